@@ -207,23 +207,34 @@ TEST(RomSetCheck, EmptyArchiveListsEveryMember) {
 }
 
 TEST(RomSetLoad, CorruptDataPassesCheckAndFailsLoad) {
-    for (const char* name : {"t00.rom", "t07.rom", "t26.rom"}) {
+    const struct {
+        std::initializer_list<std::string> corrupt;
+        const char* first;  // the load stops at the first in table order
+    } cases[] = {
+        {{"t00.rom"}, "t00.rom"},
+        {{"t07.rom"}, "t07.rom"},
+        {{"t26.rom"}, "t26.rom"},
+        {{"t26.rom", "t13.rom"}, "t13.rom"},
+    };
+    for (const auto& c : cases) {
         romset_temp_dir dir;
         std::vector<archive_member> m = small_members();
-        member(m, name).stored = true;
+        for (const std::string& n : c.corrupt) member(m, n).stored = true;
         ASSERT_TRUE(write_zip(dir.file("set.zip"), m));
         std::vector<uint8_t> bytes = read_file(dir.file("set.zip"));
-        const int64_t at = stored_data_offset(bytes, name);
-        ASSERT_GE(at, 0) << name;
-        bytes[static_cast<size_t>(at) + 5] ^= 0x40;
+        for (const std::string& n : c.corrupt) {
+            const int64_t at = stored_data_offset(bytes, n);
+            ASSERT_GE(at, 0) << n;
+            bytes[static_cast<size_t>(at) + 5] ^= 0x40;
+        }
         ASSERT_TRUE(write_file(dir.file("set.zip"), bytes));
 
         const check_result r = check(dir.file("set.zip"));
-        EXPECT_TRUE(r.ok) << name << ": " << r.message;
+        EXPECT_TRUE(r.ok) << c.first << ": " << r.message;
         rom_regions regions;
         const check_result l = load(dir.file("set.zip"), regions);
-        EXPECT_FALSE(l.ok) << name;
-        EXPECT_EQ(l.message, std::string(name) + ": read error or CRC mismatch.");
+        EXPECT_FALSE(l.ok) << c.first;
+        EXPECT_EQ(l.message, std::string(c.first) + ": read error or CRC mismatch.");
     }
 }
 
