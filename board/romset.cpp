@@ -1,0 +1,169 @@
+#include "board/romset.h"
+
+#include <cstddef>
+#include <vector>
+
+#include "board/zip_archive.h"
+
+namespace {
+
+// Where each row's bytes go. Every region is seen as bytes in big-endian element order (byte 0 of
+// the main program is the top byte of word 0). Byte k of a row lands at
+//     offset + (k / width) * stride + k % width,
+// so width 1, stride 4 is one byte lane of 32-bit words, width 2, stride 4 one 16-bit half of
+// each long, and width == stride a plain copy.
+struct row_layout {
+    int region;
+    uint32_t offset;
+    uint32_t width;
+    uint32_t stride;
+};
+
+constexpr row_layout layout[rom_set_row_count] = {
+    {0, 0, 1, 4},        {0, 1, 1, 4},        {0, 2, 1, 4},        {0, 3, 1, 4},
+    {1, 0, 1, 2},        {1, 1, 1, 2},        {1, 0x400000, 1, 2}, {1, 0x400001, 1, 2},
+    {1, 0x800000, 1, 2}, {1, 0x800001, 1, 2}, {1, 0xc00000, 1, 2}, {1, 0xc00001, 1, 2},
+    {2, 0, 1, 1},        {2, 0x200000, 1, 1}, {2, 0x400000, 1, 1}, {2, 0x600000, 1, 1},
+    {3, 0, 2, 4},        {3, 2, 2, 4},        {3, 0x400000, 2, 4}, {3, 0x400002, 2, 4},
+    {4, 0, 1, 1},        {4, 0x200000, 1, 1},
+    // The sound program fills words 0x80000 onward: row 22 the high bytes, row 23 the low.
+    {5, 0x100000, 1, 2}, {5, 0x100001, 1, 2},
+    // One 8-bit sample per 16-bit word, in the high byte, at words 0x200000, 0x400000, 0x700000.
+    {6, 0x400000, 1, 2}, {6, 0x800000, 1, 2}, {6, 0xe00000, 1, 2},
+};
+
+constexpr int region_count = 7;
+constexpr uint64_t region_elements[region_count] = {524288, 0xd00000, 0x680000, 0x600000,
+                                                    0x300000, 0xc0000, 0x800000};
+constexpr uint64_t region_element_bytes[region_count] = {4, 1, 1, 1, 1, 2, 2};
+
+uint64_t region_bytes(int region) { return region_elements[region] * region_element_bytes[region]; }
+
+// A table whose sizes would place bytes outside their region is refused before anything is read.
+bool table_fits_regions(const rom_set_table& set) {
+    for (int r = 0; r < rom_set_row_count; ++r) {
+        const row_layout& l = layout[r];
+        const uint64_t n = set.rows[r].size;
+        if (n == 0) continue;
+        const uint64_t last = l.offset + (n - 1) / l.width * l.stride + (n - 1) % l.width;
+        if (last >= region_bytes(l.region)) return false;
+    }
+    return true;
+}
+
+template <typename T>
+void place(std::vector<T>& region, const row_layout& l, const std::vector<uint8_t>& data) {
+    constexpr unsigned bytes = sizeof(T);
+    for (size_t k = 0; k < data.size(); ++k) {
+        const uint64_t b = l.offset + k / l.width * l.stride + k % l.width;
+        region[b / bytes] |= static_cast<T>(static_cast<T>(data[k]) << (8 * (bytes - 1 - b % bytes)));
+    }
+}
+
+void clear_region(rom_regions& regions, int region) {
+    const size_t n = region_elements[region];
+    switch (region) {
+    case 0: regions.main_program.assign(n, 0); break;
+    case 1: regions.sprite_low.assign(n, 0); break;
+    case 2: regions.sprite_high.assign(n, 0); break;
+    case 3: regions.tile_low.assign(n, 0); break;
+    case 4: regions.tile_high.assign(n, 0); break;
+    case 5: regions.sound_program.assign(n, 0); break;
+    case 6: regions.samples.assign(n, 0); break;
+    }
+}
+
+void place_row(rom_regions& regions, const row_layout& l, const std::vector<uint8_t>& data) {
+    switch (l.region) {
+    case 0: place(regions.main_program, l, data); break;
+    case 1: place(regions.sprite_low, l, data); break;
+    case 2: place(regions.sprite_high, l, data); break;
+    case 3: place(regions.tile_low, l, data); break;
+    case 4: place(regions.tile_high, l, data); break;
+    case 5: place(regions.sound_program, l, data); break;
+    case 6: place(regions.samples, l, data); break;
+    }
+}
+
+const rom_set_row* table_row_named(const rom_set_table& set, const char* stored_name) {
+    for (const rom_set_row& row : set.rows)
+        if (zip_name_matches(stored_name, row.name)) return &row;
+    return nullptr;
+}
+
+}  // namespace
+
+bool check_rom_archive(const char* path, std::string& message, const rom_set_table& set) {
+    zip_archive archive;
+    if (!archive.open(path)) {
+        message = std::string("Cannot open \"") + (path != nullptr ? path : "") + "\" as a zip archive.";
+        return false;
+    }
+    std::string missing;
+    std::string wrong;
+    bool marker_present = true;
+    for (int r = 0; r < rom_set_row_count; ++r) {
+        const rom_set_row& row = set.rows[r];
+        zip_member member;
+        const int64_t index = archive.find(row.name);
+        if (index < 0 || !archive.stat(index, member)) {
+            missing += std::string(" ") + row.name;
+            if (r == rom_marker_row) marker_present = false;
+        } else if (member.size != row.size || member.crc != row.crc) {
+            wrong += std::string(" ") + row.name;
+        }
+    }
+    if (!marker_present) {
+        for (const rom_sibling_row& sibling : set.siblings) {
+            if (archive.find(sibling.marker) >= 0) {
+                archive.close();
+                message = std::string("This looks like ") + sibling.title +
+                          ", not Ironclash (World). Select the Corvane 'vorthane' set.";
+                return false;
+            }
+        }
+    }
+    archive.close();
+    if (missing.empty() && wrong.empty()) return true;
+    message = "Not the Corvane 'vorthane' set.";
+    if (!missing.empty()) message += " Missing:" + missing;
+    if (!wrong.empty()) message += " Wrong size/CRC:" + wrong;
+    return false;
+}
+
+bool load_rom_set(const char* path, rom_regions& regions, std::string& message, const rom_set_table& set) {
+    if (!check_rom_archive(path, message, set)) return false;
+    if (!table_fits_regions(set)) {
+        message = "The ROM set table does not fit the ROM regions.";
+        return false;
+    }
+    zip_archive archive;
+    if (!archive.open(path)) {
+        message = "Cannot open the archive.";
+        return false;
+    }
+    std::vector<uint8_t> data;
+    int filled = -1;
+    for (int r = 0; r < rom_set_row_count; ++r) {
+        const rom_set_row& row = set.rows[r];
+        const row_layout& l = layout[r];
+        if (l.region != filled) {
+            clear_region(regions, l.region);
+            filled = l.region;
+        }
+        const int64_t index = archive.find(row.name);
+        bool ok = index >= 0 && archive.read(index, row.size, data);
+        if (ok) {
+            const rom_set_row* wanted = table_row_named(set, archive.name(index));
+            ok = wanted != nullptr && data.size() == wanted->size &&
+                 crc32_of(data.data(), data.size()) == wanted->crc;
+        }
+        if (!ok) {
+            message = std::string(row.name) + ": read error or CRC mismatch.";
+            return false;
+        }
+        place_row(regions, l, data);
+    }
+    archive.close();
+    return true;
+}

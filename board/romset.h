@@ -1,0 +1,37 @@
+// The ROM archive: checking that it holds this game's set, and loading it into the seven regions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "board/base/rom_regions.h"
+
+constexpr int rom_set_row_count = 27;
+constexpr int rom_sibling_count = 3;
+constexpr int rom_marker_row = 3;  // this game's own marker file
+
+struct rom_set_row {
+    const char* name;  // member base name, matched ignoring letter case
+    uint32_t size;     // bytes
+    uint32_t crc;      // CRC-32
+};
+
+struct rom_sibling_row {
+    const char* marker;  // a file only that set holds
+    const char* title;   // shown in the refusal
+};
+
+// Rows in region order; which region and where each row goes is fixed by its position.
+struct rom_set_table {
+    rom_set_row rows[rom_set_row_count];
+    rom_sibling_row siblings[rom_sibling_count];
+};
+
+extern const rom_set_table vorthane_rom_set;  // vorthane_set.cpp
+
+// Reads only the archive's directory. On true the message is left untouched.
+bool check_rom_archive(const char* path, std::string& message, const rom_set_table& set);
+
+// Checks, then extracts every member, verifies its CRC-32 and builds the regions. On false the
+// regions may be partly filled; the caller discards them.
+bool load_rom_set(const char* path, rom_regions& regions, std::string& message, const rom_set_table& set);

@@ -1,0 +1,454 @@
+#include "board/romset.h"
+#include "board/zip_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "refset_path.h"
+#include "support/romset_archives.h"
+
+namespace {
+
+const char* const unchanged = "(unchanged)";
+
+struct check_result {
+    bool ok;
+    std::string message;
+};
+
+check_result check(const std::filesystem::path& p, const rom_set_table& set = small_set()) {
+    check_result r{false, unchanged};
+    r.ok = check_rom_archive(p.c_str(), r.message, set);
+    return r;
+}
+
+check_result load(const std::filesystem::path& p, rom_regions& regions, const rom_set_table& set = small_set()) {
+    check_result r{false, unchanged};
+    r.ok = load_rom_set(p.c_str(), regions, r.message, set);
+    return r;
+}
+
+std::vector<archive_member> without(std::vector<archive_member> m, std::initializer_list<std::string> names) {
+    std::erase_if(m, [&](const archive_member& a) {
+        for (const std::string& n : names) if (a.name == n) return true;
+        return false;
+    });
+    return m;
+}
+
+archive_member& member(std::vector<archive_member>& m, const std::string& name) {
+    for (archive_member& a : m) if (a.name == name) return a;
+    static archive_member none;
+    ADD_FAILURE() << "no member " << name;
+    return none;
+}
+
+}  // namespace
+
+struct name_case { const char* stored; const char* wanted; bool match; };
+static const name_case name_cases[] = {
+    {"t00.rom", "t00.rom", true},
+    {"T00.ROM", "t00.rom", true},
+    {"roms/deep/T00.Rom", "t00.rom", true},
+    {"roms\\deep\\t00.rom", "t00.rom", true},      // backslashes count only without a slash
+    {"roms\\x/t00.rom", "t00.rom", true},          // the last slash wins
+    {"roms/x\\t00.rom", "t00.rom", false},         // with a slash, backslashes are part of the name
+    {"roms/", "t00.rom", false},
+    {"t00.rom.bak", "t00.rom", false},
+    {"t00.ro", "t00.rom", false},
+    {"xt00.rom", "t00.rom", false},
+    {"", "t00.rom", false},
+};
+
+TEST(RomSetNames, BaseNameIgnoringCase) {
+    for (const auto& c : name_cases)
+        EXPECT_EQ(zip_name_matches(c.stored, c.wanted), c.match) << c.stored;
+}
+
+TEST(RomSetCheck, AcceptsSubFoldersOtherCaseAndExtras) {
+    romset_temp_dir dir;
+    std::vector<archive_member> m = small_members();
+    member(m, "t00.rom").name = "roms/vorthane/T00.ROM";
+    member(m, "t03.rom").name = "Roms\\T03.Rom";
+    member(m, "t26.rom").name = "a/b/c/t26.ROM";
+    m.push_back({"readme.txt", {'h', 'i'}, false});
+    m.push_back({"roms/extra.bin", std::vector<uint8_t>(40, 7), true});
+    ASSERT_TRUE(write_zip(dir.file("set.zip"), m));
+
+    const check_result r = check(dir.file("set.zip"));
+    EXPECT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.message, unchanged);
+    rom_regions regions;
+    const check_result l = load(dir.file("set.zip"), regions);
+    EXPECT_TRUE(l.ok) << l.message;
+    EXPECT_EQ(l.message, unchanged);
+}
+
+TEST(RomSetCheck, FirstMatchingMemberWins) {
+    romset_temp_dir dir;
+    std::vector<archive_member> m = small_members();
+    std::vector<archive_member> good_first = m;
+    good_first.push_back({"other/T05.rom", std::vector<uint8_t>(3, 0), false});
+    std::vector<archive_member> bad_first = m;
+    bad_first.insert(bad_first.begin(), {"other/T05.rom", std::vector<uint8_t>(3, 0), false});
+    ASSERT_TRUE(write_zip(dir.file("good.zip"), good_first));
+    ASSERT_TRUE(write_zip(dir.file("bad.zip"), bad_first));
+
+    EXPECT_TRUE(check(dir.file("good.zip")).ok);
+    EXPECT_EQ(check(dir.file("bad.zip")).message, "Not the Corvane 'vorthane' set. Wrong size/CRC: t05.rom");
+}
+
+struct mismatch_case {
+    const char* what;
+    std::initializer_list<std::string> removed;
+    std::initializer_list<std::string> bad_crc;   // same size, one byte changed
+    std::initializer_list<std::string> bad_size;  // one byte longer
+    const char* message;
+};
+
+TEST(RomSetCheck, ListsEveryMissingAndWrongMember) {
+    const mismatch_case cases[] = {
+        {"two missing, one wrong", {"t09.rom", "t05.rom"}, {"t12.rom"}, {},
+         "Not the Corvane 'vorthane' set. Missing: t05.rom t09.rom Wrong size/CRC: t12.rom"},
+        {"missing only", {"t26.rom"}, {}, {}, "Not the Corvane 'vorthane' set. Missing: t26.rom"},
+        {"wrong only, in table order", {}, {"t20.rom"}, {"t01.rom"},
+         "Not the Corvane 'vorthane' set. Wrong size/CRC: t01.rom t20.rom"},
+        {"marker wrong: no sibling test", {}, {"t03.rom"}, {},
+         "Not the Corvane 'vorthane' set. Wrong size/CRC: t03.rom"},
+        {"marker missing, no sibling", {"t03.rom"}, {}, {}, "Not the Corvane 'vorthane' set. Missing: t03.rom"},
+    };
+    for (const auto& c : cases) {
+        romset_temp_dir dir;
+        std::vector<archive_member> m = without(small_members(), c.removed);
+        for (const std::string& n : c.bad_crc) member(m, n).data[7] ^= 0x01;
+        for (const std::string& n : c.bad_size) member(m, n).data.push_back(0);
+        ASSERT_TRUE(write_zip(dir.file("set.zip"), m));
+        const check_result r = check(dir.file("set.zip"));
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_EQ(r.message, c.message) << c.what;
+        rom_regions regions;
+        const check_result l = load(dir.file("set.zip"), regions);
+        EXPECT_FALSE(l.ok) << c.what;
+        EXPECT_EQ(l.message, c.message) << c.what;
+    }
+}
+
+struct sibling_case {
+    std::initializer_list<std::string> markers;
+    bool drop_own_marker;
+    const char* message;  // null: the set passes
+};
+
+TEST(RomSetCheck, SiblingMarkerNamesTheSibling) {
+    const sibling_case cases[] = {
+        {{"sib_a.rom"}, true,
+         "This looks like Ironclash (Japan, vorthanej), not Ironclash (World). Select the Corvane 'vorthane' set."},
+        {{"SETS/Sib_B.ROM"}, true,
+         "This looks like Highmarch (tarvish), not Ironclash (World). Select the Corvane 'vorthane' set."},
+        {{"sib_c.rom"}, true,
+         "This looks like Sel-Vo-Ra (selvora), not Ironclash (World). Select the Corvane 'vorthane' set."},
+        {{"sib_c.rom", "sib_b.rom"}, true,  // table order, not archive order
+         "This looks like Highmarch (tarvish), not Ironclash (World). Select the Corvane 'vorthane' set."},
+        {{"sib_b.rom"}, false, nullptr},  // our own marker present: the sibling's is just an extra
+    };
+    for (const auto& c : cases) {
+        romset_temp_dir dir;
+        std::vector<archive_member> m = c.drop_own_marker ? without(small_members(), {"t03.rom"}) : small_members();
+        for (const std::string& n : c.markers) m.push_back({n, {1, 2, 3}, false});
+        ASSERT_TRUE(write_zip(dir.file("set.zip"), m));
+        const check_result r = check(dir.file("set.zip"));
+        if (c.message == nullptr) {
+            EXPECT_TRUE(r.ok) << r.message;
+        } else {
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.message, c.message);
+        }
+    }
+}
+
+TEST(RomSetCheck, UnopenablePathsSayCannotOpen) {
+    romset_temp_dir dir;
+    ASSERT_TRUE(write_file(dir.file("text.zip"), std::vector<uint8_t>(300, 'x')));
+    ASSERT_TRUE(write_file(dir.file("empty.zip"), {}));
+    const std::string text = dir.file("text.zip").string();
+    const std::string empty = dir.file("empty.zip").string();
+    const std::string absent = dir.file("absent.zip").string();
+    const std::string folder = dir.file("").string();
+    const struct {
+        const char* path;
+        std::string message;
+    } cases[] = {
+        {text.c_str(), "Cannot open \"" + text + "\" as a zip archive."},
+        {empty.c_str(), "Cannot open \"" + empty + "\" as a zip archive."},
+        {absent.c_str(), "Cannot open \"" + absent + "\" as a zip archive."},
+        {folder.c_str(), "Cannot open \"" + folder + "\" as a zip archive."},
+        {"", "Cannot open \"\" as a zip archive."},
+        {nullptr, "Cannot open \"\" as a zip archive."},
+    };
+    for (const auto& c : cases) {
+        std::string message = unchanged;
+        EXPECT_FALSE(check_rom_archive(c.path, message, small_set()));
+        EXPECT_EQ(message, c.message);
+        rom_regions regions;
+        message = unchanged;
+        EXPECT_FALSE(load_rom_set(c.path, regions, message, small_set()));
+        EXPECT_EQ(message, c.message);
+    }
+}
+
+TEST(RomSetCheck, EmptyArchiveListsEveryMember) {
+    romset_temp_dir dir;
+    ASSERT_TRUE(write_file(dir.file("none.zip"), raw_zip({})));
+    std::string want = "Not the Corvane 'vorthane' set. Missing:";
+    for (int r = 0; r < rom_set_row_count; ++r) want += std::string(" ") + small_set().rows[r].name;
+    EXPECT_EQ(check(dir.file("none.zip")).message, want);
+}
+
+TEST(RomSetLoad, CorruptDataPassesCheckAndFailsLoad) {
+    const struct {
+        std::initializer_list<std::string> corrupt;
+        const char* first;  // the load stops at the first in table order
+    } cases[] = {
+        {{"t00.rom"}, "t00.rom"},
+        {{"t07.rom"}, "t07.rom"},
+        {{"t26.rom"}, "t26.rom"},
+        {{"t26.rom", "t13.rom"}, "t13.rom"},
+    };
+    for (const auto& c : cases) {
+        romset_temp_dir dir;
+        std::vector<archive_member> m = small_members();
+        for (const std::string& n : c.corrupt) member(m, n).stored = true;
+        ASSERT_TRUE(write_zip(dir.file("set.zip"), m));
+        std::vector<uint8_t> bytes = read_file(dir.file("set.zip"));
+        for (const std::string& n : c.corrupt) {
+            const int64_t at = stored_data_offset(bytes, n);
+            ASSERT_GE(at, 0) << n;
+            bytes[static_cast<size_t>(at) + 5] ^= 0x40;
+        }
+        ASSERT_TRUE(write_file(dir.file("set.zip"), bytes));
+
+        const check_result r = check(dir.file("set.zip"));
+        EXPECT_TRUE(r.ok) << c.first << ": " << r.message;
+        rom_regions regions;
+        const check_result l = load(dir.file("set.zip"), regions);
+        EXPECT_FALSE(l.ok) << c.first;
+        EXPECT_EQ(l.message, std::string(c.first) + ": read error or CRC mismatch.");
+    }
+}
+
+// Every seam of the seven layouts, with rows of 16 bytes. Region byte b of row r means small_byte.
+TEST(RomSetLoad, RegionsInterleaveAtEverySeam) {
+    romset_temp_dir dir;
+    ASSERT_TRUE(write_zip(dir.file("set.zip"), small_members()));
+    rom_regions g;
+    // Leftovers of another size and content must not survive.
+    g.main_program.assign(3, 0xdeadbeef);
+    g.sprite_low.assign(0xe00000, 0x55);
+    g.sprite_high.assign(5, 0x55);
+    g.tile_low.assign(0x600000, 0x55);
+    g.tile_high.assign(1, 0x55);
+    g.sound_program.assign(0xc0000, 0x5555);
+    g.samples.assign(0x900000, 0x5555);
+    const check_result l = load(dir.file("set.zip"), g);
+    ASSERT_TRUE(l.ok) << l.message;
+    EXPECT_EQ(l.message, unchanged);
+
+    ASSERT_EQ(g.main_program.size(), 524288u);
+    ASSERT_EQ(g.sprite_low.size(), 0xd00000u);
+    ASSERT_EQ(g.sprite_high.size(), 0x680000u);
+    ASSERT_EQ(g.tile_low.size(), 0x600000u);
+    ASSERT_EQ(g.tile_high.size(), 0x300000u);
+    ASSERT_EQ(g.sound_program.size(), 0xc0000u);
+    ASSERT_EQ(g.samples.size(), 0x800000u);
+
+    auto b = [](int row, uint32_t i) { return static_cast<uint32_t>(small_byte(row, i)); };
+
+    // Region 0: row 0 is the most significant byte.
+    for (uint32_t k : {0u, 1u, 15u}) {
+        EXPECT_EQ(g.main_program[k], b(0, k) << 24 | b(1, k) << 16 | b(2, k) << 8 | b(3, k)) << "word " << k;
+    }
+    EXPECT_EQ(g.main_program[16], 0u);
+    EXPECT_EQ(g.main_program[524287], 0u);
+
+    // Region 1: byte pairs at 0, 0x400000, 0x800000, 0xc00000.
+    const uint32_t pair_base[4] = {0, 0x400000, 0x800000, 0xc00000};
+    for (int p = 0; p < 4; ++p) {
+        const uint32_t o = pair_base[p];
+        const int a = 4 + 2 * p;
+        EXPECT_EQ(g.sprite_low[o + 0], b(a, 0)) << "pair " << p;
+        EXPECT_EQ(g.sprite_low[o + 1], b(a + 1, 0)) << "pair " << p;
+        EXPECT_EQ(g.sprite_low[o + 2], b(a, 1)) << "pair " << p;
+        EXPECT_EQ(g.sprite_low[o + 31], b(a + 1, 15)) << "pair " << p;
+        EXPECT_EQ(g.sprite_low[o + 32], 0) << "pair " << p;
+        if (o > 0) {
+            EXPECT_EQ(g.sprite_low[o - 1], 0) << "pair " << p;
+        }
+    }
+    EXPECT_EQ(g.sprite_low[0xcfffff], 0);
+
+    // Region 2: whole copies at 0, 0x200000, 0x400000, 0x600000.
+    for (int r = 12; r <= 15; ++r) {
+        const uint32_t o = 0x200000u * static_cast<uint32_t>(r - 12);
+        EXPECT_EQ(g.sprite_high[o], b(r, 0)) << "row " << r;
+        EXPECT_EQ(g.sprite_high[o + 15], b(r, 15)) << "row " << r;
+        EXPECT_EQ(g.sprite_high[o + 16], 0) << "row " << r;
+    }
+
+    // Region 3: 16-bit pairs at 0 and 0x400000.
+    for (int p = 0; p < 2; ++p) {
+        const uint32_t o = 0x400000u * static_cast<uint32_t>(p);
+        const int a = 16 + 2 * p;
+        const uint32_t want[8] = {b(a, 0), b(a, 1), b(a + 1, 0), b(a + 1, 1), b(a, 2), b(a, 3), b(a + 1, 2), b(a + 1, 3)};
+        for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(g.tile_low[o + i], want[i]) << "pair " << p << " byte " << i;
+        EXPECT_EQ(g.tile_low[o + 28], b(a, 14)) << "pair " << p;
+        EXPECT_EQ(g.tile_low[o + 31], b(a + 1, 15)) << "pair " << p;
+        EXPECT_EQ(g.tile_low[o + 32], 0) << "pair " << p;
+    }
+    EXPECT_EQ(g.tile_low[0x5fffff], 0);
+
+    // Region 4: whole copies at 0 and 0x200000.
+    EXPECT_EQ(g.tile_high[0], b(20, 0));
+    EXPECT_EQ(g.tile_high[16], 0);
+    EXPECT_EQ(g.tile_high[0x200000], b(21, 0));
+    EXPECT_EQ(g.tile_high[0x20000f], b(21, 15));
+    EXPECT_EQ(g.tile_high[0x2fffff], 0);
+
+    // Region 5: the upper half, row 22 high.
+    EXPECT_EQ(g.sound_program[0], 0);
+    EXPECT_EQ(g.sound_program[0x7ffff], 0);
+    EXPECT_EQ(g.sound_program[0x80000], b(22, 0) << 8 | b(23, 0));
+    EXPECT_EQ(g.sound_program[0x8000f], b(22, 15) << 8 | b(23, 15));
+    EXPECT_EQ(g.sound_program[0x80010], 0);
+
+    // Region 6: one sample per word in bits 8-15, zeros between the three rows.
+    const struct { int row; uint32_t word; } samples[] = {{24, 0x200000}, {25, 0x400000}, {26, 0x700000}};
+    for (const auto& s : samples) {
+        EXPECT_EQ(g.samples[s.word - 1], 0) << "row " << s.row;
+        EXPECT_EQ(g.samples[s.word], b(s.row, 0) << 8) << "row " << s.row;
+        EXPECT_EQ(g.samples[s.word + 15], b(s.row, 15) << 8) << "row " << s.row;
+        EXPECT_EQ(g.samples[s.word + 16], 0) << "row " << s.row;
+    }
+    EXPECT_EQ(g.samples[0], 0);
+    EXPECT_EQ(g.samples[0x7fffff], 0);
+}
+
+TEST(RomSetLoad, TableThatOverflowsItsRegionIsRefused) {
+    romset_temp_dir dir;
+    rom_set_table big = small_set();
+    std::vector<archive_member> m = small_members();
+    // Row 15 sits at 0x600000 in a 0x680000-byte region: 0x80001 bytes do not fit.
+    member(m, "t15.rom").data.assign(0x80001, 0x11);
+    big.rows[15].size = 0x80001;
+    big.rows[15].crc = crc32_of(member(m, "t15.rom").data.data(), 0x80001);
+    ASSERT_TRUE(write_zip(dir.file("set.zip"), m));
+    EXPECT_TRUE(check(dir.file("set.zip"), big).ok);
+    rom_regions regions;
+    const check_result l = load(dir.file("set.zip"), regions, big);
+    EXPECT_FALSE(l.ok);
+    EXPECT_EQ(l.message, "The ROM set table does not fit the ROM regions.");
+}
+
+// Archives that lie about themselves: each is refused with a message and nothing breaks.
+TEST(RomSetHostile, LyingArchivesAreRefused) {
+    romset_temp_dir dir;
+    const std::vector<uint8_t> row0 = small_row(0);
+    std::vector<raw_entry> honest;
+    for (int r = 0; r < rom_set_row_count; ++r) honest.push_back(honest_stored(small_set().rows[r].name, small_row(r)));
+    const std::vector<uint8_t> good = raw_zip(honest);
+
+    // One member whose directory claims 4 GB, and one that claims it through the ZIP64 marker
+    // without the ZIP64 record.
+    std::vector<raw_entry> huge = honest;
+    huge[0].size = 0xfffffff0;
+    std::vector<raw_entry> huge64 = honest;
+    huge64[0].size = 0xffffffff;
+    // One member whose directory entry points past the end of the file.
+    std::vector<raw_entry> past_end = honest;
+    past_end[0].local_offset = 0x7fff0000;
+    // One member whose deflate stream holds 1 MB while the directory claims 16 bytes.
+    std::vector<raw_entry> bomb = honest;
+    {
+        std::vector<uint8_t> big(1 << 20, 0);
+        std::copy(row0.begin(), row0.end(), big.begin());
+        bomb[0].payload = raw_deflate(big);
+        bomb[0].method = 8;
+        bomb[0].compressed_size = static_cast<uint32_t>(bomb[0].payload.size());
+    }
+    // One member whose compressed size runs past the end of the file.
+    std::vector<raw_entry> long_payload = honest;
+    long_payload[26].compressed_size = 0x7fffffff;
+    long_payload[26].method = 8;
+
+    const std::string path = dir.file("bad.zip").string();
+    const std::string cannot_open = "Cannot open \"" + path + "\" as a zip archive.";
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::string message;
+    } cases[] = {
+        {"truncated to half", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(good.size() / 2)),
+         cannot_open},
+        {"end record cut short", std::vector<uint8_t>(good.begin(), good.end() - 5), cannot_open},
+        {"directory past the end", raw_zip(honest, -1, 0x7fffff00), cannot_open},
+        {"more entries than the directory holds", raw_zip(honest, 0xffff), cannot_open},
+        {"a member claiming 4 GB", raw_zip(huge), "Not the Corvane 'vorthane' set. Wrong size/CRC: t00.rom"},
+        {"a ZIP64 size without its record", raw_zip(huge64), cannot_open},
+        {"a local header past the end", raw_zip(past_end), "t00.rom: read error or CRC mismatch."},
+        {"a member that inflates past its size", raw_zip(bomb), "t00.rom: read error or CRC mismatch."},
+        {"a compressed size past the end", raw_zip(long_payload), "t26.rom: read error or CRC mismatch."},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(write_file(path, c.bytes));
+        rom_regions regions;
+        const check_result l = load(path, regions);
+        EXPECT_FALSE(l.ok) << c.what;
+        EXPECT_EQ(l.message, c.message) << c.what;
+    }
+
+    // The honest archive itself loads, so the failures above are the lies'.
+    ASSERT_TRUE(write_file(dir.file("good.zip"), good));
+    rom_regions regions;
+    EXPECT_TRUE(load(dir.file("good.zip"), regions).ok);
+}
+
+// The table's sizes are those of the region table; names are unique and no marker is a member.
+TEST(RomSetTable, ProductionTableFollowsTheRegionLayout) {
+    const uint32_t sizes[rom_set_row_count] = {
+        524288,  524288,  524288,  524288,  2097152, 2097152, 2097152, 2097152, 2097152,
+        2097152, 524288,  524288,  2097152, 2097152, 2097152, 524288,  2097152, 2097152,
+        1048576, 1048576, 2097152, 1048576, 262144,  262144,  2097152, 2097152, 1048576,
+    };
+    std::set<std::string> names;
+    for (int r = 0; r < rom_set_row_count; ++r) {
+        EXPECT_EQ(vorthane_rom_set.rows[r].size, sizes[r]) << "row " << r;
+        names.insert(vorthane_rom_set.rows[r].name);
+    }
+    EXPECT_EQ(names.size(), 27u);
+    const char* const titles[rom_sibling_count] = {"Ironclash (Japan, vorthanej)", "Highmarch (tarvish)",
+                                                   "Sel-Vo-Ra (selvora)"};
+    for (int s = 0; s < rom_sibling_count; ++s) {
+        EXPECT_EQ(std::string(vorthane_rom_set.siblings[s].title), titles[s]);
+        EXPECT_EQ(names.count(vorthane_rom_set.siblings[s].marker), 0u) << vorthane_rom_set.siblings[s].marker;
+    }
+}
+
+// The reference set built from our own programs passes with the production table, and its two
+// programs sit where the CPUs look for their reset vectors.
+TEST(RomSetReference, PassesCheckAndLoad) {
+    std::string message = unchanged;
+    ASSERT_TRUE(check_rom_archive(IC_REFSET_ZIP, message, vorthane_rom_set)) << message;
+    rom_regions g;
+    ASSERT_TRUE(load_rom_set(IC_REFSET_ZIP, g, message, vorthane_rom_set)) << message;
+    EXPECT_EQ(message, unchanged);
+    EXPECT_EQ(g.main_program.size(), 524288u);
+    EXPECT_EQ(g.samples.size(), 0x800000u);
+    // Main CPU: stack at the top of work RAM, entry just after the 1 KB vector table.
+    EXPECT_EQ(g.main_program[0], 0x00420000u);
+    EXPECT_EQ(g.main_program[1], 0x00000400u);
+    // Sound CPU: stack at the top of sound RAM, entry at 0xc00008 in its program window.
+    const uint16_t sound_vectors[4] = {0x0001, 0x0000, 0x00c0, 0x0008};
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(g.sound_program[0x80000 + i], sound_vectors[i]) << i;
+    EXPECT_EQ(g.sound_program[0x7ffff], 0u);
+}
