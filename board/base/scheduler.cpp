@@ -58,11 +58,14 @@ void board_scheduler::unlink(board_timer* t) {
 
 void board_scheduler::insert_active(board_timer* t) {
     board_timer* before = nullptr;
-    board_timer* after = active_head;
-    while (after && !(t->expire < after->expire)) {
+    for (board_timer* after = active_head; after && !(t->expire < after->expire); after = after->next) {
         before = after;
-        after = after->next;
     }
+    link_active_after(before, t);
+}
+
+void board_scheduler::link_active_after(board_timer* before, board_timer* t) {
+    board_timer* after = before ? before->next : active_head;
     t->prev = before;
     t->next = after;
     if (before) {
@@ -107,6 +110,13 @@ board_timer* board_scheduler::allocate_timer() {
     return t;
 }
 
+board_timer* board_scheduler::take_free_timer() {
+    if (free_timers.empty()) return allocate_timer();
+    board_timer* t = free_timers.back();
+    free_timers.pop_back();
+    return t;
+}
+
 board_timer* board_scheduler::create_timer(timer_callback callback, void* user, int32_t id) {
     board_timer* t = allocate_timer();
     t->callback = callback;
@@ -121,13 +131,7 @@ board_timer* board_scheduler::create_timer(timer_callback callback, void* user, 
 
 board_timer* board_scheduler::add_one_shot_timer(timer_callback callback, void* user, int32_t param,
                                                  int32_t id) {
-    board_timer* t;
-    if (!free_timers.empty()) {
-        t = free_timers.back();
-        free_timers.pop_back();
-    } else {
-        t = allocate_timer();
-    }
+    board_timer* t = take_free_timer();
     t->callback = callback;
     t->user = user;
     t->param = param;

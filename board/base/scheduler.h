@@ -86,10 +86,12 @@ public:
     // List surgery shared with board_timer.
     void unlink(board_timer* t);
     void insert_active(board_timer* t);
+    void link_active_after(board_timer* before, board_timer* t);   // before null: at the head
     void push_inactive(board_timer* t);
 
 private:
     board_timer* allocate_timer();
+    board_timer* take_free_timer();   // the most recently freed, else a new one
     void apply_pending_suspensions();
     void run_records(emu_time target);
 

@@ -199,12 +199,7 @@ bool board_scheduler::load_state(state_reader& r, board_timer* const* machine_ti
         if (a.index >= 0) {
             t = machine_timers[a.index];
         } else {
-            if (!free_timers.empty()) {
-                t = free_timers.back();
-                free_timers.pop_back();
-            } else {
-                t = allocate_timer();
-            }
+            t = take_free_timer();
             const size_t kind = a.kind < registered.size() ? a.kind : registered.size() - 1;
             t->callback = execute_state::restored_line_event_callback;
             t->user = registered[kind];
@@ -217,15 +212,8 @@ bool board_scheduler::load_state(state_reader& r, board_timer* const* machine_ti
             t->period = emu_time_never;
         }
         // Appended in the saved order, which is already the expiry order.
-        t->prev = tail;
-        t->next = nullptr;
-        if (tail) {
-            tail->next = t;
-        } else {
-            active_head = t;
-        }
+        link_active_after(tail, t);
         tail = t;
-        t->linked = 1;
     }
     for (uint32_t i = 0; i < timer_count; ++i) {
         if (!listed_machine[i]) push_inactive(machine_timers[i]);
