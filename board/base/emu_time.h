@@ -64,7 +64,7 @@ constexpr emu_time emu_time_from_cycles(uint64_t cycles, uint32_t hz) {
     return {static_cast<int32_t>(seconds), static_cast<int64_t>(per_cycle * (cycles % hz))};
 }
 
-// The whole part of t * n, in seconds; the fraction is dropped and never gets no special case.
+// The whole part of t * n, in seconds: the fraction is dropped, and never is not treated apart.
 constexpr emu_time emu_time_mul(emu_time t, uint32_t n) {
     const __int128 whole = static_cast<__int128>(t.attoseconds) * n / attoseconds_per_second;
     const uint64_t seconds = static_cast<uint64_t>(static_cast<int64_t>(t.seconds) * n) +
