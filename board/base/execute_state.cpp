@@ -1,0 +1,206 @@
+#include "board/base/execute_state.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "board/base/scheduler.h"
+
+void execute_state::attach(board_scheduler& scheduler, const char* record_tag, uint32_t hz) {
+    owner = &scheduler;
+    tag = record_tag;
+    clock = hz;
+    cycles_per_second = hz;
+    attoseconds_per_cycle = hz ? static_cast<uint64_t>(attoseconds_per_second) / hz : 0;
+    // At or below 465,661,287 Hz a cycle is at least 2^31 attoseconds: pre-shift the divisor so
+    // that (delta >> shift) / divisor stays within 64 bits with a 32-bit divisor.
+    if (attoseconds_per_cycle >= (uint64_t{1} << 31)) {
+        uint8_t k = 1;
+        while ((attoseconds_per_cycle >> (k - 1)) > UINT32_MAX) ++k;
+        shift = k;
+        divisor = static_cast<uint32_t>(attoseconds_per_cycle >> k);
+    } else {
+        shift = 0;
+        divisor = static_cast<uint32_t>(attoseconds_per_cycle);
+    }
+    suspension = suspend_reset;
+    for (int n = 0; n < exec_line_count; ++n) lines[n].number = n;
+    scheduler.registered.push_back(this);
+}
+
+void execute_state::set_callbacks(int32_t* counter, exec_run_callback run, exec_line_callback line,
+                                  exec_reset_callback reset_cb, void* user_pointer) {
+    cycle_counter = counter;
+    run_callback = run;
+    line_callback = line;
+    reset_callback = reset_cb;
+    user = user_pointer;
+}
+
+void execute_state::note_suspend_change() {
+    if (!owner) return;
+    owner->suspend_changed = 1;
+    if (owner->executing == this) owner->cut_slice();
+}
+
+void execute_state::reset() {
+    total_cycles = 0;
+    if (disabled) {
+        pending_suspension |= suspend_disabled;   // OR, so a second reset changes nothing
+        pending_eat = 1;
+    } else if (clock != 0) {
+        pending_suspension = 0;
+    } else {
+        return;
+    }
+    note_suspend_change();
+}
+
+void execute_state::suspend(uint32_t reasons, bool eat_time) {
+    pending_suspension |= reasons;
+    pending_eat = eat_time;
+    note_suspend_change();
+}
+
+void execute_state::resume(uint32_t reasons) {
+    pending_suspension &= ~reasons;
+    note_suspend_change();
+}
+
+void execute_state::set_line_state(int line, int state) {
+    if (line < 0 || line >= exec_line_count || !owner) return;
+    cpu_line& l = lines[line];
+    // A full queue is applied at once rather than losing the event.
+    if (l.queue_count >= exec_queue_size) flush_input_events(line);
+    l.queue[l.queue_count++] =
+        static_cast<int32_t>((static_cast<uint32_t>(l.stored_vector) << 8) | (state & 0xff));
+    if (l.queue_count == 1) owner->add_one_shot_timer(line_event_callback, this, line, 1);
+}
+
+void execute_state::flush_input_events(int line) {
+    if (line < 0 || line >= exec_line_count) return;
+    cpu_line& l = lines[line];
+    // Take the events out first: a callback may queue new ones on this line.
+    int32_t events[exec_queue_size];
+    int count = l.queue_count;
+    if (count < 0) count = 0;
+    if (count > exec_queue_size) count = exec_queue_size;
+    std::memcpy(events, l.queue, sizeof(int32_t) * static_cast<size_t>(count));
+    l.queue_count = 0;
+
+    for (int i = 0; i < count; ++i) {
+        const int32_t event = events[i];
+        const uint8_t state = static_cast<uint8_t>(event & 0xff);
+        l.state = state;
+        l.current_vector = event >> 8;
+        if (line != exec_reset_line) {
+            if (!line_callback) continue;
+            if (state == line_assert || state == line_hold) {
+                line_callback(user, line, 1);
+            } else if (state == line_clear) {
+                line_callback(user, line, 0);
+            }
+            continue;
+        }
+        if (state == line_assert) {
+            // Held in reset, the CPU keeps pace without running.
+            pending_suspension |= suspend_reset;
+            pending_eat = 1;
+            note_suspend_change();
+            continue;
+        }
+        if (!(pending_suspension & suspend_reset)) continue;   // a release without an assert
+        total_cycles = 0;
+        if (disabled) {
+            pending_suspension |= suspend_disabled;
+            pending_eat = 1;
+            note_suspend_change();
+        } else if (clock != 0) {
+            pending_suspension = 0;
+            note_suspend_change();
+        }
+        if (reset_callback) reset_callback(user);
+        clear_line_vectors();
+        pending_suspension &= ~suspend_reset;
+        note_suspend_change();
+    }
+}
+
+void execute_state::line_event_callback(void* record, int32_t line) {
+    static_cast<execute_state*>(record)->flush_input_events(line);
+}
+
+void execute_state::restored_line_event_callback(void* record, int32_t line) {
+    static_cast<execute_state*>(record)->flush_input_events(line);
+}
+
+int32_t execute_state::acknowledge_input_line(int line) {
+    if (line < 0 || line >= exec_line_count) return 0;
+    cpu_line& l = lines[line];
+    if (l.state == line_hold) {
+        if (line_callback) line_callback(user, line, 0);
+        l.state = line_clear;
+    }
+    return l.current_vector;
+}
+
+void execute_state::clear_line_vectors() {
+    for (cpu_line& l : lines) l.stored_vector = l.current_vector = 0;
+}
+
+emu_time execute_state::cycles_to_time(int64_t cycles) const {
+    if (cycles <= 0 || clock == 0) return emu_time_zero;
+    const uint64_t n = static_cast<uint64_t>(cycles);
+    const uint64_t seconds = n / clock;
+    if (seconds >= static_cast<uint64_t>(emu_time_never_seconds)) return emu_time_never;
+    return {static_cast<int32_t>(seconds), static_cast<int64_t>((n % clock) * attoseconds_per_cycle)};
+}
+
+void execute_state::save_state(state_writer& w) const {
+    w.put(suspension);
+    w.put(pending_suspension);
+    w.put(eat);
+    w.put(pending_eat);
+    w.put(total_cycles);
+    save_emu_time(w, local_time);
+    w.put(cycles_requested);
+    w.put(stolen_cycles);
+    for (const cpu_line& l : lines) {
+        w.put(l.stored_vector);
+        w.put(l.current_vector);
+        w.put(l.state);
+        w.put(l.queue_count);
+        w.write(l.queue, sizeof l.queue);
+    }
+}
+
+bool execute_state::load_state(state_reader& r, char* message, size_t message_size) {
+    r.get(suspension);
+    r.get(pending_suspension);
+    r.get(eat);
+    r.get(pending_eat);
+    r.get(total_cycles);
+    local_time = load_emu_time(r);
+    r.get(cycles_requested);
+    r.get(stolen_cycles);
+    if (!r.failed && !emu_time_is_valid_point(local_time)) {
+        std::snprintf(message, message_size, "The %s record's local time is malformed.", tag);
+        return false;
+    }
+    for (cpu_line& l : lines) {
+        r.get(l.stored_vector);
+        r.get(l.current_vector);
+        r.get(l.state);
+        r.get(l.queue_count);
+        r.read(l.queue, sizeof l.queue);
+        if (l.queue_count < 0 || l.queue_count > exec_queue_size) {
+            std::snprintf(message, message_size, "The %s record's line %d holds %d queued events.",
+                          tag, static_cast<int>(l.number), static_cast<int>(l.queue_count));
+            return false;
+        }
+    }
+    if (r.failed) {
+        std::snprintf(message, message_size, "The %s record is cut short.", tag);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,275 @@
+#include "board/base/scheduler.h"
+
+#include <cstdio>
+
+// ---- timers ----
+
+void board_timer::schedule(emu_time delay, int32_t new_param, emu_time new_period) {
+    board_scheduler& s = *owner;
+    if (s.firing == this) s.rearmed = 1;
+    param = new_param;
+    enabled = 1;
+    if (delay.seconds < 0) delay = emu_time_zero;
+    start = s.now();
+    expire = (emu_time_is_never(start) || emu_time_is_never(delay)) ? emu_time_never
+                                                                    : emu_time_add(start, delay);
+    period = new_period;
+    s.unlink(this);
+    if (!emu_time_is_never(expire)) {
+        s.insert_active(this);
+    } else {
+        s.push_inactive(this);
+    }
+    if (s.active_head == this) s.cut_slice();
+}
+
+void board_timer::enable(bool on) {
+    if (enabled == static_cast<uint8_t>(on)) return;
+    enabled = on;
+    owner->unlink(this);
+    if (on && !emu_time_is_never(expire)) {
+        owner->insert_active(this);
+    } else {
+        owner->push_inactive(this);
+    }
+}
+
+emu_time board_timer::remaining() const {
+    if (!enabled || emu_time_is_never(expire)) return emu_time_never;
+    const emu_time now = owner->now();
+    if (expire <= now) return emu_time_zero;
+    return emu_time_sub(expire, now);
+}
+
+// ---- lists ----
+
+void board_scheduler::unlink(board_timer* t) {
+    board_timer*& head = t->linked ? active_head : inactive_head;
+    // A recycled one-shot timer sits on neither list: no links and not a head.
+    if (t->prev) {
+        t->prev->next = t->next;
+    } else if (head == t) {
+        head = t->next;
+    }
+    if (t->next) t->next->prev = t->prev;
+    t->next = t->prev = nullptr;
+    t->linked = 0;
+}
+
+void board_scheduler::insert_active(board_timer* t) {
+    board_timer* before = nullptr;
+    for (board_timer* after = active_head; after && !(t->expire < after->expire); after = after->next) {
+        before = after;
+    }
+    link_active_after(before, t);
+}
+
+void board_scheduler::link_active_after(board_timer* before, board_timer* t) {
+    board_timer* after = before ? before->next : active_head;
+    t->prev = before;
+    t->next = after;
+    if (before) {
+        before->next = t;
+    } else {
+        active_head = t;
+    }
+    if (after) after->prev = t;
+    t->linked = 1;
+}
+
+void board_scheduler::push_inactive(board_timer* t) {
+    t->prev = nullptr;
+    t->next = inactive_head;
+    if (inactive_head) inactive_head->prev = t;
+    inactive_head = t;
+    t->linked = 0;
+}
+
+// ---- scheduler ----
+
+void board_scheduler::init() {
+    base = emu_time_zero;
+    active_head = inactive_head = nullptr;
+    firing = nullptr;
+    rearmed = 0;
+    fire_time = emu_time_zero;
+    suspend_changed = 1;
+    execute_list = executing = nullptr;
+    registered.clear();
+    quantum = 0;
+    free_timers.clear();
+    owned_.clear();
+}
+
+board_timer* board_scheduler::allocate_timer() {
+    owned_.push_back(std::make_unique<board_timer>());
+    // The free list can hold every timer, so recycling never allocates inside a slice.
+    free_timers.reserve(owned_.size());
+    board_timer* t = owned_.back().get();
+    t->owner = this;
+    return t;
+}
+
+board_timer* board_scheduler::take_free_timer() {
+    if (free_timers.empty()) return allocate_timer();
+    board_timer* t = free_timers.back();
+    free_timers.pop_back();
+    return t;
+}
+
+board_timer* board_scheduler::create_timer(timer_callback callback, void* user, int32_t id) {
+    board_timer* t = allocate_timer();
+    t->callback = callback;
+    t->user = user;
+    t->id = id;
+    t->period = emu_time_never;
+    t->start = now();
+    t->expire = emu_time_never;
+    push_inactive(t);
+    return t;
+}
+
+board_timer* board_scheduler::add_one_shot_timer(timer_callback callback, void* user, int32_t param,
+                                                 int32_t id) {
+    board_timer* t = take_free_timer();
+    t->callback = callback;
+    t->user = user;
+    t->param = param;
+    t->id = id;
+    t->enabled = 1;
+    t->temporary = 1;
+    t->period = emu_time_never;
+    t->start = t->expire = now();
+    insert_active(t);
+    if (active_head == t) cut_slice();
+    return t;
+}
+
+emu_time board_scheduler::now() const {
+    const execute_state* e = executing;
+    if (!e || !e->cycle_counter) return base;
+    return emu_time_add(e->local_time,
+                        e->cycles_to_time(int64_t{e->cycles_requested} - *e->cycle_counter));
+}
+
+void board_scheduler::cut_slice() {
+    execute_state* e = executing;
+    if (!e || !e->cycle_counter) return;
+    const int32_t left = *e->cycle_counter;
+    e->stolen_cycles += left;
+    e->cycles_requested -= left;
+    *e->cycle_counter -= left;
+}
+
+void board_scheduler::rebuild_execute_list() {
+    execute_state* head = nullptr;
+    execute_state** tail = &head;
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool want_suspended = pass == 1;
+        for (execute_state* e : registered) {
+            if ((e->suspension != 0) != want_suspended) continue;
+            *tail = e;
+            tail = &e->next;
+        }
+    }
+    *tail = nullptr;
+    execute_list = head;
+}
+
+void board_scheduler::apply_pending_suspensions() {
+    bool changed = false;
+    for (execute_state* e = execute_list; e; e = e->next) {
+        if (e->suspension != e->pending_suspension) changed = true;
+        e->suspension = e->pending_suspension;
+        e->pending_suspension &= ~suspend_one_slice;
+        e->eat = e->pending_eat;
+    }
+    // The flag stays set after a change so that the next slice looks again.
+    if (changed) {
+        rebuild_execute_list();
+    } else {
+        suspend_changed = 0;
+    }
+}
+
+void board_scheduler::run_records(emu_time target) {
+    for (execute_state* e = execute_list; e; e = e->next) {
+        if (e->suspension != 0 && !e->eat) continue;
+        if (target < e->local_time) continue;
+        // Whole seconds are not counted: a record never lags the target by a second or more,
+        // because records that cannot run eat their time.
+        int64_t delta = target.attoseconds - e->local_time.attoseconds;
+        if (target.seconds > e->local_time.seconds && delta < 0) delta += attoseconds_per_second;
+        if (e->attoseconds_per_cycle == 0) {
+            e->local_time = target;
+            continue;
+        }
+        if (static_cast<uint64_t>(delta) < e->attoseconds_per_cycle) continue;
+        uint64_t wide = (static_cast<uint64_t>(delta) >> e->shift) / e->divisor;
+        const int32_t cycles = wide > INT32_MAX ? INT32_MAX : static_cast<int32_t>(wide);
+        e->cycles_requested = cycles;
+
+        int64_t ran = cycles;
+        if (e->suspension == 0) {
+            e->stolen_cycles = 0;
+            executing = e;
+            if (e->cycle_counter) *e->cycle_counter = cycles;
+            if (e->run_callback) e->run_callback(e->user);
+            const int64_t left = e->cycle_counter ? *e->cycle_counter : 0;
+            ran = int64_t{cycles} - (left + e->stolen_cycles);
+            if (ran < 0) ran = 0;
+        }
+        e->total_cycles += static_cast<uint64_t>(ran);
+        e->local_time = emu_time_add(e->local_time, e->cycles_to_time(ran));
+        // A CPU that stopped early pulls the later ones back to where it stopped.
+        if (e->local_time < target) target = e->local_time < base ? base : e->local_time;
+    }
+    executing = nullptr;
+    base = target;
+}
+
+void board_scheduler::run_slice() {
+    if (!execute_list) rebuild_execute_list();
+    // With no timer armed a slice is one quantum long.
+    const emu_time idle_end =
+        emu_time_add(base, emu_time_from_attoseconds(quantum > 0 ? quantum : 0));
+    while (base < (active_head ? active_head->expire : idle_end)) {
+        emu_time target = active_head ? active_head->expire : idle_end;
+        if (quantum > 0) {
+            const emu_time step = emu_time_add(base, emu_time_from_attoseconds(quantum));
+            if (step < target) target = step;
+        }
+        if (suspend_changed) apply_pending_suspensions();
+        run_records(target);
+    }
+    fire_expired_timers();
+}
+
+void board_scheduler::fire_expired_timers() {
+    while (active_head && active_head->expire <= base) {
+        board_timer* t = active_head;
+        const bool was_enabled = t->enabled;
+        if (emu_time_is_never(t->period) || t->period == emu_time_zero) t->enabled = 0;
+        rearmed = 0;
+        firing = t;
+        fire_time = t->expire;
+        if (was_enabled && t->callback) {
+            t->callback(t->user, t->param);
+            if (rearmed) continue;   // the callback placed it; its period does not apply
+        }
+        unlink(t);
+        if (t->temporary) {
+            t->callback = nullptr;
+            free_timers.push_back(t);
+            continue;
+        }
+        t->start = t->expire;
+        t->expire = emu_time_add(t->expire, t->period);
+        if (t->enabled && !emu_time_is_never(t->expire)) {
+            insert_active(t);
+        } else {
+            push_inactive(t);
+        }
+    }
+    firing = nullptr;
+}

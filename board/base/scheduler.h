@@ -1,0 +1,99 @@
+// The board's event scheduler: timers sorted by expiry, and the CPUs' execution records run
+// in turn up to the next due timer, in slices of at most one quantum.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "board/base/emu_time.h"
+#include "board/base/execute_state.h"
+#include "board/base/state_io.h"
+
+class board_scheduler;
+
+using timer_callback = void (*)(void* user, int32_t param);
+
+// Owned by the scheduler; devices keep the pointer create_timer returns.
+class board_timer {
+public:
+    // Arms the timer delay from now, then every period (never or zero: once).
+    void schedule(emu_time delay, int32_t param, emu_time period);
+    // Moves the timer between the lists; never shortens the running slice.
+    void enable(bool on);
+    // Never when disabled or unarmed, zero when already due.
+    emu_time remaining() const;
+
+    board_scheduler* owner = nullptr;
+    board_timer* next = nullptr;
+    board_timer* prev = nullptr;
+    timer_callback callback = nullptr;
+    void* user = nullptr;
+    int32_t param = 0;
+    uint8_t enabled = 0;
+    uint8_t temporary = 0;
+    uint8_t linked = 0;   // on the active list
+    emu_time period = emu_time_never;
+    emu_time start{};
+    emu_time expire = emu_time_never;
+    int32_t id = 0;
+};
+
+class board_scheduler {
+public:
+    board_scheduler() { init(); }
+    board_scheduler(const board_scheduler&) = delete;
+    board_scheduler& operator=(const board_scheduler&) = delete;
+
+    // Back to the empty state; every timer created so far is destroyed.
+    void init();
+
+    board_timer* create_timer(timer_callback callback, void* user, int32_t id);
+    // A temporary timer due now; it fires at the end of the current slice, then is recycled.
+    board_timer* add_one_shot_timer(timer_callback callback, void* user, int32_t param, int32_t id);
+
+    // Inside a CPU's run: its local time plus the cycles it has used; otherwise the base time.
+    emu_time now() const;
+
+    void run_slice();
+    void fire_expired_timers();
+    void rebuild_execute_list();
+    // Takes the executing CPU's remaining cycles away so it stops after the current instruction.
+    void cut_slice();
+
+    // The scheduler's rows of the board state: base time, suspend-changed flag, quantum, each
+    // registered record, the machine timers, then the active list by machine-timer index or,
+    // for a line-event timer, its fields and the index of the record it serves.
+    void save_state(state_writer& w, board_timer* const* machine_timers, uint32_t timer_count) const;
+    // All-or-nothing: on a malformed stream it returns false with a message and changes nothing.
+    bool load_state(state_reader& r, board_timer* const* machine_timers, uint32_t timer_count,
+                    char* message, size_t message_size);
+
+    emu_time base{};
+    board_timer* active_head = nullptr;    // ascending expiry, equal expiries in insertion order
+    board_timer* inactive_head = nullptr;  // newest first
+    board_timer* firing = nullptr;
+    uint8_t rearmed = 0;
+    emu_time fire_time{};
+    uint8_t suspend_changed = 1;
+    execute_state* execute_list = nullptr;
+    execute_state* executing = nullptr;
+    std::vector<execute_state*> registered;
+    int64_t quantum = 0;                   // attoseconds; 0 means the first expiry alone bounds a slice
+    std::vector<board_timer*> free_timers; // fired one-shot timers, reused last in, first out
+
+    // List surgery shared with board_timer.
+    void unlink(board_timer* t);
+    void insert_active(board_timer* t);
+    void link_active_after(board_timer* before, board_timer* t);   // before null: at the head
+    void push_inactive(board_timer* t);
+
+private:
+    board_timer* allocate_timer();
+    board_timer* take_free_timer();   // the most recently freed, else a new one
+    void apply_pending_suspensions();
+    void run_records(emu_time target);
+
+    std::vector<std::unique_ptr<board_timer>> owned_;
+};

@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "board/base/scheduler.h"
+#include "support/sched_fake_cpu.h"
+
+namespace {
+
+constexpr emu_time never{1'000'000'000, 0};
+
+emu_time ms(int64_t n) { return {0, n * 1'000'000'000'000'000LL}; }
+
+struct timer_bench {
+    board_scheduler s;
+    fire_log log;
+    timer_bench() {
+        s.quantum = sixtieth_attoseconds;
+        log.scheduler = &s;
+    }
+    board_timer* timer(int32_t id) { return s.create_timer(&fire_log::callback, &log, id); }
+};
+
+std::vector<board_timer*> list_of(board_timer* head) {
+    std::vector<board_timer*> out;
+    for (board_timer* t = head; t; t = t->next) out.push_back(t);
+    return out;
+}
+
+TEST(SchedulerTimer, EqualExpiriesFireInTheOrderScheduled) {
+    timer_bench b;
+    board_timer* t1 = b.timer(1);
+    board_timer* t2 = b.timer(2);
+    board_timer* t3 = b.timer(3);
+    board_timer* t4 = b.timer(4);
+    t2->schedule(ms(5), 2, never);
+    t4->schedule(ms(5), 4, never);
+    t3->schedule(ms(2), 3, never);
+    t1->schedule(ms(5), 1, never);
+    b.s.add_one_shot_timer(&fire_log::callback, &b.log, 5, 1);
+    b.s.add_one_shot_timer(&fire_log::callback, &b.log, 6, 1);
+
+    b.s.run_slice();   // the two one-shot timers are due at once
+    b.s.run_slice();
+    b.s.run_slice();
+    EXPECT_EQ(b.log.params, (std::vector<int32_t>{5, 6, 3, 2, 4, 1}));
+    EXPECT_EQ(b.s.base, ms(5));
+}
+
+int32_t reschedule_calls = 0;
+void reschedule_self(void* user, int32_t) {
+    auto* t = static_cast<board_timer*>(user);
+    if (reschedule_calls++ == 0) t->schedule(ms(3), 7, never);
+}
+
+TEST(SchedulerTimer, RescheduledFromItsOwnCallbackKeepsTheNewExpiry) {
+    timer_bench b;
+    board_timer* keep = b.timer(9);
+    keep->schedule(ms(50), 0, never);
+    board_timer* t = b.s.create_timer(&reschedule_self, nullptr, 1);
+    t->user = t;
+    reschedule_calls = 0;
+    t->schedule(ms(10), 0, ms(10));   // periodic: without the re-schedule it would come back at 20 ms
+
+    b.s.run_slice();
+    EXPECT_EQ(reschedule_calls, 1);
+    EXPECT_EQ(t->expire, ms(13));
+    EXPECT_EQ(t->start, ms(10));
+    EXPECT_EQ(t->param, 7);
+    EXPECT_TRUE(t->enabled);
+    EXPECT_EQ(b.s.active_head, t);
+
+    b.s.run_slice();
+    EXPECT_EQ(reschedule_calls, 2);
+    EXPECT_EQ(b.s.base, ms(13));
+    EXPECT_FALSE(t->enabled);   // its new period is never
+}
+
+TEST(SchedulerTimer, PeriodicTimerHasNoDrift) {
+    timer_bench b;
+    board_timer* t = b.timer(1);
+    const int64_t first = 1'234'567;
+    const int64_t period = 9'900'990'099'009'901;   // an odd length shorter than the quantum
+    t->schedule({0, first}, 0, {0, period});
+    constexpr int periods = 1'000'000;
+    b.log.times.reserve(periods + 1);
+    for (int k = 0; k <= periods; ++k) b.s.run_slice();
+    ASSERT_EQ(b.log.times.size(), size_t{periods} + 1);
+    for (int k = 0; k <= periods; k += 1) {
+        const __int128 at = first + static_cast<__int128>(period) * k;
+        const emu_time want{static_cast<int32_t>(at / 1'000'000'000'000'000'000LL),
+                            static_cast<int64_t>(at % 1'000'000'000'000'000'000LL)};
+        if (b.log.times[k] != want) {
+            ADD_FAILURE() << "firing " << k << " at " << b.log.times[k].seconds << "s "
+                          << b.log.times[k].attoseconds << "as";
+            break;
+        }
+    }
+}
+
+TEST(SchedulerTimer, PeriodNeverOrZeroEndsDisabledOnTheInactiveList) {
+    timer_bench b;
+    board_timer* once = b.timer(1);
+    board_timer* zero = b.timer(2);
+    board_timer* keep = b.timer(3);
+    keep->schedule(ms(100), 0, never);
+    once->schedule(ms(1), 1, never);
+    zero->schedule(ms(2), 2, emu_time{0, 0});
+    b.s.run_slice();
+    b.s.run_slice();
+    EXPECT_EQ(b.log.params, (std::vector<int32_t>{1, 2}));
+    EXPECT_FALSE(once->enabled);
+    EXPECT_FALSE(zero->enabled);
+    EXPECT_EQ(once->expire, never);
+    // newest first: zero went there last
+    EXPECT_EQ(list_of(b.s.inactive_head), (std::vector<board_timer*>{zero, once}));
+    EXPECT_EQ(list_of(b.s.active_head), (std::vector<board_timer*>{keep}));
+}
+
+TEST(SchedulerTimer, RemainingIsNeverWhenDisabledAndZeroWhenDue) {
+    timer_bench b;
+    board_timer* t = b.timer(1);
+    EXPECT_EQ(t->remaining(), never);   // never armed
+    t->schedule(ms(5), 0, never);
+    EXPECT_EQ(t->remaining(), ms(5));
+    t->enable(false);
+    EXPECT_EQ(t->remaining(), never);
+    t->enable(true);
+    EXPECT_EQ(t->remaining(), ms(5));
+
+    board_timer* late = b.timer(2);
+    emu_time seen = never;
+    struct probe { board_timer* other; emu_time* seen; };
+    probe p{late, &seen};
+    board_timer* first = b.s.create_timer(
+        [](void* user, int32_t) {
+            auto* q = static_cast<probe*>(user);
+            *q->seen = q->other->remaining();
+        },
+        &p, 3);
+    first->schedule(ms(5), 0, never);   // fires first, with late due in the same slice
+    late->schedule(ms(5), 0, never);
+    b.s.run_slice();
+    EXPECT_EQ(seen, (emu_time{0, 0}));
+
+    board_timer* negative = b.timer(4);
+    negative->schedule({-1, 0}, 0, never);   // a negative delay counts as zero
+    EXPECT_EQ(negative->expire, b.s.base);
+    EXPECT_EQ(negative->remaining(), (emu_time{0, 0}));
+}
+
+TEST(SchedulerTimer, FreeListIsLastInFirstOut) {
+    timer_bench b;
+    b.timer(1)->schedule(ms(10), 0, never);
+    board_timer* a = b.s.add_one_shot_timer(&fire_log::callback, &b.log, 1, 1);
+    board_timer* c = b.s.add_one_shot_timer(&fire_log::callback, &b.log, 2, 1);
+    b.s.run_slice();
+    EXPECT_EQ(b.s.free_timers, (std::vector<board_timer*>{a, c}));
+    EXPECT_EQ(a->callback, nullptr);
+    EXPECT_EQ(b.s.add_one_shot_timer(&fire_log::callback, &b.log, 3, 1), c);
+    EXPECT_EQ(b.s.add_one_shot_timer(&fire_log::callback, &b.log, 4, 1), a);
+}
+
+TEST(SchedulerTimer, EmptyActiveListRunsOneQuantum) {
+    timer_bench b;
+    fake_cpu cpu;
+    cpu.attach(b.s, "maincpu", 16'000'000);
+    cpu.rec.reset();
+    b.s.run_slice();
+    EXPECT_EQ(b.s.base, (emu_time{0, sixtieth_attoseconds}));
+    ASSERT_EQ(cpu.budgets.size(), 1u);
+    EXPECT_EQ(cpu.budgets[0], 266'666);   // 16,666,666,666,666,666 / 62,500,000,000
+}
+
+// ---- slices with CPUs ----
+
+struct cpu_bench : timer_bench {
+    fake_cpu main;
+    fake_cpu sound;
+    cpu_bench(uint32_t main_hz = 16'000'000, uint32_t sound_hz = 8'000'000) {
+        main.attach(s, "maincpu", main_hz);
+        sound.attach(s, "audiocpu", sound_hz);
+        main.rec.reset();
+        sound.rec.reset();
+        s.rebuild_execute_list();
+    }
+};
+
+TEST(SchedulerSlice, SixteenMegahertzRunsExactlyToTheTimer) {
+    timer_bench b;
+    fake_cpu cpu;
+    cpu.attach(b.s, "maincpu", 16'000'000);
+    cpu.rec.reset();
+    board_timer* t = b.timer(1);
+    t->schedule(ms(10), 0, ms(10));
+    for (int k = 1; k <= 3; ++k) {
+        b.s.run_slice();
+        EXPECT_EQ(cpu.budgets.back(), 160'000) << "slice " << k;   // 10 ms of 62.5 ns cycles
+        EXPECT_EQ(b.s.base, ms(10 * k)) << "slice " << k;
+        EXPECT_EQ(cpu.rec.local_time, ms(10 * k)) << "slice " << k;
+        EXPECT_EQ(b.log.params.size(), size_t(k)) << "slice " << k;
+    }
+    EXPECT_EQ(cpu.budgets.size(), 3u);
+    EXPECT_EQ(cpu.rec.total_cycles, 480'000u);
+}
+
+TEST(SchedulerSlice, QuantumBoundsTheSlice) {
+    timer_bench b;
+    fake_cpu cpu;
+    cpu.attach(b.s, "maincpu", 16'000'000);
+    cpu.rec.reset();
+    b.timer(1)->schedule(ms(40), 0, never);
+    b.s.run_slice();
+    // 40 ms is reached in steps of 1/60 s: 16.67 ms, 33.33 ms, then the rest
+    // each step stops a fraction of a cycle short and the next starts from there
+    EXPECT_EQ(cpu.budgets, (std::vector<int32_t>{266'666, 266'666, 106'668}));
+    EXPECT_EQ(b.s.base, ms(40));
+}
+
+TEST(SchedulerSlice, NowInsideARunIsLocalTimePlusCyclesUsed) {
+    cpu_bench b;
+    b.timer(1)->schedule(ms(1), 0, ms(1));
+    b.main.instruction_cycles = 7;
+    int checked = 0, wrong = 0;
+    b.main.hook = [&](fake_cpu& c) {
+        const emu_time want = emu_time_add(c.rec.local_time, at_16mhz(c.used()));
+        if (b.s.now() != want && wrong++ == 0) ADD_FAILURE() << "at " << c.used() << " cycles";
+        ++checked;
+    };
+    b.s.run_slice();
+    b.s.run_slice();
+    EXPECT_EQ(checked, 2 * 2286);
+    EXPECT_EQ(b.s.now(), b.s.base);
+    // each run overshoots by the rest of its last instruction and the next asks for less
+    EXPECT_EQ(b.main.rec.local_time, at_16mhz(32'004));
+    EXPECT_EQ(b.main.budgets, (std::vector<int32_t>{16'000, 15'998}));
+}
+
+TEST(SchedulerSlice, OneShotAddedDuringARunCutsTheSliceAndPullsLaterRecordsBack) {
+    cpu_bench b;
+    b.timer(1)->schedule(ms(10), 0, never);
+    b.main.instruction_cycles = 4;
+    int fired_while_sound_ran = -1;
+    b.main.hook = [&](fake_cpu& c) {
+        if (c.executed == 1000) b.s.add_one_shot_timer(&fire_log::callback, &b.log, 42, 1);
+    };
+    b.sound.hook = [&](fake_cpu&) {
+        if (fired_while_sound_ran < 0) fired_while_sound_ran = static_cast<int>(b.log.params.size());
+    };
+    b.s.run_slice();
+    // the instruction in progress finishes: 1,004 cycles, and the sound CPU runs to the same time
+    EXPECT_EQ(b.main.budgets, (std::vector<int32_t>{160'000}));
+    EXPECT_EQ(b.main.rec.total_cycles, 1004u);
+    EXPECT_EQ(b.main.rec.local_time, at_16mhz(1004));
+    EXPECT_EQ(b.sound.budgets, (std::vector<int32_t>{502}));   // 62.75 us at 8 MHz
+    EXPECT_EQ(b.s.base, at_16mhz(1004));
+    EXPECT_EQ(b.log.params, (std::vector<int32_t>{42}));
+    EXPECT_EQ(b.log.times[0], at_16mhz(1004));
+    EXPECT_EQ(fired_while_sound_ran, 0);   // the timer fires at the end of the slice
+    b.s.run_slice();
+    EXPECT_EQ(b.s.base, ms(10));
+    EXPECT_EQ(b.main.rec.local_time, ms(10));
+}
+
+TEST(SchedulerSlice, ScheduleCutsButEnableDoesNot) {
+    cpu_bench b;
+    b.timer(1)->schedule(ms(10), 0, never);
+    board_timer* parked = b.timer(2);
+    parked->schedule(ms(1), 0, never);
+    parked->enable(false);
+    b.main.instruction_cycles = 10;
+    b.main.hook = [&](fake_cpu& c) {
+        if (c.executed == 100) parked->enable(true);   // already due, but the run goes on
+    };
+    b.s.run_slice();
+    EXPECT_EQ(b.main.rec.total_cycles, 160'000u);
+    EXPECT_EQ(b.log.params.size(), 2u);   // parked fired late, at the end of that long slice
+
+    board_timer* cutter = b.timer(3);
+    bool armed = false;
+    b.main.hook = [&](fake_cpu& c) {
+        if (c.used() == 100 && !armed) {
+            armed = true;
+            cutter->schedule(ms(1), 0, never);
+        }
+    };
+    b.timer(4)->schedule(ms(10), 0, never);
+    b.s.run_slice();
+    // cut after the instruction in progress, then run again up to the new timer
+    EXPECT_EQ(b.main.budgets, (std::vector<int32_t>{160'000, 160'000, 15'990}));
+    EXPECT_EQ(b.s.base, emu_time_add(ms(11), at_16mhz(100)));
+    EXPECT_EQ(b.log.params.size(), 3u);
+}
+
+TEST(SchedulerSlice, RecordsRunInRegistrationOrderAndSuspendedOnesLast) {
+    timer_bench b;
+    std::vector<int> order;
+    fake_cpu cpus[3];
+    const char* tags[3] = {"a", "b", "c"};
+    for (int i = 0; i < 3; ++i) {
+        cpus[i].attach(b.s, tags[i], 1'000'000);
+        cpus[i].rec.reset();
+        cpus[i].hook = [&order, i](fake_cpu& c) {
+            if (c.used() == 0) order.push_back(i);
+        };
+    }
+    b.timer(1)->schedule(ms(1), 0, ms(1));
+    b.s.run_slice();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+
+    cpus[0].rec.suspend(suspend_reset, false);
+    b.s.run_slice();
+    std::vector<execute_state*> list;
+    for (execute_state* e = b.s.execute_list; e; e = e->next) list.push_back(e);
+    EXPECT_EQ(list, (std::vector<execute_state*>{&cpus[1].rec, &cpus[2].rec, &cpus[0].rec}));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 1, 2}));
+    // not eating, it falls behind
+    EXPECT_EQ(cpus[0].rec.local_time, ms(1));
+}
+
+}  // namespace
