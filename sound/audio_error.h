@@ -1,0 +1,19 @@
+// The message a failed sound-state load leaves in the caller's buffer.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+
+// Formats the message into error (when there is one) and returns false, so a check reads
+// `if (bad) return load_error(error, size, "...", ...);`.
+__attribute__((format(printf, 3, 4)))
+inline bool load_error(char* error, size_t error_size, const char* fmt, ...) {
+    if (error && error_size) {
+        va_list args;
+        va_start(args, fmt);
+        std::vsnprintf(error, error_size, fmt, args);
+        va_end(args);
+    }
+    return false;
+}

@@ -1,0 +1,190 @@
+#include "sound/audio_path.h"
+
+#include <cstring>
+
+#include "sound/audio_error.h"
+
+namespace {
+
+void no_frame(void*, es5505_frame&) {}
+void no_serial_write(void*, int, int16_t) {}
+int16_t no_serial_read(void*, int) { return 0; }
+void no_run(void*) {}
+void no_tick(void*, audio_time) {}
+
+// The effects processor's inputs take the low 16 bits of the integer part, wrapping, not clamping.
+inline int16_t wrap16(float v) {
+    if (!(v > -9.0e18f && v < 9.0e18f)) return 0;  // NaN or beyond any 64-bit integer
+    return int16_t(uint16_t(uint64_t(int64_t(v))));
+}
+
+constexpr uint32_t ring_mask = audio_path::ring_size - 1;
+
+}  // namespace
+
+void audio_path::start(const audio_path_wiring& wiring, audio_time now) {
+    wiring_ = wiring;
+    if (!wiring_.generate_frame) wiring_.generate_frame = no_frame;
+    if (!wiring_.esp_write_serial) wiring_.esp_write_serial = no_serial_write;
+    if (!wiring_.esp_read_serial) wiring_.esp_read_serial = no_serial_read;
+    if (!wiring_.esp_run_sample) wiring_.esp_run_sample = no_run;
+    if (!wiring_.arm_tick) wiring_.arm_tick = no_tick;
+
+    for (float& g : channel_gains) g = 1.0f;
+    esp_halted = 1;
+    es5505_clock = stream_clock{};
+    output_clock = stream_clock{};
+    es5505_clock.set_rate(start_rate);
+    output_clock.set_rate(start_rate);
+    pending_es5505_rate = 0;
+    pending_output_rate = 0;
+    last_rate_poll = audio_time{};
+    mb87078.start();
+    audio_out.clear();
+    audio_out.reserve(2 * 4096);
+    rearm_tick(now);
+}
+
+void audio_path::update_es5505_stream(audio_time now) {
+    const uint32_t n = es5505_clock.advance(now);
+    if (n) generate_es5505_frames(n);
+}
+
+void audio_path::generate_es5505_frames(uint32_t count) {
+    const uint64_t first = es5505_clock.total - count;
+    for (uint32_t i = 0; i < count; ++i) {
+        es5505_frame& f = es5505_ring[(first + i) & ring_mask];
+        f = es5505_frame{};
+        wiring_.generate_frame(wiring_.user, f);
+    }
+}
+
+void audio_path::audio_tick(audio_time now) {
+    const uint64_t first = output_clock.total;
+    const uint32_t n = output_clock.advance(now);
+    if (n) {
+        update_es5505_stream(now);
+        float g[8];
+        for (int i = 0; i < 8; ++i) g[i] = channel_gains[i] * 0.18f;
+        void* user = wiring_.user;
+        for (uint32_t k = 0; k < n; ++k) {
+            const es5505_frame& f = es5505_ring[(first + k) & ring_mask];
+            // ES5505 outputs 1-3 feed the effects processor's inputs 0-5.
+            for (int i = 2; i < 8; ++i) {
+                const float x = float(f.v[i]) * 0x1p-15f * g[i];
+                wiring_.esp_write_serial(user, i - 2, wrap16(x * 2048.0f));
+            }
+            // Held, it keeps its last outputs.
+            if (!esp_halted) wiring_.esp_run_sample(user);
+            const float wet_left = float(double(wiring_.esp_read_serial(user, 6)) * 0x1p-15);
+            const float wet_right = float(double(wiring_.esp_read_serial(user, 7)) * 0x1p-15);
+            float left = float(f.v[0]) * 0x1p-15f * g[0] * 0.0625f + wet_left;
+            float right = float(f.v[1]) * 0x1p-15f * g[1] * 0.0625f + wet_right;
+            left = left * channel_gains[8] * 0.5f;
+            right = right * channel_gains[9] * 0.5f;
+            audio_out.push_back(left);
+            audio_out.push_back(right);
+        }
+    }
+    rearm_tick(now);
+}
+
+// The tick fires one attosecond after the next output sample's time, when it has just become due.
+void audio_path::rearm_tick(audio_time now) {
+    const audio_time next = audio_time_add(output_clock.position(), audio_time{0, 1});
+    wiring_.arm_tick(wiring_.user, audio_time_sub(next, now));
+}
+
+void audio_path::poll_sample_rates(audio_time now) {
+    last_rate_poll = now;
+    if (pending_es5505_rate) {
+        es5505_clock.set_rate(pending_es5505_rate);
+        pending_es5505_rate = 0;
+    }
+    if (pending_output_rate) {
+        output_clock.set_rate(pending_output_rate);
+        pending_output_rate = 0;
+        rearm_tick(now);
+    }
+}
+
+// ---- state ----
+
+namespace {
+
+// Frames made but not yet read by the output side, as many as the ring can give back.
+uint32_t pending_frames(const stream_clock& made, const stream_clock& read) {
+    if (made.total <= read.total) return 0;
+    const uint64_t n = made.total - read.total;
+    return n > audio_path::max_pending_frames ? audio_path::max_pending_frames : uint32_t(n);
+}
+
+bool check_clock(const stream_clock& c, const char* name, audio_time now, char* error, size_t size) {
+    if (c.rate == 0) return load_error(error, size, "The %s clock has no rate", name);
+    if (c.period != stream_clock::period_for(c.rate))
+        return load_error(error, size, "The %s clock's period does not match its rate", name);
+    if (c.index >= c.rate)
+        return load_error(error, size, "The %s clock's sample index is out of range", name);
+    const audio_time off = audio_time_sub(c.position(), now);
+    if (off.seconds < -1 || off.seconds > 0)
+        return load_error(error, size, "The %s clock is more than a second away from the board's time", name);
+    return true;
+}
+
+}  // namespace
+
+void audio_path::save_state(state_writer& w) const {
+    mb87078.save_state(w);
+    w.write(channel_gains, sizeof channel_gains);
+    w.put(esp_halted);
+    w.put(es5505_clock);
+    w.put(output_clock);
+    w.put(pending_es5505_rate);
+    w.put(pending_output_rate);
+    const uint32_t count = pending_frames(es5505_clock, output_clock);
+    w.put(count);
+    for (uint32_t i = 0; i < count; ++i)
+        w.put(es5505_ring[(es5505_clock.total - count + i) & ring_mask]);
+    w.put(last_rate_poll.seconds);
+    w.put(last_rate_poll.attoseconds);
+}
+
+bool audio_path::load_state(state_reader& r, audio_time now, char* error, size_t error_size) {
+    mb87078_volume volume = mb87078;
+    if (!volume.load_state(r, error, error_size)) return false;
+    float gains[10];
+    r.read(gains, sizeof gains);
+    const uint8_t halted = r.take<uint8_t>();
+    const stream_clock es_clock = r.take<stream_clock>();
+    const stream_clock out_clock = r.take<stream_clock>();
+    const uint32_t es_rate = r.take<uint32_t>();
+    const uint32_t out_rate = r.take<uint32_t>();
+    const uint32_t count = r.take<uint32_t>();
+    if (r.failed) return load_error(error, error_size, "Audio state is cut short");
+    if (count > max_pending_frames)
+        return load_error(error, error_size, "Audio state holds %u pending ES5505 frames (at most %u)",
+                          count, max_pending_frames);
+    std::vector<es5505_frame> frames(count);
+    r.read(frames.data(), count * sizeof(es5505_frame));
+    audio_time poll;
+    r.get(poll.seconds);
+    r.get(poll.attoseconds);
+    if (r.failed) return load_error(error, error_size, "Audio state is cut short");
+    if (!check_clock(es_clock, "ES5505", now, error, error_size)) return false;
+    if (!check_clock(out_clock, "output", now, error, error_size)) return false;
+    if (poll.attoseconds < 0 || poll.attoseconds >= attoseconds_per_second)
+        return load_error(error, error_size, "The last rate poll's time is malformed");
+
+    mb87078 = volume;
+    std::memcpy(channel_gains, gains, sizeof channel_gains);
+    esp_halted = halted;
+    es5505_clock = es_clock;
+    output_clock = out_clock;
+    es5505_clock.reserved = output_clock.reserved = 0;
+    pending_es5505_rate = es_rate;
+    pending_output_rate = out_rate;
+    for (uint32_t i = 0; i < count; ++i)
+        es5505_ring[(es5505_clock.total - count + i) & ring_mask] = frames[i];
+    last_rate_poll = poll;
+    return true;
+}

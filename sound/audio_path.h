@@ -1,0 +1,78 @@
+// The board's audio path: ES5505 frames made lazily into a ring against one sample clock,
+// and, per output sample of a second clock, the effects processor fed and run, the dry and
+// wet pairs mixed through the MB87078 gains, and one stereo float pair appended to audio_out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "board/base/state_io.h"
+#include "sound/es5505.h"
+#include "sound/mb87078.h"
+#include "sound/stream_clock.h"
+
+// What the path uses of its neighbours; every function receives user.
+struct audio_path_wiring {
+    void* user = nullptr;
+    void (*generate_frame)(void* user, es5505_frame& frame) = nullptr;  // the ES5505 adds its voices
+    void (*esp_write_serial)(void* user, int index, int16_t value) = nullptr;  // inputs 0-5
+    int16_t (*esp_read_serial)(void* user, int index) = nullptr;               // outputs 6, 7
+    void (*esp_run_sample)(void* user) = nullptr;
+    void (*arm_tick)(void* user, audio_time delay) = nullptr;  // the audio tick timer, one-shot
+};
+
+class audio_path {
+public:
+    static constexpr uint32_t ring_size = 1024;
+    static constexpr uint32_t max_pending_frames = ring_size - 1;
+    static constexpr uint32_t start_rate = 29761;
+
+    // Power-on: gains 1.0, effects processor held, both clocks at 29,761 Hz from time 0,
+    // nothing pending, the volume chip started; arms the tick for the first sample.
+    // The ring keeps its frames: each is made again before it is read.
+    void start(const audio_path_wiring& wiring, audio_time now);
+
+    // Makes every ES5505 frame due at now (the chip's pre-access work).
+    void update_es5505_stream(audio_time now);
+    // Makes count frames ending at the ES5505 clock's total.
+    void generate_es5505_frames(uint32_t count);
+    // Produces every output sample due at now, then re-arms the tick.
+    void audio_tick(audio_time now);
+    // Applies rates the ES5505 reported since the last poll.
+    void poll_sample_rates(audio_time now);
+
+    // The ES5505's rate reports: kept for the next poll unless equal to the clock's rate.
+    void es5505_rate_a(uint32_t rate) { if (rate != es5505_clock.rate) pending_es5505_rate = rate; }
+    void es5505_rate_b(uint32_t rate) { if (rate != output_clock.rate) pending_output_rate = rate; }
+
+    void mb87078_write(uint32_t offset, uint8_t data) { mb87078.write(offset, data, channel_gains); }
+    void mb87078_apply() { mb87078.apply(channel_gains); }
+    void mb87078_reset() { mb87078.reset(channel_gains); }
+
+    // The volume chip's fields, then the path's (the tick and poll timers are the board's).
+    void save_state(state_writer& w) const;
+    // now is the restored board time: a clock whose position lies more than a second from it
+    // would make a catch-up of unbounded length, so it fails the load. Nothing changes on failure.
+    bool load_state(state_reader& r, audio_time now, char* error, size_t error_size);
+    static constexpr size_t state_size(uint32_t pending_frames) {
+        return mb87078_volume::state_size + 10 * 4 + 1 + 2 * sizeof(stream_clock) + 2 * 4 + 4 +
+               pending_frames * sizeof(es5505_frame) + 4 + 8;
+    }
+
+    stream_clock es5505_clock;
+    stream_clock output_clock;
+    uint32_t pending_es5505_rate = 0;   // 0 = none
+    uint32_t pending_output_rate = 0;
+    float channel_gains[10] = {};       // [0..7] per ES5505 output value, [8] left, [9] right
+    uint8_t esp_halted = 1;             // the DUART's output pin 6 holds the effects processor
+    audio_time last_rate_poll;
+    mb87078_volume mb87078;
+    std::vector<float> audio_out;       // interleaved left, right of the current frame
+    es5505_frame es5505_ring[ring_size] = {};
+
+private:
+    void rearm_tick(audio_time now);
+
+    audio_path_wiring wiring_;
+};

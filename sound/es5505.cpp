@@ -1,0 +1,379 @@
+#include "sound/es5505.h"
+
+#include <cstring>
+
+#include "sound/audio_error.h"
+
+namespace {
+
+constexpr uint64_t mask = es5505_synth::position_mask;
+
+// Arithmetic that the chip does in 32 bits, wrapped rather than left undefined on overflow.
+inline int32_t wrap32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
+
+inline int32_t low_pass(int32_t y, int32_t k, int32_t x) {
+    const int32_t scaled = wrap32(int64_t(k) * wrap32(int64_t(x) - y));
+    return wrap32(int64_t(y) + scaled / 4096);
+}
+
+// p is the previous stage's output of the previous sample.
+inline int32_t high_pass(int32_t y, int32_t k, int32_t x, int32_t p) {
+    const int32_t t = wrap32(wrap32(int64_t(x) - p) + int64_t(y / 2));
+    return wrap32(int64_t(t) + wrap32(int64_t(k) * y) / 8192);
+}
+
+// Address registers carry an address A (high word x 65536 + low word) whose position is A x 4.
+void write_address_high(uint64_t& pos, uint16_t data, bool low, bool high) {
+    if (low) pos = (pos & ~(uint64_t(0xff) << 18)) | (uint64_t(data & 0x00ff) << 18);
+    if (high) pos = (pos & ~(uint64_t(0x1f) << 26)) | (uint64_t(data & 0x1f00) << 18);
+}
+
+// The low address word of start and end keeps only A bits 5-15.
+void write_address_low(uint64_t& pos, uint16_t data, bool low, bool high) {
+    if (low) pos = (pos & ~(uint64_t(0x7) << 7)) | (uint64_t(data & 0x00e0) << 2);
+    if (high) pos = (pos & ~(uint64_t(0xff) << 10)) | (uint64_t(data & 0xff00) << 2);
+}
+
+void write_accum_low(uint64_t& pos, uint16_t data, bool low, bool high) {
+    if (low) pos = (pos & ~(uint64_t(0xff) << 2)) | (uint64_t(data & 0x00ff) << 2);
+    if (high) pos = (pos & ~(uint64_t(0xff) << 10)) | (uint64_t(data & 0xff00) << 2);
+}
+
+uint16_t address_high(uint64_t pos) { return uint16_t(pos >> 18); }
+uint16_t address_low(uint64_t pos) { return uint16_t(pos >> 2); }
+
+// The low lane sets byte 0; the high lane makes the state the 16-bit value it forms with byte 0.
+void write_filter_state(int32_t& s, uint16_t data, bool low, bool high) {
+    if (low) s = int32_t((uint32_t(s) & ~0xffu) | (data & 0xffu));
+    if (high) s = int16_t((data & 0xff00) | (uint32_t(s) & 0xff));
+}
+
+void write_coefficient(uint32_t& k, uint16_t data, bool low, bool high) {
+    if (low) k = (k & ~0x00f0u) | (data & 0x00f0u);
+    if (high) k = (k & ~0xff00u) | (data & 0xff00u);
+}
+
+void write_control(uint32_t& c, uint16_t data, bool low, bool high) {
+    c |= 0xf000;
+    if (low) c = (c & ~0x00ffu) | (data & 0x00ffu);
+    if (high) c = (c & ~0x0f00u) | (data & 0x0f00u);
+}
+
+}  // namespace
+
+void es5505_synth::start(uint32_t clock, int output_pairs) {
+    std::memset(bank_regs_, 0, sizeof bank_regs_);
+    std::memset(bank_base_, 0, sizeof bank_base_);
+    std::memset(voices_, 0, sizeof voices_);
+    sample_rate_ = 0;
+    clock_ = clock;
+    page_ = 0;
+    active_voices_ = 31;
+    reg8_latch_ = 0;
+    irq_vector_ = 0x80;
+    last_bank_ = 0;
+    output_pairs_ = (output_pairs >= 1 && output_pairs <= 4) ? uint32_t(output_pairs) : 1;
+    for (int v = 0; v < 256; ++v)
+        volume_table_[v] = (uint32_t(16 + (v & 15)) << 11) >> (16 - (v >> 4));
+    for (int v = 0; v < voice_count; ++v) {
+        voices_[v].control = control_stop0 | control_stop1;
+        voices_[v].left_volume = 128;
+        voices_[v].right_volume = 128;
+        voices_[v].bank_index = uint8_t(v);
+    }
+}
+
+void es5505_synth::set_callbacks(pre_access_fn pre_access, rate_changed_fn rate_a,
+                                 rate_changed_fn rate_b, void* user) {
+    pre_access_ = pre_access;
+    rate_changed_a_ = rate_a;
+    rate_changed_b_ = rate_b;
+    user_ = user;
+}
+
+void es5505_synth::set_sample_memory(const uint16_t* words, uint32_t count) {
+    if (!words || count == 0) {
+        sample_rom_ = silence_;
+        sample_index_mask_ = 0;
+        bank_mask_ = 0;
+        return;
+    }
+    uint32_t size = 1;
+    while (size <= count / 2) size <<= 1;
+    sample_rom_ = reinterpret_cast<const int16_t*>(words);
+    sample_index_mask_ = size - 1;
+    bank_mask_ = size >= (1u << 20) ? (size >> 20) - 1 : 0;
+}
+
+void es5505_synth::write_bank(uint32_t n, uint16_t data) {
+    n &= voice_count - 1;
+    bank_regs_[n] = data;
+    bank_base_[n] = (data & bank_mask_) << 20;
+}
+
+int16_t es5505_synth::fetch(const es5505_voice& v, uint64_t word) const {
+    const uint64_t base = bank_base_[v.bank_index & (voice_count - 1)];
+    return sample_rom_[(base + word) & sample_index_mask_];
+}
+
+// ---- registers ----
+
+uint16_t es5505_synth::read(uint32_t reg) {
+    if (pre_access_) pre_access_(user_);
+    reg &= 15;
+    uint16_t value = 0;
+    if (common_read(reg, value)) return value;
+    if (page_ < 32) return read_voice(voices_[page_ & 31], reg);
+    if (page_ < 64) return read_filter(voices_[page_ & 31], reg);
+    return reg == 8 ? uint16_t(reg8_latch_ | 0x7f8) : 0;
+}
+
+void es5505_synth::write(uint32_t reg, uint16_t data, uint16_t lane_mask) {
+    if (pre_access_) pre_access_(user_);
+    reg &= 15;
+    const bool low = (lane_mask & 0xff) != 0;
+    const bool high = lane_mask >= 0x100;
+    if (reg >= 13) {
+        common_write(reg, data, low);
+    } else if (page_ < 32) {
+        write_voice(voices_[page_ & 31], reg, data, low, high);
+    } else if (page_ < 64) {
+        write_filter(voices_[page_ & 31], reg, data, low, high);
+    } else if (reg == 8) {
+        if (high) reg8_latch_ = uint16_t((reg8_latch_ & 0x07ff) | (data & 0xf800));
+        if (low) reg8_latch_ = uint16_t((reg8_latch_ & ~0x0007) | (data & 0x0007));
+    }
+}
+
+// Registers 13-15 are the same in every page.
+bool es5505_synth::common_read(uint32_t reg, uint16_t& value) {
+    switch (reg) {
+    case 13: value = active_voices_; return true;
+    case 14: value = irq_vector_; irq_vector_ = 0x80; return true;  // reading acknowledges
+    case 15: value = page_; return true;
+    default: return false;
+    }
+}
+
+void es5505_synth::common_write(uint32_t reg, uint16_t data, bool low) {
+    if (!low) return;
+    if (reg == 13) {
+        active_voices_ = uint8_t(data & 0x1f);
+        sample_rate_ = clock_ / ((uint32_t(active_voices_) + 1) * 16);
+        if (rate_changed_a_) rate_changed_a_(user_, sample_rate_);
+        if (rate_changed_b_) rate_changed_b_(user_, sample_rate_);
+    } else if (reg == 15) {
+        page_ = uint8_t(data & 0x7f);
+    }
+}
+
+uint16_t es5505_synth::read_voice(es5505_voice& v, uint32_t reg) {
+    switch (reg) {
+    case 0: return uint16_t(v.control | 0xf000);
+    case 1: return uint16_t(v.step >> 1);
+    case 2: return address_high(v.start);
+    case 3: return address_low(v.start);
+    case 4: return address_high(v.end);
+    case 5: return address_low(v.end);
+    case 6: return uint16_t(v.k2);
+    case 7: return uint16_t(v.k1);
+    case 8: return uint16_t(v.left_volume << 8);
+    case 9: return uint16_t(v.right_volume << 8);
+    case 10: return address_high(v.accum);
+    case 11: return address_low(v.accum);
+    default: return 0;
+    }
+}
+
+void es5505_synth::write_voice(es5505_voice& v, uint32_t reg, uint16_t data, bool low, bool high) {
+    switch (reg) {
+    case 0: write_control(v.control, data, low, high); break;
+    case 1:  // step = (data AND 0xfffe) x 2, lane by lane
+        if (low) v.step = (v.step & ~uint64_t(0x001fc)) | (uint64_t(data & 0x00fe) << 1);
+        if (high) v.step = (v.step & ~uint64_t(0x1fe00)) | (uint64_t(data & 0xff00) << 1);
+        break;
+    case 2: write_address_high(v.start, data, low, high); break;
+    case 3: write_address_low(v.start, data, low, high); break;
+    case 4: write_address_high(v.end, data, low, high); break;
+    case 5: write_address_low(v.end, data, low, high); break;
+    case 6: write_coefficient(v.k2, data, low, high); break;
+    case 7: write_coefficient(v.k1, data, low, high); break;
+    case 8: if (high) v.left_volume = data >> 8; break;
+    case 9: if (high) v.right_volume = data >> 8; break;
+    case 10: write_address_high(v.accum, data, low, high); break;
+    case 11: write_accum_low(v.accum, data, low, high); break;
+    default: break;
+    }
+}
+
+uint16_t es5505_synth::read_filter(es5505_voice& v, uint32_t reg) {
+    switch (reg) {
+    case 0: return uint16_t(v.control | 0xf000);
+    case 1: return uint16_t(v.o4);
+    case 2: return uint16_t(v.o3);
+    case 3: return uint16_t(v.o3_prev);
+    case 4: return uint16_t(v.o2);
+    case 5: return uint16_t(v.o2_prev);
+    case 6:
+        // A stopped voice shows the word under its position, uninterpolated.
+        if (v.control & (control_stop0 | control_stop1)) {
+            v.o1 = fetch(v, (v.accum & mask) >> 11);
+            last_bank_ = v.bank_index;
+        }
+        return uint16_t(v.o1);
+    default: return 0;
+    }
+}
+
+void es5505_synth::write_filter(es5505_voice& v, uint32_t reg, uint16_t data, bool low, bool high) {
+    switch (reg) {
+    case 0: write_control(v.control, data, low, high); break;
+    case 1: write_filter_state(v.o4, data, low, high); break;
+    case 2: write_filter_state(v.o3, data, low, high); break;
+    case 3: write_filter_state(v.o3_prev, data, low, high); break;
+    case 4: write_filter_state(v.o2, data, low, high); break;
+    case 5: write_filter_state(v.o2_prev, data, low, high); break;
+    case 6: write_filter_state(v.o1, data, low, high); break;
+    default: break;
+    }
+}
+
+// ---- sample generation ----
+
+void es5505_synth::generate_frame(es5505_frame& frame) {
+    for (uint32_t n = 0; n <= active_voices_; ++n) {
+        es5505_voice& v = voices_[n];
+        step_voice(v, &frame.v[2 * (((v.control >> 8) & 3) % output_pairs_)]);
+        // The lowest pending voice is latched first; later ones wait until it is read out.
+        if ((v.control & control_irq_pending) && (irq_vector_ & 0x80)) {
+            irq_vector_ = uint8_t(n & 0x1f);
+            v.control &= ~control_irq_pending;
+        }
+    }
+}
+
+void es5505_synth::step_voice(es5505_voice& v, int32_t* pair) {
+    uint64_t pos = v.accum & mask;
+    uint32_t control = v.control;
+    if (control & (control_stop0 | control_stop1)) {
+        v.accum = pos;
+        return;
+    }
+
+    const int32_t frac = int32_t(pos & 0x7ff);
+    last_bank_ = v.bank_index;
+    const int32_t s0 = fetch(v, pos >> 11);
+    const int32_t s1 = fetch(v, ((pos + 2048) & mask) >> 11);
+    int32_t x = ((2048 - frac) * s0 + frac * s1) >> 11;
+
+    const bool backwards = (control & control_backwards) != 0;
+    pos = (backwards ? pos - v.step : pos + v.step) & mask;
+
+    // Four stages; "prev" states keep the stage's output of the sample before.
+    const int32_t k1 = int32_t(v.k1 >> 4);
+    const int32_t k2 = int32_t(v.k2 >> 4);
+    v.o1 = low_pass(v.o1, k1, x);
+    v.o2_prev = v.o2;
+    v.o2 = low_pass(v.o2, k1, v.o1);
+    v.o3_prev = v.o3;
+    switch ((control >> 10) & 3) {
+    case 3:
+        v.o3 = low_pass(v.o3, k1, v.o2);
+        v.o4 = low_pass(v.o4, k2, v.o3);
+        break;
+    case 2:
+        v.o3 = low_pass(v.o3, k2, v.o2);
+        v.o4 = low_pass(v.o4, k2, v.o3);
+        break;
+    case 1:
+        v.o3 = low_pass(v.o3, k1, v.o2);
+        v.o4 = high_pass(v.o4, k2, v.o3, v.o3_prev);
+        break;
+    default:
+        v.o3 = high_pass(v.o3, k2, v.o2, v.o2_prev);
+        v.o4 = high_pass(v.o4, k2, v.o3, v.o3_prev);
+        break;
+    }
+    x = v.o4;
+
+    const int64_t left = (int64_t(volume_table_[v.left_volume & 0xff]) * x) >> 11;
+    const int64_t right = (int64_t(volume_table_[v.right_volume & 0xff]) * x) >> 11;
+    pair[0] = int32_t(uint32_t(pair[0]) + uint32_t(uint64_t(left)));
+    pair[1] = int32_t(uint32_t(pair[1]) + uint32_t(uint64_t(right)));
+
+    // The end test looks at the position after the step.
+    if (backwards ? pos < v.start : pos > v.end) {
+        if (control & control_irq_enable) control |= control_irq_pending;
+        switch ((control >> 3) & 3) {
+        case 1:
+            pos = (backwards ? pos - v.start + v.end : pos - v.end + v.start) & mask;
+            break;
+        case 3:  // reflect around the loop point just passed and turn round
+            control ^= control_backwards;
+            pos = (backwards ? 2 * v.start - pos : 2 * v.end - pos) & mask;
+            break;
+        default:
+            control |= control_stop0;
+            break;
+        }
+        v.control = control;
+    }
+    v.accum = pos;
+}
+
+// ---- state ----
+
+void es5505_synth::save_state(state_writer& w) const {
+    w.put(sample_rate_);
+    w.put(page_);
+    w.put(active_voices_);
+    w.put(reg8_latch_);
+    w.put(irq_vector_);
+    w.put(last_bank_);
+    w.write(voices_, sizeof voices_);
+    w.write(bank_regs_, sizeof bank_regs_);
+    w.write(bank_base_, sizeof bank_base_);
+}
+
+bool es5505_synth::load_state(state_reader& r, char* error, size_t error_size) {
+    uint32_t sample_rate = r.take<uint32_t>();
+    uint8_t page = r.take<uint8_t>();
+    uint8_t active_voices = r.take<uint8_t>();
+    uint16_t reg8_latch = r.take<uint16_t>();
+    uint8_t irq_vector = r.take<uint8_t>();
+    uint32_t last_bank = r.take<uint32_t>();
+    es5505_voice voices[voice_count];
+    uint16_t bank_regs[voice_count];
+    uint32_t bank_base[voice_count];
+    r.read(voices, sizeof voices);
+    r.read(bank_regs, sizeof bank_regs);
+    r.read(bank_base, sizeof bank_base);
+
+    auto bad = [&](const char* what, unsigned n) { return load_error(error, error_size, what, n); };
+    if (r.failed) return load_error(error, error_size, "ES5505 state is cut short");
+    if (page > 0x7f) return bad("ES5505 page %u is out of range", page);
+    if (active_voices > 31) return bad("ES5505 active-voice count %u is out of range", active_voices);
+    for (unsigned n = 0; n < voice_count; ++n) {
+        const es5505_voice& v = voices[n];
+        if (v.bank_index >= voice_count) return bad("ES5505 voice %u uses a bank beyond 31", n);
+        if ((v.accum | v.start | v.end | v.step) > mask)
+            return bad("ES5505 voice %u has a position beyond the sample memory", n);
+        if (v.left_volume > 0xff || v.right_volume > 0xff)
+            return bad("ES5505 voice %u has a volume out of range", n);
+        if (v.k1 > 0xffff || v.k2 > 0xffff)
+            return bad("ES5505 voice %u has a filter coefficient out of range", n);
+        if ((bank_base[n] & 0xfffff) != 0 || (bank_base[n] >> 20) > bank_mask_)
+            return bad("ES5505 bank %u starts beyond the sample memory", n);
+    }
+
+    sample_rate_ = sample_rate;
+    page_ = page;
+    active_voices_ = active_voices;
+    reg8_latch_ = reg8_latch;
+    irq_vector_ = irq_vector;
+    last_bank_ = last_bank;
+    std::memcpy(voices_, voices, sizeof voices_);
+    std::memcpy(bank_regs_, bank_regs, sizeof bank_regs_);
+    std::memcpy(bank_base_, bank_base, sizeof bank_base_);
+    return true;
+}

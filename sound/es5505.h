@@ -1,0 +1,132 @@
+// The sound board's ES5505 sample player: 32 voices reading 16-bit words from the sample
+// memory with 11-bit interpolation, a four-pole filter per voice, and four stereo outputs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "board/base/state_io.h"
+
+// One output sample of the chip: output 0 left, output 0 right, ... output 3 right.
+// Output 0 is the dry pair; outputs 1-3 feed the effects processor.
+struct es5505_frame {
+    int32_t v[8];
+};
+
+// A voice as stored raw in the state (128 bytes; reserved bytes are zero).
+// Positions, steps and loop points are 31 bits: a 20-bit word index and 11 fraction bits.
+struct es5505_voice {
+    uint32_t control;        // see the control_ bits below; bits 12-15 set by every write
+    uint32_t reserved0;
+    uint64_t step;
+    uint64_t start;
+    uint32_t left_volume;    // 0-255
+    uint32_t reserved1;
+    uint64_t end;
+    uint64_t reserved2;
+    uint64_t accum;          // current position
+    uint32_t right_volume;   // 0-255
+    uint32_t reserved3[2];
+    uint32_t k2;             // filter coefficient 2 in bits 4-15
+    uint32_t reserved4;
+    uint32_t k1;             // filter coefficient 1 in bits 4-15
+    uint32_t reserved5;
+    int32_t o4;              // stage 4 output, previous sample
+    int32_t o3;              // stage 3 output, previous sample
+    int32_t o3_prev;         // stage 3 output, the sample before
+    int32_t o2;
+    int32_t o2_prev;
+    int32_t o1;
+    uint32_t reserved6[3];
+    uint8_t bank_index;      // the bank register the voice uses: its own number
+    uint8_t reserved7[7];
+};
+static_assert(sizeof(es5505_voice) == 128, "the voice record is stored raw as 128 bytes");
+static_assert(offsetof(es5505_voice, accum) == 48 && offsetof(es5505_voice, k2) == 68 &&
+                  offsetof(es5505_voice, o4) == 84 && offsetof(es5505_voice, bank_index) == 120,
+              "the voice record's layout is part of the state format");
+
+class es5505_synth {
+public:
+    static constexpr int voice_count = 32;
+    static constexpr uint64_t position_mask = 0x7fffffff;
+
+    // Control register bits.
+    static constexpr uint32_t control_stop0 = 0x0001;
+    static constexpr uint32_t control_stop1 = 0x0002;
+    static constexpr uint32_t control_loop = 0x0008;
+    static constexpr uint32_t control_bidir = 0x0010;
+    static constexpr uint32_t control_irq_enable = 0x0020;
+    static constexpr uint32_t control_backwards = 0x0040;
+    static constexpr uint32_t control_irq_pending = 0x0080;
+
+    using pre_access_fn = void (*)(void* user);
+    using rate_changed_fn = void (*)(void* user, uint32_t rate);
+
+    // Power-on defaults: every register and voice back to its start value (voices stopped,
+    // volumes 128, 32 active voices, no interrupt). Callbacks and sample memory are kept.
+    void start(uint32_t clock, int output_pairs);
+    void reset() {}
+
+    // pre_access runs before every register read and write (it catches the stream up);
+    // the rate callbacks hear the new sample rate when register 13 is written, A first.
+    void set_callbacks(pre_access_fn pre_access, rate_changed_fn rate_a, rate_changed_fn rate_b,
+                       void* user);
+    // Words of signed 16-bit samples (8-bit ROMs hold theirs in the upper byte). A count that
+    // is not a power of two is used only up to the largest power of two below it.
+    void set_sample_memory(const uint16_t* words, uint32_t count);
+
+    uint16_t read(uint32_t reg);
+    // Lanes: the low byte is written when lane_mask bits 0-7 are not all 0, the high byte
+    // when lane_mask >= 0x100.
+    void write(uint32_t reg, uint16_t data, uint16_t lane_mask);
+    // Bank register n (0-31), written whatever the width; selects the 2^20-word bank.
+    void write_bank(uint32_t n, uint16_t data);
+
+    // Adds every playing voice's output into frame (which the caller zeroes).
+    void generate_frame(es5505_frame& frame);
+
+    void save_state(state_writer& w) const;
+    // False, with nothing changed and a message in error, on a short read or a value that
+    // could index, count or loop out of range.
+    bool load_state(state_reader& r, char* error, size_t error_size);
+
+    const es5505_voice& voice(int v) const { return voices_[v & 31]; }
+    uint32_t sample_rate() const { return sample_rate_; }
+    uint32_t volume(uint8_t v) const { return volume_table_[v]; }
+
+    static constexpr size_t state_size = 4 + 1 + 1 + 2 + 1 + 4 + voice_count * 128 + 64 + 128;
+
+private:
+    uint16_t read_voice(es5505_voice& v, uint32_t reg);
+    uint16_t read_filter(es5505_voice& v, uint32_t reg);
+    void write_voice(es5505_voice& v, uint32_t reg, uint16_t data, bool low, bool high);
+    void write_filter(es5505_voice& v, uint32_t reg, uint16_t data, bool low, bool high);
+    bool common_read(uint32_t reg, uint16_t& value);
+    void common_write(uint32_t reg, uint16_t data, bool low);
+    void step_voice(es5505_voice& v, int32_t* pair);
+    int16_t fetch(const es5505_voice& v, uint64_t word) const;
+
+    pre_access_fn pre_access_ = nullptr;
+    rate_changed_fn rate_changed_a_ = nullptr;
+    rate_changed_fn rate_changed_b_ = nullptr;
+    void* user_ = nullptr;
+    const int16_t* sample_rom_ = silence_;   // never null: one silent word until memory is set
+    uint64_t sample_index_mask_ = 0;          // words - 1, the words a power of two
+    uint32_t bank_mask_ = 0;
+
+    uint16_t bank_regs_[voice_count] = {};
+    uint32_t bank_base_[voice_count] = {};
+    uint32_t sample_rate_ = 0;
+    uint32_t clock_ = 0;
+    uint8_t page_ = 0;
+    uint8_t active_voices_ = 31;
+    uint16_t reg8_latch_ = 0;
+    uint8_t irq_vector_ = 0x80;
+    uint32_t last_bank_ = 0;
+    es5505_voice voices_[voice_count] = {};
+    uint32_t volume_table_[256] = {};
+    uint32_t output_pairs_ = 4;
+
+    static constexpr int16_t silence_[1] = {0};
+};

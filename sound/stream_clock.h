@@ -1,0 +1,45 @@
+// Sample clocks that count a stream's samples against emulated time.
+#pragma once
+
+#include <cstdint>
+
+// Emulated time as the sound side sees it: whole seconds plus attoseconds (10^18 a second).
+// It has the board's time layout; seconds == audio_time_never_seconds means never.
+struct audio_time {
+    int32_t seconds = 0;
+    int64_t attoseconds = 0;
+};
+
+constexpr int32_t audio_time_never_seconds = 1000000000;
+constexpr int64_t attoseconds_per_second = 1000000000000000000LL;
+
+// Sum and difference, normalised so that 0 <= attoseconds < 10^18; anything involving never
+// (or a sum reaching 10^9 seconds) is never.
+audio_time audio_time_add(audio_time a, audio_time b);
+audio_time audio_time_sub(audio_time a, audio_time b);
+
+// One stream's clock. Stored raw (32 bytes) in the board state, so the layout is fixed.
+// Its position, second + index x period, is the time of the first sample not yet due;
+// sample k of a second is due at t when k x period is strictly before t within that second.
+struct stream_clock {
+    uint32_t rate = 0;          // samples per second
+    uint32_t reserved = 0;
+    uint64_t period = 0;        // attoseconds per sample, ceil(10^18 / rate); 10^18 for rate 0
+    int32_t second = 0;         // second of the next sample not yet due
+    uint32_t index = 0;         // its index within that second, below rate
+    uint64_t total = 0;         // samples counted since start
+
+    // Changes the rate and keeps the position: the index is rescaled to the first sample of
+    // the new grid that is not before the old position, so no time is skipped or repeated.
+    void set_rate(uint32_t new_rate);
+
+    // Moves the clock past every sample due at now and returns how many became due;
+    // 0 when the position is not before now.
+    uint32_t advance(audio_time now);
+
+    // The position as a time (second, index x period).
+    audio_time position() const;
+
+    static uint64_t period_for(uint32_t rate);
+};
+static_assert(sizeof(stream_clock) == 32, "stream_clock is stored raw as 32 bytes");

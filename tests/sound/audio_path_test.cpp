@@ -1,0 +1,323 @@
+#include <array>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sound/audio_path.h"
+#include "support/es5505_rig.h"
+
+namespace {
+
+constexpr int64_t P = 33601021471053LL;   // ceil(10^18 / 29,761)
+
+audio_time after_samples(int64_t n) { return {0, n * P + 1}; }   // samples 0..n due
+
+// A board stand-in: a scripted frame source, an effects processor that records its inputs,
+// and the tick timer's arming.
+struct fake_board {
+    explicit fake_board(audio_time now = {}) {
+        audio_path_wiring w;
+        w.user = this;
+        w.generate_frame = [](void* u, es5505_frame& f) {
+            auto* b = static_cast<fake_board*>(u);
+            if (b->make) b->make(b->made, f);
+            ++b->made;
+        };
+        w.esp_write_serial = [](void* u, int index, int16_t value) {
+            auto* b = static_cast<fake_board*>(u);
+            b->inputs[index] = value;
+            if (index == 5) b->fed.push_back(b->inputs);
+        };
+        w.esp_read_serial = [](void* u, int index) {
+            auto* b = static_cast<fake_board*>(u);
+            return index == 6 ? b->out_left : index == 7 ? b->out_right : int16_t(0);
+        };
+        w.esp_run_sample = [](void* u) {
+            auto* b = static_cast<fake_board*>(u);
+            ++b->runs;
+            b->out_left = int16_t(b->out_left + 1024);
+        };
+        w.arm_tick = [](void* u, audio_time delay) { static_cast<fake_board*>(u)->arms.push_back(delay); };
+        path.start(w, now);
+    }
+
+    std::function<void(uint64_t, es5505_frame&)> make;   // frame number k into f
+    uint64_t made = 0;
+    std::array<int16_t, 6> inputs{};
+    std::vector<std::array<int16_t, 6>> fed;
+    int16_t out_left = 0, out_right = 0;
+    int runs = 0;
+    std::vector<audio_time> arms;
+    audio_path path;
+};
+
+void expect_time(audio_time t, int32_t seconds, int64_t atto, const char* what) {
+    EXPECT_EQ(t.seconds, seconds) << what;
+    EXPECT_EQ(t.attoseconds, atto) << what;
+}
+
+}  // namespace
+
+TEST(AudioPathStart, PowerOnValues) {
+    fake_board b;
+    for (float g : b.path.channel_gains) EXPECT_EQ(g, 1.0f);
+    EXPECT_EQ(b.path.esp_halted, 1);
+    for (const stream_clock* c : {&b.path.es5505_clock, &b.path.output_clock}) {
+        EXPECT_EQ(c->rate, 29761u);
+        EXPECT_EQ(c->period, uint64_t(P));
+        EXPECT_EQ(c->second, 0);
+        EXPECT_EQ(c->index, 0u);
+        EXPECT_EQ(c->total, 0u);
+    }
+    ASSERT_EQ(b.arms.size(), 1u);
+    expect_time(b.arms[0], 0, 1, "first tick one attosecond after sample 0");
+}
+
+TEST(AudioPathTick, DryPathValues) {
+    struct { const char* what; int32_t f0, f1; bool reset_volume; float want_left, want_right; } cases[] = {
+        // 1.0 x 0.18 x 0.0625 x 1.0 x 0.5
+        {"unit gains", 32768, -32768, false, 0.18f / 32, -0.18f / 32},
+        // g = 3.125 x 0.18 in single precision, then x 0.0625, x 3.125, x 0.5
+        {"0 dB on the volume chip", 32768, 16384, true,
+         (3.125f * 0.18f) * 0.0625f * 3.125f * 0.5f, 0.5f * (3.125f * 0.18f) * 0.0625f * 3.125f * 0.5f},
+    };
+    for (const auto& c : cases) {
+        fake_board b;
+        if (c.reset_volume) b.path.mb87078_reset();
+        b.make = [&](uint64_t, es5505_frame& f) { f.v[0] += c.f0; f.v[1] += c.f1; };
+        b.path.audio_tick(after_samples(0));
+        ASSERT_EQ(b.path.audio_out.size(), 2u) << c.what;
+        EXPECT_EQ(b.path.audio_out[0], c.want_left) << c.what;
+        EXPECT_EQ(b.path.audio_out[1], c.want_right) << c.what;
+    }
+    EXPECT_FLOAT_EQ(0.18f / 32, 0.005625f);
+}
+
+TEST(AudioPathTick, EffectsFeedWrapsAndKeepsOrder) {
+    // x = F x 2^-15 x 0.18; input = trunc(x x 2048) mod 2^16
+    const int32_t values[6] = {1 << 20, 1 << 22, -(1 << 22), 1000, -1000, 32768};
+    const int16_t want[6] = {
+        11796,     // 32 x 0.18 x 2048 = 11,796.48
+        -18351,    // 128 x 0.18 x 2048 = 47,185.9: wraps
+        18351,     // -47,185 wraps the other way
+        11,        // 11.25
+        -11,       // toward zero
+        368,       // 368.64
+    };
+    fake_board b;
+    b.make = [&](uint64_t, es5505_frame& f) { for (int i = 0; i < 6; ++i) f.v[2 + i] += values[i]; };
+    b.path.audio_tick(after_samples(1));
+    ASSERT_EQ(b.fed.size(), 2u);
+    for (const auto& fed : b.fed)
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(fed[i], want[i]) << "input " << i;
+}
+
+TEST(AudioPathTick, HeldEffectsProcessorKeepsItsOutputs) {
+    fake_board b;
+    b.out_left = 16384;                          // 0.5
+    b.out_right = -8192;                         // -0.25
+    b.path.audio_tick(after_samples(2));
+    EXPECT_EQ(b.runs, 0);
+    ASSERT_EQ(b.path.audio_out.size(), 6u);
+    for (size_t i = 0; i < 6; i += 2) {
+        EXPECT_EQ(b.path.audio_out[i], 0.25f);      // (0 + 0.5) x 1 x 0.5
+        EXPECT_EQ(b.path.audio_out[i + 1], -0.125f);
+    }
+
+    b.path.esp_halted = 0;                       // released: one run per sample, before the read
+    b.path.audio_out.clear();
+    b.path.audio_tick(after_samples(4));
+    EXPECT_EQ(b.runs, 2);
+    ASSERT_EQ(b.path.audio_out.size(), 4u);
+    EXPECT_EQ(b.path.audio_out[0], float((16384 + 1024) / 32768.0 * 0.5));
+    EXPECT_EQ(b.path.audio_out[2], float((16384 + 2048) / 32768.0 * 0.5));
+}
+
+TEST(AudioPathTick, LateTickCatchesUpInOrder) {
+    fake_board b;
+    b.make = [](uint64_t k, es5505_frame& f) { f.v[0] += int32_t(32768 * (k + 1)); };
+    b.path.audio_tick(after_samples(3));         // samples 0-3 overdue
+    ASSERT_EQ(b.path.audio_out.size(), 8u);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(b.path.audio_out[2 * k], float(k + 1) * 0.18f * 0.0625f * 0.5f) << "sample " << k;
+    EXPECT_EQ(b.made, 4u);
+    ASSERT_EQ(b.arms.size(), 2u);
+    expect_time(b.arms[1], 0, P, "sample 4 at 4P, plus one, less now at 3P + 1");
+}
+
+TEST(AudioPathTick, NoSampleDueOnlyRearms) {
+    fake_board b;
+    b.path.audio_tick({0, 0});
+    EXPECT_TRUE(b.path.audio_out.empty());
+    EXPECT_EQ(b.made, 0u);
+    ASSERT_EQ(b.arms.size(), 2u);
+    expect_time(b.arms[1], 0, 1, "still sample 0");
+
+    b.path.audio_tick(after_samples(0));
+    b.path.audio_tick({0, P - 5});
+    EXPECT_EQ(b.path.audio_out.size(), 2u);
+    ASSERT_EQ(b.arms.size(), 4u);
+    expect_time(b.arms[3], 0, 6, "sample 1 at P, plus one, less now at P - 5");
+}
+
+TEST(AudioPathStream, CatchUpMakesEachDueFrameOnce) {
+    fake_board b;
+    b.make = [](uint64_t k, es5505_frame& f) { f.v[3] += int32_t(k + 7); };
+    b.path.es5505_ring[1].v[3] = 99;             // stale: cleared before it is made again
+    b.path.update_es5505_stream(after_samples(2));
+    b.path.update_es5505_stream(after_samples(2));
+    EXPECT_EQ(b.made, 3u);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(b.path.es5505_ring[k].v[3], k + 7) << "frame " << k;
+    EXPECT_EQ(b.path.es5505_clock.total, 3u);
+    EXPECT_EQ(b.path.output_clock.total, 0u);
+}
+
+TEST(AudioPathStream, ChipRegisterAccessCatchesTheStreamUpFirst) {
+    // The board's wiring: the chip's pre-access hook catches the stream up to the access time.
+    struct board {
+        es5505_rig rig;
+        audio_path path;
+        audio_time now;
+    } bd;
+    audio_path_wiring w;
+    w.user = &bd;
+    w.generate_frame = [](void* u, es5505_frame& f) { static_cast<board*>(u)->rig.chip.generate_frame(f); };
+    bd.path.start(w, {});
+    bd.rig.chip.set_callbacks(
+        [](void* u) { auto* x = static_cast<board*>(u); x->path.update_es5505_stream(x->now); },
+        nullptr, nullptr, &bd);
+
+    // A voice that holds 1000 in its last filter stage (both coefficients 0), at volume x 1.
+    bd.rig.set(0, 8, 0xc000);
+    bd.rig.set_filter(0, 1, 1000);
+    bd.rig.play(0, 0, 100 * es5505_rig::word, 0, 0, 0x0c00);
+
+    bd.now = after_samples(4);
+    bd.rig.set(0, 8, 0x0000);                    // silenced once samples 0-4 are made
+    bd.now = after_samples(6);
+    bd.path.audio_tick(bd.now);
+    ASSERT_EQ(bd.path.audio_out.size(), 14u);
+    const float loud = float(1000) * 0x1p-15f * 0.18f * 0.0625f * 0.5f;
+    for (int k = 0; k < 7; ++k)
+        EXPECT_EQ(bd.path.audio_out[2 * k], k < 5 ? loud : 0.0f) << "sample " << k;
+}
+
+TEST(AudioPathRates, PollAppliesReportedRates) {
+    fake_board b;
+    b.path.es5505_rate_a(29761);                 // equal to the clock: nothing pending
+    b.path.es5505_rate_b(29761);
+    EXPECT_EQ(b.path.pending_es5505_rate, 0u);
+    EXPECT_EQ(b.path.pending_output_rate, 0u);
+
+    b.path.es5505_rate_a(38095);
+    b.path.poll_sample_rates({0, 20000000000000000LL});
+    EXPECT_EQ(b.path.es5505_clock.rate, 38095u);
+    EXPECT_EQ(b.path.pending_es5505_rate, 0u);
+    EXPECT_EQ(b.arms.size(), 1u);                // the output clock did not change: no re-arm
+    expect_time(b.path.last_rate_poll, 0, 20000000000000000LL, "last poll");
+
+    b.path.es5505_rate_b(38095);
+    EXPECT_EQ(b.path.output_clock.rate, 29761u); // nothing changes before the poll
+    b.path.poll_sample_rates({0, 40000000000000000LL});
+    EXPECT_EQ(b.path.output_clock.rate, 38095u);
+    EXPECT_EQ(b.path.pending_output_rate, 0u);
+    EXPECT_EQ(b.arms.size(), 2u);
+    // The clock never advanced: its position is still sample 0 at time 0.
+    expect_time(b.arms[1], -1, 1000000000000000000LL - 40000000000000000LL + 1, "re-armed, already due");
+}
+
+// ---- state ----
+
+namespace {
+
+// Volume chip (level cache 4, registers 8, latches 2), gains 10 x 4, held flag 1, two raw
+// clocks of 32, two pending rates of 4, frame count 4, frames of 8 x 4, last poll 4 + 8.
+constexpr size_t audio_state_bytes(size_t frames) {
+    return 4 + 8 + 2 + 40 + 1 + 2 * 32 + 2 * 4 + 4 + frames * 32 + 12;
+}
+constexpr size_t at_es_clock = 55, at_out_clock = 87, at_count = 127;   // byte offsets
+
+std::vector<uint8_t> saved(const audio_path& p) {
+    state_writer w;
+    p.save_state(w);
+    return w.bytes;
+}
+
+// Output clock at 7 samples, ES5505 clock at 11: four frames not yet read.
+void run_ahead(fake_board& b) {
+    b.make = [](uint64_t k, es5505_frame& f) { for (int i = 0; i < 8; ++i) f.v[i] += int32_t(k * 8 + i); };
+    b.path.mb87078_write(1, 0x06);
+    b.path.mb87078_write(0, 0x20);
+    b.path.esp_halted = 0;
+    b.path.audio_tick(after_samples(6));
+    b.path.update_es5505_stream(after_samples(10));
+    b.path.es5505_rate_b(38095);
+    b.path.poll_sample_rates(after_samples(10));
+    b.path.es5505_rate_a(38095);
+}
+
+}  // namespace
+
+TEST(AudioPathState, RoundTripWithPendingFrames) {
+    fake_board a;
+    run_ahead(a);
+    const std::vector<uint8_t> bytes = saved(a.path);
+    ASSERT_EQ(bytes.size(), audio_state_bytes(4));
+    uint32_t count;
+    std::memcpy(&count, bytes.data() + at_count, 4);
+    EXPECT_EQ(count, 4u);
+
+    fake_board b;
+    state_reader r(bytes.data(), bytes.size());
+    char error[160] = "";
+    ASSERT_TRUE(b.path.load_state(r, after_samples(10), error, sizeof error)) << error;
+    EXPECT_EQ(r.position, bytes.size());
+    EXPECT_EQ(saved(b.path), bytes);
+    for (int k = 7; k < 11; ++k)
+        EXPECT_EQ(0, std::memcmp(&a.path.es5505_ring[k], &b.path.es5505_ring[k], sizeof(es5505_frame))) << k;
+    EXPECT_EQ(b.path.channel_gains[0], a.path.channel_gains[0]);
+    EXPECT_EQ(b.path.pending_es5505_rate, 38095u);
+    EXPECT_EQ(b.path.output_clock.rate, 38095u);
+
+    fake_board fresh;
+    EXPECT_EQ(saved(fresh.path).size(), audio_state_bytes(0));
+}
+
+TEST(AudioPathState, LoadRejectsBadValues) {
+    auto u32 = [](uint32_t v) { std::vector<uint8_t> b(4); std::memcpy(b.data(), &v, 4); return b; };
+    struct { const char* what; size_t offset; std::vector<uint8_t> bytes; } cases[] = {
+        {"ES5505 clock rate 0", at_es_clock, u32(0)},
+        {"ES5505 period not its rate's", at_es_clock + 8, {0x00}},
+        {"output period 0", at_out_clock + 8, std::vector<uint8_t>(8, 0)},
+        {"output index beyond its rate", at_out_clock + 20, u32(38095)},
+        {"ES5505 clock a second ahead", at_es_clock + 16, u32(2)},
+        {"output clock in the past", at_out_clock + 16, u32(uint32_t(-2))},
+        {"1024 pending frames", at_count, u32(1024)},
+    };
+    fake_board good;
+    run_ahead(good);
+    const std::vector<uint8_t> base = saved(good.path);
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes = base;
+        std::memcpy(bytes.data() + c.offset, c.bytes.data(), c.bytes.size());
+        fake_board target;
+        target.path.audio_tick(after_samples(3));
+        const std::vector<uint8_t> before = saved(target.path);
+        state_reader r(bytes.data(), bytes.size());
+        char error[160] = "";
+        EXPECT_FALSE(target.path.load_state(r, after_samples(10), error, sizeof error)) << c.what;
+        EXPECT_NE(error[0], '\0') << c.what;
+        EXPECT_EQ(saved(target.path), before) << c.what;
+    }
+
+    for (size_t cut : {size_t(10), size_t(at_count + 2), base.size() - 1}) {
+        fake_board target;
+        const std::vector<uint8_t> before = saved(target.path);
+        state_reader r(base.data(), cut);
+        char error[160] = "";
+        EXPECT_FALSE(target.path.load_state(r, after_samples(10), error, sizeof error)) << "cut at " << cut;
+        EXPECT_EQ(saved(target.path), before) << "cut at " << cut;
+    }
+}
