@@ -142,11 +142,10 @@ void audio_path::save_state(state_writer& w) const {
     w.put(pending_es5505_rate);
     w.put(pending_output_rate);
     const uint32_t count = pending_frames(es5505_clock, output_clock);
-    w.put(count);
+    w.put(uint64_t(count));
     for (uint32_t i = 0; i < count; ++i)
         w.put(es5505_ring[(es5505_clock.total - count + i) & ring_mask]);
-    w.put(last_rate_poll.seconds);
-    w.put(last_rate_poll.attoseconds);
+    save_emu_time(w, last_rate_poll);
 }
 
 bool audio_path::load_state(state_reader& r, audio_time now, char* error, size_t error_size) {
@@ -159,16 +158,15 @@ bool audio_path::load_state(state_reader& r, audio_time now, char* error, size_t
     const stream_clock out_clock = r.take<stream_clock>();
     const uint32_t es_rate = r.take<uint32_t>();
     const uint32_t out_rate = r.take<uint32_t>();
-    const uint32_t count = r.take<uint32_t>();
+    const uint64_t count64 = r.take<uint64_t>();
     if (r.failed) return load_error(error, error_size, "Audio state is cut short");
-    if (count > max_pending_frames)
-        return load_error(error, error_size, "Audio state holds %u pending ES5505 frames (at most %u)",
-                          count, max_pending_frames);
+    if (count64 > max_pending_frames)
+        return load_error(error, error_size, "Audio state holds %llu pending ES5505 frames (at most %u)",
+                          (unsigned long long)count64, max_pending_frames);
+    const uint32_t count = uint32_t(count64);
     std::vector<es5505_frame> frames(count);
     r.read(frames.data(), count * sizeof(es5505_frame));
-    audio_time poll;
-    r.get(poll.seconds);
-    r.get(poll.attoseconds);
+    const audio_time poll = load_emu_time(r);
     if (r.failed) return load_error(error, error_size, "Audio state is cut short");
     if (!check_clock(es_clock, "ES5505", now, error, error_size)) return false;
     if (!check_clock(out_clock, "output", now, error, error_size)) return false;

@@ -54,8 +54,8 @@ void mb87078_volume::apply(float* gains) {
 void mb87078_volume::save_state(state_writer& w) const {
     w.write(index_, sizeof index_);
     w.write(regs_, sizeof regs_);
+    w.put(data_latch_);        // the board state keeps the data latch before the control latch
     w.put(control_latch_);
-    w.put(data_latch_);
 }
 
 bool mb87078_volume::load_state(state_reader& r, char* error, size_t error_size) {
@@ -63,8 +63,8 @@ bool mb87078_volume::load_state(state_reader& r, char* error, size_t error_size)
     uint16_t regs[4];
     r.read(index, sizeof index);
     r.read(regs, sizeof regs);
-    const uint8_t control = r.take<uint8_t>();
     const uint8_t data = r.take<uint8_t>();
+    const uint8_t control = r.take<uint8_t>();
     if (r.failed) return load_error(error, error_size, "MB87078 state is cut short");
     std::memcpy(index_, index, sizeof index_);
     std::memcpy(regs_, regs, sizeof regs_);

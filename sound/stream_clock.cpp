@@ -1,30 +1,5 @@
 #include "sound/stream_clock.h"
 
-namespace {
-
-bool is_never(audio_time t) { return t.seconds >= audio_time_never_seconds; }
-
-audio_time never() { return {audio_time_never_seconds, 0}; }
-
-}  // namespace
-
-audio_time audio_time_add(audio_time a, audio_time b) {
-    if (is_never(a) || is_never(b)) return never();
-    int64_t seconds = int64_t(a.seconds) + b.seconds;
-    int64_t atto = a.attoseconds + b.attoseconds;
-    if (atto >= attoseconds_per_second) { atto -= attoseconds_per_second; ++seconds; }
-    if (seconds >= audio_time_never_seconds) return never();
-    return {int32_t(seconds), atto};
-}
-
-audio_time audio_time_sub(audio_time a, audio_time b) {
-    if (is_never(a)) return never();
-    int64_t seconds = int64_t(a.seconds) - b.seconds;
-    int64_t atto = a.attoseconds - b.attoseconds;
-    if (atto < 0) { atto += attoseconds_per_second; --seconds; }
-    return {int32_t(seconds), atto};
-}
-
 uint64_t stream_clock::period_for(uint32_t rate) {
     if (rate == 0) return uint64_t(attoseconds_per_second);
     return (uint64_t(attoseconds_per_second) - 1 + rate) / rate;

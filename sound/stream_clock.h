@@ -3,20 +3,14 @@
 
 #include <cstdint>
 
-// Emulated time as the sound side sees it: whole seconds plus attoseconds (10^18 a second).
-// It has the board's time layout; seconds == audio_time_never_seconds means never.
-struct audio_time {
-    int32_t seconds = 0;
-    int64_t attoseconds = 0;
-};
+#include "board/base/emu_time.h"
 
-constexpr int32_t audio_time_never_seconds = 1000000000;
-constexpr int64_t attoseconds_per_second = 1000000000000000000LL;
+// The sound side counts in the board's emulated time.
+using audio_time = emu_time;
+constexpr int32_t audio_time_never_seconds = emu_time_never_seconds;
 
-// Sum and difference, normalised so that 0 <= attoseconds < 10^18; anything involving never
-// (or a sum reaching 10^9 seconds) is never.
-audio_time audio_time_add(audio_time a, audio_time b);
-audio_time audio_time_sub(audio_time a, audio_time b);
+inline audio_time audio_time_add(audio_time a, audio_time b) { return emu_time_add(a, b); }
+inline audio_time audio_time_sub(audio_time a, audio_time b) { return emu_time_sub(a, b); }
 
 // One stream's clock. Stored raw (32 bytes) in the board state, so the layout is fixed.
 // Its position, second + index x period, is the time of the first sample not yet due;

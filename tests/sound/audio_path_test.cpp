@@ -235,7 +235,9 @@ namespace {
 // Volume chip (level cache 4, registers 8, latches 2), gains 10 x 4, held flag 1, two raw
 // clocks of 32, two pending rates of 4, frame count 4, frames of 8 x 4, last poll 4 + 8.
 constexpr size_t audio_state_bytes(size_t frames) {
-    return 4 + 8 + 2 + 40 + 1 + 2 * 32 + 2 * 4 + 4 + frames * 32 + 12;
+    // volume index, registers, two latches, gains, halted flag, two clocks, two pending rates,
+    // the u64 frame count, the frames, the last rate poll as a 16-byte time
+    return 4 + 8 + 2 + 40 + 1 + 2 * 32 + 2 * 4 + 8 + frames * 32 + 16;
 }
 constexpr size_t at_es_clock = 55, at_out_clock = 87, at_count = 127;   // byte offsets
 
@@ -265,8 +267,8 @@ TEST(AudioPathState, RoundTripWithPendingFrames) {
     run_ahead(a);
     const std::vector<uint8_t> bytes = saved(a.path);
     ASSERT_EQ(bytes.size(), audio_state_bytes(4));
-    uint32_t count;
-    std::memcpy(&count, bytes.data() + at_count, 4);
+    uint64_t count;
+    std::memcpy(&count, bytes.data() + at_count, 8);
     EXPECT_EQ(count, 4u);
 
     fake_board b;
