@@ -56,8 +56,8 @@ public:
     // would make a catch-up of unbounded length, so it fails the load. Nothing changes on failure.
     bool load_state(state_reader& r, audio_time now, char* error, size_t error_size);
     static constexpr size_t state_size(uint32_t pending_frames) {
-        return mb87078_volume::state_size + 10 * 4 + 1 + 2 * sizeof(stream_clock) + 2 * 4 + 4 +
-               pending_frames * sizeof(es5505_frame) + 4 + 8;
+        return mb87078_volume::state_size + 10 * 4 + 1 + 2 * sizeof(stream_clock) + 2 * 4 + 8 +
+               pending_frames * sizeof(es5505_frame) + 16;
     }
 
     stream_clock es5505_clock;
