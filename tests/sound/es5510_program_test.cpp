@@ -85,6 +85,29 @@ TEST(Es5510Program, DelayLineDelaysExactlyNSamples) {
     }
 }
 
+TEST(Es5510Program, StepOrderOfMacAndAluResults) {
+    es5510_dsp dsp;
+    dsp.write_register(20, 0x100000);
+    dsp.write_register(21, 0x200000);
+    dsp.write_register(22, 0x400000);          // 0.5
+    dsp.write_register(25, 0x400000);
+    load_program(dsp, {
+        // Lands after instruction 1 latched its MAC operands: that MAC still sees 0x100000.
+        {.op = MOV, .a = 20, .b = 21},
+        // Its result (0x080000) lands before instruction 2 fetches its ALU operands.
+        {.x = 20, .y = 22},
+        {.op = MOV, .a = 23, .b = 20},
+        // A MAC result lands before the next instruction latches its MAC operands.
+        {.x = 25, .y = 22},
+        {.x = 25, .y = 22},
+        {.op = END},
+    });
+    dsp.run_sample();
+    EXPECT_EQ(dsp.read_register(20), 0x080000u);
+    EXPECT_EQ(dsp.read_register(23), 0x080000u);
+    EXPECT_EQ(dsp.read_register(25), 0x100000u);
+}
+
 TEST(Es5510Program, ReadReachesDataLatchTwoInstructionsLater) {
     es5510_dsp dsp;
     dsp.write_register(memory_size, 0);
