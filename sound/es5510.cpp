@@ -60,7 +60,7 @@ uint32_t saturated(uint32_t sign_source) { return bit23(sign_source) ? 0x800000 
 
 // Sum of two 24-bit operands formed in 32 bits, with the ADD-type flags; N XOR V is taken
 // before any saturation, so it keeps the sign of the true sum.
-uint32_t add(uint32_t a, uint32_t b, uint8_t& cc, bool saturate) {
+[[gnu::always_inline]] inline uint32_t add(uint32_t a, uint32_t b, uint8_t& cc, bool saturate) {
     const uint32_t sum = a + b;
     uint32_t result = sum & 0xffffff;
     const bool n = bit23(result);
@@ -265,7 +265,10 @@ int16_t es5510_dsp::read_serial(int index) const {
     return serial_regs[(index & 7) ^ 1];
 }
 
-uint32_t es5510_dsp::alu(uint8_t operation, uint32_t a, uint32_t b, uint8_t& cc) {
+namespace {
+
+// Inlined into the step, where it is the hottest branch.
+[[gnu::always_inline]] inline uint32_t alu_operation(uint8_t operation, uint32_t a, uint32_t b, uint8_t& cc) {
     switch (operation & 15) {
     case 0: return add(a, b, cc, true);                                  // ADD
     case 1: return add(a, (0u - b) & 0xffffff, cc, true);                // SUB
@@ -302,6 +305,12 @@ uint32_t es5510_dsp::alu(uint8_t operation, uint32_t a, uint32_t b, uint8_t& cc)
     }
 }
 
+}  // namespace
+
+uint32_t es5510_dsp::alu(uint8_t operation, uint32_t a, uint32_t b, uint8_t& cc) {
+    return alu_operation(operation, a, b, cc);
+}
+
 uint32_t es5510_dsp::delay_address(uint32_t offset) const {
     // Both terms are at most 24 bits, so the remainder is never negative and the wrap is
     // nearly always a single subtraction.
@@ -334,7 +343,7 @@ void es5510_dsp::end_program() {
     if (halted != 1) pc = 0;
 }
 
-void es5510_dsp::step() {
+[[gnu::always_inline]] inline void es5510_dsp::step() {
     if (halted == 1) {
         if (stop_at_end == 1) {
             host_control &= uint8_t(~host_running);
@@ -386,7 +395,7 @@ void es5510_dsp::step() {
         mac_overflow = sum < -limit || sum >= limit;
         const uint32_t result = mac_overflow ? (sum < 0 ? 0x800000 : 0x7fffff)
                                              : uint32_t(sum >> 24) & 0xffffff;
-        if (mac_stage.dest & dest_register) write_register(mac_stage.x_reg, result);
+        if (mac_stage.dest & dest_register) store(mac_stage.x_reg, result);
         if (mac_stage.dest & dest_queue) push_queue(int32_t(result));
     }
 
@@ -403,9 +412,9 @@ void es5510_dsp::step() {
     // condition codes after its register write, so they win over a write to register 250.
     if (alu_stage.execute) {
         uint8_t flags = ccr;
-        const uint32_t result = alu(alu_stage.operation, alu_stage.a, alu_stage.b, flags);
+        const uint32_t result = alu_operation(alu_stage.operation, alu_stage.a, alu_stage.b, flags);
         alu_stage.result = result;
-        if (alu_stage.dest & dest_register) write_register(alu_stage.a_reg, result);
+        if (alu_stage.dest & dest_register) store(alu_stage.a_reg, result);
         if (alu_stage.dest & dest_queue) push_queue(int32_t(result));
         if (alu_stage.update) ccr = flags;
     }

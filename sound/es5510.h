@@ -145,4 +145,8 @@ private:
     uint32_t operand(uint8_t number) const {
         return number < gpr_count ? gpr[number] : read_register(number);
     }
+    void store(uint8_t number, uint32_t value) {
+        if (number < gpr_count) gpr[number] = value & 0xffffff;
+        else write_register(number, value);
+    }
 };
