@@ -10,25 +10,22 @@
 
 namespace {
 
-constexpr uint8_t flag_n = 0x80;
-constexpr uint8_t flag_cy = 0x40;
-constexpr uint8_t flag_v = 0x20;
-constexpr uint8_t flag_nv = 0x10;   // N XOR V
-constexpr uint8_t flag_z = 0x08;
-constexpr uint8_t host_running = 0x04;
+enum : uint8_t {
+    flag_n = 0x80,
+    flag_cy = 0x40,
+    flag_v = 0x20,
+    flag_nv = 0x10,   // N XOR V
+    flag_z = 0x08,
+    host_running = 0x04,   // host_control bit 2
+};
 
 constexpr uint8_t op_cmp = 4;
 constexpr uint8_t op_end = 15;
 
-constexpr uint32_t source_register = 1;
-constexpr uint32_t source_dil = 2;
-constexpr uint32_t dest_register = 1;
-constexpr uint32_t dest_queue = 2;
-constexpr uint32_t dest_both = 3;
-
-constexpr uint32_t access_read = 0;
-constexpr uint32_t access_write = 1;
-constexpr uint32_t access_read_drop = 2;
+// Stage records: the operand source, the destination bits and the RAM access.
+enum : uint8_t { source_register = 1, source_dil = 2 };
+enum : uint8_t { dest_register = 1, dest_queue = 2, dest_both = 3 };
+enum : uint32_t { access_read = 0, access_write = 1, access_read_drop = 2 };
 
 constexpr uint32_t dram_mask = es5510_dsp::dram_size - 1;
 
@@ -36,8 +33,10 @@ constexpr uint32_t dram_mask = es5510_dsp::dram_size - 1;
 struct mux_route {
     uint8_t alu_source, alu_dest, mac_source, mac_dest;
 };
-constexpr uint8_t R = source_register, D = source_dil;
-constexpr uint8_t Q = dest_queue, B = dest_both;
+// R is the register, as a source and as a destination; D the data-in latch; Q the data-out
+// queue; B both register and queue.
+static_assert(int(source_register) == int(dest_register));
+constexpr uint8_t R = source_register, D = source_dil, Q = dest_queue, B = dest_both;
 constexpr mux_route mux_routes[16] = {
     {R, R, R, R}, {R, R, R, Q}, {R, R, R, B}, {R, R, D, R},
     {R, R, D, B}, {R, Q, R, R}, {R, Q, D, R}, {R, B, R, R},

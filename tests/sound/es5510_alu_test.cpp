@@ -112,6 +112,9 @@ TEST(Es5510Mac, WritingHighHalfClearsOverflow) {
     load_program(dsp, {{.x = 10, .y = 11}, {.op = END}});
     dsp.run_sample();
     ASSERT_EQ(dsp.read_register(acc_high), 0x7fffffu);
+    dsp.write_register(acc_low, 0x000000);    // the low half leaves the overflow reads in place
+    EXPECT_EQ(dsp.read_register(acc_high), 0x7fffffu);
+    EXPECT_EQ(dsp.read_register(acc_low), 0xffffffu);
     dsp.write_register(acc_high, 0x000003);   // keeps the low 24 bits of 2^47, which are 0
     EXPECT_EQ(dsp.mac_overflow, 0);
     EXPECT_EQ(dsp.read_register(acc_high), 0x000003u);

@@ -3,9 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
 using namespace es5510_test;
 
 namespace {
+
+void host_writes(es5510_dsp& dsp, std::initializer_list<std::pair<unsigned, uint8_t>> writes) {
+    for (const auto& [reg, data] : writes) dsp.host_write(reg, data);
+}
+
+std::vector<uint8_t> host_reads(const es5510_dsp& dsp, std::initializer_list<unsigned> regs) {
+    std::vector<uint8_t> bytes;
+    for (unsigned r : regs) bytes.push_back(dsp.host_read(r));
+    return bytes;
+}
 
 struct register_case {
     unsigned number;
@@ -132,8 +146,7 @@ TEST(Es5510Host, ProgramWordsWriteAndReadBack) {
     EXPECT_EQ(dsp.program[7], 0x123456789abcu);
     for (unsigned r = 3; r <= 8; ++r) dsp.host_write(r, 0);
     dsp.host_write(128, 7);
-    const uint8_t want[6] = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc};
-    for (unsigned r = 3; r <= 8; ++r) EXPECT_EQ(dsp.host_read(r), want[r - 3]) << "host register " << r;
+    EXPECT_EQ(host_reads(dsp, {3, 4, 5, 6, 7, 8}), (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc}));
 
     // Register 192 stores 48 bits; register 224 stores the latch whole, then writes register n.
     dsp.host_instruction = 0xffff123456789abcull;
@@ -150,10 +163,7 @@ TEST(Es5510Host, ProgramWordsWriteAndReadBack) {
 
 TEST(Es5510Host, RegistersWriteAndReadBack) {
     es5510_dsp dsp;
-    dsp.host_write(0, 0x12);
-    dsp.host_write(1, 0x34);
-    dsp.host_write(2, 0x56);
-    dsp.host_write(160, 20);
+    host_writes(dsp, {{0, 0x12}, {1, 0x34}, {2, 0x56}, {160, 20}});
     EXPECT_EQ(dsp.read_register(20), 0x123456u);
     dsp.host_write(160, delay_length);
     EXPECT_EQ(dsp.delay_length, 0x123456);
@@ -162,10 +172,7 @@ TEST(Es5510Host, RegistersWriteAndReadBack) {
     store_word(dsp, 30, 0x0000000000f8);
     dsp.host_instruction = 0;
     dsp.host_write(128, 30);                   // n <= 159 latches the word and the register
-    EXPECT_EQ(dsp.host_read(0), 0xab);
-    EXPECT_EQ(dsp.host_read(1), 0xcd);
-    EXPECT_EQ(dsp.host_read(2), 0xef);
-    EXPECT_EQ(dsp.host_read(8), 0xf8);
+    EXPECT_EQ(host_reads(dsp, {0, 1, 2, 8}), (std::vector<uint8_t>{0xab, 0xcd, 0xef, 0xf8}));
     dsp.host_write(128, 253);                  // special registers read through the table
     EXPECT_EQ(dsp.host_gpr_data, 0x800000u);
     dsp.host_write(128, 200);                  // 192-233: nothing
@@ -174,19 +181,11 @@ TEST(Es5510Host, RegistersWriteAndReadBack) {
 
 TEST(Es5510Host, DelayMemoryWriteAndReadBack) {
     es5510_dsp dsp;
-    dsp.host_write(12, 0x12);
-    dsp.host_write(13, 0x34);
-    dsp.host_write(14, 0x56);
-    dsp.host_write(16, 0x23);
-    dsp.host_write(17, 0x45);
-    dsp.host_write(15, 0x01);                  // the high address byte starts the access
+    // Data 0x123456, then the address 0x012345; its high byte, written last, starts the access.
+    host_writes(dsp, {{12, 0x12}, {13, 0x34}, {14, 0x56}, {16, 0x23}, {17, 0x45}, {15, 0x01}});
     EXPECT_EQ(dsp.dram[0x12345], 0x1234);
-    EXPECT_EQ(dsp.host_read(12), 0x12);
-    EXPECT_EQ(dsp.host_read(13), 0x34);
-    EXPECT_EQ(dsp.host_read(14), 0xff);
-    EXPECT_EQ(dsp.host_read(15), 0x01);
-    EXPECT_EQ(dsp.host_read(16), 0x23);
-    EXPECT_EQ(dsp.host_read(17), 0x45);
+    EXPECT_EQ(host_reads(dsp, {12, 13, 14, 15, 16, 17}),
+              (std::vector<uint8_t>{0x12, 0x34, 0xff, 0x01, 0x23, 0x45}));
 
     dsp.dram[0xf2345] = -2;
     dsp.host_write(20, 0x80);                  // read mode
