@@ -112,11 +112,13 @@ TEST(Es5510Mac, WritingHighHalfClearsOverflow) {
     load_program(dsp, {{.x = 10, .y = 11}, {.op = END}});
     dsp.run_sample();
     ASSERT_EQ(dsp.read_register(acc_high), 0x7fffffu);
-    dsp.write_register(acc_low, 0x000000);    // the low half leaves the overflow reads in place
-    EXPECT_EQ(dsp.read_register(acc_high), 0x7fffffu);
-    EXPECT_EQ(dsp.read_register(acc_low), 0xffffffu);
-    dsp.write_register(acc_high, 0x000003);   // keeps the low 24 bits of 2^47, which are 0
+    // A low-half write keeps the overflow: 2^47 with new low bits, sign-extended from bit 47, is
+    // negative, so the saturated reads now show the negative limits.
+    dsp.write_register(acc_low, 0x000005);
+    EXPECT_EQ(dsp.read_register(acc_low), 0x000000u);
+    EXPECT_EQ(dsp.read_register(acc_high), 0x800000u);
+    dsp.write_register(acc_high, 0x000003);
     EXPECT_EQ(dsp.mac_overflow, 0);
     EXPECT_EQ(dsp.read_register(acc_high), 0x000003u);
-    EXPECT_EQ(dsp.read_register(acc_low), 0x000000u);
+    EXPECT_EQ(dsp.read_register(acc_low), 0x000005u);
 }
