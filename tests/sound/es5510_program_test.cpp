@@ -127,6 +127,42 @@ TEST(Es5510Program, ReadReachesDataLatchTwoInstructionsLater) {
     EXPECT_EQ(dsp.read_register(244), 0x004200u);   // register 244 reads the data latch
 }
 
+TEST(Es5510Program, MemoryAddressing) {
+    // Instruction 0 reads through offset gpr[0]; the word it reaches arrives in the data latch
+    // two instructions later. Delay: ((offset + base) mod (increment + length)) in units of the
+    // memory size; tables: (offset + base) in those units; the index keeps 20 bits.
+    struct address_case {
+        const char* name;
+        unsigned ram;
+        uint32_t size, length, base, table_a, table_b, offset;
+        uint32_t index;   // where the marker sits
+        bool reads_marker;
+    };
+    const address_case cases[] = {
+        {"delay in 16-word units", read_delay, 0x0f, 0x100, 0x20, 0, 0, 0x35, 5, true},
+        {"delay wraps at increment + length", read_delay, 0x0f, 0x100, 0x20, 0, 0, 0x105, 1, true},
+        {"delay and dump", read_delay_dump, 0x0f, 0x100, 0x20, 0, 0, 0x35, 5, true},
+        {"delay at power-on size", read_delay, 0xffffff, 0x100, 0x20, 0, 0, 0x35, 0, true},
+        {"delay index keeps 20 bits", read_delay, 0, 0xffffff, 0, 0, 0, 0x123456, 0x23456, true},
+        {"table a", read_table_a, 0x0f, 0, 0, 0x1000, 0x2000, 0x35, 0x103, true},
+        {"table b", read_table_b, 0x0f, 0, 0, 0x1000, 0x2000, 0x47, 0x204, true},
+        {"i/o reads nothing", read_io, 0, 0x100, 0, 0, 0, 0x05, 5, false},
+    };
+    for (const auto& c : cases) {
+        es5510_dsp dsp;
+        dsp.write_register(memory_size, c.size);
+        dsp.write_register(delay_length, c.length);
+        dsp.write_register(delay_base, c.base);
+        dsp.write_register(246, c.table_a);
+        dsp.write_register(247, c.table_b);
+        dsp.write_register(0, c.offset);
+        dsp.dram[c.index] = 0x2468;
+        load_program(dsp, {{.ram = c.ram}, {}, {.mux = 9, .op = MOV, .a = 10}, {.op = END}});
+        dsp.run_sample();
+        EXPECT_EQ(dsp.read_register(10), c.reads_marker ? 0x246800u : 0u) << c.name;
+    }
+}
+
 TEST(Es5510Program, QueueKeepsTheTwoNewestEntries) {
     es5510_dsp dsp;
     dsp.write_register(20, 0x111111);
