@@ -1,0 +1,577 @@
+#include "sound/es5510.h"
+
+#include "board/base/state_io.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+namespace {
+
+enum : uint8_t {
+    flag_n = 0x80,
+    flag_cy = 0x40,
+    flag_v = 0x20,
+    flag_nv = 0x10,   // N XOR V
+    flag_z = 0x08,
+    host_running = 0x04,   // host_control bit 2
+};
+
+constexpr uint8_t op_cmp = 4;
+constexpr uint8_t op_end = 15;
+
+// Stage records: the operand source, the destination bits and the RAM access.
+enum : uint8_t { source_register = 1, source_dil = 2 };
+enum : uint8_t { dest_register = 1, dest_queue = 2, dest_both = 3 };
+enum : uint32_t { access_read = 0, access_write = 1, access_read_drop = 2 };
+
+constexpr uint32_t dram_mask = es5510_dsp::dram_size - 1;
+
+// Where the ALU and the MAC take their data-in-capable operand and where their results go.
+struct mux_route {
+    uint8_t alu_source, alu_dest, mac_source, mac_dest;
+};
+// R is the register, as a source and as a destination; D the data-in latch; Q the data-out
+// queue; B both register and queue.
+static_assert(int(source_register) == int(dest_register));
+constexpr uint8_t R = source_register, D = source_dil, Q = dest_queue, B = dest_both;
+constexpr mux_route mux_routes[16] = {
+    {R, R, R, R}, {R, R, R, Q}, {R, R, R, B}, {R, R, D, R},
+    {R, R, D, B}, {R, Q, R, R}, {R, Q, D, R}, {R, B, R, R},
+    {R, B, D, R}, {D, R, R, R}, {D, R, R, Q}, {D, R, R, B},
+    {D, R, D, R}, {D, R, D, B}, {D, B, R, R}, {D, B, D, R},
+};
+
+// RAM operations 0-7: Read Delay, Write Delay, Read Table A, Write Table A, Read Table B,
+// Read Delay and Dump FIFO, Read from I/O, Write to I/O.
+constexpr uint32_t ram_op_access[8] = {
+    access_read, access_write, access_read, access_write,
+    access_read, access_read_drop, access_read, access_write,
+};
+
+uint32_t bit23(uint32_t v) { return (v >> 23) & 1; }
+
+int32_t sign_extend24(uint32_t v) { return int32_t(v << 8) >> 8; }
+
+uint32_t saturated(uint32_t sign_source) { return bit23(sign_source) ? 0x800000 : 0x7fffff; }
+
+// Sum of two 24-bit operands formed in 32 bits, with the ADD-type flags; N XOR V is taken
+// before any saturation, so it keeps the sign of the true sum.
+[[gnu::always_inline]] inline uint32_t add(uint32_t a, uint32_t b, uint8_t& cc, bool saturate) {
+    const uint32_t sum = a + b;
+    uint32_t result = sum & 0xffffff;
+    const bool n = bit23(result);
+    const bool v = bit23(a) == bit23(b) && bit23(result) != bit23(a);
+    uint8_t f = cc & 0x07;
+    if (n) f |= flag_n;
+    if (sum & 0x1000000) f |= flag_cy;
+    if (v) f |= flag_v;
+    if (n != v) f |= flag_nv;
+    if (result == 0) f |= flag_z;
+    if (saturate && v) {
+        result = saturated(b);
+        f = uint8_t((f & ~(flag_n | flag_z)) | (bit23(b) ? flag_n : 0));
+    }
+    cc = f;
+    return result;
+}
+
+// ASL2 and ASL8: V when the shift changes bit 23; Z from the bits that stay below bit 24.
+uint32_t shift_left(uint32_t b, int count, uint32_t z_mask, uint8_t& cc) {
+    const uint32_t r = b << count;
+    const bool v = bit23(b) != bit23(r);
+    uint8_t f = uint8_t(cc & ~(flag_v | flag_z));
+    if (v) f |= flag_v;
+    if ((b & z_mask) == 0) f |= flag_z;
+    if (!v) {
+        cc = f;
+        return r;
+    }
+    cc = uint8_t((f & ~(flag_n | flag_z)) | (bit23(b) ? flag_n : 0));
+    return saturated(b);
+}
+
+uint8_t set_flag(uint8_t cc, uint8_t flag, bool on) { return on ? uint8_t(cc | flag) : uint8_t(cc & ~flag); }
+
+void put_message(char* error, size_t error_size, const char* text) {
+    if (error && error_size) std::snprintf(error, error_size, "%s", text);
+}
+
+// The saved fields in their fixed order; the delay memory sits between the program and the
+// host latches.
+template <class Fields, class Field, class Dram>
+void for_each_field(Fields& s, Field&& field, Dram&& dram) {
+    field(s.steps_left);
+    field(s.stop_at_end);
+    field(s.pc);
+    field(s.halted);
+    field(s.gpr);
+    field(s.serial_regs);
+    field(s.mac);
+    field(s.mac_overflow);
+    field(s.dil);
+    field(s.memory_low_mask);
+    field(s.memory_high_mask);
+    field(s.memory_increment);
+    field(s.memory_shift);
+    field(s.delay_length);
+    field(s.table_a_base);
+    field(s.table_b_base);
+    field(s.delay_base);
+    field(s.signal_reg);
+    field(s.mac_shift);
+    field(s.ccr);
+    field(s.cmr);
+    field(s.dol);
+    field(s.dol_count);
+    field(s.program);
+    dram();
+    field(s.host_dram_data);
+    field(s.host_dram_read);
+    field(s.host_dram_address);
+    field(s.host_gpr_data);
+    field(s.host_instruction);
+    field(s.host_dram_read_mode);
+    field(s.host_control);
+    field(s.host_reg24);
+    field(s.alu_stage);
+    field(s.mac_stage);
+    field(s.ram_stages);
+}
+
+// Null when the loaded fields keep the chip's invariants, else the reason.
+const char* check_fields(const es5510_fields& f) {
+    if (f.pc >= es5510_fields::program_size) return "ES5510 state: program counter out of range";
+    if (f.steps_left < 0 || f.steps_left > es5510_fields::program_size)
+        return "ES5510 state: step count out of range";
+    if (f.halted != 0 && f.halted != 1) return "ES5510 state: bad halted flag";
+    if (f.stop_at_end > 1) return "ES5510 state: bad stop-at-end flag";
+    if (f.dol_count < 0 || f.dol_count > 2) return "ES5510 state: data-out queue count out of range";
+    if (f.memory_shift > 24) return "ES5510 state: memory size out of range";
+    const uint32_t low = (1u << f.memory_shift) - 1;
+    if (f.memory_low_mask != low || f.memory_high_mask != (0xffffff & ~low)
+        || f.memory_increment != (1u << f.memory_shift))
+        return "ES5510 state: memory masks do not match the memory size";
+    if (f.delay_length < 0 || f.delay_length > 0xffffff || f.delay_base < 0 || f.delay_base > 0xffffff)
+        return "ES5510 state: delay length or base out of range";
+    if (f.mac_shift != 1) return "ES5510 state: bad product shift";
+    for (uint32_t v : f.gpr)
+        if (v > 0xffffff) return "ES5510 state: general register wider than 24 bits";
+    if (f.alu_stage.operation > op_end) return "ES5510 state: bad ALU operation";
+    for (const auto& s : f.ram_stages)
+        if (s.access > access_read_drop) return "ES5510 state: bad delay-memory access";
+    return nullptr;
+}
+
+}  // namespace
+
+es5510_dsp::es5510_dsp() : dram(dram_size, 0) {}
+
+void es5510_dsp::start() {
+    dram.resize(dram_size, 0);
+}
+
+void es5510_dsp::reset() {
+    pc = 0;
+    gpr.fill(0);
+    program.fill(0);
+    std::fill(dram.begin(), dram.end(), int16_t(0));
+    halted = 0;
+    host_dram_data = 0;
+    host_dram_read = 0;
+    host_dram_address = 0;
+    host_gpr_data = 0;
+    host_instruction = 0;
+    host_dram_read_mode = 0;
+    host_control = host_running;
+    host_reg24 = 0;
+    ram_stages.fill(es5510_ram_stage{});
+}
+
+uint32_t es5510_dsp::read_register(uint8_t number) const {
+    if (number < gpr_count) return gpr[number];
+    if (number < 234) return 0;
+    if (number < 242) return uint32_t(int32_t(serial_regs[number - 234]) * 256);
+    switch (number) {
+    case 242:
+        if (mac_overflow) return mac < 0 ? 0 : 0xffffff;
+        return uint32_t(mac) & 0xffffff;
+    case 243:
+        if (mac_overflow) return mac < 0 ? 0x800000 : 0x7fffff;
+        return uint32_t(mac >> 24) & 0xffffff;
+    case 244: return uint32_t(dil);
+    case 245: return uint32_t(delay_length);
+    case 246: return uint32_t(table_a_base);
+    case 247: return uint32_t(table_b_base);
+    case 248: return uint32_t(delay_base);
+    case 249: return uint32_t(signal_reg);
+    case 250: return uint32_t(int32_t(int8_t(ccr)));
+    case 251: return uint32_t(int32_t(int8_t(cmr)));
+    case 252: return 0xffffff;
+    case 253: return 0x800000;
+    case 254: return 0x7fffff;
+    default: return 0;
+    }
+}
+
+void es5510_dsp::write_register(uint8_t number, uint32_t value) {
+    if (number < gpr_count) {
+        gpr[number] = value & 0xffffff;
+        return;
+    }
+    if (number >= 234 && number < 242) {
+        serial_regs[number - 234] = int16_t(value >> 8);
+        return;
+    }
+    const int32_t v24 = int32_t(value & 0xffffff);
+    switch (number) {
+    case 242: {
+        const uint64_t merged = (uint64_t(mac) & ~uint64_t(0xffffff)) | (value & 0xffffff);
+        mac = int64_t(merged << 16) >> 16;   // sign-extended from bit 47
+        break;
+    }
+    case 243:
+        mac = int64_t(sign_extend24(value)) * (int64_t(1) << 24) + (mac & 0xffffff);
+        mac_overflow = 0;
+        break;
+    case 244: {
+        const int n = std::countr_one(value & 0xffffff);
+        memory_shift = uint8_t(n);
+        memory_low_mask = (1u << n) - 1;
+        memory_high_mask = 0xffffff & ~memory_low_mask;
+        memory_increment = 1u << n;
+        break;
+    }
+    case 245: delay_length = v24; break;
+    case 246: table_a_base = v24; break;
+    case 247: table_b_base = v24; break;
+    case 248: delay_base = v24; break;
+    case 249: signal_reg = v24; break;
+    case 250: ccr = uint8_t(value); break;
+    case 251: cmr = uint8_t(value); break;
+    default: break;
+    }
+}
+
+void es5510_dsp::write_serial(int index, int16_t value) {
+    // Serial index pairs are swapped against the register numbers: 0 is 235, 1 is 234, ...
+    serial_regs[(index & 7) ^ 1] = value;
+}
+
+int16_t es5510_dsp::read_serial(int index) const {
+    return serial_regs[(index & 7) ^ 1];
+}
+
+namespace {
+
+// Inlined into the step, where it is the hottest branch.
+[[gnu::always_inline]] inline uint32_t alu_operation(uint8_t operation, uint32_t a, uint32_t b, uint8_t& cc) {
+    switch (operation & 15) {
+    case 0: return add(a, b, cc, true);                                  // ADD
+    case 1: return add(a, (0u - b) & 0xffffff, cc, true);                // SUB
+    case 2: return add(a, b, cc, false);                                 // ADDU
+    case 3: return add(a, (0u - b) & 0xffffff, cc, false);               // SUBU
+    case 4: add(a, (0u - b) & 0xffffff, cc, true); return a;             // CMP
+    case 5:
+    case 6: {                                                            // AND, OR
+        const uint32_t r = operation == 5 ? a & b : a | b;
+        cc = set_flag(set_flag(cc, flag_n, bit23(r)), flag_z, r == 0);
+        return r;
+    }
+    case 7: {                                                            // XOR
+        const uint32_t r = a ^ b;
+        cc = set_flag(set_flag(cc, flag_n, bit23(r)), flag_z, a == b);
+        return r;
+    }
+    case 8: {                                                            // ABS, one's complement
+        const bool negative = bit23(b);
+        cc = set_flag(uint8_t(cc & ~flag_n), flag_cy, negative);
+        return negative ? b ^ 0xffffff : b;
+    }
+    case 9: return b;                                                    // MOV
+    case 10: return shift_left(b, 2, 0x3fffff, cc);                      // ASL2
+    case 11: return shift_left(b, 8, 0xffff, cc);                        // ASL8
+    case 12:                                                             // LS15
+        cc = set_flag(uint8_t(cc & ~flag_n), flag_cy, bit23(b));
+        return (b & 0xff) << 15;
+    case 13: return add(0x7fffff, (0u - b) & 0xffffff, cc, false);       // DIFF
+    case 14:                                                             // ASR
+        cc = set_flag(set_flag(cc, flag_n, bit23(b)), flag_cy, b & 1);
+        return uint32_t(int32_t(b) >> 1) | (b & 0x800000);
+    default: return 0;                                                   // END
+    }
+}
+
+}  // namespace
+
+uint32_t es5510_dsp::alu(uint8_t operation, uint32_t a, uint32_t b, uint8_t& cc) {
+    return alu_operation(operation, a, b, cc);
+}
+
+uint32_t es5510_dsp::delay_address(uint32_t offset) const {
+    // Both terms are at most 24 bits, so the remainder is never negative and the wrap is
+    // nearly always a single subtraction.
+    const uint32_t sum = offset + uint32_t(delay_base);
+    const uint32_t length = memory_increment + uint32_t(delay_length);
+    uint32_t wrapped = sum;
+    if (wrapped >= length) {
+        wrapped -= length;
+        if (wrapped >= length) wrapped = sum % length;
+    }
+    return (wrapped & memory_high_mask) >> memory_shift;
+}
+
+void es5510_dsp::push_queue(int32_t value) {
+    if (dol_count >= 2) {
+        dol[0] = dol[1];
+        dol[1] = value;
+    } else {
+        dol[dol_count++] = value;
+    }
+}
+
+void es5510_dsp::end_program() {
+    if (stop_at_end == 1) {
+        halted = 1;
+        host_control &= uint8_t(~host_running);
+    }
+    delay_base -= int32_t(memory_increment);
+    if (delay_base < 0) delay_base = delay_length;
+    if (halted != 1) pc = 0;
+}
+
+[[gnu::always_inline]] inline void es5510_dsp::step() {
+    if (halted == 1) {
+        if (stop_at_end == 1) {
+            host_control &= uint8_t(~host_running);
+        } else {
+            halted = 0;
+            host_control |= host_running;
+            pc = 0;
+        }
+        return;
+    }
+
+    const uint64_t word = program[pc];
+    ram_stages[2] = ram_stages[1];
+    ram_stages[1] = ram_stages[0];
+    const es5510_ram_stage& oldest = ram_stages[2];
+    if (oldest.access != access_write)
+        dil = oldest.io ? 0 : int32_t(dram[oldest.address & dram_mask]) * 256;
+
+    // The RAM operation addresses through the general register numbered like the instruction.
+    const unsigned ram_op = unsigned(word >> 3) & 7;
+    const uint32_t offset = gpr[pc];
+    es5510_ram_stage& issued = ram_stages[0];
+    issued.access = ram_op_access[ram_op];
+    issued.io = ram_op >= 6;
+    switch (ram_op) {
+    case 0: case 1: case 5: issued.address = delay_address(offset); break;
+    case 2: case 3: issued.address = ((offset + uint32_t(table_a_base)) & memory_high_mask) >> memory_shift; break;
+    case 4: issued.address = ((offset + uint32_t(table_b_base)) & memory_high_mask) >> memory_shift; break;
+    default: issued.address = offset & 0xfffff0; break;
+    }
+
+    bool execute = true;
+    if (word & 0x80) {
+        const bool any = (ccr & cmr & 0xf8) != 0;
+        execute = (cmr & 0x04) ? any : !any;
+    }
+    const mux_route route = mux_routes[(word >> 8) & 15];
+
+    // The previous instruction's MAC lands before this one latches its MAC operands.
+    if (mac_stage.execute) {
+        int64_t product = int64_t(sign_extend24(mac_stage.x)) * sign_extend24(mac_stage.y);
+        product = int64_t(uint64_t(product) << mac_shift);
+        // An accumulator left out of range keeps growing; wrap it rather than overflow.
+        const int64_t sum = mac_stage.accumulate ? int64_t(uint64_t(product) + uint64_t(mac)) : product;
+        mac_stage.product = product;
+        mac_stage.result = sum;
+        mac = sum;
+        const int64_t limit = int64_t(1) << 47;
+        mac_overflow = sum < -limit || sum >= limit;
+        const uint32_t result = mac_overflow ? (sum < 0 ? 0x800000 : 0x7fffff)
+                                             : uint32_t(sum >> 24) & 0xffffff;
+        if (mac_stage.dest & dest_register) store(mac_stage.x_reg, result);
+        if (mac_stage.dest & dest_queue) push_queue(int32_t(result));
+    }
+
+    mac_stage.x_reg = uint8_t(word >> 32);
+    mac_stage.y_reg = uint8_t(word >> 40);
+    mac_stage.source = route.mac_source;
+    mac_stage.dest = route.mac_dest;
+    mac_stage.accumulate = (word >> 6) & 1;
+    mac_stage.execute = execute;
+    mac_stage.x = route.mac_source == source_dil ? uint32_t(dil) : operand(mac_stage.x_reg);
+    mac_stage.y = operand(mac_stage.y_reg);
+
+    // The previous instruction's ALU lands after the MAC latch; its flags replace the
+    // condition codes after its register write, so they win over a write to register 250.
+    if (alu_stage.execute) {
+        uint8_t flags = ccr;
+        const uint32_t result = alu_operation(alu_stage.operation, alu_stage.a, alu_stage.b, flags);
+        alu_stage.result = result;
+        if (alu_stage.dest & dest_register) store(alu_stage.a_reg, result);
+        if (alu_stage.dest & dest_queue) push_queue(int32_t(result));
+        if (alu_stage.update) ccr = flags;
+    }
+
+    const uint8_t op = uint8_t(word >> 12) & 15;
+    alu_stage.a_reg = uint8_t(word >> 16);
+    alu_stage.b_reg = uint8_t(word >> 24);
+    alu_stage.operation = op;
+    alu_stage.source = route.alu_source;
+    alu_stage.dest = route.alu_dest;
+    alu_stage.execute = execute;
+    alu_stage.update = !(word & 0x80) || op == op_cmp;
+
+    if (op == op_end) {
+        end_program();
+    } else if (op < 8) {
+        alu_stage.a = route.alu_source == source_dil ? uint32_t(dil) : operand(alu_stage.a_reg);
+        alu_stage.b = operand(alu_stage.b_reg);
+    } else {
+        alu_stage.b = route.alu_source == source_dil ? uint32_t(dil) : operand(alu_stage.b_reg);
+    }
+
+    // The previous instruction's write stores the queue head at the end of this step.
+    const es5510_ram_stage& writer = ram_stages[1];
+    if (writer.access == access_write && !writer.io)
+        dram[writer.address & dram_mask] = int16_t(uint32_t(dol[0]) >> 8);
+    if (writer.access != access_read) {
+        dol[0] = dol[1];
+        if (dol_count > 0) --dol_count;
+    }
+
+    // A program without END stops after its last word as if that word were followed by END.
+    if (++pc >= program_size) {
+        pc = 0;
+        if (halted != 1) end_program();
+    }
+}
+
+void es5510_dsp::run_steps() {
+    while (steps_left > 0) {
+        step();
+        --steps_left;
+    }
+}
+
+void es5510_dsp::run_sample() {
+    stop_at_end = 0;
+    step();
+    stop_at_end = 1;
+    // The program counter wraps into a halt within program_size steps; the count only bounds
+    // the loop.
+    for (int n = 0; n <= program_size && halted != 1; ++n) step();
+}
+
+uint8_t es5510_dsp::host_read(uint32_t reg) const {
+    switch (reg) {
+    case 0: return uint8_t(host_gpr_data >> 16);
+    case 1: return uint8_t(host_gpr_data >> 8);
+    case 2: return uint8_t(host_gpr_data);
+    case 3: case 4: case 5: case 6: case 7: case 8:
+        return uint8_t(host_instruction >> (8 * (8 - reg)));
+    case 9: return uint8_t(uint32_t(host_dram_read) >> 16);
+    case 10: return uint8_t(uint32_t(host_dram_read) >> 8);
+    case 12: return uint8_t(host_dram_data >> 16);
+    case 13: return uint8_t(host_dram_data >> 8);
+    case 14: return 0xff;
+    case 15: return uint8_t(host_dram_address >> 16);
+    case 16: return uint8_t(host_dram_address >> 8);
+    case 17: return uint8_t(host_dram_address);
+    case 22: return 0x27;
+    default: return 0;
+    }
+}
+
+void es5510_dsp::host_write(uint32_t reg, uint8_t data) {
+    auto set_byte = [](auto& latch, int shift, uint8_t value) {
+        using T = std::remove_reference_t<decltype(latch)>;
+        latch = T((latch & ~(T(0xff) << shift)) | (T(value) << shift));
+    };
+    switch (reg) {
+    case 0: case 1: case 2:
+        set_byte(host_gpr_data, 8 * int(2 - reg), data);
+        host_gpr_data &= 0xffffff;
+        break;
+    case 3: case 4: case 5: case 6: case 7: case 8:
+        set_byte(host_instruction, 8 * int(8 - reg), data);
+        break;
+    case 12: case 13: case 14:
+        set_byte(host_dram_data, 8 * int(14 - reg), data);
+        host_dram_data &= 0xffffff;
+        break;
+    case 15: {
+        set_byte(host_dram_address, 16, data);
+        const uint32_t address = host_dram_address & dram_mask;
+        if (host_dram_read_mode)
+            host_dram_read = int32_t(dram[address]) * 256;
+        else
+            dram[address] = int16_t(host_dram_data >> 8);
+        break;
+    }
+    case 16: case 17:
+        set_byte(host_dram_address, 8 * int(17 - reg), data);
+        break;
+    case 18:
+        host_control = uint8_t((host_control & host_running) | (data & 3));
+        if (data & 2) {
+            if (halted == 1) std::fill(dram.begin(), dram.end(), int16_t(0));
+            host_control &= uint8_t(~2);
+        }
+        break;
+    case 20: host_dram_read_mode = data & 0x80; break;
+    case 24: host_reg24 = data; break;
+    case 31:
+        if (stop_at_end == 1) halted = 1;
+        break;
+    case 0x80:
+        if (data < program_size) host_instruction = program[data];
+        if (data < gpr_count) host_gpr_data = gpr[data] & 0xffffff;
+        else if (data >= 234) host_gpr_data = read_register(data);
+        break;
+    case 0xa0: write_register(data, host_gpr_data); break;
+    case 0xc0:
+        if (data < program_size) program[data] = host_instruction & 0xffffffffffffull;
+        break;
+    case 0xe0:
+        if (data < program_size) program[data] = host_instruction;
+        write_register(data, host_gpr_data);
+        break;
+    default: break;
+    }
+}
+
+void es5510_dsp::save_state(state_writer& w) const {
+    for_each_field(
+        *this, [&](const auto& f) { w.write(&f, sizeof f); },
+        [&] { w.write(dram.data(), dram.size() * sizeof(int16_t)); });
+}
+
+bool es5510_dsp::load_state(state_reader& r, char* error, size_t error_size) {
+    es5510_fields loaded;
+    size_t dram_at = 0;
+    for_each_field(
+        loaded, [&](auto& f) { r.read(&f, sizeof f); },
+        [&] {
+            dram_at = r.position;
+            r.skip(dram_size * sizeof(int16_t));
+        });
+    if (r.failed) {
+        put_message(error, error_size, "ES5510 state: truncated");
+        return false;
+    }
+    if (const char* problem = check_fields(loaded)) {
+        r.failed = true;
+        put_message(error, error_size, problem);
+        return false;
+    }
+    static_cast<es5510_fields&>(*this) = loaded;
+    dram.resize(dram_size);
+    std::memcpy(dram.data(), r.data + dram_at, dram_size * sizeof(int16_t));
+    return true;
+}

@@ -1,0 +1,152 @@
+// The sound board's ES5510 effects processor (the ESP): a 24-bit signal processor that runs a
+// microprogram of up to 160 instructions once per output sample. The audio path hands it six
+// serial input values and takes two back per sample; the 68000 loads the program, the registers
+// and the delay memory through a byte-wide host interface.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class state_reader;
+class state_writer;
+
+// Pipeline latches, stored raw in the saved state; reserved bytes stay zero.
+struct es5510_alu_stage {
+    uint8_t a_reg = 0;           // operand A and destination register
+    uint8_t b_reg = 0;
+    uint8_t reserved0[2] = {};
+    uint32_t source = 0;         // 1 register, 2 data-in latch
+    uint32_t dest = 0;           // bit 0 register, bit 1 data-out queue
+    uint8_t operation = 0;
+    uint8_t reserved1[3] = {};
+    uint32_t a = 0;
+    uint32_t b = 0;
+    uint32_t result = 0;
+    uint8_t update = 0;          // the condition codes take the ALU's flags
+    uint8_t execute = 0;
+    uint8_t reserved2[2] = {};
+};
+
+struct es5510_mac_stage {
+    uint8_t x_reg = 0;           // operand X and destination register
+    uint8_t y_reg = 0;
+    uint8_t reserved0[2] = {};
+    uint32_t source = 0;
+    uint32_t dest = 0;
+    uint8_t accumulate = 0;
+    uint8_t reserved1[3] = {};
+    uint32_t x = 0;
+    uint32_t y = 0;
+    int64_t product = 0;
+    int64_t result = 0;          // the accumulation result
+    uint8_t execute = 0;
+    uint8_t reserved2[7] = {};
+};
+
+struct es5510_ram_stage {
+    uint32_t address = 0;
+    uint8_t io = 0;
+    uint8_t reserved[3] = {};
+    uint32_t access = 0;         // 0 read, 1 write, 2 read and drop one queue entry
+};
+
+static_assert(sizeof(es5510_alu_stage) == 32);
+static_assert(sizeof(es5510_mac_stage) == 48);
+static_assert(sizeof(es5510_ram_stage) == 12);
+
+// Everything but the delay memory, with its power-on values. Kept apart so that a state load
+// can fill and check a copy before anything of the live chip changes.
+struct es5510_fields {
+    static constexpr int gpr_count = 192;
+    static constexpr int program_size = 160;
+
+    int32_t steps_left = 0;
+    uint8_t stop_at_end = 0;     // 1: an END instruction halts the program
+    uint8_t pc = 0;
+    int32_t halted = 1;
+    std::array<uint32_t, gpr_count> gpr{};
+    std::array<int16_t, 8> serial_regs{};   // registers 234-241 in number order
+    int64_t mac = 0;
+    uint8_t mac_overflow = 0;
+    int32_t dil = 0;                        // last delay-memory word read, x 256
+    uint32_t memory_low_mask = 0xffffff;
+    uint32_t memory_high_mask = 0;
+    uint32_t memory_increment = 1u << 24;
+    uint8_t memory_shift = 24;
+    int32_t delay_length = 0;
+    int32_t table_a_base = 0;
+    int32_t table_b_base = 0;
+    int32_t delay_base = 0;
+    int32_t signal_reg = 1;
+    uint32_t mac_shift = 1;
+    uint8_t ccr = 0;
+    uint8_t cmr = 0;
+    std::array<int32_t, 2> dol{};
+    int32_t dol_count = 0;
+    std::array<uint64_t, program_size> program{};
+    uint32_t host_dram_data = 0;
+    int32_t host_dram_read = 0;
+    uint32_t host_dram_address = 0;
+    uint32_t host_gpr_data = 0;
+    uint64_t host_instruction = 0;
+    uint8_t host_dram_read_mode = 0;        // 0x80: a host delay-memory access reads
+    uint8_t host_control = 0;               // bit 2 set while the program runs
+    uint8_t host_reg24 = 0;
+    es5510_alu_stage alu_stage;
+    es5510_mac_stage mac_stage;
+    std::array<es5510_ram_stage, 3> ram_stages{};
+};
+
+class es5510_dsp : public es5510_fields {
+public:
+    static constexpr uint32_t dram_size = 1u << 20;
+    // Bytes save_state appends.
+    static constexpr size_t state_size = 4 + 1 + 1 + 4 + sizeof(gpr) + sizeof(serial_regs) + 8 + 1
+        + 4 * 4 + 1 + 6 * 4 + 1 + 1 + sizeof(dol) + 4 + sizeof(program) + dram_size * 2
+        + 4 * 4 + 8 + 1 + 1 + 1 + sizeof(es5510_alu_stage) + sizeof(es5510_mac_stage)
+        + sizeof(ram_stages);
+
+    es5510_dsp();
+
+    void start();
+    void reset();
+
+    // Host registers are (address - 0x260000) / 2; the data is the low byte lane.
+    uint8_t host_read(uint32_t reg) const;
+    void host_write(uint32_t reg, uint8_t data);
+
+    // The audio path's serial index 0-7 (inputs 0-5, outputs 6 and 7).
+    void write_serial(int index, int16_t value);
+    int16_t read_serial(int index) const;
+
+    void run_steps();
+    void run_sample();
+
+    uint32_t read_register(uint8_t number) const;
+    void write_register(uint8_t number, uint32_t value);
+
+    // One ALU operation; takes and returns the condition codes through the last argument.
+    static uint32_t alu(uint8_t operation, uint32_t a, uint32_t b, uint8_t& condition_codes);
+
+    void save_state(state_writer& w) const;
+    // False, with nothing changed and the reader marked failed, on a short or inconsistent
+    // state; the reason goes to error when one is given.
+    bool load_state(state_reader& r, char* error = nullptr, size_t error_size = 0);
+
+    std::vector<int16_t> dram;   // delay memory, dram_size words
+
+private:
+    void step();
+    void end_program();
+    void push_queue(int32_t value);
+    uint32_t delay_address(uint32_t offset) const;
+    uint32_t operand(uint8_t number) const {
+        return number < gpr_count ? gpr[number] : read_register(number);
+    }
+    void store(uint8_t number, uint32_t value) {
+        if (number < gpr_count) gpr[number] = value & 0xffffff;
+        else write_register(number, value);
+    }
+};

@@ -1,0 +1,49 @@
+// run_sample with a full 160-instruction program of mixed operations, memory accesses and
+// operand routes: the ESP's cost per instruction step.
+#include "es5510_program.h"
+#include "sound/es5510.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace es5510_test;
+
+static void BM_Es5510RunSample(benchmark::State& state) {
+    es5510_dsp dsp;
+    dsp.start();
+    dsp.reset();
+    dsp.write_register(memory_size, 0);
+    dsp.write_register(delay_length, 0x3fff);
+    dsp.write_register(246, 0x4000);
+    dsp.write_register(247, 0x8000);
+    // Registers 0-159 hold each instruction's memory offset, the rest signal values.
+    for (unsigned r = 0; r < 160; ++r) dsp.write_register(uint8_t(r), (r * 0x1d3u) & 0x3fff);
+    for (unsigned r = 160; r < 192; ++r) dsp.write_register(uint8_t(r), r * 0x2f1d3u);
+    const unsigned ram_ops[] = {read_delay, write_delay, read_table_a, read_delay, read_table_b,
+                                read_delay_dump, write_delay, read_io};
+    for (unsigned k = 0; k < 159; ++k) {
+        insn i;
+        i.ram = ram_ops[k % 8];
+        i.acc = (k / 3) & 1;
+        i.cond = k % 7 == 3;
+        i.mux = (k * 5) % 16;
+        i.op = k % 15;
+        i.a = 160 + k % 30;
+        i.b = k % 11 == 0 ? serial_in0 : 160 + (k * 7) % 32;
+        i.x = k % 13 == 0 ? serial_out6 : 160 + (k * 3) % 32;
+        i.y = 160 + (k * 11) % 32;
+        store_word(dsp, uint8_t(k), encode(i));
+    }
+    store_word(dsp, 159, encode({.op = END}));
+    dsp.write_register(cmr, 0x0c);
+    int16_t in = 0;
+    for (auto _ : state) {
+        dsp.write_serial(0, in);
+        in = int16_t(in + 97);
+        dsp.run_sample();
+        benchmark::DoNotOptimize(dsp.read_serial(6));
+    }
+    state.counters["ns_per_step"] = benchmark::Counter(
+        double(state.iterations()) * es5510_dsp::program_size,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Es5510RunSample);
