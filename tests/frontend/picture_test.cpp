@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 
 #include "frontend/font.h"
 #include "frontend/picture.h"
@@ -115,6 +116,10 @@ protected:
             for (int x = 0; x < 320; ++x) pic.frame_pixels[y * 320 + x] = x < 160 ? left : right;
         upload_picture(pic, settings.brightness, settings.gamma);
     }
+    struct probe { int x, y; uint32_t want; };
+    void expect_pixels(std::initializer_list<probe> probes) {
+        for (const probe& p : probes) EXPECT_EQ(canvas.at(p.x, p.y), p.want) << "at " << p.x << "," << p.y;
+    }
     void compose(const FrameLayers& layers) {
         compose_frame(pic, canvas.renderer(), settings, layers);
         canvas.read();
@@ -136,14 +141,8 @@ TEST_F(FePictureCompose, BorderAndPicturePlacement) {
     halves(0x00c08040, 0x40204080);  // alpha bytes 0x00 and 0x40
     compose(running());
     // 896 x 672 at (192, 24); the left half ends at x 192 + 448.
-    EXPECT_EQ(canvas.at(191, 360), 0x000000u);
-    EXPECT_EQ(canvas.at(192, 360), 0xc08040u);
-    EXPECT_EQ(canvas.at(639, 24), 0xc08040u);
-    EXPECT_EQ(canvas.at(640, 695), 0x204080u);
-    EXPECT_EQ(canvas.at(1087, 360), 0x204080u);
-    EXPECT_EQ(canvas.at(1088, 360), 0x000000u);
-    EXPECT_EQ(canvas.at(640, 23), 0x000000u);
-    EXPECT_EQ(canvas.at(640, 696), 0x000000u);
+    expect_pixels({{191, 360, 0x000000}, {192, 360, 0xc08040}, {639, 24, 0xc08040}, {640, 695, 0x204080},
+                   {1087, 360, 0x204080}, {1088, 360, 0x000000}, {640, 23, 0x000000}, {640, 696, 0x000000}});
     for (int k = 0; k < 320 * 224; ++k) ASSERT_EQ(pic.display_pixels[k] >> 24, 0xffu) << k;
 }
 
@@ -153,12 +152,8 @@ TEST_F(FePictureCompose, RotationTurnsClockwise) {
     halves(0xff0000, 0x00ff00);
     compose(running());
     // 597 x 448 at (341, 136) turned about (639.5, 360): 448 wide, 597 high, from y 61.5.
-    EXPECT_EQ(canvas.at(640, 100), 0xff0000u);
-    EXPECT_EQ(canvas.at(640, 620), 0x00ff00u);
-    EXPECT_EQ(canvas.at(420, 300), 0xff0000u);
-    EXPECT_EQ(canvas.at(410, 300), 0x000000u);
-    EXPECT_EQ(canvas.at(870, 300), 0x000000u);
-    EXPECT_EQ(canvas.at(640, 55), 0x000000u);
+    expect_pixels({{640, 100, 0xff0000}, {640, 620, 0x00ff00}, {420, 300, 0xff0000}, {410, 300, 0x000000},
+                   {870, 300, 0x000000}, {640, 55, 0x000000}});
 }
 
 TEST_F(FePictureCompose, BrightnessIsAppliedOnUpload) {
@@ -231,9 +226,7 @@ TEST_F(FePictureCompose, ScanlinesAndMask) {
     settings.mask = 1;
     settings.mask_strength = 100;
     compose(running());
-    EXPECT_EQ(canvas.at(192, 300), 0xff5555u);
-    EXPECT_EQ(canvas.at(193, 300), 0x55ff55u);
-    EXPECT_EQ(canvas.at(194, 300), 0x5555ffu);
+    expect_pixels({{192, 300, 0xff5555}, {193, 300, 0x55ff55}, {194, 300, 0x5555ff}});
     EXPECT_EQ(pic.mask_texture_key.width, 896);
     EXPECT_EQ(pic.mask_texture_key.height, 672);
     SDL_Texture* built = pic.mask_texture;

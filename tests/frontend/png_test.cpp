@@ -30,7 +30,7 @@ protected:
     decoded_png decode(const std::string& file) {
         decoded_png png;
         std::string why;
-        EXPECT_TRUE(decode_png(read_file_bytes(file), png, why)) << why;
+        EXPECT_TRUE(decode_png(read_png_file_bytes(file), png, why)) << why;
         return png;
     }
     std::string dir;
@@ -57,7 +57,7 @@ TEST_F(FePngWriter, WritesEightBitRgbThatDecodesExactly) {
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 31 + 7);
     const std::string file = path("a.png");
     ASSERT_TRUE(write_png(file.c_str(), rgb.data(), w, h));
-    const std::vector<uint8_t> bytes = read_file_bytes(file);
+    const std::vector<uint8_t> bytes = read_png_file_bytes(file);
     decoded_png png = decode(file);
     EXPECT_EQ(png.width, 37u);
     EXPECT_EQ(png.height, 5u);

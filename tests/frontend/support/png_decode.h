@@ -16,7 +16,7 @@ struct decoded_png {
     }
 };
 
-std::vector<uint8_t> read_file_bytes(const std::string& path);
+std::vector<uint8_t> read_png_file_bytes(const std::string& path);
 
 // False, with the reason, for anything this reader does not accept.
 bool decode_png(const std::vector<uint8_t>& file, decoded_png& out, std::string& why);
