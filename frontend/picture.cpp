@@ -171,6 +171,15 @@ SDL_Rect picture_rect(int w, int h, int native_width, int native_height, double 
     return SDL_Rect{(w - pw) / 2, (h - ph) / 2, pw, ph};
 }
 
+void picture_window_size(int native_height, double display_aspect, int window_scale, int rotation,
+                         int* width, int* height) {
+    const int h = native_height * window_scale;
+    const int w = int(h * display_aspect + 0.5);
+    const bool turned = quarter_turns(rotation) & 1;
+    *width = turned ? h : w;
+    *height = turned ? w : h;
+}
+
 void build_mask_pixels(uint32_t* out, int w, int h, int mask, int strength) {
     const int k = strength * 255 / 100;
     const int dark = 255 - (2 * k) / 3;

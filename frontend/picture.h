@@ -69,6 +69,12 @@ void upload_picture(PictureState& p, int brightness, int gamma);
 SDL_Rect picture_rect(int w, int h, int native_width, int native_height, double display_aspect,
                       int scale_mode, int aspect_mode, int rotation);
 
+// The window's size for a scale factor: native height x scale high and as wide as the game's
+// display aspect makes it (even with square pixels, which are then letterboxed), width and
+// height swapped for an odd rotation.
+void picture_window_size(int native_height, double display_aspect, int window_scale, int rotation,
+                         int* width, int* height);
+
 // The phosphor mask's pixels (ARGB8888, opaque) for a w x h rectangle.
 void build_mask_pixels(uint32_t* out, int w, int h, int mask, int strength);
 

@@ -69,6 +69,23 @@ TEST(FePictureRect, ScalingAspectAndRotation) {
     }
 }
 
+TEST(FePictureRect, WindowSizeForAScale) {
+    struct window_case { int scale, rotation, want_w, want_h; };
+    static const window_case cases[] = {
+        {1, 0, 299, 224},  // 298.67 rounded
+        {3, 0, 896, 672},
+        {3, 1, 672, 896},
+        {2, 2, 597, 448},
+        {4, 3, 896, 1195},  // 1194.67 rounded, then turned
+    };
+    for (const auto& c : cases) {
+        int w = 0, h = 0;
+        picture_window_size(224, 4.0 / 3.0, c.scale, c.rotation, &w, &h);
+        EXPECT_EQ(w, c.want_w) << "scale " << c.scale << " rotation " << c.rotation;
+        EXPECT_EQ(h, c.want_h) << "scale " << c.scale << " rotation " << c.rotation;
+    }
+}
+
 TEST(FePictureMask, PatternsAndStrength) {
     struct mask_case { const char* name; int mask, strength, x, y; uint32_t want; };
     static const mask_case cases[] = {
