@@ -7,6 +7,7 @@
 #include <new>
 
 #include "frontend/draw.h"
+#include "frontend/frontend.h"
 #include "frontend/font.h"
 
 namespace {
@@ -117,6 +118,16 @@ void widen_rgb555(const uint16_t* src, uint32_t* dst, size_t count) {
         const uint32_t v = src[k];
         const uint32_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
         dst[k] = ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
+    }
+}
+
+void fetch_picture(PictureState& p, const GameDescriptor& game) {
+    if (!p.frame_pixels || !p.frame_pixels_555) return;
+    if (game.get_video_frame) {
+        game.get_video_frame(p.frame_pixels);
+    } else if (game.get_video_frame_rgb555) {
+        game.get_video_frame_rgb555(p.frame_pixels_555);
+        widen_rgb555(p.frame_pixels_555, p.frame_pixels, size_t(p.native_width) * size_t(p.native_height));
     }
 }
 

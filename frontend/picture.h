@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct GameDescriptor;
+
 // The display settings the picture reads (members of the same names in the user settings).
 struct PictureSettings {
     int scale_mode = 0;      // 0 fit, 1 integer
@@ -56,6 +58,10 @@ void picture_release(PictureState& p);
 
 // Each channel c of an RGB555 pixel becomes (c << 3) | (c >> 2).
 void widen_rgb555(const uint16_t* src, uint32_t* dst, size_t count);
+
+// Fetches the game's frame into frame_pixels: directly when the game delivers XRGB8888,
+// otherwise as RGB555 widened. Nothing happens without buffers or either callback.
+void fetch_picture(PictureState& p, const GameDescriptor& game);
 
 // table[i] = (int)(min((brightness / 100) * (i / 255)^(100 / gamma), 1) * 255 + 0.5).
 void build_colour_table(uint8_t table[256], int brightness, int gamma);

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "frontend/font.h"
+#include "frontend/frontend.h"
 #include "frontend/picture.h"
 #include "support/picture_canvas.h"
 
@@ -42,6 +43,23 @@ TEST(FePictureColour, Rgb555Widens) {
         widen_rgb555(&c.in, &out, 1);
         EXPECT_EQ(out, c.want) << std::hex << c.in;
     }
+}
+
+TEST(FePictureColour, FetchPrefersTheXrgbFrame) {
+    uint32_t frame[6] = {};
+    uint16_t frame555[6] = {};
+    PictureState pic;
+    pic.native_width = 3;
+    pic.native_height = 2;
+    pic.frame_pixels = frame;
+    pic.frame_pixels_555 = frame555;
+    GameDescriptor game{};
+    game.get_video_frame_rgb555 = [](uint16_t* px) { for (int i = 0; i < 6; ++i) px[i] = 0x7c00; };
+    fetch_picture(pic, game);
+    for (uint32_t v : frame) EXPECT_EQ(v, 0xff0000u) << "widened from RGB555";
+    game.get_video_frame = [](uint32_t* px) { for (int i = 0; i < 6; ++i) px[i] = 0x123456; };
+    fetch_picture(pic, game);
+    for (uint32_t v : frame) EXPECT_EQ(v, 0x123456u) << "XRGB8888 when the game has it";
 }
 
 TEST(FePictureRect, ScalingAspectAndRotation) {
