@@ -35,8 +35,10 @@ bool join_path(char* out, size_t capacity, const char* folder, const char* name)
     return written >= 0 && static_cast<uint64_t>(written) < capacity;
 }
 
-// The whole file plus a NUL byte after it (malloc'd, the caller frees it), or null.
+// The whole file plus a NUL byte after it (malloc'd, the caller frees it), or null. Only regular
+// files: a folder opens, but its "size" is absurd, and a pipe would block.
 char* read_file_text(const char* path, size_t* length) {
+    if (!file_is_regular(path)) return nullptr;
     FILE* f = std::fopen(path, "rb");
     if (!f) return nullptr;
     char* data = nullptr;
