@@ -98,6 +98,20 @@ bool read_json_int(JsonCursor& c, int32_t& out) {
     return true;
 }
 
+// A member's key and the colon after it (key null: skipped).
+bool read_member_key(JsonCursor& c, char* key, size_t capacity) {
+    skip_space(c);
+    read_json_string(c, key, capacity);
+    skip_space(c);
+    if (c.failed) return false;
+    if (!next_is(c, ':')) {
+        json_fail(c, "expected ':'");
+        return false;
+    }
+    ++c.pos;
+    return true;
+}
+
 void clear_profile(GameProfile& p) {
     std::memset(&p, 0, sizeof p);
     p.rotation = -1;
@@ -238,17 +252,7 @@ void skip_json_value(JsonCursor& c, int32_t depth) {
     }
     // Every pass consumes at least a comma or fails, so the text's length bounds the loop.
     for (;;) {
-        if (open == '{') {
-            skip_space(c);
-            read_json_string(c, nullptr, 0);
-            skip_space(c);
-            if (c.failed) return;
-            if (!next_is(c, ':')) {
-                json_fail(c, "expected ':'");
-                return;
-            }
-            ++c.pos;
-        }
+        if (open == '{' && !read_member_key(c, nullptr, 0)) return;
         skip_json_value(c, depth + 1);
         if (c.failed) return;
         skip_space(c);
@@ -274,16 +278,8 @@ void parse_json_object(JsonCursor& c, GameProfile& profile, JsonKeyHandler handl
         return;
     }
     for (;;) {
-        skip_space(c);
         char key[64];
-        read_json_string(c, key, sizeof key);
-        skip_space(c);
-        if (c.failed) return;
-        if (!next_is(c, ':')) {
-            json_fail(c, "expected ':'");
-            return;
-        }
-        ++c.pos;
+        if (!read_member_key(c, key, sizeof key)) return;
         skip_space(c);
         handler(c, key, profile);
         if (c.failed) return;
