@@ -356,6 +356,7 @@ void profile_features_key(JsonCursor& c, const char* key, GameProfile& p) {
 }
 
 bool parse_profile(GameProfile& profile, const char* text, size_t length) {
+    if (!text) length = 0;
     // strtod needs a terminator after the text, so the reader works on a copy that has one.
     char* copy = length < SIZE_MAX ? static_cast<char*>(std::malloc(length + 1)) : nullptr;
     if (!copy) {

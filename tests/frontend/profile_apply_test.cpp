@@ -22,6 +22,17 @@ struct applied {
     }
 };
 
+// The five fields a profile may change still hold the stand-in game's own values.
+void expect_own_values(const GameDescriptor& g, const std::string& context) {
+    const GameDescriptor own = profile_test_game();
+    EXPECT_EQ(g.title, own.title) << context;
+    EXPECT_EQ(g.subtitle, own.subtitle) << context;
+    EXPECT_EQ(g.rom_archive, own.rom_archive) << context;
+    EXPECT_EQ(g.display_aspect, own.display_aspect) << context;
+    EXPECT_EQ(g.default_rotation, own.default_rotation) << context;
+    EXPECT_EQ(g.player_count, own.player_count) << context;
+}
+
 std::vector<std::string> feature_lines(const profile_log& log) {
     std::vector<std::string> out;
     for (const auto& line : log.lines)
@@ -98,7 +109,6 @@ TEST(FeProfileSearch, FileNameComesFromTheStemAndShareFolderFromTheId) {
 
 TEST(FeProfileApply, LogsWhenNothingWasFound) {
     GameDescriptor game = profile_test_game();
-    const GameDescriptor before = game;
     GameProfile profile;
     std::memset(&profile, 0x5a, sizeof profile);
     profile_log log;
@@ -106,7 +116,7 @@ TEST(FeProfileApply, LogsWhenNothingWasFound) {
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0], "profile: none found for 'vorthane' (using adapter defaults)");
     EXPECT_EQ(profile.valid, 0);
-    EXPECT_EQ(std::memcmp(&game, &before, sizeof game), 0);
+    expect_own_values(game, "none found");
 
     game.profile_stem = nullptr;
     game.id = "ironclash";
@@ -127,7 +137,7 @@ TEST(FeProfileApply, RejectedFileLeavesTheDescriptorAndAZeroedRecord) {
         applied a(dir, c.text);
         ASSERT_EQ(a.log.lines.size(), 1u) << c.text;
         EXPECT_EQ(a.log.lines[0], "profile " + a.path + " rejected: " + c.reason + " (using adapter defaults)");
-        EXPECT_STREQ(a.game.title, "Ironclash");
+        expect_own_values(a.game, c.text);
         GameProfile zero;
         std::memset(&zero, 0, sizeof zero);
         EXPECT_EQ(std::memcmp(&a.profile, &zero, sizeof zero), 0) << c.text;
@@ -169,11 +179,11 @@ TEST(FeProfileApply, OverridesTheFiveFieldsOnly) {
     // matches any game.
     applied b(dir, R"({"id": "", "title": "", "display": {"aspect": 0}})");
     EXPECT_EQ(b.profile.valid, 1);
-    EXPECT_STREQ(b.game.title, "Ironclash");
-    EXPECT_STREQ(b.game.subtitle, "Arcade");
-    EXPECT_STREQ(b.game.rom_archive, "vorthane.zip");
-    EXPECT_DOUBLE_EQ(b.game.display_aspect, 4.0 / 3.0);
-    EXPECT_EQ(b.game.default_rotation, 0);
+    expect_own_values(b.game, "empty values");
+
+    applied empty(dir, " \n\t{}\n ");
+    EXPECT_EQ(empty.profile.valid, 1);
+    expect_own_values(empty.game, "{}");
 }
 
 TEST(FeProfileApply, RotationInQuarterTurns) {
@@ -224,7 +234,7 @@ TEST(FeProfileApply, ForeignIdIsIgnoredWithItsFeatures) {
     ASSERT_EQ(a.log.lines.size(), 2u);
     EXPECT_EQ(a.log.lines[0], "profile: " + a.path);
     EXPECT_EQ(a.log.lines[1], "profile id 'Vorthane' does not match game 'vorthane'; ignoring it");
-    EXPECT_STREQ(a.game.title, "Ironclash");
+    expect_own_values(a.game, "foreign id");
     EXPECT_EQ(a.profile.valid, 0);
 
     int32_t features[feature_count];
