@@ -206,6 +206,9 @@ TEST(DuartCounterTimer, CounterModeClockSources) {
         r.d.write(7, 10);
         r.d.read(14);
         EXPECT_EQ(r.d.ct_timer->expire, atto(10 * c.cycle_attoseconds)) << "acr " << int{c.acr};
+        r.d.write(7, 0);   // a preload of 0 counts as 1
+        r.d.read(14);
+        EXPECT_EQ(r.d.ct_timer->expire, atto(c.cycle_attoseconds)) << "acr " << int{c.acr};
     }
 }
 
