@@ -13,6 +13,20 @@ constexpr uint32_t rate_set_2[16] = {75, 110, 134, 150, 300, 600, 1200, 2000,
 // The select code of a direction clocked by the counter/timer.
 constexpr uint32_t code_counter_timer = 13;
 
+// One step of a x16 prescaler, counted on the counter/timer's rising halves: at 1 it reloads 16
+// and puts the bit clock at rest, at 9 it moves the clock to its working level (once).
+bool prescaler_step(uint8_t& count, uint32_t& clock_phase, uint32_t rest, uint32_t working) {
+    const uint8_t t = count--;
+    if (t == 1) {
+        count = 16;
+        clock_phase = rest;
+        return false;
+    }
+    if (t != 9 || clock_phase == working) return false;
+    clock_phase = working;
+    return true;
+}
+
 bool refuse(char* message, size_t size, const char* text) {
     if (message && size) std::snprintf(message, size, "%s", text);
     return false;
@@ -224,14 +238,7 @@ void duart_channel::transmit_complete() {
 // The counter/timer as a x16 bit clock: 16 full square-wave periods a bit.
 void duart_channel::counter_timer_clock(uint32_t ct_phase) {
     if ((csr & 0x0F) == code_counter_timer && ct_phase == 1) {
-        const uint8_t t = tx_x16_count--;
-        if (t == 1) {
-            tx_x16_count = 16;
-            tx_clock_phase = 0;
-        } else if (t == 9 && tx_clock_phase != 1) {
-            tx_clock_phase = 1;
-            transmit_tick();
-        }
+        if (prescaler_step(tx_x16_count, tx_clock_phase, 0, 1)) transmit_tick();
     }
     if ((csr >> 4) != code_counter_timer) return;
     if (!receiving()) {
@@ -239,14 +246,7 @@ void duart_channel::counter_timer_clock(uint32_t ct_phase) {
         rx_x16_count = 32;
         rx_clock_phase = 1;
     } else if (ct_phase == 1) {
-        const uint8_t t = rx_x16_count--;
-        if (t == 1) {
-            rx_x16_count = 16;
-            rx_clock_phase = 1;
-        } else if (t == 9 && rx_clock_phase != 0) {
-            rx_clock_phase = 0;
-            receive_tick();
-        }
+        if (prescaler_step(rx_x16_count, rx_clock_phase, 1, 0)) receive_tick();
     }
 }
 

@@ -21,6 +21,14 @@ emu_time half_period_for(uint32_t rate) {
     return {0, (bit + 1) / 2};
 }
 
+// Moves a clock to a new level; true on a change to the level that does the work.
+bool clock_edge(uint32_t& phase, uint32_t level, uint32_t working) {
+    const uint32_t next = level ? 1 : 0;
+    if (next == phase) return false;
+    phase = next;
+    return next == working;
+}
+
 bool refuse(char* message, size_t size, const char* text) {
     if (message && size) std::snprintf(message, size, "%s", text);
     return false;
@@ -132,10 +140,7 @@ void serial_iface::receive_tick() {
 }
 
 void serial_iface::rx_clock_input(uint32_t level) {
-    const uint32_t phase = level ? 1 : 0;
-    if (phase == rx_clock_phase) return;
-    rx_clock_phase = phase;
-    if (phase == 0) receive_tick();
+    if (clock_edge(rx_clock_phase, level, 0)) receive_tick();
 }
 
 void serial_iface::rx_timer_callback(void* user, int32_t) {
@@ -192,10 +197,7 @@ void serial_iface::transmit_tick() {
 }
 
 void serial_iface::tx_clock_input(uint32_t level) {
-    const uint32_t phase = level ? 1 : 0;
-    if (phase == tx_clock_phase) return;
-    tx_clock_phase = phase;
-    if (phase == 1) transmit_tick();
+    if (clock_edge(tx_clock_phase, level, 1)) transmit_tick();
 }
 
 void serial_iface::tx_timer_callback(void* user, int32_t) {
