@@ -9,10 +9,22 @@ std::string describe(const bus_event& e) {
     return b;
 }
 
-m68000_test_machine::m68000_test_machine()
-    : owned(std::make_unique<m68000_device>()), cpu(*owned), mem(1u << 24, 0) {
-    cpu.start();
-    attach(cpu);
+m68000_test_machine::m68000_test_machine(uint32_t mem_size)
+    : owned(std::make_unique<m68000_device>()), mask(mem_size - 1), mem(mem_size, 0) {
+    owned->start();
+    attach(*owned);
+}
+
+bool m68000_test_machine::reload() {
+    state_writer w;
+    current->save_state(w);
+    auto fresh = std::make_unique<m68000_device>();
+    fresh->start();
+    state_reader r(w.bytes.data(), w.bytes.size());
+    bool ok = fresh->load_state(r);
+    owned = std::move(fresh);
+    attach(*owned);
+    return ok;
 }
 
 void m68000_test_machine::attach(m68000_device& d) {
@@ -56,8 +68,8 @@ uint16_t m68000_test_machine::read_cb(uint64_t user, uint32_t address, uint16_t 
 
 void m68000_test_machine::write_cb(uint64_t user, uint32_t address, uint16_t data, uint16_t mask) {
     auto* m = reinterpret_cast<m68000_test_machine*>(user);
-    if (mask & 0xff00) m->mem[address] = uint8_t(data >> 8);
-    if (mask & 0x00ff) m->mem[address + 1] = uint8_t(data);
+    if (mask & 0xff00) m->mem[address & m->mask] = uint8_t(data >> 8);
+    if (mask & 0x00ff) m->mem[(address + 1) & m->mask] = uint8_t(data);
     m->log.push_back({true, address, data, mask, m->current->bus_cycle_kind});
     // Output port: a long at 0xffff00 is printed once both of its words have arrived;
     // any write to 0xffff04 ends the run.

@@ -22,15 +22,20 @@ std::string describe(const bus_event& e);
 
 class m68000_test_machine {
 public:
-    m68000_test_machine();
+    // Memory of mem_size bytes (a power of two); addresses wrap at its end.
+    explicit m68000_test_machine(uint32_t mem_size = 1u << 24);
 
-    // Wires a device to this machine's memory (the machine's own cpu by default).
+    // Wires a device to this machine's memory.
     void attach(m68000_device& d);
 
-    uint8_t& byte(uint32_t a) { return mem[a & 0xffffff]; }
-    uint16_t word(uint32_t a) const { return uint16_t(mem[a & 0xffffff] << 8 | mem[(a + 1) & 0xffffff]); }
+    // Saves the device's state, loads it into a newly started device and goes on with
+    // that one, as a save state between two runs would. False if the load failed.
+    bool reload();
+
+    uint8_t& byte(uint32_t a) { return mem[a & mask]; }
+    uint16_t word(uint32_t a) const { return uint16_t(mem[a & mask] << 8 | mem[(a + 1) & mask]); }
     uint32_t lng(uint32_t a) const { return uint32_t(word(a)) << 16 | word(a + 2); }
-    void poke16(uint32_t a, uint16_t v) { mem[a & 0xffffff] = uint8_t(v >> 8); mem[(a + 1) & 0xffffff] = uint8_t(v); }
+    void poke16(uint32_t a, uint16_t v) { mem[a & mask] = uint8_t(v >> 8); mem[(a + 1) & mask] = uint8_t(v); }
     void poke32(uint32_t a, uint32_t v) { poke16(a, uint16_t(v >> 16)); poke16(a + 2, uint16_t(v)); }
     void poke_words(uint32_t a, std::initializer_list<uint16_t> ws) { for (uint16_t w : ws) { poke16(a, w); a += 2; } }
 
@@ -42,7 +47,7 @@ public:
     uint32_t run(int32_t budget);
 
     std::unique_ptr<m68000_device> owned;
-    m68000_device& cpu;
+    uint32_t mask;
     std::vector<uint8_t> mem;
     std::vector<bus_event> log;
     std::vector<int> acknowledged;          // lines reported to the acknowledge hook
