@@ -207,9 +207,10 @@ public:
         sr = uint16_t((sr & 0xfff0) | (f & (0x08 | (sr & 0x04))));
         alu_flags = uint16_t((sr & 0x10) | f);
     }
-    // base + displacement + index of a brief extension word in irc; aux_flag = long index.
+    // base + displacement + index of a brief extension word in irc; aux_flag = its bit 11
+    // (0x800: the whole index register, 0: its low word sign-extended).
     uint32_t indexed_address(uint32_t base) {
-        aux_flag = (irc >> 11) & 1u;
+        aux_flag = irc & 0x800u;
         uint32_t x = xreg(irc >> 12);
         if (!aux_flag) x = sext16(x);
         return base + uint32_t(int32_t(int8_t(irc & 0xff))) + x;
