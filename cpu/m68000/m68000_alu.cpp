@@ -4,26 +4,20 @@
 
 namespace {
 
-// Flags of r = d - s (plus any borrow input), judged at width w (8 or 16).
-uint16_t sub_flags(uint32_t s, uint32_t d, uint32_t r, int w) {
+// X N Z V C of a result r at width w (8 or 16); v carries the overflow in its top bit.
+uint16_t arith_flags(uint32_t r, uint32_t v, int w) {
     uint32_t top = 1u << (w - 1);
     uint16_t f = 0;
     if (r & (1u << w)) f |= 0x11;
     if (r & top) f |= 0x08;
     if ((r & ((1u << w) - 1)) == 0) f |= 0x04;
-    if (((d & ~s & ~r) | (~d & s & r)) & top) f |= 0x02;
+    if (v & top) f |= 0x02;
     return f;
 }
 
-uint16_t add_flags(uint32_t s, uint32_t d, uint32_t r, int w) {
-    uint32_t top = 1u << (w - 1);
-    uint16_t f = 0;
-    if (r & (1u << w)) f |= 0x11;
-    if (r & top) f |= 0x08;
-    if ((r & ((1u << w) - 1)) == 0) f |= 0x04;
-    if (((s & d & ~r) | (~(s | d) & r)) & top) f |= 0x02;
-    return f;
-}
+// Flags of r = d - s (with any borrow in), and of r = d + s (with any carry in).
+uint16_t sub_flags(uint32_t s, uint32_t d, uint32_t r, int w) { return arith_flags(r, (d & ~s & ~r) | (~d & s & r), w); }
+uint16_t add_flags(uint32_t s, uint32_t d, uint32_t r, int w) { return arith_flags(r, (s & d & ~r) | (~(s | d) & r), w); }
 
 }  // namespace
 

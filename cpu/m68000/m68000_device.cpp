@@ -3,27 +3,55 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+struct saved_fields {
+    uint32_t regs[17];
+    uint32_t instr_pc, pc, fetch_addr, addr_temp, bus_addr, imm_latch, vector_addr, sp_index;
+    int32_t cycles_left;
+    uint32_t reserved0, cycles_owed, aux_flag, movem_index;
+    uint16_t alu_flags, sr, sr_latch, irc, data_out, data_in, ir, next_opcode, ird, const_reg, alu_result,
+        operand_hi, operand, movem_mask, running_opcode, bus_cycle_kind, fault_kind;
+    uint8_t bit_number;
+    uint32_t asserted_lines, nmi_edge, irq_level, pending_irq_word;
+    uint8_t line10_flag;
+    uint8_t reserved1[8];
+    uint16_t state_index, resume_point;
+    uint32_t next_state, post_run_request;
+    int32_t saved_cycles;
+};
+
+// Applies f(field) to every saved field in saved order; works for the device and the
+// staging record alike.
+template <typename T, typename F> void for_each_field(T& t, F&& f) {
+    for (auto& r : t.regs) f(r);
+    f(t.instr_pc); f(t.pc); f(t.fetch_addr); f(t.addr_temp); f(t.bus_addr); f(t.imm_latch);
+    f(t.vector_addr); f(t.sp_index); f(t.cycles_left); f(t.reserved0); f(t.cycles_owed);
+    f(t.aux_flag); f(t.movem_index); f(t.alu_flags); f(t.sr); f(t.sr_latch); f(t.irc);
+    f(t.data_out); f(t.data_in); f(t.ir); f(t.next_opcode); f(t.ird); f(t.const_reg);
+    f(t.alu_result); f(t.operand_hi); f(t.operand); f(t.movem_mask); f(t.running_opcode);
+    f(t.bus_cycle_kind); f(t.fault_kind); f(t.bit_number); f(t.asserted_lines); f(t.nmi_edge);
+    f(t.irq_level); f(t.pending_irq_word); f(t.line10_flag); f(t.reserved1); f(t.state_index);
+    f(t.resume_point); f(t.next_state); f(t.post_run_request); f(t.saved_cycles);
+}
+
+bool valid_request_word(uint32_t w) {
+    return w == 0 || (w >= 0x01000004 && w <= 0x07000004 && (w & 0x00ffffff) == 4);
+}
+
+}  // namespace
+
 m68000_device::m68000_device()
     : full_handlers(full_handler_table),
       resume_handlers(resume_handler_table),
       data_space{&bus, 0xffffff, 0},
       program_space{&bus, 0xffffff, 0},
       cpu_space{&bus, 0xffffff, 1} {
-    std::memset(regs, 0, sizeof regs);
-    instr_pc = pc = fetch_addr = addr_temp = bus_addr = imm_latch = vector_addr = 0;
-    sp_index = 15;
-    cycles_left = 0;
-    reserved0 = cycles_owed = aux_flag = movem_index = 0;
-    alu_flags = sr = sr_latch = irc = data_out = data_in = ir = next_opcode = ird = 0;
-    const_reg = alu_result = operand_hi = operand = movem_mask = running_opcode = 0;
-    bus_cycle_kind = fault_kind = 0;
-    bit_number = 0;
-    asserted_lines = nmi_edge = irq_level = pending_irq_word = 0;
-    line10_flag = 0;
-    std::memset(reserved1, 0, sizeof reserved1);
-    state_index = resume_point = 0;
-    next_state = post_run_request = 0;
-    saved_cycles = 0;
+    zero_registers();
+}
+
+void m68000_device::zero_registers() {
+    for_each_field(*this, [](auto& f) { std::memset(&f, 0, sizeof f); });
 }
 
 void m68000_device::rebuild_decode_table() {
@@ -42,20 +70,7 @@ void m68000_device::rebuild_decode_table() {
 
 void m68000_device::start() {
     rebuild_decode_table();
-    std::memset(regs, 0, sizeof regs);
-    instr_pc = pc = fetch_addr = addr_temp = bus_addr = imm_latch = vector_addr = sp_index = 0;
-    cycles_left = 0;
-    reserved0 = cycles_owed = aux_flag = movem_index = 0;
-    alu_flags = sr = sr_latch = irc = data_out = data_in = ir = next_opcode = ird = 0;
-    const_reg = alu_result = operand_hi = operand = movem_mask = running_opcode = 0;
-    bus_cycle_kind = fault_kind = 0;
-    bit_number = 0;
-    asserted_lines = nmi_edge = irq_level = pending_irq_word = 0;
-    line10_flag = 0;
-    std::memset(reserved1, 0, sizeof reserved1);
-    state_index = resume_point = 0;
-    next_state = post_run_request = 0;
-    saved_cycles = 0;
+    zero_registers();
 }
 
 void m68000_device::reset() {
@@ -75,7 +90,7 @@ void m68000_device::run() {
         cycles_owed = 0;
     } else {
         cycles_left = 0;
-        cycles_owed = uint32_t(-d);
+        cycles_owed = -d > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(-d);
     }
     for (;;) {
         if (cycles_left > 0 && resume_point != 0) (this->*resume_handlers[state_index])();
@@ -87,14 +102,7 @@ void m68000_device::run() {
             (this->*full_handlers[state_index])();
         }
         if (post_run_request == 0) break;
-        cycles_left = saved_cycles;
-        saved_cycles = 0;
-        if (post_run_request == 1) {
-            state_index = 1;
-            resume_point = 0;
-            cycles_left -= 10;
-        }
-        post_run_request = 0;
+        finish_post_run();
     }
     if (cycles_left < 0) cycles_owed = uint32_t(-int64_t(cycles_left));
     cycles_left = 0;
@@ -204,45 +212,6 @@ void m68000_device::end_instruction() {
     }
 }
 
-// ---- saved state ----
-
-namespace {
-
-struct saved_fields {
-    uint32_t regs[17];
-    uint32_t instr_pc, pc, fetch_addr, addr_temp, bus_addr, imm_latch, vector_addr, sp_index;
-    int32_t cycles_left;
-    uint32_t reserved0, cycles_owed, aux_flag, movem_index;
-    uint16_t alu_flags, sr, sr_latch, irc, data_out, data_in, ir, next_opcode, ird, const_reg, alu_result,
-        operand_hi, operand, movem_mask, running_opcode, bus_cycle_kind, fault_kind;
-    uint8_t bit_number;
-    uint32_t asserted_lines, nmi_edge, irq_level, pending_irq_word;
-    uint8_t line10_flag;
-    uint8_t reserved1[8];
-    uint16_t state_index, resume_point;
-    uint32_t next_state, post_run_request;
-    int32_t saved_cycles;
-};
-
-// Applies f(field) to every saved field in saved order; works for the device and the
-// staging record alike.
-template <typename T, typename F> void for_each_field(T& t, F&& f) {
-    for (auto& r : t.regs) f(r);
-    f(t.instr_pc); f(t.pc); f(t.fetch_addr); f(t.addr_temp); f(t.bus_addr); f(t.imm_latch);
-    f(t.vector_addr); f(t.sp_index); f(t.cycles_left); f(t.reserved0); f(t.cycles_owed);
-    f(t.aux_flag); f(t.movem_index); f(t.alu_flags); f(t.sr); f(t.sr_latch); f(t.irc);
-    f(t.data_out); f(t.data_in); f(t.ir); f(t.next_opcode); f(t.ird); f(t.const_reg);
-    f(t.alu_result); f(t.operand_hi); f(t.operand); f(t.movem_mask); f(t.running_opcode);
-    f(t.bus_cycle_kind); f(t.fault_kind); f(t.bit_number); f(t.asserted_lines); f(t.nmi_edge);
-    f(t.irq_level); f(t.pending_irq_word); f(t.line10_flag); f(t.reserved1); f(t.state_index);
-    f(t.resume_point); f(t.next_state); f(t.post_run_request); f(t.saved_cycles);
-}
-
-bool valid_request_word(uint32_t w) {
-    return w == 0 || (w >= 0x01000004 && w <= 0x07000004 && (w & 0x00ffffff) == 4);
-}
-
-}  // namespace
 
 void m68000_device::save_state(state_writer& w) const {
     for_each_field(*this, [&](const auto& f) { w.write(&f, sizeof f); });
@@ -266,10 +235,12 @@ bool m68000_device::load_state(state_reader& r, char* msg, size_t msg_size) {
         bad = "68000 state: next state out of range";
     else if (!valid_request_word(s.pending_irq_word))
         bad = "68000 state: interrupt request out of range";
-    else if (s.sp_index != 15 && s.sp_index != 16 && !(r.failed && s.sp_index == 0))
+    else if (s.sp_index != 15 && s.sp_index != 16 && s.sp_index != 0)  // 0: started, never reset
         bad = "68000 state: stack pointer index out of range";
-    else if (s.irq_level > 7 || s.line10_flag > 1 || s.nmi_edge > 1 || s.post_run_request > 1)
+    else if (s.irq_level > 7 || s.line10_flag > 1 || s.nmi_edge > 1)
         bad = "68000 state: interrupt fields out of range";
+    else if (s.post_run_request > 1 || s.saved_cycles < -(1 << 24))
+        bad = "68000 state: aborted-access fields out of range";
     if (bad) {
         if (msg && msg_size) std::snprintf(msg, msg_size, "%s", bad);
         r.failed = true;

@@ -189,6 +189,7 @@ public:
         refresh_pending_irq();
     }
     void end_instruction();
+    void zero_registers();   // every saved field to 0
 
     static uint32_t sext16(uint32_t v) { return uint32_t(int32_t(int16_t(uint16_t(v)))); }
     // (An)+ and -(An) step: bytes move A7 by 2 to keep the stack word-aligned.

@@ -47,9 +47,7 @@ struct one {
         m.poke_words(at, words);
         uint32_t a = at + 2 * uint32_t(words.size());
         m.poke_words(a, {0x0000, 0x0000, 0x0000, 0x0000});
-        d.regs[16] = 0x8000;
-        d.sr = sr;
-        d.select_stack_pointer();
+        m.set_status(sr);
     }
     void go(int cycles) {
         m.enter_instruction(at);

@@ -36,9 +36,7 @@ TEST(M68000Special, IllegalInstructionFrame) {
     m.poke_words(0x1000, {0x4afc, 0x0000});
     m.poke32(0x10, 0x2000);
     m68000_device& d = m.dev();
-    d.regs[16] = 0x8000;
-    d.sr = 0;
-    d.select_stack_pointer();
+    m.set_status(0x0000);
     m.enter_instruction(0x1000);
     EXPECT_EQ(d.state_index, 6);
     run_exactly(m, 34);
@@ -63,9 +61,7 @@ TEST(M68000Special, LineAAndLineFPushTheirOwnAddress) {
         m68000_test_machine m;
         m.poke_words(0x300, {t.opcode, 0});
         m.poke32(t.vector, 0x2000);
-        m.dev().regs[16] = 0x8000;
-        m.dev().sr = 0x2000;
-        m.dev().select_stack_pointer();
+        m.set_status(0x2000);
         m.enter_instruction(0x300);
         run_exactly(m, 34);
         EXPECT_EQ(m.lng(0x7ffc), 0x300u) << std::hex << t.opcode;
@@ -79,9 +75,7 @@ TEST(M68000Special, InterruptAfterTheInstruction) {
     m.poke32(0x100, 0x3000);
     m.ack_word[6] = 0x0040;  // vector 0x40: address 0x100
     m68000_device& d = m.dev();
-    d.regs[16] = 0x8000;
-    d.sr = 0x2500;
-    d.select_stack_pointer();
+    m.set_status(0x2500);
     m.enter_instruction(0x1000);
     d.set_line_state(6, 1);
     run_exactly(m, 8 + 44);
@@ -108,9 +102,7 @@ TEST(M68000Special, InterruptOfLevelThreeFrame) {
     m.ack_word[3] = 0x0018;
     m.poke32(0x60, 0x4000);
     m68000_device& d = m.dev();
-    d.regs[16] = 0x1000;
-    d.sr = 0x2000;
-    d.select_stack_pointer();
+    m.set_status(0x2000, 0x1000);
     m.enter_instruction(0x1fc);
     d.set_line_state(3, 1);
     run_exactly(m, 8 + 44);
@@ -128,9 +120,7 @@ TEST(M68000Special, TraceFollowsTheInstructionAfterOriToSr) {
     m.poke_words(0x1000, {0x007c, 0x8000, 0x0000, 0x0000, 0x0000, 0x0000});
     m.poke32(0x24, 0x3000);
     m68000_device& d = m.dev();
-    d.regs[16] = 0x8000;
-    d.sr = 0x2000;
-    d.select_stack_pointer();
+    m.set_status(0x2000);
     m.enter_instruction(0x1000);
     run_exactly(m, 20 + 8 + 34);
     EXPECT_EQ(m.lng(0x7ffc), 0x1008u) << "the address of the instruction after the traced one";
@@ -149,9 +139,7 @@ TEST(M68000Special, TraceWithALatchedInterruptKeepsTheInterrupt) {
     m.ack_word[5] = 0x0041;
     m.poke32(0x104, 0x5000);
     m68000_device& d = m.dev();
-    d.regs[16] = 0x8000;
-    d.sr = 0x2000;
-    d.select_stack_pointer();
+    m.set_status(0x2000);
     m.enter_instruction(0x1000);
     d.set_line_state(5, 1);
     run_exactly(m, 20 + 34 + 44);
@@ -168,9 +156,7 @@ TEST(M68000Special, PrivilegeViolationFromUserMode) {
     m.poke32(0x20, 0x2000);
     m68000_device& d = m.dev();
     d.regs[15] = 0x4000;
-    d.regs[16] = 0x8000;
-    d.sr = 0x0000;
-    d.select_stack_pointer();
+    m.set_status(0x0000);
     m.enter_instruction(0x1000);
     run_exactly(m, 34);
     EXPECT_EQ(m.lng(0x7ffc), 0x1000u);
@@ -189,9 +175,7 @@ TEST(M68000Special, AddressErrorFrame) {
         m.poke32(0x0c, 0x3000);
         m68000_device& d = m.dev();
         d.regs[8] = 0x2001;
-        d.regs[16] = 0x8000;
-        d.sr = t.sr;
-        d.select_stack_pointer();
+        m.set_status(t.sr);
         m.enter_instruction(0x1000);
         run_exactly(m, 4 + 8 + 50);
         EXPECT_EQ(m.log[1].address, 0x2000u) << "read made at the even address";
@@ -214,9 +198,7 @@ TEST(M68000Special, OddWordReadStoppedByTheBudgetFaultsOnResume) {
     m.poke_words(0x1000, {0x0050, 0x0000, 0x0000, 0x0000});
     m68000_device& d = m.dev();
     d.regs[8] = 0x2001;
-    d.regs[16] = 0x8000;
-    d.sr = 0x2000;
-    d.select_stack_pointer();
+    m.set_status(0x2000);
     m.enter_instruction(0x1000);
     m.run(8);
     EXPECT_EQ(d.resume_point, 4);
@@ -231,9 +213,7 @@ TEST(M68000Special, OddSupervisorStackLoopsInAddressError) {
     m68000_test_machine m;
     m.poke_words(0x1000, {0x4afc, 0x0000});
     m68000_device& d = m.dev();
-    d.regs[16] = 0x8001;
-    d.sr = 0x2000;
-    d.select_stack_pointer();
+    m.set_status(0x2000, 0x8001);
     m.enter_instruction(0x1000);
     // Each pass: i2 i2 and the faulting first frame write (8).
     EXPECT_EQ(m.run(1200), 0u);
@@ -253,9 +233,7 @@ TEST(M68000Special, OddVectorRepeatsTheAddressError) {
     m.poke32(0x10, 0x3001);
     m.poke32(0x0c, 0x3001);
     m68000_device& d = m.dev();
-    d.regs[16] = 0x8000;
-    d.sr = 0x2000;
-    d.select_stack_pointer();
+    m.set_status(0x2000);
     m.enter_instruction(0x1000);
     EXPECT_EQ(m.run(4 + 12 + 8 + 8), 0u) << "illegal: its first prefetch faults";
     EXPECT_EQ(d.state_index, 2);

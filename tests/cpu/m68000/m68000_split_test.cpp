@@ -37,16 +37,9 @@ void compare(const outcome& want, const outcome& got, const std::string& how) {
 }
 
 void vectors(m68000_test_machine& m) {
-    m.dev().regs[16] = 0x8000;
-    m.dev().select_stack_pointer();
     for (uint32_t v = 0x08; v < 0x30; v += 4) m.poke32(v, 0x3000);
     m.poke32(0x100, 0x3000);
     m.ack_word[6] = 0x0040;
-}
-
-void supervisor(m68000_test_machine& m, uint16_t sr) {
-    m.dev().sr = sr;
-    m.dev().select_stack_pointer();
 }
 
 std::vector<split_case> cases() {
@@ -58,7 +51,7 @@ std::vector<split_case> cases() {
                  }, 34 + 6});
     c.push_back({"bus error", [](m68000_test_machine& m) {
                      vectors(m);
-                     supervisor(m, 0x2000);
+                     m.set_status(0x2000);
                      m68000_device& d = m.dev();
                      d.state_index = 1;
                      d.bus_addr = 0x5001;
@@ -68,26 +61,26 @@ std::vector<split_case> cases() {
                  }, 50 + 6});
     c.push_back({"address error of ORI.W #,(A0)", [](m68000_test_machine& m) {
                      vectors(m);
-                     supervisor(m, 0x0000);
+                     m.set_status(0x0000);
                      m.poke_words(0x1000, {0x0050, 0x0000});
                      m.dev().regs[8] = 0x2001;
                      m.enter_instruction(0x1000);
                  }, 4 + 8 + 50 + 6});
     c.push_back({"interrupt", [](m68000_test_machine& m) {
                      vectors(m);
-                     supervisor(m, 0x2500);
+                     m.set_status(0x2500);
                      m.enter_instruction(0x1000);
                      m.dev().set_line_state(6, 1);
                  }, 8 + 44 + 6});
     c.push_back({"trace", [](m68000_test_machine& m) {
                      vectors(m);
-                     supervisor(m, 0x2000);
+                     m.set_status(0x2000);
                      m.poke_words(0x1000, {0x007c, 0x8000});
                      m.enter_instruction(0x1000);
                  }, 20 + 8 + 34 + 6});
     c.push_back({"trace, then a latched interrupt", [](m68000_test_machine& m) {
                      vectors(m);
-                     supervisor(m, 0x2000);
+                     m.set_status(0x2000);
                      m.poke_words(0x1000, {0x007c, 0x8000});
                      m.enter_instruction(0x1000);
                      m.dev().set_line_state(6, 1);
@@ -97,15 +90,14 @@ std::vector<split_case> cases() {
                    exc{"line A", 0xa123, 0, 0x0000}, exc{"line F", 0xf123, 0, 0x2000}}) {
         c.push_back({e.what, [e](m68000_test_machine& m) {
                          vectors(m);
-                         supervisor(m, e.sr);
+                         m.set_status(e.sr);
                          m.poke_words(0x1000, {e.opcode, e.imm});
                          m.enter_instruction(0x1000);
                      }, 34 + 6});
     }
     c.push_back({"odd stack pointer", [](m68000_test_machine& m) {
                      vectors(m);
-                     m.dev().regs[16] = 0x8001;
-                     supervisor(m, 0x2000);
+                     m.set_status(0x2000, 0x8001);
                      m.poke_words(0x1000, {0x4afc, 0});
                      m.enter_instruction(0x1000);
                  }, 12 * 4 + 6});
@@ -123,7 +115,7 @@ std::vector<split_case> cases() {
     }
     for (uint16_t opcode : {0x003c, 0x007c}) {
         c.push_back({opcode == 0x003c ? "ORI to CCR" : "ORI to SR", [opcode](m68000_test_machine& m) {
-                         supervisor(m, 0x2000);
+                         m.set_status(0x2000);
                          m.poke_words(0x1000, {opcode, 0x0015});
                          m.enter_instruction(0x1000);
                      }, 20 + 6});
@@ -131,14 +123,18 @@ std::vector<split_case> cases() {
     return c;
 }
 
+outcome run_whole(const split_case& c) {
+    m68000_test_machine whole(small_memory);
+    c.setup(whole);
+    whole.run(c.budget);
+    return result(whole);
+}
+
 }  // namespace
 
 TEST(M68000Split, StoppedAtEveryAccessAndReloaded) {
     for (const auto& c : cases()) {
-        m68000_test_machine whole(small_memory);
-        c.setup(whole);
-        whole.run(c.budget);
-        outcome want = result(whole);
+        outcome want = run_whole(c);
         ASSERT_FALSE(want.log.empty()) << c.what;
 
         for (size_t j = 0; j < want.log.size(); ++j) {
@@ -156,11 +152,7 @@ TEST(M68000Split, StoppedAtEveryAccessAndReloaded) {
 
 TEST(M68000Split, OneCyclePerRunWithReloads) {
     for (const auto& c : cases()) {
-        m68000_test_machine whole(small_memory);
-        c.setup(whole);
-        whole.run(c.budget);
-        outcome want = result(whole);
-
+        outcome want = run_whole(c);
         m68000_test_machine m(small_memory);
         c.setup(m);
         for (int32_t i = 0; i < c.budget; ++i) {

@@ -52,9 +52,7 @@ void build_ori(ori_fixture& f, const ori_form& o) {
         if (o.size == 2) m.poke16(e, 0x1234);
         if (o.size == 4) m.poke32(e, 0x12345678);
     }
-    d.regs[16] = 0x8000;
-    d.sr = 0x2013;
-    d.select_stack_pointer();
+    m.set_status(0x2013);
     m.enter_instruction(ori_at);
 
     auto p = [&](uint32_t addr) { f.want.push_back({false, addr, m.word(addr), 0xffff, 0x12}); };

@@ -39,6 +39,13 @@ public:
     void poke32(uint32_t a, uint32_t v) { poke16(a, uint16_t(v >> 16)); poke16(a + 2, uint16_t(v)); }
     void poke_words(uint32_t a, std::initializer_list<uint16_t> ws) { for (uint16_t w : ws) { poke16(a, w); a += 2; } }
 
+    // Status register and supervisor stack pointer, with the stack selection they imply.
+    void set_status(uint16_t sr, uint32_t ssp = 0x8000) {
+        current->regs[16] = ssp;
+        current->sr = sr;
+        current->select_stack_pointer();
+    }
+
     // Puts the prefetch queue at an instruction boundary with the opcode at addr, as the
     // end of the previous instruction would leave it.
     void enter_instruction(uint32_t addr);
