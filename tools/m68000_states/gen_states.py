@@ -16,7 +16,12 @@ outside code blocks):
   end
 
   state N FORM CYCLES        a state; the indented lines below hold its steps
-    tokens ...               (CYCLES '-' skips the cycle check)
+    tokens ...               (CYCLES '-' skips the cycle check: states with branches
+                             or data-dependent internal cycles, charged in code blocks)
+
+  handwritten N FORM TOP     a state whose two handlers are written by hand in
+                             cpu/m68000/*.cpp (MOVEM, divides and the like); TOP is its
+                             highest resume point, so that a loaded state is checked
 
 Tokens, in execution order:
   {C++}          register transfers and operations (one block; fields by name)
@@ -29,7 +34,9 @@ Tokens, in execution order:
                  in both halves; Ww = W)
   C:k            interrupt-acknowledge word read in CPU space at bus_addr; take_vector
   An access may name its bus_cycle_kind (P#3a:10) and an alternative resume point taken
-  when aux_flag is set (P:4|12).
+  when aux_flag is set (P:4|12). An access that lies on another path of a branch marks
+  its point with a star (R:14*); such points are numbered above the main path's.
+  @NAME:         a label, the target of a goto in a code block (branches)
   IRD            decode point: ird = next_opcode, then the interrupt latch
   irq            the interrupt latch alone
   PRIV           supervisor check: in user mode, state 7 without any step
@@ -66,7 +73,7 @@ ACCESS = {
     'Wb': ('data_space', 'b', 'w', 0x01, None),
     'C': ('cpu_space', 'w', 'r', 0x1b, None),
 }
-ACCESS_RE = re.compile(r'^(P|Pn|Px|Pb|R|Rw|Rb|W|Ww|Wb|C)(?:#([0-9a-fA-F]{2}))?:(\d+)(?:\|(\d+))?$')
+ACCESS_RE = re.compile(r'^(P|Pn|Px|Pb|R|Rw|Rb|W|Ww|Wb|C)(?:#([0-9a-fA-F]{2}))?:(\d+)(\*)?(?:\|(\d+))?$')
 
 
 class DescError(Exception):
@@ -135,6 +142,10 @@ def parse_file(path):
                 macros[words[1]] = cur
             elif words[0] == 'end' and len(words) == 1:
                 cur = None
+            elif words[0] == 'handwritten' and len(words) == 4:
+                cur = None
+                states.append({'kind': 'hand', 'num': int(words[1]), 'form': words[2],
+                               'top': int(words[3]), 'where': where})
             elif words[0] == 'state' and len(words) == 4:
                 cur = {'kind': 'state', 'num': int(words[1]), 'form': words[2],
                        'cycles': None if words[3] == '-' else int(words[3]), 'text': '', 'where': where}
@@ -174,17 +185,19 @@ def generate_state(st, macros, form_of):
         raise DescError(f'{where}: state {num} is {form_of.get(num)!r} in the decode list, not {form!r}')
     toks = expand(tokenize(st['text'], where), macros, where)
     body, cycles, main_points, alt_points = [], 0, [], []
-    ended = False
+    ended = trailing_ok = False
     ind = '    '
     for t in toks:
         if ended:
             m = re.fullmatch(r'i(\d+)', t)
-            if not m:
-                raise DescError(f'{where}: only internal steps may follow END, not {t}')
-            n = int(m.group(1))
-            body.insert(len(body) - 2, f'{ind}cycles_left -= {n};')
-            cycles += n
-            continue
+            if m and trailing_ok:
+                n = int(m.group(1))
+                body.insert(len(body) - 2, f'{ind}cycles_left -= {n};')
+                cycles += n
+                continue
+            if not re.fullmatch(r'@[A-Za-z_][A-Za-z0-9_]*:', t):
+                raise DescError(f'{where}: after END only its internal steps or a label may follow, not {t}')
+            ended = False
         if t.startswith('{'):
             body.append(f'{ind}{t}')
             continue
@@ -195,11 +208,11 @@ def generate_state(st, macros, form_of):
             continue
         m = ACCESS_RE.match(t)
         if m:
-            kind, code, k, alt = m.group(1), m.group(2), int(m.group(3)), m.group(4)
+            kind, code, k, star, alt = m.group(1), m.group(2), int(m.group(3)), m.group(4), m.group(5)
             space, size, dirn, dcode, fetch = ACCESS[kind]
             code = int(code, 16) if code else dcode
             k2 = int(alt) if alt else None
-            main_points.append(k)
+            (alt_points if star else main_points).append(k)
             if k2 is not None:
                 alt_points.append(k2)
             cycles += 4
@@ -227,6 +240,10 @@ def generate_state(st, macros, form_of):
             if fetch:
                 body.append(f'{ind}ir = irc = data_in;')
             continue
+        m = re.fullmatch(r'@([A-Za-z_][A-Za-z0-9_]*):', t)
+        if m:
+            body.append(f'{m.group(1)}:;')
+            continue
         if t == 'IRD':
             body.append(f'{ind}ird = next_opcode; latch_irq();')
         elif t == 'irq':
@@ -237,10 +254,10 @@ def generate_state(st, macros, form_of):
             body.append(f'{ind}load_constant_register();')
             body.append(f'{ind}end_instruction();')
             body.append(f'{ind}return;')
-            ended = True
+            ended = trailing_ok = True
         elif t == 'RET':
             body.append(f'{ind}return;')
-            ended = True
+            ended, trailing_ok = True, False
         else:
             raise DescError(f'{where}: unknown step {t!r}')
     if not ended:
@@ -249,9 +266,9 @@ def generate_state(st, macros, form_of):
     if main_points != want:
         raise DescError(f'{where}: resume points {main_points} should run {want}')
     top = max(main_points) if main_points else 0
-    for n, a in enumerate(alt_points, 1):
+    for n, a in enumerate(sorted(alt_points), 1):
         if a != top + 2 * n:
-            raise DescError(f'{where}: alternative point {a} should be {top + 2 * n}')
+            raise DescError(f'{where}: alternative points {sorted(alt_points)} should run on from {top + 2}')
     points = main_points + alt_points
     if points and max(points) > 24:
         raise DescError(f'{where}: resume point above 24')
@@ -350,6 +367,12 @@ def main():
             for st in states:
                 if st['num'] in defined:
                     raise DescError(f'{st["where"]}: state {st["num"]} described twice')
+                if st['kind'] == 'hand':
+                    if form_of.get(st['num']) != st['form'] or not 0 <= st['top'] <= 24 or st['top'] % 2:
+                        raise DescError(f'{st["where"]}: handwritten state {st["num"]} {st["form"]} does not fit')
+                    defined[st['num']] = path
+                    masks[st['num']] = (1 << (st['top'] + 1)) - 2 if st['top'] else 0
+                    continue
                 code, mask = generate_state(st, all_macros, form_of)
                 defined[st['num']] = path
                 masks[st['num']] = mask
