@@ -219,9 +219,18 @@ void m68000_device::save_state(state_writer& w) const {
 
 bool m68000_device::load_state(state_reader& r, char* msg, size_t msg_size) {
     saved_fields s;
-    // A read past the end zero-fills its field and leaves the position, so every later
-    // field reads as 0 too.
-    for_each_field(s, [&](auto& f) { r.read(&f, sizeof f); });
+    // The fields that fit whole are read; from the first that does not, every field is 0
+    // (a later, smaller field must not pick up the bytes of a cut-off one).
+    bool short_record = false;
+    for_each_field(s, [&](auto& f) {
+        size_t before = r.position;
+        if (!short_record) r.read(&f, sizeof f);
+        if (short_record || r.position == before) {
+            short_record = true;
+            r.failed = true;
+            std::memset(&f, 0, sizeof f);
+        }
+    });
 
     const char* bad = nullptr;
     if (s.state_index >= state_count)
@@ -253,6 +262,6 @@ bool m68000_device::load_state(state_reader& r, char* msg, size_t msg_size) {
     at = 0;
     for_each_field(*this, [&](auto& f) { std::memcpy(&f, buf + at, sizeof f); at += sizeof f; });
     select_stack_pointer();
-    if (r.failed && msg && msg_size) std::snprintf(msg, msg_size, "68000 state: record too short");
-    return !r.failed;
+    if (short_record && msg && msg_size) std::snprintf(msg, msg_size, "68000 state: record too short");
+    return !short_record;
 }

@@ -146,6 +146,21 @@ TEST(M68000Core, ShortRecordLoadsWhatFitsAndFails) {
     EXPECT_EQ(e.sp_index, 15u);  // follows the (zero) SR, not the saved 16
 }
 
+TEST(M68000Core, RecordCutInsideAFieldZeroesEveryLaterField) {
+    m68000_device d;
+    d.start();
+    d.alu_flags = 0x1f;  // at 120, after the field cut at 98
+    auto a = saved(d);
+    std::memset(a.data() + 96, 0xee, 4);  // sp_index: 0xeeee.. would fail validation if read
+    m68000_device e;
+    e.start();
+    e.alu_flags = 3;
+    state_reader r(a.data(), 98);
+    EXPECT_FALSE(e.load_state(r));
+    EXPECT_EQ(e.alu_flags, 0);
+    EXPECT_EQ(r.position, 96u);
+}
+
 TEST(M68000Core, StackPointerIndexFollowsTheLoadedStatus) {
     m68000_device d;
     d.start();
