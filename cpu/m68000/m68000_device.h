@@ -1,0 +1,223 @@
+// The sound CPU: a resumable, cycle-counted 68000.
+//
+// Every opcode decodes to one of 1535 execution states. Each state has a full-run
+// handler (from its first step) and a resume handler (continuing right after the bus
+// access at which an earlier run ran out of budget). Both are generated from the
+// descriptions in cpu/m68000/states/*.txt; see tools/m68000_states/gen_states.py.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "board/base/state_io.h"
+
+// The board's side of the 16-bit big-endian bus. Lane masks: 0xffff a word, 0xff00 the
+// byte at the even address, 0x00ff the byte at the odd address. Read addresses carry the
+// address-space tag in bit 24 (set only for interrupt-acknowledge reads).
+struct m68000_bus_callbacks {
+    uint16_t (*read)(uint64_t user, uint32_t address, uint16_t lane_mask) = nullptr;
+    void (*write)(uint64_t user, uint32_t address, uint16_t data, uint16_t lane_mask) = nullptr;
+    uint64_t user = 0;
+};
+
+struct m68000_access_space {
+    m68000_bus_callbacks* bus;
+    uint32_t address_mask;
+    uint8_t tag;
+};
+
+class m68000_device {
+public:
+    static constexpr int state_count = 1535;
+    static constexpr int saved_size = 196;
+    static constexpr uint16_t illegal_state = 6;
+
+    struct decode_row { uint16_t pattern, mask, state; };
+    static const decode_row decode_list[];   // 1525 forms, line A, line F, then mask 0
+    using handler = void (m68000_device::*)();
+    static const handler full_handler_table[state_count];
+    static const handler resume_handler_table[state_count];
+    // Bit k set: resume point k is one the state's resume handler continues from.
+    static const uint32_t resume_point_masks[state_count];
+
+    m68000_device();
+    virtual ~m68000_device() = default;
+    m68000_device(const m68000_device&) = delete;
+    m68000_device& operator=(const m68000_device&) = delete;
+
+    void start();
+    void rebuild_decode_table();
+    void reset();
+    void run();
+    void set_line_state(int line, int state);
+    void refresh_pending_irq();
+    virtual void select_stack_pointer();
+    void load_constant_register();
+    void acknowledge_irq();
+    void take_vector();
+    void abort_access(uint32_t reason);
+    void finish_post_run();
+    bool is_supervisor() const { return (sr & 0x2000) != 0; }
+    uint16_t function_code() const { return uint16_t((bus_cycle_kind & 7) | (is_supervisor() ? 4 : 0)); }
+
+    void save_state(state_writer& w) const;
+    // On a short record: the fields that fit are loaded, the rest read as 0, the reader's
+    // failure flag is set and false returned. On a value out of range nothing changes,
+    // the failure flag is set and false returned with a message in msg.
+    bool load_state(state_reader& r, char* msg = nullptr, size_t msg_size = 0);
+
+    // The scheduler's view of the cycle counter: it writes the budget here before run
+    // and reads the remainder (always 0 after run) afterwards.
+    int32_t* cycle_counter() { return &cycles_left; }
+
+    // Shared step routines (ALU flags, divide shifts, register-list scans).
+    void alu_sub8_flags(uint32_t s, uint32_t d);
+    void alu_sub16_flags(uint32_t s, uint32_t d);
+    void alu_sub16_hi_flags(uint32_t s, uint32_t d);
+    void alu_add8_flags(uint32_t s, uint32_t d);
+    void alu_add16_flags(uint32_t s, uint32_t d);
+    void alu_add16_hi_flags(uint32_t s, uint32_t d);
+    void alu_subx16_flags(uint32_t s, uint32_t d);
+    void alu_addx16_flags(uint32_t s, uint32_t d);
+    void div_shift_in_zero(uint32_t s);
+    void div_shift_in_one(uint32_t s);
+    void alu_asl16_one_flags(uint32_t s);
+    void movem_next_register();
+    void movem_next_register_predec();
+
+    // The handlers, one full-run and one resume entry per state.
+#include "cpu/m68000/m68000_handlers.inc"
+
+    // Wiring. The board reports acknowledged interrupts through this hook (its execution
+    // record's acknowledge_input_line); it may call set_line_state before returning.
+    void (*irq_ack_hook)(void* user, int line) = nullptr;
+    void* irq_ack_user = nullptr;
+    uint8_t line_mode = 1;
+    m68000_bus_callbacks bus;
+    std::vector<uint16_t> decode_table;
+    const handler* full_handlers;
+    const handler* resume_handlers;
+    m68000_access_space data_space, program_space, cpu_space;
+
+    // Run-time registers: exactly the saved fields, in saved order.
+    uint32_t regs[17];          // D0-D7, A0-A6, USP, SSP
+    uint32_t instr_pc;
+    uint32_t pc;
+    uint32_t fetch_addr;
+    uint32_t addr_temp;
+    uint32_t bus_addr;
+    uint32_t imm_latch;
+    uint32_t vector_addr;
+    uint32_t sp_index;
+    int32_t cycles_left;
+    uint32_t reserved0;
+    uint32_t cycles_owed;
+    uint32_t aux_flag;
+    uint32_t movem_index;
+    uint16_t alu_flags;
+    uint16_t sr;
+    uint16_t sr_latch;
+    uint16_t irc;
+    uint16_t data_out;
+    uint16_t data_in;
+    uint16_t ir;
+    uint16_t next_opcode;
+    uint16_t ird;
+    uint16_t const_reg;
+    uint16_t alu_result;
+    uint16_t operand_hi;
+    uint16_t operand;
+    uint16_t movem_mask;
+    uint16_t running_opcode;
+    uint16_t bus_cycle_kind;
+    uint16_t fault_kind;
+    uint8_t bit_number;
+    uint32_t asserted_lines;
+    uint32_t nmi_edge;
+    uint32_t irq_level;
+    uint32_t pending_irq_word;
+    uint8_t line10_flag;
+    uint8_t reserved1[8];
+    uint16_t state_index;
+    uint16_t resume_point;
+    uint32_t next_state;
+    uint32_t post_run_request;
+    int32_t saved_cycles;
+
+    // Step helpers used by the generated handlers.
+    uint32_t& dreg(unsigned n) { return regs[n & 7]; }
+    uint32_t& areg(unsigned n) { return (n & 7) == 7 ? regs[sp_index] : regs[8 + (n & 7)]; }
+    // Register n of an index extension word or a MOVEM list: 0-7 D, 8-15 A (15 = active SP).
+    uint32_t& xreg(unsigned n) { return (n & 15) == 15 ? regs[sp_index] : regs[n & 15]; }
+    unsigned ry() const { return running_opcode & 7u; }
+    unsigned rx() const { return (running_opcode >> 9) & 7u; }
+
+    void read_word(const m68000_access_space& s) {
+        data_in = s.bus->read(s.bus->user, (bus_addr & s.address_mask & ~1u) | (uint32_t(s.tag) << 24), 0xffff);
+    }
+    void read_byte(const m68000_access_space& s) {
+        bool odd = bus_addr & 1;
+        uint16_t v = s.bus->read(s.bus->user, (bus_addr & s.address_mask & ~1u) | (uint32_t(s.tag) << 24),
+                                 odd ? 0x00ff : 0xff00);
+        data_in = odd ? v : uint16_t(v >> 8);
+    }
+    void write_word(const m68000_access_space& s) {
+        s.bus->write(s.bus->user, bus_addr & s.address_mask & ~1u, data_out, 0xffff);
+    }
+    void write_byte(const m68000_access_space& s) {
+        s.bus->write(s.bus->user, bus_addr & s.address_mask & ~1u, data_out, (bus_addr & 1) ? 0x00ff : 0xff00);
+    }
+    // The odd-address exit of a word access: the access was made at the even address.
+    void address_error_exit() {
+        cycles_left -= 4;
+        state_index = 2;
+        resume_point = 0;
+    }
+    // Decode point: an interrupt request is latched unless a trace is pending.
+    void latch_irq() {
+        if (next_state != 5) next_state = pending_irq_word;
+    }
+    void enter_supervisor() {
+        sr = uint16_t((sr & 0x5fff) | 0x2000);
+        select_stack_pointer();
+        refresh_pending_irq();
+    }
+    void write_sr(uint32_t v) {
+        sr = uint16_t(v & 0xa71f);
+        select_stack_pointer();
+        refresh_pending_irq();
+    }
+    void end_instruction();
+    void zero_registers();   // every saved field to 0
+
+    static uint32_t sext16(uint32_t v) { return uint32_t(int32_t(int16_t(uint16_t(v)))); }
+    // (An)+ and -(An) step: bytes move A7 by 2 to keep the stack word-aligned.
+    static uint32_t step_size(unsigned size, unsigned reg) { return (size == 1 && reg == 7) ? 2 : size; }
+    // Flags of a logical result of the given width: N and Z set, V and C cleared, X kept.
+    void logic_flags(uint32_t r, unsigned bits) {
+        uint32_t top = 1u << (bits - 1);
+        uint16_t f = uint16_t(((r & top) ? 0x08 : 0) | ((r & (top | (top - 1))) == 0 ? 0x04 : 0));
+        sr = uint16_t((sr & 0xfff0) | f);
+        alu_flags = uint16_t((sr & 0x10) | f);
+    }
+    // The high-word step of a long logical result: Z only when the low word was zero too;
+    // alu_flags keeps this word's own flags.
+    void logic_flags_hi(uint32_t r) {
+        uint16_t f = uint16_t(((r & 0x8000) ? 0x08 : 0) | ((r & 0xffff) == 0 ? 0x04 : 0));
+        sr = uint16_t((sr & 0xfff0) | (f & (0x08 | (sr & 0x04))));
+        alu_flags = uint16_t((sr & 0x10) | f);
+    }
+    // base + displacement + index of a brief extension word in irc; aux_flag = its bit 11
+    // (0x800: the whole index register, 0: its low word sign-extended).
+    uint32_t indexed_address(uint32_t base) {
+        aux_flag = irc & 0x800u;
+        uint32_t x = xreg(irc >> 12);
+        if (!aux_flag) x = sext16(x);
+        return base + uint32_t(int32_t(int8_t(irc & 0xff))) + x;
+    }
+
+    // Generated bodies: entry 0 runs the state from its first step, entry 1 dispatches
+    // on resume_point.
+    template <int State> void state_body(bool resume);
+};

@@ -1,0 +1,20 @@
+// Test helpers that need GoogleTest.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "m68000_test_machine.h"
+
+// Runs exactly `cycles` and checks that they were all the work there was: nothing owed,
+// and what is left of a state stopped at its last access (the odd-address check and the
+// end step) costs nothing. The next run would do that rest through the resume handler;
+// it is called here directly so that the next state does not start.
+inline void run_exactly(m68000_test_machine& m, int32_t cycles) {
+    m68000_device& d = m.dev();
+    EXPECT_EQ(m.run(cycles), 0u) << "more cycles than expected";
+    size_t accesses = m.log.size();
+    if (d.resume_point != 0) (d.*d.resume_handlers[d.state_index])();
+    EXPECT_EQ(d.cycles_left, 0) << "more cycles than expected";
+    EXPECT_EQ(d.resume_point, 0) << "more accesses than expected";
+    EXPECT_EQ(m.log.size(), accesses);
+}
