@@ -62,7 +62,8 @@ void graphics_set::set_layout(const graphics_layout& layout, const uint8_t* src)
         y_offsets.clear();
         row_stride = layout.y_offsets[0] / 8;
         element_stride = layout.element_bits / 8;
-        std::vector<uint8_t>().swap(storage);
+        storage.reset();
+        storage_size = 0;
         pixels = const_cast<uint8_t*>(src);
     } else {
         plane_offsets.assign(layout.plane_offsets, layout.plane_offsets + plane_count);
@@ -70,8 +71,9 @@ void graphics_set::set_layout(const graphics_layout& layout, const uint8_t* src)
         y_offsets.assign(layout.y_offsets, layout.y_offsets + height);
         row_stride = width;
         element_stride = static_cast<uint32_t>(width) * height;
-        storage.assign(static_cast<size_t>(count) * element_stride, 0);
-        pixels = storage.data();
+        storage_size = static_cast<size_t>(count) * element_stride;
+        storage.reset(static_cast<uint8_t*>(std::calloc(storage_size ? storage_size : 1, 1)));
+        pixels = storage.get();
         build_row_table();
     }
     dirty.assign(count, 1);
@@ -114,7 +116,8 @@ void graphics_set::build_row_table() {
     row_span = span;
     row_last_start = 0;
     for (uint32_t y : y_offsets) row_last_start = std::max(row_last_start, y / 8);
-    row_table.assign(static_cast<size_t>(span) * 256 * width, 0);
+    row_table_words = (width + 7u) / 8;
+    row_table.assign(static_cast<size_t>(span) * 256 * row_table_words, 0);
     for (uint32_t p = 0; p < plane_count; ++p) {
         const uint8_t mask = static_cast<uint8_t>(1u << (plane_count - 1 - p));
         for (uint32_t x = 0; x < width; ++x) {
@@ -122,7 +125,10 @@ void graphics_set::build_row_table() {
             const uint32_t j = bit / 8;
             const uint32_t shift = 7 - bit % 8;
             for (uint32_t v = 0; v < 256; ++v)
-                if ((v >> shift) & 1) row_table[(j * 256 + v) * width + x] |= mask;
+                if ((v >> shift) & 1) {
+                    auto* bytes = reinterpret_cast<uint8_t*>(&row_table[(j * 256 + v) * row_table_words]);
+                    bytes[x] |= mask;
+                }
         }
     }
 }
@@ -158,14 +164,16 @@ void graphics_set::decode_into(uint32_t c, uint8_t* out) const {
         decode_slow(c, out);
         return;
     }
+    // Table rows are padded to whole 64-bit words, so a row ORs a few words per source byte.
+    const uint32_t words = row_table_words;
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* in = source + element_byte + y_offsets[y] / 8;
-        uint8_t* row = out + y * row_stride;
-        std::memset(row, 0, width);
+        uint64_t acc[4] = {};
         for (uint32_t j = 0; j < row_span; ++j) {
-            const uint8_t* contribution = &row_table[(j * 256 + in[j]) * width];
-            for (uint32_t x = 0; x < width; ++x) row[x] |= contribution[x];
+            const uint64_t* contribution = &row_table[(j * 256 + in[j]) * words];
+            for (uint32_t k = 0; k < words; ++k) acc[k] |= contribution[k];
         }
+        std::memcpy(out + y * row_stride, acc, width);
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace mv {
@@ -67,7 +69,12 @@ public:
     size_t source_length = 0;   // bytes; reads past it decode as 0
     uint32_t serial = 1;
     uint8_t* pixels = nullptr;
-    std::vector<uint8_t> storage;
+    // Zero-filled by calloc, so the pages of a large set cost nothing until elements are decoded.
+    struct free_bytes {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, free_bytes> storage;
+    size_t storage_size = 0;
     std::vector<uint8_t> dirty;
     bool raw = false;
     uint8_t plane_count = 0;
@@ -82,10 +89,11 @@ private:
     void decode_slow(uint32_t c, uint8_t* out) const;
 
     // When every row starts on a byte and a row's bits span at most max_span_bytes bytes,
-    // a row decodes as the OR of one table row per source byte: row_table[(j * 256 + v) * width + x]
+    // a row decodes as the OR of one table row per source byte: byte x of table row j * 256 + v
     // is what byte j of the row, holding v, contributes to pixel x.
     static constexpr uint32_t max_span_bytes = 16;
-    std::vector<uint8_t> row_table;
+    std::vector<uint64_t> row_table;
+    uint32_t row_table_words = 0;   // 64-bit words per table row
     uint32_t row_span = 0;        // bytes per row in the table, 0 = no table
     uint32_t row_first_byte = 0;  // byte of the row's first bit, from the row start
     uint32_t row_last_start = 0;  // byte offset of the last row's start within an element
