@@ -119,6 +119,8 @@ void pell_video::clear() {
     sprite_list.reset();
     sprite_list_end = nullptr;
     config = nullptr;
+    line_records.reset();
+    line_controls.reset();
 }
 
 void pell_video::release() {
@@ -139,6 +141,8 @@ void pell_video::release() {
     sprite_buffer.reset();
     sprite_list.reset();
     sprite_list_end = nullptr;
+    line_records.reset();
+    line_controls.reset();
     bitmap.release();
     priority_map.release();
     std::vector<uint32_t>().swap(palette_cache);
@@ -259,12 +263,15 @@ void pell_video::video_start() {
     playfield_word_mask = wide ? 0x7F : 0x3F;
     playfield_row_shift = wide ? 7 : 6;
 
-    sprite_buffer = std::make_unique<uint8_t[]>(sprite_ram_bytes);
+    sprite_buffer = std::make_unique<uint16_t[]>(sprite_ram_words);
     sprite_list = std::make_unique<sprite_list_entry[]>(sprite_list_capacity);
     sprite_list_end = sprite_list.get();
 
     text_map = create_tilemap(bind(&pell_video::text_tile_info), false, 8, 8, 64, 64);
     pixel_map = create_tilemap(bind(&pell_video::pixel_tile_info), true, 8, 8, 64, 32);
+
+    line_records = std::make_unique<layer_line_record[]>(5);
+    line_controls = std::make_unique<line_control_tables>();
 
     priority_map.allocate(frame_width, frame_height, frame_width);
     for (auto& t : tile_opaque) t.assign(tile_set ? tile_set->count : 0, 0);
@@ -322,7 +329,6 @@ void pell_video::render() { render(bitmap); }
 // Drawing arrives with the renderer; until then the bitmap keeps what it holds.
 void pell_video::render(mv::bitmap<uint32_t>&) {}
 
-void pell_video::vblank() {}
 
 void pell_video::playfield_ram_written(uint32_t word) {
     if (word >= 0x4000) return;

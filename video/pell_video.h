@@ -51,6 +51,41 @@ struct sprite_list_entry {
 };
 static_assert(sizeof(sprite_list_entry) == 24, "sprite_list_entry is saved as 24 raw bytes");
 
+// Per-line values of one layer, filled every frame before the lines are composed.
+struct layer_line_record {
+    uint8_t mode[256];        // 0 off; bits 0-1: 1 opaque, 2 pair A/B, 3 pair C/D; bits 4-5 categories
+                              // shown; bit 7 opaque from edge to edge with no window
+    uint16_t control[256];    // layer control word in effect
+    const uint16_t* src[256];        // pixmap pixel under screen column 0
+    const uint16_t* src_wrap[256];   // start of that pixmap row
+    const uint16_t* src_end[256];    // one past its last pixel
+    const uint8_t* flags[256];       // flags-map byte under screen column 0
+    const uint8_t* flags_wrap[256];
+    uint32_t x_frac[256];     // fraction of the source position of column 0
+    uint32_t x_step[256];     // source pixels per column, 16.16
+    uint32_t inside[256];     // inside window: left in the low half, right in the high half
+    uint32_t excluded[256];   // excluded span, same form
+    uint16_t palette_add[256];
+};
+
+// Per-line values that belong to no single layer.
+struct line_control_tables {
+    uint16_t blend_word[256];
+    uint16_t sprite_priority[256];
+    uint16_t sprite_blend[256];
+    uint32_t sprite_inside[256];     // left in the low half, right in the high half
+    uint32_t sprite_excluded[256];
+    int16_t plane_left[4][256];      // clip plane edges in screen columns
+    int16_t plane_right[4][256];
+};
+
+// A window {left, right} holds the columns left <= x < right.
+constexpr uint32_t pack_window(int32_t left, int32_t right) {
+    return static_cast<uint16_t>(left) | (static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16);
+}
+constexpr uint32_t no_window = pack_window(0, 0x7FFF);
+constexpr uint32_t no_exclusion = pack_window(0, 0);
+
 class pell_video {
 public:
     static constexpr int32_t frame_width = 416;
@@ -58,6 +93,7 @@ public:
     static constexpr uint32_t palette_entries = 8192;
     static constexpr uint32_t sprite_list_capacity = 1024;
     static constexpr size_t sprite_ram_bytes = 0x10000;
+    static constexpr size_t sprite_ram_words = sprite_ram_bytes / 2;
     static constexpr size_t state_bytes = 90314;
 
     // Lifecycle: clear at construction; at power-on release, clear, start; release at the end.
@@ -105,6 +141,33 @@ public:
     void text_tile_info(mv::tilemap_t& map, mv::tile_data& tile, uint32_t memory_index);
     void pixel_tile_info(mv::tilemap_t& map, mv::tile_data& tile, uint32_t memory_index);
 
+    // Sprites: the list walk, the delayed buffering and the zoomed drawing.
+    void build_sprite_list(const uint16_t* words);
+    void buffer_sprites(bool now);
+    void draw_zoomed_sprite(mv::bitmap<uint32_t>& target, const mv::rect& clip, mv::graphics_set& set,
+                            uint32_t code, uint32_t colour, bool flip_x, bool flip_y, int32_t x,
+                            int32_t y, int32_t width, int32_t height, uint8_t priority);
+    // Draws the list from its last entry to its first, so later entries end up in front.
+    void draw_sprite_list(mv::bitmap<uint32_t>& target, const mv::rect& clip);
+
+    // Line RAM: the per-line tables and the layer line records.
+    void decode_line_controls();
+    void combine_clip_windows(uint32_t line, uint32_t value, uint32_t* inside, uint32_t* excluded,
+                              uint8_t* flag) const;
+    void prepare_playfield_lines(mv::tilemap_t& map, uint32_t x_base, uint32_t y_base, uint32_t k,
+                                 const uint16_t* page);
+    void prepare_text_pixel_lines(mv::tilemap_t& text, mv::tilemap_t& pixels, int32_t x_start,
+                                  int32_t y_start);
+    void scan_line_tiles(layer_line_record& record, uint32_t line, uint32_t x, uint32_t row,
+                         const uint16_t* page);
+    // Where each layer starts, from the control blocks, for the current flip screen.
+    uint32_t playfield_x_base(uint32_t k) const;
+    uint32_t playfield_y_base(uint32_t k) const;
+    int32_t text_pixel_x_start() const;
+    int32_t text_pixel_y_start() const;
+    // A scroll word as 16.16: ten whole bits, and a six-bit fraction that counts backwards.
+    static uint32_t scroll_x(uint16_t v) { return (uint32_t{v} >> 6) * 65536u - (v & 0x3Fu) * 1024u; }
+
     // Merges the sprite and tile upper planes into the lower four-plane sets (6-bit pens).
     void merge_high_planes();
 
@@ -140,7 +203,7 @@ public:
     mv::tilemap_t* playfield_maps[8] = {};
     mv::tilemap_t* pixel_map = nullptr;
     mv::tilemap_t* text_map = nullptr;
-    std::unique_ptr<uint8_t[]> sprite_buffer;                // delayed copy of sprite RAM
+    std::unique_ptr<uint16_t[]> sprite_buffer;               // delayed copy of sprite RAM, as words
     uint8_t flip_screen = 0;
     uint8_t sprite_extra_planes = 0;
     uint8_t sprite_pen_mask = 0;
@@ -169,11 +232,17 @@ public:
     std::unique_ptr<sprite_list_entry[]> sprite_list;
     sprite_list_entry* sprite_list_end = nullptr;
     const pell_video_config* config = nullptr;
+    std::unique_ptr<layer_line_record[]> line_records;     // playfields 1-4, then text/pixel layer
+    std::unique_ptr<line_control_tables> line_controls;
 
 private:
     void video_start();
     void rebuild_after_load();
     void fill_tile_opaque();
+    // Carries one line RAM value over the lines: the area's word on a line whose enable bit is set.
+    uint16_t line_value(uint32_t line, uint32_t enable_offset, uint32_t bit, uint32_t area_offset,
+                        uint16_t carried) const;
+    uint8_t line_mode(uint16_t control, uint32_t line) const;
     void merge_planes(mv::graphics_set& low, std::unique_ptr<mv::graphics_set>& high,
                       std::unique_ptr<uint8_t[]>& merged, uint32_t high_slot);
 };

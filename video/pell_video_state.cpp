@@ -91,8 +91,6 @@ bool pell_video::load_state(state_reader& r, char* error, size_t error_size) {
     if (f.flip_screen > 1) return fail(r, error, error_size, "video state: bad flip-screen flag");
     if (f.sprite_extra_planes > 3 || (f.sprite_pen_mask & ~(f.sprite_extra_planes * 16 + 15)) != 0)
         return fail(r, error, error_size, "video state: bad sprite plane control");
-    if (f.sprite_groups_used > 0x0F)
-        return fail(r, error, error_size, "video state: bad sprite group set");
     for (uint32_t level : f.alpha_levels)
         if (level > 256) return fail(r, error, error_size, "video state: blend level above 256");
     if (f.sprite_count > sprite_list_capacity)
