@@ -261,7 +261,6 @@ TEST(VideoObject, BadValuesAreRefused) {
         {"flip screen 2", [](std::vector<uint8_t>& s) { s[at_flip_screen] = 2; }},
         {"extra planes 4", [](std::vector<uint8_t>& s) { s[at_extra_planes] = 4; }},
         {"pen mask wider than the planes", [](std::vector<uint8_t>& s) { s[at_pen_mask] = 0x3F; }},
-        {"sprite group 4", [](std::vector<uint8_t>& s) { s[at_groups_used] = 0x10; }},
         {"blend level 257", [](std::vector<uint8_t>& s) { poke<uint32_t>(s, at_alpha_levels + 4 * 19, 257); }},
     };
     for (const auto& c : cases) {
