@@ -7,62 +7,50 @@ namespace {
 
 using mv::graphics_layout;
 
-constexpr graphics_layout character_layout(uint32_t count) {
+// Size, count, planes and rows; each layout then places its planes and columns.
+constexpr graphics_layout base_layout(uint16_t size, uint32_t count, uint16_t planes,
+                                      uint32_t row_bits, uint32_t element_bits) {
     graphics_layout l;
-    l.width = 8;
-    l.height = 8;
+    l.width = l.height = size;
     l.count = count;
-    l.plane_count = 4;
-    const uint32_t planes[] = {0, 1, 2, 3};
+    l.plane_count = planes;
+    for (uint32_t i = 0; i < size; ++i) l.y_offsets[i] = row_bits * i;
+    l.element_bits = element_bits;
+    return l;
+}
+
+// Rows of two 16-bit words; pixel n is bits 4n..4n+3 of the second word, then of the first.
+constexpr graphics_layout character_layout(uint32_t count) {
+    graphics_layout l = base_layout(8, count, 4, 32, 256);
     const uint32_t xs[] = {20, 16, 28, 24, 4, 0, 12, 8};
-    for (int i = 0; i < 4; ++i) l.plane_offsets[i] = planes[i];
+    for (uint32_t i = 0; i < 4; ++i) l.plane_offsets[i] = i;
     for (int i = 0; i < 8; ++i) l.x_offsets[i] = xs[i];
-    for (int i = 0; i < 8; ++i) l.y_offsets[i] = 32u * i;
-    l.element_bits = 256;
     return l;
 }
 
 // Two 4-bit pixels per byte, the even pixel in the low nibble.
 constexpr graphics_layout low_planes_layout() {
-    graphics_layout l;
-    l.width = 16;
-    l.height = 16;
-    l.count = mv::region_fraction(1, 1);
-    l.plane_count = 4;
-    for (int i = 0; i < 4; ++i) l.plane_offsets[i] = i;
-    for (int i = 0; i < 16; ++i) l.x_offsets[i] = 8u * (i / 2) + ((i & 1) ? 0 : 4);
-    for (int i = 0; i < 16; ++i) l.y_offsets[i] = 64u * i;
-    l.element_bits = 1024;
+    graphics_layout l = base_layout(16, mv::region_fraction(1, 1), 4, 64, 1024);
+    for (uint32_t i = 0; i < 4; ++i) l.plane_offsets[i] = i;
+    for (uint32_t i = 0; i < 16; ++i) l.x_offsets[i] = 8u * (i / 2) + ((i & 1) ? 0 : 4);
     return l;
 }
 
 // Pen bits 5 and 4 from bit x of bytes 1 and 0 (pixels 0-7) or bytes 3 and 2 (pixels 8-15).
 // The four remaining planes repeat bit 4 and are dropped by the merge.
 constexpr graphics_layout tile_high_layout() {
-    graphics_layout l;
-    l.width = 16;
-    l.height = 16;
-    l.count = mv::region_fraction(1, 1);
-    l.plane_count = 6;
+    graphics_layout l = base_layout(16, mv::region_fraction(1, 1), 6, 32, 512);
     l.plane_offsets[0] = 8;
-    for (int i = 0; i < 8; ++i) l.x_offsets[i] = 7u - i;
-    for (int i = 8; i < 16; ++i) l.x_offsets[i] = 23u - (i - 8);
-    for (int i = 0; i < 16; ++i) l.y_offsets[i] = 32u * i;
-    l.element_bits = 512;
+    for (uint32_t i = 0; i < 8; ++i) l.x_offsets[i] = 7u - i;
+    for (uint32_t i = 8; i < 16; ++i) l.x_offsets[i] = 23u - (i - 8);
     return l;
 }
 
 // Four pixels per byte: pixel 4k + j takes bits 2j + 1 (pen bit 5) and 2j (pen bit 4) of byte k.
 constexpr graphics_layout sprite_high_layout() {
-    graphics_layout l;
-    l.width = 16;
-    l.height = 16;
-    l.count = mv::region_fraction(1, 1);
-    l.plane_count = 6;
+    graphics_layout l = base_layout(16, mv::region_fraction(1, 1), 6, 32, 512);
     l.plane_offsets[1] = 1;
-    for (int i = 0; i < 16; ++i) l.x_offsets[i] = 8u * (i / 4) + 6 - 2u * (i % 4);
-    for (int i = 0; i < 16; ++i) l.y_offsets[i] = 32u * i;
-    l.element_bits = 512;
+    for (uint32_t i = 0; i < 16; ++i) l.x_offsets[i] = 8u * (i / 4) + 6 - 2u * (i % 4);
     return l;
 }
 
@@ -79,35 +67,20 @@ constexpr uint32_t pixel_layer_bytes = 0x10000;
 
 }  // namespace
 
+// Owned storage lives in containers and unique pointers, so emptying them is releasing them;
+// clear then sets every remaining field to zero. The RAM pointers are left for start.
 void pell_video::clear() {
-    bitmap.release();
+    release();
     visible_area = {};
-    set_slots.reset();
-    sets = nullptr;
-    charset_set.reset();
-    pixel_set.reset();
-    sprite_set.reset();
-    tile_set.reset();
-    tile_high_set.reset();
-    sprite_high_set.reset();
-    tilemaps.clear();
-    std::vector<uint32_t>().swap(palette_cache);
-    merged_tiles.reset();
-    merged_sprites.reset();
     game_id = 0;
-    std::fill(std::begin(playfield_maps), std::end(playfield_maps), nullptr);
-    pixel_map = text_map = nullptr;
-    sprite_buffer.reset();
-    flip_screen = sprite_extra_planes = sprite_pen_mask = 0;
     std::fill(std::begin(playfield_pages), std::end(playfield_pages), nullptr);
+    flip_screen = sprite_extra_planes = sprite_pen_mask = 0;
     sprite_delay = 0;
     sprite_groups_used = 0;
-    priority_map.release();
     std::fill(std::begin(alpha_bytes), std::end(alpha_bytes), 0);
     last_blend_word = 0;
     playfield_x_mask = 0;
     playfield_word_mask = playfield_row_shift = 0;
-    for (auto& t : tile_opaque) std::vector<uint8_t>().swap(t);
     std::fill(std::begin(alpha_levels), std::end(alpha_levels), 0);
     blend_result = 0;
     pixel_state = layer_pixel_flags = 0;
@@ -116,11 +89,7 @@ void pell_video::clear() {
         std::fill(a, a + 5, 0);
     std::fill(std::begin(layer_x), std::end(layer_x), 0);
     std::fill(std::begin(layer_x_step), std::end(layer_x_step), 0);
-    sprite_list.reset();
-    sprite_list_end = nullptr;
     config = nullptr;
-    line_records.reset();
-    line_controls.reset();
 }
 
 void pell_video::release() {

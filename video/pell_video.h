@@ -96,6 +96,11 @@ public:
     static constexpr size_t sprite_ram_words = sprite_ram_bytes / 2;
     static constexpr size_t state_bytes = 90314;
 
+    // The tile callbacks hold this object's address: it stays where it was built.
+    pell_video() = default;
+    pell_video(const pell_video&) = delete;
+    pell_video& operator=(const pell_video&) = delete;
+
     // Lifecycle: clear at construction; at power-on release, clear, start; release at the end.
     void clear();
     void release();

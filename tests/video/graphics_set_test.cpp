@@ -69,12 +69,11 @@ TEST(VideoGfx, SixteenBySixteenLayoutsDecodeWhatWasPacked) {
 // The merge keeps the low nibble of the low planes and bits 4-5 of the high planes.
 TEST(VideoGfx, MergedPixelTakesLowNibbleAndHighBits) {
     video_rig rig;
-    for (uint32_t e = 0; e < video_rig::tile_elements; ++e)
+    pack_all_tile_pens(rig);
+    for (uint32_t e = 0; e < video_rig::sprite_elements; ++e)
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) {
                 const uint8_t pen = test_pen(e, x, y, 63);
-                pack_low_planes(rig.regions.tile_low, e, x, y, pen & 0x0F);
-                pack_tile_high(rig.regions.tile_high, e, x, y, pen & 0x30);
                 pack_low_planes(rig.regions.sprite_low, e, x, y, static_cast<uint8_t>(63 - pen));
                 pack_sprite_high(rig.regions.sprite_high, e, x, y, static_cast<uint8_t>(63 - pen));
             }
@@ -137,15 +136,7 @@ TEST(VideoGfx, WritesBeyondTheLastElementAreIgnored) {
 
 TEST(VideoGfx, SetSourceRepointsRawSetsAndDirtiesDecodedOnes) {
     uint8_t a[4] = {1, 2, 3, 4}, b[4] = {5, 6, 7, 8};
-    mv::graphics_layout raw_layout;
-    raw_layout.width = 2;
-    raw_layout.height = 1;
-    raw_layout.count = 2;
-    raw_layout.plane_count = 8;
-    raw_layout.plane_offsets[0] = mv::raw_layout_marker;
-    raw_layout.y_offsets[0] = 16;
-    raw_layout.element_bits = 16;
-    mv::graphics_set raw(raw_layout, a, sizeof a, 1, 0);
+    mv::graphics_set raw(raw_test_layout(2, 1, 2), a, sizeof a, 1, 0);
     EXPECT_EQ(raw.colour_granularity, 256);
     uint32_t c = 1;
     EXPECT_EQ(raw.element(c)[0], 3);

@@ -2,21 +2,6 @@
 
 #include "support/video_rig.h"
 
-namespace {
-
-// Tile elements whose pixels run through all 64 six-bit pens.
-void pack_all_pens(video_rig& rig) {
-    for (uint32_t e = 0; e < video_rig::tile_elements; ++e)
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x) {
-                const uint8_t pen = test_pen(e, x, y, 63);
-                pack_low_planes(rig.regions.tile_low, e, x, y, pen & 0x0F);
-                pack_tile_high(rig.regions.tile_high, e, x, y, pen & 0x30);
-            }
-}
-
-}  // namespace
-
 TEST(VideoTileInfo, PlayfieldAttributeTable) {
     struct attribute_case {
         uint16_t attribute;
@@ -43,7 +28,7 @@ TEST(VideoTileInfo, PlayfieldAttributeTable) {
     };
     for (const auto& c : cases) {
         video_rig rig;
-        pack_all_pens(rig);
+        pack_all_tile_pens(rig);
         rig.start();
         const uint32_t tile = 33;   // column 1, row 1 of playfield map 2
         rig.write_playfield(0x800 + 2 * tile, c.attribute);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "support/video_rig.h"
 #include "video/tilemap.h"
 
 namespace {
@@ -39,17 +40,7 @@ struct map_rig {
             },
             column_major, 8, 8, cols, rows);
     }
-    static mv::graphics_layout raw_layout() {
-        mv::graphics_layout l;
-        l.width = 8;
-        l.height = 8;
-        l.count = 4;
-        l.plane_count = 8;
-        l.plane_offsets[0] = mv::raw_layout_marker;
-        l.y_offsets[0] = 64;
-        l.element_bits = 512;
-        return l;
-    }
+    static mv::graphics_layout raw_layout() { return raw_test_layout(8, 8, 4); }
 };
 
 }  // namespace

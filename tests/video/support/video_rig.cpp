@@ -79,3 +79,25 @@ void pack_sprite_high(std::vector<uint8_t>& rom, uint32_t element, int x, int y,
     set_bit(b, 2 * j + 1, pen & 0x20);
     set_bit(b, 2 * j, pen & 0x10);
 }
+
+void pack_all_tile_pens(video_rig& rig) {
+    for (uint32_t e = 0; e < video_rig::tile_elements; ++e)
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const uint8_t pen = test_pen(e, x, y, 63);
+                pack_low_planes(rig.regions.tile_low, e, x, y, pen & 0x0F);
+                pack_tile_high(rig.regions.tile_high, e, x, y, pen & 0x30);
+            }
+}
+
+mv::graphics_layout raw_test_layout(uint16_t width, uint16_t height, uint32_t count) {
+    mv::graphics_layout l;
+    l.width = width;
+    l.height = height;
+    l.count = count;
+    l.plane_count = 8;
+    l.plane_offsets[0] = mv::raw_layout_marker;
+    l.y_offsets[0] = width * 8u;
+    l.element_bits = width * height * 8u;
+    return l;
+}

@@ -42,6 +42,12 @@ void pack_tile_high(std::vector<uint8_t>& rom, uint32_t element, int x, int y, u
 // Sprite high planes: 4 bytes a row; pixel 4k + j is bits 2j + 1 (0x20) and 2j (0x10) of byte k.
 void pack_sprite_high(std::vector<uint8_t>& rom, uint32_t element, int x, int y, uint8_t pen);
 
+// Tile elements whose 6-bit pens are test_pen(element, x, y, 63), split over both plane regions.
+void pack_all_tile_pens(video_rig& rig);
+
+// A layout over bytes that already hold one pixel each.
+mv::graphics_layout raw_test_layout(uint16_t width, uint16_t height, uint32_t count);
+
 // A pen pattern that differs from pixel to pixel and element to element.
 inline uint8_t test_pen(uint32_t element, int x, int y, uint8_t max) {
     return static_cast<uint8_t>((element * 7 + static_cast<uint32_t>(x) * 3 + static_cast<uint32_t>(y) * 5) % (max + 1u));
