@@ -164,16 +164,29 @@ void graphics_set::decode_into(uint32_t c, uint8_t* out) const {
         decode_slow(c, out);
         return;
     }
-    // Table rows are padded to whole 64-bit words, so a row ORs a few words per source byte.
-    const uint32_t words = row_table_words;
+    switch (row_table_words) {
+        case 1: decode_rows<1>(element_byte, out); break;
+        case 2: decode_rows<2>(element_byte, out); break;
+        case 3: decode_rows<3>(element_byte, out); break;
+        default: decode_rows<4>(element_byte, out); break;
+    }
+}
+
+// Table rows are padded to whole 64-bit words, so a row ORs a few words per source byte.
+template <uint32_t Words>
+void graphics_set::decode_rows(uint64_t element_byte, uint8_t* out) const {
+    const uint64_t* table = row_table.data();
+    const bool whole_words = width == Words * 8;
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* in = source + element_byte + y_offsets[y] / 8;
-        uint64_t acc[4] = {};
+        uint64_t acc[Words] = {};
         for (uint32_t j = 0; j < row_span; ++j) {
-            const uint64_t* contribution = &row_table[(j * 256 + in[j]) * words];
-            for (uint32_t k = 0; k < words; ++k) acc[k] |= contribution[k];
+            const uint64_t* contribution = table + (j * 256 + in[j]) * Words;
+            for (uint32_t k = 0; k < Words; ++k) acc[k] |= contribution[k];
         }
-        std::memcpy(out + y * row_stride, acc, width);
+        uint8_t* row = out + y * row_stride;
+        if (whole_words) std::memcpy(row, acc, Words * 8);
+        else std::memcpy(row, acc, width);
     }
 }
 

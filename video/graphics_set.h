@@ -87,6 +87,8 @@ private:
     void resolve_fractions(graphics_layout& layout) const;
     void build_row_table();
     void decode_slow(uint32_t c, uint8_t* out) const;
+    template <uint32_t Words>
+    void decode_rows(uint64_t element_byte, uint8_t* out) const;
 
     // When every row starts on a byte and a row's bits span at most max_span_bytes bytes,
     // a row decodes as the OR of one table row per source byte: byte x of table row j * 256 + v

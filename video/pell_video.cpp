@@ -170,11 +170,24 @@ void pell_video::merge_planes(mv::graphics_set& low, std::unique_ptr<mv::graphic
     merged = std::make_unique_for_overwrite<uint8_t[]>(total);
     std::vector<uint8_t> low_pixels(low.element_stride), high_pixels(high->element_stride);
     const uint32_t hw = std::min<uint32_t>(w, high->width), hh = std::min<uint32_t>(h, high->height);
+    // The usual case, both sets decoding to rows of the same width with nothing between them,
+    // combines whole elements at once.
+    const bool same_shape = hw == w && hh == h && low.row_stride == w && high->row_stride == w;
     for (uint32_t i = 0; i < n; ++i) {
         low.decode_into(i, low_pixels.data());
         const bool has_high = i < high->count;
         if (has_high) high->decode_into(i, high_pixels.data());
         uint8_t* out = merged.get() + element_bytes * i;
+        if (has_high && same_shape && element_bytes % 8 == 0) {
+            for (size_t k = 0; k < element_bytes; k += 8) {
+                uint64_t lo, hi;
+                std::memcpy(&lo, &low_pixels[k], 8);
+                std::memcpy(&hi, &high_pixels[k], 8);
+                const uint64_t both = (lo & 0x0F0F0F0F0F0F0F0Full) | (hi & 0x3030303030303030ull);
+                std::memcpy(out + k, &both, 8);
+            }
+            continue;
+        }
         for (uint32_t y = 0; y < h; ++y) {
             const uint8_t* lo = low_pixels.data() + static_cast<size_t>(y) * low.row_stride;
             const uint8_t* hi = high_pixels.data() + static_cast<size_t>(y) * high->row_stride;

@@ -120,6 +120,11 @@ bool pell_video::load_state(state_reader& r, char* error, size_t error_size) {
     commit(layer_palette_add, f.layer_palette_add);
     std::memcpy(sprite_buffer.get(), f.sprite_buffer.data(), sprite_ram_bytes);
     std::memcpy(sprite_list.get(), f.sprite_list.data(), sizeof(sprite_list_entry) * sprite_list_capacity);
+    // Padding is zero in every state this program writes; keep it so whatever was read.
+    for (uint32_t i = 0; i < sprite_list_capacity; ++i) {
+        sprite_list[i].pad0 = 0;
+        std::memset(sprite_list[i].pad1, 0, sizeof sprite_list[i].pad1);
+    }
     sprite_list_end = sprite_list.get() + f.sprite_count;
     rebuild_after_load();
     return true;
