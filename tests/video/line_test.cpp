@@ -348,3 +348,24 @@ TEST(VideoLineRecords, FlipScreenScansMirroredTiles) {
         EXPECT_EQ(rig.record(0).x_step[255], 0x10000u);
     }
 }
+
+// Two selected planes that do not overlap leave no inside window: the layer is off on that line.
+TEST(VideoLineRecords, EmptyInsideWindowTurnsTheLayerOff) {
+    for (uint16_t clip : {uint16_t{0x0110}, uint16_t{0x0330}}) {
+        line_rig rig;
+        for (int c = 0; c < 32 * 32; ++c) rig.playfield[2 * c + 1] = 1;
+        rig.put(0x5000, 60, (200 + 48) << 8 | (100 + 47), 0x0200, 0);
+        rig.put(0x5200, 60, (300 + 48 - 256) << 8 | (250 + 47 - 256), 0x0200, 1);
+        rig.put(0x4400, 60, 0xC000, 0x0000, 2);
+        rig.put(0xB000, 60, static_cast<uint16_t>(shown_control | clip), 0x0E00, 0);
+        rig.video.decode_line_controls();
+        rig.prepare_playfield(0);
+        auto& rec = rig.record(0);
+        if (clip == 0x0110) {
+            EXPECT_EQ(rec.mode[60], 0x01) << "plane 0 alone: a window, so no bit 7";
+            EXPECT_EQ(rec.inside[60], pack_window(100, 200));
+        } else {
+            EXPECT_EQ(rec.mode[60], 0) << "planes 0 and 1 do not overlap";
+        }
+    }
+}
