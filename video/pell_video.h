@@ -1,0 +1,253 @@
+// The Pell board's video: graphics sets, tilemaps, palette cache, sprite list and the frame bitmap.
+// The board owns every video RAM and writes it itself; after each write it calls one of the
+// write hooks below, which only mark derived data stale.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "board/base/rom_regions.h"
+#include "board/base/state_io.h"
+#include "video/graphics_set.h"
+#include "video/mv_bitmap.h"
+#include "video/tilemap.h"
+
+// The board's RAMs as the video reads them, in the order the board passes them.
+// 16-bit areas are words in host order, word i being what the main CPU reads at base + 2i.
+struct pell_video_rams {
+    const uint16_t* text = nullptr;       // 0x2000 bytes
+    uint16_t* sprite = nullptr;           // 0x10000 bytes; zeroed by the video at power-on
+    const uint16_t* charset = nullptr;    // 0x2000 bytes
+    const uint16_t* line = nullptr;       // 0x10000 bytes
+    const uint16_t* playfield = nullptr;  // 0xC000 bytes
+    const uint16_t* pixel = nullptr;      // 0x10000 bytes
+    const uint16_t* control_0 = nullptr;  // 8 words
+    const uint16_t* control_1 = nullptr;  // 8 words
+    const uint32_t* palette = nullptr;    // 8192 entries 0x??RRGGBB
+};
+
+struct pell_video_config {
+    int32_t id;
+    int32_t wide_playfields;
+    int32_t sprite_delay;   // frames
+};
+
+// One drawable piece of the sprite list. The layout is fixed: the saved state holds these
+// 24 bytes as they lie in memory, padding zero.
+struct sprite_list_entry {
+    uint32_t code = 0;       // 17 significant bits
+    uint8_t colour = 0;
+    uint8_t flip_x = 0;
+    uint8_t flip_y = 0;
+    uint8_t pad0 = 0;
+    int32_t x = 0;           // frame-bitmap column of the left edge
+    int32_t y = 0;           // frame-bitmap row of the top edge
+    uint16_t width = 0;      // drawn pixels, 1-16
+    uint16_t height = 0;
+    uint8_t priority = 0;    // colour >> 6
+    uint8_t pad1[3] = {};
+};
+static_assert(sizeof(sprite_list_entry) == 24, "sprite_list_entry is saved as 24 raw bytes");
+
+// Per-line values of one layer, filled every frame before the lines are composed.
+struct layer_line_record {
+    uint8_t mode[256];        // 0 off; bits 0-1: 1 opaque, 2 pair A/B, 3 pair C/D; bits 4-5 categories
+                              // shown; bit 7 opaque from edge to edge with no window
+    uint16_t control[256];    // layer control word in effect
+    const uint16_t* src[256];        // pixmap pixel under screen column 0
+    const uint16_t* src_wrap[256];   // start of that pixmap row
+    const uint16_t* src_end[256];    // one past its last pixel
+    const uint8_t* flags[256];       // flags-map byte under screen column 0
+    const uint8_t* flags_wrap[256];
+    uint32_t x_frac[256];     // fraction of the source position of column 0
+    uint32_t x_step[256];     // source pixels per column, 16.16
+    uint32_t inside[256];     // inside window: left in the low half, right in the high half
+    uint32_t excluded[256];   // excluded span, same form
+    uint16_t palette_add[256];
+};
+
+// Per-line values that belong to no single layer.
+struct line_control_tables {
+    uint16_t blend_word[256];
+    uint16_t sprite_priority[256];
+    uint16_t sprite_blend[256];
+    uint32_t sprite_inside[256];     // left in the low half, right in the high half
+    uint32_t sprite_excluded[256];
+    int16_t plane_left[4][256];      // clip plane edges in screen columns
+    int16_t plane_right[4][256];
+};
+
+// A window {left, right} holds the columns left <= x < right.
+constexpr uint32_t pack_window(int32_t left, int32_t right) {
+    return static_cast<uint16_t>(left) | (static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16);
+}
+constexpr uint32_t no_window = pack_window(0, 0x7FFF);
+constexpr uint32_t no_exclusion = pack_window(0, 0);
+
+class pell_video {
+public:
+    static constexpr int32_t frame_width = 416;
+    static constexpr int32_t frame_height = 256;
+    static constexpr uint32_t palette_entries = 8192;
+    static constexpr uint32_t sprite_list_capacity = 1024;
+    static constexpr size_t sprite_ram_bytes = 0x10000;
+    static constexpr size_t sprite_ram_words = sprite_ram_bytes / 2;
+    static constexpr size_t state_bytes = 90314;
+
+    // The tile callbacks hold this object's address: it stays where it was built.
+    pell_video() = default;
+    pell_video(const pell_video&) = delete;
+    pell_video& operator=(const pell_video&) = delete;
+
+    // Lifecycle: clear at construction; at power-on release, clear, start; release at the end.
+    void clear();
+    void release();
+    void start(const pell_video_rams& rams, const rom_regions& regions);
+    void start(const rom_regions& regions, const pell_video_rams& rams) { start(rams, regions); }
+
+    // Called at vertical blank: draw the frame into the bitmap, then buffer the sprites.
+    void render();
+    void render(mv::bitmap<uint32_t>& target);
+    void vblank();
+
+    // Write hooks: the index of the 16-bit word (or palette entry) just stored.
+    void playfield_ram_written(uint32_t word);
+    void text_ram_written(uint32_t word);
+    void charset_ram_written(uint32_t word);
+    void pixel_ram_written(uint32_t word);
+    void palette_written(uint32_t entry);
+
+    void save_state(state_writer& w) const;
+    // Reads the video's part of a board state. On a short stream or a value that cannot be
+    // used, nothing changes, the reader's failed flag is set and false comes back with a
+    // message in error (when given).
+    bool load_state(state_reader& r, char* error = nullptr, size_t error_size = 0);
+
+    // Opacity of tile-set element code under a playfield attribute word, with the pens the
+    // attribute lets the tile use: 1 no pixel transparent, 2 every pixel transparent, 3 mixed.
+    uint8_t tile_opaque_under(uint16_t attribute, uint32_t code) const;
+
+    mv::tilemap_t* create_tilemap(mv::tile_callback_fn callback, bool column_major,
+                                  uint16_t tile_width, uint16_t tile_height, uint32_t cols,
+                                  uint32_t rows);
+
+    // Tile callbacks: fill a tile record from the current RAM contents.
+    void playfield_tile_info(uint32_t page, mv::tile_data& tile, uint32_t memory_index);
+    void playfield_tile_info_1(mv::tilemap_t&, mv::tile_data& t, uint32_t m) { playfield_tile_info(0, t, m); }
+    void playfield_tile_info_2(mv::tilemap_t&, mv::tile_data& t, uint32_t m) { playfield_tile_info(1, t, m); }
+    void playfield_tile_info_3(mv::tilemap_t&, mv::tile_data& t, uint32_t m) { playfield_tile_info(2, t, m); }
+    void playfield_tile_info_4(mv::tilemap_t&, mv::tile_data& t, uint32_t m) { playfield_tile_info(3, t, m); }
+    void playfield_tile_info_5(mv::tilemap_t&, mv::tile_data& t, uint32_t m) { playfield_tile_info(4, t, m); }
+    void playfield_tile_info_6(mv::tilemap_t&, mv::tile_data& t, uint32_t m) { playfield_tile_info(5, t, m); }
+    void playfield_tile_info_7(mv::tilemap_t&, mv::tile_data& t, uint32_t m) { playfield_tile_info(6, t, m); }
+    void playfield_tile_info_8(mv::tilemap_t&, mv::tile_data& t, uint32_t m) { playfield_tile_info(7, t, m); }
+    void text_tile_info(mv::tilemap_t& map, mv::tile_data& tile, uint32_t memory_index);
+    void pixel_tile_info(mv::tilemap_t& map, mv::tile_data& tile, uint32_t memory_index);
+
+    // Sprites: the list walk, the delayed buffering and the zoomed drawing.
+    void build_sprite_list(const uint16_t* words);
+    void buffer_sprites(bool now);
+    void draw_zoomed_sprite(mv::bitmap<uint32_t>& target, const mv::rect& clip, mv::graphics_set& set,
+                            uint32_t code, uint32_t colour, bool flip_x, bool flip_y, int32_t x,
+                            int32_t y, int32_t width, int32_t height, uint8_t priority);
+    // Draws the list from its last entry to its first, so later entries end up in front.
+    void draw_sprite_list(mv::bitmap<uint32_t>& target, const mv::rect& clip);
+
+    // Line RAM: the per-line tables and the layer line records.
+    void decode_line_controls();
+    void combine_clip_windows(uint32_t line, uint32_t value, uint32_t* inside, uint32_t* excluded,
+                              uint8_t* flag) const;
+    void prepare_playfield_lines(mv::tilemap_t& map, uint32_t x_base, uint32_t y_base, uint32_t k,
+                                 const uint16_t* page);
+    void prepare_text_pixel_lines(mv::tilemap_t& text, mv::tilemap_t& pixels, int32_t x_start,
+                                  int32_t y_start);
+    void scan_line_tiles(layer_line_record& record, uint32_t line, uint32_t x, uint32_t row,
+                         const uint16_t* page);
+    // Where each layer starts, from the control blocks, for the current flip screen.
+    uint32_t playfield_x_base(uint32_t k) const;
+    uint32_t playfield_y_base(uint32_t k) const;
+    int32_t text_pixel_x_start() const;
+    int32_t text_pixel_y_start() const;
+    // A scroll word as 16.16: ten whole bits, and a six-bit fraction that counts backwards.
+    static uint32_t scroll_x(uint16_t v) { return (uint32_t{v} >> 6) * 65536u - (v & 0x3Fu) * 1024u; }
+
+    // Merges the sprite and tile upper planes into the lower four-plane sets (6-bit pens).
+    void merge_high_planes();
+
+    // --- state ---
+    mv::bitmap<uint32_t> bitmap;          // 416 x 256, pixels 0xFFRRGGBB
+    mv::rect visible_area;                // {46, 365, 31, 254}
+
+    const uint16_t* text_ram = nullptr;
+    uint16_t* sprite_ram = nullptr;
+    const uint16_t* charset_ram = nullptr;
+    const uint16_t* line_ram = nullptr;
+    const uint16_t* playfield_ram = nullptr;
+    const uint16_t* pixel_ram = nullptr;
+    const uint32_t* palette_ram = nullptr;
+    const uint16_t* control_0 = nullptr;
+    const uint16_t* control_1 = nullptr;
+
+    // Slot n = graphics set n; every tile record points at this table.
+    std::unique_ptr<mv::graphics_set*[]> set_slots;
+    mv::graphics_set** sets = nullptr;
+    std::unique_ptr<mv::graphics_set> charset_set;      // slot 0
+    std::unique_ptr<mv::graphics_set> pixel_set;        // 1
+    std::unique_ptr<mv::graphics_set> sprite_set;       // 2
+    std::unique_ptr<mv::graphics_set> tile_set;         // 3
+    std::unique_ptr<mv::graphics_set> tile_high_set;    // 4, gone after start
+    std::unique_ptr<mv::graphics_set> sprite_high_set;  // 5, gone after start
+
+    std::vector<std::unique_ptr<mv::tilemap_t>> tilemaps;   // creation order
+    std::vector<uint32_t> palette_cache;                     // entry | 0xFF000000
+    std::unique_ptr<uint8_t[]> merged_tiles;
+    std::unique_ptr<uint8_t[]> merged_sprites;
+    uint32_t game_id = 0;
+    mv::tilemap_t* playfield_maps[8] = {};
+    mv::tilemap_t* pixel_map = nullptr;
+    mv::tilemap_t* text_map = nullptr;
+    std::unique_ptr<uint16_t[]> sprite_buffer;               // delayed copy of sprite RAM, as words
+    uint8_t flip_screen = 0;
+    uint8_t sprite_extra_planes = 0;
+    uint8_t sprite_pen_mask = 0;
+    const uint16_t* playfield_pages[8] = {};
+    uint32_t sprite_delay = 0;
+    uint8_t sprite_groups_used = 0;
+    mv::bitmap<uint8_t> priority_map;
+    uint8_t alpha_bytes[8] = {};
+    uint16_t last_blend_word = 0;
+    uint16_t playfield_x_mask = 0;
+    uint8_t playfield_word_mask = 0;
+    uint8_t playfield_row_shift = 0;
+    std::vector<uint8_t> tile_opaque[4];   // per tile element, under pen masks 0x0F, 0x1F, 0x2F, 0x3F
+    uint32_t alpha_levels[20] = {};
+    uint32_t blend_result = 0;
+    uint8_t pixel_state = 0;
+    uint8_t layer_pixel_flags = 0;
+    uint8_t blend_marks[8] = {};
+    uint16_t clip_a_left[5] = {};
+    uint16_t clip_a_right[5] = {};
+    uint16_t clip_b_left[5] = {};
+    uint16_t clip_b_right[5] = {};
+    uint32_t layer_x[5] = {};
+    uint32_t layer_x_step[5] = {};
+    uint16_t layer_palette_add[5] = {};
+    std::unique_ptr<sprite_list_entry[]> sprite_list;
+    sprite_list_entry* sprite_list_end = nullptr;
+    const pell_video_config* config = nullptr;
+    std::unique_ptr<layer_line_record[]> line_records;     // playfields 1-4, then text/pixel layer
+    std::unique_ptr<line_control_tables> line_controls;
+
+private:
+    void video_start();
+    void rebuild_after_load();
+    void fill_tile_opaque();
+    // Carries one line RAM value over the lines: the area's word on a line whose enable bit is set.
+    uint16_t line_value(uint32_t line, uint32_t enable_offset, uint32_t bit, uint32_t area_offset,
+                        uint16_t carried) const;
+    uint8_t line_mode(uint16_t control, uint32_t line) const;
+    void merge_planes(mv::graphics_set& low, std::unique_ptr<mv::graphics_set>& high,
+                      std::unique_ptr<uint8_t[]>& merged, uint32_t high_slot);
+};

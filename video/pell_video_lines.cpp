@@ -1,0 +1,275 @@
+// Line RAM: per-line controls, clip windows and the layer line records.
+// Every value taken from line RAM starts the frame at 0 and changes on a line only when that
+// line's enable bit for it is set. Under flip screen lines run from 255 up to 0, so values
+// carry upwards; each entry is still stored under its own line number.
+#include <algorithm>
+
+#include "video/pell_video.h"
+
+namespace {
+
+constexpr uint32_t lines = 256;
+
+// Line RAM byte offsets of the enable words and the areas they govern.
+constexpr uint32_t enable_row_select = 0x0000, enable_planes = 0x0200, enable_sprite_blend = 0x0400;
+constexpr uint32_t enable_layer4 = 0x0600, enable_zoom = 0x0800, enable_palette = 0x0A00;
+constexpr uint32_t enable_scroll = 0x0C00, enable_control = 0x0E00;
+constexpr uint32_t area_plane_high_01 = 0x4400, area_plane_high_23 = 0x4600, area_planes = 0x5000;
+constexpr uint32_t area_sprite_blend = 0x6000, area_blend = 0x6200, area_layer4_control = 0x7200;
+constexpr uint32_t area_sprite_clip = 0x7400, area_sprite_priority = 0x7600, area_zoom = 0x8000;
+constexpr uint32_t area_palette = 0x9000, area_scroll = 0xA000, area_control = 0xB000;
+
+// Zoom words pair playfield 2's x zoom with playfield 4's y zoom and the other way round.
+struct zoom_source {
+    uint32_t x_bit, x_area, y_bit, y_area;
+};
+constexpr zoom_source zoom_sources[4] = {
+    {0, area_zoom + 0x000, 0, area_zoom + 0x000},
+    {1, area_zoom + 0x200, 3, area_zoom + 0x600},
+    {2, area_zoom + 0x400, 2, area_zoom + 0x400},
+    {3, area_zoom + 0x600, 1, area_zoom + 0x200},
+};
+
+}  // namespace
+
+uint16_t pell_video::line_value(uint32_t line, uint32_t enable_offset, uint32_t bit,
+                                uint32_t area_offset, uint16_t carried) const {
+    if (!((line_ram[enable_offset / 2 + line] >> bit) & 1)) return carried;
+    return line_ram[area_offset / 2 + line];
+}
+
+uint8_t pell_video::line_mode(uint16_t control, uint32_t line) const {
+    if (control == 0 || !(control & 0x2000) || (control & 0xC000) == 0xC000) return 0;
+    // Frame-bitmap rows 0-23 are never shown.
+    if (flip_screen ? line >= 232 : line < 24) return 0;
+    if (control & 0x4000) return 2;
+    if (control & 0x8000) return 3;
+    return 1;
+}
+
+void pell_video::decode_line_controls() {
+    if (!line_controls || !line_ram) return;
+    line_control_tables& t = *line_controls;
+    uint16_t high_01 = 0, high_23 = 0, planes[4] = {}, sprite_blend = 0, blend = 0;
+    uint16_t sprite_clip = 0, sprite_priority = 0;
+    for (uint32_t n = 0; n < lines; ++n) {
+        const uint32_t u = flip_screen ? lines - 1 - n : n;
+        high_01 = line_value(u, enable_row_select, 2, area_plane_high_01, high_01);
+        high_23 = line_value(u, enable_row_select, 3, area_plane_high_23, high_23);
+        for (uint32_t p = 0; p < 4; ++p)
+            planes[p] = line_value(u, enable_planes, p, area_planes + 0x200 * p, planes[p]);
+        sprite_blend = line_value(u, enable_sprite_blend, 0, area_sprite_blend, sprite_blend);
+        blend = line_value(u, enable_sprite_blend, 1, area_blend, blend);
+        sprite_clip = line_value(u, enable_layer4, 2, area_sprite_clip, sprite_clip);
+        sprite_priority = line_value(u, enable_layer4, 3, area_sprite_priority, sprite_priority);
+
+        t.blend_word[u] = blend;
+        t.sprite_priority[u] = sprite_priority;
+        t.sprite_blend[u] = sprite_blend;
+        // Edges are 9 bits: the plane word's byte and a bit-8 bit from the row-select word.
+        for (uint32_t p = 0; p < 4; ++p) {
+            const uint16_t high = p < 2 ? high_01 : high_23;
+            const uint32_t shift = 12 + 2 * (p & 1);
+            const int32_t left = (planes[p] & 0xFF) | (((high >> shift) & 1) << 8);
+            const int32_t right = (planes[p] >> 8) | (((high >> (shift + 1)) & 1) << 8);
+            t.plane_left[p][u] = static_cast<int16_t>(std::max(0, left - 47));
+            t.plane_right[p][u] = static_cast<int16_t>(std::max(0, right - 48));
+        }
+
+        if ((sprite_clip & 0xF0) == 0) {
+            t.sprite_inside[u] = no_window;
+            t.sprite_excluded[u] = no_exclusion;
+        } else {
+            uint8_t shown = 1;
+            combine_clip_windows(u, (sprite_clip & 0x1FF) * 16u, &t.sprite_inside[u], &t.sprite_excluded[u], &shown);
+            if (!shown) t.sprite_inside[u] = pack_window(0x7FFF, 0x7FFF);
+        }
+    }
+}
+
+// value: bits 4-7 select, 8-11 enable, 12 swap. Enabled planes that are selected form the inside
+// window (their intersection), the others the excluded span (their hull); swap trades the two.
+void pell_video::combine_clip_windows(uint32_t line, uint32_t value, uint32_t* inside,
+                                      uint32_t* excluded, uint8_t* flag) const {
+    const line_control_tables& t = *line_controls;
+    const uint32_t enabled = (value >> 8) & 15, selected = (value >> 4) & 15;
+    uint32_t in = enabled & selected, out = enabled & ~selected;
+    if (value & 0x1000) std::swap(in, out);
+
+    int32_t left = 0, right = 0x7FFF;
+    for (uint32_t p = 0; p < 4; ++p)
+        if (in & (1u << p)) {
+            left = std::max<int32_t>(left, t.plane_left[p][line]);
+            right = std::min<int32_t>(right, t.plane_right[p][line]);
+        }
+    if (left > right) *flag = 0;
+    else *inside = pack_window(left, right);
+
+    int32_t ex_left = 0x7FFF, ex_right = 0;
+    for (uint32_t p = 0; p < 4; ++p)
+        if (out & (1u << p)) {
+            ex_left = std::min<int32_t>(ex_left, t.plane_left[p][line]);
+            ex_right = std::max<int32_t>(ex_right, t.plane_right[p][line]);
+        }
+    *excluded = ex_left <= ex_right ? pack_window(ex_left, ex_right) : no_exclusion;
+}
+
+uint32_t pell_video::playfield_x_base(uint32_t k) const {
+    const uint32_t x = scroll_x(control_0[k]);
+    return flip_screen ? 0xFE650400u + 0x40000u * k - x : x - 0x50400u - 0x40000u * k;
+}
+
+uint32_t pell_video::playfield_y_base(uint32_t k) const {
+    const uint32_t y = uint32_t{control_0[4 + k]} * 512u;
+    return flip_screen ? 0x2FF0000u - y : y + 0x10000u;
+}
+
+int32_t pell_video::text_pixel_x_start() const {
+    return flip_screen ? control_1[4] + 34 : 41 - control_1[4];
+}
+
+int32_t pell_video::text_pixel_y_start() const {
+    return flip_screen ? (control_1[5] & 0x1FF) : -(control_1[5] & 0x1FF);
+}
+
+void pell_video::prepare_playfield_lines(mv::tilemap_t& map, uint32_t x_base, uint32_t y_base,
+                                         uint32_t k, const uint16_t* page) {
+    if (k > 3 || !line_records || !line_ram) return;
+    layer_line_record& rec = line_records[k];
+    const zoom_source& zoom = zoom_sources[k];
+    uint16_t scroll = 0, control = 0, palette = 0, zoom_x = 0, zoom_y = 0, row_select = 0;
+    uint16_t row_selects[lines];
+    uint32_t scrolls[lines];
+    uint8_t zooms_y[lines];
+
+    for (uint32_t n = 0; n < lines; ++n) {
+        const uint32_t u = flip_screen ? lines - 1 - n : n;
+        scroll = line_value(u, enable_scroll, k, area_scroll + 0x200 * k, scroll);
+        control = line_value(u, enable_control, k, area_control + 0x200 * k, control);
+        palette = line_value(u, enable_palette, k, area_palette + 0x200 * k, palette);
+        zoom_x = line_value(u, enable_zoom, zoom.x_bit, zoom.x_area, zoom_x);
+        zoom_y = line_value(u, enable_zoom, zoom.y_bit, zoom.y_area, zoom_y);
+        // Only playfields 3 and 4 have a row select.
+        if (k >= 2)
+            row_select = line_value(u, enable_row_select, k, k == 2 ? area_plane_high_01 : area_plane_high_23,
+                                    row_select);
+
+        uint8_t mode = line_mode(control, u);
+        rec.inside[u] = no_window;
+        rec.excluded[u] = no_exclusion;
+        if (control & 0x0F00) combine_clip_windows(u, control & 0x1FF0, &rec.inside[u], &rec.excluded[u], &mode);
+        rec.mode[u] = mode;
+        rec.control[u] = control;
+        rec.palette_add[u] = static_cast<uint16_t>((palette & 0x1FF) * 16);
+        rec.x_step[u] = 0x10000u - (zoom_x >> 8) * 256u;
+        row_selects[u] = row_select & 0x3FF;
+        scrolls[u] = scroll_x(scroll);
+        zooms_y[u] = static_cast<uint8_t>(zoom_y);
+    }
+    // The first line shown starts the layer unzoomed.
+    const uint32_t first = flip_screen ? lines - 1 : 0;
+    zooms_y[first] = 0;
+    rec.x_step[first] = 0x10000;
+
+    uint32_t y, x0;
+    if (!flip_screen) {
+        y = y_base;
+        x0 = x_base + 0x240000u;
+    } else {
+        y = 0xFF000000u - y_base;
+        x0 = (config && config->wide_playfields ? 0xFE840000u : 0x840000u) - x_base;
+    }
+    const uint32_t x_mask = (uint32_t{playfield_x_mask} << 16) | 0xFFFF;
+    for (uint32_t n = 0; n < lines; ++n) {
+        const uint32_t u = flip_screen ? lines - 1 - n : n;
+        mv::tilemap_t* m = &map;
+        const uint16_t* words = page;
+        // Row-select bit 9 shows maps 5 and 6 in place of playfields 3 and 4.
+        if (k >= 2 && (row_selects[u] & 0x200) && playfield_maps[4] && playfield_maps[5]) {
+            m = playfield_maps[k + 2];
+            words = playfield_pages[k + 2];
+        }
+        m->refresh();
+        if (rec.mode[u]) {
+            const uint32_t x = (x0 + scrolls[u] + 10u * rec.x_step[u]) & x_mask;
+            const uint32_t row = ((y >> 16) + row_selects[u]) & 0x1FF;
+            scan_line_tiles(rec, u, x, row, words);
+            if (rec.inside[u] != no_window || rec.excluded[u] != no_exclusion) rec.mode[u] &= 0x7F;
+            rec.x_frac[u] = x & 0xFFFF;
+            rec.src_wrap[u] = m->pixmap.row(static_cast<int32_t>(row));
+            rec.src_end[u] = rec.src_wrap[u] + playfield_x_mask + 1;
+            rec.src[u] = rec.src_wrap[u] + (x >> 16);
+            rec.flags_wrap[u] = m->flags_map.row(static_cast<int32_t>(row));
+            rec.flags[u] = rec.flags_wrap[u] + (x >> 16);
+        }
+        y += zooms_y[u] * 512u;
+    }
+}
+
+// Switches a line off when every tile its columns touch is empty, and marks it opaque from
+// edge to edge when every such tile is opaque under its own pen mask.
+void pell_video::scan_line_tiles(layer_line_record& rec, uint32_t line, uint32_t x, uint32_t row,
+                                 const uint16_t* page) {
+    const uint8_t mode = rec.mode[line];
+    if (mode == 0 || page == nullptr) return;
+    const uint32_t cols = (uint32_t{playfield_x_mask} + 1) / 16;
+    const uint32_t n = (((rec.x_step[line] * 320u + (x & 0xFFFF) + 0xFFFF) >> 16) + ((x >> 16) & 15) + 15) >> 4;
+    uint32_t c = x >> 20, r = row >> 4;
+    if (flip_screen) {
+        r = 31 - r;
+        c = (2 * cols - c - n % cols) % cols;
+    }
+    bool any = false, all_opaque = true;
+    uint32_t categories = 0;
+    for (uint32_t t = 0; t < n; ++t) {
+        const uint16_t* w = page + (r << playfield_row_shift) + 2 * ((c + t) % cols);
+        const uint16_t attribute = w[0], code = w[1];
+        if (code == 0) {
+            all_opaque = false;
+            continue;
+        }
+        any = true;
+        categories |= 1u << ((attribute >> 9) & 1);
+        if (tile_opaque_under(attribute, code) != 1) all_opaque = false;
+    }
+    if (!any) rec.mode[line] = 0;
+    else if (mode == 1) rec.mode[line] = all_opaque ? 0x81 : mode;
+    else rec.mode[line] = static_cast<uint8_t>(mode + 16 * categories + (all_opaque ? 0x80 : 0));
+}
+
+void pell_video::prepare_text_pixel_lines(mv::tilemap_t& text, mv::tilemap_t& pixels,
+                                          int32_t x_start, int32_t y_start) {
+    if (!line_records || !line_controls || !line_ram) return;
+    layer_line_record& rec = line_records[4];
+    uint16_t control = 0;
+    for (uint32_t n = 0; n < lines; ++n) {
+        const uint32_t u = flip_screen ? lines - 1 - n : n;
+        control = line_value(u, enable_layer4, 1, area_layer4_control, control);
+        uint8_t mode = line_mode(control, u);
+        rec.inside[u] = no_window;
+        rec.excluded[u] = no_exclusion;
+        if (control & 0x0F00) combine_clip_windows(u, control & 0x1FF0, &rec.inside[u], &rec.excluded[u], &mode);
+        rec.x_step[u] = 0x10000;
+        rec.mode[u] = static_cast<uint8_t>(mode >= 2 ? mode + 0x10 : mode);
+        rec.control[u] = control;
+    }
+
+    pixels.refresh();
+    text.refresh();
+    uint32_t y = static_cast<uint32_t>(y_start);
+    const uint32_t x = static_cast<uint32_t>(x_start) & 0x1FF;
+    for (uint32_t n = 0; n < lines; ++n, ++y) {
+        const uint32_t u = flip_screen ? lines - 1 - n : n;
+        if (!rec.mode[u]) continue;
+        // Sprite blend word bits 13 and 15 show the pixel layer (256 rows) instead of the text.
+        const bool pixel_layer = (line_controls->sprite_blend[u] & 0xA000) == 0xA000;
+        mv::tilemap_t& m = pixel_layer ? pixels : text;
+        const int32_t row = static_cast<int32_t>(y & (pixel_layer ? 0xFF : 0x1FF));
+        rec.x_frac[u] = 0xFFFF;
+        rec.src_wrap[u] = m.pixmap.row(row);
+        rec.src_end[u] = rec.src_wrap[u] + 512;
+        rec.src[u] = rec.src_wrap[u] + x;
+        rec.flags_wrap[u] = m.flags_map.row(row);
+        rec.flags[u] = rec.flags_wrap[u] + x;
+    }
+}

@@ -1,0 +1,117 @@
+#include "video/tilemap.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace mv {
+
+tilemap_t::tilemap_t(graphics_set* const* sets, tile_callback_fn callback, bool col_major,
+                     uint16_t tw, uint16_t th, uint32_t c, uint32_t r)
+    : column_major(col_major), rows(r), cols(c), tile_width(tw), tile_height(th),
+      width(static_cast<int32_t>(c * tw)), height(static_cast<int32_t>(r * th)),
+      tile_callback(std::move(callback)) {
+    const int32_t pitch = (width + 7) & ~7;
+    pixmap.allocate(width, height, pitch);
+    flags_map.allocate(width, height, pitch);
+    pen_flags.assign(256 * 256, opaque_layer);
+    memory_to_logical.resize(static_cast<size_t>(rows) * cols);
+    logical_to_memory.resize(static_cast<size_t>(rows) * cols);
+    tile_flags.resize(static_cast<size_t>(rows) * cols, 0);
+    build_maps();
+    tile = tile_data{};
+    tile.sets = sets;
+}
+
+void tilemap_t::build_maps() {
+    std::fill(memory_to_logical.begin(), memory_to_logical.end(), no_tile);
+    const uint32_t total = rows * cols;
+    for (uint32_t i = 0; i < total; ++i) {
+        const uint32_t col = i % cols, row = i / cols;
+        const uint32_t memory = column_major ? col * rows + row : row * cols + col;
+        const uint32_t fc = (flip & 1) ? cols - 1 - col : col;
+        const uint32_t fr = (flip & 2) ? rows - 1 - row : row;
+        const uint32_t logical = fr * cols + fc;
+        memory_to_logical[memory] = logical;
+        logical_to_memory[logical] = memory;
+    }
+    all_dirty = 1;
+    all_clean = 0;
+}
+
+void tilemap_t::rebuild_flip_maps() { build_maps(); }
+
+void tilemap_t::invalidate_tile(uint32_t memory_index) {
+    if (memory_index >= memory_to_logical.size()) return;
+    const uint32_t logical = memory_to_logical[memory_index];
+    if (logical == no_tile) return;
+    tile_flags[logical] = 0xFF;
+    all_clean = 0;
+}
+
+void tilemap_t::make_pen_transparent(uint32_t pen) {
+    bool changed = false;
+    for (uint32_t p = 0; p < 256; ++p) {
+        const uint8_t want = (p == pen) ? 0 : opaque_layer;
+        if (pen_flags[p] != want) {
+            pen_flags[p] = want;
+            changed = true;
+        }
+    }
+    if (changed) {
+        all_dirty = 1;
+        all_clean = 0;
+    }
+}
+
+void tilemap_t::refresh() {
+    if (used_sets != 0) {
+        bool moved = false;
+        for (uint32_t n = 0; n < 8; ++n) {
+            if (!(used_sets & (1u << n)) || tile.sets[n] == nullptr) continue;
+            if (tile.sets[n]->serial != set_serials[n]) moved = true;
+            set_serials[n] = tile.sets[n]->serial;
+        }
+        if (moved) {
+            all_dirty = 1;
+            all_clean = 0;
+        }
+    }
+    if (all_clean) return;
+    if (all_dirty) {
+        std::fill(tile_flags.begin(), tile_flags.end(), uint8_t{0xFF});
+        all_dirty = 0;
+        used_sets = 0;
+    }
+    for (uint32_t row = 0; row < rows; ++row)
+        for (uint32_t col = 0; col < cols; ++col) {
+            const uint32_t logical = row * cols + col;
+            if (tile_flags[logical] == 0xFF) draw_tile(logical, col, row);
+        }
+    all_clean = 1;
+}
+
+void tilemap_t::draw_tile(uint32_t logical, uint32_t col, uint32_t row) {
+    tile_callback(*this, tile, logical_to_memory[logical]);
+    const uint32_t f = (tile.flags ^ flip) & 3;
+    const uint8_t extra = static_cast<uint8_t>((tile.flags & 0x70) | tile.category);
+    const uint8_t* pens = &pen_flags[static_cast<size_t>(tile.group) * 256];
+    const uint8_t* src = tile.pen_data;
+    for (uint32_t r = 0; r < tile_height; ++r, src += tile_width) {
+        const int32_t y = static_cast<int32_t>(row * tile_height + ((f & 2) ? tile_height - 1 - r : r));
+        uint16_t* dst = pixmap.row(y) + col * tile_width;
+        uint8_t* dst_flags = flags_map.row(y) + col * tile_width;
+        for (uint32_t c = 0; c < tile_width; ++c) {
+            const uint32_t x = (f & 1) ? tile_width - 1 - c : c;
+            const uint8_t pen = src[c] & tile.pen_mask;
+            dst[x] = static_cast<uint16_t>(tile.palette_base + pen);
+            dst_flags[x] = static_cast<uint8_t>(extra | pens[pen]);
+        }
+    }
+    tile_flags[logical] = 0;
+    if (tile.set_index < 8 && !(used_sets & (1u << tile.set_index)) && tile.sets[tile.set_index]) {
+        used_sets |= 1u << tile.set_index;
+        set_serials[tile.set_index] = tile.sets[tile.set_index]->serial;
+    }
+}
+
+}  // namespace mv
