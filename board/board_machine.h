@@ -68,6 +68,9 @@ public:
     const uint32_t* frame_pixels() const { return video.bitmap.pixels.data(); }
     int32_t frame_pitch() const { return video.bitmap.pitch; }
 
+    // The frontend's input word; a coin the game has locked out does not reach the ports.
+    void set_inputs(uint32_t word);
+
     // The main CPU's 24-bit bus: long-aligned address, 32-bit lane mask (0xff000000 = the byte at the address).
     uint32_t main_read(uint32_t address, uint32_t lane_mask);
     void main_write(uint32_t address, uint32_t data, uint32_t lane_mask);

@@ -108,6 +108,12 @@ void board_machine::main_write(uint32_t address, uint32_t data, uint32_t lane_ma
     }
 }
 
+void board_machine::set_inputs(uint32_t word) {
+    if (coin_lockout_a) word &= ~0x400000u;
+    if (coin_lockout_b) word &= ~0x800000u;
+    input_word = word;
+}
+
 uint32_t board_machine::read_port(uint32_t port) const {
     const uint32_t w = input_word;
     switch (port) {
