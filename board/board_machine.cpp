@@ -208,11 +208,13 @@ bool board_machine::run_frame() {
     // A state whose vertical-blank timer never fires must not hang the caller.
     const emu_time limit =
         emu_time_add(scheduler.base, emu_time_from_attoseconds(int64_t(2 * frame_period)));
-    while (!frame_done) {
+    // And one whose timers keep firing without time moving on must not either.
+    constexpr uint32_t max_slices = 1u << 24;
+    for (uint32_t n = 0; n < max_slices && !frame_done; ++n) {
         scheduler.run_slice();
         if (!frame_done && limit < scheduler.base) return false;
     }
-    return true;
+    return frame_done != 0;
 }
 
 void board_machine::vblank() {

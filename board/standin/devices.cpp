@@ -1,5 +1,19 @@
 #include "board/standin/devices.h"
 
+namespace {
+
+// Input line n as bit n of a mask: 1 asserts, anything else clears.
+void set_line_bit(uint32_t& mask, int line, int state) {
+    if (line < 0 || line > 31) return;
+    if (state == 1) {
+        mask |= 1u << line;
+    } else {
+        mask &= ~(1u << line);
+    }
+}
+
+}  // namespace
+
 // ---- tessel_core ----
 
 void tessel_core::start() {
@@ -17,14 +31,7 @@ void tessel_core::run() {
     icount = 0;
 }
 
-void tessel_core::set_line_state(int line, int state) {
-    if (line < 0 || line > 31) return;
-    if (state == 1) {
-        line_mask |= 1u << line;
-    } else {
-        line_mask &= ~(1u << line);
-    }
-}
+void tessel_core::set_line_state(int line, int state) { set_line_bit(line_mask, line, state); }
 
 // ---- m68000_device ----
 
@@ -43,14 +50,7 @@ void m68000_device::run() {
     cycles_left = 0;
 }
 
-void m68000_device::set_line_state(int line, int state) {
-    if (line < 0 || line > 31) return;
-    if (state == 1) {
-        asserted_lines |= 1u << line;
-    } else {
-        asserted_lines &= ~(1u << line);
-    }
-}
+void m68000_device::set_line_state(int line, int state) { set_line_bit(asserted_lines, line, state); }
 
 void m68000_device::save_state(state_writer&) const {}
 
