@@ -258,3 +258,63 @@ TEST(BoardFrame, ReturnsWhenNoVerticalBlankComes) {
     EXPECT_FALSE(m->run_frame());
     EXPECT_EQ(m->frame_counter, 0u);
 }
+
+TEST(BoardPowerOn, AgainRebuildsAllButTheRomsAndEepromWords) {
+    auto m = powered_board();
+    for (int i = 0; i < 3; ++i) m->run_frame();
+    m->work_ram[5] = 1;
+    m->palette_ram[7] = 2;
+    m->pixel_ram[9] = 3;
+    m->control_regs_1[2] = 4;
+    m->sound_ram[100] = 5;
+    m->shared_ram[6] = 6;
+    m->coin_lockout_a = m->coin_lockout_b = 1;
+    m->port1_latch = m->port5_latch = 0x55;
+    m->eeprom_latch = 0x1c;
+    m->eeprom.words[4] = 0x1234;
+    m->eeprom.state = serial_eeprom::state_reading;
+    m->eeprom.write_protected = 0;
+    m->power_on();
+    EXPECT_EQ(m->work_ram[5], 0u);
+    EXPECT_EQ(m->palette_ram[7], 0u);
+    EXPECT_EQ(m->pixel_ram[9], 0);
+    EXPECT_EQ(m->control_regs_1[2], 0);
+    EXPECT_EQ(m->sound_ram[100], 0);
+    EXPECT_EQ(m->shared_ram[6], 0);
+    EXPECT_EQ(m->coin_lockout_a, 0);
+    EXPECT_EQ(m->coin_lockout_b, 0);
+    EXPECT_EQ(m->port1_latch, 0);
+    EXPECT_EQ(m->port5_latch, 0);
+    EXPECT_EQ(m->eeprom_latch, 0);
+    EXPECT_EQ(m->frame_counter, 0u);
+    EXPECT_EQ(m->scheduler.base, emu_time_zero);
+    EXPECT_EQ(m->eeprom.words[4], 0x1234);
+    EXPECT_EQ(m->eeprom.state, serial_eeprom::state_idle);
+    EXPECT_EQ(m->eeprom.write_protected, 1);
+    EXPECT_EQ(m->eeprom.clock_source, &m->scheduler);
+    EXPECT_EQ(m->roms.sound_program.size(), 0xc0000u);
+    EXPECT_EQ(m->sound_ram[0], 0x0001);
+}
+
+TEST(BoardPowerOn, VideoGetsItsRamsInOrderAndAFrameBitmap) {
+    auto m = powered_board();
+    const pell_video_rams& r = m->video.rams;
+    EXPECT_EQ(r.text_ram, m->text_ram);
+    EXPECT_EQ(r.sprite_ram, m->sprite_ram);
+    EXPECT_EQ(r.charset_ram, m->charset_ram);
+    EXPECT_EQ(r.line_ram, m->line_ram);
+    EXPECT_EQ(r.playfield_ram, m->playfield_ram);
+    EXPECT_EQ(r.pixel_ram, m->pixel_ram);
+    EXPECT_EQ(r.control_0, m->control_regs_0);
+    EXPECT_EQ(r.control_1, m->control_regs_1);
+    EXPECT_EQ(r.palette_ram, m->palette_ram);
+    ASSERT_NE(m->frame_pixels(), nullptr);
+    EXPECT_EQ(m->frame_pitch(), 416);
+}
+
+TEST(BoardPowerOn, DestroyedBoardIsNoLongerActive) {
+    auto m = powered_board();
+    ASSERT_EQ(active_machine, m.get());
+    m.reset();
+    EXPECT_EQ(active_machine, nullptr);
+}
