@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "refset_path.h"
 #include "support/board_rig.h"
 
 namespace {
@@ -317,4 +319,17 @@ TEST(BoardPowerOn, DestroyedBoardIsNoLongerActive) {
     ASSERT_EQ(active_machine, m.get());
     m.reset();
     EXPECT_EQ(active_machine, nullptr);
+}
+
+TEST(BoardPowerOn, WithTheReferenceRomSet) {
+    auto m = std::make_unique<board_machine>();
+    std::string message;
+    ASSERT_TRUE(m->load_roms(IC_REFSET_ZIP, message)) << message;
+    m->power_on();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(m->sound_ram[i], m->roms.sound_program[0x80000 + i]) << "word " << i;
+    // 16 MiB of samples: bank mask 7, so bank data 0x0f reaches bank 7.
+    m->sound_write(0x300000, 0x000f, 0xffff);
+    EXPECT_EQ(es5505_bank_base(*m, 0), 7u * 1048576u);
+    EXPECT_TRUE(m->run_frame());
+    EXPECT_EQ(m->main_read(0x000000, 0xffffffff), m->roms.main_program[0]);
 }

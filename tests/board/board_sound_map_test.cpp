@@ -1,21 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "support/board_rig.h"
 
 namespace {
 
 const uint16_t sound_masks[] = {0xffff, 0xff00, 0x00ff};
-
-// Bank base n from the ES5505's state image: it ends with the 32 bank bases (u32 each).
-uint32_t bank_base(const board_machine& m, int n) {
-    state_writer w;
-    m.es5505.save_state(w);
-    uint32_t v;
-    std::memcpy(&v, w.bytes.data() + w.bytes.size() - 128 + 4 * n, 4);
-    return v;
-}
 
 }  // namespace
 
@@ -99,11 +88,11 @@ TEST(BoardSoundMap, BankRegisters) {
     m->roms.samples.assign(0x800000, 0);
     m->power_on();   // the sample memory, and with it the bank mask, comes from region 6
     m->sound_write(0x300002, 0x000a, 0x00ff);   // lanes do not matter
-    EXPECT_EQ(bank_base(*m, 1), 2u * 1048576u);
+    EXPECT_EQ(es5505_bank_base(*m, 1), 2u * 1048576u);
     m->sound_write(0x30003e, 0x0007, 0xff00);
-    EXPECT_EQ(bank_base(*m, 31), 7u * 1048576u);
+    EXPECT_EQ(es5505_bank_base(*m, 31), 7u * 1048576u);
     m->sound_write(0x300040, 0x0003, 0xffff);   // past the block
-    EXPECT_EQ(bank_base(*m, 0), 0u);
+    EXPECT_EQ(es5505_bank_base(*m, 0), 0u);
     EXPECT_EQ(m->sound_read(0x300002, 0xffff), 0);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "board/board_machine.h"
@@ -20,4 +21,13 @@ inline std::unique_ptr<board_machine> powered_board() {
     m->roms.sound_program[0x80003] = 0x0400;
     m->power_on();
     return m;
+}
+
+// Bank base n from the ES5505's state image, which ends with the 32 bank bases (u32 each).
+inline uint32_t es5505_bank_base(const board_machine& m, int n) {
+    state_writer w;
+    m.es5505.save_state(w);
+    uint32_t v;
+    std::memcpy(&v, w.bytes.data() + w.bytes.size() - 128 + 4 * n, 4);
+    return v;
 }
