@@ -1,0 +1,316 @@
+#include "board/board_machine.h"
+
+#include <cstring>
+#include <new>
+
+#include "board/romset.h"
+
+board_machine* active_machine = nullptr;
+
+namespace {
+
+constexpr emu_time one_shot = emu_time_never;
+constexpr int64_t rate_poll_period = 20'000'000'000'000'000;   // 0.02 s
+constexpr int64_t slice_quantum = 16'666'666'666'666'666;      // 1/60 s
+constexpr uint32_t sound_vector_word = 0x80000;                // the program's reset vectors in region 5
+
+// Back to the state a freshly constructed object has.
+template <typename T>
+void rebuild(T& object) {
+    object.~T();
+    new (&object) T();
+}
+
+}  // namespace
+
+board_machine::board_machine() {
+    video.clear();
+    active_machine = this;
+}
+
+board_machine::~board_machine() {
+    if (active_machine == this) active_machine = nullptr;
+    timers.clear();
+    scheduler.init();
+    video.release();
+}
+
+bool board_machine::load_roms(const char* path, std::string& message) {
+    return load_rom_set(path, roms, message, vorthane_rom_set);
+}
+
+void board_machine::power_on() {
+    frame_counter = 0;
+    coin_lockout_a = coin_lockout_b = 0;
+    std::memset(palette_ram, 0, sizeof palette_ram);
+    std::memset(sprite_ram, 0, sizeof sprite_ram);
+    std::memset(playfield_ram, 0, sizeof playfield_ram);
+    std::memset(text_ram, 0, sizeof text_ram);
+    std::memset(charset_ram, 0, sizeof charset_ram);
+    std::memset(line_ram, 0, sizeof line_ram);
+    std::memset(pixel_ram, 0, sizeof pixel_ram);
+    std::memset(control_regs_0, 0, sizeof control_regs_0);
+    std::memset(control_regs_1, 0, sizeof control_regs_1);
+    std::memset(work_ram, 0, sizeof work_ram);
+    std::memset(sound_ram, 0, sizeof sound_ram);
+    video.release();
+    video.clear();
+    const pell_video_rams rams{text_ram,      sprite_ram, charset_ram,    line_ram,   playfield_ram,
+                               pixel_ram,     control_regs_0, control_regs_1, palette_ram};
+    video.start(rams, roms);
+    start();
+    reset_devices();
+}
+
+board_timer* board_machine::add_timer(timer_callback callback, int32_t id) {
+    board_timer* t = scheduler.create_timer(callback, this, id);
+    timers.push_back(t);
+    return t;
+}
+
+// Finds a timer a device created, by its id, on either of the scheduler's lists.
+static board_timer* find_timer(const board_scheduler& s, int32_t id) {
+    for (board_timer* t = s.active_head; t; t = t->next)
+        if (t->id == id && !t->temporary) return t;
+    for (board_timer* t = s.inactive_head; t; t = t->next)
+        if (t->id == id && !t->temporary) return t;
+    return nullptr;
+}
+
+void board_machine::start() {
+    active_machine = this;
+
+    scheduler.init();
+    timers.clear();
+    timers.reserve(machine_timer_count);
+
+    rate_poll_timer = add_timer(rate_poll_callback, 1);
+    rate_poll_timer->schedule(emu_time_from_attoseconds(rate_poll_period), 0,
+                              emu_time_from_attoseconds(rate_poll_period));
+    audio.last_rate_poll = emu_time_zero;
+    irq3_timer = add_timer(irq3_callback, 2);
+
+    maincpu_exec = execute_state{};
+    maincpu_exec.attach(scheduler, "maincpu", maincpu_clock);
+    maincpu_exec.set_callbacks(&maincpu.icount, maincpu_run_callback, maincpu_line_callback, nullptr, this);
+    maincpu.block_lookup = nullptr;
+    maincpu.bus_read = maincpu_read_callback;
+    maincpu.bus_write = maincpu_write_callback;
+    maincpu.bus_program_read = maincpu_fetch_callback;
+    maincpu.int_ack_vector = nullptr;   // autovectored
+    maincpu.irq_acknowledged = maincpu_irq_ack_callback;
+    maincpu.reset_line = nullptr;       // the RESET instruction reaches no device
+    maincpu.start();
+
+    eeprom.set_clock_source(&scheduler);
+
+    frame_period = uint64_t(1e18 / 58.97);
+    scanline_period = frame_period / 256;
+    pixel_period = scanline_period / 416;
+    post_vblank_delay = 624'000'000'000'000;
+
+    vblank_timer = add_timer(vblank_callback, 3);
+    post_vblank_timer = add_timer(post_vblank_callback, 4);
+    frame_line_timer = add_timer(frame_line_callback, 5);
+    vblank_time = emu_time_zero;
+    vblank_timer->schedule(beam_delay(0, 0), 0, one_shot);
+    frame_line_timer->schedule(beam_delay(1, 0), 0, one_shot);
+    post_vblank_time = emu_time_add(emu_time_zero, emu_time_from_attoseconds(int64_t(post_vblank_delay)));
+
+    audiocpu_exec = execute_state{};
+    audiocpu_exec.attach(scheduler, "audiocpu", audiocpu_clock);
+    audiocpu_exec.set_callbacks(&audiocpu.cycles_left, audiocpu_run_callback, audiocpu_line_callback,
+                                audiocpu_reset_callback, this);
+    audiocpu.irq_ack_target = &audiocpu_exec;
+    audiocpu.bus.read = audiocpu_read_callback;
+    audiocpu.bus.write = audiocpu_write_callback;
+    audiocpu.bus.user = nullptr;
+    audiocpu.start();
+
+    esp_exec = execute_state{};
+    esp_exec.attach(scheduler, "esp", esp_clock);
+    esp_exec.set_callbacks(&esp_cycles, nullptr, nullptr, nullptr, this);
+    esp_exec.disabled = 1;   // its reset suspends it for good
+    esp.start();
+
+    rebuild(duart);
+    duart.start(scheduler, duart_clock);
+    for (int32_t id = 9; id <= 13; ++id) timers.push_back(find_timer(scheduler, id));
+    duart.ip_clocks[0] = 1'000'000;
+    duart.ip_clocks[1] = 500'000;
+    duart.ip_clocks[2] = 500'000;
+    duart.ip_clocks[3] = 1'000'000;
+    duart.irq_callback = duart_irq_callback;
+    duart.output_callback = duart_output_callback;
+    duart.user = this;
+
+    std::memset(shared_ram, 0, sizeof shared_ram);
+
+    // Volume tables and latches, gains, esp_halted, both sample clocks at 29,761 Hz, nothing
+    // pending; the first audio tick one attosecond after the output clock's first sample.
+    audio_tick_timer = add_timer(audio_tick_callback, 6);
+    audio_path_wiring wiring;
+    wiring.user = this;
+    wiring.generate_frame = audio_generate_frame;
+    wiring.esp_write_serial = audio_esp_write;
+    wiring.esp_read_serial = audio_esp_read;
+    wiring.esp_run_sample = audio_esp_run;
+    wiring.arm_tick = audio_arm_tick;
+    audio.start(wiring, scheduler.now());
+
+    rebuild(es5505);
+    es5505.start(audiocpu_clock, 4);
+    es5505.set_callbacks(es5505_sync_callback, es5505_rate_a_callback, es5505_rate_b_callback, this);
+    es5505.set_sample_memory(roms.samples.empty() ? nullptr : roms.samples.data(),
+                             uint32_t(roms.samples.size()));
+
+    scheduler.rebuild_execute_list();
+    scheduler.quantum = slice_quantum;
+}
+
+void board_machine::reset_devices() {
+    maincpu_exec.reset();
+    maincpu.reset();
+
+    eeprom.reset();
+
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t k = sound_vector_word + i;
+        sound_ram[i] = k < roms.sound_program.size() ? roms.sound_program[k] : 0;
+    }
+    audiocpu_exec.reset();
+    audiocpu.reset();
+
+    esp_exec.reset();
+    esp.reset();
+
+    duart.reset();
+    audio.mb87078_reset();
+    es5505.reset();
+
+    port1_latch = port5_latch = 0;
+    eeprom_latch = 0;
+
+    // Held until the main program releases it. The queue keeps this event, so it reaches the
+    // sound CPU in the first slice.
+    audiocpu_exec.set_line_state(exec_reset_line, line_assert);
+    maincpu_exec.clear_line_vectors();
+    audiocpu_exec.clear_line_vectors();
+    esp_exec.clear_line_vectors();
+}
+
+// ---- frame loop ----
+
+bool board_machine::run_frame() {
+    active_machine = this;
+    frame_done = 0;
+    audio.audio_out.clear();
+    // A state whose vertical-blank timer never fires must not hang the caller.
+    const emu_time limit =
+        emu_time_add(scheduler.base, emu_time_from_attoseconds(int64_t(2 * frame_period)));
+    // And one whose timers keep firing without time moving on must not either.
+    constexpr uint32_t max_slices = 1u << 24;
+    for (uint32_t n = 0; n < max_slices && !frame_done; ++n) {
+        scheduler.run_slice();
+        if (!frame_done && limit < scheduler.base) return false;
+    }
+    return frame_done != 0;
+}
+
+void board_machine::vblank() {
+    const emu_time now = scheduler.now();
+    vblank_time = now;
+    post_vblank_time = emu_time_add(now, emu_time_from_attoseconds(int64_t(post_vblank_delay)));
+    ++frame_counter;
+    video.render();
+    if (!(maincpu_exec.pending_suspension & halt_mask)) {
+        maincpu_exec.set_line_state(2, line_hold);
+        irq3_timer->schedule(emu_time_from_cycles(irq3_delay_cycles, maincpu_exec.clock), 0, one_shot);
+    }
+    video.vblank();
+    vblank_timer->schedule(beam_delay(0, 0), 0, one_shot);
+    post_vblank_timer->schedule(emu_time_sub(post_vblank_time, scheduler.now()), 0, one_shot);
+    frame_done = 1;
+}
+
+void board_machine::frame_line_tick() {
+    frame_line_timer->schedule(beam_delay(1, 0), 0, one_shot);
+}
+
+emu_time board_machine::beam_delay(uint32_t line, uint32_t pixel) const {
+    const emu_time diff = emu_time_sub(scheduler.now(), vblank_time);
+    int64_t elapsed;
+    if (diff.seconds == 0) {
+        elapsed = diff.attoseconds;
+    } else if (diff.seconds == -1) {
+        elapsed = diff.attoseconds - attoseconds_per_second;
+    } else if (diff.seconds >= 1) {
+        elapsed = attoseconds_per_second;
+    } else {
+        elapsed = -attoseconds_per_second;
+    }
+    const int64_t frame = int64_t(frame_period);
+    int64_t target = int64_t(line) * int64_t(scanline_period) + int64_t(pixel) * int64_t(pixel_period);
+    if (target <= elapsed + int64_t(pixel_period / 2)) target += frame;
+    if (target <= elapsed) target += ((elapsed - target) / frame + 1) * frame;
+    return emu_time_from_attoseconds(target - elapsed);
+}
+
+// ---- callbacks ----
+
+void board_machine::rate_poll_callback(void*, int32_t) { active_machine->poll_sample_rates(); }
+
+void board_machine::irq3_callback(void*, int32_t) { active_machine->maincpu_exec.set_line_state(3, line_hold); }
+
+void board_machine::vblank_callback(void*, int32_t) { active_machine->vblank(); }
+
+void board_machine::post_vblank_callback(void*, int32_t) {}
+
+void board_machine::frame_line_callback(void*, int32_t) { active_machine->frame_line_tick(); }
+
+void board_machine::audio_tick_callback(void*, int32_t) { active_machine->audio_tick(); }
+
+void board_machine::maincpu_run_callback(void*) { active_machine->maincpu.run(); }
+
+void board_machine::maincpu_line_callback(void*, int line, int state) {
+    active_machine->maincpu.set_line_state(line, state);
+}
+
+void board_machine::audiocpu_run_callback(void*) { active_machine->audiocpu.run(); }
+
+void board_machine::audiocpu_line_callback(void*, int line, int state) {
+    active_machine->audiocpu.set_line_state(line, state);
+}
+
+void board_machine::audiocpu_reset_callback(void*) { active_machine->audiocpu.reset(); }
+
+void board_machine::duart_irq_callback(void*, int state) {
+    active_machine->audiocpu_exec.set_line_state(6, state ? line_assert : line_clear);
+}
+
+// The pins are the complement of the output-port register: pin 6 high holds the ES5510.
+void board_machine::duart_output_callback(void*, uint8_t pins) { active_machine->audio.esp_halted = (pins >> 6) & 1; }
+
+void board_machine::es5505_sync_callback(void*) { active_machine->update_es5505_stream(); }
+
+void board_machine::es5505_rate_a_callback(void*, uint32_t rate) { active_machine->audio.es5505_rate_a(rate); }
+
+void board_machine::es5505_rate_b_callback(void*, uint32_t rate) { active_machine->audio.es5505_rate_b(rate); }
+
+void board_machine::audio_generate_frame(void* user, es5505_frame& frame) {
+    static_cast<board_machine*>(user)->es5505.generate_frame(frame);
+}
+
+void board_machine::audio_esp_write(void* user, int index, int16_t value) {
+    static_cast<board_machine*>(user)->esp.write_serial(index, value);
+}
+
+int16_t board_machine::audio_esp_read(void* user, int index) {
+    return static_cast<board_machine*>(user)->esp.read_serial(index);
+}
+
+void board_machine::audio_esp_run(void* user) { static_cast<board_machine*>(user)->esp.run_sample(); }
+
+void board_machine::audio_arm_tick(void* user, audio_time delay) {
+    static_cast<board_machine*>(user)->audio_tick_timer->schedule(delay, 0, one_shot);
+}

@@ -1,0 +1,170 @@
+// The whole emulated board: both CPUs, the video, the sound devices, the EEPROM, every RAM, the
+// ROM regions and the scheduler with its timers and execution records. Bus, timer and device
+// callbacks reach it through active_machine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "board/base/emu_time.h"
+#include "board/base/execute_state.h"
+#include "board/base/rom_regions.h"
+#include "board/base/scheduler.h"
+#include "board/board_devices.h"
+#include "board/serial_eeprom.h"
+
+class board_machine;
+
+// Set by the constructor, by start and by run_frame; null once that board is destroyed.
+extern board_machine* active_machine;
+
+class board_machine {
+public:
+    static constexpr uint32_t maincpu_clock = 16'000'000;
+    static constexpr uint32_t audiocpu_clock = 15'238'090;
+    static constexpr uint32_t esp_clock = 10'000'000;
+    static constexpr uint32_t duart_clock = 4'000'000;
+    static constexpr int machine_timer_count = 11;
+    static constexpr uint32_t irq3_delay_cycles = 10'000;
+    static constexpr uint32_t halt_mask = 0x53;   // pending suspensions that stop the per-frame interrupts
+
+    // The frame bitmap and the window of it the player sees.
+    static constexpr int frame_width = 416;
+    static constexpr int frame_height = 256;
+    static constexpr int visible_x = 46;
+    static constexpr int visible_y = 31;
+    static constexpr int visible_width = 320;
+    static constexpr int visible_height = 224;
+
+    board_machine();
+    ~board_machine();
+    board_machine(const board_machine&) = delete;
+    board_machine& operator=(const board_machine&) = delete;
+
+    bool load_roms(const char* path, std::string& message);
+    // Everything back to the state of a board just switched on, except the ROMs and the EEPROM's words.
+    void power_on();
+    void start();
+    void reset_devices();
+
+    // Runs timeslices until the vertical blank; false if none came within two frame periods.
+    bool run_frame();
+    void vblank();
+    void frame_line_tick();
+    // Delay from now to beam line L, pixel P of the frame that the last vertical blank began.
+    emu_time beam_delay(uint32_t line, uint32_t pixel) const;
+
+    // The audio path, against the board's time.
+    void audio_tick() { audio.audio_tick(scheduler.now()); }
+    void update_es5505_stream() { audio.update_es5505_stream(scheduler.now()); }
+    void poll_sample_rates() { audio.poll_sample_rates(scheduler.now()); }
+    void mb87078_write(uint32_t reg, uint8_t data) { audio.mb87078_write(reg, data); }
+    void mb87078_apply() { audio.mb87078_apply(); }
+
+    // Interleaved left, right float samples of the last frame.
+    const std::vector<float>& audio_out() const { return audio.audio_out; }
+    const uint32_t* frame_pixels() const { return video.bitmap.pixels.data(); }
+    int32_t frame_pitch() const { return video.bitmap.pitch; }
+
+    // The frontend's input word; a coin the game has locked out does not reach the ports.
+    void set_inputs(uint32_t word);
+
+    // The main CPU's 24-bit bus: long-aligned address, 32-bit lane mask (0xff000000 = the byte at the address).
+    uint32_t main_read(uint32_t address, uint32_t lane_mask);
+    void main_write(uint32_t address, uint32_t data, uint32_t lane_mask);
+    uint32_t read_port(uint32_t port) const;
+    void write_port(uint32_t port, uint32_t data, uint32_t lane_mask);
+    // The sound CPU's 16-bit bus; bit 24 of a read address marks an interrupt acknowledge.
+    uint16_t sound_read(uint32_t address, uint16_t lane_mask);
+    void sound_write(uint32_t address, uint16_t data, uint16_t lane_mask);
+
+    // Timer callbacks.
+    static void rate_poll_callback(void* user, int32_t param);
+    static void irq3_callback(void* user, int32_t param);
+    static void vblank_callback(void* user, int32_t param);
+    static void post_vblank_callback(void* user, int32_t param);
+    static void frame_line_callback(void* user, int32_t param);
+    static void audio_tick_callback(void* user, int32_t param);
+    // Execution-record callbacks.
+    static void maincpu_run_callback(void* user);
+    static void maincpu_line_callback(void* user, int line, int state);
+    static void audiocpu_run_callback(void* user);
+    static void audiocpu_line_callback(void* user, int line, int state);
+    static void audiocpu_reset_callback(void* user);
+    // Bus callbacks.
+    static uint32_t maincpu_read_callback(uint32_t address, uint32_t lane_mask);
+    static void maincpu_write_callback(uint32_t address, uint32_t data, uint32_t lane_mask);
+    static uint32_t maincpu_fetch_callback(uint32_t address);
+    static void maincpu_irq_ack_callback(int level);
+    static uint16_t audiocpu_read_callback(void* user, uint32_t address, uint16_t lane_mask);
+    static void audiocpu_write_callback(void* user, uint32_t address, uint16_t data, uint16_t lane_mask);
+    // Sound-device callbacks.
+    static void duart_irq_callback(void* user, int state);
+    static void duart_output_callback(void* user, uint8_t pins);
+    static void es5505_sync_callback(void* user);
+    static void es5505_rate_a_callback(void* user, uint32_t rate);
+    static void es5505_rate_b_callback(void* user, uint32_t rate);
+
+    uint8_t load_guard = 0;
+    // Holds the frame's samples, both sample clocks, the pending rates, the ES5505 frame ring,
+    // the MB87078 and its gains, esp_halted and the time of the last rate poll.
+    audio_path audio;
+
+    uint32_t palette_ram[0x8000 / 4];
+    uint16_t sprite_ram[0x10000 / 2];
+    uint16_t playfield_ram[0xc000 / 2];
+    uint16_t text_ram[0x2000 / 2];
+    uint16_t charset_ram[0x2000 / 2];
+    uint16_t line_ram[0x10000 / 2];
+    uint16_t pixel_ram[0x10000 / 2];
+    uint16_t control_regs_0[8];
+    uint16_t control_regs_1[8];
+    pell_video video;
+    rom_regions roms;
+    board_scheduler scheduler;
+    tessel_core maincpu;
+    m68000_device audiocpu;
+    execute_state maincpu_exec;
+    execute_state audiocpu_exec;
+    execute_state esp_exec;
+    int32_t esp_cycles = 0;   // the "esp" record's counter; nothing runs that record
+    mc68681_duart duart;
+    es5505_synth es5505;
+    es5510_dsp esp;
+    serial_eeprom eeprom;
+    uint32_t work_ram[0x20000 / 4];   // each word the big-endian long at its address
+    uint16_t sound_ram[0x10000 / 2];
+    uint8_t shared_ram[0x800];
+    uint16_t port1_latch = 0;
+    uint16_t port5_latch = 0;
+    uint32_t input_word = 0;
+    uint8_t coin_lockout_a = 0;
+    uint8_t coin_lockout_b = 0;
+    uint8_t eeprom_latch = 0;
+    board_timer* audio_tick_timer = nullptr;
+    board_timer* rate_poll_timer = nullptr;
+    // Attoseconds.
+    uint64_t frame_period = 0;
+    uint64_t scanline_period = 0;
+    uint64_t pixel_period = 0;
+    uint64_t post_vblank_delay = 0;
+    emu_time vblank_time{};
+    emu_time post_vblank_time{};
+    board_timer* vblank_timer = nullptr;
+    board_timer* post_vblank_timer = nullptr;
+    board_timer* frame_line_timer = nullptr;
+    board_timer* irq3_timer = nullptr;
+    uint64_t frame_counter = 0;
+    uint8_t frame_done = 0;
+    std::vector<board_timer*> timers;   // the machine timers in creation order, as the state saves them
+
+private:
+    static void audio_generate_frame(void* user, es5505_frame& frame);
+    static void audio_esp_write(void* user, int index, int16_t value);
+    static int16_t audio_esp_read(void* user, int index);
+    static void audio_esp_run(void* user);
+    static void audio_arm_tick(void* user, audio_time delay);
+    board_timer* add_timer(timer_callback callback, int32_t id);
+};

@@ -1,0 +1,194 @@
+// The main CPU's address map and I/O ports.
+#include "board/board_machine.h"
+
+namespace {
+
+using video_hook = void (pell_video::*)(uint32_t);
+
+// Two 16-bit words behind one long: the upper half is word k, the lower half word k + 1.
+inline uint32_t read_halves(const uint16_t* words, uint32_t k, uint32_t lane_mask) {
+    const uint32_t high = lane_mask >= 0x10000 ? uint32_t(words[k]) << 16 : 0;
+    const uint32_t low = (lane_mask & 0xffff) ? words[k + 1] : 0;
+    return high | low;
+}
+
+// Each half is written, then announced, before the next.
+inline void write_halves(uint16_t* words, uint32_t k, uint32_t data, uint32_t lane_mask, pell_video& video,
+                         video_hook hook) {
+    if (lane_mask >= 0x10000) {
+        words[k] = uint16_t((words[k] & ~(lane_mask >> 16)) | ((data & lane_mask) >> 16));
+        if (hook) (video.*hook)(k);
+    }
+    if (lane_mask & 0xffff) {
+        words[k + 1] = uint16_t((words[k + 1] & ~lane_mask) | (data & lane_mask));
+        if (hook) (video.*hook)(k + 1);
+    }
+}
+
+inline uint32_t merge(uint32_t old, uint32_t data, uint32_t lane_mask) {
+    return (old & ~lane_mask) | (data & lane_mask);
+}
+
+// Byte lanes in address order: 0xff000000 is byte i, 0x000000ff byte i + 3.
+inline uint32_t read_bytes(const uint8_t* bytes, uint32_t i, uint32_t lane_mask) {
+    uint32_t v = 0;
+    for (int n = 0; n < 4; ++n) {
+        const int shift = 24 - 8 * n;
+        if ((lane_mask >> shift) & 0xff) v |= uint32_t(bytes[i + n]) << shift;
+    }
+    return v;
+}
+
+inline void write_bytes(uint8_t* bytes, uint32_t i, uint32_t data, uint32_t lane_mask) {
+    for (int n = 0; n < 4; ++n) {
+        const int shift = 24 - 8 * n;
+        if ((lane_mask >> shift) & 0xff) bytes[i + n] = uint8_t(data >> shift);
+    }
+}
+
+// A held control reads 0.
+inline uint32_t released(uint32_t word, int bit) { return ~(word >> bit) & 1; }
+
+}  // namespace
+
+uint32_t board_machine::main_read(uint32_t address, uint32_t lane_mask) {
+    // The core only hands over long-aligned addresses; the alignment keeps k + 1 inside each area.
+    const uint32_t c = address & 0xfffffc;
+    if (c <= 0x1fffff) {
+        const uint32_t k = c >> 2;
+        return k < roms.main_program.size() ? roms.main_program[k] : 0;
+    }
+    if ((c & 0xfc0000) == 0x400000) return work_ram[(c & 0x1fffc) >> 2];
+    if ((c & 0xff8000) == 0x440000) return palette_ram[(c - 0x440000) >> 2];
+    if ((c & 0xffffe0) == 0x4a0000) return c - 0x4a0000 <= 0x17 ? read_port((c - 0x4a0000) >> 2) : 0xffffffff;
+    if ((c & 0xff0000) == 0x600000) return read_halves(sprite_ram, (c - 0x600000) >> 1, lane_mask);
+    if (c >= 0x610000 && c <= 0x61bfff) return read_halves(playfield_ram, (c - 0x610000) >> 1, lane_mask);
+    if ((c & 0xffe000) == 0x61e000) return read_halves(charset_ram, (c - 0x61e000) >> 1, lane_mask);
+    if ((c & 0xffe000) == 0x61c000) return read_halves(text_ram, (c - 0x61c000) >> 1, lane_mask);
+    if ((c & 0xff0000) == 0x630000) return read_halves(pixel_ram, (c - 0x630000) >> 1, lane_mask);
+    if ((c & 0xff0000) == 0x620000) return read_halves(line_ram, (c - 0x620000) >> 1, lane_mask);
+    if ((c & 0xfff800) == 0xc00000) return read_bytes(shared_ram, c - 0xc00000, lane_mask);
+    return 0;
+}
+
+void board_machine::main_write(uint32_t address, uint32_t data, uint32_t lane_mask) {
+    const uint32_t c = address & 0xfffffc;
+    if ((c & 0xfc0000) == 0x400000) {
+        uint32_t& w = work_ram[(c & 0x1fffc) >> 2];
+        w = merge(w, data, lane_mask);
+    } else if ((c & 0xff8000) == 0x440000) {
+        const uint32_t entry = (c - 0x440000) >> 2;
+        palette_ram[entry] = merge(palette_ram[entry], data, lane_mask);
+        video.palette_written(entry);
+    } else if ((c & 0xffffe0) == 0x4a0000) {
+        write_port((c - 0x4a0000) >> 2, data, lane_mask);
+    } else if ((c & 0xff0000) == 0x600000) {
+        write_halves(sprite_ram, (c - 0x600000) >> 1, data, lane_mask, video, nullptr);
+    } else if (c >= 0x610000 && c <= 0x61bfff) {
+        write_halves(playfield_ram, (c - 0x610000) >> 1, data, lane_mask, video, &pell_video::playfield_ram_written);
+    } else if ((c & 0xffe000) == 0x61e000) {
+        write_halves(charset_ram, (c - 0x61e000) >> 1, data, lane_mask, video, &pell_video::charset_ram_written);
+    } else if ((c & 0xffe000) == 0x61c000) {
+        write_halves(text_ram, (c - 0x61c000) >> 1, data, lane_mask, video, &pell_video::text_ram_written);
+    } else if ((c & 0xff0000) == 0x630000) {
+        write_halves(pixel_ram, (c - 0x630000) >> 1, data, lane_mask, video, &pell_video::pixel_ram_written);
+    } else if ((c & 0xff0000) == 0x620000) {
+        write_halves(line_ram, (c - 0x620000) >> 1, data, lane_mask, video, nullptr);
+    } else if ((c & 0xfffff0) == 0x660010) {
+        write_halves(control_regs_1, (c - 0x660010) >> 1, data, lane_mask, video, nullptr);
+    } else if ((c & 0xfffff0) == 0x660000) {
+        write_halves(control_regs_0, (c - 0x660000) >> 1, data, lane_mask, video, nullptr);
+    } else if ((c & 0xfff800) == 0xc00000) {
+        write_bytes(shared_ram, c - 0xc00000, data, lane_mask);
+    } else if (c == 0xc80100) {
+        audiocpu_exec.set_line_state(exec_reset_line, line_assert);
+    } else if (c == 0xc80000) {
+        // A release after a hold resets the 68000, which restarts from its reset vectors.
+        audiocpu_exec.set_line_state(exec_reset_line, line_clear);
+    }
+}
+
+void board_machine::set_inputs(uint32_t word) {
+    if (coin_lockout_a) word &= ~0x400000u;
+    if (coin_lockout_b) word &= ~0x800000u;
+    input_word = word;
+}
+
+uint32_t board_machine::read_port(uint32_t port) const {
+    const uint32_t w = input_word;
+    switch (port) {
+    case 0: {
+        const uint32_t status = uint32_t(eeprom.data_out() & 1) | released(w, 25) << 1 | 0x0c |
+                                released(w, 22) << 4 | released(w, 23) << 5 | 0xc0;
+        const uint32_t low = released(w, 4) | released(w, 5) << 1 | released(w, 6) << 2 | 0x0008 |
+                             released(w, 15) << 4 | released(w, 16) << 5 | released(w, 17) << 6 | 0x0080 |
+                             released(w, 26) << 8 | released(w, 24) << 9 | 0x0c00 | released(w, 10) << 12 |
+                             released(w, 21) << 13 | 0xc000;
+        return low | status << 16 | status << 24;
+    }
+    case 1: {
+        uint32_t v = uint32_t(port1_latch) << 16;
+        for (int i = 0; i < 4; ++i) v |= released(w, i) << i | released(w, 11 + i) << (4 + i);
+        return v;
+    }
+    case 2:
+    case 3:
+        return 0xffff0000;
+    case 4:
+        return 0xfffff8ff | released(w, 18) << 8 | released(w, 19) << 9 | released(w, 20) << 10;
+    case 5:
+        return uint32_t(port5_latch) << 16 | 0xfff8 | released(w, 7) | released(w, 8) << 1 | released(w, 9) << 2;
+    default:
+        return 0xffffffff;
+    }
+}
+
+void board_machine::write_port(uint32_t port, uint32_t data, uint32_t lane_mask) {
+    switch (port) {
+    case 1:
+        if (lane_mask < 0x1000000) return;
+        // A 0 locks the coin out.
+        coin_lockout_a = ((data >> 24) & 1) == 0;
+        coin_lockout_b = ((data >> 25) & 1) == 0;
+        port1_latch = uint16_t(data >> 16);
+        return;
+    case 4: {
+        if (!(lane_mask & 0xff)) return;
+        const uint8_t b = uint8_t(data);
+        const uint8_t changed = eeprom_latch ^ b;
+        eeprom_latch = b;
+        // Only pins that change are driven, data-in first so that a clock edge sees it.
+        if (changed & 0x04) eeprom.set_data_in((b >> 2) & 1);
+        if (changed & 0x08) eeprom.set_clock((b >> 3) & 1);
+        if (changed & 0x10) eeprom.set_select((b >> 4) & 1);
+        return;
+    }
+    case 5:
+        if (lane_mask >= 0x1000000) port5_latch = uint16_t(data >> 16);
+        return;
+    default:
+        return;
+    }
+}
+
+uint32_t board_machine::maincpu_read_callback(uint32_t address, uint32_t lane_mask) {
+    return active_machine->main_read(address, lane_mask);
+}
+
+void board_machine::maincpu_write_callback(uint32_t address, uint32_t data, uint32_t lane_mask) {
+    active_machine->main_write(address, data, lane_mask);
+}
+
+uint32_t board_machine::maincpu_fetch_callback(uint32_t address) {
+    board_machine& m = *active_machine;
+    const uint32_t a = address & 0xffffff;
+    if (a <= 0x1fffff) {
+        const uint32_t k = a >> 2;
+        return k < m.roms.main_program.size() ? m.roms.main_program[k] : 0;
+    }
+    return m.main_read(a, 0xffffffff);
+}
+
+void board_machine::maincpu_irq_ack_callback(int level) {
+    active_machine->maincpu_exec.acknowledge_input_line(level);
+}
