@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <sstream>
 
 #include "trace_bus.h"
 
@@ -12,9 +13,11 @@ inline testing::AssertionResult memory_holds(const trace_bus& bus, uint32_t addr
     uint32_t offset = 0;
     for (uint16_t w : words) {
         const uint32_t got = bus.peek16(address + offset);
-        if (got != w)
-            return testing::AssertionFailure() << "at +" << offset << ": 0x" << std::hex << got
-                                               << " instead of 0x" << w;
+        if (got != w) {
+            std::ostringstream text;
+            text << "at +" << offset << ": 0x" << std::hex << got << " instead of 0x" << w;
+            return testing::AssertionFailure() << text.str();
+        }
         offset += 2;
     }
     return testing::AssertionSuccess();

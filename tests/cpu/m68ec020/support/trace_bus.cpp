@@ -38,7 +38,12 @@ uint32_t trace_bus::program_hook(uint32_t address) {
 ec020_machine::ec020_machine() {
     bus.attach(cpu);
     cpu.start();
-    for (uint32_t v = 2; v < 256; ++v) bus.poke32(v * 4, handler(v));
+    // Every handler is a run of TRAPV (4 cycles, nothing else while V is clear), so a test
+    // can let the core continue after an exception.
+    for (uint32_t v = 2; v < 256; ++v) {
+        bus.poke32(v * 4, handler(v));
+        for (uint32_t a = 0; a < 0x100; a += 2) bus.poke16(handler(v) + a, 0x4e76);
+    }
 }
 
 void ec020_machine::boot(uint32_t pc, uint32_t ssp) {
