@@ -257,18 +257,21 @@ uint32_t tessel_core::read_stream_word(uint32_t a) {
     return read_program16(a);
 }
 
-void tessel_core::throw_odd_fetch() {
-    aerr_address = pc;
-    aerr_mode = 0x10;
-    aerr_fc = s_flag | 2;
-    throw address_error_code;
+// Every fetch records a program read of its size; an odd PC raises the address error.
+void tessel_core::begin_fetch(uint32_t size) {
+    access_fc = static_cast<uint16_t>(s_flag | 2);
+    access_rw = 1;
+    access_size = static_cast<uint8_t>(size);
+    if (pc & 1) {
+        aerr_address = pc;
+        aerr_mode = 0x10;
+        aerr_fc = s_flag | 2;
+        throw address_error_code;
+    }
 }
 
 uint32_t tessel_core::fetch16() {
-    access_fc = static_cast<uint16_t>(s_flag | 2);
-    access_rw = 1;
-    access_size = 2;
-    if (pc & 1) throw_odd_fetch();
+    begin_fetch(2);
     const uint32_t result = (pc == prefetch_addr) ? (prefetch_data & 0xffff) : read_stream_word(pc);
     pc += 2;
     prefetch_data = read_stream_word(pc);
@@ -277,10 +280,7 @@ uint32_t tessel_core::fetch16() {
 }
 
 uint32_t tessel_core::fetch32() {
-    access_fc = static_cast<uint16_t>(s_flag | 2);
-    access_rw = 1;
-    access_size = 0;
-    if (pc & 1) throw_odd_fetch();
+    begin_fetch(0);
     if (pc != prefetch_addr) {
         prefetch_addr = pc;
         prefetch_data = read_stream_word(pc);
@@ -424,32 +424,24 @@ void tessel_core::push_frame2(uint32_t sr, uint32_t vector) {
     push16(sr);
 }
 
-void tessel_core::push_frame_a(uint32_t sr, uint32_t vector, uint32_t pc_value, uint32_t fault) {
-    const uint32_t ssw = 0x0100 | fault_size << 4 | fault_rw << 6 | fault_fc;
-    push16(0);          // +30
-    push16(0);          // +28
-    push32(0);          // +24
-    push16(0);          // +22
-    push16(0);          // +20
-    push32(fault);      // +16
-    push16(0);          // +14
-    push16(0);          // +12
-    push16(ssw);        // +10
-    push16(0);          // +8
-    push16(0xa000 | vector * 4);
-    push32(pc_value);
-    push16(sr);
-}
-
-void tessel_core::push_frame_b(uint32_t sr, uint32_t vector, uint32_t pc_value, uint32_t fault) {
-    const uint32_t ssw = 0x0100 | fault_size << 4 | fault_rw << 6 | fault_fc;
-    for (int i = 0; i < 36; ++i) push16(0);  // +20 to +91
-    push32(fault);                           // +16
-    push16(0);                               // +14
-    push16(0);                               // +12
-    push16(ssw);                             // +10
-    push16(0);                               // +8
-    push16(0xb000 | vector * 4);
+// Formats A and B share their first 20 bytes; A has 12 more, B 72 more, all zero here.
+void tessel_core::push_fault_frame(uint32_t format, uint32_t sr, uint32_t vector, uint32_t pc_value,
+                                   uint32_t fault) {
+    if (format == 0xa) {
+        push16(0);  // +30
+        push16(0);  // +28
+        push32(0);  // +24
+        push16(0);  // +22
+        push16(0);  // +20
+    } else {
+        for (int i = 0; i < 36; ++i) push16(0);  // +20 to +91
+    }
+    push32(fault);  // +16
+    push16(0);      // +14
+    push16(0);      // +12
+    push16(0x0100 | fault_size << 4 | fault_rw << 6 | fault_fc);  // +10 special status word
+    push16(0);      // +8
+    push16(format << 12 | vector * 4);
     push32(pc_value);
     push16(sr);
 }

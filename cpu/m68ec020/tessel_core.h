@@ -169,7 +169,7 @@ struct tessel_core {
     uint32_t fetch16();
     uint32_t fetch32();
     uint32_t read_stream_word(uint32_t a);
-    [[noreturn]] void throw_odd_fetch();
+    void begin_fetch(uint32_t size);
     void invalidate_icache();
 
     // ---- indexed addressing ----
@@ -232,8 +232,13 @@ struct tessel_core {
     void push_frame0(uint32_t pc_value, uint32_t sr, uint32_t vector);
     void push_frame1(uint32_t pc_value, uint32_t sr, uint32_t vector);
     void push_frame2(uint32_t sr, uint32_t vector);
-    void push_frame_a(uint32_t sr, uint32_t vector, uint32_t pc_value, uint32_t fault);
-    void push_frame_b(uint32_t sr, uint32_t vector, uint32_t pc_value, uint32_t fault);
+    void push_fault_frame(uint32_t format, uint32_t sr, uint32_t vector, uint32_t pc_value, uint32_t fault);
+    void push_frame_a(uint32_t sr, uint32_t vector, uint32_t pc_value, uint32_t fault) {
+        push_fault_frame(0xa, sr, vector, pc_value, fault);
+    }
+    void push_frame_b(uint32_t sr, uint32_t vector, uint32_t pc_value, uint32_t fault) {
+        push_fault_frame(0xb, sr, vector, pc_value, fault);
+    }
     void raise_in_place(uint32_t vector, uint32_t frame_pc);
     void raise_illegal_instruction() { raise_in_place(4, instr_pc); }
     void raise_line_a() { raise_in_place(10, instr_pc); }

@@ -22,6 +22,14 @@ void expect_log(const trace_bus& bus, std::initializer_list<seen> want) {
     }
 }
 
+// Two TRAPVs at 0x2000 with the cache on; the first has run and filled entry 0.
+void run_cached_trapv(ec020_machine& m) {
+    m.bus.poke_words(0x2000, {trapv, trapv});
+    m.boot(0x2000);
+    m.cpu.cacr = 1;
+    m.step();
+}
+
 }  // namespace
 
 TEST(Ec020Fetch, PrefetchReadsEachStreamWordOnce) {
@@ -91,10 +99,7 @@ TEST(Ec020Icache, FillIsADataReadAndLaterWordsHit) {
 
 TEST(Ec020Icache, CodeWrittenUnderTheCacheStaysStaleUntilCleared) {
     ec020_machine m;
-    m.bus.poke_words(0x2000, {trapv, trapv});
-    m.boot(0x2000);
-    m.cpu.cacr = 1;
-    m.step();
+    run_cached_trapv(m);
     m.cpu.set_access(0, 2);
     m.cpu.write16(0x2000, illegal);
     m.cpu.pc = 0x2000;
@@ -113,10 +118,7 @@ TEST(Ec020Icache, CodeWrittenUnderTheCacheStaysStaleUntilCleared) {
 
 TEST(Ec020Icache, SupervisorBitIsPartOfTheTag) {
     ec020_machine m;
-    m.bus.poke_words(0x2000, {trapv, trapv});
-    m.boot(0x2000);
-    m.cpu.cacr = 1;
-    m.step();
+    run_cached_trapv(m);
     m.cpu.set_sr(0x0000);  // user state
     m.cpu.pc = 0x2000;
     m.bus.log.clear();
@@ -127,11 +129,8 @@ TEST(Ec020Icache, SupervisorBitIsPartOfTheTag) {
 
 TEST(Ec020Icache, FrozenCacheReadsMissesFromProgramSpace) {
     ec020_machine m;
-    m.bus.poke_words(0x2000, {trapv, trapv});
     m.bus.poke_words(0x2100, {trapv, trapv});
-    m.boot(0x2000);
-    m.cpu.cacr = 1;
-    m.step();  // entry 0 holds 0x2000
+    run_cached_trapv(m);  // entry 0 holds 0x2000
     m.cpu.cacr = 3;
     m.cpu.pc = 0x2100;  // same index, other tag
     m.bus.log.clear();
@@ -146,10 +145,7 @@ TEST(Ec020Icache, FrozenCacheReadsMissesFromProgramSpace) {
 
 TEST(Ec020Icache, ResetInvalidatesTagsOnly) {
     ec020_machine m;
-    m.bus.poke_words(0x2000, {trapv, trapv});
-    m.boot(0x2000);
-    m.cpu.cacr = 1;
-    m.step();
+    run_cached_trapv(m);
     m.cpu.reset();
     for (int i = 0; i < 128; ++i) EXPECT_EQ(m.cpu.icache_tag[i], 0xffffffffu) << i;
     EXPECT_EQ(m.cpu.icache_valid[0], 1);

@@ -6,6 +6,8 @@ if(NOT TARGET m68k_programs)
   add_custom_target(m68k_programs)
 endif()
 
+file(GLOB _ic_m68k_program_headers CONFIGURE_DEPENDS ${IC_ROOT}/tests/cpu/programs/*.h)
+
 function(ic_m68k_program name source)
   if(NOT IC_M68K_GCC)
     return()
@@ -16,7 +18,7 @@ function(ic_m68k_program name source)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/m68k
     COMMAND ${IC_M68K_GCC} -m68020 -ffreestanding -nostdlib -static -O2 -Wl,--build-id=none
             -Wl,--section-start=.vectors=0 -Wl,-Ttext=0x1000 -Wl,-e,_start ${ARGN} -o ${out} ${source}
-    DEPENDS ${source}
+    DEPENDS ${source} ${_ic_m68k_program_headers}
     COMMENT "Building the 68k test program ${name}"
     VERBATIM)
   add_custom_target(m68k_program_${name} DEPENDS ${out})

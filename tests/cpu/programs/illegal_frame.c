@@ -2,11 +2,9 @@
  * put the supervisor stack just above the harness's ports, so the format-0 frame writes its
  * format word (vector 4 * 4) to the exit port and the faulting PC to the output port: the run
  * prints "out" with the opcode's address and ends with status 16. */
-extern void _start(void);
+#include "reset_vectors.h"
 
-__attribute__((section(".vectors"), used)) static const unsigned long reset_vectors[2] = {
-    0x00ffff06, (unsigned long)_start,
-};
+RESET_VECTORS(0x00ffff06);
 
 __asm__(".section .text.start,\"ax\"\n"
         ".globl _start\n"
