@@ -494,13 +494,7 @@ void tessel_core::raise_address_error() {
         stopped = 2;
         return;
     }
-    run_mode = 1;
-    if (fault_address == instr_pc)
-        push_frame_a(sr, 3, instr_pc, fault_address);
-    else
-        push_frame_b(sr, 3, instr_pc, fault_address);
-    pc = read_vector(3);
-    run_mode = 2;
+    push_fault(sr, 3);
     // The abandoned fetch gives back the base cycles of the last opcode in ir. An opcode of
     // 50 or more base cycles would make the pass free, and an odd vector 3 would then loop
     // without end, so every pass costs at least one cycle.
@@ -519,12 +513,17 @@ void tessel_core::raise_bus_error() {
     }
     const uint32_t sr = get_sr();
     begin_exception();
+    push_fault(sr, 2);
+}
+
+// Format A only when the fault address is the instruction's own (so both name one address).
+void tessel_core::push_fault(uint32_t sr, uint32_t vector) {
     run_mode = 1;
     if (fault_address == instr_pc)
-        push_frame_a(sr, 2, fault_address, fault_address);
+        push_frame_a(sr, vector, instr_pc, fault_address);
     else
-        push_frame_b(sr, 2, instr_pc, fault_address);
-    pc = read_vector(2);
+        push_frame_b(sr, vector, instr_pc, fault_address);
+    pc = read_vector(vector);
     run_mode = 2;
 }
 

@@ -250,6 +250,7 @@ struct tessel_core {
     void raise_trace();
     void raise_address_error();
     void raise_bus_error();
+    void push_fault(uint32_t sr, uint32_t vector);
 
     // Bound on the throwaway frames one RTE follows before it gives up with a format error.
     static constexpr int rte_chain_limit = 16;
