@@ -1,5 +1,6 @@
 #include "cpu/m68ec020/tessel_core.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -75,24 +76,26 @@ static_assert(sizeof(tessel_core) == tessel_core::image_size);
 uint16_t tessel_core::opcode_state_table[65536];
 uint8_t tessel_core::opcode_cycle_table[65536];
 
-const uint8_t tessel_core::exception_cycle_table[256] = {
-    4, 4, 50, 50, 20, 38, 40, 20, 34, 25, 20, 20, 4, 4, 4, 30,      // 0-15
-    4, 4, 4, 4, 4, 4, 4, 4, 30, 30, 30, 30, 30, 30, 30, 30,         // 16-31
-    20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, // 32-47: TRAP #n
-    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,                 // 48 onwards: 4
-    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
-    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
-    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
-    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
-    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
-    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
-    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
-    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
-    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
-    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
-    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
-    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
-};
+// By vector: 4 unless listed.
+static constexpr std::array<uint8_t, 256> make_exception_cycles() {
+    std::array<uint8_t, 256> t{};
+    for (auto& v : t) v = 4;
+    t[2] = 50;   // bus error
+    t[3] = 50;   // address error
+    t[4] = 20;   // illegal instruction
+    t[5] = 38;   // zero divide
+    t[6] = 40;   // CHK, CHK2
+    t[7] = 20;   // TRAPV, TRAPcc
+    t[8] = 34;   // privilege violation
+    t[9] = 25;   // trace
+    t[10] = 20;  // line A
+    t[11] = 20;  // line F
+    t[15] = 30;  // uninitialised interrupt
+    for (int v = 24; v < 32; ++v) t[v] = 30;  // spurious interrupt and autovectors
+    for (int v = 32; v < 48; ++v) t[v] = 20;  // TRAP #n
+    return t;
+}
+const std::array<uint8_t, 256> tessel_core::exception_cycle_table = make_exception_cycles();
 
 // Rows: base displacement size (bits 5-4); columns: bits 3-0 (memory indirection in 2-0).
 const uint8_t tessel_core::indexed_ea_cycle_table[64] = {
@@ -116,7 +119,7 @@ void tessel_core::init_68ec020() {
     sr_mask = 0xf71f;
     opcode_states = opcode_state_table;
     opcode_cycles = opcode_cycle_table;
-    exception_cycles = exception_cycle_table;
+    exception_cycles = exception_cycle_table.data();
     static constexpr int32_t constants[8] = {-2, 0, 0, 4, 0, 4, 4, 1};
     std::memcpy(cycle_constants, constants, sizeof constants);
     reset_cycles = 518;

@@ -4,6 +4,7 @@
 // declarations come from the family descriptions in families/*.txt (see tools/ec020_gen).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -114,10 +115,11 @@ struct tessel_core {
 
     static constexpr size_t image_size = 1840;
 
-    // Indices of cycle_constants.
+    // Indices of cycle_constants, the model's extra cycles read by the handlers.
     enum : int {
-        bcc_b_not_taken = 0, bcc_w_not_taken, dbcc_not_expired, dbcc_expired,
-        scc_register_true, movem_word, movem_long, shift_per_bit,
+        bcc_b_not_taken_cycles = 0, bcc_w_not_taken_cycles, dbcc_not_expired_cycles,
+        dbcc_expired_cycles, scc_register_true_cycles, movem_word_cycles, movem_long_cycles,
+        shift_count_cycles,
     };
 
     // ---- process-wide tables ----
@@ -128,7 +130,7 @@ struct tessel_core {
     static const uint16_t illegal_entry;                  // the pattern of op_illegal
     static uint16_t opcode_state_table[65536];
     static uint8_t opcode_cycle_table[65536];
-    static const uint8_t exception_cycle_table[256];
+    static const std::array<uint8_t, 256> exception_cycle_table;
     static const uint8_t indexed_ea_cycle_table[64];
 
     // ---- lifecycle ----

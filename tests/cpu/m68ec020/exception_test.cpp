@@ -249,3 +249,14 @@ TEST(Ec020Exception, BusErrorAndFormatAFrames) {
                              {0x2704, 0x0000, 0x1234, 0xa00c, 0x0000, 0x0100, 0x0000, 0x0000, 0x00ab,
                               0xcdef, 0, 0, 0, 0, 0, 0}));
 }
+
+TEST(Ec020Exception, CycleTableByVector) {
+    struct range { uint32_t first, last; uint8_t cycles; };
+    const range ranges[] = {
+        {0, 1, 4}, {2, 3, 50}, {4, 4, 20}, {5, 5, 38}, {6, 6, 40}, {7, 7, 20}, {8, 8, 34},
+        {9, 9, 25}, {10, 11, 20}, {12, 14, 4}, {15, 15, 30}, {16, 23, 4}, {24, 31, 30},
+        {32, 47, 20}, {48, 255, 4},
+    };
+    for (const auto& r : ranges)
+        for (uint32_t v = r.first; v <= r.last; ++v) EXPECT_EQ(tessel_core::exception_cycle_table[v], r.cycles) << v;
+}
