@@ -522,11 +522,12 @@ void tessel_core::raise_bus_error() {
 // Format A only when the fault address is the instruction's own (so both name one address).
 void tessel_core::push_fault(uint32_t sr, uint32_t vector) {
     run_mode = 1;
+    const uint32_t new_pc = read_vector(vector);  // as everywhere, the vector before the frame
     if (fault_address == instr_pc)
         push_frame_a(sr, vector, instr_pc, fault_address);
     else
         push_frame_b(sr, vector, instr_pc, fault_address);
-    pc = read_vector(vector);
+    pc = new_pc;
     run_mode = 2;
 }
 
