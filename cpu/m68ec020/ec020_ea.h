@@ -111,6 +111,28 @@ template <class EA, int S> uint32_t ea_read(tessel_core& c) {
     else return data_read<S>(c, ea_address<EA, S>(c));
 }
 
+// Writes a destination operand: the low bits of Dn, all 32 bits of An, or memory.
+template <class EA, int S> void ea_store(tessel_core& c, uint32_t value) {
+    constexpr mode m = EA::value;
+    if constexpr (m == mode::d) set_dreg<S>(c, c.ir & 7, value);
+    else if constexpr (m == mode::a) c.dar[8 + (c.ir & 7)] = value;
+    else data_write<S>(c, ea_address<EA, S>(c), value);
+}
+
+// Read-modify-write of a data register or memory operand: the address is formed once (one
+// register step, extension words fetched once), read, passed to op, and the result written
+// back. op(dst) returns the new value and sets the flags itself.
+template <class EA, int S, class Op> void ea_modify(tessel_core& c, Op op) {
+    if constexpr (EA::value == mode::d) {
+        const uint32_t r = c.ir & 7;
+        set_dreg<S>(c, r, op(c.dar[r] & size_mask<S>));
+    } else {
+        const uint32_t a = ea_address<EA, S>(c);
+        const uint32_t result = op(data_read<S>(c, a));
+        data_write<S>(c, a, result);
+    }
+}
+
 // Flag rules shared by the families (res computed in 32 bits without masking).
 template <int S> void flags_logical(tessel_core& c, uint32_t res) {
     c.n_flag = res >> msb_shift<S>;
