@@ -1,0 +1,637 @@
+#include "cpu/m68ec020/tessel_core.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "board/base/state_io.h"
+
+#define CHECK_OFFSET(member, offset) static_assert(offsetof(tessel_core, member) == (offset))
+CHECK_OFFSET(block_lookup, 0);
+CHECK_OFFSET(instruction_count, 8);
+CHECK_OFFSET(bus_read, 16);
+CHECK_OFFSET(bus_write, 24);
+CHECK_OFFSET(bus_program_read, 32);
+CHECK_OFFSET(int_ack_vector, 40);
+CHECK_OFFSET(irq_acknowledged, 48);
+CHECK_OFFSET(reset_line, 56);
+CHECK_OFFSET(irq_line_mixer, 64);
+CHECK_OFFSET(has_fpu, 66);
+CHECK_OFFSET(cpu_type, 68);
+CHECK_OFFSET(dar, 72);
+CHECK_OFFSET(instr_pc, 136);
+CHECK_OFFSET(pc, 140);
+CHECK_OFFSET(sp_bank, 144);
+CHECK_OFFSET(vbr, 172);
+CHECK_OFFSET(sfc, 176);
+CHECK_OFFSET(dfc, 180);
+CHECK_OFFSET(cacr, 184);
+CHECK_OFFSET(caar, 188);
+CHECK_OFFSET(ir, 192);
+CHECK_OFFSET(t1_flag, 208);
+CHECK_OFFSET(t0_flag, 212);
+CHECK_OFFSET(s_flag, 216);
+CHECK_OFFSET(m_flag, 220);
+CHECK_OFFSET(x_flag, 224);
+CHECK_OFFSET(n_flag, 228);
+CHECK_OFFSET(not_z_flag, 232);
+CHECK_OFFSET(v_flag, 236);
+CHECK_OFFSET(c_flag, 240);
+CHECK_OFFSET(int_mask, 244);
+CHECK_OFFSET(int_level, 248);
+CHECK_OFFSET(stopped, 252);
+CHECK_OFFSET(prefetch_addr, 256);
+CHECK_OFFSET(prefetch_data, 260);
+CHECK_OFFSET(sr_mask, 264);
+CHECK_OFFSET(run_mode, 272);
+CHECK_OFFSET(has_pmmu, 276);
+CHECK_OFFSET(cycle_constants, 288);
+CHECK_OFFSET(reset_cycles, 320);
+CHECK_OFFSET(initial_cycles, 324);
+CHECK_OFFSET(icount, 328);
+CHECK_OFFSET(reset_pending, 332);
+CHECK_OFFSET(tracing, 336);
+CHECK_OFFSET(address_error_pending, 340);
+CHECK_OFFSET(aerr_address, 344);
+CHECK_OFFSET(aerr_mode, 348);
+CHECK_OFFSET(aerr_fc, 352);
+CHECK_OFFSET(line_mask, 356);
+CHECK_OFFSET(nmi_pending, 360);
+CHECK_OFFSET(opcode_states, 368);
+CHECK_OFFSET(opcode_cycles, 376);
+CHECK_OFFSET(exception_cycles, 384);
+CHECK_OFFSET(access_fc, 662);
+CHECK_OFFSET(access_rw, 664);
+CHECK_OFFSET(access_size, 666);
+CHECK_OFFSET(fault_address, 668);
+CHECK_OFFSET(fault_fc, 674);
+CHECK_OFFSET(fault_rw, 676);
+CHECK_OFFSET(fault_size, 678);
+CHECK_OFFSET(icache_tag, 688);
+CHECK_OFFSET(icache_data, 1200);
+CHECK_OFFSET(icache_valid, 1712);
+#undef CHECK_OFFSET
+static_assert(sizeof(tessel_core) == tessel_core::image_size);
+
+uint16_t tessel_core::opcode_state_table[65536];
+uint8_t tessel_core::opcode_cycle_table[65536];
+
+// By vector: 4 unless listed.
+static constexpr std::array<uint8_t, 256> make_exception_cycles() {
+    std::array<uint8_t, 256> t{};
+    for (auto& v : t) v = 4;
+    t[2] = 50;   // bus error
+    t[3] = 50;   // address error
+    t[4] = 20;   // illegal instruction
+    t[5] = 38;   // zero divide
+    t[6] = 40;   // CHK, CHK2
+    t[7] = 20;   // TRAPV, TRAPcc
+    t[8] = 34;   // privilege violation
+    t[9] = 25;   // trace
+    t[10] = 20;  // line A
+    t[11] = 20;  // line F
+    t[15] = 30;  // uninitialised interrupt
+    for (int v = 24; v < 32; ++v) t[v] = 30;  // spurious interrupt and autovectors
+    for (int v = 32; v < 48; ++v) t[v] = 20;  // TRAP #n
+    return t;
+}
+const std::array<uint8_t, 256> tessel_core::exception_cycle_table = make_exception_cycles();
+
+// Rows: base displacement size (bits 5-4); columns: bits 3-0 (memory indirection in 2-0).
+const uint8_t tessel_core::indexed_ea_cycle_table[64] = {
+    0, 0,  0,  0,  0, 0,  0,  0,  0, 0,  0,  0,  0, 0,  0,  0,
+    0, 5,  7,  7,  0, 5,  7,  7,  0, 5,  7,  7,  0, 5,  7,  7,
+    2, 7,  9,  9,  0, 7,  9,  9,  0, 7,  9,  9,  0, 7,  9,  9,
+    6, 11, 13, 13, 0, 11, 13, 13, 0, 11, 13, 13, 0, 11, 13, 13,
+};
+
+tessel_core::tessel_core() {
+    std::memset(static_cast<void*>(this), 0, sizeof *this);
+    irq_line_mixer = 1;
+}
+
+void tessel_core::start() { init_68ec020(); }
+
+void tessel_core::init_68ec020() {
+    build_tables_once();
+    cpu_type = 8;
+    model_hook();
+    sr_mask = 0xf71f;
+    opcode_states = opcode_state_table;
+    opcode_cycles = opcode_cycle_table;
+    exception_cycles = exception_cycle_table.data();
+    static constexpr int32_t constants[8] = {-2, 0, 0, 4, 0, 4, 4, 1};
+    std::memcpy(cycle_constants, constants, sizeof constants);
+    reset_cycles = 518;
+    has_pmmu = 0;
+    has_fpu = 0;
+}
+
+void tessel_core::build_tables_once() {
+    std::memset(&has_pmmu, 0, 10);  // bytes 276-285: memory-management state of other models
+    static bool built = false;
+    if (!built) {
+        build_tables();
+        built = true;
+    }
+}
+
+void tessel_core::build_tables() {
+    for (auto& s : opcode_state_table) s = illegal_entry;
+    std::memset(opcode_cycle_table, 0, sizeof opcode_cycle_table);
+    for (uint32_t i = 0; opcode_pattern_table[i].mask != 0; ++i) {
+        const tessel_pattern& p = opcode_pattern_table[i];
+        const uint32_t free_bits = ~p.mask & 0xffff;
+        uint32_t sub = 0;
+        do {  // every combination of the bits outside the mask
+            const uint32_t o = p.match | sub;
+            opcode_state_table[o] = static_cast<uint16_t>(i);
+            opcode_cycle_table[o] = static_cast<uint8_t>(p.cycles);
+            sub = (sub - free_bits) & free_bits;
+        } while (sub != 0);
+    }
+}
+
+void tessel_core::begin_reset() {
+    std::memset(&has_pmmu, 0, 12);
+    std::memset(reserved_392, 0, sizeof reserved_392);
+    stopped = 0;
+    if (icount > 0) icount = 0;
+    t1_flag = t0_flag = 0;
+    tracing = 0;
+    int_mask = 0x700;
+    vbr = 0;
+    select_stack(4, 0);
+    prefetch_addr = 0x1000;
+    pc = 0;
+    run_mode = 0;
+    reset_pending = exception_cycle_table[0];
+    invalidate_icache();
+}
+
+void tessel_core::invalidate_icache() { std::memset(icache_tag, 0xff, sizeof icache_tag); }
+
+// ---------------------------------------------------------------- bus
+
+uint32_t tessel_core::read8(uint32_t address) {
+    const uint32_t shift = 24 - 8 * (address & 3);
+    return (bus_read(address & 0xfffffc, 0xffu << shift) >> shift) & 0xff;
+}
+
+void tessel_core::write8(uint32_t address, uint32_t value) {
+    const uint32_t shift = 24 - 8 * (address & 3);
+    bus_write(address & 0xfffffc, (value & 0xff) * 0x01010101u, 0xffu << shift);
+}
+
+uint32_t tessel_core::read16(uint32_t address) {
+    const uint32_t a = address & 0xfffffc;
+    switch (address & 3) {
+    case 0: return bus_read(a, 0xffff0000) >> 16;
+    case 1: return (bus_read(a, 0x00ffff00) >> 8) & 0xffff;
+    case 2: return bus_read(a, 0x0000ffff) & 0xffff;
+    default: {
+        const uint32_t hi = bus_read(a, 0x000000ff) & 0xff;
+        const uint32_t lo = bus_read((a + 4) & 0xffffff, 0xff000000) >> 24;
+        return hi << 8 | lo;
+    }
+    }
+}
+
+void tessel_core::write16(uint32_t address, uint32_t value) {
+    const uint32_t a = address & 0xfffffc;
+    const uint32_t h = (value >> 8) & 0xff, l = value & 0xff;
+    switch (address & 3) {
+    case 0: bus_write(a, (h << 8 | l) * 0x00010001u, 0xffff0000); break;
+    case 1: bus_write(a, h << 24 | h << 16 | l << 8 | h, 0x00ffff00); break;
+    case 2: bus_write(a, (h << 8 | l) * 0x00010001u, 0x0000ffff); break;
+    default:
+        bus_write(a, h << 24 | h << 16 | l << 8 | h, 0x000000ff);
+        bus_write((a + 4) & 0xffffff, l * 0x01010101u, 0xff000000);
+        break;
+    }
+}
+
+uint32_t tessel_core::read32(uint32_t address) {
+    const uint32_t off = address & 3;
+    const uint32_t a = address & 0xfffffc;
+    if (off == 0) return bus_read(a, 0xffffffff);
+    const uint32_t first_bits = 32 - 8 * off;  // bytes taken from the first long word
+    const uint32_t first_mask = 0xffffffffu >> (8 * off);
+    const uint32_t hi = bus_read(a, first_mask) & first_mask;
+    const uint32_t lo = bus_read((a + 4) & 0xffffff, ~first_mask) >> first_bits;
+    return hi << (8 * off) | lo;
+}
+
+void tessel_core::write32(uint32_t address, uint32_t value) {
+    const uint32_t a = address & 0xfffffc;
+    const uint32_t A = value >> 24, B = (value >> 16) & 0xff, C = (value >> 8) & 0xff, D = value & 0xff;
+    switch (address & 3) {
+    case 0: bus_write(a, value, 0xffffffff); break;
+    case 1:
+        bus_write(a, A << 24 | A << 16 | B << 8 | C, 0x00ffffff);
+        bus_write((a + 4) & 0xffffff, D * 0x01010101u, 0xff000000);
+        break;
+    case 2:
+        bus_write(a, (A << 8 | B) * 0x00010001u, 0x0000ffff);
+        bus_write((a + 4) & 0xffffff, (C << 8 | D) * 0x00010001u, 0xffff0000);
+        break;
+    default:
+        bus_write(a, A << 24 | A << 16 | B << 8 | A, 0x000000ff);
+        bus_write((a + 4) & 0xffffff, B << 24 | C << 16 | D << 8 | A, 0xffffff00);
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- instruction stream
+
+uint32_t tessel_core::read_stream_word(uint32_t a) {
+    if (cacr & 1) {
+        const uint32_t i = (a >> 2) & 63;
+        const uint32_t tag = (s_flag ? 1u << 24 : 0u) | (a >> 8);
+        if (icache_valid[i] == 1 && icache_tag[i] == tag)
+            return (a & 2) ? (icache_data[i] & 0xffff) : (icache_data[i] >> 16);
+        if (cacr & 2) return read_program16(a);
+        const uint32_t l = bus_read(a & 0xfffffc, 0xffffffff);  // a cache fill is a data read32
+        icache_tag[i] = tag;
+        icache_data[i] = l;
+        icache_valid[i] = 1;
+        return (a & 2) ? (l & 0xffff) : (l >> 16);
+    }
+    return read_program16(a);
+}
+
+// Every fetch records a program read of its size; an odd PC raises the address error.
+void tessel_core::begin_fetch(uint32_t size) {
+    access_fc = static_cast<uint16_t>(s_flag | 2);
+    access_rw = 1;
+    access_size = static_cast<uint8_t>(size);
+    if (pc & 1) {
+        aerr_address = pc;
+        aerr_mode = 0x10;
+        aerr_fc = s_flag | 2;
+        throw address_error_code;
+    }
+}
+
+uint32_t tessel_core::fetch16() {
+    begin_fetch(2);
+    const uint32_t result = (pc == prefetch_addr) ? (prefetch_data & 0xffff) : read_stream_word(pc);
+    pc += 2;
+    prefetch_data = read_stream_word(pc);
+    prefetch_addr = pc;
+    return result;
+}
+
+uint32_t tessel_core::fetch32() {
+    begin_fetch(0);
+    if (pc != prefetch_addr) {
+        prefetch_addr = pc;
+        prefetch_data = read_stream_word(pc);
+    }
+    const uint32_t high = prefetch_data & 0xffff;
+    pc += 2;
+    prefetch_addr = pc;
+    prefetch_data = read_stream_word(pc);
+    const uint32_t low = prefetch_data & 0xffff;
+    pc += 2;
+    prefetch_data = read_stream_word(pc);
+    prefetch_addr = pc;
+    return high << 16 | low;
+}
+
+// ---------------------------------------------------------------- indexed addressing
+
+uint32_t tessel_core::indexed_full(uint32_t base, uint32_t ext) {
+    icount -= indexed_ea_cycle_table[ext & 0x3f];
+    if (ext & 0x80) base = 0;
+    uint32_t x = 0;
+    if (!(ext & 0x40)) {
+        x = dar[ext >> 12];
+        if (!(ext & 0x800)) x = static_cast<uint32_t>(static_cast<int16_t>(x));
+        x <<= (ext >> 9) & 3;
+    }
+    uint32_t bd = 0;
+    if (ext & 0x20)
+        bd = (ext & 0x10) ? fetch32() : static_cast<uint32_t>(static_cast<int16_t>(fetch16()));
+    if ((ext & 7) == 0) return base + bd + x;
+    uint32_t od = 0;
+    if (ext & 2) od = (ext & 1) ? fetch32() : static_cast<uint32_t>(static_cast<int16_t>(fetch16()));
+    set_access(1, 0);
+    if (ext & 4) return read32(base + bd) + x + od;
+    return read32(base + bd + x) + od;
+}
+
+// ---------------------------------------------------------------- conditions
+
+bool tessel_core::test_condition(uint32_t cc) const {
+    const bool c = c_flag & 0x100, z = not_z_flag == 0, n = n_flag & 0x80, v = v_flag & 0x80;
+    switch (cc & 15) {
+    case 0: return true;
+    case 1: return false;
+    case 2: return !c && !z;
+    case 3: return c || z;
+    case 4: return !c;
+    case 5: return c;
+    case 6: return !z;
+    case 7: return z;
+    case 8: return !v;
+    case 9: return v;
+    case 10: return !n;
+    case 11: return n;
+    case 12: return n == v;
+    case 13: return n != v;
+    case 14: return n == v && !z;
+    default: return n != v || z;
+    }
+}
+
+// ---------------------------------------------------------------- interrupts and exceptions
+
+void tessel_core::set_line_state(int line, int state) {
+    if (line == 16) {
+        if (state == 1) raise_bus_error();
+        return;
+    }
+    if (line < 0 || (line > 7 && line != 10)) return;
+    if (state == 1)
+        line_mask |= 1u << line;
+    else
+        line_mask &= ~(1u << line);
+    const uint32_t old_level = int_level;
+    int_level = 0;
+    for (uint32_t l = 7; l >= 1; --l) {
+        if (line_mask & (1u << l)) {
+            int_level = l << 8;
+            break;
+        }
+    }
+    if (old_level != 0x700 && int_level == 0x700) nmi_pending = 1;
+}
+
+void tessel_core::check_interrupts() {
+    if (nmi_pending) {
+        nmi_pending = 0;
+        take_interrupt(7);
+    } else if (int_level > int_mask) {
+        take_interrupt(int_level >> 8);
+    }
+}
+
+void tessel_core::begin_exception() {
+    t1_flag = t0_flag = 0;
+    tracing = 0;
+    select_stack(4, m_flag);
+}
+
+uint32_t tessel_core::read_vector(uint32_t vector) {
+    set_access(1, 0);
+    access_fc = 5;
+    return read32(vbr + 4 * vector);
+}
+
+void tessel_core::take_interrupt(uint32_t level) {
+    stopped &= ~1u;
+    if (stopped) return;
+    if (irq_acknowledged) irq_acknowledged(static_cast<int>(level));
+    const uint32_t vector = int_ack_default(level);
+    const uint32_t sr = get_sr();
+    begin_exception();
+    int_mask = level << 8;
+    uint32_t new_pc = read_vector(vector);
+    if (new_pc == 0) new_pc = read_vector(15);
+    push_frame0(pc, sr, vector);
+    if (m_flag) {
+        select_stack(4, 0);
+        push_frame1(pc, sr | 0x2000, vector);
+    }
+    pc = new_pc;
+    icount -= exception_cycles[vector];
+}
+
+void tessel_core::push_frame0(uint32_t pc_value, uint32_t sr, uint32_t vector) {
+    push16(vector * 4);
+    push32(pc_value);
+    push16(sr);
+}
+
+void tessel_core::push_frame1(uint32_t pc_value, uint32_t sr, uint32_t vector) {
+    push16(0x1000 | vector * 4);
+    push32(pc_value);
+    push16(sr);
+}
+
+void tessel_core::push_frame2(uint32_t sr, uint32_t vector) {
+    push32(instr_pc);
+    push16(0x2000 | vector * 4);
+    push32(pc);
+    push16(sr);
+}
+
+// Formats A and B share their first 20 bytes; A has 12 more, B 72 more, all zero here.
+void tessel_core::push_fault_frame(uint32_t format, uint32_t sr, uint32_t vector, uint32_t pc_value,
+                                   uint32_t fault) {
+    if (format == 0xa) {
+        push16(0);  // +30
+        push16(0);  // +28
+        push32(0);  // +24
+        push16(0);  // +22
+        push16(0);  // +20
+    } else {
+        for (int i = 0; i < 36; ++i) push16(0);  // +20 to +91
+    }
+    push32(fault);  // +16
+    push16(0);      // +14
+    push16(0);      // +12
+    push16(0x0100 | fault_size << 4 | fault_rw << 6 | fault_fc);  // +10 special status word
+    push16(0);      // +8
+    push16(format << 12 | vector * 4);
+    push32(pc_value);
+    push16(sr);
+}
+
+// Exceptions that take the place of the instruction: its base cycles are given back so that
+// it costs exactly the exception's cycles.
+void tessel_core::raise_in_place(uint32_t vector, uint32_t frame_pc) {
+    const uint32_t sr = get_sr();
+    begin_exception();
+    const uint32_t new_pc = read_vector(vector);
+    push_frame0(frame_pc, sr, vector);
+    pc = new_pc;
+    icount += static_cast<int32_t>(opcode_cycles[ir & 0xffff]) - exception_cycles[vector];
+}
+
+void tessel_core::raise_trap_vector(uint32_t vector) {
+    const uint32_t sr = get_sr();
+    begin_exception();
+    const uint32_t new_pc = read_vector(vector);
+    push_frame0(pc, sr, vector);
+    pc = new_pc;
+    icount -= exception_cycles[vector & 0xff];
+}
+
+void tessel_core::raise_trap_with_address(uint32_t vector) {
+    const uint32_t sr = get_sr();
+    begin_exception();
+    const uint32_t new_pc = read_vector(vector);
+    push_frame2(sr, vector);
+    pc = new_pc;
+    icount -= exception_cycles[vector & 0xff];
+}
+
+void tessel_core::raise_trace() {
+    const uint32_t sr = get_sr();
+    begin_exception();
+    const uint32_t new_pc = read_vector(9);
+    push_frame2(sr, 9);
+    pc = new_pc;
+    stopped &= ~1u;
+    icount -= exception_cycles[9];
+}
+
+void tessel_core::raise_address_error() {
+    const uint32_t sr = get_sr();
+    begin_exception();
+    if (run_mode == 1) {
+        set_access(1, 1);
+        read8(0xffff01);
+        stopped = 2;
+        return;
+    }
+    push_fault(sr, 3);
+    // The abandoned fetch gives back the base cycles of the last opcode in ir. An opcode of
+    // 50 or more base cycles would make the pass free, and an odd vector 3 would then loop
+    // without end, so every pass costs at least one cycle.
+    int32_t cost = static_cast<int32_t>(exception_cycles[3]) - opcode_cycles[ir & 0xffff];
+    if (cost < 1) cost = 1;
+    icount -= cost;
+}
+
+void tessel_core::raise_bus_error() {
+    fault_fc = access_fc;
+    fault_rw = access_rw;
+    fault_size = access_size;
+    if (run_mode == 1) {
+        stopped = 2;
+        return;
+    }
+    const uint32_t sr = get_sr();
+    begin_exception();
+    push_fault(sr, 2);
+}
+
+// Format A only when the fault address is the instruction's own (so both name one address).
+void tessel_core::push_fault(uint32_t sr, uint32_t vector) {
+    run_mode = 1;
+    const uint32_t new_pc = read_vector(vector);  // as everywhere, the vector before the frame
+    if (fault_address == instr_pc)
+        push_frame_a(sr, vector, instr_pc, fault_address);
+    else
+        push_frame_b(sr, vector, instr_pc, fault_address);
+    pc = new_pc;
+    run_mode = 2;
+}
+
+// ---------------------------------------------------------------- run loop
+
+void tessel_core::run() {
+    initial_cycles = icount;
+    if (reset_pending) {
+        try {
+            dar[15] = fetch32();
+            pc = fetch32();
+        } catch (int) {
+            address_error_pending = 1;  // cannot happen: PC is 0 here
+        }
+        icount -= static_cast<int32_t>(reset_pending);
+        reset_pending = 0;
+        if (icount <= 0) return;
+    }
+    check_interrupts();
+    if (stopped) {
+        if (icount > 0) icount = 0;
+        return;
+    }
+    for (;;) {
+        try {
+            for (;;) {
+                if (address_error_pending == 1) {
+                    address_error_pending = 0;
+                    raise_address_error();
+                    if (stopped & 2) {
+                        if (icount > 0) icount = 0;
+                        return;
+                    }
+                }
+                if (icount <= 0) break;
+                if (block_lookup) {
+                    if (tessel_block_routine routine = block_lookup(pc)) {
+                        routine(*this);
+                        continue;
+                    }
+                }
+                ++instruction_count;
+                tracing = t1_flag;
+                instr_pc = pc;
+                run_mode = 0;
+                ir = fetch16();
+                (this->*opcode_handler_table[opcode_states[ir]])();
+                icount -= opcode_cycles[ir];
+                if (tracing) raise_trace();
+            }
+            break;
+        } catch (int code) {
+            if (code != address_error_code) throw;
+            address_error_pending = 1;
+        }
+    }
+    instr_pc = pc;
+}
+
+// ---------------------------------------------------------------- state
+
+void tessel_core::save_state(state_writer& w) const {
+    uint8_t image[image_size];
+    std::memcpy(image, this, image_size);
+    std::memset(image, 0, 64);                                        // hooks
+    std::memset(image + offsetof(tessel_core, opcode_states), 0, 24);  // table pointers
+    w.write(image, image_size);
+}
+
+bool tessel_core::load_state(state_reader& r, char* msg, size_t msg_size) {
+    alignas(tessel_core) uint8_t image[image_size];
+    r.read(image, image_size);
+    if (r.failed) {
+        std::snprintf(msg, msg_size, "main CPU state is truncated");
+        return false;
+    }
+    auto field = [&](size_t offset) {
+        uint32_t v;
+        std::memcpy(&v, image + offset, 4);
+        return v;
+    };
+    const uint32_t s = field(offsetof(tessel_core, s_flag)), m = field(offsetof(tessel_core, m_flag));
+    const uint32_t level = field(offsetof(tessel_core, int_level));
+    const uint32_t lines = field(offsetof(tessel_core, line_mask));
+    uint32_t expect_level = 0;
+    for (uint32_t l = 7; l >= 1; --l)
+        if (lines & (1u << l)) { expect_level = l << 8; break; }
+    const char* bad = nullptr;
+    if (s != 0 && s != 4) bad = "supervisor flag";
+    else if (m != 0 && m != 2) bad = "master flag";
+    else if (level != expect_level) bad = "interrupt level";
+    else if (field(offsetof(tessel_core, int_mask)) & ~0x700u) bad = "interrupt mask";
+    else if (field(offsetof(tessel_core, ir)) > 0xffff) bad = "opcode register";
+    else if (field(offsetof(tessel_core, cpu_type)) != 8) bad = "CPU model";
+    else if (field(offsetof(tessel_core, sr_mask)) != 0xf71f) bad = "status register mask";
+    else if (field(offsetof(tessel_core, run_mode)) > 2) bad = "run mode";
+    if (bad) {
+        std::snprintf(msg, msg_size, "main CPU state has a bad %s", bad);
+        return false;
+    }
+    // Hooks (offsets 0-63) and the table pointers (368-391) keep the running object's values.
+    auto* self = reinterpret_cast<uint8_t*>(this);
+    std::memcpy(self + 64, image + 64, offsetof(tessel_core, opcode_states) - 64);
+    const size_t after = offsetof(tessel_core, opcode_states) + 24;
+    std::memcpy(self + after, image + after, image_size - after);
+    return true;
+}

@@ -1,0 +1,8 @@
+# The family-description generator refuses rows of equal mask weight that share opcodes.
+add_test(NAME Ec020Dispatch.GeneratorRefusesEqualWeightOverlaps
+  COMMAND ${Python3_EXECUTABLE} ${IC_ROOT}/tools/ec020_gen/ec020_gen.py
+          ${CMAKE_CURRENT_BINARY_DIR}/gen_overlap ${CMAKE_CURRENT_SOURCE_DIR}/data/overlap_family.txt)
+set_tests_properties(Ec020Dispatch.GeneratorRefusesEqualWeightOverlaps PROPERTIES WILL_FAIL TRUE)
+add_test(NAME Ec020Dispatch.GeneratorAcceptsAWinningRow
+  COMMAND ${Python3_EXECUTABLE} ${IC_ROOT}/tools/ec020_gen/ec020_gen.py
+          ${CMAKE_CURRENT_BINARY_DIR}/gen_wins ${CMAKE_CURRENT_SOURCE_DIR}/data/wins_family.txt)
