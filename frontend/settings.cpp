@@ -28,6 +28,11 @@ static int32_t clamp_long(long v) {
 }
 
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+static bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+static void trim_end(char* s) {
+    size_t n = std::strlen(s);
+    while (n > 0 && is_space(s[n - 1])) s[--n] = 0;
+}
 static bool is_trailing_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 int32_t IniStore::set(const char* section, const char* key, const char* value) {
@@ -102,13 +107,16 @@ int32_t IniStore::load(const char* path) {
         if (!eq) continue;
         const char* kb = b;
         const char* ke = eq;
-        while (ke > kb && (is_trailing_space(ke[-1]) || ke[-1] == '\v' || ke[-1] == '\f')) ke--;
+        while (ke > kb && is_space(ke[-1])) ke--;
         const char* vb = eq + 1;
         while (vb < e && is_blank(*vb)) vb++;
         char key[64];
         char value[2048];
         copy_field(key, sizeof key, kb, static_cast<size_t>(ke - kb));
         copy_field(value, sizeof value, vb, static_cast<size_t>(e - vb));
+        // Cutting (or a NUL byte) can leave whitespace at the end, which a rewrite would lose.
+        trim_end(key);
+        trim_end(value);
         set(section, key, value);
     }
     std::free(data);
