@@ -102,7 +102,9 @@ uint8_t* read_whole_file(const char* path, size_t* out_length) {
     if (!path) return nullptr;
     FILE* f = std::fopen(path, "rb");
     if (!f) return nullptr;
-    if (std::fseek(f, 0, SEEK_END) != 0) {
+    // A folder opens, but its "size" is no size at all.
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || std::fseek(f, 0, SEEK_END) != 0) {
         std::fclose(f);
         return nullptr;
     }
