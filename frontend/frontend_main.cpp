@@ -203,10 +203,7 @@ void load_state_file(const char* file) {
         return;
     }
     char msg[200] = "";
-    size_t payload_size = 0;
-    const uint8_t* payload = read_state_container(data, size, nullptr, &payload_size, msg, sizeof msg);
-    if (payload && !fe.game->load_game_state) std::snprintf(msg, sizeof msg, "this game cannot load states");
-    bool ok = payload && fe.game->load_game_state && fe.game->load_game_state(payload, payload_size, msg, sizeof msg);
+    bool ok = load_state_container(data, size, msg, sizeof msg);
     std::free(data);
     if (!ok) {
         log_printf("--state %s rejected: %s", file, msg);

@@ -103,10 +103,7 @@ int32_t play_latest_movie() {
         return 0;
     }
     char msg[200] = "";
-    size_t payload_size = 0;
-    const uint8_t* payload = read_state_container(data + 12, n_container, nullptr, &payload_size, msg, sizeof msg);
-    if (payload && !fe.game->load_game_state) std::snprintf(msg, sizeof msg, "this game cannot load states");
-    if (!payload || !fe.game->load_game_state || !fe.game->load_game_state(payload, payload_size, msg, sizeof msg)) {
+    if (!load_state_container(data + 12, n_container, msg, sizeof msg)) {
         std::free(data);
         show_message_box("Cannot play movie", "%s", msg);
         return 0;

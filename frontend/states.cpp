@@ -140,6 +140,17 @@ const uint8_t* read_state_container(const uint8_t* data, size_t size, SlotInfo* 
     return payload;
 }
 
+bool load_state_container(const uint8_t* data, size_t size, char* msg, size_t cap) {
+    size_t payload_size = 0;
+    const uint8_t* payload = read_state_container(data, size, nullptr, &payload_size, msg, cap);
+    if (!payload) return false;
+    if (!fe.game->load_game_state) {
+        std::snprintf(msg, cap, "this game cannot load states");
+        return false;
+    }
+    return fe.game->load_game_state(payload, payload_size, msg, cap) != 0;
+}
+
 void state_path(int32_t slot, char* out, size_t cap) {
     char folder_name[32];
     std::snprintf(folder_name, sizeof folder_name, "%s-%08X", fe.game->id ? fe.game->id : "", fingerprint());
@@ -210,10 +221,7 @@ int32_t load_slot(int32_t slot) {
         return 0;
     }
     char msg[200] = "";
-    size_t payload_size = 0;
-    const uint8_t* payload = read_state_container(data, size, nullptr, &payload_size, msg, sizeof msg);
-    if (payload && !fe.game->load_game_state) std::snprintf(msg, sizeof msg, "this game cannot load states");
-    bool ok = payload && fe.game->load_game_state && fe.game->load_game_state(payload, payload_size, msg, sizeof msg);
+    bool ok = load_state_container(data, size, msg, sizeof msg);
     std::free(data);
     if (!ok) {
         char number[16] = "";

@@ -12,6 +12,8 @@ uint8_t* write_state_container(size_t* out_size);
 // thumbnail are filled.
 const uint8_t* read_state_container(const uint8_t* data, size_t size, SlotInfo* info, size_t* payload_size,
                                     char* msg, size_t cap);
+// Checks a container and hands its payload to the game; false with the reason in msg.
+bool load_state_container(const uint8_t* data, size_t size, char* msg, size_t cap);
 // Builds the slot's path and creates the game's state folder.
 void state_path(int32_t slot, char* out, size_t cap);
 void scan_slots();
