@@ -12,3 +12,7 @@ endif()
 if(TARGET frontend_tests_bench)
   target_sources(frontend_tests_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fake_game.cpp)
 endif()
+
+# The fake's "ROM archive" beside fe_fake, where the ROM search looks first, so a plain
+# `fe_fake --no-menu --frames 60` plays.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/fake.zip "FAKEROM archive for fe_fake\n")

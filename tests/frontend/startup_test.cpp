@@ -83,7 +83,6 @@ static std::string decode_png(const std::string& png, uint32_t* width, uint32_t*
 
 TEST(FeStartup, FakeGameRunsItsFramesAndWritesTheScreenshot) {
     temp_dir home, work;
-    write_text(work.file("fake.zip"), std::string(fake_rom_magic) + " data");
     const std::string shot = work.file("x.png");
     auto r = run_program(FE_FAKE_PATH, {"--no-menu", "--frames", "60", "--screenshot", shot}, dummy_env(home.path),
                          work.path);
@@ -97,7 +96,9 @@ TEST(FeStartup, FakeGameRunsItsFramesAndWritesTheScreenshot) {
     ASSERT_TRUE(std::regex_search(log, m, std::regex("\\] exit: (\\d+) frames, 0 audio underruns, \\d+ drops\n")));
     const uint32_t frames = static_cast<uint32_t>(std::stoul(m[1]));
     EXPECT_EQ(frames, 60u);
-    EXPECT_TRUE(std::regex_search(log, std::regex("\\] found ROM at fake.zip\n")));
+    // the archive the build puts beside fe_fake
+    const std::string beside = fs::path(FE_FAKE_PATH).parent_path().string() + "/fake.zip";
+    EXPECT_NE(log.find("] found ROM at " + beside + "\n"), std::string::npos);
 
     uint32_t w = 0, h = 0;
     const std::string rows = decode_png(read_text(shot), &w, &h);
