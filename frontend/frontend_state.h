@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "frontend/files.h"
 #include "frontend/frontend.h"
 
 constexpr int FE_PATH_MAX = 2048;
@@ -332,7 +333,7 @@ struct FrontendState {
     char movie_label[128];
 
     // ROM browser listing.
-    struct DirEntry* browser_entries;
+    DirEntry* browser_entries;
     int32_t browser_count;
 };
 

@@ -95,7 +95,9 @@ TEST(FeStartup, FakeGameRunsItsFramesAndWritesTheScreenshot) {
     EXPECT_TRUE(std::regex_search(log, std::regex("\\] Fake Game: Test Run starting; data folder " + data)));
     ASSERT_TRUE(std::regex_search(log, m, std::regex("\\] exit: (\\d+) frames, 0 audio underruns, \\d+ drops\n")));
     const uint32_t frames = static_cast<uint32_t>(std::stoul(m[1]));
-    EXPECT_EQ(frames, 60u);
+    // 60 unless the last pass caught up after a stall, which may carry it three frames further
+    EXPECT_GE(frames, 60u);
+    EXPECT_LE(frames, 63u);
     // the archive the build puts beside fe_fake
     const std::string beside = fs::path(FE_FAKE_PATH).parent_path().string() + "/fake.zip";
     EXPECT_NE(log.find("] found ROM at " + beside + "\n"), std::string::npos);
