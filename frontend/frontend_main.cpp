@@ -145,7 +145,7 @@ const char* descriptor_problem(const GameDescriptor& g) {
 
 void settle_data_folder(bool* used_cwd) {
     *used_cwd = false;
-    char* base = SDL_GetBasePath();
+    char* base = fe_seams.base_path ? fe_seams.base_path() : SDL_GetBasePath();
     copy_text(fe.exe_dir, sizeof fe.exe_dir, base ? base : "");
     SDL_free(base);
     char marker[FE_PATH_MAX];
@@ -156,7 +156,7 @@ void settle_data_folder(bool* used_cwd) {
     } else {
         char name[128];
         app_name_from_title(fe.descriptor.title, name, sizeof name);
-        char* pref = SDL_GetPrefPath("Lumenfold", name);
+        char* pref = fe_seams.pref_path ? fe_seams.pref_path("Lumenfold", name) : SDL_GetPrefPath("Lumenfold", name);
         copy_text(fe.data_dir, sizeof fe.data_dir, pref ? pref : fe.exe_dir);
         SDL_free(pref);
     }

@@ -348,6 +348,9 @@ struct FrontendSeams {
     const uint8_t* (*keyboard_state)(int* count);
     int (*display_refresh_hz)();  // 0 when the display mode is unknown
     void (*delay_ms)(uint32_t ms);
+    // SDL_GetBasePath and SDL_GetPrefPath stand-ins; results are freed with SDL_free.
+    char* (*base_path)();
+    char* (*pref_path)(const char* org, const char* app);
 };
 extern FrontendSeams fe_seams;
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -298,4 +300,28 @@ TEST(FeStartup, StateFileStartsTheGameWithoutReset) {
         EXPECT_NE(read_text(fe.log_path).find("--state " + state + " rejected: file is truncated"),
                   std::string::npos);
     }
+}
+
+TEST(FeStartup, NoDataFolderMeansTheCurrentDirectory) {
+    temp_dir cwd;
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(cwd.path.c_str()), 0);
+    {
+        fake_clock::install();
+        fe_seams.base_path = []() -> char* { return nullptr; };
+        fe_seams.pref_path = [](const char*, const char*) -> char* { return nullptr; };
+        fe_session s({"--no-menu"});
+        ASSERT_TRUE(s.running());
+        char here[4096];
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        EXPECT_STREQ(fe.data_dir, here);
+        EXPECT_EQ(std::string(fe.settings_path), std::string(here) + "/settings.ini");
+        EXPECT_NE(read_text(std::string(here) + "/frontend.log")
+                      .find("] no data folder available; using the current directory " + std::string(here) + "\n"),
+                  std::string::npos);
+    }
+    EXPECT_TRUE(file_exists(cwd.file("settings.ini")));
+    EXPECT_TRUE(fs::is_directory(cwd.file("states")));
+    ASSERT_EQ(chdir(old), 0);
 }

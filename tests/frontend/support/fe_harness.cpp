@@ -84,7 +84,7 @@ fe_session::fe_session(std::vector<std::string> args, bool no_rom, const GameDes
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    fake_clock::install();
+    if (!fe_seams.perf_counter) fake_clock::install();
     start_status_ = frontend_start(game ? game : fake_game_descriptor(), static_cast<int>(args.size()), argv.data());
     if (!running()) shut_ = true;
 }
