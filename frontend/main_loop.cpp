@@ -245,7 +245,7 @@ static void step_game(double elapsed_ms) {
 
 static void note_frame_limit() {
     if (!fe.frame_limit) return;
-    if (fe.frame_counter >= fe.frame_limit && fe.game_running) {
+    if (fe.frame_counter >= fe.frame_limit) {
         fe.quit_requested = 1;
         return;
     }
