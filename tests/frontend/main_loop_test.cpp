@@ -4,6 +4,7 @@
 #include "fake_game.h"
 #include "support/fe_harness.h"
 #include "frontend/frontend_state.h"
+#include "frontend/main_loop.h"
 #include "frontend/rewind.h"
 
 static const double period_ms = 1000.0 / 58.97;
@@ -231,4 +232,125 @@ TEST(FeFrameLimit, EndsAfterTheFramesOrThePassesWithoutAGame) {
         s.pass(20);
         EXPECT_FALSE(fe.quit_requested);
     }
+}
+
+TEST(FeEvents, FocusLossDropAndResetOpenTheirPages) {
+    {
+        fe_session s({"--no-menu"});
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+        SDL_PushEvent(&e);
+        s.pass();
+        ASSERT_TRUE(fe.menu_open);
+        EXPECT_EQ(fe.menu_stack[0], MenuPage::Quick);
+        EXPECT_EQ(fake_probe.last_inputs, 0u);
+    }
+    {
+        fe_session s({"--no-menu"});
+        fe.settings.pause_on_focus_loss = 0;
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+        SDL_PushEvent(&e);
+        s.pass();
+        EXPECT_FALSE(fe.menu_open);
+    }
+    {
+        // A valid ROM dropped while a game runs asks before switching.
+        fe_session s({"--no-menu"});
+        const std::string other = s.home.file("other.rom");
+        write_text(other, fake_rom_magic);
+        SDL_Event e{};
+        e.type = SDL_DROPFILE;
+        e.drop.file = SDL_strdup(other.c_str());
+        SDL_PushEvent(&e);
+        s.pass();
+        ASSERT_TRUE(fe.menu_open);
+        ASSERT_EQ(fe.menu_depth, 2);
+        EXPECT_EQ(fe.menu_stack[0], MenuPage::RomSelection);
+        EXPECT_EQ(fe.menu_stack[1], MenuPage::Confirm);
+        EXPECT_EQ(fe.confirm_action, ConfirmAction::SwitchRom);
+        EXPECT_STREQ(fe.confirm_text, "Switch to other.rom? The current game will end.");
+        EXPECT_EQ(std::string(fe.message_text), other);
+    }
+    {
+        fe_session s({"--no-menu"});
+        push_key(SDL_SCANCODE_F3);
+        s.pass();
+        ASSERT_TRUE(fe.menu_open);
+        ASSERT_EQ(fe.menu_depth, 2);
+        EXPECT_EQ(fe.menu_stack[0], MenuPage::Quick);
+        EXPECT_EQ(fe.menu_stack[1], MenuPage::Confirm);
+        EXPECT_EQ(fe.confirm_action, ConfirmAction::RestartGame);
+        EXPECT_STREQ(fe.confirm_text, "Restart the game? Unsaved progress will be lost.");
+    }
+}
+
+TEST(FeEvents, MenuInputFromKeysAndMouse) {
+    fe_session s({});
+    ASSERT_TRUE(fe.menu_open);
+    struct {
+        SDL_Scancode key;
+        int repeat;
+        int32_t MenuInput::*flag;
+        int32_t want;
+    } cases[] = {
+        {SDL_SCANCODE_UP, 0, &MenuInput::up, 1},         {SDL_SCANCODE_DOWN, 1, &MenuInput::down, 1},
+        {SDL_SCANCODE_PAGEDOWN, 1, &MenuInput::page_down, 1}, {SDL_SCANCODE_TAB, 0, &MenuInput::action, 1},
+        {SDL_SCANCODE_DELETE, 0, &MenuInput::action, 2},  {SDL_SCANCODE_DELETE, 1, &MenuInput::action, 0},
+        {SDL_SCANCODE_BACKSPACE, 1, &MenuInput::back, 0}, {SDL_SCANCODE_KP_ENTER, 1, &MenuInput::accept, 0},
+    };
+    for (const auto& c : cases) {
+        fe.menu_input = MenuInput{};
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.scancode = c.key;
+        e.key.repeat = static_cast<uint8_t>(c.repeat);
+        handle_event(e);
+        EXPECT_EQ(fe.menu_input.*c.flag, c.want) << SDL_GetScancodeName(c.key) << " repeat " << c.repeat;
+    }
+    fe.menu_input = MenuInput{};
+    fe.menu_input.mouse_x = fe.menu_input.mouse_y = -1;
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = 10;
+    e.motion.y = 20;
+    handle_event(e);
+    EXPECT_FALSE(fe.menu_input.mouse_moved) << "the first position seen";
+    e.motion.x = 11;
+    handle_event(e);
+    EXPECT_TRUE(fe.menu_input.mouse_moved);
+    e = SDL_Event{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = -2;
+    handle_event(e);
+    handle_event(e);
+    EXPECT_EQ(fe.menu_input.wheel, -4);
+    e = SDL_Event{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_RIGHT;
+    handle_event(e);
+    EXPECT_TRUE(fe.menu_input.back);
+    EXPECT_FALSE(fe.menu_input.click);
+}
+
+TEST(FeMeasure, RatesUiScaleAndTheTimingLog) {
+    setenv("FE_PROFILE", "1", 1);
+    {
+        fe_session s({"--no-menu"});
+        for (int i = 0; i < 120; i++) {
+            fake_clock::advance_ms(1000.0 / 60.0);
+            s.pass();
+        }
+        // The window closed after one second: about 59 game frames and 60 presents in it.
+        EXPECT_NEAR(fe.measured_fps, 58.97, 1.0);
+        EXPECT_NEAR(fe.measured_present_fps, 60.0, 1.0);
+        // 896 x 672 output: min(70, 88)
+        EXPECT_EQ(fe.ui_scale, 70);
+        // 119 intervals of 16.667 ms (the first pass has none) over 120 passes
+        EXPECT_NE(read_text(fe.log_path).find("] profile: loop 16.53 ms, present 0.00 ms, game frame 0.00 ms, fps "),
+                  std::string::npos);
+    }
+    unsetenv("FE_PROFILE");
 }
