@@ -354,3 +354,51 @@ TEST(FeMeasure, RatesUiScaleAndTheTimingLog) {
     }
     unsetenv("FE_PROFILE");
 }
+
+TEST(FeEvents, ControllerHotPlugAndStickRepeat) {
+    fe_session s({});
+    ASSERT_TRUE(fe.menu_open);
+    // The dummy window never has focus, and without it SDL drops controller input.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                                SDL_CONTROLLER_BUTTON_MAX, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    s.pass();
+    ASSERT_EQ(fe.controller_count, 1);
+    EXPECT_STREQ(fe.toast_text, "Controller connected");
+
+    SDL_Joystick* stick = SDL_GameControllerGetJoystick(fe.controllers[0]);
+    SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTY, -30000);
+    // Held up: at once, after 350 ms, then every 110 ms.
+    struct {
+        double at_ms;
+        int up;
+    } steps[] = {{0, 1}, {100, 0}, {349.9, 0}, {350, 1}, {459.9, 0}, {460, 1}, {570, 1}, {600, 0}};
+    const uint64_t start = fake_clock::now_us;
+    for (const auto& st : steps) {
+        fake_clock::now_us = start + static_cast<uint64_t>(st.at_ms * 1000 + 0.5);
+        s.pass();
+        EXPECT_EQ(fe.menu_input.up, st.up) << st.at_ms << " ms";
+    }
+    // Another direction starts over at once; so does the same one after a release.
+    SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTY, 0);
+    SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTX, 25000);
+    s.pass();
+    EXPECT_EQ(fe.menu_input.right, 1);
+    SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTX, 0);
+    s.pass();
+    EXPECT_EQ(fe.stick_direction, 0);
+    SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTX, 25000);
+    s.pass();
+    EXPECT_EQ(fe.menu_input.right, 1);
+
+    // A button press is menu input too.
+    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_B, 1);
+    s.pass();
+    EXPECT_EQ(fe.menu_input.back, 1);
+
+    ASSERT_EQ(SDL_JoystickDetachVirtual(index), 0);
+    s.pass();
+    EXPECT_EQ(fe.controller_count, 0);
+    EXPECT_STREQ(fe.toast_text, "Controller disconnected");
+}

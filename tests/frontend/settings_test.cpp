@@ -291,9 +291,9 @@ TEST(FeSettings, CorruptFilesLoadAndSaveBack) {
         std::vector<std::string> diff;
         std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(diff));
         for (size_t i = 0; i < diff.size() && i < 5; i++) ADD_FAILURE() << index << ": " << testing::PrintToString(diff[i]);
+        if (text == sections) {
+            EXPECT_STREQ(fe.ini.get("s9999", "k"), "v9999");
+        }
         index++;
     }
-    settings_fixture f;
-    f.read(sections);
-    EXPECT_STREQ(fe.ini.get("s9999", "k"), "v9999");
 }
