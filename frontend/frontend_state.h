@@ -309,6 +309,17 @@ struct FrontendState {
     float highlight_y;
     uint64_t page_opened_at;
     MenuInput menu_input;
+    // Layout of the current page, set by begin_page, and the rows of this pass.
+    int32_t row_x, row_width, row_pitch, list_top, list_bottom, visible_rows;
+    int32_t rows_drawn;
+    int32_t row_count;
+    char help_text[256];
+    // What the Capture page binds and when it opened.
+    int32_t capture_row;
+    int32_t capture_hotkeys;
+    int32_t capture_column;
+    uint64_t capture_started_at;
+    int32_t gadget_editor_index;
     int32_t stick_direction;
     uint64_t stick_repeat_at;
     int32_t ui_scale;
@@ -335,6 +346,8 @@ struct FrontendState {
     // ROM browser listing.
     DirEntry* browser_entries;
     int32_t browser_count;
+    int32_t browser_locations_mode;
+    int32_t browser_show_all;
 };
 
 extern FrontendState fe;
