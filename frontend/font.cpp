@@ -22,6 +22,28 @@ void fill_rect(SDL_Renderer* renderer, int x, int y, int w, int h, uint32_t rgba
     SDL_RenderFillRect(renderer, &r);
 }
 
+void outline_rect(SDL_Renderer* renderer, int x, int y, int w, int h, int t, uint32_t rgba) {
+    fill_rect(renderer, x, y, w, t, rgba);
+    fill_rect(renderer, x, y + h - t, w, t, rgba);
+    fill_rect(renderer, x, y + t, t, h - 2 * t, rgba);
+    fill_rect(renderer, x + w - t, y + t, t, h - 2 * t, rgba);
+}
+
+// Stand-in until the primitives are drawn properly: square corners.
+void fill_rounded_rect(SDL_Renderer* renderer, int x, int y, int w, int h, int radius, uint32_t rgba) {
+    (void)radius;
+    fill_rect(renderer, x, y, w, h, rgba);
+}
+
+// Stand-in until the primitives are drawn properly: the top colour only.
+void fill_vertical_gradient(SDL_Renderer* renderer, int x, int y, int w, int h, uint32_t top, uint32_t bottom) {
+    (void)bottom;
+    if (h <= 0) return;
+    fill_rect(renderer, x, y, w, h, top);
+}
+
+int line_height(int size) { return static_cast<int>(size / 44.0 * 58.0 + 0.5); }
+
 int measure_text(const char* text, int size) {
     (void)text;
     (void)size;
