@@ -234,13 +234,27 @@ TEST(FeFrameLimit, EndsAfterTheFramesOrThePassesWithoutAGame) {
     }
 }
 
+// The menu shows a confirmation on top of one page.
+static void expect_confirm_over(MenuPage below, ConfirmAction action, const char* text) {
+    ASSERT_TRUE(fe.menu_open);
+    ASSERT_EQ(fe.menu_depth, 2);
+    EXPECT_EQ(fe.menu_stack[0], below);
+    EXPECT_EQ(fe.menu_stack[1], MenuPage::Confirm);
+    EXPECT_EQ(fe.confirm_action, action);
+    EXPECT_STREQ(fe.confirm_text, text);
+}
+
+static void push_focus_lost() {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&e);
+}
+
 TEST(FeEvents, FocusLossDropAndResetOpenTheirPages) {
     {
         fe_session s({"--no-menu"});
-        SDL_Event e{};
-        e.type = SDL_WINDOWEVENT;
-        e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
-        SDL_PushEvent(&e);
+        push_focus_lost();
         s.pass();
         ASSERT_TRUE(fe.menu_open);
         EXPECT_EQ(fe.menu_stack[0], MenuPage::Quick);
@@ -249,10 +263,7 @@ TEST(FeEvents, FocusLossDropAndResetOpenTheirPages) {
     {
         fe_session s({"--no-menu"});
         fe.settings.pause_on_focus_loss = 0;
-        SDL_Event e{};
-        e.type = SDL_WINDOWEVENT;
-        e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
-        SDL_PushEvent(&e);
+        push_focus_lost();
         s.pass();
         EXPECT_FALSE(fe.menu_open);
     }
@@ -266,24 +277,16 @@ TEST(FeEvents, FocusLossDropAndResetOpenTheirPages) {
         e.drop.file = SDL_strdup(other.c_str());
         SDL_PushEvent(&e);
         s.pass();
-        ASSERT_TRUE(fe.menu_open);
-        ASSERT_EQ(fe.menu_depth, 2);
-        EXPECT_EQ(fe.menu_stack[0], MenuPage::RomSelection);
-        EXPECT_EQ(fe.menu_stack[1], MenuPage::Confirm);
-        EXPECT_EQ(fe.confirm_action, ConfirmAction::SwitchRom);
-        EXPECT_STREQ(fe.confirm_text, "Switch to other.rom? The current game will end.");
+        expect_confirm_over(MenuPage::RomSelection, ConfirmAction::SwitchRom,
+                            "Switch to other.rom? The current game will end.");
         EXPECT_EQ(std::string(fe.message_text), other);
     }
     {
         fe_session s({"--no-menu"});
         push_key(SDL_SCANCODE_F3);
         s.pass();
-        ASSERT_TRUE(fe.menu_open);
-        ASSERT_EQ(fe.menu_depth, 2);
-        EXPECT_EQ(fe.menu_stack[0], MenuPage::Quick);
-        EXPECT_EQ(fe.menu_stack[1], MenuPage::Confirm);
-        EXPECT_EQ(fe.confirm_action, ConfirmAction::RestartGame);
-        EXPECT_STREQ(fe.confirm_text, "Restart the game? Unsaved progress will be lost.");
+        expect_confirm_over(MenuPage::Quick, ConfirmAction::RestartGame,
+                            "Restart the game? Unsaved progress will be lost.");
     }
 }
 
