@@ -99,10 +99,11 @@ bool make_directories(const char* path) {
 
 uint8_t* read_whole_file(const char* path, size_t* out_length) {
     if (out_length) *out_length = 0;
-    if (!path) return nullptr;
+    // Only regular files: opening a pipe would block, and a folder opens but its "size" is no
+    // size at all. The check after opening catches a file replaced in between.
+    if (!is_regular_file(path)) return nullptr;
     FILE* f = std::fopen(path, "rb");
     if (!f) return nullptr;
-    // A folder opens, but its "size" is no size at all.
     struct stat st;
     if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || std::fseek(f, 0, SEEK_END) != 0) {
         std::fclose(f);

@@ -16,7 +16,8 @@ void path_parent(const char* path, char* out, size_t cap);
 bool is_regular_file(const char* path);
 bool is_directory(const char* path);
 bool make_directories(const char* path);
-// malloc'd buffer of the whole file plus a NUL after it; null on any failure. The caller frees it.
+// malloc'd buffer of the whole file plus a NUL after it; null on any failure or when path is not
+// a regular file. The caller frees it.
 uint8_t* read_whole_file(const char* path, size_t* out_length);
 // Writes "<path>.tmp", flushes it and renames it over path; the temporary is removed on failure.
 bool write_file_atomic(const char* path, const void* data, size_t length);

@@ -114,6 +114,9 @@ TEST(FePaths, ReadWholeFile) {
 
     EXPECT_EQ(read_whole_file(d.file("missing").c_str(), &len), nullptr);
     EXPECT_EQ(read_whole_file(d.path.c_str(), &len), nullptr) << "a folder";
+    // A named pipe with no writer: opening it would wait for one, so it is refused unopened.
+    ASSERT_EQ(mkfifo(d.file("pipe").c_str(), 0600), 0);
+    EXPECT_EQ(read_whole_file(d.file("pipe").c_str(), &len), nullptr) << "a pipe";
 }
 
 TEST(FePaths, AtomicWriteReplacesOrLeavesTheOldTarget) {
