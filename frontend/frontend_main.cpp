@@ -1,10 +1,417 @@
 #include "frontend/frontend.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "frontend/audio.h"
+#include "frontend/files.h"
+#include "frontend/font.h"
+#include "frontend/frontend_state.h"
+#include "frontend/input.h"
+#include "frontend/lifecycle.h"
+#include "frontend/main_loop.h"
+#include "frontend/menu.h"
+#include "frontend/movies.h"
+#include "frontend/nvram.h"
+#include "frontend/picture.h"
+#include "frontend/profile.h"
+#include "frontend/rewind.h"
+#include "frontend/screenshot.h"
+#include "frontend/settings.h"
+#include "frontend/startup.h"
+#include "frontend/states.h"
+
+FrontendState fe;
+FrontendSeams fe_seams;
+
+void clear_frontend_state() {
+    std::memset(static_cast<void*>(&fe), 0, sizeof fe);
+    fe.picture = PictureState{};
+}
+
+uint64_t fe_now() { return fe_seams.perf_counter ? fe_seams.perf_counter() : SDL_GetPerformanceCounter(); }
+uint64_t fe_frequency() {
+    return fe_seams.perf_frequency ? fe_seams.perf_frequency() : SDL_GetPerformanceFrequency();
+}
+const uint8_t* fe_keyboard_state(int* count) {
+    return fe_seams.keyboard_state ? fe_seams.keyboard_state(count) : SDL_GetKeyboardState(count);
+}
+int fe_display_refresh_hz() {
+    if (fe_seams.display_refresh_hz) return fe_seams.display_refresh_hz();
+    int index = fe.window ? SDL_GetWindowDisplayIndex(fe.window) : 0;
+    if (index < 0) index = 0;
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(index, &mode) != 0) return 0;
+    return mode.refresh_rate;
+}
+void fe_delay(uint32_t ms) {
+    if (fe_seams.delay_ms)
+        fe_seams.delay_ms(ms);
+    else
+        SDL_Delay(ms);
+}
+
+namespace {
+// Option values that live only during start-up.
+struct options {
+    const char* rom = nullptr;
+    int fullscreen = -1;  // -1 keep the setting, 0 windowed, 1 full screen
+    long scale = 0;
+    int window_w = 0, window_h = 0;
+    bool portable = false;
+    const char* profile = nullptr;
+    const char* state = nullptr;
+    bool no_menu = false;
+    long rotate = -1;
+};
+options opt;
+
+void print_help(const char* argv0) {
+    std::printf(
+        "%s\n"
+        "  --rom PATH        ROM archive (%s)\n"
+        "  --fullscreen      start fullscreen\n"
+        "  --windowed        start in a window\n"
+        "  --scale N         window size multiple\n"
+        "  --window WxH      exact window size (e.g. 1280x800 to preview Steam Deck)\n"
+        "  --portable        keep settings and saves beside the executable\n"
+        "  --state FILE      load a save-state file at start\n"
+        "  --no-menu         start the game immediately\n"
+        "  --rotate N        picture rotation in quarter turns (0-3; default: original)\n"
+        "  --frames N        quit after N frames (automated checks)\n"
+        "  --screenshot FILE write a PNG of the last frame at exit\n"
+        "  --profile FILE    use this game profile (JSON) instead of profiles/<id>.json\n",
+        argv0, fe.game->rom_archive ? fe.game->rom_archive : "");
+}
+
+// Returns false when --help was given (after printing it).
+bool parse_command_line(int argc, char** argv) {
+    opt = options{};
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        const bool has_value = i + 1 < argc;
+        auto is = [a](const char* name) { return std::strcmp(a, name) == 0; };
+        if (is("--help") || is("-h")) {
+            print_help(argc > 0 ? argv[0] : "");
+            return false;
+        } else if (is("--fullscreen")) {
+            opt.fullscreen = 1;
+        } else if (is("--windowed")) {
+            opt.fullscreen = 0;
+        } else if (is("--portable")) {
+            opt.portable = true;
+        } else if (is("--no-menu")) {
+            opt.no_menu = true;
+        } else if (is("--rom") && has_value) {
+            opt.rom = argv[++i];
+        } else if (is("--scale") && has_value) {
+            opt.scale = std::strtol(argv[++i], nullptr, 10);
+        } else if (is("--window") && has_value) {
+            if (std::sscanf(argv[++i], "%dx%d", &opt.window_w, &opt.window_h) != 2) opt.window_w = opt.window_h = 0;
+        } else if (is("--profile") && has_value) {
+            opt.profile = argv[++i];
+        } else if (is("--state") && has_value) {
+            opt.state = argv[++i];
+        } else if (is("--rotate") && has_value) {
+            opt.rotate = std::strtol(argv[++i], nullptr, 10);
+        } else if (is("--frames") && has_value) {
+            long long n = std::strtoll(argv[++i], nullptr, 10);
+            fe.frame_limit = n > 0 ? static_cast<uint64_t>(n) : 0;
+        } else if (is("--screenshot") && has_value) {
+            copy_text(fe.exit_screenshot_path, sizeof fe.exit_screenshot_path, argv[++i]);
+        } else if (a[0] != '-' && !opt.rom) {
+            opt.rom = a;
+        }
+    }
+    return true;
+}
+
+// A descriptor the fixed arrays cannot hold, or without a callback every run needs, is refused.
+const char* descriptor_problem(const GameDescriptor& g) {
+    if (g.input_count < 0 || g.input_count > FE_MAX_INPUTS) return "more than 40 input rows";
+    if (g.input_count > 0 && !g.inputs) return "input table missing";
+    if (g.dip_bank_count < 0 || g.dip_bank_count > FE_MAX_DIP_BANKS) return "more than 4 DIP banks";
+    if (g.readout_count < 0 || g.readout_count > FE_MAX_READOUTS) return "more than 8 readouts";
+    if (g.readout_count > 0 && !g.readouts) return "readout table missing";
+    if (g.dip_switch_count < 0 || (g.dip_switch_count > 0 && !g.dip_switches)) return "DIP switch table missing";
+    if (g.native_width <= 0 || g.native_height <= 0 || g.native_width > 4096 || g.native_height > 4096)
+        return "picture size out of range";
+    if (!(g.frame_rate > 0) || !(g.display_aspect > 0)) return "frame rate or aspect not positive";
+    if (g.max_audio_frames < 0 || g.max_audio_frames > (1 << 20)) return "audio frame count out of range";
+    if (!g.validate_rom || !g.load_rom || !g.reset_game || !g.apply_dips || !g.set_inputs || !g.run_frame)
+        return "a required callback is missing";
+    if (!g.get_video_frame && !g.get_video_frame_rgb555) return "no video callback";
+    if (!g.id || !g.title || !g.rom_archive) return "id, title or ROM archive missing";
+    return nullptr;
+}
+
+void settle_data_folder(bool* used_cwd) {
+    *used_cwd = false;
+    char* base = fe_seams.base_path ? fe_seams.base_path() : SDL_GetBasePath();
+    copy_text(fe.exe_dir, sizeof fe.exe_dir, base ? base : "");
+    SDL_free(base);
+    char marker[FE_PATH_MAX];
+    bool portable_file = fe.exe_dir[0] && path_join(marker, sizeof marker, fe.exe_dir, "portable.txt") &&
+                         is_regular_file(marker);
+    if ((opt.portable || portable_file) && fe.exe_dir[0] && !std::getenv("APPIMAGE")) {
+        copy_text(fe.data_dir, sizeof fe.data_dir, fe.exe_dir);
+    } else {
+        char name[128];
+        app_name_from_title(fe.descriptor.title, name, sizeof name);
+        char* pref = fe_seams.pref_path ? fe_seams.pref_path("Lumenfold", name) : SDL_GetPrefPath("Lumenfold", name);
+        copy_text(fe.data_dir, sizeof fe.data_dir, pref ? pref : fe.exe_dir);
+        SDL_free(pref);
+    }
+    if (!fe.data_dir[0]) {
+        // Never fall back to "/": the current directory it is.
+        if (!getcwd(fe.data_dir, sizeof fe.data_dir)) std::snprintf(fe.data_dir, sizeof fe.data_dir, ".");
+        *used_cwd = true;
+    }
+}
+
+void find_rom(char* path, size_t cap) {
+    if (opt.rom) copy_text(path, cap, opt.rom);
+    if (path[0] && is_regular_file(path)) return;
+    const char* archive = fe.game->rom_archive;
+    char candidates[6][FE_PATH_MAX];
+    int n = 0;
+    if (fe.exe_dir[0]) path_join(candidates[n++], FE_PATH_MAX, fe.exe_dir, archive);
+    path_join(candidates[n++], FE_PATH_MAX, fe.data_dir, archive);
+    char roms[FE_PATH_MAX];
+    path_join(roms, sizeof roms, fe.data_dir, "roms");
+    path_join(candidates[n++], FE_PATH_MAX, roms, archive);
+    char home[FE_PATH_MAX];
+    if (home_folder(home, sizeof home)) {
+        char folder[FE_PATH_MAX];
+        path_join(folder, sizeof folder, home, "Downloads");
+        path_join(candidates[n++], FE_PATH_MAX, folder, archive);
+        path_join(folder, sizeof folder, home, "roms");
+        path_join(candidates[n++], FE_PATH_MAX, folder, archive);
+    }
+    copy_text(candidates[n++], FE_PATH_MAX, archive);  // relative to the current directory
+    for (int i = 0; i < n; i++)
+        if (is_regular_file(candidates[i])) {
+            copy_text(path, cap, candidates[i]);
+            log_printf("found ROM at %s", path);
+            return;
+        }
+}
+
+void load_state_file(const char* file) {
+    size_t size = 0;
+    uint8_t* data = read_whole_file(file, &size);
+    if (!data) {
+        log_printf("--state %s rejected: %s", file, "cannot read file");
+        return;
+    }
+    char msg[200] = "";
+    bool ok = load_state_container(data, size, msg, sizeof msg);
+    std::free(data);
+    if (!ok) {
+        log_printf("--state %s rejected: %s", file, msg);
+        return;
+    }
+    fe.game_running = 1;
+    fetch_picture();
+    upload_picture();
+}
+
+// The profile module hands over finished lines; the log adds the time stamp.
+void log_profile_line(void*, const char* line) { log_printf("%s", line); }
+}  // namespace
+
+void app_name_from_title(const char* title, char* out, size_t cap) {
+    size_t n = 0;
+    if (cap == 0) return;
+    out[0] = 0;
+    for (const char* p = title ? title : ""; *p && n < 125 && n + 3 < cap; p++) {
+        char c = *p;
+        if (c == ':') {
+            if (n > 0 && out[n - 1] == ' ') n--;
+            out[n++] = ' ';
+            out[n++] = '-';
+        } else if (std::strchr("<>\"/\\|?*", c)) {
+            out[n++] = '_';
+        } else {
+            out[n++] = c;
+        }
+    }
+    out[n] = 0;
+}
+
+int frontend_start(const GameDescriptor* game, int argc, char** argv) {
+    clear_frontend_state();
+    fe.descriptor = *game;
+    fe.game = &fe.descriptor;
+
+    if (!parse_command_line(argc, argv)) return 0;
+    if (const char* problem = descriptor_problem(fe.descriptor)) {
+        std::fprintf(stderr, "game descriptor refused: %s\n", problem);
+        return 1;
+    }
+
+    SDL_SetHint("SDL_VIDEO_ALLOW_SCREENSAVER", "0");
+    SDL_SetHint("SDL_GAMECONTROLLER_USE_BUTTON_LABELS", "0");
+    SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "0");
+    SDL_SetHint("SDL_APP_NAME", fe.descriptor.title);
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+        std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
+        return 1;
+    }
+
+    bool used_cwd = false;
+    settle_data_folder(&used_cwd);
+    make_directories(fe.data_dir);
+    path_join(fe.settings_path, FE_PATH_MAX, fe.data_dir, "settings.ini");
+    path_join(fe.states_dir, FE_PATH_MAX, fe.data_dir, "states");
+    path_join(fe.screenshots_dir, FE_PATH_MAX, fe.data_dir, "screenshots");
+    path_join(fe.nvram_dir, FE_PATH_MAX, fe.data_dir, "nvram");
+    path_join(fe.movies_dir, FE_PATH_MAX, fe.data_dir, "movies");
+    path_join(fe.log_path, FE_PATH_MAX, fe.data_dir, "frontend.log");
+    make_directories(fe.states_dir);
+    make_directories(fe.screenshots_dir);
+    make_directories(fe.movies_dir);
+    if (fe.game->nvram_save) make_directories(fe.nvram_dir);
+
+    log_open(fe.log_path);
+    log_printf("%s starting; data folder %s", fe.game->title, fe.data_dir);
+    if (used_cwd) log_printf("no data folder available; using the current directory %s", fe.data_dir);
+
+    char profile_path[FE_PATH_MAX];
+    find_profile(*fe.game, fe.data_dir, fe.exe_dir, opt.profile, profile_path, sizeof profile_path);
+    apply_profile(fe.profile, fe.descriptor, profile_path, log_profile_line, nullptr);
+    resolve_features(*fe.game, fe.profile, fe.features, fe.feature_summary, sizeof fe.feature_summary,
+                     log_profile_line, nullptr);
+
+    restore_default_settings();
+    set_default_input_bindings();
+    set_default_hotkeys();
+    read_settings();
+    if (opt.rotate >= 0) fe.settings.rotation = static_cast<int32_t>(opt.rotate & 3);
+    if (opt.fullscreen >= 0) fe.settings.fullscreen = opt.fullscreen;
+    if (opt.scale > 0) fe.settings.window_scale = opt.scale > INT32_MAX ? INT32_MAX : static_cast<int32_t>(opt.scale);
+
+    fe.perf_frequency = fe_frequency();
+
+    int win_w, win_h;
+    picture_window_size(fe.game->native_height, fe.game->display_aspect, fe.settings.window_scale,
+                        fe.settings.rotation, &win_w, &win_h);
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+        while (fe.settings.window_scale >= 2 && (win_w > desktop.w - 40 || win_h > desktop.h - 80)) {
+            fe.settings.window_scale--;
+            picture_window_size(fe.game->native_height, fe.game->display_aspect, fe.settings.window_scale,
+                                fe.settings.rotation, &win_w, &win_h);
+        }
+    }
+    if (opt.window_w >= 320 && opt.window_h >= 240) {
+        win_w = opt.window_w;
+        win_h = opt.window_h;
+    }
+
+    Uint32 window_flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (fe.settings.fullscreen) window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    fe.window = SDL_CreateWindow(fe.game->title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, win_w, win_h,
+                                 window_flags);
+    if (!fe.window) {
+        log_printf("SDL_CreateWindow failed: %s", SDL_GetError());
+        SDL_Quit();
+        return 1;
+    }
+    SDL_SetWindowMinimumSize(fe.window, 320, 240);
+
+    Uint32 renderer_flags = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE;
+    if (fe.settings.vsync) renderer_flags |= SDL_RENDERER_PRESENTVSYNC;
+    fe.renderer = SDL_CreateRenderer(fe.window, -1, renderer_flags);
+    if (!fe.renderer) fe.renderer = SDL_CreateRenderer(fe.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!fe.renderer) {
+        log_printf("SDL_CreateRenderer failed: %s", SDL_GetError());
+        SDL_Quit();
+        return 1;
+    }
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(fe.renderer, &info) == 0) log_printf("renderer: %s", info.name);
+
+    if (!font_atlas_init(fe.renderer)) log_printf("font atlas failed to initialise");
+
+    char picture_msg[200];
+    if (!picture_init(fe.picture, fe.renderer, fe.game->native_width, fe.game->native_height,
+                      fe.game->display_aspect, fe.settings.filter, picture_msg, sizeof picture_msg)) {
+        log_printf("%s", picture_msg);
+        SDL_Quit();
+        return 1;
+    }
+    fe.audio_buffer = static_cast<int16_t*>(
+        std::calloc(static_cast<size_t>(fe.game->max_audio_frames) * 2 + 16, sizeof(int16_t)));
+    if (!fe.audio_buffer) {
+        log_printf("out of memory");
+        SDL_Quit();
+        return 1;
+    }
+
+    open_controllers();
+    open_audio();
+
+    find_rom(fe.rom_path, sizeof fe.rom_path);
+    if (fe.rom_path[0])
+        load_rom_file(fe.rom_path);
+    else
+        std::snprintf(fe.rom_error, sizeof fe.rom_error, "No ROM selected. Choose ROM Selection and pick %s.",
+                      fe.game->rom_archive);
+    if (fe.rom_loaded) save_settings();
+    upload_picture();
+
+    if (opt.state && fe.rom_loaded) load_state_file(opt.state);
+
+    if (!fe.game_running && opt.no_menu && fe.rom_loaded) start_game();
+    if (!fe.game_running) open_menu(MenuPage::Main);
+    if (fe.rom_loaded) scan_slots();
+
+    fe.last_step_counter = fe_now();
+    fe.rate_window_start = fe.last_step_counter;
+    return -1;
+}
+
+int frontend_shutdown() {
+    if (fe.exit_screenshot_path[0]) {
+        if (!save_frame_png(fe.exit_screenshot_path, fe.picture.frame_pixels, fe.game->native_width,
+                            fe.game->native_height, 0)) {
+            log_printf("screenshot %s could not be written", fe.exit_screenshot_path);
+            fe.exit_status = 1;
+        }
+    }
+    log_printf("exit: %llu frames, %d audio underruns, %d drops", static_cast<unsigned long long>(fe.frame_counter),
+               fe.underruns, fe.drops);
+    save_settings();
+    save_nvram();
+    end_movies();
+    free_rewind();
+    free_slot_thumbnails();
+    close_audio();
+    close_controllers();
+    if (fe.game->unload_game) fe.game->unload_game();
+    font_atlas_release();
+    picture_release(fe.picture);  // textures before the renderer; the buffers with them
+    if (fe.renderer) SDL_DestroyRenderer(fe.renderer);
+    fe.renderer = nullptr;
+    if (fe.window) SDL_DestroyWindow(fe.window);
+    fe.window = nullptr;
+    std::free(fe.audio_buffer);
+    std::free(fe.browser_entries);
+    fe.audio_buffer = nullptr;
+    fe.browser_entries = nullptr;
+    fe.ini.clear();
+    log_close();
+    SDL_Quit();
+    return fe.exit_status;
+}
 
 int frontend_main(const GameDescriptor* game, int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    std::fprintf(stderr, "%s: no frontend yet\n", game->title);
-    return 1;
+    int status = frontend_start(game, argc, argv);
+    if (status >= 0) return status;
+    if (!fe.quit_requested) run_main_loop();
+    return frontend_shutdown();
 }

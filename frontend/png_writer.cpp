@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 
+#include "frontend/files.h"
+
 namespace {
 
 uint8_t* put_u32(uint8_t* out, uint32_t v) {
@@ -26,23 +28,6 @@ uint8_t* put_chunk(uint8_t* out, const char* type, const uint8_t* data, uint32_t
     if (size) std::memcpy(out, data, size);
     out += size;
     return put_u32(out, uint32_t(crc32(0, typed, uInt(size + 4))));
-}
-
-// Replaces the file at path with these bytes through "<path>.tmp" and a rename.
-bool write_file_atomic(const char* path, const uint8_t* data, size_t size) {
-    char tmp[2048];
-    const int n = std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
-    if (n < 0 || size_t(n) >= sizeof tmp) return false;
-    FILE* f = std::fopen(tmp, "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(data, 1, size, f) == size;
-    const bool flushed = std::fflush(f) == 0;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !flushed || !closed || std::rename(tmp, path) != 0) {
-        std::remove(tmp);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace

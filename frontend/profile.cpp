@@ -1,13 +1,13 @@
 #include "frontend/profile.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "frontend/files.h"
 
 namespace {
 
@@ -19,45 +19,6 @@ const char* const feature_names[feature_count] = {
     "widescreen",
 };
 
-// Small file helpers of this file's own; they follow the frontend's shared rules for paths and
-// whole-file reads.
-bool file_is_regular(const char* path) {
-    struct stat st;
-    return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Folder + name, adding "/" unless the folder already ends in a separator. False when cut.
-bool join_path(char* out, size_t capacity, const char* folder, const char* name) {
-    if (capacity == 0) return false;
-    size_t n = std::strlen(folder);
-    bool has_separator = n > 0 && (folder[n - 1] == '/' || folder[n - 1] == '\\');
-    int written = std::snprintf(out, capacity, "%s%s%s", folder, has_separator ? "" : "/", name);
-    return written >= 0 && static_cast<uint64_t>(written) < capacity;
-}
-
-// The whole file plus a NUL byte after it (malloc'd, the caller frees it), or null. Only regular
-// files: a folder opens, but its "size" is absurd, and a pipe would block.
-char* read_file_text(const char* path, size_t* length) {
-    if (!file_is_regular(path)) return nullptr;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return nullptr;
-    char* data = nullptr;
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size >= 0 && static_cast<uint64_t>(size) < SIZE_MAX && std::fseek(f, 0, SEEK_SET) == 0) {
-        data = static_cast<char*>(std::malloc(static_cast<size_t>(size) + 1));
-        if (data && std::fread(data, 1, static_cast<size_t>(size), f) != static_cast<size_t>(size)) {
-            std::free(data);
-            data = nullptr;
-        }
-    }
-    std::fclose(f);
-    if (!data) return nullptr;
-    data[size] = '\0';
-    *length = static_cast<size_t>(size);
-    return data;
-}
-
 __attribute__((format(printf, 3, 4)))
 void log_line(ProfileLogFn log, void* user, const char* format, ...) {
     if (!log) return;
@@ -67,10 +28,6 @@ void log_line(ProfileLogFn log, void* user, const char* format, ...) {
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     log(user, line);
-}
-
-void copy_text(char* out, size_t capacity, const char* text) {
-    std::snprintf(out, capacity, "%s", text ? text : "");
 }
 
 void json_fail(JsonCursor& c, const char* message) {
@@ -373,7 +330,7 @@ bool parse_profile(GameProfile& profile, const char* text, size_t length) {
 
 bool load_profile(GameProfile& profile, const char* path) {
     size_t length = 0;
-    char* text = path ? read_file_text(path, &length) : nullptr;
+    auto* text = reinterpret_cast<char*>(read_whole_file(path, &length));
     if (!text) {
         std::memset(&profile, 0, sizeof profile);
         std::snprintf(profile.message, sizeof profile.message, "cannot read %s", path ? path : "");
@@ -393,7 +350,7 @@ bool find_profile(const GameDescriptor& game, const char* data_dir, const char* 
     if (!data_dir) data_dir = "";
     if (!exe_dir) exe_dir = "";
 
-    if (profile_arg && profile_arg[0] && file_is_regular(profile_arg) &&
+    if (profile_arg && profile_arg[0] && is_regular_file(profile_arg) &&
         std::strlen(profile_arg) < capacity) {
         copy_text(out, capacity, profile_arg);
         return true;
@@ -404,9 +361,9 @@ bool find_profile(const GameDescriptor& game, const char* data_dir, const char* 
 
     // A folder or candidate cut short by its buffer would name some other file, so it is passed over.
     char folders[3][2048];
-    bool usable[3] = {join_path(folders[0], sizeof folders[0], data_dir, "profiles"), false, false};
+    bool usable[3] = {path_join(folders[0], sizeof folders[0], data_dir, "profiles"), false, false};
     if (exe_dir[0]) {
-        usable[1] = join_path(folders[1], sizeof folders[1], exe_dir, "profiles");
+        usable[1] = path_join(folders[1], sizeof folders[1], exe_dir, "profiles");
         size_t n = std::strlen(exe_dir);
         bool has_separator = exe_dir[n - 1] == '/' || exe_dir[n - 1] == '\\';
         int written = std::snprintf(folders[2], sizeof folders[2], "%s%s../share/%s/profiles", exe_dir,
@@ -415,8 +372,8 @@ bool find_profile(const GameDescriptor& game, const char* data_dir, const char* 
     }
     for (int i = 0; i < 3; ++i) {
         char candidate[2048];
-        if (usable[i] && join_path(candidate, sizeof candidate, folders[i], name) &&
-            file_is_regular(candidate) && std::strlen(candidate) < capacity) {
+        if (usable[i] && path_join(candidate, sizeof candidate, folders[i], name) &&
+            is_regular_file(candidate) && std::strlen(candidate) < capacity) {
             copy_text(out, capacity, candidate);
             return true;
         }

@@ -5,20 +5,8 @@
 #include <memory>
 #include <new>
 
+#include "frontend/files.h"
 #include "frontend/png_writer.h"
-
-namespace {
-
-// folder + name, with one separator between them unless the folder already ends in one.
-bool join_path(char* out, size_t cap, const char* folder, const char* name) {
-    const size_t len = std::strlen(folder);
-    const bool separated = len > 0 && (folder[len - 1] == '/' || folder[len - 1] == '\\');
-    const int n = std::snprintf(out, cap, "%s%s%s", folder, separated ? "" : "/", name);
-    return n >= 0 && size_t(n) < cap;
-}
-
-}  // namespace
-
 
 void turn_picture_rgb(const uint32_t* pixels, int width, int height, int rotation, uint8_t* rgb) {
     const int r = ((rotation % 4) + 4) % 4;
@@ -73,7 +61,7 @@ bool take_screenshot(const char* screenshots_dir, const uint32_t* pixels, int wi
     char name[80];
     char path[2048];
     screenshot_name(name, sizeof name, std::time(nullptr), frame_counter);
-    const bool joined = join_path(path, sizeof path, screenshots_dir, name);
+    const bool joined = path_join(path, sizeof path, screenshots_dir, name);
     if (cap) toast[0] = 0;
     const std::unique_ptr<uint8_t[]> rgb = turned_rgb(pixels, width, height, rotation);
     if (!rgb) return false;  // no memory for the conversion: nothing to report

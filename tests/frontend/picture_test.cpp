@@ -3,9 +3,15 @@
 #include <cmath>
 #include <initializer_list>
 
+#include <vector>
+
+#include "fake_game.h"
 #include "frontend/font.h"
 #include "frontend/frontend.h"
+#include "frontend/frontend_state.h"
+#include "frontend/lifecycle.h"
 #include "frontend/picture.h"
+#include "support/fe_harness.h"
 #include "support/picture_canvas.h"
 
 TEST(FePictureColour, TableFromBrightnessAndGamma) {
@@ -62,6 +68,34 @@ TEST(FePictureColour, FetchPrefersTheXrgbFrame) {
     for (uint32_t v : frame) EXPECT_EQ(v, 0x123456u) << "XRGB8888 when the game has it";
 }
 
+// The frontend's upload takes the table from its brightness and gamma settings.
+TEST(FePicture, UploadAppliesTheColourTableOpaque) {
+    struct {
+        int brightness, gamma;
+        uint32_t in, want;
+    } cases[] = {
+        {100, 100, 0x12345678, 0xff345678},  // identity; the alpha byte of the frame is ignored
+        {50, 100, 0x00ffffff, 0xff808080},   // 255 * 0.5 = 127.5 rounds to 128
+        {150, 100, 0x00aaa900, 0xfffffe00},  // 170 saturates, 169 does not: 169 * 1.5 = 253.5 -> 254
+        {100, 200, 0x00004000, 0xff008000},  // 255 * sqrt(64 / 255) = 127.75 -> 128
+    };
+    for (const auto& c : cases) {
+        fe_bare_state(fake_game_descriptor());
+        std::vector<uint32_t> frame(320 * 224, c.in), display(320 * 224);
+        fe.picture.native_width = 320;
+        fe.picture.native_height = 224;
+        fe.picture.frame_pixels = frame.data();
+        fe.picture.display_pixels = display.data();
+        fe.settings.brightness = c.brightness;
+        fe.settings.gamma = c.gamma;
+        upload_picture();
+        EXPECT_FALSE(fe.picture.colour_table_dirty);
+        EXPECT_EQ(display[0], c.want) << c.brightness << " " << c.gamma << std::hex << " " << c.in;
+        EXPECT_EQ(display.back(), c.want);
+        fe.picture = PictureState{};
+    }
+}
+
 TEST(FePictureRect, ScalingAspectAndRotation) {
     struct rect_case { const char* name; int w, h, scale, aspect, rotation; SDL_Rect want; };
     static const rect_case cases[] = {
@@ -77,6 +111,7 @@ TEST(FePictureRect, ScalingAspectAndRotation) {
         {"integer square pixels in 1920x1080", 1920, 1080, 1, 1, 0, {320, 92, 1280, 896}},
         // Too small for one native height: n stays 1 and the picture is clipped.
         {"integer in a small area", 200, 100, 1, 0, 0, {-49, -62, 299, 224}},
+        {"integer one pixel wider than the picture", 300, 200, 1, 0, 0, {0, -12, 299, 224}},
     };
     for (const auto& c : cases) {
         const SDL_Rect r = picture_rect(c.w, c.h, 320, 224, 4.0 / 3.0, c.scale, c.aspect, c.rotation);

@@ -1,0 +1,70 @@
+#include "frontend/audio.h"
+
+#include <cstring>
+
+#include "frontend/files.h"
+#include "frontend/frontend_state.h"
+
+static int16_t scaled[4096 * 2];
+static uint8_t stream_chunk[16384];
+
+void close_audio() {
+    if (fe.audio_device) SDL_CloseAudioDevice(fe.audio_device);
+    fe.audio_device = 0;
+    if (fe.audio_stream) SDL_FreeAudioStream(fe.audio_stream);
+    fe.audio_stream = nullptr;
+}
+
+void open_audio() {
+    close_audio();
+    SDL_AudioSpec want;
+    std::memset(&want, 0, sizeof want);
+    want.freq = 48000;
+    want.format = AUDIO_S16LSB;
+    want.channels = 2;
+    int l = fe.settings.latency_ms;
+    want.samples = l < 24 ? 256 : l < 44 ? 512 : l < 88 ? 1024 : l < 172 ? 2048 : 4096;
+    const int allow = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE;
+    const char* name = fe.settings.device[0] ? fe.settings.device : nullptr;
+    fe.audio_device = SDL_OpenAudioDevice(name, 0, &want, &fe.audio_spec, allow);
+    if (!fe.audio_device && name) {
+        log_printf("audio device '%s' unavailable (%s); using default", name, SDL_GetError());
+        fe.audio_device = SDL_OpenAudioDevice(nullptr, 0, &want, &fe.audio_spec, allow);
+    }
+    if (!fe.audio_device) {
+        log_printf("audio disabled: %s", SDL_GetError());
+        return;
+    }
+    fe.audio_stream = SDL_NewAudioStream(AUDIO_S16LSB, 2, static_cast<int>(fe.game->audio_rate + 0.5),
+                                         fe.audio_spec.format, fe.audio_spec.channels, fe.audio_spec.freq);
+    log_printf("audio: %d Hz, %d ch, buffer %d samples, target latency %d ms", fe.audio_spec.freq,
+               fe.audio_spec.channels, fe.audio_spec.samples, fe.settings.latency_ms);
+    SDL_PauseAudioDevice(fe.audio_device, 0);
+}
+
+void clear_audio() {
+    if (fe.audio_device) SDL_ClearQueuedAudio(fe.audio_device);
+    if (fe.audio_stream) SDL_AudioStreamClear(fe.audio_stream);
+}
+
+void queue_game_audio(const int16_t* samples, int32_t frames) {
+    if (frames <= 0 || !fe.audio_device || !fe.audio_stream) return;
+    int32_t gain = fe.settings.mute ? 0 : fe.settings.volume * 256 / 100;
+    int32_t m = frames < 4096 ? frames : 4096;
+    for (int32_t i = 0; i < 2 * m; i++) scaled[i] = static_cast<int16_t>((samples[i] * gain) >> 8);
+    SDL_AudioStreamPut(fe.audio_stream, scaled, 4 * m);
+    const uint64_t bytes_per_second = static_cast<uint64_t>(fe.audio_spec.channels) *
+                                      static_cast<uint64_t>(fe.audio_spec.freq) *
+                                      (SDL_AUDIO_BITSIZE(fe.audio_spec.format) / 8);
+    int got;
+    while ((got = SDL_AudioStreamGet(fe.audio_stream, stream_chunk, sizeof stream_chunk)) > 0) {
+        uint64_t queued = SDL_GetQueuedAudioSize(fe.audio_device);
+        if (queued == 0 && fe.frame_counter > 120) fe.underruns++;
+        if (bytes_per_second >= 1000 &&
+            queued > static_cast<uint64_t>(2 * fe.settings.latency_ms + 40) * (bytes_per_second / 1000)) {
+            fe.drops++;
+            continue;
+        }
+        SDL_QueueAudio(fe.audio_device, stream_chunk, static_cast<uint32_t>(got));
+    }
+}

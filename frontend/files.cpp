@@ -1,0 +1,250 @@
+#include "frontend/files.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdarg>
+#include <initializer_list>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+static FILE* log_file = nullptr;
+
+static bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+static void copy_cut(char* out, size_t cap, const char* text) {
+    if (cap == 0) return;
+    if (!text) text = "";
+    size_t n = std::strlen(text);
+    if (n > cap - 1) n = cap - 1;
+    std::memcpy(out, text, n);
+    out[n] = 0;
+}
+
+const char* path_separator() { return "/"; }
+
+bool path_join(char* out, size_t cap, const char* folder, const char* name) {
+    if (!folder) folder = "";
+    if (!name) name = "";
+    size_t fl = std::strlen(folder);
+    const char* sep = (fl > 0 && is_separator(folder[fl - 1])) ? "" : "/";
+    int n = std::snprintf(out, cap, "%s%s%s", folder, sep, name);
+    return n >= 0 && static_cast<size_t>(n) < cap;
+}
+
+const char* path_file_name(const char* path) {
+    const char* last = path;
+    for (const char* p = path; *p; p++)
+        if (is_separator(*p)) last = p + 1;
+    return last;
+}
+
+void path_parent(const char* path, char* out, size_t cap) {
+    if (cap == 0) return;
+    copy_cut(out, cap, path);
+    size_t len = std::strlen(out);
+    size_t i = len;
+    while (i > 0 && !is_separator(out[i - 1])) i--;
+    if (i == 0) {
+        out[0] = 0;
+        return;
+    }
+    size_t sep = i - 1;
+    if (sep == 0)
+        out[1] = 0;  // the parent of /x is /
+    else if (sep == 2 && out[1] == ':')
+        out[3] = 0;  // a drive letter, colon and separator survive
+    else
+        out[sep] = 0;
+}
+
+static bool stat_mode(const char* path, mode_t* mode) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0) return false;
+    *mode = st.st_mode;
+    return true;
+}
+
+bool is_regular_file(const char* path) {
+    mode_t m;
+    return stat_mode(path, &m) && S_ISREG(m);
+}
+
+bool is_directory(const char* path) {
+    mode_t m;
+    return stat_mode(path, &m) && S_ISDIR(m);
+}
+
+bool make_directories(const char* path) {
+    char buf[2048];
+    copy_cut(buf, sizeof buf, path);
+    size_t len = std::strlen(buf);
+    if (len == 0) return false;
+    while (len > 1 && is_separator(buf[len - 1])) buf[--len] = 0;
+    for (size_t p = 1; p < len; p++) {
+        if (!is_separator(buf[p])) continue;
+        if (p == 2 && buf[1] == ':') continue;
+        char saved = buf[p];
+        buf[p] = 0;
+        if (!is_directory(buf)) mkdir(buf, 0755);
+        buf[p] = saved;
+    }
+    if (is_directory(buf) || mkdir(buf, 0755) == 0) return true;
+    return is_directory(buf);
+}
+
+uint8_t* read_whole_file(const char* path, size_t* out_length) {
+    if (out_length) *out_length = 0;
+    // Only regular files: opening a pipe would block, and a folder opens but its "size" is no
+    // size at all. The check after opening catches a file replaced in between.
+    if (!is_regular_file(path)) return nullptr;
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return nullptr;
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || std::fseek(f, 0, SEEK_END) != 0) {
+        std::fclose(f);
+        return nullptr;
+    }
+    long size = std::ftell(f);
+    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        return nullptr;
+    }
+    auto* buf = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size) + 1));
+    if (!buf) {
+        std::fclose(f);
+        return nullptr;
+    }
+    size_t got = std::fread(buf, 1, static_cast<size_t>(size), f);
+    std::fclose(f);
+    if (got != static_cast<size_t>(size)) {
+        std::free(buf);
+        return nullptr;
+    }
+    buf[size] = 0;
+    if (out_length) *out_length = static_cast<size_t>(size);
+    return buf;
+}
+
+bool write_file_atomic(const char* path, const void* data, size_t length) {
+    char tmp[2048];
+    int n = std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
+    // A cut temporary name could land on an unrelated file; refuse instead.
+    if (n < 0 || static_cast<size_t>(n) >= sizeof tmp) return false;
+    FILE* f = std::fopen(tmp, "wb");
+    if (!f) return false;
+    size_t written = length ? std::fwrite(data, 1, length, f) : 0;
+    bool flushed = std::fflush(f) == 0;
+    bool closed = std::fclose(f) == 0;
+    if (written != length || !flushed || !closed || std::rename(tmp, path) != 0) {
+        std::remove(tmp);
+        return false;
+    }
+    return true;
+}
+
+bool home_folder(char* out, size_t cap) {
+    const char* home = std::getenv("HOME");
+    if (!home) return false;
+    copy_cut(out, cap, home);
+    return true;
+}
+
+int compare_dir_entries(const void* a, const void* b) {
+    const auto* x = static_cast<const DirEntry*>(a);
+    const auto* y = static_cast<const DirEntry*>(b);
+    if (x->is_folder != y->is_folder) return x->is_folder ? -1 : 1;
+    return strcasecmp(x->name, y->name);
+}
+
+int list_directory(const char* folder, DirEntry** out) {
+    *out = nullptr;
+    int capacity = 64;
+    auto* entries = static_cast<DirEntry*>(std::malloc(sizeof(DirEntry) * capacity));
+    if (!entries) return -1;
+    DIR* dir = opendir(folder);
+    if (!dir) {
+        std::free(entries);
+        return -1;
+    }
+    int count = 0;
+    while (struct dirent* d = readdir(dir)) {
+        if (d->d_name[0] == '.') continue;
+        char full[2048];
+        path_join(full, sizeof full, folder, d->d_name);
+        mode_t mode;
+        if (!stat_mode(full, &mode)) continue;
+        if (count == capacity) {
+            auto* grown = static_cast<DirEntry*>(std::realloc(entries, sizeof(DirEntry) * capacity * 2));
+            if (!grown) break;
+            entries = grown;
+            capacity *= 2;
+        }
+        copy_cut(entries[count].name, sizeof entries[count].name, d->d_name);
+        entries[count].is_folder = S_ISDIR(mode) ? 1 : 0;
+        count++;
+    }
+    closedir(dir);
+    std::qsort(entries, static_cast<size_t>(count), sizeof(DirEntry), compare_dir_entries);
+    *out = entries;
+    return count;
+}
+
+int browser_locations(DirEntry** out) {
+    *out = nullptr;
+    auto* rows = static_cast<DirEntry*>(std::calloc(32, sizeof(DirEntry)));
+    if (!rows) return -1;
+    int count = 0;
+    auto add = [&](const char* path) {
+        copy_cut(rows[count].name, sizeof rows[count].name, path);
+        rows[count].is_folder = 1;
+        count++;
+    };
+    if (const char* home = std::getenv("HOME")) add(home);
+    for (const char* p : {"/", "/run/media", "/media", "/mnt", "/home"})
+        if (is_directory(p)) add(p);
+    *out = rows;
+    return count;
+}
+
+void log_open(const char* path) {
+    log_close();
+    log_file = std::fopen(path, "w");
+}
+
+void log_close() {
+    if (log_file) std::fclose(log_file);
+    log_file = nullptr;
+}
+
+void log_printf(const char* format, ...) {
+    char message[2048];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(message, sizeof message, format, ap);
+    va_end(ap);
+    char stamp[16];
+    std::time_t now = std::time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+    std::fprintf(stderr, "[%s] %s\n", stamp, message);
+    if (log_file) {
+        std::fprintf(log_file, "[%s] %s\n", stamp, message);
+        std::fflush(log_file);
+    }
+}
+
+void copy_text(char* out, size_t cap, const char* text) { copy_cut(out, cap, text); }
+
+bool format_text(char* out, size_t cap, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    int n = std::vsnprintf(out, cap, format, ap);
+    va_end(ap);
+    return n >= 0 && static_cast<size_t>(n) < cap;
+}

@@ -1,0 +1,38 @@
+// Paths, folders, whole-file input and atomic output, and the frontend log.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct DirEntry {
+    char name[512];
+    int32_t is_folder;
+};
+
+const char* path_separator();
+bool path_join(char* out, size_t cap, const char* folder, const char* name);
+const char* path_file_name(const char* path);
+void path_parent(const char* path, char* out, size_t cap);
+bool is_regular_file(const char* path);
+bool is_directory(const char* path);
+bool make_directories(const char* path);
+// malloc'd buffer of the whole file plus a NUL after it; null on any failure or when path is not
+// a regular file. The caller frees it.
+uint8_t* read_whole_file(const char* path, size_t* out_length);
+// Writes "<path>.tmp", flushes it and renames it over path; the temporary is removed on failure.
+bool write_file_atomic(const char* path, const void* data, size_t length);
+bool home_folder(char* out, size_t cap);
+int compare_dir_entries(const void* a, const void* b);
+// Sorted listing (folders first, then names case-insensitively), hidden names skipped.
+// Returns the count and a malloc'd array the caller frees, or -1.
+int list_directory(const char* folder, DirEntry** out);
+int browser_locations(DirEntry** out);
+
+void log_open(const char* path);
+void log_close();
+void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Copies text into a fixed buffer, cut to fit and always NUL-terminated.
+void copy_text(char* out, size_t cap, const char* text);
+// snprintf into a fixed buffer; false when the text was cut.
+bool format_text(char* out, size_t cap, const char* format, ...) __attribute__((format(printf, 3, 4)));

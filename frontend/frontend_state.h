@@ -1,0 +1,341 @@
+// The frontend's one static state record and the small records it is made of.
+// frontend_main zeroes the whole record before anything else; every frontend file reads and
+// writes it through `fe`.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "frontend/files.h"
+#include "frontend/frontend.h"
+#include "frontend/picture.h"
+#include "frontend/profile.h"
+
+constexpr int FE_PATH_MAX = 2048;
+constexpr int FE_MAX_INPUTS = 40;
+constexpr int FE_MAX_DIP_BANKS = 4;
+constexpr int FE_MAX_READOUTS = 8;
+constexpr int FE_GADGET_COUNT = 3 + FE_MAX_READOUTS;
+constexpr int FE_MAX_CONTROLLERS = 8;
+constexpr int FE_SLOT_COUNT = 11;  // the autosave (0) and slots 1-10
+constexpr int FE_MENU_DEPTH = 16;
+constexpr int FE_PAGE_COUNT = 18;
+
+enum class MenuPage : int32_t {
+    Main = 0,
+    Quick = 1,
+    Display = 2,
+    Audio = 3,
+    Controls = 4,
+    PlayerControllers = 5,
+    Hotkeys = 6,
+    Gameplay = 7,
+    Gadgets = 8,
+    Extras = 9,
+    About = 10,
+    Save = 11,
+    Load = 12,
+    RomSelection = 13,
+    Confirm = 14,
+    Message = 15,
+    Capture = 16,
+    GadgetEditor = 17,
+};
+
+enum class Hotkey : int32_t {
+    menu = 0,
+    quick_save = 1,
+    quick_load = 2,
+    slot_prev = 3,
+    slot_next = 4,
+    screenshot = 5,
+    fullscreen = 6,
+    rewind = 7,
+    pause = 8,
+    toggle_fps = 9,
+    reset = 10,
+};
+constexpr int FE_HOTKEY_COUNT = 11;
+
+enum class ConfirmAction : int32_t {
+    PlayMovie = 0,
+    ExitGame = 1,
+    ReturnToMainMenu = 2,
+    RestartGame = 3,
+    LoadSlot = 4,
+    SaveSlot = 5,
+    NewGame = 6,
+    ResetAllSettings = 7,
+    ResetControls = 8,
+    DeleteSlot = 9,
+    SwitchRom = 10,
+};
+
+struct InputBinding {
+    int32_t key;      // SDL scancode 0-511, anything else: none
+    int32_t alt_key;  // SDL scancode 0-511, anything else: none
+    int32_t pad;      // 0-99 button, 100 + 2 * axis negative, 101 + 2 * axis positive; < 0 none
+};
+
+struct GadgetConfig {
+    int32_t enabled;
+    int32_t anchor;
+    int32_t size;
+    int32_t offset_x;
+    int32_t offset_y;
+};
+
+// One member per settings.ini key; every field a plain integer so restoring defaults is a memset.
+struct FrontendSettings {
+    int32_t fullscreen;
+    int32_t window_scale;
+    int32_t scale_mode;
+    int32_t aspect_mode;
+    int32_t filter;
+    int32_t vsync;
+    int32_t pacing;
+    int32_t scanlines;
+    int32_t mask;
+    int32_t mask_strength;
+    int32_t brightness;
+    int32_t gamma;
+    int32_t border;
+    int32_t rotation;
+    int32_t volume;
+    int32_t mute;
+    int32_t latency_ms;
+    char device[256];
+    int32_t accent;
+    int32_t autosave_exit;
+    int32_t autosave_menu;
+    int32_t pause_on_focus_loss;
+    int32_t rewind;
+    int32_t rewind_mb;
+    int32_t deadzone;
+    int32_t menu_combo;
+    int32_t player_controller[4];
+    uint16_t dip_values[FE_MAX_DIP_BANKS];
+    GadgetConfig gadgets[FE_GADGET_COUNT];
+};
+
+struct IniEntry {
+    char section[48];
+    char key[64];
+    char value[2048];
+};
+
+// The settings.ini store: every entry of the file in the order first seen, known or not, so an
+// unknown key survives every rewrite.
+struct IniStore {
+    IniEntry* entries;
+    int32_t count;
+    int32_t capacity;
+
+    int32_t load(const char* path);
+    int32_t set(const char* section, const char* key, const char* value);
+    int32_t set_int(const char* section, const char* key, int32_t value);
+    const char* get(const char* section, const char* key) const;
+    int32_t get_int(const char* section, const char* key, int32_t fallback) const;
+    int32_t save(const char* path) const;
+    void clear();
+};
+
+struct MenuInput {
+    int32_t up, down, left, right;
+    int32_t accept, back, page_up, page_down;
+    int32_t action;  // 0 none, 1 alternate action, 2 clear
+    int32_t mouse_x, mouse_y;
+    int32_t mouse_moved;
+    int32_t click;
+    int32_t wheel;
+};
+
+struct SlotInfo {
+    int32_t exists;
+    int32_t valid;
+    char error[160];
+    int64_t saved_time;
+    uint32_t frame_counter;
+    int32_t thumb_width;
+    int32_t thumb_height;
+    SDL_Texture* thumbnail;
+};
+
+struct RewindEntry {
+    uint32_t raw_size;
+    uint32_t packed_size;
+    // the zlib data follows
+};
+
+struct RewindRing {
+    RewindEntry** entries;
+    uint64_t* entry_sizes;
+    int32_t capacity;
+    int32_t head;
+    int32_t count;
+    uint64_t bytes_used;
+    uint64_t budget;
+    int32_t rewinding;
+};
+
+struct FrontendState {
+    // The descriptor's working copy; every read goes through `game`.
+    GameDescriptor descriptor;
+    const GameDescriptor* game;
+
+    // Data folder and its files.
+    char exe_dir[FE_PATH_MAX];
+    char data_dir[FE_PATH_MAX];
+    char settings_path[FE_PATH_MAX];
+    char states_dir[FE_PATH_MAX];
+    char screenshots_dir[FE_PATH_MAX];
+    char nvram_dir[FE_PATH_MAX];
+    char movies_dir[FE_PATH_MAX];
+    char log_path[FE_PATH_MAX];
+
+    // SDL objects. The font atlas texture is the font module's own (font_atlas_texture).
+    SDL_Window* window;
+    SDL_Renderer* renderer;
+
+    // The picture's buffers, colour table and textures (game, scanline, mask, glow), and the
+    // audio buffer.
+    PictureState picture;
+    int16_t* audio_buffer;
+
+    // Command-line values kept for the run.
+    uint64_t frame_limit;
+    char exit_screenshot_path[FE_PATH_MAX];
+    int32_t exit_status;             // the process status frontend_main returns after the loop
+    uint64_t passes_without_game;    // loop passes with --frames and no game running
+
+    // Settings and what is saved with them.
+    IniStore ini;
+    FrontendSettings settings;
+    char rom_path[FE_PATH_MAX];
+    char browse_dir[FE_PATH_MAX];
+    int32_t slot;
+    InputBinding input_bindings[FE_MAX_INPUTS];
+    InputBinding hotkey_bindings[FE_HOTKEY_COUNT];
+
+    // Profile and feature switches.
+    GameProfile profile;
+    int32_t features[feature_count];  // indexed by Feature: 1 on, 0 off
+    char feature_summary[feature_summary_capacity];
+
+    // Game lifecycle.
+    int32_t rom_loaded;
+    int32_t game_running;
+    int32_t paused;
+    int32_t quit_requested;
+    char rom_error[512];
+    uint64_t frame_counter;
+
+    // Input.
+    SDL_GameController* controllers[FE_MAX_CONTROLLERS];
+    int32_t controller_count;
+    uint32_t input_word;
+    int32_t pulse_frames_left[FE_MAX_INPUTS];
+    int32_t input_was_held[FE_MAX_INPUTS];
+    int32_t inputs_blocked;
+    int32_t menu_combo_was_held;
+
+    // Audio.
+    SDL_AudioDeviceID audio_device;
+    SDL_AudioStream* audio_stream;
+    SDL_AudioSpec audio_spec;
+    int32_t underruns;
+    int32_t drops;
+
+    // Pacing and measurements.
+    uint64_t perf_frequency;
+    uint64_t last_step_counter;
+    double pacing_accumulator_ms;
+    double game_frame_ms;
+    double measured_fps;
+    double measured_present_fps;
+    int32_t rate_window_frames;
+    int32_t rate_window_presents;
+    uint64_t rate_window_start;
+    double profile_present_sum_ms;
+    double profile_loop_sum_ms;
+    uint64_t profile_prev_pass_start;
+    int32_t profile_pass_count;
+
+    // Menus.
+    int32_t menu_open;
+    MenuPage menu_stack[FE_MENU_DEPTH];
+    int32_t menu_depth;
+    int32_t menu_cursor[FE_PAGE_COUNT];
+    int32_t menu_scroll[FE_PAGE_COUNT];
+    float highlight_y;
+    uint64_t page_opened_at;
+    MenuInput menu_input;
+    // Layout of the current page, set by begin_page, and the rows of this pass.
+    int32_t row_x, row_width, row_pitch, list_top, list_bottom, visible_rows;
+    int32_t rows_drawn;
+    int32_t row_count;
+    char help_text[256];
+    // What the Capture page binds and when it opened.
+    int32_t capture_row;
+    int32_t capture_hotkeys;
+    int32_t capture_column;
+    uint64_t capture_started_at;
+    int32_t gadget_editor_index;
+    int32_t stick_direction;
+    uint64_t stick_repeat_at;
+    int32_t ui_scale;
+    int32_t output_width;
+    int32_t output_height;
+    char toast_text[160];
+    uint64_t toast_until;
+    ConfirmAction confirm_action;
+    int32_t confirm_value;
+    char confirm_text[256];
+    char message_title[64];
+    char message_text[700];
+
+    // Save states, rewind, movies.
+    SlotInfo slots[FE_SLOT_COUNT];
+    int32_t slots_dirty;
+    RewindRing rewind;
+    FILE* movie_file;
+    uint8_t* movie_data;
+    size_t movie_size;
+    size_t movie_pos;
+    char movie_label[128];
+
+    // ROM browser listing.
+    DirEntry* browser_entries;
+    int32_t browser_count;
+    int32_t browser_locations_mode;
+    int32_t browser_show_all;
+};
+
+extern FrontendState fe;
+
+// Zeroes the whole record, then gives the picture record its defaults.
+void clear_frontend_state();
+
+// Test seams: tests drive the clock, the keyboard and the display's refresh rate through these.
+// They live outside FrontendState because frontend_main zeroes that record on entry. A null
+// member means "ask SDL".
+struct FrontendSeams {
+    uint64_t (*perf_counter)();
+    uint64_t (*perf_frequency)();
+    const uint8_t* (*keyboard_state)(int* count);
+    int (*display_refresh_hz)();  // 0 when the display mode is unknown
+    void (*delay_ms)(uint32_t ms);
+    // SDL_GetBasePath and SDL_GetPrefPath stand-ins; results are freed with SDL_free.
+    char* (*base_path)();
+    char* (*pref_path)(const char* org, const char* app);
+};
+extern FrontendSeams fe_seams;
+
+uint64_t fe_now();
+uint64_t fe_frequency();
+const uint8_t* fe_keyboard_state(int* count);
+int fe_display_refresh_hz();
+void fe_delay(uint32_t ms);

@@ -1,0 +1,16 @@
+// Input movies: a save state followed by one input word per game frame.
+#pragma once
+
+#include <cstdint>
+
+void end_recording();
+void end_playback();
+// Ends a recording and a playback, each with its toast, and clears the label.
+void end_movies();
+void start_recording();
+// 1 when playback started.
+int32_t play_latest_movie();
+// The next word of the playing movie; false when nothing plays (a movie that runs out ends and
+// gives 0).
+bool movie_next_word(uint32_t* word);
+void movie_record_word(uint32_t word);

@@ -1,0 +1,451 @@
+#include "frontend/settings.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "frontend/audio.h"
+#include "frontend/files.h"
+#include "frontend/frontend_state.h"
+#include "frontend/input.h"
+#include "frontend/main_loop.h"
+#include "frontend/menu.h"
+
+// ---- IniStore ----
+
+static void copy_field(char* out, size_t cap, const char* begin, size_t len) {
+    if (len > cap - 1) len = cap - 1;
+    std::memcpy(out, begin, len);
+    out[len] = 0;
+}
+
+static int32_t clamp_long(long v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+static bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+static void trim_end(char* s) {
+    size_t n = std::strlen(s);
+    while (n > 0 && is_space(s[n - 1])) s[--n] = 0;
+}
+static bool is_trailing_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+int32_t IniStore::set(const char* section, const char* key, const char* value) {
+    for (int32_t i = 0; i < count; i++) {
+        IniEntry& e = entries[i];
+        if (std::strcmp(e.section, section) == 0 && std::strcmp(e.key, key) == 0) {
+            copy_text(e.value, sizeof e.value, value);
+            return 1;
+        }
+    }
+    if (count == capacity) {
+        int32_t grown = capacity ? capacity * 2 : 64;
+        if (grown <= capacity) return 0;
+        auto* more = static_cast<IniEntry*>(std::realloc(entries, sizeof(IniEntry) * static_cast<size_t>(grown)));
+        if (!more) return 0;
+        entries = more;
+        capacity = grown;
+    }
+    IniEntry& e = entries[count++];
+    copy_text(e.section, sizeof e.section, section);
+    copy_text(e.key, sizeof e.key, key);
+    copy_text(e.value, sizeof e.value, value);
+    return 1;
+}
+
+int32_t IniStore::set_int(const char* section, const char* key, int32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", value);
+    return set(section, key, text);
+}
+
+const char* IniStore::get(const char* section, const char* key) const {
+    for (int32_t i = 0; i < count; i++)
+        if (std::strcmp(entries[i].section, section) == 0 && std::strcmp(entries[i].key, key) == 0)
+            return entries[i].value;
+    return nullptr;
+}
+
+int32_t IniStore::get_int(const char* section, const char* key, int32_t fallback) const {
+    const char* v = get(section, key);
+    if (!v || !*v) return fallback;
+    char* end = nullptr;
+    errno = 0;
+    long n = std::strtol(v, &end, 0);
+    if (end == v) return fallback;
+    return clamp_long(n);
+}
+
+int32_t IniStore::load(const char* path) {
+    size_t length = 0;
+    uint8_t* data = read_whole_file(path, &length);
+    if (!data) return 0;
+    const char* text = reinterpret_cast<const char*>(data);
+    const char* end = text + length;
+    char section[48] = "";
+    const char* line = text;
+    while (line < end) {
+        const char* nl = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
+        const char* line_end = nl ? nl : end;
+        const char* b = line;
+        const char* e = line_end;
+        line = nl ? nl + 1 : end;
+        while (b < e && is_blank(*b)) b++;
+        while (e > b && is_trailing_space(e[-1])) e--;
+        if (b == e || *b == '#' || *b == ';') continue;
+        if (*b == '[') {
+            const char* close = static_cast<const char*>(std::memchr(b, ']', static_cast<size_t>(e - b)));
+            if (close) copy_field(section, sizeof section, b + 1, static_cast<size_t>(close - b - 1));
+            continue;
+        }
+        const char* eq = static_cast<const char*>(std::memchr(b, '=', static_cast<size_t>(e - b)));
+        if (!eq) continue;
+        const char* kb = b;
+        const char* ke = eq;
+        while (ke > kb && is_space(ke[-1])) ke--;
+        const char* vb = eq + 1;
+        while (vb < e && is_blank(*vb)) vb++;
+        char key[64];
+        char value[2048];
+        copy_field(key, sizeof key, kb, static_cast<size_t>(ke - kb));
+        copy_field(value, sizeof value, vb, static_cast<size_t>(e - vb));
+        // Cutting (or a NUL byte) can leave whitespace at the end, which a rewrite would lose.
+        trim_end(key);
+        trim_end(value);
+        set(section, key, value);
+    }
+    std::free(data);
+    return 1;
+}
+
+namespace {
+struct out_buffer {
+    char* data = nullptr;
+    size_t size = 0;
+    size_t used = 0;
+    bool failed = false;
+
+    // Room for an entry line of the two texts with 68 bytes to spare.
+    void reserve_for(size_t a, size_t b) {
+        if (failed || used + a + b + 68 <= size) return;
+        size_t grown = a + b + size * 2 + 4;
+        char* more = static_cast<char*>(std::realloc(data, grown));
+        if (!more) {
+            failed = true;
+            return;
+        }
+        data = more;
+        size = grown;
+    }
+    void printf_line(const char* fmt, const char* a, const char* b) {
+        reserve_for(std::strlen(a), b ? std::strlen(b) : 0);
+        if (failed) return;
+        int n = b ? std::snprintf(data + used, size - used, fmt, a, b)
+                  : std::snprintf(data + used, size - used, fmt, a);
+        if (n < 0 || static_cast<size_t>(n) >= size - used) {
+            failed = true;
+            return;
+        }
+        used += static_cast<size_t>(n);
+    }
+};
+}  // namespace
+
+int32_t IniStore::save(const char* path) const {
+    out_buffer out;
+    out.size = static_cast<size_t>(count) * 160 + 4096;
+    out.data = static_cast<char*>(std::malloc(out.size));
+    auto* written = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(count) + 1, 1));
+    if (!out.data || !written) {
+        std::free(out.data);
+        std::free(written);
+        return 0;
+    }
+    out.printf_line("%s\n", "# Settings written by the frontend. Safe to edit while the game is closed.", nullptr);
+    for (int32_t i = 0; i < count && !out.failed; i++) {
+        if (written[i]) continue;
+        // An entry not yet written opens its section: no earlier entry shares it.
+        out.printf_line("\n[%s]\n", entries[i].section, nullptr);
+        for (int32_t j = i; j < count && !out.failed; j++) {
+            if (written[j] || std::strcmp(entries[j].section, entries[i].section) != 0) continue;
+            written[j] = 1;
+            out.printf_line("%s = %s\n", entries[j].key, entries[j].value);
+        }
+    }
+    bool ok = !out.failed && write_file_atomic(path, out.data, out.used);
+    std::free(out.data);
+    std::free(written);
+    return ok ? 1 : 0;
+}
+
+void IniStore::clear() {
+    std::free(entries);
+    entries = nullptr;
+    count = 0;
+    capacity = 0;
+}
+
+// ---- settings ----
+
+namespace {
+struct int_key {
+    const char* section;
+    const char* key;
+    int32_t FrontendSettings::*field;
+    bool clamped;
+    int32_t lo, hi;
+};
+
+// The integer keys in save order; the multi-valued ones are handled apart.
+const int_key display_keys[] = {
+    {"display", "fullscreen", &FrontendSettings::fullscreen, false, 0, 0},
+    {"display", "window_scale", &FrontendSettings::window_scale, true, 1, 8},
+    {"display", "scale_mode", &FrontendSettings::scale_mode, true, 0, 1},
+    {"display", "aspect_mode", &FrontendSettings::aspect_mode, true, 0, 1},
+    {"display", "filter", &FrontendSettings::filter, true, 0, 1},
+    {"display", "vsync", &FrontendSettings::vsync, false, 0, 0},
+    {"display", "pacing", &FrontendSettings::pacing, false, 0, 0},
+    {"display", "scanlines", &FrontendSettings::scanlines, true, 0, 100},
+    {"display", "mask", &FrontendSettings::mask, true, 0, 3},
+    {"display", "mask_strength", &FrontendSettings::mask_strength, true, 0, 100},
+    {"display", "brightness", &FrontendSettings::brightness, true, 50, 150},
+    {"display", "gamma", &FrontendSettings::gamma, true, 50, 200},
+    {"display", "border", &FrontendSettings::border, true, 0, 2},
+    {"display", "rotation", &FrontendSettings::rotation, true, 0, 3},
+};
+const int_key audio_keys[] = {
+    {"audio", "volume", &FrontendSettings::volume, true, 0, 100},
+    {"audio", "mute", &FrontendSettings::mute, false, 0, 0},
+    {"audio", "latency_ms", &FrontendSettings::latency_ms, true, 16, 250},
+};
+const int_key ui_keys[] = {
+    {"ui", "accent", &FrontendSettings::accent, true, 0, 5},
+    {"ui", "autosave_exit", &FrontendSettings::autosave_exit, false, 0, 0},
+    {"ui", "autosave_menu", &FrontendSettings::autosave_menu, false, 0, 0},
+    {"ui", "pause_on_focus_loss", &FrontendSettings::pause_on_focus_loss, false, 0, 0},
+    {"ui", "rewind", &FrontendSettings::rewind, false, 0, 0},
+    {"ui", "rewind_mb", &FrontendSettings::rewind_mb, true, 16, 512},
+};
+const int_key input_keys[] = {
+    {"input", "deadzone", &FrontendSettings::deadzone, true, 5, 90},
+    {"input", "menu_combo", &FrontendSettings::menu_combo, true, 0, 3},
+};
+const char* const fixed_gadget_keys[3] = {"fps", "frame_time", "input_display"};
+
+template <size_t N> void read_int_keys(const int_key (&keys)[N]) {
+    FrontendSettings& s = fe.settings;
+    for (const int_key& k : keys) {
+        int32_t v = fe.ini.get_int(k.section, k.key, s.*k.field);
+        if (k.clamped) v = v < k.lo ? k.lo : (v > k.hi ? k.hi : v);
+        s.*k.field = v;
+    }
+}
+
+template <size_t N> void save_int_keys(const int_key (&keys)[N]) {
+    for (const int_key& k : keys) fe.ini.set_int(k.section, k.key, fe.settings.*k.field);
+}
+
+int input_row_count() {
+    int64_t n = fe.game->input_count;
+    return static_cast<int>(n < 0 ? 0 : (n > FE_MAX_INPUTS ? FE_MAX_INPUTS : n));
+}
+int readout_count() {
+    int64_t n = fe.game->readout_count;
+    return static_cast<int>(n < 0 ? 0 : (n > FE_MAX_READOUTS ? FE_MAX_READOUTS : n));
+}
+int dip_bank_count() {
+    int32_t n = fe.game->dip_bank_count;
+    return n < 0 ? 0 : (n > FE_MAX_DIP_BANKS ? FE_MAX_DIP_BANKS : n);
+}
+
+void read_binding(const char* section, const char* key, InputBinding* b) {
+    const char* v = fe.ini.get(section, key);
+    int32_t n[3];
+    if (v && scan_int_list(v, n, 3) == 3) *b = InputBinding{n[0], n[1], n[2]};
+}
+
+void save_binding(const char* section, const char* key, const InputBinding& b) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%d,%d,%d", b.key, b.alt_key, b.pad);
+    fe.ini.set(section, key, text);
+}
+
+void read_gadget(const char* key, GadgetConfig* g) {
+    const char* v = fe.ini.get("gadgets", key);
+    if (!v) return;
+    int32_t n[5];
+    int got = scan_int_list(v, n, 5);
+    int32_t* fields[5] = {&g->enabled, &g->anchor, &g->size, &g->offset_x, &g->offset_y};
+    for (int i = 0; i < got; i++) *fields[i] = n[i];
+}
+
+void save_gadget(const char* key, const GadgetConfig& g) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%d,%d,%d,%d,%d", g.enabled, g.anchor, g.size, g.offset_x, g.offset_y);
+    fe.ini.set("gadgets", key, text);
+}
+}  // namespace
+
+int scan_int_list(const char* text, int32_t* out, int n) {
+    const char* p = text;
+    for (int i = 0; i < n; i++) {
+        if (i > 0) {
+            if (*p != ',') return i;
+            p++;
+        }
+        char* end = nullptr;
+        long v = std::strtol(p, &end, 10);
+        if (end == p) return i;
+        out[i] = clamp_long(v);
+        p = end;
+    }
+    return n;
+}
+
+void restore_default_settings() {
+    FrontendSettings& s = fe.settings;
+    std::memset(&s, 0, sizeof s);
+    s.fullscreen = (std::getenv("SteamDeck") || std::getenv("STEAM_DECK")) ? 1 : 0;
+    s.window_scale = 3;
+    s.vsync = 1;
+    s.mask_strength = 30;
+    s.brightness = 100;
+    s.gamma = 100;
+    s.border = 1;
+    s.rotation = fe.game->default_rotation & 3;
+    s.volume = 80;
+    s.latency_ms = 64;
+    s.autosave_exit = 1;
+    s.autosave_menu = 1;
+    s.pause_on_focus_loss = 1;
+    s.rewind_mb = 64;
+    s.deadzone = 30;
+    for (int p = 0; p < 4; p++) s.player_controller[p] = p;
+    for (auto& v : s.dip_values) v = 0xFFFF;
+    for (int64_t i = 0; fe.game->dip_switches && i < fe.game->dip_switch_count; i++) {
+        const DipSwitchDef& d = fe.game->dip_switches[i];
+        if (d.bank < 0 || d.bank >= FE_MAX_DIP_BANKS) continue;
+        uint16_t& bank = s.dip_values[d.bank];
+        bank = static_cast<uint16_t>((bank & ~d.mask) | (d.default_value & d.mask));
+    }
+    s.gadgets[0] = {0, 1, 1, 0, 0};
+    s.gadgets[1] = {0, 0, 1, 0, 0};
+    s.gadgets[2] = {0, 3, 1, 0, 0};
+    for (int i = 3; i < FE_GADGET_COUNT; i++) s.gadgets[i] = {0, 0, 1, 0, 0};
+}
+
+void read_settings() {
+    if (fe.ini.load(fe.settings_path)) {
+        FrontendSettings& s = fe.settings;
+        if (const char* v = fe.ini.get("paths", "rom")) copy_text(fe.rom_path, sizeof fe.rom_path, v);
+        if (const char* v = fe.ini.get("paths", "browse_dir"))
+            copy_text(fe.browse_dir, sizeof fe.browse_dir, v);
+        read_int_keys(display_keys);
+        read_int_keys(audio_keys);
+        if (const char* v = fe.ini.get("audio", "device")) copy_text(s.device, sizeof s.device, v);
+        read_int_keys(ui_keys);
+        fe.slot = fe.ini.get_int("ui", "slot", 1);
+        read_int_keys(input_keys);
+        for (int p = 0; p < 4; p++) {
+            char key[32];
+            std::snprintf(key, sizeof key, "p%d_controller", p + 1);
+            s.player_controller[p] = fe.ini.get_int("input", key, s.player_controller[p]);
+        }
+        for (int i = 0; i < input_row_count(); i++)
+            if (fe.game->inputs[i].id) read_binding("input", fe.game->inputs[i].id, &fe.input_bindings[i]);
+        for (int h = 0; h < FE_HOTKEY_COUNT; h++) read_binding("hotkeys", hotkey_keys[h], &fe.hotkey_bindings[h]);
+        for (int b = 0; b < dip_bank_count(); b++) {
+            char key[16];
+            std::snprintf(key, sizeof key, "dsw%d", b + 1);
+            s.dip_values[b] = static_cast<uint16_t>(fe.ini.get_int("gameplay", key, s.dip_values[b]));
+        }
+        for (int g = 0; g < 3; g++) read_gadget(fixed_gadget_keys[g], &s.gadgets[g]);
+        for (int r = 0; r < readout_count(); r++)
+            if (fe.game->readouts[r].id) read_gadget(fe.game->readouts[r].id, &s.gadgets[3 + r]);
+    }
+    if (!fe.features[static_cast<int>(Feature::rewind)]) fe.settings.rewind = 0;
+    if (fe.slot < 1 || fe.slot > 10) fe.slot = 1;
+}
+
+bool save_settings() {
+    const FrontendSettings& s = fe.settings;
+    fe.ini.set("paths", "rom", fe.rom_path);
+    fe.ini.set("paths", "browse_dir", fe.browse_dir);
+    save_int_keys(display_keys);
+    save_int_keys(audio_keys);
+    fe.ini.set("audio", "device", s.device);
+    save_int_keys(ui_keys);
+    fe.ini.set_int("ui", "slot", fe.slot);
+    save_int_keys(input_keys);
+    for (int p = 0; p < 4; p++) {
+        char key[32];
+        std::snprintf(key, sizeof key, "p%d_controller", p + 1);
+        fe.ini.set_int("input", key, s.player_controller[p]);
+    }
+    for (int i = 0; i < input_row_count(); i++)
+        if (fe.game->inputs[i].id) save_binding("input", fe.game->inputs[i].id, fe.input_bindings[i]);
+    for (int h = 0; h < FE_HOTKEY_COUNT; h++) save_binding("hotkeys", hotkey_keys[h], fe.hotkey_bindings[h]);
+    for (int b = 0; b < dip_bank_count(); b++) {
+        char key[16], value[16];
+        std::snprintf(key, sizeof key, "dsw%d", b + 1);
+        std::snprintf(value, sizeof value, "0x%04X", s.dip_values[b]);
+        fe.ini.set("gameplay", key, value);
+    }
+    for (int g = 0; g < 3; g++) save_gadget(fixed_gadget_keys[g], s.gadgets[g]);
+    for (int r = 0; r < readout_count(); r++)
+        if (fe.game->readouts[r].id) save_gadget(fe.game->readouts[r].id, s.gadgets[3 + r]);
+    if (!fe.ini.save(fe.settings_path)) {
+        log_printf("could not write settings to %s", fe.settings_path);
+        return false;
+    }
+    return true;
+}
+
+void reset_all_settings() {
+    char rom[FE_PATH_MAX];
+    copy_text(rom, sizeof rom, fe.rom_path);
+    restore_default_settings();
+    set_default_input_bindings();
+    set_default_hotkeys();
+    copy_text(fe.rom_path, sizeof fe.rom_path, rom);
+    fe.picture.colour_table_dirty = true;
+    if (fe.picture.game_texture)
+        SDL_SetTextureScaleMode(fe.picture.game_texture,
+                                fe.settings.filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    if (fe.renderer) SDL_RenderSetVSync(fe.renderer, fe.settings.vsync ? 1 : 0);
+    apply_fullscreen();
+    open_audio();
+    if (fe.menu_open && fe.audio_device) SDL_PauseAudioDevice(fe.audio_device, 1);
+    save_settings();
+    show_toast("All settings restored");
+}
+
+void restore_default_controls() {
+    set_default_input_bindings();
+    set_default_hotkeys();
+    fe.settings.deadzone = 30;
+    fe.settings.menu_combo = 0;
+    save_settings();
+    show_toast("Default controls restored");
+}
+
+PictureSettings picture_settings_from(const FrontendSettings& s) {
+    PictureSettings p;
+    p.scale_mode = s.scale_mode;
+    p.aspect_mode = s.aspect_mode;
+    p.filter = s.filter;
+    p.rotation = s.rotation;
+    p.scanlines = s.scanlines;
+    p.mask = s.mask;
+    p.mask_strength = s.mask_strength;
+    p.brightness = s.brightness;
+    p.gamma = s.gamma;
+    p.border = s.border;
+    p.accent = s.accent;
+    return p;
+}

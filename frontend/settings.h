@@ -1,0 +1,24 @@
+// The user's settings: defaults, clamps, and their mapping onto settings.ini.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/frontend_state.h"
+#include "frontend/picture.h"
+
+// Zeroes FrontendSettings and sets every default, including the DIP bank defaults and the
+// Steam Deck full-screen default. The ROM path, browser folder, slot and bindings stay.
+void restore_default_settings();
+// Reads settings.ini (when it exists) into the settings and the values saved with them, with
+// the clamps applied; then forces rewind off when the feature is off and the slot into 1-10.
+void read_settings();
+// Sets every key from the current values and writes the whole store to settings.ini.
+bool save_settings();
+// Parses up to n comma-separated decimal integers as "%d,%d,..." does; returns how many parsed.
+int scan_int_list(const char* text, int32_t* out, int n);
+// "Reset All Settings": defaults everywhere except the ROM path, slot, browser folder and rewind ring.
+void reset_all_settings();
+// "Restore Default Controls": bindings, hotkeys, dead zone and menu combination.
+void restore_default_controls();
+// The display settings the picture reads, copied from the user settings of the same names.
+PictureSettings picture_settings_from(const FrontendSettings& s);

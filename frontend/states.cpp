@@ -1,0 +1,252 @@
+#include "frontend/states.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "frontend/audio.h"
+#include "frontend/files.h"
+#include "frontend/input.h"
+#include "frontend/lifecycle.h"
+#include "frontend/menu.h"
+#include "frontend/picture.h"
+
+static void put_u16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+static void put_u32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+static uint32_t get_u16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+static uint32_t get_u32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+static uint32_t crc_of(const uint8_t* data, size_t size) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    // zlib takes 32-bit lengths; feed large buffers in pieces.
+    while (size > 0) {
+        uInt n = size > 0x40000000u ? 0x40000000u : static_cast<uInt>(size);
+        crc = crc32(crc, data, n);
+        data += n;
+        size -= n;
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+static uint32_t fingerprint() { return fe.game->rom_fingerprint ? fe.game->rom_fingerprint() : 0; }
+
+uint8_t* write_state_container(size_t* out_size) {
+    *out_size = 0;
+    size_t payload_size = 0;
+    uint8_t* payload = fe.game->save_game_state ? fe.game->save_game_state(&payload_size) : nullptr;
+    if (!payload) return nullptr;
+    const uint32_t tw = static_cast<uint32_t>(fe.game->native_width / 2);
+    const uint32_t th = static_cast<uint32_t>(fe.game->native_height / 2);
+    const uint64_t t = static_cast<uint64_t>(tw) * th * 2;
+    const uint64_t total = 88 + t + payload_size;
+    auto* c = static_cast<uint8_t*>(payload_size > 0xFFFFFFFFu ? nullptr : std::calloc(total, 1));
+    if (!c) {
+        std::free(payload);
+        return nullptr;
+    }
+    std::memcpy(c, "FESTATE1", 8);
+    put_u32(c + 8, 1);
+    copy_text(reinterpret_cast<char*>(c + 12), 16, fe.game->id ? fe.game->id : "");
+    copy_text(reinterpret_cast<char*>(c + 28), 32, fe.game->runtime_version ? fe.game->runtime_version : "");
+    put_u32(c + 60, fingerprint());
+    int64_t now = static_cast<int64_t>(std::time(nullptr));
+    std::memcpy(c + 64, &now, 8);  // little-endian host
+    put_u32(c + 72, static_cast<uint32_t>(fe.frame_counter));
+    put_u16(c + 76, tw);
+    put_u16(c + 78, th);
+    uint8_t* thumb = c + 80;
+    for (uint32_t y = 0; y < th; y++)
+        for (uint32_t x = 0; x < tw; x++) {
+            uint32_t p = fe.picture.frame_pixels[(2 * y) * static_cast<uint32_t>(fe.game->native_width) + 2 * x];
+            uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+            put_u16(thumb + 2 * (y * tw + x), ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+        }
+    put_u32(c + 80 + t, static_cast<uint32_t>(payload_size));
+    std::memcpy(c + 84 + t, payload, payload_size);
+    std::free(payload);
+    put_u32(c + 84 + t + payload_size, crc_of(c, 84 + t + payload_size));
+    *out_size = total;
+    return c;
+}
+
+const uint8_t* read_state_container(const uint8_t* data, size_t size, SlotInfo* info, size_t* payload_size,
+                                    char* msg, size_t cap) {
+    *payload_size = 0;
+    if (size < 88) {
+        std::snprintf(msg, cap, "file is truncated");
+        return nullptr;
+    }
+    if (std::memcmp(data, "FESTATE1", 8) != 0) {
+        std::snprintf(msg, cap, "not a save state");
+        return nullptr;
+    }
+    if (get_u32(data + size - 4) != crc_of(data, size - 4)) {
+        std::snprintf(msg, cap, "file is damaged (checksum mismatch)");
+        return nullptr;
+    }
+    uint32_t version = get_u32(data + 8);
+    if (version != 1) {
+        std::snprintf(msg, cap, "unsupported container version %u", version);
+        return nullptr;
+    }
+    char id[17];
+    std::memcpy(id, data + 12, 16);
+    id[16] = 0;
+    if (std::strcmp(id, fe.game->id ? fe.game->id : "") != 0) {
+        std::snprintf(msg, cap, "state belongs to another game (%s)", id);
+        return nullptr;
+    }
+    if (fe.game->rom_fingerprint && get_u32(data + 60) != fe.game->rom_fingerprint()) {
+        std::snprintf(msg, cap, "state was made with a different ROM revision");
+        return nullptr;
+    }
+    const uint32_t tw = get_u16(data + 76), th = get_u16(data + 78);
+    const uint64_t t = static_cast<uint64_t>(tw) * th * 2;
+    if (tw == 0 || th == 0 || tw > 1024 || th > 1024 || size - 4 < t + 84) {
+        std::snprintf(msg, cap, "file is damaged (thumbnail)");
+        return nullptr;
+    }
+    if (info) {
+        std::memcpy(&info->saved_time, data + 64, 8);
+        info->frame_counter = get_u32(data + 72);
+        info->thumb_width = static_cast<int32_t>(tw);
+        info->thumb_height = static_cast<int32_t>(th);
+    }
+    const uint64_t p = get_u32(data + 80 + t);
+    if (t + p + 88 != size) {
+        std::snprintf(msg, cap, "file is damaged (size mismatch)");
+        return nullptr;
+    }
+    if (info && fe.renderer) {
+        if (info->thumbnail) SDL_DestroyTexture(info->thumbnail);
+        info->thumbnail = SDL_CreateTexture(fe.renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STATIC,
+                                            static_cast<int>(tw), static_cast<int>(th));
+        if (info->thumbnail) SDL_UpdateTexture(info->thumbnail, nullptr, data + 80, static_cast<int>(tw * 2));
+    }
+    const uint8_t* payload = data + 84 + t;
+    if (fe.game->check_game_state && !fe.game->check_game_state(payload, p, msg, cap)) return nullptr;
+    *payload_size = p;
+    return payload;
+}
+
+bool load_state_container(const uint8_t* data, size_t size, char* msg, size_t cap) {
+    size_t payload_size = 0;
+    const uint8_t* payload = read_state_container(data, size, nullptr, &payload_size, msg, cap);
+    if (!payload) return false;
+    if (!fe.game->load_game_state) {
+        std::snprintf(msg, cap, "this game cannot load states");
+        return false;
+    }
+    return fe.game->load_game_state(payload, payload_size, msg, cap) != 0;
+}
+
+void state_path(int32_t slot, char* out, size_t cap) {
+    char folder_name[32];
+    std::snprintf(folder_name, sizeof folder_name, "%s-%08X", fe.game->id ? fe.game->id : "", fingerprint());
+    char folder[FE_PATH_MAX];
+    path_join(folder, sizeof folder, fe.states_dir, folder_name);
+    make_directories(folder);
+    char file[32];
+    if (slot >= 1)
+        std::snprintf(file, sizeof file, "slot%02d.fest", slot);
+    else
+        std::snprintf(file, sizeof file, "autosave.fest");
+    path_join(out, cap, folder, file);
+}
+
+void scan_slots() {
+    for (int32_t s = 0; s < FE_SLOT_COUNT; s++) {
+        SlotInfo& info = fe.slots[s];
+        info.exists = 0;
+        info.valid = 0;
+        info.error[0] = 0;
+        char path[FE_PATH_MAX];
+        state_path(s, path, sizeof path);
+        size_t size = 0;
+        uint8_t* data = read_whole_file(path, &size);
+        if (data) {
+            size_t payload = 0;
+            info.exists = 1;
+            info.valid = read_state_container(data, size, &info, &payload, info.error, sizeof info.error) != nullptr;
+            std::free(data);
+        } else if (info.thumbnail) {
+            SDL_DestroyTexture(info.thumbnail);
+            info.thumbnail = nullptr;
+        }
+    }
+    fe.slots_dirty = 0;
+}
+
+void save_slot(int32_t slot) {
+    size_t size = 0;
+    uint8_t* container = write_state_container(&size);
+    if (!container) {
+        show_toast("Save failed: could not serialize the game state");
+        return;
+    }
+    char path[FE_PATH_MAX];
+    state_path(slot, path, sizeof path);
+    bool ok = write_file_atomic(path, container, size);
+    std::free(container);
+    fe.slots_dirty = 1;
+    if (!ok)
+        show_toast("Save failed: cannot write %s", path);
+    else if (slot >= 1)
+        show_toast("Saved to slot %d", slot);
+    else
+        log_printf("autosaved to %s", path);
+}
+
+int32_t load_slot(int32_t slot) {
+    char path[FE_PATH_MAX];
+    state_path(slot, path, sizeof path);
+    size_t size = 0;
+    uint8_t* data = read_whole_file(path, &size);
+    if (!data) {
+        if (slot == 0)
+            show_toast("No autosave yet");
+        else
+            show_toast("Slot %d is empty", slot);
+        return 0;
+    }
+    char msg[200] = "";
+    bool ok = load_state_container(data, size, msg, sizeof msg);
+    std::free(data);
+    if (!ok) {
+        char number[16] = "";
+        if (slot >= 1) std::snprintf(number, sizeof number, "%d", slot);
+        show_message_box("Cannot load state", "%s %s could not be loaded:\n%s\n\nThe running game was not changed.",
+                         slot >= 1 ? "Slot" : "The autosave", number, msg);
+        return 0;
+    }
+    fe.game_running = 1;
+    release_inputs();
+    fe.inputs_blocked = 1;
+    clear_audio();
+    fetch_picture();
+    upload_picture();
+    fe.pacing_accumulator_ms = 0;
+    if (slot == 0)
+        show_toast("Continued from autosave");
+    else
+        show_toast("Loaded slot %d", slot);
+    return 1;
+}
+
+void free_slot_thumbnails() {
+    for (auto& s : fe.slots) {
+        if (s.thumbnail) SDL_DestroyTexture(s.thumbnail);
+        s.thumbnail = nullptr;
+    }
+}

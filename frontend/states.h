@@ -1,0 +1,22 @@
+// The FESTATE1 save-state container and the eleven slots (0 = autosave, 1-10).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "frontend/frontend_state.h"
+
+// malloc'd container around the game's state, or null; the caller frees it.
+uint8_t* write_state_container(size_t* out_size);
+// The payload inside data, or null with a reason in msg. With info, its time, frame counter and
+// thumbnail are filled.
+const uint8_t* read_state_container(const uint8_t* data, size_t size, SlotInfo* info, size_t* payload_size,
+                                    char* msg, size_t cap);
+// Checks a container and hands its payload to the game; false with the reason in msg.
+bool load_state_container(const uint8_t* data, size_t size, char* msg, size_t cap);
+// Builds the slot's path and creates the game's state folder.
+void state_path(int32_t slot, char* out, size_t cap);
+void scan_slots();
+void save_slot(int32_t slot);
+int32_t load_slot(int32_t slot);
+void free_slot_thumbnails();

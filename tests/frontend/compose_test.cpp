@@ -1,0 +1,75 @@
+// What one pass of the main loop draws from the frontend's state: the picture under the pages
+// that keep it, and the toast. Read back from the software renderer of the dummy video driver.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "fake_game.h"
+#include "frontend/frontend_state.h"
+#include "frontend/menu.h"
+#include "support/fe_harness.h"
+
+namespace {
+
+uint32_t window_pixel(int x, int y) {
+    uint8_t rgb[3] = {};
+    SDL_Rect r{x, y, 1, 1};
+    SDL_RenderReadPixels(fe.renderer, &r, SDL_PIXELFORMAT_RGB24, rgb, 3);
+    return uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
+}
+
+bool near(uint32_t got, uint32_t want) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((got >> shift) & 0xff) - int((want >> shift) & 0xff)) > 1) return false;
+    return true;
+}
+
+}  // namespace
+
+// The 896 x 672 window (scale 3) holds the 4:3 picture exactly: window (802, 301) shows source
+// pixel (286, 100), right of the side panel, which ends at x 492.
+TEST(FeCompose, PictureStaysOnlyUnderTheInGameMenu) {
+    fe_session s({"--no-menu"});
+    ASSERT_TRUE(s.running());
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(fe.renderer, &w, &h);
+    ASSERT_EQ(w, 896);
+    ASSERT_EQ(h, 672);
+    fake_clock::advance_ms(20);
+    s.pass();
+    const uint32_t shown = fe.picture.display_pixels[100 * 320 + 286] & 0xffffff;
+    EXPECT_EQ(window_pixel(802, 301), shown) << "no menu: the picture as uploaded";
+
+    open_menu(MenuPage::Quick);
+    s.pass();
+    // Dimmed by the colour modulation (90, 90, 100).
+    const uint32_t dimmed = ((shown >> 16) * 90 / 255) << 16 | (((shown >> 8) & 0xff) * 90 / 255) << 8 |
+                            (shown & 0xff) * 100 / 255;
+    EXPECT_TRUE(near(window_pixel(802, 301), dimmed))
+        << std::hex << window_pixel(802, 301) << " want " << dimmed;
+
+    push_page(MenuPage::Display);
+    s.pass();
+    // Without the picture the background is a vertical gradient: one colour along a row.
+    EXPECT_EQ(window_pixel(802, 301), window_pixel(10, 301));
+    EXPECT_NE(window_pixel(802, 301), dimmed);
+}
+
+// u = min(896 x 100 / 1280, 672 x 100 / 760) = 70: the box's bottom edge at 672 - 28 = 644, an
+// accent strip 2 rows high above it, in Azure (#409cff) by default.
+TEST(FeCompose, ToastAtTheBottomForTwoSeconds) {
+    fe_session s({});
+    ASSERT_TRUE(s.running());
+    s.pass();
+    ASSERT_EQ(fe.ui_scale, 70);
+    const uint32_t background = window_pixel(448, 643), below = window_pixel(448, 644);
+    show_toast("Slot %d", 3);
+    s.pass();
+    EXPECT_EQ(window_pixel(448, 643), 0x409cffu);
+    EXPECT_EQ(window_pixel(448, 642), 0x409cffu);
+    EXPECT_NE(window_pixel(448, 641), 0x409cffu);
+    EXPECT_EQ(window_pixel(448, 644), below) << "below the box";
+    fake_clock::advance_ms(2001);
+    s.pass();
+    EXPECT_EQ(window_pixel(448, 643), background) << "gone after two seconds";
+}

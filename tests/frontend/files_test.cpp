@@ -1,0 +1,194 @@
+// Paths, folder listing, whole-file input, atomic output and the log.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+
+#include "frontend/files.h"
+#include "support/fe_harness.h"
+
+namespace fs = std::filesystem;
+
+TEST(FePaths, JoinAddsOneSeparator) {
+    struct {
+        const char* folder;
+        const char* name;
+        const char* want;
+    } cases[] = {
+        {"/data", "x", "/data/x"},
+        {"/data/", "x", "/data/x"},
+        {"C:\\games\\", "x", "C:\\games\\x"},
+        {"", "x", "/x"},  // an empty folder still gets the separator
+        {"rel", "a/b", "rel/a/b"},
+    };
+    for (const auto& c : cases) {
+        char out[64];
+        EXPECT_TRUE(path_join(out, sizeof out, c.folder, c.name)) << c.folder;
+        EXPECT_STREQ(out, c.want) << c.folder;
+    }
+    char small[8];
+    EXPECT_FALSE(path_join(small, sizeof small, "/data", "xyz"));  // "/data/xyz" needs 10 bytes
+    EXPECT_STREQ(small, "/data/x");
+    EXPECT_TRUE(path_join(small, sizeof small, "/data", "x"));
+}
+
+TEST(FePaths, ParentAndFileName) {
+    struct {
+        const char* path;
+        const char* parent;
+        const char* name;
+    } cases[] = {
+        {"/home", "/", "home"},
+        {"/a/b", "/a", "b"},
+        {"/a/b/", "/a/b", ""},
+        {"bare", "", "bare"},
+        {"C:\\games", "C:\\", "games"},
+        {"a\\b/c", "a\\b", "c"},
+        {"/", "/", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        char out[64];
+        path_parent(c.path, out, sizeof out);
+        EXPECT_STREQ(out, c.parent) << c.path;
+        EXPECT_STREQ(path_file_name(c.path), c.name) << c.path;
+    }
+}
+
+TEST(FePaths, ListingSortsFoldersFirstAndSkipsHidden) {
+    temp_dir d;
+    write_text(d.file("b.zip"), "b");
+    write_text(d.file("A.zip"), "a");
+    write_text(d.file(".hidden"), "h");
+    fs::create_directory(d.file("roms"));
+    fs::create_directory(d.file("Zeta"));
+    DirEntry* entries = nullptr;
+    int n = list_directory(d.path.c_str(), &entries);
+    ASSERT_EQ(n, 4);
+    const char* names[] = {"roms", "Zeta", "A.zip", "b.zip"};
+    const int folders[] = {1, 1, 0, 0};
+    for (int i = 0; i < n; i++) {
+        EXPECT_STREQ(entries[i].name, names[i]) << i;
+        EXPECT_EQ(entries[i].is_folder, folders[i]) << i;
+    }
+    std::free(entries);
+
+    EXPECT_EQ(list_directory(d.file("missing").c_str(), &entries), -1);
+    EXPECT_EQ(entries, nullptr);
+    fs::create_directory(d.file("empty"));
+    EXPECT_EQ(list_directory(d.file("empty").c_str(), &entries), 0);
+    std::free(entries);
+}
+
+TEST(FePaths, MakeDirectoriesCreatesEveryLevel) {
+    temp_dir d;
+    EXPECT_TRUE(make_directories(d.file("a/b/c/").c_str()));
+    EXPECT_TRUE(is_directory(d.file("a/b/c").c_str()));
+    EXPECT_TRUE(make_directories(d.file("a/b").c_str())) << "an existing folder";
+    write_text(d.file("file"), "x");
+    EXPECT_FALSE(make_directories(d.file("file").c_str()));
+    EXPECT_FALSE(make_directories(d.file("file/sub").c_str()));
+    EXPECT_TRUE(is_regular_file(d.file("file").c_str()));
+    EXPECT_FALSE(is_regular_file(d.file("a").c_str()));
+}
+
+TEST(FePaths, ReadWholeFile) {
+    temp_dir d;
+    write_text(d.file("empty"), "");
+    size_t len = 99;
+    uint8_t* data = read_whole_file(d.file("empty").c_str(), &len);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(len, 0u);
+    EXPECT_EQ(data[0], 0);
+    std::free(data);
+
+    write_text(d.file("bytes"), std::string("ab\0cd", 5));
+    data = read_whole_file(d.file("bytes").c_str(), &len);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(len, 5u);
+    EXPECT_EQ(std::memcmp(data, "ab\0cd\0", 6), 0);
+    std::free(data);
+
+    EXPECT_EQ(read_whole_file(d.file("missing").c_str(), &len), nullptr);
+    EXPECT_EQ(read_whole_file(d.path.c_str(), &len), nullptr) << "a folder";
+    // A named pipe with no writer: opening it would wait for one, so it is refused unopened.
+    ASSERT_EQ(mkfifo(d.file("pipe").c_str(), 0600), 0);
+    EXPECT_EQ(read_whole_file(d.file("pipe").c_str(), &len), nullptr) << "a pipe";
+}
+
+TEST(FePaths, AtomicWriteReplacesOrLeavesTheOldTarget) {
+    temp_dir d;
+    const std::string target = d.file("settings.ini");
+    write_text(target, "old");
+    EXPECT_TRUE(write_file_atomic(target.c_str(), "new", 3));
+    EXPECT_EQ(read_text(target), "new");
+    EXPECT_FALSE(file_exists(target + ".tmp"));
+    EXPECT_TRUE(write_file_atomic(target.c_str(), "", 0));
+    EXPECT_EQ(read_text(target), "");
+
+    // A target that is a folder cannot be replaced: the rename fails after the write.
+    const std::string folder = d.file("states");
+    fs::create_directory(folder);
+    write_text(folder + "/keep", "kept");
+    EXPECT_FALSE(write_file_atomic(folder.c_str(), "data", 4));
+    EXPECT_TRUE(is_directory(folder.c_str()));
+    EXPECT_EQ(read_text(folder + "/keep"), "kept");
+    EXPECT_FALSE(file_exists(folder + ".tmp"));
+
+    // No folder for the temporary: nothing written at all.
+    EXPECT_FALSE(write_file_atomic(d.file("missing/x").c_str(), "data", 4));
+    EXPECT_FALSE(file_exists(d.file("missing")));
+}
+
+TEST(FePaths, HomeAndBrowserLocations) {
+    const char* saved = std::getenv("HOME");
+    std::string home = saved ? saved : "";
+    unsetenv("HOME");
+    char out[64];
+    EXPECT_FALSE(home_folder(out, sizeof out));
+    DirEntry* rows = nullptr;
+    int n = browser_locations(&rows);
+    ASSERT_GE(n, 1);
+    EXPECT_STREQ(rows[0].name, "/");
+    std::free(rows);
+
+    setenv("HOME", "/nowhere/at/all", 1);
+    EXPECT_TRUE(home_folder(out, sizeof out));
+    EXPECT_STREQ(out, "/nowhere/at/all");
+    n = browser_locations(&rows);
+    ASSERT_GE(n, 2);
+    EXPECT_STREQ(rows[0].name, "/nowhere/at/all");
+    EXPECT_EQ(rows[0].is_folder, 1);
+    EXPECT_STREQ(rows[1].name, "/");
+    std::free(rows);
+    if (saved)
+        setenv("HOME", home.c_str(), 1);
+    else
+        unsetenv("HOME");
+}
+
+TEST(FeLog, LinesCarryTheTimeOnStandardErrorAndInTheFile) {
+    temp_dir d;
+    const std::string path = d.file("frontend.log");
+    write_text(path, "from an earlier run\n");
+    log_open(path.c_str());
+    testing::internal::CaptureStderr();
+    log_printf("hello %d", 5);
+    log_printf("%s", std::string(3000, 'z').c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    // Each line is in the file before the next is logged.
+    const std::string file = read_text(path);
+    log_close();
+    const std::regex line("\\[[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\] hello 5\n"
+                          "\\[[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\] z{2047}\n");
+    EXPECT_TRUE(std::regex_match(err, line)) << err.substr(0, 40);
+    EXPECT_TRUE(std::regex_match(file, line)) << file.substr(0, 40);
+
+    testing::internal::CaptureStderr();
+    log_printf("after close");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("] after close\n"), std::string::npos);
+    EXPECT_EQ(read_text(path), file);
+}

@@ -1,0 +1,407 @@
+// The main loop's pacing, events and hotkeys, driven by the fake clock and pushed events.
+#include <gtest/gtest.h>
+
+#include "fake_game.h"
+#include "support/fe_harness.h"
+#include "frontend/frontend_state.h"
+#include "frontend/main_loop.h"
+#include "frontend/rewind.h"
+
+static const double period_ms = 1000.0 / 58.97;
+
+TEST(FePacing, ExactRuleCatchesUpAtMostFourFrames) {
+    fe_session s({"--no-menu"});
+    ASSERT_TRUE(fe.game_running);
+    s.pass();
+    EXPECT_EQ(fe.frame_counter, 0u) << "no time passed";
+
+    fake_clock::advance_ms(1000);
+    s.pass();
+    EXPECT_EQ(fe.frame_counter, 4u) << "a one-second stall";
+    EXPECT_LT(fe.pacing_accumulator_ms, period_ms);
+
+    const uint64_t before = fe.frame_counter;
+    for (int i = 0; i < 60; i++) {
+        fake_clock::advance_ms(16.67);
+        s.pass();
+    }
+    const uint64_t ran = fe.frame_counter - before;
+    EXPECT_GE(ran, 58u);
+    EXPECT_LE(ran, 60u);
+    EXPECT_EQ(fake_probe.frames_run, fe.frame_counter);
+
+    // Just below one period nothing runs; the rest carries over.
+    fe.pacing_accumulator_ms = 0;
+    fake_clock::advance_ms(period_ms - 0.01);
+    s.pass();
+    EXPECT_EQ(fe.frame_counter - before, ran);
+    fake_clock::advance_ms(0.02);
+    s.pass();
+    EXPECT_EQ(fe.frame_counter - before, ran + 1);
+}
+
+TEST(FePacing, DisplaySyncOnlyOnASixtyHertzDisplayWithVsync) {
+    struct {
+        int pacing, vsync, hz;
+        bool sync;
+    } cases[] = {
+        {1, 1, 60, true}, {1, 1, 59, true}, {1, 1, 61, true}, {1, 1, 58, false}, {1, 1, 62, false},
+        {1, 1, 75, false}, {1, 1, 0, false}, {1, 0, 60, false}, {0, 1, 60, false},
+    };
+    for (const auto& c : cases) {
+        fe_session s({"--no-menu"});
+        fe.settings.pacing = c.pacing;
+        fe.settings.vsync = c.vsync;
+        fake_clock::refresh_hz = c.hz;
+        // Display sync steps once a pass whatever the time; the exact rule needs time to pass.
+        s.pass(3);
+        EXPECT_EQ(fe.frame_counter, c.sync ? 3u : 0u) << c.pacing << " " << c.vsync << " " << c.hz;
+    }
+}
+
+TEST(FePacing, SleepsOnlyWithoutVsync) {
+    fe_session s({"--no-menu"});
+    fe.settings.vsync = 0;
+    fake_clock::delays.clear();
+    fake_clock::advance_ms(5);
+    s.pass();
+    ASSERT_EQ(fake_clock::delays.size(), 1u);
+    // period 16.958 less 5 ms accumulated less 1 ms, truncated
+    EXPECT_EQ(fake_clock::delays[0], 10u);
+
+    fe.settings.vsync = 1;
+    fake_clock::delays.clear();
+    s.pass();
+    EXPECT_TRUE(fake_clock::delays.empty());
+
+    fe.paused = 0;
+    fe.menu_open = 1;
+    fe.menu_stack[0] = MenuPage::Quick;
+    fe.menu_depth = 1;
+    fake_clock::delays.clear();
+    s.pass();
+    ASSERT_EQ(fake_clock::delays.size(), 1u);
+    EXPECT_EQ(fake_clock::delays[0], 8u);
+}
+
+static void push_key(SDL_Scancode sc, int repeat = 0, uint16_t mod = 0) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.repeat = static_cast<uint8_t>(repeat);
+    e.key.keysym.scancode = sc;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+}
+
+TEST(FeEvents, EscapeWithKeyRepeatOpensTheMenuOnce) {
+    fe_session s({"--no-menu"});
+    push_key(SDL_SCANCODE_ESCAPE);
+    push_key(SDL_SCANCODE_ESCAPE, 1);
+    push_key(SDL_SCANCODE_ESCAPE, 1);
+    s.pass();
+    ASSERT_TRUE(fe.menu_open);
+    EXPECT_EQ(fe.menu_depth, 1);
+    EXPECT_EQ(fe.menu_stack[0], MenuPage::Quick);
+    push_key(SDL_SCANCODE_ESCAPE, 1);
+    s.pass();
+    EXPECT_TRUE(fe.menu_open) << "a repeat is not a Back";
+
+    // Escape opens the menu even when the menu hotkey is bound elsewhere.
+    fe.menu_open = 0;
+    fe.menu_depth = 0;
+    fe.hotkey_bindings[static_cast<int>(Hotkey::menu)] = {SDL_SCANCODE_M, -1, -1};
+    push_key(SDL_SCANCODE_ESCAPE);
+    s.pass();
+    EXPECT_TRUE(fe.menu_open);
+}
+
+TEST(FeEvents, SlotHotkeysWrapAround) {
+    fe_session s({"--no-menu"});
+    struct {
+        int from;
+        SDL_Scancode key;
+        int want;
+    } cases[] = {
+        {1, SDL_SCANCODE_F6, 10}, {10, SDL_SCANCODE_F7, 1}, {5, SDL_SCANCODE_F6, 4}, {5, SDL_SCANCODE_F7, 6},
+    };
+    for (const auto& c : cases) {
+        fe.slot = c.from;
+        push_key(c.key);
+        s.pass();
+        EXPECT_EQ(fe.slot, c.want) << c.from;
+        EXPECT_EQ(std::string(fe.toast_text), "Slot " + std::to_string(c.want));
+    }
+}
+
+TEST(FeEvents, AltEnterTogglesFullScreenWithoutSaving) {
+    for (bool in_menu : {false, true}) {
+        fe_session s(in_menu ? std::vector<std::string>{} : std::vector<std::string>{"--no-menu"});
+        ASSERT_EQ(fe.menu_open != 0, in_menu);
+        const std::string before = read_text(fe.settings_path);
+        ASSERT_NE(before.find("fullscreen = 0"), std::string::npos);
+        push_key(SDL_SCANCODE_RETURN, 0, KMOD_LALT);
+        s.pass();
+        EXPECT_EQ(fe.settings.fullscreen, 1) << in_menu;
+        EXPECT_EQ(read_text(fe.settings_path), before) << in_menu;
+        push_key(SDL_SCANCODE_RETURN, 0, KMOD_RALT);
+        s.pass();
+        EXPECT_EQ(fe.settings.fullscreen, 0) << in_menu;
+    }
+}
+
+TEST(FeEvents, FullscreenHotkeySaves) {
+    fe_session s({"--no-menu"});
+    push_key(SDL_SCANCODE_F11);
+    s.pass();
+    EXPECT_EQ(fe.settings.fullscreen, 1);
+    EXPECT_NE(read_text(fe.settings_path).find("fullscreen = 1"), std::string::npos);
+}
+
+TEST(FeEvents, QuitWhileRunningLeavesTheGameWithAnAutosave) {
+    fe_session s({"--no-menu"});
+    fake_clock::advance_ms(40);
+    s.pass();
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+    s.pass();
+    EXPECT_TRUE(fe.quit_requested);
+    EXPECT_FALSE(fe.game_running);
+    EXPECT_TRUE(file_exists(s.data_dir() + "states/fakegame-1234ABCD/autosave.fest"));
+    EXPECT_EQ(s.shutdown(), 0);
+}
+
+TEST(FeEvents, PauseHoldsTheGame) {
+    fe_session s({"--no-menu"});
+    push_key(SDL_SCANCODE_P);
+    s.pass();
+    EXPECT_TRUE(fe.paused);
+    fake_clock::advance_ms(100);
+    s.pass();
+    EXPECT_EQ(fe.frame_counter, 0u);
+    push_key(SDL_SCANCODE_PAUSE);
+    fake_clock::advance_ms(20);
+    s.pass();
+    EXPECT_FALSE(fe.paused);
+    EXPECT_EQ(fe.frame_counter, 1u);
+}
+
+TEST(FeEvents, RewindHotkeyStepsBackThroughTheRing) {
+    fe_session s({"--no-menu"});
+    fe.settings.rewind = 1;
+    reset_rewind();
+    for (int i = 0; i < 12; i++) fake_clock::advance_ms(period_ms + 0.01), s.pass();
+    ASSERT_EQ(fe.frame_counter, 12u);
+    ASSERT_EQ(fe.rewind.count, 3);
+    fake_clock::keys[SDL_SCANCODE_BACKSPACE] = 1;
+    fake_clock::advance_ms(period_ms * 2);
+    s.pass();
+    EXPECT_TRUE(fe.rewind.rewinding);
+    EXPECT_EQ(fe.rewind.count, 2);
+    EXPECT_EQ(fake_probe.frame, 12u) << "the newest entry is frame 12";
+    s.pass(3);
+    EXPECT_EQ(fe.rewind.count, 1) << "the last entry stays";
+    EXPECT_EQ(fake_probe.frame, 8u);
+    EXPECT_EQ(fe.frame_counter, 12u);
+    fake_clock::keys[SDL_SCANCODE_BACKSPACE] = 0;
+    fake_clock::advance_ms(period_ms + 0.01);
+    s.pass();
+    EXPECT_FALSE(fe.rewind.rewinding);
+    EXPECT_EQ(fe.frame_counter, 13u);
+}
+
+TEST(FeFrameLimit, EndsAfterTheFramesOrThePassesWithoutAGame) {
+    {
+        fe_session s({"--no-menu", "--frames", "3"});
+        for (int i = 0; i < 10 && !fe.quit_requested; i++) fake_clock::advance_ms(period_ms + 0.01), s.pass();
+        EXPECT_EQ(fe.frame_counter, 3u);
+        EXPECT_EQ(s.shutdown(), 0);
+    }
+    {
+        fe_session s({"--frames", "5"}, true);  // no ROM
+        s.pass(4);
+        EXPECT_FALSE(fe.quit_requested);
+        s.pass();
+        EXPECT_TRUE(fe.quit_requested);
+        EXPECT_EQ(s.shutdown(), 1);
+    }
+    {
+        fe_session s({"--frames", "0"}, true);  // 0 means no limit
+        s.pass(20);
+        EXPECT_FALSE(fe.quit_requested);
+    }
+}
+
+// The menu shows a confirmation on top of one page.
+static void expect_confirm_over(MenuPage below, ConfirmAction action, const char* text) {
+    ASSERT_TRUE(fe.menu_open);
+    ASSERT_EQ(fe.menu_depth, 2);
+    EXPECT_EQ(fe.menu_stack[0], below);
+    EXPECT_EQ(fe.menu_stack[1], MenuPage::Confirm);
+    EXPECT_EQ(fe.confirm_action, action);
+    EXPECT_STREQ(fe.confirm_text, text);
+}
+
+static void push_focus_lost() {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&e);
+}
+
+TEST(FeEvents, FocusLossDropAndResetOpenTheirPages) {
+    {
+        fe_session s({"--no-menu"});
+        push_focus_lost();
+        s.pass();
+        ASSERT_TRUE(fe.menu_open);
+        EXPECT_EQ(fe.menu_stack[0], MenuPage::Quick);
+        EXPECT_EQ(fake_probe.last_inputs, 0u);
+    }
+    {
+        fe_session s({"--no-menu"});
+        fe.settings.pause_on_focus_loss = 0;
+        push_focus_lost();
+        s.pass();
+        EXPECT_FALSE(fe.menu_open);
+    }
+    {
+        // A valid ROM dropped while a game runs asks before switching.
+        fe_session s({"--no-menu"});
+        const std::string other = s.home.file("other.rom");
+        write_text(other, fake_rom_magic);
+        SDL_Event e{};
+        e.type = SDL_DROPFILE;
+        e.drop.file = SDL_strdup(other.c_str());
+        SDL_PushEvent(&e);
+        s.pass();
+        expect_confirm_over(MenuPage::RomSelection, ConfirmAction::SwitchRom,
+                            "Switch to other.rom? The current game will end.");
+        EXPECT_EQ(std::string(fe.message_text), other);
+    }
+    {
+        fe_session s({"--no-menu"});
+        push_key(SDL_SCANCODE_F3);
+        s.pass();
+        expect_confirm_over(MenuPage::Quick, ConfirmAction::RestartGame,
+                            "Restart the game? Unsaved progress will be lost.");
+    }
+}
+
+TEST(FeEvents, MenuInputFromKeysAndMouse) {
+    fe_session s({});
+    ASSERT_TRUE(fe.menu_open);
+    struct {
+        SDL_Scancode key;
+        int repeat;
+        int32_t MenuInput::*flag;
+        int32_t want;
+    } cases[] = {
+        {SDL_SCANCODE_UP, 0, &MenuInput::up, 1},         {SDL_SCANCODE_DOWN, 1, &MenuInput::down, 1},
+        {SDL_SCANCODE_PAGEDOWN, 1, &MenuInput::page_down, 1}, {SDL_SCANCODE_TAB, 0, &MenuInput::action, 1},
+        {SDL_SCANCODE_DELETE, 0, &MenuInput::action, 2},  {SDL_SCANCODE_DELETE, 1, &MenuInput::action, 0},
+        {SDL_SCANCODE_BACKSPACE, 1, &MenuInput::back, 0}, {SDL_SCANCODE_KP_ENTER, 1, &MenuInput::accept, 0},
+    };
+    for (const auto& c : cases) {
+        fe.menu_input = MenuInput{};
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.scancode = c.key;
+        e.key.repeat = static_cast<uint8_t>(c.repeat);
+        handle_event(e);
+        EXPECT_EQ(fe.menu_input.*c.flag, c.want) << SDL_GetScancodeName(c.key) << " repeat " << c.repeat;
+    }
+    fe.menu_input = MenuInput{};
+    fe.menu_input.mouse_x = fe.menu_input.mouse_y = -1;
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = 10;
+    e.motion.y = 20;
+    handle_event(e);
+    EXPECT_FALSE(fe.menu_input.mouse_moved) << "the first position seen";
+    e.motion.x = 11;
+    handle_event(e);
+    EXPECT_TRUE(fe.menu_input.mouse_moved);
+    e = SDL_Event{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = -2;
+    handle_event(e);
+    handle_event(e);
+    EXPECT_EQ(fe.menu_input.wheel, -4);
+    e = SDL_Event{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_RIGHT;
+    handle_event(e);
+    EXPECT_TRUE(fe.menu_input.back);
+    EXPECT_FALSE(fe.menu_input.click);
+}
+
+TEST(FeMeasure, RatesUiScaleAndTheTimingLog) {
+    setenv("FE_PROFILE", "1", 1);
+    {
+        fe_session s({"--no-menu"});
+        for (int i = 0; i < 120; i++) {
+            fake_clock::advance_ms(1000.0 / 60.0);
+            s.pass();
+        }
+        // The window closed after one second: about 59 game frames and 60 presents in it.
+        EXPECT_NEAR(fe.measured_fps, 58.97, 1.0);
+        EXPECT_NEAR(fe.measured_present_fps, 60.0, 1.0);
+        // 896 x 672 output: min(70, 88)
+        EXPECT_EQ(fe.ui_scale, 70);
+        // 119 intervals of 16.667 ms (the first pass has none) over 120 passes
+        EXPECT_NE(read_text(fe.log_path).find("] profile: loop 16.53 ms, present 0.00 ms, game frame 0.00 ms, fps "),
+                  std::string::npos);
+    }
+    unsetenv("FE_PROFILE");
+}
+
+TEST(FeEvents, ControllerHotPlugAndStickRepeat) {
+    fe_session s({});
+    ASSERT_TRUE(fe.menu_open);
+    // The dummy window never has focus, and without it SDL drops controller input.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                                SDL_CONTROLLER_BUTTON_MAX, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    s.pass();
+    ASSERT_EQ(fe.controller_count, 1);
+    EXPECT_STREQ(fe.toast_text, "Controller connected");
+
+    SDL_Joystick* stick = SDL_GameControllerGetJoystick(fe.controllers[0]);
+    SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTY, -30000);
+    // Held up: at once, after 350 ms, then every 110 ms.
+    struct {
+        double at_ms;
+        int up;
+    } steps[] = {{0, 1}, {100, 0}, {349.9, 0}, {350, 1}, {459.9, 0}, {460, 1}, {570, 1}, {600, 0}};
+    const uint64_t start = fake_clock::now_us;
+    for (const auto& st : steps) {
+        fake_clock::now_us = start + static_cast<uint64_t>(st.at_ms * 1000 + 0.5);
+        s.pass();
+        EXPECT_EQ(fe.menu_input.up, st.up) << st.at_ms << " ms";
+    }
+    // Another direction starts over at once; so does the same one after a release.
+    SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTY, 0);
+    SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTX, 25000);
+    s.pass();
+    EXPECT_EQ(fe.menu_input.right, 1);
+    SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTX, 0);
+    s.pass();
+    EXPECT_EQ(fe.stick_direction, 0);
+    SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTX, 25000);
+    s.pass();
+    EXPECT_EQ(fe.menu_input.right, 1);
+
+    // A button press is menu input too.
+    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_B, 1);
+    s.pass();
+    EXPECT_EQ(fe.menu_input.back, 1);
+
+    ASSERT_EQ(SDL_JoystickDetachVirtual(index), 0);
+    s.pass();
+    EXPECT_EQ(fe.controller_count, 0);
+    EXPECT_STREQ(fe.toast_text, "Controller disconnected");
+}

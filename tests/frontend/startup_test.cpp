@@ -1,0 +1,327 @@
+// Start-up, command line and shutdown, in process and as whole programs.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <regex>
+
+#include "fake_game.h"
+#include "support/fe_harness.h"
+#include "frontend/files.h"
+#include "frontend/frontend_state.h"
+#include "frontend/startup.h"
+#include "frontend/states.h"
+
+namespace fs = std::filesystem;
+
+static const std::vector<std::string> dummy_env(const std::string& home) {
+    return {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + home, "-XDG_DATA_HOME", "-APPIMAGE"};
+}
+
+static std::string fake_data_dir(const std::string& home) {
+    return home + "/.local/share/Lumenfold/Fake Game - Test Run";
+}
+
+TEST(FeStartup, HelpPrintsTheOptionsAndTouchesNothing) {
+    temp_dir home;
+    const std::string expected = std::string(FE_FAKE_PATH) + "\n" +
+        "  --rom PATH        ROM archive (fake.zip)\n"
+        "  --fullscreen      start fullscreen\n"
+        "  --windowed        start in a window\n"
+        "  --scale N         window size multiple\n"
+        "  --window WxH      exact window size (e.g. 1280x800 to preview Steam Deck)\n"
+        "  --portable        keep settings and saves beside the executable\n"
+        "  --state FILE      load a save-state file at start\n"
+        "  --no-menu         start the game immediately\n"
+        "  --rotate N        picture rotation in quarter turns (0-3; default: original)\n"
+        "  --frames N        quit after N frames (automated checks)\n"
+        "  --screenshot FILE write a PNG of the last frame at exit\n"
+        "  --profile FILE    use this game profile (JSON) instead of profiles/<id>.json\n";
+    for (const char* flag : {"--help", "-h"}) {
+        auto r = run_program(FE_FAKE_PATH, {"--no-menu", flag, "--frames", "5"}, dummy_env(home.path));
+        EXPECT_EQ(r.status, 0) << flag;
+        EXPECT_EQ(r.out, expected) << flag;
+        EXPECT_TRUE(fs::is_empty(home.path)) << flag;
+    }
+}
+
+static uint32_t be32(const std::string& s, size_t at) {
+    auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(s[at + i])); };
+    return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+}
+
+// Checks the chunk layout and CRCs and returns the inflated rows.
+static std::string decode_png(const std::string& png, uint32_t* width, uint32_t* height) {
+    static const char signature[] = "\x89PNG\r\n\x1a\n";
+    if (png.size() < 57 || png.compare(0, 8, std::string(signature, 8)) != 0) return "";
+    std::string idat;
+    size_t pos = 8;
+    while (pos + 12 <= png.size()) {
+        uint32_t len = be32(png, pos);
+        if (pos + 12 + len > png.size()) return "";
+        std::string type = png.substr(pos + 4, 4);
+        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(png.data() + pos + 4), 4 + len);
+        if (crc != be32(png, pos + 8 + len)) return "";
+        if (type == "IHDR") {
+            *width = be32(png, pos + 8);
+            *height = be32(png, pos + 12);
+            if (png.substr(pos + 16, 5) != std::string("\x08\x02\x00\x00\x00", 5)) return "";
+        } else if (type == "IDAT") {
+            idat += png.substr(pos + 8, len);
+        }
+        pos += 12 + len;
+        if (type == "IEND") break;
+    }
+    std::string raw(static_cast<size_t>(*width * 3 + 1) * *height, '\0');
+    uLongf raw_len = raw.size();
+    if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &raw_len, reinterpret_cast<const Bytef*>(idat.data()),
+                   idat.size()) != Z_OK || raw_len != raw.size())
+        return "";
+    return raw;
+}
+
+TEST(FeStartup, FakeGameRunsItsFramesAndWritesTheScreenshot) {
+    temp_dir home, work;
+    const std::string shot = work.file("x.png");
+    auto r = run_program(FE_FAKE_PATH, {"--no-menu", "--frames", "60", "--screenshot", shot}, dummy_env(home.path),
+                         work.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string data = fake_data_dir(home.path);
+    for (const char* entry : {"frontend.log", "states", "screenshots", "movies", "nvram", "settings.ini"})
+        EXPECT_TRUE(fs::exists(data + "/" + entry)) << entry;
+    const std::string log = read_text(data + "/frontend.log");
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(log, std::regex("\\] Fake Game: Test Run starting; data folder " + data)));
+    ASSERT_TRUE(std::regex_search(log, m, std::regex("\\] exit: (\\d+) frames, 0 audio underruns, \\d+ drops\n")));
+    const uint32_t frames = static_cast<uint32_t>(std::stoul(m[1]));
+    // 60 unless the last pass caught up after a stall, which may carry it three frames further
+    EXPECT_GE(frames, 60u);
+    EXPECT_LE(frames, 63u);
+    // the archive the build puts beside fe_fake
+    const std::string beside = fs::path(FE_FAKE_PATH).parent_path().string() + "/fake.zip";
+    EXPECT_NE(log.find("] found ROM at " + beside + "\n"), std::string::npos);
+
+    uint32_t w = 0, h = 0;
+    const std::string rows = decode_png(read_text(shot), &w, &h);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(w, 320u);
+    EXPECT_EQ(h, 224u);
+    // The last picture fetched is the one of the last frame run.
+    int wrong = 0;
+    for (uint32_t y = 0; y < h; y++) {
+        EXPECT_EQ(rows[y * (w * 3 + 1)], 0) << "filter byte of row " << y;
+        for (uint32_t x = 0; x < w; x++) {
+            uint32_t p = fake_pixel(frames, static_cast<int>(x), static_cast<int>(y));
+            const char* q = rows.data() + y * (w * 3 + 1) + 1 + x * 3;
+            wrong += static_cast<uint8_t>(q[0]) != (p >> 16 & 0xff) || static_cast<uint8_t>(q[1]) != (p >> 8 & 0xff) ||
+                     static_cast<uint8_t>(q[2]) != (p & 0xff);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(read_text(shot).substr(read_text(shot).size() - 12),
+              std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12));
+}
+
+TEST(FeStartup, FrameLimitEndsRunsThatCannotPlay) {
+    temp_dir home, work;
+    // No ROM anywhere: the real program must give up, say why, and fail.
+    auto r = run_program(IRONCLASH_PATH, {"--no-menu", "--frames", "10"}, dummy_env(home.path), work.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--frames 10: no game ran: No ROM selected."), std::string::npos) << r.err;
+
+    // A refused ROM.
+    write_text(work.file("bad.zip"), "not a rom");
+    r = run_program(FE_FAKE_PATH, {"--no-menu", "--frames", "10", work.file("bad.zip")}, dummy_env(home.path),
+                    work.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ROM " + work.file("bad.zip") + " rejected: not a fake ROM"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--frames 10: no game ran: not a fake ROM"), std::string::npos) << r.err;
+
+    // A game that stops with an error ends the run at once. (A fresh HOME: the refused path
+    // above was saved as the ROM setting.)
+    temp_dir home2;
+    write_text(work.file("fake.zip"), std::string(fake_rom_magic));
+    auto env = dummy_env(home2.path);
+    env.push_back("FAKE_FAIL_AT=5");
+    r = run_program(FE_FAKE_PATH, {"--no-menu", "--frames", "1000"}, env, work.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("The game stopped: fake failure at frame 5"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--frames 1000: the game stopped"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("exit: 5 frames"), std::string::npos) << r.err;
+}
+
+TEST(FeStartup, UnwritableScreenshotFailsTheRun) {
+    temp_dir home, work;
+    write_text(work.file("fake.zip"), std::string(fake_rom_magic));
+    const std::string shot = work.file("missing-folder/x.png");
+    auto r = run_program(FE_FAKE_PATH, {"--no-menu", "--frames", "3", "--screenshot", shot}, dummy_env(home.path),
+                         work.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("screenshot " + shot + " could not be written"), std::string::npos) << r.err;
+    EXPECT_FALSE(file_exists(shot + ".tmp"));
+}
+
+TEST(FeStartup, PortableFolderBesideTheExecutable) {
+    temp_dir home, bin, work;
+    const std::string exe = bin.file("fe_fake");
+    fs::copy_file(FE_FAKE_PATH, exe);
+    const std::vector<std::string> args = {"--frames", "1"};
+    struct {
+        bool marker;
+        bool flag;
+        bool appimage;
+        bool beside;
+    } cases[] = {
+        {false, false, false, false},
+        {true, false, false, true},
+        {false, true, false, true},
+        {true, true, true, false},  // inside an AppImage the per-user folder is used whatever was asked
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(home.path + "/.local");
+        for (const char* f : {"frontend.log", "settings.ini", "portable.txt"}) fs::remove(bin.file(f));
+        if (c.marker) write_text(bin.file("portable.txt"), "");
+        auto env = dummy_env(home.path);
+        if (c.appimage) env.push_back("APPIMAGE=/tmp/some.AppImage");
+        auto a = args;
+        if (c.flag) a.push_back("--portable");
+        run_program(exe, a, env, work.path);
+        const std::string where = std::string(c.marker ? "marker " : "") + (c.flag ? "flag " : "") +
+                                  (c.appimage ? "appimage" : "");
+        EXPECT_EQ(file_exists(bin.file("frontend.log")), c.beside) << where;
+        EXPECT_EQ(file_exists(fake_data_dir(home.path) + "/frontend.log"), !c.beside) << where;
+    }
+}
+
+TEST(FeStartup, ApplicationNameFromTitle) {
+    struct {
+        std::string title;
+        std::string want;
+    } cases[] = {
+        {"A: B", "A - B"},
+        {"A:B", "A -B"},
+        {"Who? Me*", "Who_ Me_"},
+        {"<>\"/\\|?*", "________"},
+        {"Plain", "Plain"},
+        {"", ""},
+        {std::string(200, 'x'), std::string(125, 'x')},
+        // the colon's two bytes may carry it from 124 to 126
+        {std::string(124, 'y') + ":z", std::string(124, 'y') + " -"},
+    };
+    for (const auto& c : cases) {
+        char out[128];
+        app_name_from_title(c.title.c_str(), out, sizeof out);
+        EXPECT_EQ(std::string(out), c.want) << c.title;
+    }
+}
+
+TEST(FeStartup, WindowSizeOptionsAndScaleLowering) {
+    struct {
+        std::vector<std::string> args;
+        int w, h, scale;
+    } cases[] = {
+        // 224 * 3 = 672 high, 896 wide: fits the dummy 1024x768 desktop less 40x80
+        {{}, 896, 672, 3},
+        {{"--window", "1280x800"}, 1280, 800, 3},
+        {{"--window", "300x200"}, 896, 672, 3},
+        {{"--window", "junk"}, 896, 672, 3},
+        {{"--scale", "20"}, 896, 672, 3},
+        {{"--scale", "2"}, 597, 448, 2},
+        {{"--scale", "2", "--rotate", "5"}, 448, 597, 2},
+    };
+    for (const auto& c : cases) {
+        fe_session s(c.args);
+        ASSERT_TRUE(s.running());
+        int w = 0, h = 0;
+        SDL_GetWindowSize(fe.window, &w, &h);
+        std::string where;
+        for (auto& a : c.args) where += a + " ";
+        EXPECT_EQ(w, c.w) << where;
+        EXPECT_EQ(h, c.h) << where;
+        EXPECT_EQ(fe.settings.window_scale, c.scale) << where;
+    }
+}
+
+TEST(FeStartup, RomPathPrecedence) {
+    temp_dir roms;
+    const std::string a = roms.file("a.rom"), b = roms.file("b.rom");
+    write_text(a, fake_rom_magic);
+    write_text(b, fake_rom_magic);
+    struct {
+        std::vector<std::string> args;
+        std::string want;
+    } cases[] = {
+        {{a, "--rom", b}, b},
+        {{"--rom", b, a}, b},
+        {{a, b}, a},
+        {{"--rom", a, "--rom", b}, b},
+    };
+    for (const auto& c : cases) {
+        fe_session s(c.args, true);
+        ASSERT_TRUE(s.running());
+        EXPECT_EQ(std::string(fe.rom_path), c.want);
+        EXPECT_TRUE(fe.rom_loaded);
+        EXPECT_FALSE(fe.game_running);
+        EXPECT_TRUE(fe.menu_open);
+    }
+}
+
+TEST(FeStartup, StateFileStartsTheGameWithoutReset) {
+    temp_dir keep;
+    const std::string state = keep.file("start.fest");
+    {
+        fe_session s({"--no-menu"});
+        ASSERT_TRUE(fe.game_running);
+        for (int i = 0; i < 7; i++) fake_clock::advance_ms(17), s.pass();
+        size_t size = 0;
+        uint8_t* c = write_state_container(&size);
+        ASSERT_NE(c, nullptr);
+        write_file_atomic(state.c_str(), c, size);
+        std::free(c);
+    }
+    {
+        fe_session s({"--state", state});
+        EXPECT_TRUE(fe.game_running);
+        EXPECT_FALSE(fe.menu_open);
+        EXPECT_EQ(fake_probe.reset_calls, 0);
+        EXPECT_EQ(fake_probe.apply_dips_calls, 0);
+        EXPECT_EQ(fake_probe.frame, 7u);
+        EXPECT_EQ(fe.picture.frame_pixels[5], fake_pixel(7, 5, 0));
+    }
+    {
+        // A rejected state leaves the --no-menu decision in force.
+        write_text(state, "garbage");
+        fe_session s({"--state", state, "--no-menu"});
+        EXPECT_TRUE(fe.game_running);
+        EXPECT_EQ(fake_probe.reset_calls, 1);
+        EXPECT_NE(read_text(fe.log_path).find("--state " + state + " rejected: file is truncated"),
+                  std::string::npos);
+    }
+}
+
+TEST(FeStartup, NoDataFolderMeansTheCurrentDirectory) {
+    temp_dir cwd;
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(cwd.path.c_str()), 0);
+    {
+        fake_clock::install();
+        fe_seams.base_path = []() -> char* { return nullptr; };
+        fe_seams.pref_path = [](const char*, const char*) -> char* { return nullptr; };
+        fe_session s({"--no-menu"});
+        ASSERT_TRUE(s.running());
+        char here[4096];
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        EXPECT_STREQ(fe.data_dir, here);
+        EXPECT_EQ(std::string(fe.settings_path), std::string(here) + "/settings.ini");
+        EXPECT_NE(read_text(std::string(here) + "/frontend.log")
+                      .find("] no data folder available; using the current directory " + std::string(here) + "\n"),
+                  std::string::npos);
+    }
+    EXPECT_TRUE(file_exists(cwd.file("settings.ini")));
+    EXPECT_TRUE(fs::is_directory(cwd.file("states")));
+    ASSERT_EQ(chdir(old), 0);
+}

@@ -1,0 +1,141 @@
+#include "fe_harness.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "fake_game.h"
+#include "frontend/frontend_state.h"
+#include "frontend/main_loop.h"
+#include "frontend/startup.h"
+
+temp_dir::temp_dir() {
+    char tmpl[] = "/tmp/fe_test_XXXXXX";
+    const char* made = mkdtemp(tmpl);
+    path = made ? made : "/tmp";
+}
+
+temp_dir::~temp_dir() {
+    std::error_code ec;
+    if (path != "/tmp") std::filesystem::remove_all(path, ec);
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+}
+
+bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+
+void fe_bare_state(const GameDescriptor* game) {
+    clear_frontend_state();
+    fe.descriptor = *game;
+    fe.game = &fe.descriptor;
+    for (auto& f : fe.features) f = 1;
+    fe.perf_frequency = 1000000;
+}
+
+uint64_t fake_clock::now_us = 0;
+uint8_t fake_clock::keys[512];
+int fake_clock::refresh_hz = 0;
+std::vector<uint32_t> fake_clock::delays;
+
+void fake_clock::install() {
+    now_us = 1000000;
+    std::memset(keys, 0, sizeof keys);
+    refresh_hz = 0;
+    delays.clear();
+    fe_seams.perf_counter = [] { return now_us; };
+    fe_seams.perf_frequency = []() -> uint64_t { return 1000000; };
+    fe_seams.keyboard_state = [](int* count) -> const uint8_t* {
+        if (count) *count = 512;
+        return keys;
+    };
+    fe_seams.display_refresh_hz = [] { return refresh_hz; };
+    fe_seams.delay_ms = [](uint32_t ms) { delays.push_back(ms); };
+}
+
+void fake_clock::remove() { fe_seams = FrontendSeams{}; }
+
+fe_session::fe_session(std::vector<std::string> args, bool no_rom, const GameDescriptor* game) {
+    setenv("HOME", home.path.c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("APPIMAGE");
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    fake_game_reset_probe();
+    if (!no_rom) {
+        write_text(rom_path(), std::string(fake_rom_magic) + " test data");
+        args.insert(args.begin(), rom_path());
+    }
+    args.insert(args.begin(), "fe_test");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (!fe_seams.perf_counter) fake_clock::install();
+    start_status_ = frontend_start(game ? game : fake_game_descriptor(), static_cast<int>(args.size()), argv.data());
+    if (!running()) shut_ = true;
+}
+
+fe_session::~fe_session() {
+    shutdown();
+    fake_clock::remove();
+}
+
+void fe_session::pass(int n) {
+    for (int i = 0; i < n; i++) main_loop_pass();
+}
+
+int fe_session::shutdown() {
+    if (shut_) return start_status_ < 0 ? 0 : start_status_;
+    shut_ = true;
+    return frontend_shutdown();
+}
+
+std::string fe_session::data_dir() const { return fe.data_dir; }
+
+program_result run_program(const std::string& exe, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env, const std::string& cwd) {
+    temp_dir io;
+    std::string out = io.file("out"), err = io.file("err");
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (const auto& e : env) {
+            if (e[0] == '-') {
+                unsetenv(e.c_str() + 1);
+                continue;
+            }
+            auto eq = e.find('=');
+            setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        }
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
+        std::vector<char*> argv;
+        std::string exe_copy = exe;
+        argv.push_back(exe_copy.data());
+        std::vector<std::string> copies = args;
+        for (auto& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    program_result r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = read_text(out);
+    r.err = read_text(err);
+    return r;
+}

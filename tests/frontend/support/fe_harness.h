@@ -1,0 +1,62 @@
+// Helpers for the frontend tests: temporary folders, an in-process frontend session driven by a
+// fake clock and keyboard, and running the test programs as separate processes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frontend/frontend.h"
+
+struct temp_dir {
+    std::string path;
+    temp_dir();
+    ~temp_dir();
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+std::string read_text(const std::string& path);
+void write_text(const std::string& path, const std::string& text);
+bool file_exists(const std::string& path);
+
+// Resets FrontendState to a bare record around the descriptor (no SDL), every feature on.
+void fe_bare_state(const GameDescriptor* game);
+
+// Seams: microsecond counter, the keyboard array, the display refresh and recorded sleeps.
+struct fake_clock {
+    static uint64_t now_us;
+    static uint8_t keys[512];
+    static int refresh_hz;
+    static std::vector<uint32_t> delays;
+    static void install();
+    static void remove();
+    static void advance_ms(double ms) { now_us += static_cast<uint64_t>(ms * 1000.0 + 0.5); }
+};
+
+// A whole frontend start-up in this process with HOME in a temporary folder and the fake clock.
+class fe_session {
+public:
+    // Writes a fake ROM to rom_path() before starting unless no_rom is set.
+    explicit fe_session(std::vector<std::string> args, bool no_rom = false, const GameDescriptor* game = nullptr);
+    ~fe_session();
+    int start_status() const { return start_status_; }
+    bool running() const { return start_status_ < 0; }
+    void pass(int n = 1);
+    int shutdown();  // ends the session; returns the exit status
+    std::string data_dir() const;
+    std::string rom_path() const { return home.file("game.rom"); }
+    temp_dir home;
+
+private:
+    int start_status_ = 0;
+    bool shut_ = false;
+};
+
+struct program_result {
+    int status;
+    std::string out;
+    std::string err;
+};
+// Runs a program with extra environment assignments ("NAME=value" or "-NAME" to unset).
+program_result run_program(const std::string& exe, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env, const std::string& cwd = "");
