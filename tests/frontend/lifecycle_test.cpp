@@ -650,3 +650,38 @@ TEST(FeLifecycle, AfterARestartHeldKeysWaitForARelease) {
         EXPECT_EQ(fake_probe.last_inputs, f.want) << "frame " << i++;
     }
 }
+
+// A game that claims more sound than its buffer holds (or a negative amount).
+static int32_t claimed_frames = 0;
+static int32_t overclaiming_run_frame(int16_t* audio, int32_t* frames, char* err, size_t cap) {
+    const int32_t failed = fake()->run_frame(audio, frames, err, cap);
+    *frames = claimed_frames;
+    return failed;
+}
+
+TEST(FeLifecycle, TheGamesFrameCountIsCutToItsBuffer) {
+    static GameDescriptor g = [] {
+        GameDescriptor d = *fake();
+        d.run_frame = overclaiming_run_frame;
+        return d;
+    }();
+    struct {
+        int32_t claimed;
+        uint32_t most_bytes;  // queued at 48000 Hz from the fake's 32000 Hz, 4 bytes a stereo frame
+    } cases[] = {
+        {1 << 20, 1024 * 3 / 2 * 4},  // cut to the buffer's 1024 frames: 6144 bytes
+        {-7, 0},
+        {0, 0},
+    };
+    for (const auto& c : cases) {
+        fe_session s({"--no-menu"}, false, &g);
+        SDL_PauseAudioDevice(fe.audio_device, 1);
+        claimed_frames = c.claimed;
+        run_game_step();
+        EXPECT_TRUE(fe.game_running) << c.claimed;
+        EXPECT_LE(queued_audio(), c.most_bytes) << c.claimed;
+        if (c.most_bytes) {
+            EXPECT_GT(queued_audio(), 0u) << c.claimed;
+        }
+    }
+}
