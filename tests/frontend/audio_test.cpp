@@ -10,15 +10,10 @@
 
 #include "fake_game.h"
 #include "support/fe_harness.h"
+#include "support/text_count.h"
 #include "frontend/audio.h"
 #include "frontend/files.h"
 #include "frontend/frontend_state.h"
-
-static int count_in(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
-}
 
 TEST(FeAudio, VolumeGainTable) {
     struct {

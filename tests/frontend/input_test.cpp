@@ -10,6 +10,7 @@
 
 #include "fake_game.h"
 #include "support/fe_harness.h"
+#include "support/text_count.h"
 #include "frontend/frontend_state.h"
 #include "frontend/input.h"
 #include "frontend/lifecycle.h"
@@ -56,12 +57,6 @@ static void set_button(int i, SDL_GameControllerButton b, int down) {
 static void set_axis(int i, SDL_GameControllerAxis a, int value) {
     SDL_JoystickSetVirtualAxis(pad(i), a, static_cast<Sint16>(value));
     SDL_GameControllerUpdate();
-}
-
-static int count_in(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
 }
 
 TEST(FeInput, HotkeyTableAndDefaults) {
