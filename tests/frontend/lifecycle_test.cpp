@@ -685,3 +685,41 @@ TEST(FeLifecycle, TheGamesFrameCountIsCutToItsBuffer) {
         }
     }
 }
+
+static int32_t refusing_load(const char*, char* msg, size_t cap) {
+    std::snprintf(msg, cap, "board refused");
+    return 0;
+}
+
+// A game that fills the whole message buffer and leaves no terminator.
+static int32_t unterminated_load(const char*, char* msg, size_t cap) {
+    std::memset(msg, 'x', cap);
+    return 0;
+}
+static int32_t unterminated_validate(const char*, char* msg, size_t cap) {
+    std::memset(msg, 'y', cap);
+    return 0;
+}
+
+TEST(FeLifecycle, RomsThatValidateButDoNotLoad) {
+    fe_session s({});
+    const std::string other = s.home.file("other.rom");
+    write_text(other, "FAKEROM other");
+
+    fe.descriptor.load_rom = refusing_load;
+    choose_rom(other.c_str());
+    EXPECT_FALSE(fe.rom_loaded);
+    EXPECT_STREQ(fe.rom_error, "board refused");
+    EXPECT_STREQ(fe.message_title, "ROM not usable");
+    EXPECT_STREQ(fe.message_text, "board refused");
+
+    fe.descriptor.load_rom = unterminated_load;
+    EXPECT_EQ(load_rom_file(other.c_str()), 0);
+    EXPECT_EQ(std::string(fe.rom_error), std::string(511, 'x'));
+    EXPECT_TRUE(log_has("ROM " + other + " rejected: " + std::string(511, 'x')));
+
+    fe.descriptor.validate_rom = unterminated_validate;
+    choose_rom(other.c_str());
+    EXPECT_EQ(std::string(fe.message_text),
+              "other.rom\n\n" + std::string(511, 'y') + "\n\nExpected: fake.zip (Corvane set, unmodified).");
+}
