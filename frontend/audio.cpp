@@ -8,6 +8,16 @@
 static int16_t scaled[4096 * 2];
 static uint8_t stream_chunk[16384];
 
+int32_t audio_request_samples(int32_t latency_ms) {
+    return latency_ms < 24 ? 256 : latency_ms < 44 ? 512 : latency_ms < 88 ? 1024 : latency_ms < 172 ? 2048 : 4096;
+}
+
+int32_t audio_gain(int32_t volume, int32_t mute) { return mute ? 0 : volume * 256 / 100; }
+
+void scale_samples(const int16_t* in, int16_t* out, int32_t count, int32_t gain) {
+    for (int32_t i = 0; i < count; i++) out[i] = static_cast<int16_t>((in[i] * gain) >> 8);
+}
+
 void close_audio() {
     if (fe.audio_device) SDL_CloseAudioDevice(fe.audio_device);
     fe.audio_device = 0;
@@ -22,8 +32,7 @@ void open_audio() {
     want.freq = 48000;
     want.format = AUDIO_S16LSB;
     want.channels = 2;
-    int l = fe.settings.latency_ms;
-    want.samples = l < 24 ? 256 : l < 44 ? 512 : l < 88 ? 1024 : l < 172 ? 2048 : 4096;
+    want.samples = static_cast<Uint16>(audio_request_samples(fe.settings.latency_ms));
     const int allow = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE;
     const char* name = fe.settings.device[0] ? fe.settings.device : nullptr;
     fe.audio_device = SDL_OpenAudioDevice(name, 0, &want, &fe.audio_spec, allow);
@@ -49,9 +58,8 @@ void clear_audio() {
 
 void queue_game_audio(const int16_t* samples, int32_t frames) {
     if (frames <= 0 || !fe.audio_device || !fe.audio_stream) return;
-    int32_t gain = fe.settings.mute ? 0 : fe.settings.volume * 256 / 100;
-    int32_t m = frames < 4096 ? frames : 4096;
-    for (int32_t i = 0; i < 2 * m; i++) scaled[i] = static_cast<int16_t>((samples[i] * gain) >> 8);
+    const int32_t m = frames < 4096 ? frames : 4096;
+    scale_samples(samples, scaled, 2 * m, audio_gain(fe.settings.volume, fe.settings.mute));
     SDL_AudioStreamPut(fe.audio_stream, scaled, 4 * m);
     const uint64_t bytes_per_second = static_cast<uint64_t>(fe.audio_spec.channels) *
                                       static_cast<uint64_t>(fe.audio_spec.freq) *

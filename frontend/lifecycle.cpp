@@ -36,7 +36,9 @@ int32_t load_rom_file(const char* path) {
         std::snprintf(fe.rom_error, sizeof fe.rom_error, "No ROM selected.");
         return 0;
     }
-    if (!fe.game->load_rom(chosen, message, sizeof message)) {
+    const int32_t loaded = fe.game->load_rom(chosen, message, sizeof message);
+    message[sizeof message - 1] = 0;  // the game's text, whatever it wrote
+    if (!loaded) {
         copy_text(fe.rom_error, sizeof fe.rom_error, message);
         log_printf("ROM %s rejected: %s", chosen, message);
         return 0;
@@ -74,16 +76,23 @@ void leave_game(int32_t autosave) {
     clear_audio();
 }
 
+// The ROM that waits for the switch confirmation, whole: message_text holds 699 bytes of it, and
+// a longer path cut there would name another file.
+static char switch_rom_path[FE_PATH_MAX];
+
 void choose_rom(const char* path) {
     char message[512] = "";
     const char* name = path_file_name(path);
-    if (!fe.game->validate_rom(path, message, sizeof message)) {
+    const int32_t valid = fe.game->validate_rom(path, message, sizeof message);
+    message[sizeof message - 1] = 0;
+    if (!valid) {
         show_message_box("ROM not usable", "%s\n\n%s\n\nExpected: %s (Corvane set, unmodified).", name, message,
                          fe.game->rom_archive);
         return;
     }
     if (fe.game_running) {
         copy_text(fe.message_text, sizeof fe.message_text, path);
+        copy_text(switch_rom_path, sizeof switch_rom_path, path);
         show_confirm(ConfirmAction::SwitchRom, 0, "Switch to %s? The current game will end.", name);
         return;
     }
@@ -136,7 +145,8 @@ void run_confirm_action() {
         break;
     case ConfirmAction::SaveSlot:
         save_slot(fe.confirm_value);
-        fe.slot = fe.confirm_value;
+        // The current slot is 1-10: writing the autosave leaves it where it was.
+        if (fe.confirm_value >= 1) fe.slot = fe.confirm_value;
         scan_slots();
         pop_page();
         if (fe.menu_depth == 0) {
@@ -162,8 +172,12 @@ void run_confirm_action() {
         break;
     }
     case ConfirmAction::SwitchRom: {
-        char path[sizeof fe.message_text];
-        copy_text(path, sizeof path, fe.message_text);
+        char path[FE_PATH_MAX];
+        const size_t kept = std::strlen(fe.message_text);
+        if (kept == sizeof fe.message_text - 1 && std::strncmp(switch_rom_path, fe.message_text, kept) == 0)
+            copy_text(path, sizeof path, switch_rom_path);
+        else
+            copy_text(path, sizeof path, fe.message_text);
         leave_game(fe.settings.autosave_menu);
         if (load_rom_file(path)) {
             save_settings();
