@@ -18,19 +18,25 @@ TEST(Ec020Cas, CompareAndSwapOneOperand) {
         {"cas.l overflow", 0x0ed0, 0x0040, 0x80000000, 0x00000001, 0, 0x80000000, 0x80000000, 0x12, false, 16},
         {"cas.l equal", 0x0ed0, 0x0040, 0x12345678, 0x12345678, 0xcafef00d, 0xcafef00d, 0x12345678, 0x14, true, 16},
     };
-    for (const auto& k : cases) {
-        code_machine m{k.opcode, k.ext};
-        m.cpu.dar[8] = 0x3000;
-        m.bus.poke32(0x3000, k.memory);
-        m.cpu.dar[0] = k.dc;
-        m.cpu.dar[1] = k.du;
-        m.cpu.set_ccr(0x10);
-        m.bus.log.clear();
-        EXPECT_EQ(m.step(), k.base + (k.writes ? 3 : 0)) << k.what;
-        EXPECT_EQ(m.bus.peek32(0x3000), k.want_memory) << k.what;
-        EXPECT_EQ(m.cpu.dar[0], k.want_dc) << k.what;
-        EXPECT_EQ(m.ccr(), k.want_ccr) << k.what;
-        EXPECT_EQ(m.count(access_kind::write), k.writes ? 1 : 0) << k.what;
+    // With T0 set every CAS asks for a trace (25 cycles, vector 9), whether or not it writes.
+    for (bool t0 : {false, true}) {
+        for (const auto& k : cases) {
+            code_machine m{k.opcode, k.ext};
+            m.cpu.dar[8] = 0x3000;
+            m.bus.poke32(0x3000, k.memory);
+            m.cpu.dar[0] = k.dc;
+            m.cpu.dar[1] = k.du;
+            m.cpu.set_sr(t0 ? 0x6710 : 0x2710);
+            m.bus.log.clear();
+            EXPECT_EQ(m.step(), k.base + (k.writes ? 3 : 0) + (t0 ? 25 : 0)) << k.what << " t0 " << t0;
+            EXPECT_EQ(m.cpu.pc, t0 ? ec020_machine::handler(9) : 0x2004u) << k.what << " t0 " << t0;
+            EXPECT_EQ(m.bus.peek32(0x3000), k.want_memory) << k.what;
+            EXPECT_EQ(m.cpu.dar[0], k.want_dc) << k.what;
+            EXPECT_EQ(t0 ? m.bus.peek16(m.cpu.dar[15]) & 0x1f : m.ccr(), k.want_ccr) << k.what << " t0 " << t0;
+            int operand_writes = 0;
+            for (const auto& a : m.bus.log) operand_writes += a.kind == access_kind::write && a.address == 0x3000;
+            EXPECT_EQ(operand_writes, k.writes ? 1 : 0) << k.what << " t0 " << t0;
+        }
     }
 }
 
@@ -125,16 +131,4 @@ TEST(Ec020Cas, Cas2SameRegisterAndSameAddressOrder) {
     s.cpu.dar[3] = 0xbbbbbbbb;
     s.step();
     EXPECT_EQ(s.bus.peek32(0x3000), 0xbbbbbbbbu);
-}
-
-TEST(Ec020Cas, T0TracesEveryCasWhetherOrNotItWrites) {
-    for (uint32_t dc : {0x42u, 0x41u}) {
-        code_machine m{0x0ad0, 0x0040};
-        m.cpu.dar[8] = 0x3000;
-        m.bus.poke8(0x3000, 0x42);
-        m.cpu.dar[0] = dc;
-        m.cpu.set_sr(0x6700);
-        EXPECT_EQ(m.step(), 16 + (dc == 0x42 ? 3 : 0) + 25) << dc;
-        EXPECT_EQ(m.cpu.pc, ec020_machine::handler(9)) << dc;
-    }
 }
