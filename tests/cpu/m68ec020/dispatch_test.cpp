@@ -89,6 +89,14 @@ TEST(Ec020Dispatch, EqualWeightPatternsNeverShareAnOpcode) {
     for (size_t i = 0; i < n; ++i) {
         for (size_t j = i + 1; j < n && std::popcount(t[j].mask) == std::popcount(t[i].mask); ++j) {
             if ((t[i].match ^ t[j].match) & t[i].mask & t[j].mask) continue;
+            // Opcodes both claim may all belong to a heavier row (CMPM's two single-A7 byte
+            // forms meet only at 0xbf0f, which is (A7)+,(A7)+).
+            const uint32_t both_mask = t[i].mask | t[j].mask, both_match = t[i].match | t[j].match;
+            bool heavier = false;
+            for (size_t k = j + 1; k < n && !heavier; ++k)
+                heavier = std::popcount(t[k].mask) > std::popcount(t[i].mask) && !(t[k].mask & ~both_mask) &&
+                          !((both_match ^ t[k].match) & t[k].mask);
+            if (heavier) continue;
             const std::string a = tessel_core::opcode_handler_names[i], b = tessel_core::opcode_handler_names[j];
             // The PMMU group takes coprocessor id 0 from the general and Scc forms.
             EXPECT_EQ(b, "op_pmmu") << a << " and " << b << " overlap";
