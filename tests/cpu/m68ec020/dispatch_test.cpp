@@ -89,6 +89,14 @@ TEST(Ec020Dispatch, EqualWeightPatternsNeverShareAnOpcode) {
     for (size_t i = 0; i < n; ++i) {
         for (size_t j = i + 1; j < n && std::popcount(t[j].mask) == std::popcount(t[i].mask); ++j) {
             if ((t[i].match ^ t[j].match) & t[i].mask & t[j].mask) continue;
+            // A shared opcode that a pattern with more mask bits claims (the A7 forms of
+            // ADDX -(A7),-(A7) and the like) never reaches either of the two.
+            const uint32_t both_mask = t[i].mask | t[j].mask, both_match = t[i].match | t[j].match;
+            bool covered = false;
+            for (size_t k = j + 1; k < n && !covered; ++k)
+                covered = std::popcount(t[k].mask) > std::popcount(t[j].mask) &&
+                          !(t[k].mask & ~both_mask) && (both_match & t[k].mask) == t[k].match;
+            if (covered) continue;
             const std::string a = tessel_core::opcode_handler_names[i], b = tessel_core::opcode_handler_names[j];
             // The PMMU group takes coprocessor id 0 from the general and Scc forms.
             EXPECT_EQ(b, "op_pmmu") << a << " and " << b << " overlap";
