@@ -94,16 +94,8 @@ TEST(Ec020Abcd, MemoryForms) {
 }
 
 TEST(Ec020Abcd, PatternsAndBaseCycles) {
-    struct spot { uint32_t opcode; const char* handler; int cycles; };
-    const spot spots[] = {
+    expect_dispatch({
         {0xc100, "op_abcd_d_d", 4},      {0xcf07, "op_abcd_d_d", 4},     {0xc108, "op_abcd_pd_pd", 16},
         {0xc30f, "op_abcd_pd7_pd", 16},  {0xcf09, "op_abcd_pd_pd7", 16}, {0xcf0f, "op_abcd_pd7_pd7", 16},
-    };
-    tessel_core c;
-    c.start();
-    for (const auto& s : spots) {
-        EXPECT_STREQ(tessel_core::opcode_handler_names[tessel_core::opcode_state_table[s.opcode]], s.handler)
-            << std::hex << s.opcode;
-        EXPECT_EQ(tessel_core::opcode_cycle_table[s.opcode], s.cycles) << std::hex << s.opcode;
-    }
+    });
 }

@@ -164,8 +164,7 @@ TEST(Ec020Add, MemoryOperandsAndRegisterSteps) {
         if (k.where == 0) {
             EXPECT_EQ(f.d(0), k.want_mem) << k.what;
         } else {
-            const uint32_t got = k.size == 1 ? f.bus.peek8(k.where) : k.size == 2 ? f.bus.peek16(k.where) : f.bus.peek32(k.where);
-            EXPECT_EQ(got, k.want_mem) << k.what;
+            EXPECT_EQ(f.peek(k.where, k.size), k.want_mem) << k.what;
         }
         EXPECT_EQ(f.cpu.pc, 0x2000u + 2 * k.words.size()) << k.what;
     }
@@ -200,8 +199,7 @@ TEST(Ec020Add, AddxMemoryForms) {
         f.cpu.set_ccr(0x10);  // X set
         EXPECT_EQ(f.step(), 12) << k.what;
         const uint32_t want = ((overlap ? 0x22222222u : 0x33333333u) & sm) + 1;
-        const uint32_t got = k.size == 1 ? f.bus.peek8(k.dst_at) : k.size == 2 ? f.bus.peek16(k.dst_at) : f.bus.peek32(k.dst_at);
-        EXPECT_EQ(got, want) << k.what;
+        EXPECT_EQ(f.peek(k.dst_at, k.size), want) << k.what;
         EXPECT_EQ(f.a(k.ry), k.want_ry) << k.what;
         EXPECT_EQ(f.a(k.rx), k.want_rx) << k.what;
         // Two reads, then one write, all of the operand size.
@@ -286,8 +284,7 @@ TEST(Ec020Add, OddLongOperandIsSplitNotFaulted) {
 }
 
 TEST(Ec020Add, PatternsAndBaseCycles) {
-    struct spot { uint32_t opcode; const char* handler; int cycles; };
-    const spot spots[] = {
+    expect_dispatch({
         {0xd001, "op_add_b_d_d", 2},      {0xd008, "op_illegal", 0},        {0xd048, "op_add_w_a_d", 2},
         {0xd01f, "op_add_b_pi7_d", 6},    {0xd027, "op_add_b_pd7_d", 7},    {0xd05f, "op_add_w_pi_d", 6},
         {0xd03c, "op_add_b_i_d", 4},      {0xd07c, "op_add_w_i_d", 4},      {0xd0bc, "op_add_l_i_d", 6},
@@ -300,14 +297,7 @@ TEST(Ec020Add, PatternsAndBaseCycles) {
         {0x50b0, "op_addq_l_ix", 11},     {0x507a, "op_illegal", 0},        {0xd101, "op_addx_b_d_d", 2},
         {0xd188, "op_addx_l_pd_pd", 12},  {0xd10f, "op_addx_b_pd7_pd", 12}, {0xdf08, "op_addx_b_pd_pd7", 12},
         {0xdf0f, "op_addx_b_pd7_pd7", 12}, {0xdf4f, "op_addx_w_pd_pd", 12},
-    };
-    tessel_core c;
-    c.start();
-    for (const auto& s : spots) {
-        EXPECT_STREQ(tessel_core::opcode_handler_names[tessel_core::opcode_state_table[s.opcode]], s.handler)
-            << std::hex << s.opcode;
-        EXPECT_EQ(tessel_core::opcode_cycle_table[s.opcode], s.cycles) << std::hex << s.opcode;
-    }
+    });
     int handlers = 0;
     for (size_t i = 0; i < tessel_core::pattern_count; ++i)
         handlers += std::strncmp(tessel_core::opcode_handler_names[i], "op_add", 6) == 0;

@@ -154,19 +154,11 @@ TEST(Ec020Branch, T0TracesTakenBranchesOnly) {
 }
 
 TEST(Ec020Branch, PatternsAndBaseCycles) {
-    struct spot { uint32_t opcode; const char* handler; int cycles; };
-    const spot spots[] = {
+    expect_dispatch({
         {0x6000, "op_bra_w", 10}, {0x6001, "op_bra_b", 10}, {0x60ff, "op_bra_l", 10},
         {0x6100, "op_bsr_w", 7},  {0x6180, "op_bsr_b", 7},  {0x61ff, "op_bsr_l", 7},
         {0x6200, "op_bhi_w", 6},  {0x62fe, "op_bhi_b", 6},  {0x62ff, "op_bhi_l", 6},
         {0x6400, "op_bcc_w", 6},  {0x6fff, "op_ble_l", 6},  {0x6f01, "op_ble_b", 6},
         {0x50c8, "op_dbt_d", 6},  {0x51cf, "op_dbf_d", 6},  {0x5fc8, "op_dble_d", 6},
-    };
-    tessel_core c;
-    c.start();
-    for (const auto& s : spots) {
-        EXPECT_STREQ(tessel_core::opcode_handler_names[tessel_core::opcode_state_table[s.opcode]], s.handler)
-            << std::hex << s.opcode;
-        EXPECT_EQ(tessel_core::opcode_cycle_table[s.opcode], s.cycles) << std::hex << s.opcode;
-    }
+    });
 }

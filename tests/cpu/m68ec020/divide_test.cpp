@@ -278,8 +278,7 @@ TEST(Ec020Div, RandomDivisionsAgainstLongDivision) {
 }
 
 TEST(Ec020Div, PatternsAndBaseCycles) {
-    struct spot { uint32_t opcode; const char* handler; int cycles; };
-    const spot spots[] = {
+    expect_dispatch({
         {0x80c0, "op_divu_d_d", 44},    {0x8ed7, "op_divu_ai_d", 48},   {0x80df, "op_divu_pi_d", 48},
         {0x80e0, "op_divu_pd_d", 49},   {0x80e8, "op_divu_di_d", 49},   {0x80f0, "op_divu_ix_d", 51},
         {0x80f8, "op_divu_aw_d", 48},   {0x80f9, "op_divu_al_d", 48},   {0x80fa, "op_divu_pcdi_d", 49},
@@ -288,12 +287,5 @@ TEST(Ec020Div, PatternsAndBaseCycles) {
         {0x81f0, "op_divs_ix_d", 63},   {0x81c8, "op_illegal", 0},      {0x4c40, "op_divl_d", 84},
         {0x4c50, "op_divl_ai", 88},     {0x4c67, "op_divl_pd", 89},     {0x4c7b, "op_divl_pcix", 91},
         {0x4c7c, "op_divl_i", 88},      {0x4c48, "op_illegal", 0},      {0x4c7d, "op_illegal", 0},
-    };
-    tessel_core c;
-    c.start();
-    for (const auto& s : spots) {
-        EXPECT_STREQ(tessel_core::opcode_handler_names[tessel_core::opcode_state_table[s.opcode]], s.handler)
-            << std::hex << s.opcode;
-        EXPECT_EQ(tessel_core::opcode_cycle_table[s.opcode], s.cycles) << std::hex << s.opcode;
-    }
+    });
 }

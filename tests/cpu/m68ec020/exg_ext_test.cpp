@@ -51,16 +51,8 @@ TEST(Ec020Exg, SwapsRegistersAndKeepsFlags) {
 }
 
 TEST(Ec020Exg, PatternsAndBaseCycles) {
-    struct spot { uint32_t opcode; const char* handler; int cycles; };
-    const spot spots[] = {
+    expect_dispatch({
         {0xcf4f, "op_exg_a_a", 2}, {0xc140, "op_exg_d_d", 2}, {0xcf8f, "op_exg_d_a", 2},
         {0x4887, "op_ext_w_d", 4}, {0x48c7, "op_ext_l_d", 4}, {0x49c7, "op_extb_d", 4},
-    };
-    tessel_core c;
-    c.start();
-    for (const auto& s : spots) {
-        EXPECT_STREQ(tessel_core::opcode_handler_names[tessel_core::opcode_state_table[s.opcode]], s.handler)
-            << std::hex << s.opcode;
-        EXPECT_EQ(tessel_core::opcode_cycle_table[s.opcode], s.cycles) << std::hex << s.opcode;
-    }
+    });
 }

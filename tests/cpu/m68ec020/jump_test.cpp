@@ -142,8 +142,7 @@ TEST(Ec020Jump, T0TracesJumpsAndCallsButNotLea) {
 }
 
 TEST(Ec020Jump, PatternsAndBaseCycles) {
-    struct spot { uint32_t opcode; const char* handler; int cycles; };
-    const spot spots[] = {
+    expect_dispatch({
         {0x4ed7, "op_jmp_ai", 4},   {0x4eef, "op_jmp_di", 5},   {0x4ef0, "op_jmp_ix", 7},
         {0x4ef8, "op_jmp_aw", 4},   {0x4ef9, "op_jmp_al", 4},   {0x4efa, "op_jmp_pcdi", 5},
         {0x4efb, "op_jmp_pcix", 7}, {0x4efc, "op_illegal", 0},  {0x4ed8, "op_illegal", 0},
@@ -151,12 +150,5 @@ TEST(Ec020Jump, PatternsAndBaseCycles) {
         {0x41d0, "op_lea_ai_a", 6}, {0x4ff9, "op_lea_al_a", 6}, {0x4ffb, "op_lea_pcix_a", 9},
         {0x43fc, "op_illegal", 0},  {0x4e50, "op_link_w_a_i", 5}, {0x4e57, "op_link_w_a7_i", 5},
         {0x4808, "op_link_l_a_i", 6}, {0x480f, "op_link_l_a7_i", 6},
-    };
-    tessel_core c;
-    c.start();
-    for (const auto& s : spots) {
-        EXPECT_STREQ(tessel_core::opcode_handler_names[tessel_core::opcode_state_table[s.opcode]], s.handler)
-            << std::hex << s.opcode;
-        EXPECT_EQ(tessel_core::opcode_cycle_table[s.opcode], s.cycles) << std::hex << s.opcode;
-    }
+    });
 }

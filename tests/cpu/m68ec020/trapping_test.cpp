@@ -84,18 +84,10 @@ TEST(Ec020Trapping, CallmSkipsItsWords) {
 }
 
 TEST(Ec020Trapping, PatternsAndBaseCycles) {
-    struct spot { uint32_t opcode; const char* handler; int cycles; };
-    const spot spots[] = {
+    expect_dispatch({
         {0x4848, "op_bkpt", 10},         {0x484f, "op_bkpt", 10},         {0x06d0, "op_callm_i_ai", 64},
         {0x06ef, "op_callm_i_di", 65},   {0x06f0, "op_callm_i_ix", 67},   {0x06f8, "op_callm_i_aw", 64},
         {0x06f9, "op_callm_i_al", 64},   {0x06fa, "op_callm_i_pcdi", 65}, {0x06fb, "op_callm_i_pcix", 67},
         {0x06fc, "op_illegal", 0},       {0x06d8, "op_illegal", 0},
-    };
-    tessel_core c;
-    c.start();
-    for (const auto& s : spots) {
-        EXPECT_STREQ(tessel_core::opcode_handler_names[tessel_core::opcode_state_table[s.opcode]], s.handler)
-            << std::hex << s.opcode;
-        EXPECT_EQ(tessel_core::opcode_cycle_table[s.opcode], s.cycles) << std::hex << s.opcode;
-    }
+    });
 }

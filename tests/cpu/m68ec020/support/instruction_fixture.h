@@ -2,6 +2,8 @@
 // registers and the five stored flag words, for handler tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -35,6 +37,9 @@ struct instruction_fixture : ec020_machine {
     void set_flags(const flag_words& f) {
         cpu.x_flag = f.x; cpu.n_flag = f.n; cpu.not_z_flag = f.not_z; cpu.v_flag = f.v; cpu.c_flag = f.c;
     }
+    uint32_t peek(uint32_t address, int size) const {
+        return size == 1 ? bus.peek8(address) : size == 2 ? bus.peek16(address) : bus.peek32(address);
+    }
     // Whether the bus saw an access of this kind.
     bool saw(access_kind kind) const {
         for (const auto& e : bus.log)
@@ -42,3 +47,20 @@ struct instruction_fixture : ec020_machine {
         return false;
     }
 };
+
+// An opcode with the handler and the base cycles the dispatch tables must give it.
+struct pattern_spot {
+    uint32_t opcode;
+    const char* handler;
+    int cycles;
+};
+
+inline void expect_dispatch(const std::vector<pattern_spot>& spots) {
+    tessel_core c;
+    c.start();
+    for (const auto& s : spots) {
+        EXPECT_STREQ(tessel_core::opcode_handler_names[tessel_core::opcode_state_table[s.opcode]], s.handler)
+            << std::hex << s.opcode;
+        EXPECT_EQ(tessel_core::opcode_cycle_table[s.opcode], s.cycles) << std::hex << s.opcode;
+    }
+}
