@@ -51,7 +51,7 @@ bool load_elf(const std::vector<uint8_t>& f, flat_memory& mem, uint32_t& entry, 
         }
         std::memcpy(mem.ram.data() + vaddr, f.data() + offset, filesz);
         std::memset(mem.ram.data() + vaddr + filesz, 0, memsz - filesz);
-        if (memsz && vaddr < 8) covers_vectors = true;
+        if (memsz && vaddr < 8 && offset != 0) covers_vectors = true;  // offset 0 is the ELF header, not vectors
     }
     return true;
 }
