@@ -84,11 +84,18 @@ TEST(Ec020Dispatch, EveryOpcodeRunsTheLastMatchingPattern) {
 }
 
 TEST(Ec020Dispatch, EqualWeightPatternsNeverShareAnOpcode) {
+    tessel_core c;
+    c.start();
     const tessel_pattern* t = tessel_core::opcode_pattern_table;
     const size_t n = tessel_core::pattern_count;
     for (size_t i = 0; i < n; ++i) {
         for (size_t j = i + 1; j < n && std::popcount(t[j].mask) == std::popcount(t[i].mask); ++j) {
             if ((t[i].match ^ t[j].match) & t[i].mask & t[j].mask) continue;
+            // Two-register forms with A7 on either side share only the opcode with A7 on
+            // both, which a pattern of its own claims (SBCD, SUBX, PACK, UNPK).
+            if (std::popcount((t[i].mask | t[j].mask) & 0xffff) == 16 &&
+                std::popcount(t[tessel_core::opcode_state_table[t[i].match | t[j].match]].mask) == 16)
+                continue;
             const std::string a = tessel_core::opcode_handler_names[i], b = tessel_core::opcode_handler_names[j];
             // The PMMU group takes coprocessor id 0 from the general and Scc forms.
             EXPECT_EQ(b, "op_pmmu") << a << " and " << b << " overlap";
@@ -108,7 +115,7 @@ TEST(Ec020Dispatch, FamilyCounts) {
         {"op_move_l_", "usp", 1, 8},
         {"op_move_l_usp_", "", 1, 8},
         {"op_movec_", "", 2, 2},
-        {"op_trap", "", 2, 17},   // TRAP #0-15 and TRAPV
+        {"op_trap", "", 2 + 48, 17 + 48},   // TRAP #0-15, TRAPV and TRAPcc in three forms
     };
     for (const auto& f : families) {
         int handlers = 0, opcodes = 0;
