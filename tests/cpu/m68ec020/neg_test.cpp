@@ -2,49 +2,27 @@
 
 #include "support/op_runner.h"
 
-namespace {
-
-struct reg_case {
-    const char* what;
-    uint16_t opcode;      // on D0
-    uint32_t d0;
-    uint32_t ccr_before;
-    uint32_t want;
-    uint32_t want_ccr;
-};
-
 // NEG, NEGX and NOT on D0 (2 cycles each). The carry is set exactly when something is taken
 // from zero; the extended forms only ever clear Z.
-const reg_case negations[] = {
-    {"neg.b 0x80", 0x4400, 0x00000080, 0, 0x00000080, ccr_x | ccr_n | ccr_v | ccr_c},
-    {"neg.b 0", 0x4400, 0x00000000, ccr_x | ccr_c, 0x00000000, ccr_z},
-    {"neg.w keeps the upper word", 0x4440, 0x12340001, 0, 0x1234ffff, ccr_x | ccr_n | ccr_c},
-    {"neg.w 0x8000", 0x4440, 0x00008000, 0, 0x00008000, ccr_x | ccr_n | ccr_v | ccr_c},
-    {"neg.l 1", 0x4480, 0x00000001, 0, 0xffffffff, ccr_x | ccr_n | ccr_c},
-    {"neg.l 0x80000000", 0x4480, 0x80000000, 0, 0x80000000, ccr_x | ccr_n | ccr_v | ccr_c},
-    {"neg.l 0", 0x4480, 0x00000000, ccr_x, 0x00000000, ccr_z},
-    {"negx.l 0 with X", 0x4080, 0x00000000, ccr_x | ccr_z, 0xffffffff, ccr_x | ccr_n | ccr_c},
-    {"negx.b 0 without X, Z kept set", 0x4000, 0x00000000, ccr_z, 0x00000000, ccr_z},
-    {"negx.b 0 without X, Z kept clear", 0x4000, 0xffffff00, ccr_n | ccr_v, 0xffffff00, 0},
-    {"negx.w 1 with X", 0x4040, 0x00000001, ccr_x | ccr_z, 0x0000fffe, ccr_x | ccr_n | ccr_c},
-    {"negx.b 0x7f with X", 0x4000, 0x0000007f, ccr_x, 0x00000080, ccr_x | ccr_n | ccr_c},
-    {"negx.l 0x80000000", 0x4080, 0x80000000, 0, 0x80000000, ccr_x | ccr_n | ccr_v | ccr_c},
-    {"not.l all ones", 0x4680, 0xffffffff, ccr_x | ccr_v | ccr_c, 0x00000000, ccr_x | ccr_z},
-    {"not.b keeps the upper bits", 0x4600, 0x12345600, 0, 0x123456ff, ccr_n},
-    {"not.w", 0x4640, 0xaaaa0f0f, ccr_z, 0xaaaaf0f0, ccr_n},
-};
-
-}  // namespace
-
 TEST(Ec020Neg, RegisterFormsAndFlags) {
-    for (const auto& k : negations) {
-        op_runner r({k.opcode});
-        r.d(0) = k.d0;
-        r.set_ccr(k.ccr_before);
-        EXPECT_EQ(r.step(), 2) << k.what;
-        EXPECT_EQ(r.d(0), k.want) << k.what;
-        EXPECT_EQ(r.ccr(), k.want_ccr) << k.what;
-    }
+    check_d0_cases({
+        {"neg.b 0x80", {0x4400}, 0x00000080, 0, 0, 0x00000080, ccr_x | ccr_n | ccr_v | ccr_c, 2},
+        {"neg.b 0", {0x4400}, 0x00000000, 0, ccr_x | ccr_c, 0x00000000, ccr_z, 2},
+        {"neg.w keeps the upper word", {0x4440}, 0x12340001, 0, 0, 0x1234ffff, ccr_x | ccr_n | ccr_c, 2},
+        {"neg.w 0x8000", {0x4440}, 0x00008000, 0, 0, 0x00008000, ccr_x | ccr_n | ccr_v | ccr_c, 2},
+        {"neg.l 1", {0x4480}, 0x00000001, 0, 0, 0xffffffff, ccr_x | ccr_n | ccr_c, 2},
+        {"neg.l 0x80000000", {0x4480}, 0x80000000, 0, 0, 0x80000000, ccr_x | ccr_n | ccr_v | ccr_c, 2},
+        {"neg.l 0", {0x4480}, 0x00000000, 0, ccr_x, 0x00000000, ccr_z, 2},
+        {"negx.l 0 with X", {0x4080}, 0x00000000, 0, ccr_x | ccr_z, 0xffffffff, ccr_x | ccr_n | ccr_c, 2},
+        {"negx.b 0 without X, Z kept set", {0x4000}, 0x00000000, 0, ccr_z, 0x00000000, ccr_z, 2},
+        {"negx.b 0 without X, Z kept clear", {0x4000}, 0xffffff00, 0, ccr_n | ccr_v, 0xffffff00, 0, 2},
+        {"negx.w 1 with X", {0x4040}, 0x00000001, 0, ccr_x | ccr_z, 0x0000fffe, ccr_x | ccr_n | ccr_c, 2},
+        {"negx.b 0x7f with X", {0x4000}, 0x0000007f, 0, ccr_x, 0x00000080, ccr_x | ccr_n | ccr_c, 2},
+        {"negx.l 0x80000000", {0x4080}, 0x80000000, 0, 0, 0x80000000, ccr_x | ccr_n | ccr_v | ccr_c, 2},
+        {"not.l all ones", {0x4680}, 0xffffffff, 0, ccr_x | ccr_v | ccr_c, 0x00000000, ccr_x | ccr_z, 2},
+        {"not.b keeps the upper bits", {0x4600}, 0x12345600, 0, 0, 0x123456ff, ccr_n, 2},
+        {"not.w", {0x4640}, 0xaaaa0f0f, 0, ccr_z, 0xaaaaf0f0, ccr_n, 2},
+    });
 }
 
 TEST(Ec020Neg, MemoryFormsReadModifyWriteOnce) {

@@ -3,8 +3,7 @@
 #include "support/op_runner.h"
 
 TEST(Ec020Or, RegisterAndImmediateForms) {
-    struct or_case { const char* what; std::initializer_list<uint16_t> code; uint32_t d0, d1, ccr_before, want_d0, want_ccr; int cycles; };
-    const or_case cases[] = {
+    check_d0_cases({
         {"or.b d1,d0", {0x8001}, 0x12345600, 0x000000ff, ccr_v | ccr_c, 0x123456ff, ccr_n, 2},
         {"or.w d1,d0 keeps X", {0x8041}, 0xffff0000, 0x00000000, ccr_x, 0xffff0000, ccr_x | ccr_z, 2},
         {"or.l d1,d0", {0x8081}, 0x80000000, 0x00000001, 0, 0x80000001, ccr_n, 2},
@@ -13,16 +12,7 @@ TEST(Ec020Or, RegisterAndImmediateForms) {
         {"ori.l", {0x0080, 0x8000, 0x0000}, 0x00000001, 0, 0, 0x80000001, ccr_n, 2},
         {"or.w #imm,d0", {0x807c, 0x00f0}, 0x1234000f, 0, 0, 0x123400ff, 0, 4},
         {"or.l #imm,d0", {0x80bc, 0x0000, 0x0000}, 0x00000000, 0, ccr_c, 0x00000000, ccr_z, 6},
-    };
-    for (const auto& k : cases) {
-        op_runner r(k.code);
-        r.d(0) = k.d0;
-        r.d(1) = k.d1;
-        r.set_ccr(k.ccr_before);
-        EXPECT_EQ(r.step(), k.cycles) << k.what;
-        EXPECT_EQ(r.d(0), k.want_d0) << k.what;
-        EXPECT_EQ(r.ccr(), k.want_ccr) << k.what;
-    }
+    });
 }
 
 TEST(Ec020Or, PcRelativeSourcesAtOddAddresses) {
@@ -131,20 +121,12 @@ TEST(Ec020Or, OriToSr) {
 }
 
 TEST(Ec020Or, PatternsAndBaseCycles) {
-    tessel_core c;
-    c.start();
-    struct spot { uint32_t opcode; const char* handler; int cycles; };
-    const spot spots[] = {
+    check_dispatch({
         {0x8000, "op_or_b_d_d", 2},     {0x8008, "op_illegal", 0},   {0x801f, "op_or_b_pi7_d", 6},
         {0x807b, "op_or_w_pcix_d", 9},  {0x80bc, "op_or_l_i_d", 6},  {0x803c, "op_or_b_i_d", 4},
         {0x8127, "op_or_b_d_pd7", 9},   {0x81b9, "op_or_l_d_al", 8}, {0x8170, "op_or_w_d_ix", 11},
         {0x0000, "op_ori_b_i_d", 2},    {0x0027, "op_ori_b_i_pd7", 9}, {0x00b9, "op_ori_l_i_al", 8},
         {0x003c, "op_ori_b_i_ccr", 12}, {0x007c, "op_ori_w_i_sr", 12}, {0x00bc, "op_illegal", 0},
         {0x0008, "op_illegal", 0},
-    };
-    for (const auto& s : spots) {
-        EXPECT_STREQ(tessel_core::opcode_handler_names[tessel_core::opcode_state_table[s.opcode]], s.handler)
-            << std::hex << s.opcode;
-        EXPECT_EQ(tessel_core::opcode_cycle_table[s.opcode], s.cycles) << std::hex << s.opcode;
-    }
+    });
 }

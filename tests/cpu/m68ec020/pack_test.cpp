@@ -47,13 +47,8 @@ TEST(Ec020Pack, PredecrementReadsLowThenHighThenFetchesTheAdjustment) {
 }
 
 TEST(Ec020Pack, A7StepsByTwo) {
-    op_runner r({0x8f4f, 0x0000});  // pack -(a7),-(a7),#0
-    r.a(7) = 0x7000;
-    r.m.bus.poke8(0x6ffe, 0x05);   // low
-    r.m.bus.poke8(0x6ffc, 0x04);   // high
-    EXPECT_EQ(r.step(), 13);
-    EXPECT_EQ(r.a(7), 0x6ffau);
-    EXPECT_EQ(r.m.bus.peek8(0x6ffa), 0x45);
+    // pack -(a7),-(a7),#0: low 0x05 at 0x6ffe, high 0x04 at 0x6ffc, the result at 0x6ffa
+    check_a7_byte_pair({0x8f4f, 0x0000}, 0x05, 0x04, 0x6ffa, 0x6ffa, 0x45, 13);
 }
 
 TEST(Ec020Pea, PushesTheAddress) {

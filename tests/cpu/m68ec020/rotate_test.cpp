@@ -90,29 +90,19 @@ TEST(Ec020Rotate, ImmediateCounts) {
 }
 
 TEST(Ec020Rotate, PartEdgeCases) {
-    struct edge { const char* what; uint16_t opcode; uint32_t d0, d1, ccr_before, want_d0, want_ccr; int cycles; };
-    const edge cases[] = {
-        {"ror.b #8 of 0x81", 0xe018, 0x00000081, 0, ccr_x, 0x00000081, ccr_x | ccr_n | ccr_c, 16},
-        {"ror.b #1 of 0x01", 0xe218, 0xffffff01, 0, 0, 0xffffff80, ccr_n | ccr_c, 9},
-        {"rol.w d1 by 16", 0xe378, 0x00008001, 16, 0, 0x00008001, ccr_n | ccr_c, 24},
-        {"rol.w d1 by 0", 0xe378, 0x00000000, 0, ccr_x | ccr_c, 0, ccr_x | ccr_z, 8},
-        {"rol.w d1 by 64", 0xe378, 0x00008001, 64, ccr_c, 0x00008001, ccr_n, 8},
-        {"ror.l d1 by 32", 0xe2b8, 0x80000000, 32, 0, 0x80000000, ccr_n | ccr_c, 40},
-        {"roxr.b d1 by 9", 0xe230, 0x00000012, 9, ccr_x, 0x00000012, ccr_x | ccr_c, 21},
-        {"roxr.b d1 by 0", 0xe230, 0x00000012, 0, ccr_x, 0x00000012, ccr_x | ccr_c, 12},
-        {"roxl.l d1 by 33", 0xe3b0, 0x12345679, 33, 0, 0x12345679, 0, 45},
-        {"roxl.l d1 by 32", 0xe3b0, 0x12345679, 32, ccr_x, 0x891a2b3c, ccr_x | ccr_n | ccr_c, 44},
-        {"roxr.w #1 of 1 with X", 0xe250, 0x00000001, 0, ccr_x, 0x00008000, ccr_x | ccr_n | ccr_c, 13},
-    };
-    for (const auto& k : cases) {
-        op_runner r({k.opcode});
-        r.d(0) = k.d0;
-        r.d(1) = k.d1;
-        r.set_ccr(k.ccr_before);
-        EXPECT_EQ(r.step(), k.cycles) << k.what;
-        EXPECT_EQ(r.d(0), k.want_d0) << k.what;
-        EXPECT_EQ(r.ccr(), k.want_ccr) << k.what;
-    }
+    check_d0_cases({
+        {"ror.b #8 of 0x81", {0xe018}, 0x00000081, 0, ccr_x, 0x00000081, ccr_x | ccr_n | ccr_c, 16},
+        {"ror.b #1 of 0x01", {0xe218}, 0xffffff01, 0, 0, 0xffffff80, ccr_n | ccr_c, 9},
+        {"rol.w d1 by 16", {0xe378}, 0x00008001, 16, 0, 0x00008001, ccr_n | ccr_c, 24},
+        {"rol.w d1 by 0", {0xe378}, 0x00000000, 0, ccr_x | ccr_c, 0, ccr_x | ccr_z, 8},
+        {"rol.w d1 by 64", {0xe378}, 0x00008001, 64, ccr_c, 0x00008001, ccr_n, 8},
+        {"ror.l d1 by 32", {0xe2b8}, 0x80000000, 32, 0, 0x80000000, ccr_n | ccr_c, 40},
+        {"roxr.b d1 by 9", {0xe230}, 0x00000012, 9, ccr_x, 0x00000012, ccr_x | ccr_c, 21},
+        {"roxr.b d1 by 0", {0xe230}, 0x00000012, 0, ccr_x, 0x00000012, ccr_x | ccr_c, 12},
+        {"roxl.l d1 by 33", {0xe3b0}, 0x12345679, 33, 0, 0x12345679, 0, 45},
+        {"roxl.l d1 by 32", {0xe3b0}, 0x12345679, 32, ccr_x, 0x891a2b3c, ccr_x | ccr_n | ccr_c, 44},
+        {"roxr.w #1 of 1 with X", {0xe250}, 0x00000001, 0, ccr_x, 0x00008000, ccr_x | ccr_n | ccr_c, 13},
+    });
 }
 
 TEST(Ec020Rotate, MemoryWordsByOneBit) {

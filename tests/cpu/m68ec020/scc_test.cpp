@@ -4,26 +4,11 @@
 
 namespace {
 
-// The sixteen conditions from the four flags, as the programmer's reference states them.
+// The eight even conditions from the four flags as the programmer's reference states them;
+// each odd condition is the opposite of the even one below it.
 bool reference_condition(uint32_t cc, bool n, bool z, bool v, bool c) {
-    switch (cc) {
-    case 0: return true;
-    case 1: return false;
-    case 2: return !c && !z;
-    case 3: return c || z;
-    case 4: return !c;
-    case 5: return c;
-    case 6: return !z;
-    case 7: return z;
-    case 8: return !v;
-    case 9: return v;
-    case 10: return !n;
-    case 11: return n;
-    case 12: return n == v;
-    case 13: return n != v;
-    case 14: return n == v && !z;
-    default: return n != v || z;
-    }
+    const bool even[8] = {true, !c && !z, !c, !z, !v, !n, n == v, n == v && !z};
+    return (cc & 1) ? !even[cc >> 1] : even[cc >> 1];
 }
 
 // Sets the split flag fields with noise in every bit but the one that carries the flag.
@@ -157,20 +142,12 @@ TEST(Ec020Trapcc, TrapvAndTrapN) {
 }
 
 TEST(Ec020Scc, PatternsAndBaseCyclesWithTrapcc) {
-    tessel_core c;
-    c.start();
-    struct spot { uint32_t opcode; const char* handler; int cycles; };
-    const spot spots[] = {
+    check_dispatch({
         {0x50c0, "op_st_d", 4},      {0x51df, "op_sf_pi7", 10},  {0x52d0, "op_shi_ai", 10},
         {0x5ff9, "op_sle_al", 10},   {0x5ee7, "op_sgt_pd7", 11}, {0x5df0, "op_slt_ix", 13},
         {0x50fc, "op_trapt", 4},     {0x51fa, "op_trapf_w_i", 6}, {0x5bfb, "op_trapmi_l_i", 8},
         {0x52fc, "op_traphi", 4},    {0x54fc, "op_trapcc", 4},   {0x59fb, "op_trapvs_l_i", 8},
         {0x50fd, "op_illegal", 0},   {0x5ffe, "op_illegal", 0},  {0x53ff, "op_illegal", 0},
         {0x50fa, "op_trapt_w_i", 6},
-    };
-    for (const auto& s : spots) {
-        EXPECT_STREQ(tessel_core::opcode_handler_names[tessel_core::opcode_state_table[s.opcode]], s.handler)
-            << std::hex << s.opcode;
-        EXPECT_EQ(tessel_core::opcode_cycle_table[s.opcode], s.cycles) << std::hex << s.opcode;
-    }
+    });
 }

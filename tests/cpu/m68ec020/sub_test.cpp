@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "support/op_runner.h"
 
 namespace {
@@ -28,10 +26,6 @@ uint32_t ccr_of(const sub_ref& f, bool keep_z_only, bool z_before) {
 const uint32_t operands[] = {0x00000000, 0x00000001, 0x0000007f, 0x00000080, 0x000000ff, 0x00007fff,
                              0x00008000, 0x0000ffff, 0x7fffffff, 0x80000000, 0xffffffff, 0x12345678,
                              0x89abcdef, 0x00010000, 0xfffe8001};
-
-std::string handler_of(uint32_t opcode) {
-    return tessel_core::opcode_handler_names[tessel_core::opcode_state_table[opcode]];
-}
 
 }  // namespace
 
@@ -64,8 +58,7 @@ TEST(Ec020Sub, RegisterFormsAgainstAReference) {
 }
 
 TEST(Ec020Sub, PartEdgeCases) {
-    struct edge { const char* what; std::initializer_list<uint16_t> code; uint32_t d0, d1, ccr_before; uint32_t want_d0, want_ccr; int cycles; };
-    const edge cases[] = {
+    check_d0_cases({
         {"sub.b #1 from 0", {0x903c, 0x0001}, 0x12345600, 0, 0, 0x123456ff, ccr_x | ccr_n | ccr_c, 4},
         {"sub.w 0x8000 - 1", {0x9041}, 0x00008000, 1, 0, 0x00007fff, ccr_v, 2},
         {"sub.l equal", {0x9081}, 0xdeadbeef, 0xdeadbeef, ccr_x | ccr_c, 0, ccr_z, 2},
@@ -76,16 +69,7 @@ TEST(Ec020Sub, PartEdgeCases) {
         {"subx.b equal with X", {0x9101}, 0x55, 0x55, ccr_x | ccr_z, 0xff, ccr_x | ccr_n | ccr_c, 2},
         {"subx.b equal without X, Z kept", {0x9101}, 0x55, 0x55, ccr_z, 0x00, ccr_z, 2},
         {"subx.b equal without X, Z kept clear", {0x9101}, 0x55, 0x55, 0, 0x00, 0, 2},
-    };
-    for (const auto& k : cases) {
-        op_runner r(k.code);
-        r.d(0) = k.d0;
-        r.d(1) = k.d1;
-        r.set_ccr(k.ccr_before);
-        EXPECT_EQ(r.step(), k.cycles) << k.what;
-        EXPECT_EQ(r.d(0), k.want_d0) << k.what;
-        EXPECT_EQ(r.ccr(), k.want_ccr) << k.what;
-    }
+    });
 }
 
 TEST(Ec020Sub, AddressRegisterDestinationsLeaveTheFlags) {
@@ -178,15 +162,8 @@ TEST(Ec020Sub, SubxMemoryReadsSourceThenDestination) {
         EXPECT_EQ(log[2].kind, access_kind::write);
         EXPECT_EQ(r.ccr(), ccr_x | ccr_n | ccr_c);
     }
-    {   // subx.b -(a7),-(a7): two steps of 2 on the one register
-        op_runner r({0x9f0f});
-        r.a(7) = 0x7000;
-        r.m.bus.poke8(0x6ffe, 0x01);   // source
-        r.m.bus.poke8(0x6ffc, 0x05);   // destination
-        EXPECT_EQ(r.step(), 12);
-        EXPECT_EQ(r.a(7), 0x6ffcu);
-        EXPECT_EQ(r.m.bus.peek8(0x6ffc), 0x04);
-    }
+    // subx.b -(a7),-(a7): two steps of 2 on the one register, 5 - 1 at 0x6ffc
+    check_a7_byte_pair({0x9f0f}, 0x01, 0x05, 0x6ffc, 0x6ffc, 0x04, 12);
     {   // subx.b -(a0),-(a0): source at A0-1, destination at A0-2
         op_runner r({0x9108});
         r.a(0) = 0x3002;
@@ -199,10 +176,7 @@ TEST(Ec020Sub, SubxMemoryReadsSourceThenDestination) {
 }
 
 TEST(Ec020Sub, PatternsAndBaseCycles) {
-    tessel_core c;
-    c.start();
-    struct spot { uint32_t opcode; const char* handler; int cycles; };
-    const spot spots[] = {
+    check_dispatch({
         {0x9000, "op_sub_b_d_d", 2},     {0x9008, "op_illegal", 0},  // SUB.B An,Dn does not exist
         {0x904f, "op_sub_w_a_d", 2},     {0x901f, "op_sub_b_pi7_d", 6},
         {0x9e27, "op_sub_b_pd7_d", 7},   {0x90bc, "op_sub_l_i_d", 6},
@@ -215,9 +189,5 @@ TEST(Ec020Sub, PatternsAndBaseCycles) {
         {0x9f08, "op_subx_b_pd_pd7", 12}, {0x910f, "op_subx_b_pd7_pd", 12},
         {0x9f0f, "op_subx_b_pd7_pd7", 12}, {0x9d4f, "op_subx_w_pd_pd", 12},
         {0x9383, "op_subx_l_d_d", 2},
-    };
-    for (const auto& s : spots) {
-        EXPECT_EQ(handler_of(s.opcode), s.handler) << std::hex << s.opcode;
-        EXPECT_EQ(tessel_core::opcode_cycle_table[s.opcode], s.cycles) << std::hex << s.opcode;
-    }
+    });
 }

@@ -145,15 +145,7 @@ TEST(Ec020Sbcd, MemoryFormReadsEachOperandOnceAndWritesOnce) {
         EXPECT_EQ(log[2].kind, access_kind::write);
         EXPECT_EQ(log[2].address, 0x3000u);
     }
-    {
-        op_runner r({0x8f0f});  // sbcd -(a7),-(a7)
-        r.a(7) = 0x7000;
-        r.m.bus.poke8(0x6ffe, 0x01);
-        r.m.bus.poke8(0x6ffc, 0x10);
-        r.step();
-        EXPECT_EQ(r.a(7), 0x6ffcu);
-        EXPECT_EQ(r.m.bus.peek8(0x6ffc), 0x09);
-    }
+    check_a7_byte_pair({0x8f0f}, 0x01, 0x10, 0x6ffc, 0x6ffc, 0x09, 16);  // sbcd -(a7),-(a7)
 }
 
 TEST(Ec020Sbcd, ChainKeepsZOnlyWhileEveryByteIsZero) {
