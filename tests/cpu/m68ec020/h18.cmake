@@ -22,3 +22,11 @@ if(TARGET m68ec020_tests AND IC_M68K_OBJDUMP)
     target_compile_definitions(m68ec020_tests PRIVATE IC_EC020_ALL_FAMILIES=1)
   endif()
 endif()
+
+# A compiled program of subtractions, negations, rotates, OR and Scc needs every family (the
+# compiler moves, compares and branches too). Deferred: m68k_programs.cmake, which defines
+# the helper, is read after this fragment.
+if(IC_EC020_ALL_FAMILIES)
+  cmake_language(DEFER CALL ic_m68k_compare_test Ec020Sub.CompiledArithmeticMatchesNative sub_rotate_mix
+                 ${IC_ROOT}/tests/cpu/programs/sub_rotate_mix.c)
+endif()
