@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "support/op_runner.h"
 
 namespace {
@@ -126,5 +128,21 @@ TEST(Ec020Rotate, MemoryWordsByOneBit) {
         EXPECT_EQ(r.ccr(), k.want_ccr) << k.what;
         EXPECT_EQ(r.a(0), k.want_a0) << k.what;
         EXPECT_EQ(r.m.cpu.pc, op_runner::at + 2 * k.code.size()) << k.what;
+    }
+}
+
+// The memory forms by mode: ROR and ROL cost ai 11, pi 11, pd 12, di 12, ix 14, aw 11, al 11;
+// ROXR and ROXL two cycles fewer in every mode.
+TEST(Ec020Rotate, MemoryRoxFormsCostTwoCyclesLess) {
+    struct mode_cycles { uint16_t bits; const char* token; int cycles; };
+    const mode_cycles modes[] = {{0x10, "ai", 11}, {0x1f, "pi", 11}, {0x20, "pd", 12}, {0x28, "di", 12},
+                                 {0x30, "ix", 14}, {0x38, "aw", 11}, {0x39, "al", 11}};
+    struct direction { uint16_t base; const char* name; int less; };
+    const direction directions[] = {{0xe6c0, "ror", 0}, {0xe7c0, "rol", 0}, {0xe4c0, "roxr", 2}, {0xe5c0, "roxl", 2}};
+    for (const auto& d : directions) {
+        for (const auto& m : modes) {
+            const std::string handler = std::string("op_") + d.name + "_w_" + m.token;
+            check_dispatch({{static_cast<uint32_t>(d.base | m.bits), handler.c_str(), m.cycles - d.less}});
+        }
     }
 }
