@@ -28,12 +28,8 @@ void tessel_core::op_sbcd_d_d() {
     set_dreg<1>(*this, dx, sbcd_value(*this, dar[ir & 7] & 0xff, dar[dx] & 0xff));
 }
 
-// Source -(Ay) first, then the destination -(Ax), read and written back.
 void ec020::sbcd_memory(tessel_core& c) {
-    const uint32_t s = data_read<1>(c, predecrement_byte(c, 8 + (c.ir & 7)));
-    const uint32_t a = predecrement_byte(c, 8 + ((c.ir >> 9) & 7));
-    const uint32_t d = data_read<1>(c, a);
-    data_write<1>(c, a, sbcd_value(c, s, d));
+    predecrement_pair<1>(c, [&c](uint32_t s, uint32_t d) { return sbcd_value(c, s, d); });
 }
 
 // The two digits of a byte spread into the low nibbles of a word, plus the adjustment.
@@ -49,11 +45,11 @@ void tessel_core::op_unpk_d_d_i() {
 // The adjustment word is fetched after the source read; the low byte of the result lands at
 // the higher address.
 void ec020::unpk_memory(tessel_core& c) {
-    const uint32_t s = data_read<1>(c, predecrement_byte(c, 8 + (c.ir & 7)));
+    const uint32_t s = data_read<1>(c, predecrement<1>(c, 8 + (c.ir & 7)));
     const uint32_t v = unpacked(s, c.fetch16());
     const uint32_t dst = 8 + ((c.ir >> 9) & 7);
-    data_write<1>(c, predecrement_byte(c, dst), v);
-    data_write<1>(c, predecrement_byte(c, dst), v >> 8);
+    data_write<1>(c, predecrement<1>(c, dst), v);
+    data_write<1>(c, predecrement<1>(c, dst), v >> 8);
 }
 
 void tessel_core::op_unlk_a() {

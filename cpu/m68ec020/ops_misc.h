@@ -1,7 +1,7 @@
 // TST and TAS over size and addressing mode, and the byte helpers of SBCD and UNPK.
 #pragma once
 
-#include "cpu/m68ec020/ops_negate.h"
+#include "cpu/m68ec020/ops_extended.h"
 
 namespace ec020 {
 
@@ -19,12 +19,6 @@ template <class EA> void tas(tessel_core& c) {
         flags_logical<1>(c, b);
         data_write<1>(c, a, b | 0x80);
     }
-}
-
-// -(An) of a byte: A7 steps by 2.
-inline uint32_t predecrement_byte(tessel_core& c, uint32_t reg) {
-    c.dar[reg] -= reg == 15 ? 2 : 1;
-    return c.dar[reg];
 }
 
 // Decimal d - s - X; sets every flag (Z only ever cleared) and returns the result byte.

@@ -1,17 +1,9 @@
 // NEG, NEGX, NOT and NBCD: one template per operation over size and addressing mode.
 #pragma once
 
-#include "cpu/m68ec020/ec020_ea.h"
+#include "cpu/m68ec020/ops_extended.h"
 
 namespace ec020 {
-
-inline uint32_t extend_bit(const tessel_core& c) { return (c.x_flag >> 8) & 1; }
-
-// The extended forms (NEGX, SUBX, NBCD, SBCD) only ever clear Z, so that a chain of them over
-// a multi-precision number leaves Z set only when every part was zero.
-template <int S> void keep_z_unless_nonzero(tessel_core& c, uint32_t old_not_z, uint32_t res) {
-    c.not_z_flag = old_not_z | (res & size_mask<S>);
-}
 
 template <int S, class EA> void neg(tessel_core& c) {
     ea_modify<EA, S>(c, [&c](uint32_t s) {

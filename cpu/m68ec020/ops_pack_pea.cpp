@@ -1,6 +1,6 @@
 // PACK and RESET; PEA is generated from families/pack_pea.txt.
 #include "cpu/m68ec020/ops_pack_pea.h"
-#include "cpu/m68ec020/ops_misc.h"
+#include "cpu/m68ec020/ops_extended.h"
 
 using namespace ec020;
 
@@ -16,10 +16,10 @@ void tessel_core::op_pack_d_d_i() {
 // only after both reads.
 void ec020::pack_memory(tessel_core& c) {
     const uint32_t src = 8 + (c.ir & 7);
-    const uint32_t lo = data_read<1>(c, predecrement_byte(c, src));
-    const uint32_t hi = data_read<1>(c, predecrement_byte(c, src));
+    const uint32_t lo = data_read<1>(c, predecrement<1>(c, src));
+    const uint32_t hi = data_read<1>(c, predecrement<1>(c, src));
     const uint32_t v = (hi << 8) + lo + c.fetch16();
-    data_write<1>(c, predecrement_byte(c, 8 + ((c.ir >> 9) & 7)), packed(v));
+    data_write<1>(c, predecrement<1>(c, 8 + ((c.ir >> 9) & 7)), packed(v));
 }
 
 // The reset-out line drives nothing on this board; the instruction only takes its time.

@@ -2,7 +2,7 @@
 // and direction, one for the one-bit memory word forms.
 #pragma once
 
-#include "cpu/m68ec020/ops_negate.h"  // extend_bit
+#include "cpu/m68ec020/ops_extended.h"
 
 namespace ec020 {
 

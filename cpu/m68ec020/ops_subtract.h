@@ -1,7 +1,7 @@
 // The subtract family: SUB both ways, SUBA, SUBI, SUBQ and SUBX, templates over size and mode.
 #pragma once
 
-#include "cpu/m68ec020/ops_negate.h"
+#include "cpu/m68ec020/ops_extended.h"
 
 namespace ec020 {
 
@@ -57,19 +57,8 @@ template <int S> void subx_d(tessel_core& c) {
     set_dreg<S>(c, dx, subtract_extended<S>(c, c.dar[c.ir & 7], c.dar[dx]));
 }
 
-// -(An) of a byte steps A7 by 2.
-template <int S> uint32_t predecrement(tessel_core& c, uint32_t reg) {
-    c.dar[reg] -= (S == 1 && reg == 15) ? 2 : S;
-    return c.dar[reg];
-}
-
-// Source first (-(Ay), bits 2-0), then the destination (-(Ax), bits 11-9); with Ax = Ay both
-// decrements apply to the one register in that order.
 template <int S> void subx_m(tessel_core& c) {
-    const uint32_t src = data_read<S>(c, predecrement<S>(c, 8 + (c.ir & 7)));
-    const uint32_t a = predecrement<S>(c, 8 + ((c.ir >> 9) & 7));
-    const uint32_t dst = data_read<S>(c, a);
-    data_write<S>(c, a, subtract_extended<S>(c, src, dst));
+    predecrement_pair<S>(c, [&c](uint32_t src, uint32_t dst) { return subtract_extended<S>(c, src, dst); });
 }
 
 }  // namespace ec020
