@@ -84,6 +84,8 @@ TEST(Ec020Dispatch, EveryOpcodeRunsTheLastMatchingPattern) {
 }
 
 TEST(Ec020Dispatch, EqualWeightPatternsNeverShareAnOpcode) {
+    tessel_core c;
+    c.start();
     const tessel_pattern* t = tessel_core::opcode_pattern_table;
     const size_t n = tessel_core::pattern_count;
     for (size_t i = 0; i < n; ++i) {
@@ -116,7 +118,7 @@ TEST(Ec020Dispatch, FamilyCounts) {
         {"op_move_l_", "usp", 1, 8},
         {"op_move_l_usp_", "", 1, 8},
         {"op_movec_", "", 2, 2},
-        {"op_trap", "", 2, 17},   // TRAP #0-15 and TRAPV
+        {"op_trap", "", 2 + 48, 17 + 48},   // TRAP #0-15, TRAPV and TRAPcc in three forms
     };
     for (const auto& f : families) {
         int handlers = 0, opcodes = 0;
