@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frontend/audio.h"
+#include "frontend/controls.h"
 #include "frontend/files.h"
 #include "frontend/frontend_state.h"
 #include "frontend/input.h"
@@ -327,12 +328,7 @@ void restore_default_settings() {
     s.deadzone = 30;
     for (int p = 0; p < 4; p++) s.player_controller[p] = p;
     for (auto& v : s.dip_values) v = 0xFFFF;
-    for (int64_t i = 0; fe.game->dip_switches && i < fe.game->dip_switch_count; i++) {
-        const DipSwitchDef& d = fe.game->dip_switches[i];
-        if (d.bank < 0 || d.bank >= FE_MAX_DIP_BANKS) continue;
-        uint16_t& bank = s.dip_values[d.bank];
-        bank = static_cast<uint16_t>((bank & ~d.mask) | (d.default_value & d.mask));
-    }
+    dip_restore_defaults(s.dip_values);
     s.gadgets[0] = {0, 1, 1, 0, 0};
     s.gadgets[1] = {0, 0, 1, 0, 0};
     s.gadgets[2] = {0, 3, 1, 0, 0};
