@@ -5,7 +5,11 @@
 #include <cstdio>
 
 #include "frontend/files.h"
+#include "frontend/input.h"
+#include "frontend/lifecycle.h"
 #include "frontend/menu.h"
+#include "frontend/page_rows.h"
+#include "frontend/settings.h"
 
 void key_name(int32_t key, char* out, size_t capacity) {
     if (key < 0) {
@@ -109,4 +113,103 @@ void dip_restore_defaults(uint16_t* banks) {
         if (!dip_bank_usable(dip)) continue;
         banks[dip.bank] = static_cast<uint16_t>((banks[dip.bank] & ~dip.mask) | (dip.default_value & dip.mask));
     }
+}
+
+// ---- pages ----
+
+namespace {
+const char* const combo_names[4] = {"Back + Start", "Guide", "Right stick click", "L3 + R3"};
+
+int input_rows() {
+    const int64_t n = fe.game->inputs ? fe.game->input_count : 0;
+    return static_cast<int>(n < 0 ? 0 : (n > FE_MAX_INPUTS ? FE_MAX_INPUTS : n));
+}
+
+void binding_row(const char* label, InputBinding& binding, int32_t index, int32_t hotkeys, const char* help) {
+    char value[200];
+    binding_text(binding, value, sizeof value);
+    const bool selected = next_row_selected();
+    int32_t change = 0;
+    const bool activated = page_row(label, value, true, &change, help);
+    binding_row_input(binding, index, hotkeys, activated, selected);
+}
+
+void leave_on_back() {
+    if (!fe.menu_input.back) return;
+    save_settings();
+    pop_page();
+}
+}  // namespace
+
+void controls_page() {
+    FrontendSettings& s = fe.settings;
+    char value[32];
+    page_begin("Controls", "Enter: keyboard   Right: alternate key   Y/Tab: controller   Del: clear");
+    const char* combo = s.menu_combo >= 0 && s.menu_combo < 4 ? combo_names[s.menu_combo] : "?";
+    if (int32_t c = choice_row("Quick Menu (controller)", combo, true,
+                               "Controller shortcut that opens the in-game menu. Esc always works."))
+        s.menu_combo = step_wrapped(s.menu_combo, c, 4);
+    if (action_row("Hotkeys", true, "Quick save/load, slots, screenshot, rewind, pause.")) push_page(MenuPage::Hotkeys);
+    if (action_row("Player Controllers", true, "Which connected controller drives Player 1 and Player 2."))
+        push_page(MenuPage::PlayerControllers);
+    format_text(value, sizeof value, "%d%%", s.deadzone);
+    if (int32_t c = choice_row("Stick Dead Zone", value, true, "Analog sticks act as the D-pad beyond this deflection."))
+        s.deadzone = step_clamped(s.deadzone, c, 5, 5, 90);
+    for (int i = 0; i < input_rows(); ++i) {
+        const char* label = fe.game->inputs[i].label;
+        binding_row(label ? label : "", fe.input_bindings[i], i, 0,
+                    "Enter: set key.  Right: set alternate key.  Y or Tab: set controller button.  Delete/X: clear.");
+    }
+    if (action_row("Restore Default Controls", true, nullptr))
+        show_confirm(ConfirmAction::ResetControls, 0, "Restore all default keyboard and controller mappings?");
+    end_page();
+    leave_on_back();
+}
+
+void hotkeys_page() {
+    page_begin("Hotkeys", "Enter: key   Right: alternate key   Y/Tab: controller   Del: clear");
+    for (int h = 0; h < FE_HOTKEY_COUNT; ++h)
+        binding_row(hotkey_labels[h], fe.hotkey_bindings[h], h, 1,
+                    h == 0 ? "Esc is always available as a fallback for the menu." : nullptr);
+    end_page();
+    leave_on_back();
+}
+
+void player_controllers_page() {
+    char label[32], value[160];
+    page_begin("Player Controllers", nullptr);
+    for (int p = 0; p < player_controller_rows(); ++p) {
+        int32_t& assignment = fe.settings.player_controller[p];
+        format_text(label, sizeof label, "Player %d", p + 1);
+        player_controller_text(assignment, value, sizeof value);
+        if (int32_t c = choice_row(label, value, true, "Coin, service and test accept every controller."))
+            assignment = step_clamped(assignment, c, 1, -1, 7);
+    }
+    const int open = fe.controller_count < FE_MAX_CONTROLLERS ? fe.controller_count : FE_MAX_CONTROLLERS;
+    for (int i = 0; i < open; ++i) {
+        const char* name = fe.controllers[i] ? SDL_GameControllerName(fe.controllers[i]) : nullptr;
+        format_text(label, sizeof label, "Connected %d", i + 1);
+        display_row(label, name ? name : "", nullptr);
+    }
+    if (open <= 0) display_row("No controllers connected", nullptr, "Plug one in at any time; it is detected automatically.");
+    end_page();
+    leave_on_back();
+}
+
+void gameplay_page() {
+    page_begin("Gameplay", "Cabinet DIP switches - applied when the game is next started or restarted");
+    const int64_t switches = fe.game->dip_switches && fe.game->dip_switch_count > 0 ? fe.game->dip_switch_count : 0;
+    for (int64_t i = 0; i < switches; ++i) {
+        const DipSwitchDef& dip = fe.game->dip_switches[i];
+        const int current = dip_current_setting(dip, fe.settings.dip_values);
+        const char* shown = current >= 0 && dip.settings[current].label ? dip.settings[current].label : "";
+        if (int32_t c = choice_row(dip.label ? dip.label : "", shown, true, nullptr))
+            dip_step(dip, fe.settings.dip_values, c);
+    }
+    if (action_row("Restore Defaults", true, nullptr)) dip_restore_defaults(fe.settings.dip_values);
+    if (fe.game_running && action_row("Restart Now to Apply", true, nullptr))
+        show_confirm(ConfirmAction::RestartGame, 0,
+                     "Restart the game with the new switch settings? Unsaved progress will be lost.");
+    end_page();
+    leave_on_back();
 }

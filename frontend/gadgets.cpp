@@ -4,7 +4,11 @@
 #include <cstdio>
 
 #include "frontend/draw.h"
+#include "frontend/files.h"
 #include "frontend/font.h"
+#include "frontend/menu.h"
+#include "frontend/page_rows.h"
+#include "frontend/settings.h"
 
 namespace {
 const char* const fixed_names[3] = {"FPS", "Frame Time", "Input Display"};
@@ -148,4 +152,53 @@ void draw_gadgets(SDL_Renderer* renderer, int w, int h) {
         fill_rounded_rect(renderer, r.x, r.y, r.width, r.height, k * u / 300, 0x080a0eaa);
         draw_text(renderer, text, r.x + k * u / 200, r.y + k * u / 400, k * u / 100, 0xf0f2f6ff, align_left);
     }
+}
+
+// ---- pages ----
+
+static void save_and_pop_on_back() {
+    if (!fe.menu_input.back) return;
+    save_settings();
+    pop_page();
+}
+
+void gadgets_page() {
+    char value[64];
+    page_begin("Gadgets", "Enter: position and size");
+    for (int i = 0; i < gadget_count(); ++i) {
+        GadgetConfig& g = fe.settings.gadgets[i];
+        format_text(value, sizeof value, "%s%s%s", g.enabled ? "On" : "Off", g.enabled ? "  -  " : "",
+                    g.enabled ? anchor_name(g.anchor) : "");
+        const char* help = i == 2 ? "Shows the inputs sent to the board each frame."
+                           : i >= 3 ? "Read from the game's verified RAM layout."
+                                    : nullptr;
+        int32_t change = 0;
+        if (page_row(gadget_name(i), value, true, &change, help)) {
+            fe.gadget_editor_index = i;
+            push_page(MenuPage::GadgetEditor);
+        } else if (change) {
+            g.enabled = !g.enabled;
+        }
+    }
+    end_page();
+    save_and_pop_on_back();
+}
+
+void gadget_editor_page() {
+    static const char* const size_names[3] = {"Small", "Medium", "Large"};
+    const int index = fe.gadget_editor_index >= 0 && fe.gadget_editor_index < gadget_count() ? fe.gadget_editor_index : 0;
+    GadgetConfig& g = fe.settings.gadgets[index];
+    char value[32];
+    page_begin(gadget_name(index), nullptr);
+    if (choice_row("Enabled", on_off(g.enabled), true, nullptr)) g.enabled = !g.enabled;
+    if (int32_t c = choice_row("Position", anchor_name(g.anchor), true, nullptr)) g.anchor = step_wrapped(g.anchor, c, 6);
+    if (int32_t c = choice_row("Size", g.size >= 0 && g.size < 3 ? size_names[g.size] : "?", true, nullptr))
+        g.size = step_wrapped(g.size, c, 3);
+    format_text(value, sizeof value, "%+d", g.offset_x);
+    if (int32_t c = choice_row("Offset X", value, true, "Fine horizontal adjustment in UI pixels."))
+        g.offset_x = step_clamped(g.offset_x, c, 8, -400, 400);
+    format_text(value, sizeof value, "%+d", g.offset_y);
+    if (int32_t c = choice_row("Offset Y", value, true, nullptr)) g.offset_y = step_clamped(g.offset_y, c, 8, -300, 300);
+    end_page();
+    save_and_pop_on_back();
 }

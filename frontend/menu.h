@@ -14,3 +14,7 @@ void show_message_box(const char* title, const char* format, ...) __attribute__(
 void draw_menu();
 // The toast, while it lasts, at the bottom of a w x h window; the last thing a pass draws.
 void draw_toast(SDL_Renderer* renderer, int w, int h);
+// Interim: the page protocol.
+void begin_page(const char* title, const char* subtitle);
+bool menu_row(const char* label, const char* value, bool enabled, int32_t* change, const char* help);
+void end_page();
