@@ -8,6 +8,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"
 #include "frontend/menu.h"
+#include "frontend/menu_pages.h"
 #include "frontend/page_rows.h"
 #include "frontend/settings.h"
 
@@ -134,9 +135,9 @@ void leave_rom_browser() {
     pop_page();
 }
 
-void rom_selection_page() {
+void page_rom_selection() {
     if (!fe.browser_entries && !fe.browser_locations_mode) open_browser_start_folder();
-    page_begin("ROM Selection", fe.browser_locations_mode ? "Drives and locations" : fe.browse_dir);
+    begin_page("ROM Selection", fe.browser_locations_mode ? "Drives and locations" : fe.browse_dir);
 
     // After an activation the listing may have changed under the loop, so the pass ends there.
     bool acted = false;
@@ -146,11 +147,11 @@ void rom_selection_page() {
     }
     char rom[FE_PATH_MAX];
     if (!acted && browser_folder_rom(rom, sizeof rom) &&
-        page_row("Use this folder's ROM", fe.game->rom_archive, true, nullptr, rom)) {
+        menu_row("Use this folder's ROM", fe.game->rom_archive, true, nullptr, rom)) {
         choose_rom(rom);
         acted = true;
     }
-    if (!acted && page_row("Show", fe.browser_show_all ? "All files" : "ZIP archives", true, nullptr,
+    if (!acted && menu_row("Show", fe.browser_show_all ? "All files" : "ZIP archives", true, nullptr,
                            "Toggle between ZIP archives only and every file."))
         fe.browser_show_all = !fe.browser_show_all;
     for (int i = 0; !acted && i < fe.browser_count; ++i) {
@@ -159,7 +160,7 @@ void rom_selection_page() {
         char label[sizeof entry.name + 2];
         browser_entry_label(entry, label, sizeof label);
         const char* value = browser_entry_value(entry);
-        if (page_row(label, value[0] ? value : nullptr, true, nullptr, nullptr)) {
+        if (menu_row(label, value[0] ? value : nullptr, true, nullptr, nullptr)) {
             browser_open_entry(entry);
             acted = true;
         }

@@ -31,6 +31,3 @@ bool browser_entry_path(const DirEntry& entry, char* out, size_t capacity);
 void browser_open_entry(const DirEntry& entry);
 // Leaving the page: the listing freed, the settings written (browse_dir with them), the page popped.
 void leave_rom_browser();
-
-// The ROM Selection page, one pass.
-void rom_selection_page();

@@ -8,6 +8,7 @@
 #include "frontend/input.h"
 #include "frontend/lifecycle.h"
 #include "frontend/menu.h"
+#include "frontend/menu_pages.h"
 #include "frontend/page_rows.h"
 #include "frontend/settings.h"
 
@@ -20,48 +21,23 @@ void key_name(int32_t key, char* out, size_t capacity) {
     copy_text(out, capacity, name && name[0] ? name : "?");
 }
 
-// Stand-in until the menu framework's controller-code names land.
-static void pad_code_name(int32_t code, char* out) {
-    static const char* const buttons[21] = {"A", "B", "X", "Y", "Back", "Guide", "Start", "L3", "R3", "LB", "RB",
-                                            "D-Up", "D-Down", "D-Left", "D-Right", "Misc", "Paddle1", "Paddle2",
-                                            "Paddle3", "Paddle4", "Touchpad"};
-    if (code < 0) {
-        copy_text(out, 48, "-");
-    } else if (code <= 20) {
-        copy_text(out, 48, buttons[code]);
-    } else if (code <= 99) {
-        format_text(out, 48, "Button %d", code);
-    } else {
-        const char* axis = SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>((code - 100) / 2));
-        format_text(out, 48, "%s%s", axis ? axis : "axis", code % 2 ? "+" : "-");
-    }
-}
-
 void binding_text(const InputBinding& binding, char* out, size_t capacity) {
-    char key[64], alt[64], pad[48];
+    char key[64], alt[64], pad[pad_name_capacity];
     key_name(binding.key, key, sizeof key);
     key_name(binding.alt_key, alt, sizeof alt);
     pad_code_name(binding.pad, pad);
     format_text(out, capacity, "%s / %s   |   %s", key, alt, pad);
 }
 
-static void start_capture(int32_t row, int32_t hotkeys, int32_t column) {
-    fe.capture_row = row;
-    fe.capture_hotkeys = hotkeys;
-    fe.capture_column = column;
-    fe.capture_started_at = fe_now();
-    push_page(MenuPage::Capture);
-}
-
 void binding_row_input(InputBinding& binding, int32_t row, int32_t hotkeys, bool activated, bool selected) {
     const MenuInput& in = fe.menu_input;
     if (activated) {
-        start_capture(row, hotkeys, 0);
+        begin_capture(row, hotkeys != 0, 0);
     } else if (selected) {
         if (in.right)
-            start_capture(row, hotkeys, 1);
+            begin_capture(row, hotkeys != 0, 1);
         else if (in.action == 1)
-            start_capture(row, hotkeys, 2);
+            begin_capture(row, hotkeys != 0, 2);
         else if (in.action == 2)
             binding = InputBinding{-1, -1, -1};
     }
@@ -129,22 +105,17 @@ void binding_row(const char* label, InputBinding& binding, int32_t index, int32_
     char value[200];
     binding_text(binding, value, sizeof value);
     const bool selected = next_row_selected();
-    int32_t change = 0;
-    const bool activated = page_row(label, value, true, &change, help);
+    int change = 0;
+    const bool activated = menu_row(label, value, true, &change, help);
     binding_row_input(binding, index, hotkeys, activated, selected);
 }
 
-void leave_on_back() {
-    if (!fe.menu_input.back) return;
-    save_settings();
-    pop_page();
-}
 }  // namespace
 
-void controls_page() {
+void page_controls() {
     FrontendSettings& s = fe.settings;
     char value[32];
-    page_begin("Controls", "Enter: keyboard   Right: alternate key   Y/Tab: controller   Del: clear");
+    begin_page("Controls", "Enter: keyboard   Right: alternate key   Y/Tab: controller   Del: clear");
     const char* combo = s.menu_combo >= 0 && s.menu_combo < 4 ? combo_names[s.menu_combo] : "?";
     if (int32_t c = choice_row("Quick Menu (controller)", combo, true,
                                "Controller shortcut that opens the in-game menu. Esc always works."))
@@ -163,21 +134,21 @@ void controls_page() {
     if (action_row("Restore Default Controls", true, nullptr))
         show_confirm(ConfirmAction::ResetControls, 0, "Restore all default keyboard and controller mappings?");
     end_page();
-    leave_on_back();
+    save_and_pop_on_back();
 }
 
-void hotkeys_page() {
-    page_begin("Hotkeys", "Enter: key   Right: alternate key   Y/Tab: controller   Del: clear");
+void page_hotkeys() {
+    begin_page("Hotkeys", "Enter: key   Right: alternate key   Y/Tab: controller   Del: clear");
     for (int h = 0; h < FE_HOTKEY_COUNT; ++h)
         binding_row(hotkey_labels[h], fe.hotkey_bindings[h], h, 1,
                     h == 0 ? "Esc is always available as a fallback for the menu." : nullptr);
     end_page();
-    leave_on_back();
+    save_and_pop_on_back();
 }
 
-void player_controllers_page() {
+void page_player_controllers() {
     char label[32], value[160];
-    page_begin("Player Controllers", nullptr);
+    begin_page("Player Controllers", "");
     for (int p = 0; p < player_controller_rows(); ++p) {
         int32_t& assignment = fe.settings.player_controller[p];
         format_text(label, sizeof label, "Player %d", p + 1);
@@ -193,11 +164,11 @@ void player_controllers_page() {
     }
     if (open <= 0) display_row("No controllers connected", nullptr, "Plug one in at any time; it is detected automatically.");
     end_page();
-    leave_on_back();
+    save_and_pop_on_back();
 }
 
-void gameplay_page() {
-    page_begin("Gameplay", "Cabinet DIP switches - applied when the game is next started or restarted");
+void page_gameplay() {
+    begin_page("Gameplay", "Cabinet DIP switches - applied when the game is next started or restarted");
     const int64_t switches = fe.game->dip_switches && fe.game->dip_switch_count > 0 ? fe.game->dip_switch_count : 0;
     for (int64_t i = 0; i < switches; ++i) {
         const DipSwitchDef& dip = fe.game->dip_switches[i];
@@ -211,5 +182,5 @@ void gameplay_page() {
         show_confirm(ConfirmAction::RestartGame, 0,
                      "Restart the game with the new switch settings? Unsaved progress will be lost.");
     end_page();
-    leave_on_back();
+    save_and_pop_on_back();
 }

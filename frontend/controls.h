@@ -31,9 +31,3 @@ int dip_current_setting(const DipSwitchDef& dip, const uint16_t* banks);
 void dip_step(const DipSwitchDef& dip, uint16_t* banks, int change);
 // Every switch back to its default bits.
 void dip_restore_defaults(uint16_t* banks);
-
-// The pages, one pass each.
-void controls_page();
-void hotkeys_page();
-void player_controllers_page();
-void gameplay_page();

@@ -7,6 +7,7 @@
 #include "frontend/files.h"
 #include "frontend/font.h"
 #include "frontend/menu.h"
+#include "frontend/menu_pages.h"
 #include "frontend/page_rows.h"
 #include "frontend/settings.h"
 
@@ -156,15 +157,9 @@ void draw_gadgets(SDL_Renderer* renderer, int w, int h) {
 
 // ---- pages ----
 
-static void save_and_pop_on_back() {
-    if (!fe.menu_input.back) return;
-    save_settings();
-    pop_page();
-}
-
-void gadgets_page() {
+void page_gadgets() {
     char value[64];
-    page_begin("Gadgets", "Enter: position and size");
+    begin_page("Gadgets", "Enter: position and size");
     for (int i = 0; i < gadget_count(); ++i) {
         GadgetConfig& g = fe.settings.gadgets[i];
         format_text(value, sizeof value, "%s%s%s", g.enabled ? "On" : "Off", g.enabled ? "  -  " : "",
@@ -172,8 +167,8 @@ void gadgets_page() {
         const char* help = i == 2 ? "Shows the inputs sent to the board each frame."
                            : i >= 3 ? "Read from the game's verified RAM layout."
                                     : nullptr;
-        int32_t change = 0;
-        if (page_row(gadget_name(i), value, true, &change, help)) {
+        int change = 0;
+        if (menu_row(gadget_name(i), value, true, &change, help)) {
             fe.gadget_editor_index = i;
             push_page(MenuPage::GadgetEditor);
         } else if (change) {
@@ -184,12 +179,12 @@ void gadgets_page() {
     save_and_pop_on_back();
 }
 
-void gadget_editor_page() {
+void page_gadget_editor() {
     static const char* const size_names[3] = {"Small", "Medium", "Large"};
     const int index = fe.gadget_editor_index >= 0 && fe.gadget_editor_index < gadget_count() ? fe.gadget_editor_index : 0;
     GadgetConfig& g = fe.settings.gadgets[index];
     char value[32];
-    page_begin(gadget_name(index), nullptr);
+    begin_page(gadget_name(index), "");
     if (choice_row("Enabled", on_off(g.enabled), true, nullptr)) g.enabled = !g.enabled;
     if (int32_t c = choice_row("Position", anchor_name(g.anchor), true, nullptr)) g.anchor = step_wrapped(g.anchor, c, 6);
     if (int32_t c = choice_row("Size", g.size >= 0 && g.size < 3 ? size_names[g.size] : "?", true, nullptr))

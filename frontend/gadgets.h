@@ -48,7 +48,3 @@ int input_display_lamps(const GadgetConfig& g, const GadgetRect& r, int u, int p
 
 // Every enabled gadget; called after the picture while a game runs and no menu is open.
 void draw_gadgets(SDL_Renderer* renderer, int w, int h);
-
-// The Gadgets page and the gadget editor, one pass each.
-void gadgets_page();
-void gadget_editor_page();

@@ -12,6 +12,7 @@
 #include "frontend/lifecycle.h"
 #include "frontend/main_loop.h"
 #include "frontend/menu.h"
+#include "frontend/menu_pages.h"
 #include "frontend/movies.h"
 #include "frontend/page_rows.h"
 #include "frontend/picture.h"
@@ -45,12 +46,6 @@ void apply_vsync() {
 void reopen_audio() {
     open_audio();
     if (fe.menu_open && fe.audio_device) SDL_PauseAudioDevice(fe.audio_device, 1);
-}
-
-void leave_on_back() {
-    if (!fe.menu_input.back) return;
-    save_settings();
-    pop_page();
 }
 
 // The live picture beside the menu, so each display change shows at once.
@@ -107,10 +102,10 @@ int32_t audio_device_step(int32_t current, int32_t change, int32_t count) {
     return static_cast<int32_t>(d);
 }
 
-void display_page() {
+void page_display() {
     FrontendSettings& s = fe.settings;
     char value[64];
-    page_begin("Display", nullptr);
+    begin_page("Display", "");
 
     if (choice_row("Mode", s.fullscreen ? "Fullscreen" : "Windowed", true, "Borderless fullscreen or a window.")) {
         s.fullscreen = !s.fullscreen;
@@ -170,13 +165,13 @@ void display_page() {
 
     end_page();
     draw_preview();
-    leave_on_back();
+    save_and_pop_on_back();
 }
 
-void audio_page() {
+void page_audio() {
     FrontendSettings& s = fe.settings;
     char value[300];
-    page_begin("Audio", nullptr);
+    begin_page("Audio", "");
 
     format_text(value, sizeof value, "%d%%", s.volume);
     if (int32_t c = choice_row("Master Volume", value, true, nullptr)) s.volume = step_clamped(s.volume, c, 5, 0, 100);
@@ -215,15 +210,15 @@ void audio_page() {
                 "The board mixes music and effects on one chip, so separate levels are not available.");
 
     end_page();
-    leave_on_back();
+    save_and_pop_on_back();
 }
 
-void extras_page() {
+void page_extras() {
     FrontendSettings& s = fe.settings;
     const bool rewind_feature = fe.features[static_cast<int>(Feature::rewind)] != 0;
     const bool movies_feature = fe.features[static_cast<int>(Feature::input_movies)] != 0;
     char value[FE_PATH_MAX + 64];
-    page_begin("Extras", nullptr);
+    begin_page("Extras", "");
 
     if (choice_row("Rewind", rewind_feature ? on_off(s.rewind) : "Unsupported", rewind_feature,
                    "Hold the Rewind hotkey (Backspace) to step back in time.")) {
@@ -272,5 +267,5 @@ void extras_page() {
                      "Reset all settings and controls to defaults? Save states are kept.");
 
     end_page();
-    leave_on_back();
+    save_and_pop_on_back();
 }

@@ -12,7 +12,3 @@ void restore_display_defaults();
 // The Output Device choice: -1 is the system default, 0 .. count - 1 SDL's devices; a step below
 // -1 goes to the last device and one at or past the count back to -1.
 int32_t audio_device_step(int32_t current, int32_t change, int32_t count);
-
-void display_page();
-void audio_page();
-void extras_page();
