@@ -9,7 +9,9 @@
 #include "frontend/controls.h"
 #include "frontend/frontend_state.h"
 #include "frontend/menu.h"
+#include "frontend/menu_pages.h"
 #include "support/fe_harness.h"
+#include "support/page_driver.h"
 
 namespace {
 std::string text_of(const InputBinding& b) {
@@ -222,4 +224,166 @@ TEST(FeControls, DipRestoreDefaultsTouchesOnlyTheMasks) {
     EXPECT_EQ(banks[1], 0x1111);
     EXPECT_EQ(banks[2], 0x2222);
     EXPECT_EQ(banks[3], 0x7FFF);
+}
+
+// ---- the pages ----
+
+TEST(FeControlsPages, ControlsRowsAndBindingKeys) {
+    page_driver d(MenuPage::Controls, page_controls);
+    const std::vector<shown_row> rows = d.rows();
+    const char* labels[] = {"Quick Menu (controller)", "Hotkeys", "Player Controllers", "Stick Dead Zone",
+                            "P1 Up", "P1 Button 1", "P1 Start", "Coin 1", "Service", "Restore Default Controls"};
+    ASSERT_EQ(rows.size(), std::size(labels));
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].label, labels[i]) << i;
+    EXPECT_EQ(rows[0].value, "Back + Start");
+    EXPECT_EQ(rows[3].value, "30%");
+    EXPECT_EQ(rows[4].value, text_of({82, -1, 11}));  // the fake's default for "P1 Up"
+    EXPECT_EQ(rows[4].help,
+              "Enter: set key.  Right: set alternate key.  Y or Tab: set controller button.  Delete/X: clear.");
+
+    // Enter on a binding row captures its key; Right the alternate key; Tab/Y the controller.
+    d.enter("P1 Start");
+    EXPECT_EQ(top_page(), MenuPage::Capture);
+    EXPECT_EQ(fe.capture_row, 2);
+    EXPECT_EQ(fe.capture_hotkeys, 0);
+    EXPECT_EQ(fe.capture_column, 0);
+    pop_page();
+    d.right("Coin 1");
+    EXPECT_EQ(fe.capture_row, 3);
+    EXPECT_EQ(fe.capture_column, 1);
+    pop_page();
+    d.press("P1 Up", [](MenuInput& in) { in.action = 1; });
+    EXPECT_EQ(fe.capture_row, 0);
+    EXPECT_EQ(fe.capture_column, 2);
+    pop_page();
+
+    // Delete clears the selected row only.
+    d.press("P1 Button 1", [](MenuInput& in) { in.action = 2; });
+    EXPECT_EQ(top_page(), MenuPage::Controls);
+    EXPECT_EQ(d.row("P1 Button 1").value, "- / -   |   -");
+    EXPECT_EQ(d.row("P1 Up").value, text_of({82, -1, 11}));
+
+    // The dead zone steps by 5 and stops at 5 and 90; the combination wraps over four.
+    struct {
+        int32_t from;
+        int dir;
+        int32_t want;
+    } zones[] = {{90, +1, 90}, {5, -1, 5}, {30, +1, 35}, {10, -1, 5}, {85, 0, 90}};
+    for (const auto& z : zones) {
+        fe.settings.deadzone = z.from;
+        d.press("Stick Dead Zone", [&](MenuInput& in) { (z.dir < 0 ? in.left : z.dir > 0 ? in.right : in.accept) = 1; });
+        EXPECT_EQ(fe.settings.deadzone, z.want) << z.from;
+    }
+    d.left("Quick Menu (controller)");
+    EXPECT_EQ(d.row("Quick Menu (controller)").value, "L3 + R3");
+    d.right("Quick Menu (controller)");
+    EXPECT_EQ(fe.settings.menu_combo, 0);
+
+    d.enter("Hotkeys");
+    EXPECT_EQ(top_page(), MenuPage::Hotkeys);
+    pop_page();
+    d.enter("Restore Default Controls");
+    EXPECT_EQ(fe.confirm_action, ConfirmAction::ResetControls);
+    EXPECT_STREQ(fe.confirm_text, "Restore all default keyboard and controller mappings?");
+}
+
+TEST(FeControlsPages, HotkeysPage) {
+    page_driver d(MenuPage::Hotkeys, page_hotkeys);
+    const std::vector<shown_row> rows = d.rows();
+    const char* labels[] = {"Quick Menu", "Quick Save", "Quick Load", "Previous Slot", "Next Slot", "Screenshot",
+                            "Toggle Fullscreen", "Rewind (hold)", "Pause", "Toggle FPS", "Reset Game"};
+    ASSERT_EQ(rows.size(), 11u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].label, labels[i]);
+        EXPECT_EQ(rows[i].help, i == 0 ? "Esc is always available as a fallback for the menu." : "") << i;
+    }
+    EXPECT_EQ(rows[8].value, "Pause / P   |   -");
+    d.right("Screenshot");
+    EXPECT_EQ(top_page(), MenuPage::Capture);
+    EXPECT_EQ(fe.capture_row, 5);
+    EXPECT_EQ(fe.capture_hotkeys, 1);
+    EXPECT_EQ(fe.capture_column, 1);
+    pop_page();
+    d.press("Pause", [](MenuInput& in) { in.action = 2; });
+    EXPECT_EQ(fe.hotkey_bindings[8].key, -1);
+    EXPECT_EQ(fe.hotkey_bindings[8].alt_key, -1);
+    d.back();
+    EXPECT_EQ(fe.menu_depth, 1);
+    EXPECT_NE(read_text(fe.settings_path).find("pause = -1,-1,-1\n"), std::string::npos);
+}
+
+TEST(FeControlsPages, PlayerControllersPage) {
+    GameDescriptor one = *fake_game_descriptor();
+    one.player_count = 1;
+    page_driver d(MenuPage::PlayerControllers, page_player_controllers, &one);
+    std::vector<shown_row> rows = d.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].label, "Player 1");
+    EXPECT_EQ(rows[0].value, "Controller 1 (not connected)");  // the default assignment 0, nothing open
+    EXPECT_EQ(rows[0].help, "Coin, service and test accept every controller.");
+    EXPECT_EQ(rows[1].label, "No controllers connected");
+    EXPECT_FALSE(rows[1].enabled);
+    EXPECT_EQ(rows[1].help, "Plug one in at any time; it is detected automatically.");
+
+    d.left("Player 1");
+    EXPECT_EQ(d.row("Player 1").value, "Automatic");
+    d.left("Player 1");
+    EXPECT_EQ(fe.settings.player_controller[0], -1);
+    fe.settings.player_controller[0] = 7;
+    d.right("Player 1");
+    EXPECT_EQ(fe.settings.player_controller[0], 7);
+
+    // Assigned to the fourth controller while one is open.
+    fe.controller_count = 1;
+    fe.settings.player_controller[0] = 3;
+    rows = d.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].value, "Controller 4 (not connected)");
+    EXPECT_EQ(rows[1].label, "Connected 1");
+    fe.controller_count = 0;
+}
+
+TEST(FeControlsPages, GameplayPage) {
+    // This game's case: no switches, only the action rows.
+    {
+        page_driver d(MenuPage::Gameplay, page_gameplay);
+        std::vector<shown_row> rows = d.rows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].label, "Restore Defaults");
+        fe.game_running = 1;
+        rows = d.rows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1].label, "Restart Now to Apply");
+        d.enter("Restart Now to Apply");
+        EXPECT_EQ(fe.confirm_action, ConfirmAction::RestartGame);
+        EXPECT_STREQ(fe.confirm_text, "Restart the game with the new switch settings? Unsaved progress will be lost.");
+    }
+    // A table with a switch whose bits match nothing and one without settings.
+    const DipSwitchDef dips[] = {
+        make_dip(0, 0x0006, 0x0002, {{"Easy", 0x0002}, {"Normal", 0x0004}, {"Hard", 0x0006}}),
+        make_dip(1, 0x0001, 0, {}, 0),
+    };
+    GameDescriptor g = *fake_game_descriptor();
+    g.dip_switches = dips;
+    g.dip_switch_count = 2;
+    g.dip_bank_count = 2;
+    page_driver d(MenuPage::Gameplay, page_gameplay, &g);
+    fe.settings.dip_values[0] = 0xFFF9;  // bits 0x06 clear: no setting
+    std::vector<shown_row> rows = d.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].label, "Switch");
+    EXPECT_EQ(rows[0].value, "Easy");
+    EXPECT_EQ(rows[1].value, "");
+    d.right("Switch");
+    EXPECT_EQ(fe.settings.dip_values[0], 0xFFFD);
+    EXPECT_EQ(d.rows()[0].value, "Normal");
+    const uint16_t bank1 = fe.settings.dip_values[1];
+    fe.menu_cursor[static_cast<int>(MenuPage::Gameplay)] = 1;
+    fe.menu_input = MenuInput{};
+    fe.menu_input.right = 1;
+    page_gameplay();  // the switch without settings: nothing happens
+    EXPECT_EQ(fe.settings.dip_values[1], bank1);
+    d.enter("Restore Defaults");
+    EXPECT_EQ(fe.settings.dip_values[0], 0xFFFB);
+    EXPECT_STREQ(fe.toast_text, "");
 }
