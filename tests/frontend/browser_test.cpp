@@ -13,8 +13,10 @@
 #include "frontend/browser.h"
 #include "frontend/frontend_state.h"
 #include "frontend/menu.h"
+#include "frontend/menu_pages.h"
 #include "frontend/settings.h"
 #include "support/fe_harness.h"
+#include "support/page_driver.h"
 
 namespace fs = std::filesystem;
 
@@ -209,4 +211,44 @@ TEST(FeBrowser, PickingAFileGoesThroughTheRomCheck) {
     EXPECT_EQ(std::string(fe.rom_path), roms + "/good.zip");
     EXPECT_STREQ(fe.toast_text, "ROM ready: good.zip");
     EXPECT_EQ(top_page(), MenuPage::Main);
+}
+
+TEST(FeBrowserPage, RowsActivationsAndLeaving) {
+    page_driver d(MenuPage::RomSelection, page_rom_selection);
+    const std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", d.dir.path.c_str(), 1);
+    const std::string roms = d.dir.file("roms");
+    fs::create_directories(roms + "/sub");
+    for (const char* name : {"fake.zip", "GAME.ZIP", "notes.txt"}) write_text(roms + "/" + name, "x");
+    std::snprintf(fe.browse_dir, sizeof fe.browse_dir, "%s", roms.c_str());
+
+    auto labels = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : d.rows()) out.push_back(r.label + "=" + r.value);
+        return out;
+    };
+    const std::vector<std::string> zips = {".. (parent folder)=", "Use this folder's ROM=fake.zip", "Show=ZIP archives",
+                                           "sub/=folder", "fake.zip=expected name", "GAME.ZIP=zip"};
+    EXPECT_EQ(labels(), zips);
+    EXPECT_EQ(d.row("Use this folder's ROM").help, roms + "/fake.zip");
+    EXPECT_EQ(d.row(".. (parent folder)").help, "Go up one level.");
+
+    d.enter("Show");
+    EXPECT_EQ(d.row("Show").value, "All files");
+    EXPECT_EQ(d.row("notes.txt").value, "");
+
+    // Entering a folder ends the pass at that row; the next pass lists it.
+    d.enter("sub/");
+    EXPECT_EQ(fe.row_count, 4);
+    EXPECT_EQ(std::string(fe.browse_dir), roms + "/sub");
+    EXPECT_EQ(labels(), (std::vector<std::string>{".. (parent folder)=", "Show=All files"}));
+    d.enter(".. (parent folder)");
+    EXPECT_EQ(fe.row_count, 1);
+    EXPECT_EQ(std::string(fe.browse_dir), roms);
+
+    d.back();
+    EXPECT_EQ(fe.menu_depth, 1);
+    EXPECT_EQ(fe.browser_entries, nullptr);
+    EXPECT_NE(read_text(fe.settings_path).find("browse_dir = " + roms + "\n"), std::string::npos);
+    setenv("HOME", old_home.c_str(), 1);
 }

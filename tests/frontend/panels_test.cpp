@@ -3,12 +3,16 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fake_game.h"
 #include "frontend/font.h"
 #include "frontend/frontend_state.h"
 #include "frontend/gadgets.h"
+#include "frontend/menu.h"
+#include "frontend/menu_pages.h"
 #include "support/fe_harness.h"
+#include "support/page_driver.h"
 #include "support/picture_canvas.h"
 
 namespace {
@@ -186,4 +190,70 @@ TEST(FePanels, TextsNamesAndFailingReadouts) {
     f.game.readouts = nullptr;
     fe.descriptor = f.game;
     EXPECT_EQ(gadget_count(), 3);
+}
+
+TEST(FePanelsPages, GadgetsPageTogglesAndOpensTheEditor) {
+    page_driver d(MenuPage::Gadgets, page_gadgets);
+    std::vector<shown_row> rows = d.rows();
+    ASSERT_EQ(rows.size(), 4u);  // the fake game has one readout
+    EXPECT_EQ(rows[0].label, "FPS");
+    EXPECT_EQ(rows[0].value, "Off");
+    EXPECT_EQ(rows[0].help, "");
+    EXPECT_EQ(rows[2].help, "Shows the inputs sent to the board each frame.");
+    EXPECT_EQ(rows[3].label, "Score");
+    EXPECT_EQ(rows[3].help, "Read from the game's verified RAM layout.");
+
+    // Right switches the panel on without opening the editor.
+    d.right("FPS");
+    EXPECT_EQ(fe.settings.gadgets[0].enabled, 1);
+    EXPECT_EQ(top_page(), MenuPage::Gadgets);
+    EXPECT_EQ(d.row("FPS").value, "On  -  Top right");
+    d.left("FPS");
+    EXPECT_EQ(fe.settings.gadgets[0].enabled, 0);
+
+    d.enter("Score");
+    EXPECT_EQ(top_page(), MenuPage::GadgetEditor);
+    EXPECT_EQ(fe.gadget_editor_index, 3);
+}
+
+TEST(FePanelsPages, EditorStepsAndClamps) {
+    page_driver d(MenuPage::GadgetEditor, page_gadget_editor);
+    fe.gadget_editor_index = 2;
+    GadgetConfig& g = fe.settings.gadgets[2];
+    std::vector<shown_row> rows = d.rows();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].label, "Enabled");
+    EXPECT_EQ(rows[1].value, "Bottom right");
+    EXPECT_EQ(rows[2].value, "Medium");
+    EXPECT_EQ(rows[3].value, "+0");
+    EXPECT_EQ(rows[3].help, "Fine horizontal adjustment in UI pixels.");
+
+    struct {
+        const char* label;
+        int32_t GadgetConfig::*field;
+        int32_t from;
+        int dir;
+        int32_t want;
+        const char* shown;
+    } steps[] = {
+        {"Offset Y", &GadgetConfig::offset_y, -296, -1, -300, "-300"},
+        {"Offset Y", &GadgetConfig::offset_y, -300, -1, -300, "-300"},
+        {"Offset Y", &GadgetConfig::offset_y, 300, +1, 300, "+300"},
+        {"Offset X", &GadgetConfig::offset_x, 400, +1, 400, "+400"},
+        {"Offset X", &GadgetConfig::offset_x, 0, 0, 8, "+8"},
+        {"Offset X", &GadgetConfig::offset_x, -400, -1, -400, "-400"},
+        {"Position", &GadgetConfig::anchor, 5, +1, 0, "Top left"},
+        {"Position", &GadgetConfig::anchor, 0, -1, 5, "Bottom centre"},
+        {"Size", &GadgetConfig::size, 2, +1, 0, "Small"},
+        {"Enabled", &GadgetConfig::enabled, 0, -1, 1, "On"},
+    };
+    for (const auto& c : steps) {
+        g.*c.field = c.from;
+        d.press(c.label, [&](MenuInput& in) { (c.dir < 0 ? in.left : c.dir > 0 ? in.right : in.accept) = 1; });
+        EXPECT_EQ(g.*c.field, c.want) << c.label << " from " << c.from;
+        EXPECT_EQ(d.row(c.label).value, c.shown) << c.label << " from " << c.from;
+    }
+    d.back();
+    EXPECT_EQ(fe.menu_depth, 1);
+    EXPECT_NE(read_text(fe.settings_path).find("input_display = 1,5,0,-400,300\n"), std::string::npos);
 }
