@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -29,6 +28,15 @@ struct row_seen {
 };
 
 std::vector<row_seen> seen;
+
+// "%Y-%m-%d %H:%M": digits where the pattern has 9.
+bool is_time_text(const std::string& s) {
+    const std::string pattern = "9999-99-99 99:99";
+    if (s.size() != pattern.size()) return false;
+    for (size_t i = 0; i < s.size(); i++)
+        if (pattern[i] == '9' ? !(s[i] >= '0' && s[i] <= '9') : s[i] != pattern[i]) return false;
+    return true;
+}
 
 void record(const char* label, const char* value, bool enabled, const char* help) {
     seen.push_back({label ? label : "", value ? value : "", enabled, help ? help : ""});
@@ -300,12 +308,11 @@ TEST(FeMenuSlots, RowsOfBothPagesWithAnUnusableSlot) {
     show(MenuPage::Quick, MenuPage::Load);
     const auto load = rows_of_pass();
     ASSERT_EQ(load.size(), 11u);
-    const std::regex when("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d");
     for (int m = 0; m < 11; m++) {
         const std::string label = m == 0 ? "Autosave" : m == 2 ? "Slot 2  *" : "Slot " + std::to_string(m);
         EXPECT_EQ(load[m].label, label);
         if (m == 2) {
-            EXPECT_TRUE(std::regex_match(load[m].value, when)) << load[m].value;
+            EXPECT_TRUE(is_time_text(load[m].value)) << load[m].value;
             EXPECT_TRUE(load[m].enabled);
             EXPECT_EQ(load[m].help, "");
         } else if (m == 4) {
@@ -342,8 +349,10 @@ TEST(FeMenuSlots, RowsOfBothPagesWithAnUnusableSlot) {
     ASSERT_EQ(top_page(), MenuPage::Confirm);
     EXPECT_EQ(fe.confirm_action, ConfirmAction::SaveSlot);
     EXPECT_EQ(fe.confirm_value, 2);
-    EXPECT_TRUE(std::regex_match(fe.confirm_text, std::regex("Overwrite slot 2 \\(saved \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d\\)\\?")))
-        << fe.confirm_text;
+    const std::string question = fe.confirm_text;
+    EXPECT_EQ(question.substr(0, 24), "Overwrite slot 2 (saved ") << question;
+    EXPECT_TRUE(is_time_text(question.substr(24, 16))) << question;
+    EXPECT_EQ(question.substr(40), ")?") << question;
 }
 
 TEST(FeMenuSlots, LoadingTheCurrentSlotAsksWithItsMarker) {
