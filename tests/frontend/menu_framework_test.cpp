@@ -277,8 +277,9 @@ TEST(FeMenuDialogs, OnlyTheListedPagesAreDrawnBeneathADialog) {
         if (beneath == MenuPage::Confirm || beneath == MenuPage::Message || beneath == MenuPage::Capture) continue;
         bool want = false;
         for (MenuPage p : listed) want = want || p == beneath;
-        for (MenuPage dialog : {MenuPage::Confirm, MenuPage::Message}) {
+        for (MenuPage dialog : {MenuPage::Confirm, MenuPage::Message, MenuPage::Capture}) {
             menu_fixture f;
+            fe.capture_started_at = fe_now();
             fe.slots_dirty = 0;
             fe.menu_stack[0] = beneath;
             fe.menu_stack[1] = dialog;
