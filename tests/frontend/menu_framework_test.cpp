@@ -213,6 +213,32 @@ TEST(FeMenuStack, PushesBeyondSixteenAreIgnoredAndAnEmptiedStackReturns) {
     EXPECT_FALSE(fe.menu_open);
 }
 
+TEST(FeMenuDialogs, TheMessagePageLeavesOnAcceptBackOrClick) {
+    for (int32_t MenuInput::*key : {&MenuInput::accept, &MenuInput::back, &MenuInput::click}) {
+        for (int running = 0; running < 2; running++) {
+            menu_fixture f;
+            fe.menu_open = 0;
+            fe.menu_depth = 0;
+            fe.game_running = running;
+            show_message_box("Title", "%s %d", "text", 5);
+            EXPECT_STREQ(fe.message_text, "text 5");
+            ASSERT_TRUE(fe.menu_open);
+            ASSERT_EQ(fe.menu_depth, 1);
+            draw_menu();
+            EXPECT_EQ(top_page(), MenuPage::Message) << "no input, no change";
+            fe.menu_input.*key = 1;
+            draw_menu();
+            if (running) {
+                EXPECT_FALSE(fe.menu_open);
+            } else {
+                EXPECT_TRUE(fe.menu_open);
+                EXPECT_EQ(fe.menu_depth, 1);
+                EXPECT_EQ(top_page(), MenuPage::Main);
+            }
+        }
+    }
+}
+
 TEST(FeMenuDialogs, ConfirmPreselectsNoAndOnlyYesActs) {
     struct {
         const char* what;
@@ -251,8 +277,9 @@ TEST(FeMenuDialogs, OnlyTheListedPagesAreDrawnBeneathADialog) {
         if (beneath == MenuPage::Confirm || beneath == MenuPage::Message || beneath == MenuPage::Capture) continue;
         bool want = false;
         for (MenuPage p : listed) want = want || p == beneath;
-        for (MenuPage dialog : {MenuPage::Confirm, MenuPage::Message}) {
+        for (MenuPage dialog : {MenuPage::Confirm, MenuPage::Message, MenuPage::Capture}) {
             menu_fixture f;
+            fe.capture_started_at = fe_now();
             fe.slots_dirty = 0;
             fe.menu_stack[0] = beneath;
             fe.menu_stack[1] = dialog;
