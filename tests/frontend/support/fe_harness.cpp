@@ -40,6 +40,8 @@ void write_text(const std::string& path, const std::string& text) {
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
 void fe_bare_state(const GameDescriptor* game) {
+    // A page drawn by an earlier test may have left the ROM browser's listing; zeroing would lose it.
+    std::free(fe.browser_entries);
     clear_frontend_state();
     fe.descriptor = *game;
     fe.game = &fe.descriptor;
