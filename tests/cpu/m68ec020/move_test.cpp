@@ -116,10 +116,21 @@ TEST(Ec020Move, RegisterAndImmediateForms) {
         {"move.b d1,d0 keeps the upper bytes", {0x1001}, 0xaaaaaaaa, 0x12345600, ccr_x, 0xaaaaaa00, ccr_x | ccr_z, 2},
         {"move.l #imm,d0", {0x203c, 0x0001, 0x0002}, 0, 0, ccr_x | ccr_c, 0x00010002, ccr_x, 6},
         {"move.w d1,d0", {0x3001}, 0xffffffff, 0x00017fff, 0, 0xffff7fff, 0, 2},
+    });
+}
+
+// MOVEQ: the low byte sign-extended into all of Dn; N and Z from it, V and C cleared, X kept.
+TEST(Ec020Moveq, SignExtendsTheByte) {
+    check_d0_cases({
         {"moveq #-1,d0", {0x70ff}, 0, 0, ccr_x | ccr_z | ccr_v | ccr_c, 0xffffffff, ccr_x | ccr_n, 2},
         {"moveq #0x7f,d0", {0x707f}, 0xffffffff, 0, ccr_n, 0x0000007f, 0, 2},
         {"moveq #0,d0", {0x7000}, 0xffffffff, 0, ccr_x, 0, ccr_x | ccr_z, 2},
+        {"moveq #-128,d0", {0x7080}, 0, 0, 0, 0xffffff80, ccr_n, 2},
     });
+    op_runner r({0x7e05});  // moveq #5,d7
+    r.d(7) = 0xffffffff;
+    EXPECT_EQ(r.step(), 2);
+    EXPECT_EQ(r.d(7), 5u);
 }
 
 TEST(Ec020Move, MoveaSignExtendsAndKeepsFlags) {
