@@ -8,6 +8,7 @@
 #include "frontend/audio.h"
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"
+#include "frontend/movies.h"
 #include "frontend/picture.h"
 
 static constexpr int32_t ring_capacity = 4096;
@@ -95,6 +96,8 @@ void rewind_step() {
         drop_entry(place);
         r.count--;
         if (loaded) {
+            // A movie holds one unbroken run of frames: stepping back ends it.
+            end_movies();
             fetch_picture();
             upload_picture();
         }
