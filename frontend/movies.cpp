@@ -77,7 +77,8 @@ int32_t play_latest_movie() {
     for (int i = 0; i < n; i++) {
         if (entries[i].is_folder) continue;
         const char* dot = std::strrchr(entries[i].name, '.');
-        if (!dot || std::strcmp(dot, ".femv") != 0) continue;
+        // The text from the last dot begins with ".femv", case and all.
+        if (!dot || std::strncmp(dot, ".femv", 5) != 0) continue;
         if (!best || std::strcmp(entries[i].name, best) > 0) best = entries[i].name;
     }
     if (!best) {

@@ -186,11 +186,15 @@ TEST(FeMovie, TheNewestMovieIsTheGreatestExactlyNamedFile) {
     std::filesystem::rename(movie_path(real), movie_path("movie-20260101-000000.femv"));
     write_text(movie_path("movie-20270101-000000.femv.bak"), "junk");
     write_text(movie_path("movie-20280101-000000.FEMV"), "junk");
-    write_text(movie_path("movie-20290101-000000.femvx"), "junk");
     std::filesystem::create_directories(movie_path("movie-20300101-000000.femv"));
     ASSERT_EQ(play_latest_movie(), 1);
     EXPECT_STREQ(fe.movie_label, "PLAY movie-20260101-000000.femv");
     end_movies();
+    // What follows the last dot need only begin with ".femv".
+    write_text(movie_path("movie-20290101-000000.femvx"), "junk");
+    EXPECT_EQ(play_latest_movie(), 0);
+    EXPECT_STREQ(fe.toast_text, "Movie file is not valid");
+    std::filesystem::remove(movie_path("movie-20290101-000000.femvx"));
 
     std::filesystem::remove(movie_path("movie-20260101-000000.femv"));
     EXPECT_EQ(play_latest_movie(), 0);

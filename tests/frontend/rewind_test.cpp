@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -273,4 +274,44 @@ TEST(FeRewind, SteppingBackEndsARecordingAndAPlayback) {
     EXPECT_EQ(fe.movie_data, nullptr);
     EXPECT_STREQ(fe.toast_text, "Playback finished");
     EXPECT_STREQ(fe.movie_label, "");
+}
+
+TEST(FeRewind, ExtrasEntries) {
+    fe_session s({"--no-menu"});
+    fe.settings.rewind = 0;
+    reset_rewind();
+    toggle_rewind();
+    EXPECT_TRUE(fe.settings.rewind);
+    ASSERT_NE(fe.rewind.entries, nullptr) << "switched on while a game runs: an empty ring at once";
+    for (int i = 0; i < 40; i++) run_game_step();
+    ASSERT_EQ(fe.rewind.count, 10);
+
+    char line[64];
+    format_rewind_history(line, sizeof line);
+    char want[64];
+    std::snprintf(want, sizeof want, "%.1f s, %.1f MB", 40 / 58.97, fe.rewind.bytes_used / 1048576.0);
+    EXPECT_STREQ(line, want);
+    EXPECT_STREQ(line, "0.7 s, 0.0 MB");
+
+    struct limit_step {
+        int32_t steps;
+        int32_t want_mb;
+    };
+    const limit_step limits[] = {{1, 80}, {-1, 64}, {-3, 16}, {-1, 16}, {40, 512}, {1, 512}, {-2, 480}};
+    fe.settings.rewind_mb = 64;
+    for (const auto& l : limits) {
+        step_rewind_limit(l.steps);
+        EXPECT_EQ(fe.settings.rewind_mb, l.want_mb) << l.steps;
+        EXPECT_EQ(fe.rewind.budget, static_cast<uint64_t>(l.want_mb) << 20) << l.steps;
+    }
+    EXPECT_EQ(fe.rewind.count, 10) << "entries only go at the next capture";
+
+    toggle_rewind();
+    EXPECT_FALSE(fe.settings.rewind);
+    EXPECT_EQ(fe.rewind.entries, nullptr);
+    // With no game running the switch only changes the setting.
+    fe.game_running = 0;
+    toggle_rewind();
+    EXPECT_TRUE(fe.settings.rewind);
+    EXPECT_EQ(fe.rewind.entries, nullptr);
 }
