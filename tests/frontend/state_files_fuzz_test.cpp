@@ -40,20 +40,24 @@ void reseal(std::vector<uint8_t>& c, size_t from) {
 }
 
 // One mutation of a container found at `from` within v: a cut, flipped bytes, a header field set to
-// an extreme value, bytes added or removed; the CRC is fixed afterwards half of the time so that the
+// an extreme value, bytes added or removed, a changed game id or a change near the end (the payload
+// of a container); the CRC is fixed afterwards half of the time so that the
 // later checks are reached.
 std::vector<uint8_t> mutate(std::vector<uint8_t> v, size_t from, std::mt19937& rng) {
     auto pick = [&](size_t n) { return n ? static_cast<size_t>(rng() % n) : 0; };
     static const uint32_t extremes[] = {0, 1, 2, 0x7fffffff, 0x80000000u, 0xfffffff0u, 0xffffffffu, 1024, 1025};
     // Offsets of the container's numbers: version, fingerprint, time, frame, thumbnail size, payload size.
     static const size_t fields[] = {8, 60, 64, 72, 76, 78, 80 + 160 * 112 * 2};
-    switch (rng() % 6) {
+    switch (rng() % 7) {
     case 0:
         v.resize(pick(v.size() + 1));
         break;
     case 1:
-        for (int i = 0, n = 1 + static_cast<int>(rng() % 8); i < n && !v.empty(); i++)
-            v[pick(v.size())] ^= static_cast<uint8_t>(1 + rng() % 255);
+        // Anywhere, or in the header half of the time.
+        for (int i = 0, n = 1 + static_cast<int>(rng() % 8); i < n && !v.empty(); i++) {
+            const size_t at = rng() % 2 ? pick(v.size()) : from + pick(88);
+            if (at < v.size()) v[at] ^= static_cast<uint8_t>(1 + rng() % 255);
+        }
         break;
     case 2: {
         const size_t at = from + fields[rng() % (sizeof fields / sizeof fields[0])];
@@ -72,33 +76,28 @@ std::vector<uint8_t> mutate(std::vector<uint8_t> v, size_t from, std::mt19937& r
                     v.begin() + static_cast<std::ptrdiff_t>(std::min(v.size(), at + 1 + rng() % 300)));
         }
         break;
-    default:
+    case 5:
         if (v.size() > from + 16) v[from + 12 + rng() % 4] = static_cast<uint8_t>(rng());  // the game id
+        break;
+    default:
+        if (v.size() >= 16) v[v.size() - 16 + rng() % 12] ^= static_cast<uint8_t>(1 + rng() % 255);  // the end
         break;
     }
     if (rng() % 2) reseal(v, from);
     return v;
 }
 
+// A whole session (so the thumbnail upload to a texture runs too) with the fake's ROM loaded.
 struct fuzz_fixture {
-    temp_dir dir;
-    std::vector<uint32_t> frame = std::vector<uint32_t>(320 * 224);
+    fe_session session{{}};
     std::vector<uint8_t> container;
     fuzz_fixture() {
-        fe_bare_state(fake_game_descriptor());
-        fake_game_reset_probe();
-        fake_probe.loaded = 1;
         fake_probe.frame = 33;
-        fe.picture.frame_pixels = frame.data();
         size_t size = 0;
         uint8_t* c = write_state_container(&size);
         container.assign(c, c + size);
         std::free(c);
-        copy_text(fe.nvram_dir, sizeof fe.nvram_dir, dir.path.c_str());
-        copy_text(fe.log_path, sizeof fe.log_path, dir.file("frontend.log").c_str());
-        log_open(fe.log_path);
     }
-    ~fuzz_fixture() { log_close(); }
 };
 
 const std::set<std::string> container_messages = {
@@ -117,12 +116,19 @@ bool known_refusal(const std::string& msg) {
     return container_messages.count(msg) != 0;
 }
 
-// Reads a container; an accepted one must hand out a payload that lies inside it. True when accepted.
-bool read_and_check(const uint8_t* data, size_t size, const char* what, int round) {
+// Reads a container, every other time with a slot record so that its thumbnail is uploaded; an
+// accepted one must hand out a payload that lies inside it. True when accepted.
+bool read_and_check(const uint8_t* data, size_t size, const char* what, int round,
+                    std::set<std::string>* seen = nullptr) {
     char msg[200];
     std::memset(msg, 0, sizeof msg);
     size_t payload_size = 0;
-    const uint8_t* payload = read_state_container(data, size, nullptr, &payload_size, msg, sizeof msg);
+    SlotInfo info{};
+    const uint8_t* payload =
+        read_state_container(data, size, round % 2 ? &info : nullptr, &payload_size, msg, sizeof msg);
+    EXPECT_LE(info.thumb_width, 1024) << what << " " << round;
+    EXPECT_LE(info.thumb_height, 1024) << what << " " << round;
+    if (info.thumbnail) SDL_DestroyTexture(info.thumbnail);
     if (payload) {
         EXPECT_GE(payload, data) << what << " " << round;
         EXPECT_LE(payload + payload_size, data + size) << what << " " << round;
@@ -130,6 +136,13 @@ bool read_and_check(const uint8_t* data, size_t size, const char* what, int roun
         return true;
     }
     EXPECT_TRUE(known_refusal(msg)) << what << " " << round << ": " << msg;
+    if (seen) {
+        // One entry per kind of refusal: without the stored id or the version number.
+        std::string kind = msg;
+        for (const char* prefix : {"state belongs to another game", "unsupported container version"})
+            if (kind.rfind(prefix, 0) == 0) kind = prefix;
+        seen->insert(kind);
+    }
     return false;
 }
 
@@ -137,13 +150,26 @@ bool read_and_check(const uint8_t* data, size_t size, const char* what, int roun
 
 TEST(FeStateFuzz, MutatedContainersAreRefusedWithAMessage) {
     fuzz_fixture f;
+    ASSERT_NE(fe.renderer, nullptr);
     std::mt19937 rng(fuzz_seed);
     int refused = 0;
+    std::set<std::string> seen;
     for (int round = 0; round < rounds; round++) {
         exact_block b(mutate(f.container, 0, rng));
-        if (!read_and_check(b.bytes.get(), b.size, "container", round)) refused++;
+        if (!read_and_check(b.bytes.get(), b.size, "container", round, &seen)) refused++;
     }
     EXPECT_GT(refused, rounds / 2);
+    // The mutations reach every check.
+    const std::set<std::string> every = {"file is truncated",
+                                         "not a save state",
+                                         "file is damaged (checksum mismatch)",
+                                         "unsupported container version",
+                                         "state belongs to another game",
+                                         "state was made with a different ROM revision",
+                                         "file is damaged (thumbnail)",
+                                         "file is damaged (size mismatch)",
+                                         "not a fake state"};
+    for (const auto& m : every) EXPECT_EQ(seen.count(m), 1u) << m;
 }
 
 TEST(FeStateFuzz, MutatedMoviesAreRefusedWithAMessage) {
