@@ -52,6 +52,13 @@ uint64_t sum_of_sizes() {
 
 void hold_rewind(bool held) { fake_clock::keys[fe.hotkey_bindings[static_cast<int>(Hotkey::rewind)].key] = held; }
 
+// A new game with rewind on, run for a number of frames.
+void play_with_ring(int frames) {
+    fe.settings.rewind = 1;
+    start_game();
+    for (int i = 0; i < frames; i++) run_game_step();
+}
+
 void one_frame_of_time(fe_session& s) {
     fake_clock::advance_ms(1000.0 / 58.97 + 0.001);
     s.pass();
@@ -178,9 +185,7 @@ TEST(FeRewind, CapturesEveryFourthFrameOnlyWhileTheRingExists) {
 
 TEST(FeRewind, HoldingTheHotkeyStepsBackUntilOneEntryIsLeft) {
     fe_session s({"--no-menu"});
-    fe.settings.rewind = 1;
-    start_game();
-    for (int i = 0; i < 12; i++) run_game_step();
+    play_with_ring(12);
     ASSERT_EQ(fe.rewind.count, 3);
     for (int i = 0; i < 2; i++) run_game_step();
     ASSERT_EQ(fake_probe.frame, 14u);
@@ -217,9 +222,7 @@ TEST(FeRewind, HoldingTheHotkeyStepsBackUntilOneEntryIsLeft) {
 
 TEST(FeRewind, OneHeldEntryLoadsNothingAndHoldsTheGame) {
     fe_session s({"--no-menu"});
-    fe.settings.rewind = 1;
-    start_game();
-    for (int i = 0; i < 5; i++) run_game_step();
+    play_with_ring(5);
     ASSERT_EQ(fe.rewind.count, 1);
     hold_rewind(true);
     for (int i = 0; i < 3; i++) {
@@ -232,9 +235,7 @@ TEST(FeRewind, OneHeldEntryLoadsNothingAndHoldsTheGame) {
 
 TEST(FeRewind, AnotherRomEmptiesTheRing) {
     fe_session s({"--no-menu"});
-    fe.settings.rewind = 1;
-    start_game();
-    for (int i = 0; i < 12; i++) run_game_step();
+    play_with_ring(12);
     ASSERT_EQ(fe.rewind.count, 3);
     ASSERT_EQ(load_rom_file(s.rom_path().c_str()), 1);
     EXPECT_EQ(fe.rewind.count, 0);
@@ -251,29 +252,26 @@ TEST(FeRewind, AnotherRomEmptiesTheRing) {
 
 TEST(FeRewind, SteppingBackEndsARecordingAndAPlayback) {
     fe_session s({"--no-menu"});
-    fe.settings.rewind = 1;
-    start_game();
-    for (int i = 0; i < 12; i++) run_game_step();
+    auto step_back_once = [&](const char* toast) {
+        hold_rewind(true);
+        fake_clock::advance_ms(20);
+        s.pass();
+        hold_rewind(false);
+        EXPECT_EQ(fe.movie_file, nullptr) << toast;
+        EXPECT_EQ(fe.movie_data, nullptr) << toast;
+        EXPECT_STREQ(fe.toast_text, toast);
+        EXPECT_STREQ(fe.movie_label, "") << toast;
+    };
+    play_with_ring(12);
     start_recording();
     ASSERT_NE(fe.movie_file, nullptr);
     run_game_step();
-    hold_rewind(true);
-    fake_clock::advance_ms(20);
-    s.pass();
-    EXPECT_EQ(fe.movie_file, nullptr);
-    EXPECT_STREQ(fe.toast_text, "Recording saved");
-    EXPECT_STREQ(fe.movie_label, "");
-    hold_rewind(false);
+    step_back_once("Recording saved");
 
     for (int i = 0; i < 8; i++) run_game_step();
     ASSERT_EQ(play_latest_movie(), 1);
     ASSERT_NE(fe.movie_data, nullptr);
-    hold_rewind(true);
-    fake_clock::advance_ms(20);
-    s.pass();
-    EXPECT_EQ(fe.movie_data, nullptr);
-    EXPECT_STREQ(fe.toast_text, "Playback finished");
-    EXPECT_STREQ(fe.movie_label, "");
+    step_back_once("Playback finished");
 }
 
 TEST(FeRewind, ExtrasEntries) {
