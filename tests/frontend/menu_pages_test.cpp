@@ -104,13 +104,16 @@ std::string slot_file(int slot) {
     return path;
 }
 
-// Reads the window back and writes it as a PNG beside the test binary.
-bool write_window_png(const char* name) {
+// Reads the window back and writes it as a PNG in the build folder of these tests (beside
+// fe_fake), never in the working directory, which may be the source tree.
+bool write_window_png(const char* file_name) {
+    std::string name = FE_FAKE_PATH;
+    name = name.substr(0, name.find_last_of('/') + 1) + file_name;
     const int w = fe.output_width, h = fe.output_height;
     std::vector<uint8_t> rgb(size_t(w) * h * 3);
     if (SDL_RenderReadPixels(fe.renderer, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), w * 3) != 0) return false;
-    const bool ok = write_png(name, rgb.data(), w, h);
-    if (ok) std::printf("wrote %s (%d x %d)\n", name, w, h);
+    const bool ok = write_png(name.c_str(), rgb.data(), w, h);
+    if (ok) std::printf("wrote %s (%d x %d)\n", name.c_str(), w, h);
     return ok;
 }
 

@@ -9,6 +9,14 @@
 
 int program_main(void);
 
+/* One step of the xorshift generator the programs draw their values from. */
+static inline uint32_t xorshift32(uint32_t x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
 #if defined(__m68k__)
 
 static inline void out(uint32_t v) { *(volatile uint32_t*)0x00ffff00 = v; }
