@@ -221,20 +221,14 @@ void page_extras() {
     begin_page("Extras", "");
 
     if (choice_row("Rewind", rewind_feature ? on_off(s.rewind) : "Unsupported", rewind_feature,
-                   "Hold the Rewind hotkey (Backspace) to step back in time.")) {
-        s.rewind = !s.rewind;
-        if (fe.game_running) reset_rewind();
-    }
+                   "Hold the Rewind hotkey (Backspace) to step back in time."))
+        toggle_rewind();
     format_text(value, sizeof value, "%d MB", s.rewind_mb);
     if (int32_t c = choice_row("Rewind Memory Limit", value, s.rewind != 0,
-                               "Older history is discarded beyond this budget.")) {
-        s.rewind_mb = step_clamped(s.rewind_mb, c, 16, 16, 512);
-        fe.rewind.budget = static_cast<uint64_t>(s.rewind_mb) << 20;
-    }
+                               "Older history is discarded beyond this budget."))
+        step_rewind_limit(c);
     if (fe.rewind.entries) {
-        const double rate = fe.game->frame_rate > 0 ? fe.game->frame_rate : 60.0;
-        format_text(value, sizeof value, "%.1f s, %.1f MB", fe.rewind.count * 4 / rate,
-                    static_cast<double>(fe.rewind.bytes_used) / (1 << 20));
+        format_rewind_history(value, sizeof value);
         display_row("Rewind History", value, nullptr);
     }
     if (choice_row("Autosave on Exit", on_off(s.autosave_exit), true, nullptr)) s.autosave_exit = !s.autosave_exit;
@@ -251,7 +245,7 @@ void page_extras() {
             close_menu();
         }
     } else if (action_row("Stop Recording", true, fe.movie_label)) {
-        end_recording();
+        stop_recording();
     }
     if (action_row("Play Latest Movie", !recording && fe.rom_loaded,
                    "Loads the movie's starting point and replays its inputs.")) {
