@@ -1,6 +1,8 @@
 // The on-screen panels: placement at two UI scales, the input display's size and lamps, texts.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -256,4 +258,28 @@ TEST(FePanelsPages, EditorStepsAndClamps) {
     d.back();
     EXPECT_EQ(fe.menu_depth, 1);
     EXPECT_NE(read_text(fe.settings_path).find("input_display = 1,5,0,-400,300\n"), std::string::npos);
+}
+
+namespace {
+uint32_t window_pixel(int x, int y) {
+    uint8_t rgb[3] = {};
+    SDL_Rect r{x, y, 1, 1};
+    SDL_RenderReadPixels(fe.renderer, &r, SDL_PIXELFORMAT_RGB24, rgb, 3);
+    return uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
+}
+}  // namespace
+
+// In the 896 x 672 window u = 70: the input display at the top left is at (11, 11), S = 16,
+// pad = 5, so P1's first lamp covers (43, 16) to (58, 27).
+TEST(FePanels, DrawnOverTheRunningGameOnly) {
+    fe_session s({"--no-menu"});
+    ASSERT_TRUE(s.running());
+    fe.settings.gadgets[2] = GadgetConfig{1, 0, 1, 0, 0};
+    fake_clock::advance_ms(20);
+    s.pass();
+    ASSERT_EQ(fe.ui_scale, 70);
+    EXPECT_EQ(window_pixel(51, 22), 0x323642u);
+    open_menu(MenuPage::Quick);
+    s.pass();
+    EXPECT_NE(window_pixel(51, 22), 0x323642u) << "no panels under a menu";
 }
