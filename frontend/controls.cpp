@@ -96,11 +96,6 @@ void dip_restore_defaults(uint16_t* banks) {
 namespace {
 const char* const combo_names[4] = {"Back + Start", "Guide", "Right stick click", "L3 + R3"};
 
-int input_rows() {
-    const int64_t n = fe.game->inputs ? fe.game->input_count : 0;
-    return static_cast<int>(n < 0 ? 0 : (n > FE_MAX_INPUTS ? FE_MAX_INPUTS : n));
-}
-
 void binding_row(const char* label, InputBinding& binding, int32_t index, int32_t hotkeys, const char* help) {
     char value[200];
     binding_text(binding, value, sizeof value);
@@ -126,7 +121,7 @@ void page_controls() {
     format_text(value, sizeof value, "%d%%", s.deadzone);
     if (int32_t c = choice_row("Stick Dead Zone", value, true, "Analog sticks act as the D-pad beyond this deflection."))
         s.deadzone = step_clamped(s.deadzone, c, 5, 5, 90);
-    for (int i = 0; i < input_rows(); ++i) {
+    for (int i = 0; i < input_row_count(); ++i) {
         const char* label = fe.game->inputs[i].label;
         binding_row(label ? label : "", fe.input_bindings[i], i, 0,
                     "Enter: set key.  Right: set alternate key.  Y or Tab: set controller button.  Delete/X: clear.");

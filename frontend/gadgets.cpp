@@ -6,6 +6,7 @@
 #include "frontend/draw.h"
 #include "frontend/files.h"
 #include "frontend/font.h"
+#include "frontend/input.h"
 #include "frontend/menu.h"
 #include "frontend/menu_pages.h"
 #include "frontend/page_rows.h"
@@ -107,10 +108,8 @@ int input_display_lamps(const GadgetConfig& g, const GadgetRect& r, int u, int p
     const int s = k * u / 100;
     const int pad = k * u / 300;
     const int row_y = r.y + pad + player * (s + pad);
-    int64_t rows = fe.game->inputs ? fe.game->input_count : 0;
-    if (rows > FE_MAX_INPUTS) rows = FE_MAX_INPUTS;
     int n = 0;
-    for (int64_t i = 0; i < rows && n < FE_MAX_LAMPS; ++i) {
+    for (int i = 0; i < input_row_count() && n < FE_MAX_LAMPS; ++i) {
         const InputDef& d = fe.game->inputs[i];
         if (d.player != player + 1) continue;
         lamps[n] = InputLamp{r.x + 2 * s + n * (s + pad), row_y, s, 3 * s / 4, (word & d.mask) != 0};

@@ -251,10 +251,6 @@ template <size_t N> void save_int_keys(const int_key (&keys)[N]) {
     for (const int_key& k : keys) fe.ini.set_int(k.section, k.key, fe.settings.*k.field);
 }
 
-int input_row_count() {
-    int64_t n = fe.game->input_count;
-    return static_cast<int>(n < 0 ? 0 : (n > FE_MAX_INPUTS ? FE_MAX_INPUTS : n));
-}
 int readout_count() {
     int64_t n = fe.game->readout_count;
     return static_cast<int>(n < 0 ? 0 : (n > FE_MAX_READOUTS ? FE_MAX_READOUTS : n));
