@@ -10,7 +10,7 @@ function(_ic_logic_shift_bits_program)
     ic_m68k_compare_test(Ec020BitField.CompiledLogicShiftAndBitsProgram logic_shift_bits
                          ${IC_ROOT}/tests/cpu/programs/logic_shift_bits.c)
   else()
-    ic_m68k_program(logic_shift_bits ${IC_ROOT}/tests/cpu/programs/logic_shift_bits.c)
+    ic_m68k_c_program(logic_shift_bits ${IC_ROOT}/tests/cpu/programs/logic_shift_bits.c -O2)
   endif()
 endfunction()
 cmake_language(DEFER CALL _ic_logic_shift_bits_program)
