@@ -4,6 +4,7 @@
 // game's CPU runs at 16 MHz, so anything far above that leaves room for the rest of the board.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,6 +65,7 @@ void compiled_frame_loop(benchmark::State& state) {
     running = &core;
 
     int64_t cycles = 0;
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::memcpy(memory, image.data(), image.size());
         finished = false;
@@ -80,7 +82,8 @@ void compiled_frame_loop(benchmark::State& state) {
             return;
         }
     }
-    state.counters["emulated_MHz"] = benchmark::Counter(static_cast<double>(cycles) / 1e6, benchmark::Counter::kIsRate);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    state.counters["emulated_MHz"] = static_cast<double>(cycles) / seconds / 1e6;
     state.counters["cycles_per_run"] = static_cast<double>(cycles) / static_cast<double>(state.iterations());
 }
 BENCHMARK(compiled_frame_loop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -1,13 +1,13 @@
 /* The benchmark program: frames of a small game loop, the kind of work the main CPU does.
  * Each frame moves 96 objects in 16.16 fixed point, bounces them off the walls, keeps them
  * sorted by height, tests them pairwise for overlap, draws them as filled boxes into a
- * 320x224 byte frame buffer and checksums the buffer. Every 32 frames it prints the running
+ * 320x224 byte frame buffer and checksums the buffer. Every 4 frames it prints the running
  * checksums. The frame count is read from volatile data; m68k-run --stats reports the
  * emulated cycles and the host time. */
 #include "program.h"
 
 static volatile uint32_t seed = 0x0f1e2d3cu;
-static volatile uint32_t frames = 256;
+static volatile uint32_t frames = 16;
 
 #define WIDTH 320
 #define HEIGHT 224
@@ -117,7 +117,7 @@ int program_main(void) {
         fade();
         draw();
         screen_sum = screen_sum * 33u + checksum();
-        if ((f & 31) == 31) {
+        if ((f & 3) == 3) {
             out(screen_sum);
             out(pair_sum);
         }
