@@ -75,22 +75,13 @@ ic_m68k_program(illegal_frame ${IC_ROOT}/tests/cpu/programs/illegal_frame.c)
 ic_m68k_program(stop_forever ${IC_ROOT}/tests/cpu/programs/stop_forever.c)
 
 # The compiled suite: each program at three optimisation levels (different instruction
-# mixes), run on the core and natively; tests Ec020Programs.<program>.<level>. Compiled C
-# needs every handler family (moves above all), so until the build has them all
-# (-DIC_EC020_ALL_FAMILIES=ON) the programs are only compiled.
-if(NOT DEFINED IC_EC020_ALL_FAMILIES)
-  set(IC_EC020_ALL_FAMILIES OFF)
-endif()
+# mixes), run on the core and natively; tests Ec020Programs.<program>.<level>.
 set(_ic_ec020_suite int_widths bits crc_hash sorting bytecode recursion structs strings compare_sat
     fixed_point bench_frames)
 foreach(program IN LISTS _ic_ec020_suite)
   foreach(level O0 O2 Os)
-    set(source ${IC_ROOT}/tests/cpu/programs/${program}.c)
-    if(IC_EC020_ALL_FAMILIES)
-      ic_m68k_compare_test(Ec020Programs.${program}.${level} ${program}_${level} ${source} -${level})
-    else()
-      ic_m68k_c_program(${program}_${level} ${source} -${level})
-    endif()
+    ic_m68k_compare_test(Ec020Programs.${program}.${level} ${program}_${level}
+                         ${IC_ROOT}/tests/cpu/programs/${program}.c -${level})
   endforeach()
 endforeach()
 
