@@ -1,6 +1,7 @@
 # Test programs for the 68k cores, built with the cross compiler into the build folder.
 # ic_m68k_program(NAME SOURCE [extra compiler flags]) makes ${CMAKE_BINARY_DIR}/m68k/NAME.elf
-# and adds it to the target m68k_programs, on which the CPU test executables depend.
+# from a program that brings its own vectors and _start, and adds it to the target
+# m68k_programs, on which the CPU test executables depend.
 # ic_m68k_compare_test(TEST NAME SOURCE [OPT]) builds a C program (it includes program.h) for
 # the 68020 and natively and adds the CTest test TEST, which passes when m68k-run --cpu 68ec020
 # and the native build print the same lines and end with the same status.

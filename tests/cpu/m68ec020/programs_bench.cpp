@@ -53,7 +53,8 @@ void compiled_frame_loop(benchmark::State& state) {
         state.SkipWithError(("cannot load " + path + " " + error).c_str());
         return;
     }
-    // The image ends where the stack region begins; start.S clears .bss itself.
+    // The program with its data takes well under the first MiB (the frame buffer is 70 KiB);
+    // start.S clears .bss itself, so restoring this much restarts it.
     const std::vector<uint8_t> image(memory, memory + 0x100000);
 
     tessel_core core;
