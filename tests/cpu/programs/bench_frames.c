@@ -99,13 +99,13 @@ int program_main(void) {
     uint32_t st = seed;
     for (int i = 0; i < OBJECTS; ++i) {
         struct object* o = &objects[i];
-        o->w = (uint8_t)(4 + xorshift32(&st) % 20);
-        o->h = (uint8_t)(4 + xorshift32(&st) % 20);
-        o->x = (int32_t)(xorshift32(&st) % (uint32_t)((WIDTH - o->w) << 16));
-        o->y = (int32_t)(xorshift32(&st) % (uint32_t)((HEIGHT - o->h) << 16));
-        o->dx = (int32_t)(xorshift32(&st) % 0x40000) - 0x20000;
-        o->dy = (int32_t)(xorshift32(&st) % 0x40000) - 0x20000;
-        o->colour = (uint8_t)xorshift32(&st);
+        o->w = (uint8_t)(4 + next_input(&st) % 20);
+        o->h = (uint8_t)(4 + next_input(&st) % 20);
+        o->x = (int32_t)(next_input(&st) % (uint32_t)((WIDTH - o->w) << 16));
+        o->y = (int32_t)(next_input(&st) % (uint32_t)((HEIGHT - o->h) << 16));
+        o->dx = (int32_t)(next_input(&st) % 0x40000) - 0x20000;
+        o->dy = (int32_t)(next_input(&st) % 0x40000) - 0x20000;
+        o->colour = (uint8_t)next_input(&st);
         order[i] = (uint8_t)i;
     }
     const uint32_t n = frames;

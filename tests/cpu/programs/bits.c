@@ -61,7 +61,7 @@ int program_main(void) {
     uint32_t fsum = 0;
     for (int round = 0; round < 8; ++round) {
         for (int i = 0; i < 16; ++i) {
-            const uint32_t x = xorshift32(&st), y = xorshift32(&st);
+            const uint32_t x = next_input(&st), y = next_input(&st);
             struct packed_record* r = &records[i];
             r->kind = x & 7;
             r->delta = (int32_t)(x >> 3 & 0x1ff) - 256;
@@ -83,16 +83,16 @@ int program_main(void) {
 
     uint32_t csum = 0;
     for (int i = 0; i < 256; ++i) {
-        const uint32_t x = xorshift32(&st) >> (i & 31);
+        const uint32_t x = next_input(&st) >> (i & 31);
         csum = csum * 7u + (uint32_t)leading_zeros(x) * 64u + (uint32_t)trailing_zeros(x << (i % 13));
-        csum += (uint32_t)ones(x) + (uint32_t)ones64((uint64_t)x << 32 | xorshift32(&st)) * 3u + (uint32_t)parity(x);
+        csum += (uint32_t)ones(x) + (uint32_t)ones64((uint64_t)x << 32 | next_input(&st)) * 3u + (uint32_t)parity(x);
         csum ^= rotl(x, (unsigned)i) + rotr(x, (unsigned)(i * 7)) + reverse32(x);
     }
     out(csum);
 
     uint32_t msum = 0;
     for (int i = 0; i < 2000; ++i) {
-        const uint32_t x = xorshift32(&st);
+        const uint32_t x = next_input(&st);
         const uint32_t bit = x % (sizeof bitmap * 8);
         uint8_t* byte = &bitmap[bit / 8];
         const uint8_t mask = (uint8_t)(1u << (bit % 8));
@@ -111,10 +111,10 @@ int program_main(void) {
     for (unsigned i = 0; i < sizeof bitmap; ++i) msum = msum * 3u + bitmap[i];
     out(msum);
 
-    for (unsigned i = 0; i < sizeof stream; ++i) stream[i] = (uint8_t)xorshift32(&st);
+    for (unsigned i = 0; i < sizeof stream; ++i) stream[i] = (uint8_t)next_input(&st);
     uint32_t ssum = 0;
     for (int i = 0; i < 300; ++i) {
-        const uint32_t x = xorshift32(&st);
+        const uint32_t x = next_input(&st);
         const unsigned width = 1 + x % 32;
         const uint32_t at = (x >> 8) % (sizeof stream * 8 - 40);
         const uint32_t v = stream_bits(stream, at, width);

@@ -6,10 +6,7 @@
 static volatile uint32_t seed = 0x2545f491u;
 
 static uint32_t next(void) {
-    uint32_t x = seed;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
+    const uint32_t x = xorshift32(seed);
     seed = x;
     return x;
 }

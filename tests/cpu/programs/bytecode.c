@@ -99,14 +99,14 @@ int program_main(void) {
     report(run(fib, sizeof fib / sizeof fib[0], 100000));
 
     /* gcd(a, b) by remainders. */
-    const int32_t a = (int32_t)(xorshift32(&st) >> 4) | 1, b = (int32_t)(xorshift32(&st) >> 12) * 6;
+    const int32_t a = (int32_t)(next_input(&st) >> 4) | 1, b = (int32_t)(next_input(&st) >> 12) * 6;
     const int32_t gcd[] = {OP_PUSH, a, OP_PUSH, b,
                            /* 4 */ OP_DUP, OP_JZ, 13, OP_SWAP, OP_OVER, OP_MOD, OP_JMP, 4, OP_HALT,
                            /* 13 */ OP_POP, OP_HALT};
     report(run(gcd, sizeof gcd / sizeof gcd[0], 100000));
 
     /* Count the primes below limit by trial division: var 0 candidate, 1 divisor, 2 count. */
-    const int32_t limit = 600 + (int32_t)(xorshift32(&st) % 100);
+    const int32_t limit = 600 + (int32_t)(next_input(&st) % 100);
     const int32_t primes[] = {
         OP_PUSH, 2, OP_STORE, 0, OP_PUSH, 0, OP_STORE, 2,
         /* 8 */ OP_LOAD, 0, OP_PUSH, limit, OP_LT, OP_JZ, 53,
@@ -123,9 +123,9 @@ int program_main(void) {
     int32_t gen[600];
     uint32_t len = 0;
     gen[len++] = OP_PUSH;
-    gen[len++] = (int32_t)xorshift32(&st);
+    gen[len++] = (int32_t)next_input(&st);
     while (len < 590) {
-        const uint32_t x = xorshift32(&st);
+        const uint32_t x = next_input(&st);
         gen[len++] = OP_PUSH;
         gen[len++] = (int32_t)(x >> 3) | 1;
         static const int32_t binary[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_MOD, OP_AND, OP_OR, OP_XOR, OP_SHL, OP_SHR, OP_LT, OP_EQ};

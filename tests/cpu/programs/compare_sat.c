@@ -89,7 +89,7 @@ int program_main(void) {
 
     uint32_t st = seed, s = 0;
     for (int i = 0; i < 300; ++i) {
-        const uint32_t x = xorshift32(&st), y = xorshift32(&st);
+        const uint32_t x = next_input(&st), y = next_input(&st);
         const uint32_t xe = i < n ? edges[i] : x, ye = i < n ? edges[n - 1 - i] : y;
         s = s * 7u + (uint32_t)(uint8_t)sat_add8((int8_t)xe, (int8_t)ye);
         s = s * 7u + (uint32_t)(uint16_t)sat_sub16((int16_t)xe, (int16_t)ye);

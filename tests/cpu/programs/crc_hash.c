@@ -92,7 +92,7 @@ __attribute__((noinline)) static uint64_t mix64(const uint8_t* p, uint32_t n) {
 int program_main(void) {
     uint32_t st = seed;
     for (uint32_t i = 0; i < sizeof data; i += 4) {
-        const uint32_t x = xorshift32(&st);
+        const uint32_t x = next_input(&st);
         data[i] = (uint8_t)x;
         data[i + 1] = (uint8_t)(x >> 8);
         data[i + 2] = (uint8_t)(x >> 16);
@@ -112,7 +112,7 @@ int program_main(void) {
     out(crc32_table(check, 9));
     out(crc16_ccitt(check, 9));
     for (int i = 0; i < 24; ++i) {
-        const uint32_t at = xorshift32(&st) % 2048, n = xorshift32(&st) % 1500 + (uint32_t)i;
+        const uint32_t at = next_input(&st) % 2048, n = next_input(&st) % 1500 + (uint32_t)i;
         const uint8_t* p = data + at;
         const uint32_t crc = crc32_table(p, n);
         out(crc);

@@ -64,10 +64,10 @@ int program_main(void) {
     uint32_t st = seed;
     uint32_t s = 0;
     for (int i = 0; i < 200; ++i) {
-        const fixed a = (fixed)xorshift32(&st) >> (i % 16), b = (fixed)xorshift32(&st) >> (8 + i % 16);
+        const fixed a = (fixed)next_input(&st) >> (i % 16), b = (fixed)next_input(&st) >> (8 + i % 16);
         s = s * 3u + (uint32_t)fmul(a, b);
         s = s * 3u + (uint32_t)fdiv(a, b);
-        s = s * 3u + isqrt(xorshift32(&st) >> (i % 32));
+        s = s * 3u + isqrt(next_input(&st) >> (i % 32));
     }
     out(s);
     out(isqrt(0xffffffffu));
@@ -86,16 +86,16 @@ int program_main(void) {
     out(trig);
 
     for (int i = 0; i < 64; ++i) {
-        va[i] = (int16_t)xorshift32(&st);
-        vb[i] = (int16_t)(xorshift32(&st) >> 3);
+        va[i] = (int16_t)next_input(&st);
+        vb[i] = (int16_t)(next_input(&st) >> 3);
     }
     out((uint32_t)dot16(va, vb, 64));
     out((uint32_t)dot16(va + 3, va + 17, 40));
 
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) {
-            m1[r][c] = (fixed)(xorshift32(&st) >> 12) - 0x80000;
-            m2[r][c] = (fixed)(xorshift32(&st) >> 13) - 0x40000;
+            m1[r][c] = (fixed)(next_input(&st) >> 12) - 0x80000;
+            m2[r][c] = (fixed)(next_input(&st) >> 13) - 0x40000;
         }
     for (int round = 0; round < 4; ++round) {
         for (int r = 0; r < 4; ++r)
@@ -116,7 +116,7 @@ int program_main(void) {
     fixed y = 0;
     uint32_t fs = 0;
     for (int i = 0; i < 500; ++i) {
-        const fixed x = (i < 250 ? 100 << 16 : -(50 << 16)) + ((fixed)(xorshift32(&st) >> 20) - 2048) * 16;
+        const fixed x = (i < 250 ? 100 << 16 : -(50 << 16)) + ((fixed)(next_input(&st) >> 20) - 2048) * 16;
         y += fmul(x - y, 3277);   /* 0.05 */
         fs = fs * 3u + (uint32_t)y;
     }

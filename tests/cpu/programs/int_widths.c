@@ -61,7 +61,7 @@ int program_main(void) {
     uint32_t st = seed;
     uint32_t sum8 = 0, sum16 = 0, sum32 = 0, sumc = 0;
     for (int i = 0; i < 200; ++i) {
-        const uint32_t x = xorshift32(&st), y = xorshift32(&st);
+        const uint32_t x = next_input(&st), y = next_input(&st);
         sum8 = sum8 * 33u + ops8((uint8_t)x, (uint8_t)(y >> (i & 7)), (int8_t)(x >> 8), (int8_t)(y >> 16));
         sum16 = sum16 * 31u + ops16((uint16_t)x, (uint16_t)(y >> (i & 15)), (int16_t)(x >> 16), (int16_t)y);
         sum32 = sum32 * 29u + ops32(x, i & 1 ? y >> (i % 29) : y, x >> 27);
@@ -74,7 +74,7 @@ int program_main(void) {
 
     uint64_t acc = 0;
     for (int i = 0; i < 64; ++i) {
-        const uint32_t a = xorshift32(&st), b = xorshift32(&st), c = xorshift32(&st);
+        const uint32_t a = next_input(&st), b = next_input(&st), c = next_input(&st);
         const uint64_t wa = (uint64_t)a << 32 | b, wb = (uint64_t)c << (i % 32) | (a >> 3);
         out64(mul64(wa, wb));
         out64(umul32x32(a, c));

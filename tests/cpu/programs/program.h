@@ -10,16 +10,17 @@
 
 int program_main(void);
 
-/* The programs' inputs: a xorshift generator whose seed each program keeps in volatile data,
- * so that the compiler cannot work the results out ahead. */
-static inline uint32_t xorshift32(uint32_t* state) {
-    uint32_t x = *state;
+/* One step of the xorshift generator the programs draw their values from. */
+static inline uint32_t xorshift32(uint32_t x) {
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
-    *state = x;
     return x;
 }
+
+/* Steps a generator whose state a program copied from its volatile seed (so the compiler
+ * cannot work the results out ahead) and returns the new value. */
+static inline uint32_t next_input(uint32_t* state) { return *state = xorshift32(*state); }
 
 #if defined(__m68k__)
 

@@ -100,7 +100,7 @@ static char text[512];
 static uint32_t text_len, gen_state;
 static void emit(char c) { if (text_len < sizeof text - 1) text[text_len++] = c; }
 static void generate(int depth) {
-    const uint32_t x = xorshift32(&gen_state);
+    const uint32_t x = next_input(&gen_state);
     if (depth == 0 || x % 4 == 0) {
         uint32_t v = x >> 8 & 0x3ff;
         char digits[4];

@@ -120,7 +120,7 @@ __attribute__((noinline)) static int find(const int32_t* a, int n, int32_t v) {
 int program_main(void) {
     uint32_t st = seed;
     for (int i = 0; i < N; ++i) {
-        const uint32_t x = xorshift32(&st);
+        const uint32_t x = next_input(&st);
         longs[i] = (int32_t)x >> (i % 9);
         words[i] = (uint16_t)(x >> 7);
         bytes[i] = (int8_t)(x >> 3);
@@ -138,7 +138,7 @@ int program_main(void) {
     out(ordered);
     uint32_t found = 0;
     for (int i = 0; i < 100; ++i) {
-        const int32_t probe = (i & 1) ? longs[xorshift32(&st) % N] : (int32_t)xorshift32(&st);
+        const int32_t probe = (i & 1) ? longs[next_input(&st) % N] : (int32_t)next_input(&st);
         const int at = find(longs, N, probe);
         found = found * 3u + (at >= 0 && longs[at] == probe);
     }
@@ -173,7 +173,7 @@ int program_main(void) {
     out(sum);
     out(ordered);
 
-    for (int i = 0; i < N; ++i) longs[i] = (int32_t)xorshift32(&st);
+    for (int i = 0; i < N; ++i) longs[i] = (int32_t)next_input(&st);
     sort_with(longs, N, by_low_byte_then_value);
     sum = 0, ordered = 1;
     for (int i = 0; i < N; ++i) {

@@ -94,7 +94,7 @@ int program_main(void) {
     static const char* const syllables[] = {"ka", "Ro", "tes", "SEL", "un", "vi", "dor", "e", "Lith", "am"};
     uint32_t len = 0;
     while (len < sizeof text - 16) {
-        const uint32_t x = xorshift32(&st);
+        const uint32_t x = next_input(&st);
         const char* syl = syllables[x % 10];
         while (*syl) text[len++] = *syl++;
         if (x & 0x300) continue;
@@ -137,7 +137,7 @@ int program_main(void) {
     char buf[48], back[48];
     uint32_t fmt = 0;
     for (int i = 0; i < 100; ++i) {
-        const int32_t v = (int32_t)xorshift32(&st) >> (i % 32);
+        const int32_t v = (int32_t)next_input(&st) >> (i % 32);
         const uint32_t n = format_signed(buf, v);
         fmt = fmt * 31u + n + (uint32_t)(uint8_t)buf[0] + (uint32_t)(uint8_t)buf[n - 1];
         fmt += parse_signed(buf) == v;

@@ -62,18 +62,18 @@ int program_main(void) {
     uint32_t st = seed;
     uint32_t s = 0;
     for (int i = 0; i < 64; ++i) {
-        const struct tiny t = make_tiny(xorshift32(&st));
+        const struct tiny t = make_tiny(next_input(&st));
         struct tiny u = t;
         u.b ^= 0xff;
         s = s * 3u + sum_tiny(t) + sum_tiny(u);
-        struct pair p = {(uint16_t)xorshift32(&st), (int16_t)xorshift32(&st)};
+        struct pair p = {(uint16_t)next_input(&st), (int16_t)next_input(&st)};
         const struct pair q = swap_pair(p);
         p = swap_pair(q);
         s ^= (uint32_t)p.x << 16 | (uint16_t)q.y;
     }
     out(s);
 
-    for (int i = 0; i < 6; ++i) bigs[i] = fill_big(xorshift32(&st));
+    for (int i = 0; i < 6; ++i) bigs[i] = fill_big(next_input(&st));
     for (int round = 0; round < 10; ++round) {
         const struct big t = twist(bigs[round % 6], round);
         for (int i = 5; i > 0; --i) bigs[i] = bigs[i - 1];
@@ -88,7 +88,7 @@ int program_main(void) {
         nests[i] = n;
     }
     for (int round = 0; round < 40; ++round) {
-        const uint32_t x = xorshift32(&st);
+        const uint32_t x = next_input(&st);
         struct nested* a = &nests[x % 12];
         const struct nested* b = &nests[(x >> 8) % 12];
         a->info = update(b->info, x);
