@@ -10,31 +10,25 @@
 #include <vector>
 
 #include "cpu/m68ec020/tessel_core.h"
+#include "support/bench_ram.h"
 #include "tools/m68k_run/m68k_elf.h"
 
 #if defined(IC_M68K_PROGRAMS)
 
 namespace {
 
-constexpr uint32_t memory_size = 1u << 24;
 constexpr uint32_t exit_port = 0xffff04;
 
-uint8_t memory[memory_size];
 bool finished;
 int32_t removed;   // cycles left in the slice when the exit port was written
 tessel_core* running;
 
-uint32_t read_long(uint32_t a) {
-    a &= 0xfffffc;
-    return uint32_t(memory[a]) << 24 | memory[a + 1] << 16 | memory[a + 2] << 8 | memory[a + 3];
-}
-uint32_t bus_read(uint32_t a, uint32_t) { return read_long(a); }
-uint32_t bus_program(uint32_t a) { return read_long(a); }
-void bus_write(uint32_t a, uint32_t data, uint32_t mask) {
+// The shared benchmark RAM, but keeping what the program writes; the output port is plain
+// memory, a write to the exit port ends the run.
+void keeping_write(uint32_t a, uint32_t data, uint32_t mask) {
     a &= 0xfffffc;
     for (int lane = 0; lane < 4; ++lane)
-        if (mask >> (24 - 8 * lane) & 0xff) memory[a + lane] = static_cast<uint8_t>(data >> (24 - 8 * lane));
-    // The output port is plain memory here; a write to the exit port ends the run.
+        if (mask >> (24 - 8 * lane) & 0xff) bench_ram[a + lane] = static_cast<uint8_t>(data >> (24 - 8 * lane));
     if (a == exit_port && !finished) {
         finished = true;
         removed = running->icount > 0 ? running->icount : 0;
@@ -49,18 +43,18 @@ void compiled_frame_loop(benchmark::State& state) {
     bool covers_vectors = false;
     std::string error;
     if (!m68k_elf::read_file(path.c_str(), file) ||
-        !m68k_elf::load(file, memory, memory_size, entry, covers_vectors, error) || !covers_vectors) {
+        !m68k_elf::load(file, bench_ram, sizeof bench_ram, entry, covers_vectors, error) || !covers_vectors) {
         state.SkipWithError(("cannot load " + path + " " + error).c_str());
         return;
     }
     // The program with its data takes well under the first MiB (the frame buffer is 70 KiB);
     // start.S clears .bss itself, so restoring this much restarts it.
-    const std::vector<uint8_t> image(memory, memory + 0x100000);
+    const std::vector<uint8_t> image(bench_ram, bench_ram + 0x100000);
 
     tessel_core core;
-    core.bus_read = bus_read;
-    core.bus_write = bus_write;
-    core.bus_program_read = bus_program;
+    core.bus_read = bench_read;
+    core.bus_write = keeping_write;
+    core.bus_program_read = bench_program;
     core.start();
     core.cacr = static_cast<uint32_t>(state.range(0));
     running = &core;
@@ -68,7 +62,7 @@ void compiled_frame_loop(benchmark::State& state) {
     int64_t cycles = 0;
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        std::memcpy(memory, image.data(), image.size());
+        std::memcpy(bench_ram, image.data(), image.size());
         finished = false;
         removed = 0;
         core.reset();
