@@ -74,6 +74,7 @@ endfunction()
 
 ic_m68k_program(illegal_frame ${IC_ROOT}/tests/cpu/programs/illegal_frame.c)
 ic_m68k_program(stop_forever ${IC_ROOT}/tests/cpu/programs/stop_forever.c)
+ic_m68k_c_program(unexpected_trap ${IC_ROOT}/tests/cpu/programs/unexpected_trap.c -O2)
 
 # The compiled suite: each program at three optimisation levels (different instruction
 # mixes), run on the core and natively; tests Ec020Programs.<program>.<level>.
