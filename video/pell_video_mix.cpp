@@ -190,9 +190,6 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
     const uint32_t* palette = palette_cache.data();
     compute_blend_marks();
 
-    // Table rows chosen once per call.
-    const blend_op* layer_ops[5] = {};
-    for (uint32_t s = first_slot; s < 5; ++s) layer_ops[s] = blend_ops[layer_blend_group[s] & 7];
     const blend_op* sprite_ops[16] = {};
     for (uint32_t g : {1u, 2u, 4u, 8u})
         sprite_ops[g] = sprite_blend_group[g] == no_blend_group ? nullptr : blend_ops[sprite_blend_group[g] & 7];
@@ -204,63 +201,87 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
         uint32_t* dst = target.row(row) + first_column;
         const uint8_t* pri = priority_map.row(row) + first_column;
 
-        int32_t a_left[5], a_right[5], b_left[5], b_right[5];
+        // The working values live in locals through the line (the bitmap writes would otherwise
+        // make the compiler reload them every column) and are stored back at its end.
+        const uint16_t* src[5] = {};
+        const uint8_t* flag[5] = {};
+        uint32_t frac[5] = {}, step[5] = {};
+        int32_t a_left[5] = {}, a_right[5] = {}, b_left[5] = {}, b_right[5] = {};
+        bool windowed[5] = {};
+        uint32_t palette_add[5] = {};
+        uint8_t group[5] = {};
         for (uint32_t s = first_slot; s < 5; ++s) {
             const layer_line_record& r = *records[s];
-            layer_src[s] = r.src[line];
+            src[s] = layer_src[s] = r.src[line];
             layer_src_wrap[s] = r.src_wrap[line];
             layer_src_end[s] = r.src_end[line];
-            layer_flags_ptr[s] = r.flags[line];
+            flag[s] = layer_flags_ptr[s] = r.flags[line];
             layer_flags_wrap[s] = r.flags_wrap[line];
-            layer_x[s] = r.x_frac[line];
-            layer_x_step[s] = r.x_step[line];
-            clip_a_left[s] = static_cast<uint16_t>(r.inside[line]);
-            clip_a_right[s] = static_cast<uint16_t>(r.inside[line] >> 16);
-            clip_b_left[s] = static_cast<uint16_t>(r.excluded[line]);
-            clip_b_right[s] = static_cast<uint16_t>(r.excluded[line] >> 16);
-            layer_palette_add[s] = r.palette_add[line];
-            a_left[s] = clip_a_left[s];
-            a_right[s] = clip_a_right[s];
-            b_left[s] = clip_b_left[s];
-            b_right[s] = clip_b_right[s];
+            frac[s] = layer_x[s] = r.x_frac[line];
+            step[s] = layer_x_step[s] = r.x_step[line];
+            a_left[s] = clip_a_left[s] = static_cast<uint16_t>(r.inside[line]);
+            a_right[s] = clip_a_right[s] = static_cast<uint16_t>(r.inside[line] >> 16);
+            b_left[s] = clip_b_left[s] = static_cast<uint16_t>(r.excluded[line]);
+            b_right[s] = clip_b_right[s] = static_cast<uint16_t>(r.excluded[line] >> 16);
+            windowed[s] = a_left[s] > 0 || a_right[s] < columns || b_left[s] < b_right[s];
+            palette_add[s] = layer_palette_add[s] = r.palette_add[line];
+            group[s] = layer_blend_group[s] & 7;
         }
+        const uint16_t* src_wrap[5];
+        const uint16_t* src_end[5];
+        const uint8_t* flag_wrap[5];
+        std::copy(layer_src_wrap, layer_src_wrap + 5, src_wrap);
+        std::copy(layer_src_end, layer_src_end + 5, src_end);
+        std::copy(layer_flags_wrap, layer_flags_wrap + 5, flag_wrap);
         const uint32_t sprite_inside = line_controls->sprite_inside[line];
         const uint32_t sprite_excluded = line_controls->sprite_excluded[line];
         const int32_t sa_left = static_cast<uint16_t>(sprite_inside), sa_right = static_cast<uint16_t>(sprite_inside >> 16);
         const int32_t sb_left = static_cast<uint16_t>(sprite_excluded), sb_right = static_cast<uint16_t>(sprite_excluded >> 16);
 
         for (int32_t x = 0; x < columns; ++x) {
-            pixel_state = pri[x];
+            uint8_t state = pri[x];
+            pixel_state = state;
             const bool sprite_shown = x >= sa_left && x < sa_right && !(x >= sb_left && x < sb_right);
             bool done = false;
-            for (uint32_t s = first_slot; s <= 5 && !done; ++s) {
-                const uint8_t g = pixel_state & masks[s];
+            for (uint32_t s = first_slot; s <= 5; ++s) {
+                const uint8_t g = state & masks[s];
                 if (g != 0 && sprite_shown) {
                     const blend_op* ops = sprite_ops[g];
                     if (ops == nullptr) {
                         // The sprite's own pixel stays unless a blend mark lets it add to it.
-                        if (pixel_state >= 0x10) {
+                        if (state >= 0x10) {
                             blend_sprite_receive(dst[x]);
                             dst[x] = blend_result;
                         }
                         done = true;
                         break;
                     }
-                    if ((this->*ops[pixel_state >> 4])(dst[x])) {
+                    if ((this->*ops[state >> 4])(dst[x])) {
                         dst[x] = blend_result;
                         done = true;
                         break;
                     }
+                    state = pixel_state;
                 }
                 if (s == 5) break;
-                if (x < a_left[s] || x >= a_right[s] || (x >= b_left[s] && x < b_right[s])) continue;
-                layer_pixel_flags = *layer_flags_ptr[s];
-                if (layer_pixel_flags < 0x10) continue;
-                const uint32_t colour = palette[(*layer_src[s] + layer_palette_add[s]) & 0x1FFF];
-                if ((this->*layer_ops[s][pixel_state >> 4])(colour)) {
+                if (windowed[s] && (x < a_left[s] || x >= a_right[s] || (x >= b_left[s] && x < b_right[s]))) continue;
+                const uint8_t f = *flag[s];
+                if (f < 0x10) continue;
+                const uint32_t colour = palette[(*src[s] + palette_add[s]) & 0x1FFF];
+                // Opaque layers, and receiving layers with nothing blended yet, copy.
+                if (group[s] == 0 || (group[s] == 1 && state < 0x10)) {
+                    dst[x] = colour;
+                    blend_result = colour;
+                    done = true;
+                    break;
+                }
+                layer_pixel_flags = f;
+                if ((this->*blend_ops[group[s]][state >> 4])(colour)) {
                     dst[x] = blend_result;
                     done = true;
+                    break;
                 }
+                state = pixel_state;
             }
             if (!done) {
                 blend_background(background);
@@ -268,17 +289,22 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
             }
             // Every drawn layer moves on, whether it was read or not.
             for (uint32_t s = first_slot; s < 5; ++s) {
-                layer_x[s] += layer_x_step[s];
-                if (layer_x[s] >= 0x10000) {
-                    layer_x[s] &= 0xFFFF;
-                    ++layer_src[s];
-                    ++layer_flags_ptr[s];
-                    if (layer_src[s] == layer_src_end[s]) {
-                        layer_src[s] = layer_src_wrap[s];
-                        layer_flags_ptr[s] = layer_flags_wrap[s];
+                frac[s] += step[s];
+                if (frac[s] >= 0x10000) {
+                    frac[s] &= 0xFFFF;
+                    ++src[s];
+                    ++flag[s];
+                    if (src[s] == src_end[s]) {
+                        src[s] = src_wrap[s];
+                        flag[s] = flag_wrap[s];
                     }
                 }
             }
+        }
+        for (uint32_t s = first_slot; s < 5; ++s) {
+            layer_src[s] = src[s];
+            layer_flags_ptr[s] = flag[s];
+            layer_x[s] = frac[s];
         }
     }
 }
