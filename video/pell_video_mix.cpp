@@ -202,37 +202,44 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
         const uint8_t* pri = priority_map.row(row) + first_column;
 
         // The working values live in locals through the line (the bitmap writes would otherwise
-        // make the compiler reload them every column) and are stored back at its end.
-        const uint16_t* src[5] = {};
-        const uint8_t* flag[5] = {};
-        uint32_t frac[5] = {}, step[5] = {};
+        // make the compiler reload them every column) and the members get the line's end values.
+        // A layer's step never exceeds one pixel, so the carries of x columns add up to exactly
+        // (fraction + x * step) >> 16 pixels: each column finds its source pixel directly.
+        const uint16_t* src_wrap[5] = {};
+        const uint8_t* flag_wrap[5] = {};
+        uint32_t start[5] = {}, length[5] = {}, frac[5] = {}, step[5] = {};
+        bool power_of_two[5] = {};
         int32_t a_left[5] = {}, a_right[5] = {}, b_left[5] = {}, b_right[5] = {};
         bool windowed[5] = {};
         uint32_t palette_add[5] = {};
         uint8_t group[5] = {};
         for (uint32_t s = first_slot; s < 5; ++s) {
             const layer_line_record& r = *records[s];
-            src[s] = layer_src[s] = r.src[line];
-            layer_src_wrap[s] = r.src_wrap[line];
+            src_wrap[s] = layer_src_wrap[s] = r.src_wrap[line];
             layer_src_end[s] = r.src_end[line];
-            flag[s] = layer_flags_ptr[s] = r.flags[line];
-            layer_flags_wrap[s] = r.flags_wrap[line];
-            frac[s] = layer_x[s] = r.x_frac[line];
-            step[s] = layer_x_step[s] = r.x_step[line];
+            flag_wrap[s] = layer_flags_wrap[s] = r.flags_wrap[line];
+            const std::ptrdiff_t row_length = r.src_end[line] - r.src_wrap[line];
+            const std::ptrdiff_t offset = r.src[line] - r.src_wrap[line];
+            frac[s] = layer_x[s] = r.x_frac[line] & 0xFFFF;
+            step[s] = layer_x_step[s] = std::min<uint32_t>(r.x_step[line], 0x10000);
             a_left[s] = clip_a_left[s] = static_cast<uint16_t>(r.inside[line]);
             a_right[s] = clip_a_right[s] = static_cast<uint16_t>(r.inside[line] >> 16);
             b_left[s] = clip_b_left[s] = static_cast<uint16_t>(r.excluded[line]);
             b_right[s] = clip_b_right[s] = static_cast<uint16_t>(r.excluded[line] >> 16);
             windowed[s] = a_left[s] > 0 || a_right[s] < columns || b_left[s] < b_right[s];
+            if (row_length <= 0 || offset < 0 || offset >= row_length) {
+                // No usable row: the layer shows nothing on this line.
+                a_left[s] = a_right[s] = 0;
+                windowed[s] = true;
+                length[s] = 1;
+            } else {
+                length[s] = static_cast<uint32_t>(row_length);
+                start[s] = static_cast<uint32_t>(offset);
+            }
+            power_of_two[s] = (length[s] & (length[s] - 1)) == 0;
             palette_add[s] = layer_palette_add[s] = r.palette_add[line];
             group[s] = layer_blend_group[s] & 7;
         }
-        const uint16_t* src_wrap[5];
-        const uint16_t* src_end[5];
-        const uint8_t* flag_wrap[5];
-        std::copy(layer_src_wrap, layer_src_wrap + 5, src_wrap);
-        std::copy(layer_src_end, layer_src_end + 5, src_end);
-        std::copy(layer_flags_wrap, layer_flags_wrap + 5, flag_wrap);
         const uint32_t sprite_inside = line_controls->sprite_inside[line];
         const uint32_t sprite_excluded = line_controls->sprite_excluded[line];
         const int32_t sa_left = static_cast<uint16_t>(sprite_inside), sa_right = static_cast<uint16_t>(sprite_inside >> 16);
@@ -265,9 +272,11 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
                 }
                 if (s == 5) break;
                 if (windowed[s] && (x < a_left[s] || x >= a_right[s] || (x >= b_left[s] && x < b_right[s]))) continue;
-                const uint8_t f = *flag[s];
+                const uint32_t moved = start[s] + ((frac[s] + static_cast<uint32_t>(x) * step[s]) >> 16);
+                const uint32_t at = power_of_two[s] ? moved & (length[s] - 1) : moved % length[s];
+                const uint8_t f = flag_wrap[s][at];
                 if (f < 0x10) continue;
-                const uint32_t colour = palette[(*src[s] + palette_add[s]) & 0x1FFF];
+                const uint32_t colour = palette[(src_wrap[s][at] + palette_add[s]) & 0x1FFF];
                 // Opaque layers, and receiving layers with nothing blended yet, copy.
                 if (group[s] == 0 || (group[s] == 1 && state < 0x10)) {
                     dst[x] = colour;
@@ -287,24 +296,14 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
                 blend_background(background);
                 dst[x] = blend_result;
             }
-            // Every drawn layer moves on, whether it was read or not.
-            for (uint32_t s = first_slot; s < 5; ++s) {
-                frac[s] += step[s];
-                if (frac[s] >= 0x10000) {
-                    frac[s] &= 0xFFFF;
-                    ++src[s];
-                    ++flag[s];
-                    if (src[s] == src_end[s]) {
-                        src[s] = src_wrap[s];
-                        flag[s] = flag_wrap[s];
-                    }
-                }
-            }
         }
+        // Every drawn layer moved on each column, whether it was read or not.
         for (uint32_t s = first_slot; s < 5; ++s) {
-            layer_src[s] = src[s];
-            layer_flags_ptr[s] = flag[s];
-            layer_x[s] = frac[s];
+            const uint32_t total = frac[s] + static_cast<uint32_t>(columns) * step[s];
+            const uint32_t at = (start[s] + (total >> 16)) % length[s];
+            layer_src[s] = src_wrap[s] + at;
+            layer_flags_ptr[s] = flag_wrap[s] + at;
+            layer_x[s] = total & 0xFFFF;
         }
     }
 }

@@ -27,13 +27,17 @@ uint8_t scene_rig::sprite_pen(uint32_t e, int x, int y) {
     return static_cast<uint8_t>(1 + (3u * static_cast<uint32_t>(x) + static_cast<uint32_t>(y) + e) % 15);
 }
 
+// A colour per group of 16 entries, shaded by the pen: tiles read as coloured blocks.
 uint32_t scene_rig::palette_colour(uint32_t i) {
     if (i == 0) return 0x203040;
-    uint32_t h = i * 0x9E3779B1u;
+    uint32_t h = (i >> 4) * 0x9E3779B1u;
     h ^= h >> 15;
     h *= 0x85EBCA6Bu;
     h ^= h >> 13;
-    return h & 0xFFFFFF;
+    const uint32_t shade = 8 + (i & 15);
+    uint32_t out = 0;
+    for (int s : {0, 8, 16}) out |= ((((h >> s) & 0xFF) | 0x40) * shade / 23) << s;
+    return out;
 }
 
 uint16_t scene_rig::tile_code(uint32_t k, uint32_t col, uint32_t row, bool holey) {
