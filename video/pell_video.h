@@ -322,6 +322,8 @@ private:
         return false;
     }
     bool set_level(uint32_t c, uint32_t level, uint8_t mark);
+    bool blend_by_category(uint32_t c, uint32_t first_select, blend_op first, uint32_t second_select,
+                           blend_op second);
     bool add_level(uint32_t c, uint32_t level, uint8_t mark);
     void merge_planes(mv::graphics_set& low, std::unique_ptr<mv::graphics_set>& high,
                       std::unique_ptr<uint8_t[]>& merged, uint32_t high_slot);

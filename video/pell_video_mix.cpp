@@ -121,21 +121,32 @@ bool pell_video::blend_source_d_under_a(uint32_t c) { return add_level(c, alpha_
 bool pell_video::blend_source_d_under_b(uint32_t c) { return add_level(c, alpha_levels[19], blend_marks[5]); }
 
 // By pixel category: pair B (or D) where the category equals its select, else pair A (or C)
-// where it equals that select, else the pixel passes.
-#define PELL_BY_CATEGORY(name, select_first, first_op, select_second, second_op)        \
-    bool pell_video::name(uint32_t c) {                                                 \
-        const uint8_t category = layer_pixel_flags & 1;                                  \
-        if (category == blend_marks[select_first]) return first_op(c);                   \
-        if (category == blend_marks[select_second]) return second_op(c);                 \
-        return false;                                                                    \
-    }
-PELL_BY_CATEGORY(blend_source_ab, 3, blend_source_b, 2, blend_source_a)
-PELL_BY_CATEGORY(blend_source_ab_under_c, 3, blend_source_b_under_c, 2, blend_source_a_under_c)
-PELL_BY_CATEGORY(blend_source_ab_under_d, 3, blend_source_b_under_d, 2, blend_source_a_under_d)
-PELL_BY_CATEGORY(blend_source_cd, 7, blend_source_d, 6, blend_source_c)
-PELL_BY_CATEGORY(blend_source_cd_under_a, 7, blend_source_d_under_a, 6, blend_source_c_under_a)
-PELL_BY_CATEGORY(blend_source_cd_under_b, 7, blend_source_d_under_b, 6, blend_source_c_under_b)
-#undef PELL_BY_CATEGORY
+// where it equals that select, else the pixel passes. Selects: A [2], B [3], C [6], D [7].
+bool pell_video::blend_by_category(uint32_t c, uint32_t first_select, blend_op first,
+                                   uint32_t second_select, blend_op second) {
+    const uint8_t category = layer_pixel_flags & 1;
+    if (category == blend_marks[first_select]) return (this->*first)(c);
+    if (category == blend_marks[second_select]) return (this->*second)(c);
+    return false;
+}
+bool pell_video::blend_source_ab(uint32_t c) {
+    return blend_by_category(c, 3, &pell_video::blend_source_b, 2, &pell_video::blend_source_a);
+}
+bool pell_video::blend_source_ab_under_c(uint32_t c) {
+    return blend_by_category(c, 3, &pell_video::blend_source_b_under_c, 2, &pell_video::blend_source_a_under_c);
+}
+bool pell_video::blend_source_ab_under_d(uint32_t c) {
+    return blend_by_category(c, 3, &pell_video::blend_source_b_under_d, 2, &pell_video::blend_source_a_under_d);
+}
+bool pell_video::blend_source_cd(uint32_t c) {
+    return blend_by_category(c, 7, &pell_video::blend_source_d, 6, &pell_video::blend_source_c);
+}
+bool pell_video::blend_source_cd_under_a(uint32_t c) {
+    return blend_by_category(c, 7, &pell_video::blend_source_d_under_a, 6, &pell_video::blend_source_c_under_a);
+}
+bool pell_video::blend_source_cd_under_b(uint32_t c) {
+    return blend_by_category(c, 7, &pell_video::blend_source_d_under_b, 6, &pell_video::blend_source_c_under_b);
+}
 
 // Group 1's entries for states 3, 7 and 11-15 are keep, which changes nothing.
 void pell_video::blend_sprite_receive(uint32_t c) {
