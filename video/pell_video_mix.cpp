@@ -32,6 +32,12 @@ constexpr uint32_t product_of(uint32_t x, uint32_t y) { return x * y < 255 ? 0 :
 
 constexpr int32_t first_column = 46;
 
+// Group 1 (receives blends) by state: the level each state adds with; copy at state 0, keep
+// where no level is given.
+constexpr int8_t copy_entry = -1, keep_entry = -2;
+constexpr int8_t receive_levels[16] = {copy_entry, 0, 1, keep_entry, 2, 3, 4, keep_entry,
+                                       5, 6, 7, keep_entry, keep_entry, keep_entry, keep_entry, keep_entry};
+
 }  // namespace
 
 void pell_video::set_alpha_bytes(uint16_t w) {
@@ -159,17 +165,16 @@ void pell_video::init_blend_ops() {
     for (auto& row : blend_ops) std::fill(std::begin(row), std::end(row), &pell_video::blend_pass);
     std::fill(std::begin(blend_ops[0]), std::end(blend_ops[0]), &pell_video::blend_copy);
 
-    blend_op* g1 = blend_ops[1];
-    std::fill(g1, g1 + 16, &pell_video::blend_keep);
-    g1[0] = &pell_video::blend_copy;
-    g1[1] = &pell_video::blend_receive_l0;
-    g1[2] = &pell_video::blend_receive_l1;
-    g1[4] = &pell_video::blend_receive_l2;
-    g1[5] = &pell_video::blend_receive_l3;
-    g1[6] = &pell_video::blend_receive_l4;
-    g1[8] = &pell_video::blend_receive_l5;
-    g1[9] = &pell_video::blend_receive_l6;
-    g1[10] = &pell_video::blend_receive_l7;
+    static constexpr blend_op receive_ops[8] = {
+        &pell_video::blend_receive_l0, &pell_video::blend_receive_l1, &pell_video::blend_receive_l2,
+        &pell_video::blend_receive_l3, &pell_video::blend_receive_l4, &pell_video::blend_receive_l5,
+        &pell_video::blend_receive_l6, &pell_video::blend_receive_l7};
+    for (int state = 0; state < 16; ++state) {
+        const int8_t level = receive_levels[state];
+        blend_ops[1][state] = level == copy_entry ? &pell_video::blend_copy
+                              : level == keep_entry ? &pell_video::blend_keep
+                                                    : receive_ops[level];
+    }
 
     // Pairs A and B are added under marks C (state 4) and D (state 8); C and D under A and B.
     auto under_cd = [this](int group, blend_op source, blend_op under_c, blend_op under_d) {
@@ -288,10 +293,18 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
                 const uint8_t f = flag_wrap[s][at];
                 if (f < 0x10) continue;
                 const uint32_t colour = palette[(src_wrap[s][at] + palette_add[s]) & 0x1FFF];
-                // Opaque layers, and receiving layers with nothing blended yet, copy.
+                // Opaque layers, and receiving layers with nothing blended yet, copy; a
+                // receiving layer under blend marks adds at its level (group 1's table row).
                 if (group[s] == 0 || (group[s] == 1 && state < 0x10)) {
                     dst[x] = colour;
                     blend_result = colour;
+                    done = true;
+                    break;
+                }
+                if (group[s] == 1) {
+                    const int8_t level = receive_levels[state >> 4];
+                    if (level >= 0) blend_result = add_rgb_saturating(blend_result, scale_rgb(colour, alpha_levels[level]));
+                    dst[x] = blend_result;
                     done = true;
                     break;
                 }

@@ -8,14 +8,15 @@ namespace {
 
 using namespace line_area;
 
-void busy_scene(scene_rig& rig) {
+// blending false gives the same layers and sprites with every layer and sprite group opaque.
+void busy_scene(scene_rig& rig, bool blending) {
     rig.fill_playfield(0, true, 0);
     rig.fill_playfield(1, false);
     rig.fill_playfield(2, true, 1);
     rig.fill_playfield(3, true);
-    rig.show_playfield(0, 0x6003);   // pair A, priority 3
-    rig.show_playfield(1, 0x2000);   // opaque, priority 0
-    rig.show_playfield(2, 0xA002);   // pair C/D, priority 2
+    rig.show_playfield(0, blending ? 0x6003 : 0x2003);   // pair A, priority 3
+    rig.show_playfield(1, 0x2000);                       // opaque, priority 0
+    rig.show_playfield(2, blending ? 0xA002 : 0x2002);   // pair C/D, priority 2
     rig.show_playfield(3, 0x2001);
     for (uint32_t k = 0; k < 4; ++k)
         rig.put_lines(scroll + 0x200 * k, enable_scroll, k, 0, 255,
@@ -32,7 +33,7 @@ void busy_scene(scene_rig& rig) {
     rig.put_lines(layer4_control, enable_layer4, 1, 0x2006);
     rig.put_lines(blend, enable_sprite_blend, 1, 0, 255,
                   [](uint32_t u) -> uint16_t { return u < 100 ? 0x3A85 : u < 180 ? 0x6C27 : 0x9A9A; });
-    rig.put_lines(sprite_blend, enable_sprite_blend, 0, 0x0108);   // group 1 through pair A
+    rig.put_lines(sprite_blend, enable_sprite_blend, 0, blending ? 0x0108 : 0x00FF);   // group 1 through pair A
     rig.put_lines(sprite_priority, enable_layer4, 3, 0x7531);
     rig.video.sprite_pen_mask = 0x0F;
     for (uint32_t n = 0; n < 300; ++n) {
@@ -44,9 +45,10 @@ void busy_scene(scene_rig& rig) {
 
 }  // namespace
 
+// Argument 1: with blending; 0: the same frame all opaque, for comparison.
 void BM_VideoRenderBusyScene(benchmark::State& state) {
     scene_rig rig;
-    busy_scene(rig);
+    busy_scene(rig, state.range(0) != 0);
     rig.video.render();   // first frame draws every tile
     for (auto _ : state) {
         rig.video.render();
@@ -55,4 +57,4 @@ void BM_VideoRenderBusyScene(benchmark::State& state) {
     state.counters["per_pixel"] = benchmark::Counter(320.0 * 232.0, benchmark::Counter::kIsIterationInvariantRate |
                                                                          benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_VideoRenderBusyScene)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_VideoRenderBusyScene)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
