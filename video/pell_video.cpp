@@ -301,11 +301,6 @@ void pell_video::fill_tile_opaque() {
     }
 }
 
-uint8_t pell_video::tile_opaque_under(uint16_t attribute, uint32_t code) const {
-    const auto& table = tile_opaque[((attribute >> 10) & ~attribute) & 3];
-    if (table.empty()) return 2;
-    return table[code % table.size()];
-}
 
 void pell_video::render() { render(bitmap); }
 

@@ -127,7 +127,12 @@ public:
 
     // Opacity of tile-set element code under a playfield attribute word, with the pens the
     // attribute lets the tile use: 1 no pixel transparent, 2 every pixel transparent, 3 mixed.
-    uint8_t tile_opaque_under(uint16_t attribute, uint32_t code) const;
+    // Asked for every tile a line touches, every frame: codes inside the set skip the division.
+    uint8_t tile_opaque_under(uint16_t attribute, uint32_t code) const {
+        const auto& table = tile_opaque[((attribute >> 10) & ~attribute) & 3];
+        if (table.empty()) return 2;
+        return code < table.size() ? table[code] : table[code % table.size()];
+    }
 
     mv::tilemap_t* create_tilemap(mv::tile_callback_fn callback, bool column_major,
                                   uint16_t tile_width, uint16_t tile_height, uint32_t cols,
