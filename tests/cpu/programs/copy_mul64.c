@@ -5,11 +5,6 @@
  * library). Prints running checksums. */
 #include "program.h"
 
-#if defined(__m68k__)
-#include "reset_vectors.h"
-RESET_VECTORS(0x00fff000);
-#endif
-
 struct record {
     uint8_t tag;
     int8_t delta;
@@ -36,7 +31,7 @@ __attribute__((noinline)) static struct record make(uint32_t r) {
     v.offset = (int16_t)(r >> 11);
     v.key = r * 2654435761u;
     v.total = (uint64_t)r * r;
-    for (int i = 0; i < 5; ++i) v.weights[i] = (int32_t)(r >> i) - (int32_t)(r << (i + 3));
+    for (int i = 0; i < 5; ++i) v.weights[i] = (int32_t)((r >> i) - (r << (i + 3)));   /* wraps as unsigned, no signed overflow */
     return v;
 }
 
