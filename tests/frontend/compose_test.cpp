@@ -11,13 +11,6 @@
 
 namespace {
 
-uint32_t window_pixel(int x, int y) {
-    uint8_t rgb[3] = {};
-    SDL_Rect r{x, y, 1, 1};
-    SDL_RenderReadPixels(fe.renderer, &r, SDL_PIXELFORMAT_RGB24, rgb, 3);
-    return uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
-}
-
 bool near(uint32_t got, uint32_t want) {
     for (int shift : {0, 8, 16})
         if (std::abs(int((got >> shift) & 0xff) - int((want >> shift) & 0xff)) > 1) return false;

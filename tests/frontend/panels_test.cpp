@@ -260,15 +260,6 @@ TEST(FePanelsPages, EditorStepsAndClamps) {
     EXPECT_NE(read_text(fe.settings_path).find("input_display = 1,5,0,-400,300\n"), std::string::npos);
 }
 
-namespace {
-uint32_t window_pixel(int x, int y) {
-    uint8_t rgb[3] = {};
-    SDL_Rect r{x, y, 1, 1};
-    SDL_RenderReadPixels(fe.renderer, &r, SDL_PIXELFORMAT_RGB24, rgb, 3);
-    return uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
-}
-}  // namespace
-
 // In the 896 x 672 window u = 70: the input display at the top left is at (11, 11), S = 16,
 // pad = 5, so P1's first lamp covers (43, 16) to (58, 27).
 TEST(FePanels, DrawnOverTheRunningGameOnly) {

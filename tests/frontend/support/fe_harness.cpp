@@ -141,3 +141,10 @@ program_result run_program(const std::string& exe, const std::vector<std::string
     r.err = read_text(err);
     return r;
 }
+
+uint32_t window_pixel(int x, int y) {
+    uint8_t rgb[3] = {};
+    SDL_Rect r{x, y, 1, 1};
+    SDL_RenderReadPixels(fe.renderer, &r, SDL_PIXELFORMAT_RGB24, rgb, 3);
+    return uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
+}
