@@ -373,6 +373,7 @@ struct line_walk {
     uint8_t state[walk_columns];
     uint8_t how[walk_columns];       // pixel_* bits
     uint8_t flags[walk_columns];     // last layer flags byte a blend operation saw
+    uint32_t copied_alpha = ~0u;     // the alpha bytes of every colour copied, ANDed
 
     // Applies one operation to column x; true when the pixel is finished.
     bool apply(const mix_action& a, uint32_t c, int32_t x) {
@@ -380,6 +381,7 @@ struct line_walk {
         case act_pass: return false;
         case act_copy:
             colour[x] = c;
+            copied_alpha &= c;
             how[x] |= pixel_copied;
             return true;
         case act_keep: how[x] |= pixel_blended; return true;
@@ -484,6 +486,7 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
                 walk.state[x] = pri[x];
                 walk.how[x] = pixel_open;
             }
+            walk.copied_alpha = ~0u;
             for (int32_t i = 0; i < words; ++i) open[i] = span_bits(i, 0, columns);
             uint64_t sprite_window[walk_words] = {};
             for (int32_t i = 0; i < words; ++i)
@@ -530,7 +533,9 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
                             const int32_t x = 64 * i + std::countr_zero(m);
                             m &= m - 1;
                             const uint32_t at = sl.at(x);
-                            walk.colour[x] = palette[(sl.src[at] + sl.palette_add) & 0x1FFF];
+                            const uint32_t colour = palette[(sl.src[at] + sl.palette_add) & 0x1FFF];
+                            walk.colour[x] = colour;
+                            walk.copied_alpha &= colour;
                             walk.how[x] |= pixel_copied;
                         }
                         continue;
@@ -557,21 +562,39 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
                     walk.apply(actions[1][walk.state[x] >> 4][0], background, x);
                     if (!(walk.how[x] & pixel_copied)) walk.how[x] |= pixel_blended;
                 }
+            if ((blend_result >> 24) == 0xFF && (walk.copied_alpha >> 24) == 0xFF) {
+                // The alpha byte carried is 0xFF whatever was copied last: no column depends on
+                // the ones before it.
+                for (int32_t x = 0; x < columns; ++x) {
+                    const bool written = (walk.how[x] & (pixel_copied | pixel_blended)) != 0;
+                    dst[x] = written ? walk.colour[x] | 0xFF000000u : dst[x];
+                }
+                for (int32_t x = columns - 1; x >= 0; --x)
+                    if (walk.how[x] & (pixel_copied | pixel_blended)) {
+                        blend_result = walk.colour[x] | 0xFF000000u;
+                        break;
+                    }
+                for (int32_t x = columns - 1; x >= 0; --x)
+                    if (walk.how[x] & pixel_has_flags) {
+                        layer_pixel_flags = walk.flags[x];
+                        break;
+                    }
+            } else {
             uint32_t result = blend_result;
             uint8_t last_flags = layer_pixel_flags;
             for (int32_t x = 0; x < columns; ++x) {
+                // Selects rather than branches: copied and blended columns mix unpredictably.
                 const uint8_t how = walk.how[x];
-                if (how & pixel_has_flags) last_flags = walk.flags[x];
-                if (how & pixel_copied) {
-                    result = walk.colour[x];
-                    dst[x] = result;
-                } else if (how & pixel_blended) {
-                    result = (result & 0xFF000000u) | (walk.colour[x] & 0xFFFFFFu);
-                    dst[x] = result;
-                }
+                last_flags = (how & pixel_has_flags) ? walk.flags[x] : last_flags;
+                const uint32_t carried = (how & pixel_blended) ? 0xFF000000u : 0;
+                const uint32_t value = (result & carried) | (walk.colour[x] & ~carried);
+                const bool written = (how & (pixel_copied | pixel_blended)) != 0;
+                result = written ? value : result;
+                dst[x] = written ? value : dst[x];
             }
             blend_result = result;
             layer_pixel_flags = last_flags;
+            }
             if (columns > 0) pixel_state = walk.state[columns - 1];
         } else {
             // Column by column: each pixel walks the slots front to back.
