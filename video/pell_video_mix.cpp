@@ -3,7 +3,9 @@
 // operation finishes it; the background colour ends every walk.
 #include <algorithm>
 #include <bit>
-#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "video/pell_video.h"
 
@@ -301,25 +303,25 @@ inline uint64_t span_bits(int32_t word, int32_t left, int32_t right) {
     return upto_hi & ~((uint64_t{1} << lo) - 1);
 }
 
-// Eight bytes whose values are at most 0x0F: bit n set where byte n is not zero.
-inline uint32_t low_nibbles_nonzero(uint64_t v) {
-    const uint64_t high = ((v & 0x0F0F0F0F0F0F0F0Full) + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull;
-    return static_cast<uint32_t>(((high >> 7) * 0x0102040810204080ull) >> 56);
-}
-
-inline uint64_t load_bytes(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;   // little-endian host: byte n is column n
+// Sixteen bytes from p: bit n set where p[n] AND mask is not zero.
+inline uint32_t masked_bytes_bits(const uint8_t* p, uint8_t mask) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                    _mm_set1_epi8(static_cast<char>(mask)));
+    return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) & 0xFFFFu;
+#else
+    uint32_t bits = 0;
+    for (int n = 0; n < 16; ++n) bits |= uint32_t{(p[n] & mask) != 0} << n;
+    return bits;
+#endif
 }
 
 // Up to 64 bytes from p (count of them there): bit n set where p[n] AND mask is not zero.
 inline uint64_t nonzero_bytes_bits(const uint8_t* p, int32_t count, uint8_t mask) {
     count = std::min(count, 64);
-    const uint64_t spread = 0x0101010101010101ull * mask;
     uint64_t bits = 0;
     int32_t n = 0;
-    for (; n + 8 <= count; n += 8) bits |= uint64_t{low_nibbles_nonzero(load_bytes(p + n) & spread)} << n;
+    for (; n + 16 <= count; n += 16) bits |= uint64_t{masked_bytes_bits(p + n, mask)} << n;
     for (; n < count; ++n) bits |= uint64_t{(p[n] & mask) != 0} << n;
     return bits;
 }
@@ -348,15 +350,15 @@ struct slot_line {
         uint64_t bits = 0;
         int32_t n = 0;
         if (step == 0x10000) {
-            // Unzoomed: eight neighbouring columns read eight neighbouring flag bytes unless
-            // the row wraps among them. A pixel shows where its flags byte is 0x10 or more.
-            for (; n + 8 <= count; n += 8) {
+            // Unzoomed: sixteen neighbouring columns read sixteen neighbouring flag bytes
+            // unless the row wraps among them. A pixel shows where its flags byte is 0x10 or more.
+            for (; n + 16 <= count; n += 16) {
                 const uint32_t at0 = at(first + n);
-                if (at0 + 8 <= length) {
-                    bits |= uint64_t{low_nibbles_nonzero(load_bytes(flags + at0) >> 4)} << n;
+                if (at0 + 16 <= length) {
+                    bits |= uint64_t{masked_bytes_bits(flags + at0, 0xF0)} << n;
                     continue;
                 }
-                for (int32_t k = 0; k < 8; ++k) bits |= uint64_t{flags[at(first + n + k)] >= 0x10} << (n + k);
+                for (int32_t k = 0; k < 16; ++k) bits |= uint64_t{flags[at(first + n + k)] >= 0x10} << (n + k);
             }
         }
         for (; n < count; ++n) bits |= uint64_t{flags[at(first + n)] >= 0x10} << n;
@@ -510,6 +512,7 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
             auto sprite_steps = [&](uint8_t mask) {
                 if (mask == 0) return;
                 for (int32_t i = 0; i < words; ++i) {
+                    if ((open[i] & sprite_window[i]) == 0) continue;
                     uint64_t m = open[i] & sprite_window[i] & nonzero_bytes_bits(pri + 64 * i, columns - 64 * i, mask);
                     while (m != 0) {
                         const int b = std::countr_zero(m);
