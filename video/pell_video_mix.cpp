@@ -367,14 +367,21 @@ struct slot_line {
     }
 };
 
+// Every finished column (how not 0) gets its colour with alpha byte 0xFF.
+void write_finished(uint32_t* __restrict dst, const uint32_t* __restrict colour,
+                    const uint8_t* __restrict how, int32_t columns) {
+    for (int32_t x = 0; x < columns; ++x) dst[x] = how[x] != 0 ? colour[x] | 0xFF000000u : dst[x];
+}
+
 // Working values of the layer-by-layer walk over one line, per column.
 constexpr int32_t walk_columns = 512, walk_words = walk_columns / 64;
-enum : uint8_t { pixel_open = 0, pixel_copied = 1, pixel_blended = 2, pixel_has_flags = 4 };
+enum : uint8_t { pixel_open = 0, pixel_copied = 1, pixel_blended = 2 };
 struct line_walk {
     uint32_t colour[walk_columns];   // copied colour, or blue, green and red composed so far
     uint8_t state[walk_columns];
     uint8_t how[walk_columns];       // pixel_* bits
-    uint8_t flags[walk_columns];     // last layer flags byte a blend operation saw
+    int32_t flags_column = -1;       // last column where a blend operation saw layer flags,
+    uint8_t flags_value = 0;         // and the last flags byte it saw there
     uint32_t copied_alpha = ~0u;     // the alpha bytes of every colour copied, ANDed
 
     // Applies one operation to column x; true when the pixel is finished.
@@ -489,6 +496,7 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
                 walk.how[x] = pixel_open;
             }
             walk.copied_alpha = ~0u;
+            walk.flags_column = -1;
             for (int32_t i = 0; i < words; ++i) open[i] = span_bits(i, 0, columns);
             uint64_t sprite_window[walk_words] = {};
             for (int32_t i = 0; i < words; ++i)
@@ -550,9 +558,9 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
                         const uint32_t at = sl.at(x);
                         const uint8_t f = sl.flags[at];
                         const uint32_t colour = palette[(sl.src[at] + sl.palette_add) & 0x1FFF];
-                        if (sl.group >= 2) {
-                            walk.flags[x] = f;
-                            walk.how[x] |= pixel_has_flags;
+                        if (sl.group >= 2 && x >= walk.flags_column) {
+                            walk.flags_column = x;
+                            walk.flags_value = f;
                         }
                         if (walk.apply(row[walk.state[x] >> 4][f & 1], colour, x)) open[i] &= ~(uint64_t{1} << b);
                     }
@@ -565,38 +573,27 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
                     walk.apply(actions[1][walk.state[x] >> 4][0], background, x);
                     if (!(walk.how[x] & pixel_copied)) walk.how[x] |= pixel_blended;
                 }
+            if (walk.flags_column >= 0) layer_pixel_flags = walk.flags_value;
             if ((blend_result >> 24) == 0xFF && (walk.copied_alpha >> 24) == 0xFF) {
                 // The alpha byte carried is 0xFF whatever was copied last: no column depends on
                 // the ones before it.
-                for (int32_t x = 0; x < columns; ++x) {
-                    const bool written = (walk.how[x] & (pixel_copied | pixel_blended)) != 0;
-                    dst[x] = written ? walk.colour[x] | 0xFF000000u : dst[x];
-                }
+                write_finished(dst, walk.colour, walk.how, columns);
                 for (int32_t x = columns - 1; x >= 0; --x)
-                    if (walk.how[x] & (pixel_copied | pixel_blended)) {
+                    if (walk.how[x] != pixel_open) {
                         blend_result = walk.colour[x] | 0xFF000000u;
                         break;
                     }
-                for (int32_t x = columns - 1; x >= 0; --x)
-                    if (walk.how[x] & pixel_has_flags) {
-                        layer_pixel_flags = walk.flags[x];
-                        break;
-                    }
             } else {
-            uint32_t result = blend_result;
-            uint8_t last_flags = layer_pixel_flags;
-            for (int32_t x = 0; x < columns; ++x) {
-                // Selects rather than branches: copied and blended columns mix unpredictably.
-                const uint8_t how = walk.how[x];
-                last_flags = (how & pixel_has_flags) ? walk.flags[x] : last_flags;
-                const uint32_t carried = (how & pixel_blended) ? 0xFF000000u : 0;
-                const uint32_t value = (result & carried) | (walk.colour[x] & ~carried);
-                const bool written = (how & (pixel_copied | pixel_blended)) != 0;
-                result = written ? value : result;
-                dst[x] = written ? value : dst[x];
-            }
-            blend_result = result;
-            layer_pixel_flags = last_flags;
+                uint32_t result = blend_result;
+                for (int32_t x = 0; x < columns; ++x) {
+                    // Selects rather than branches: copied and blended columns mix unpredictably.
+                    const uint8_t how = walk.how[x];
+                    const uint32_t carried = how == pixel_blended ? 0xFF000000u : 0;
+                    const uint32_t value = (result & carried) | (walk.colour[x] & ~carried);
+                    result = how != pixel_open ? value : result;
+                    dst[x] = how != pixel_open ? value : dst[x];
+                }
+                blend_result = result;
             }
             if (columns > 0) pixel_state = walk.state[columns - 1];
         } else {
