@@ -3,6 +3,7 @@
 // operation finishes it; the background colour ends every walk.
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -370,7 +371,21 @@ struct slot_line {
 // Every finished column (how not 0) gets its colour with alpha byte 0xFF.
 void write_finished(uint32_t* __restrict dst, const uint32_t* __restrict colour,
                     const uint8_t* __restrict how, int32_t columns) {
-    for (int32_t x = 0; x < columns; ++x) dst[x] = how[x] != 0 ? colour[x] | 0xFF000000u : dst[x];
+    int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; x + 4 <= columns; x += 4) {
+        uint32_t four;
+        std::memcpy(&four, how + x, 4);
+        const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), zero);
+        const __m128i open = _mm_cmpeq_epi32(wide, zero);
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + x));
+        const __m128i fresh = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + x)), alpha);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+                         _mm_or_si128(_mm_and_si128(open, old), _mm_andnot_si128(open, fresh)));
+    }
+#endif
+    for (; x < columns; ++x) dst[x] = how[x] != 0 ? colour[x] | 0xFF000000u : dst[x];
 }
 
 // Working values of the layer-by-layer walk over one line, per column.
