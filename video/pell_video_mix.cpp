@@ -259,41 +259,41 @@ constexpr category_form category_forms[] = {
     {&pell_video::blend_source_cd_under_b, &pell_video::blend_source_d_under_b, &pell_video::blend_source_c_under_b, 7, 6},
 };
 
-bool plain_action(pell_video::blend_op op, const uint32_t* levels, const uint8_t* marks, mix_action& out) {
-    for (const op_form& f : op_forms)
-        if (f.op == op) {
-            out.kind = f.kind;
-            out.level = static_cast<uint16_t>(levels[f.level]);
-            out.mark = f.mark == no_mark ? 0 : marks[f.mark];
-            return true;
-        }
-    return false;
+// Where an operation sits among the forms: 0 and up plain, category_base and up by category,
+// unknown_form when it is neither.
+constexpr int8_t category_base = 64, unknown_form = -1;
+
+int8_t form_of(pell_video::blend_op op) {
+    for (size_t i = 0; i < std::size(op_forms); ++i)
+        if (op_forms[i].op == op) return static_cast<int8_t>(i);
+    for (size_t i = 0; i < std::size(category_forms); ++i)
+        if (category_forms[i].op == op) return static_cast<int8_t>(category_base + i);
+    return unknown_form;
 }
 
-// actions[group][state][category]; false when the table holds an operation not known here.
-bool fill_mix_actions(const pell_video::blend_op (&ops)[8][16], const uint32_t* levels,
-                      const uint8_t* marks, mix_action (&actions)[8][16][2]) {
+mix_action plain_action(int8_t form, const uint32_t* levels, const uint8_t* marks) {
+    const op_form& f = op_forms[form];
+    return {f.kind, f.mark == no_mark ? uint8_t{0} : marks[f.mark], static_cast<uint16_t>(levels[f.level])};
+}
+
+// actions[group][state][category] from the table's forms, the levels and the marks.
+void fill_mix_actions(const int8_t (&forms)[8][16], const uint32_t* levels, const uint8_t* marks,
+                      mix_action (&actions)[8][16][2]) {
     for (int g = 0; g < 8; ++g)
         for (int state = 0; state < 16; ++state) {
-            const pell_video::blend_op op = ops[g][state];
+            const int8_t form = forms[g][state];
             mix_action* out = actions[g][state];
-            if (plain_action(op, levels, marks, out[0])) {
-                out[1] = out[0];
+            if (form < category_base) {
+                out[0] = out[1] = plain_action(form, levels, marks);
                 continue;
             }
-            const category_form* c = std::find_if(std::begin(category_forms), std::end(category_forms),
-                                                  [op](const category_form& f) { return f.op == op; });
-            if (c == std::end(category_forms)) return false;
+            const category_form& c = category_forms[form - category_base];
             for (uint8_t category = 0; category < 2; ++category) {
                 out[category] = mix_action{};
-                if (category == marks[c->first_select]) {
-                    if (!plain_action(c->first, levels, marks, out[category])) return false;
-                } else if (category == marks[c->second_select]) {
-                    if (!plain_action(c->second, levels, marks, out[category])) return false;
-                }
+                if (category == marks[c.first_select]) out[category] = plain_action(form_of(c.first), levels, marks);
+                else if (category == marks[c.second_select]) out[category] = plain_action(form_of(c.second), levels, marks);
             }
         }
-    return true;
 }
 
 // Bit n set for each column 64 * word + n inside [left, right).
@@ -347,6 +347,8 @@ struct slot_line {
     }
     // Columns 64 * word to 64 * word + 63 (below columns) where the layer has a pixel.
     uint64_t shown_bits(int32_t word, int32_t columns) const {
+        // An empty window, a line without a usable row among them, reads nothing.
+        if (windowed && a_left >= a_right) return 0;
         const int32_t first = 64 * word, count = std::min(columns - first, 64);
         uint64_t bits = 0;
         int32_t n = 0;
@@ -446,7 +448,20 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
         if (sprite_row[g] >= 6) by_layers = false;
     }
     mix_action actions[8][16][2];
-    if (by_layers) by_layers = fill_mix_actions(blend_ops, alpha_levels, blend_marks, actions);
+    if (by_layers) {
+        // The operations' forms are looked up again only when the table has changed.
+        if (!std::equal(&blend_ops[0][0], &blend_ops[0][0] + 8 * 16, &forms_of_ops[0][0])) {
+            forms_known = true;
+            for (int g = 0; g < 8; ++g)
+                for (int state = 0; state < 16; ++state) {
+                    forms_of_ops[g][state] = blend_ops[g][state];
+                    blend_forms[g][state] = form_of(blend_ops[g][state]);
+                    if (blend_forms[g][state] == unknown_form) forms_known = false;
+                }
+        }
+        by_layers = forms_known;
+    }
+    if (by_layers) fill_mix_actions(blend_forms, alpha_levels, blend_marks, actions);
     line_walk walk;
 
     for (const int32_t* w = line_list; *w >= 0; ++w) {

@@ -410,3 +410,30 @@ TEST(VideoMixLines, LayerWalkMatchesColumnWalk) {
         }
     }
 }
+
+// A layer without a usable row shows nothing (and nothing of it is read); a row whose length is
+// no power of two wraps at its end. Both walks of the mixer, worked out column by column here.
+TEST(VideoMixLines, RowlessAndOddLengthRows) {
+    for (bool by_pixel : {false, true}) {
+        line_fixture rowless;
+        rowless.v().mix_by_pixel_only = by_pixel;
+        layer_line_record& r = *rowless.rec[3];
+        r.src_end[line_fixture::line_no] = r.src_wrap[line_fixture::line_no];
+        r.flags_wrap[line_fixture::line_no] = r.flags[line_fixture::line_no] = nullptr;
+        rowless.mix(3);
+        for (int x = 0; x < 320; ++x)
+            ASSERT_EQ(rowless.out(x), rowless.colour(4, static_cast<uint32_t>(x))) << "rowless, column " << x << ", by pixel " << by_pixel;
+
+        line_fixture odd;
+        odd.v().mix_by_pixel_only = by_pixel;
+        odd.layer(3, 0x10000, 250);
+        odd.rec[3]->src_end[line_fixture::line_no] = odd.pixels[3] + 300;
+        for (int x = 0; x < 300; x += 5) odd.flags[3][x] = 0x0F;
+        odd.mix(3);
+        for (int x = 0; x < 320; ++x) {
+            const uint32_t at = (250u + static_cast<uint32_t>(x)) % 300;
+            const uint32_t want = at % 5 == 0 ? odd.colour(4, static_cast<uint32_t>(x)) : odd.colour(3, at);
+            ASSERT_EQ(odd.out(x), want) << "odd length, column " << x << ", by pixel " << by_pixel;
+        }
+    }
+}
