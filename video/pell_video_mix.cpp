@@ -447,6 +447,9 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
         // A sprite choosing by category would take the flags of whichever layer pixel came last.
         if (sprite_row[g] >= 6) by_layers = false;
     }
+    // The layer walk finds each slot's sprite columns from the priority map as it was drawn.
+    for (uint32_t s = 0; s < 6; ++s)
+        if (masks[s] & 0xF0) by_layers = false;
     mix_action actions[8][16][2];
     if (by_layers) {
         // The operations' forms are looked up again only when the table has changed.
@@ -462,6 +465,12 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
         by_layers = forms_known;
     }
     if (by_layers) fill_mix_actions(blend_forms, alpha_levels, blend_marks, actions);
+    // Group 1 as built finishes every pixel: copy, add with no mark, or keep.
+    bool receive_row_plain = by_layers;
+    for (int state = 0; state < 16 && receive_row_plain; ++state) {
+        const mix_action& a = actions[1][state][0];
+        receive_row_plain = a.kind == act_copy || a.kind == act_keep || (a.kind == act_add && a.mark == 0);
+    }
     line_walk walk;
 
     for (const int32_t* w = line_list; *w >= 0; ++w) {
@@ -578,6 +587,24 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
                             walk.colour[x] = colour;
                             walk.copied_alpha &= colour;
                             walk.how[x] |= pixel_copied;
+                        }
+                        continue;
+                    }
+                    if (sl.group == 1 && receive_row_plain) {
+                        // Receiving: every pixel found finishes its column, copied where nothing
+                        // is blended yet, else added at its state's level or kept.
+                        open[i] &= ~m;
+                        while (m != 0) {
+                            const int32_t x = 64 * i + std::countr_zero(m);
+                            m &= m - 1;
+                            const uint32_t at = sl.at(x);
+                            const uint32_t colour = palette[(sl.src[at] + sl.palette_add) & 0x1FFF];
+                            const mix_action& a = row[walk.state[x] >> 4][0];
+                            const uint32_t added = add_rgb_saturating(walk.colour[x], scale_rgb(colour, a.level));
+                            const bool copy = a.kind == act_copy;
+                            walk.colour[x] = copy ? colour : a.kind == act_keep ? walk.colour[x] : added;
+                            walk.copied_alpha &= copy ? colour : ~0u;
+                            walk.how[x] |= copy ? pixel_copied : pixel_blended;
                         }
                         continue;
                     }
