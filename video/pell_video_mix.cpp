@@ -1,6 +1,8 @@
 // The line mixer: each pixel walks the drawn layers front to back, with the sprite groups
 // placed among them, through blend operations picked by blend group and pixel state, until an
-// operation finishes it; the background colour ends every walk.
+// operation finishes it; the background colour ends every walk. A line is normally walked layer
+// by layer over all its open columns at once, which gives the same pixels as walking column by
+// column; the column walk stays for lines whose priority map already holds blend marks.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -199,7 +201,6 @@ void pell_video::init_blend_ops() {
     under_cd(6, &pell_video::blend_source_ab, &pell_video::blend_source_ab_under_c, &pell_video::blend_source_ab_under_d);
     under_ab(7, &pell_video::blend_source_cd, &pell_video::blend_source_cd_under_a, &pell_video::blend_source_cd_under_b);
 }
-
 
 namespace {
 
