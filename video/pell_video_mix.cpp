@@ -401,6 +401,7 @@ struct line_walk {
     int32_t flags_column = -1;       // last column where a blend operation saw layer flags,
     uint8_t flags_value = 0;         // and the last flags byte it saw there
     uint32_t copied_alpha = ~0u;     // the alpha bytes of every colour copied, ANDed
+    bool marked = false;             // some column has taken a blend mark
 
     // Applies one operation to column x; true when the pixel is finished.
     bool apply(const mix_action& a, uint32_t c, int32_t x) {
@@ -420,6 +421,7 @@ struct line_walk {
             return true;
         }
         state[x] |= a.mark;
+        marked = true;
         return false;
     }
 };
@@ -537,6 +539,7 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
             }
             walk.copied_alpha = ~0u;
             walk.flags_column = -1;
+            walk.marked = false;
             for (int32_t i = 0; i < words; ++i) open[i] = span_bits(i, 0, columns);
             uint64_t sprite_window[walk_words] = {};
             for (int32_t i = 0; i < words; ++i)
@@ -559,9 +562,17 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
             // Columns of `mask`'s sprite groups that are open: the step runs on those.
             auto sprite_steps = [&](uint8_t mask) {
                 if (mask == 0) return;
+                bool plain = true;   // no group of the mask blends: its pixels stay as drawn
+                for (uint8_t g : {1, 2, 4, 8})
+                    if ((mask & g) && sprite_row[g] >= 0) plain = false;
                 for (int32_t i = 0; i < words; ++i) {
                     if ((open[i] & sprite_window[i]) == 0) continue;
                     uint64_t m = open[i] & sprite_window[i] & nonzero_bytes_bits(pri + 64 * i, columns - 64 * i, mask);
+                    if (plain) {
+                        // Every such pixel finishes; only those under a blend mark change.
+                        open[i] &= ~m;
+                        if (!walk.marked) continue;
+                    }
                     while (m != 0) {
                         const int b = std::countr_zero(m);
                         m &= m - 1;
