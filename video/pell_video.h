@@ -303,6 +303,14 @@ public:
     std::unique_ptr<layer_line_record[]> line_records;     // playfields 1-4, then text/pixel layer
     std::unique_ptr<line_control_tables> line_controls;
     blend_op blend_ops[8][16] = {};           // blend group x pixel state (marks >> 4)
+    // The mixer walks lines layer by layer, and column by column where a line needs it; set,
+    // every line goes column by column (tests compare the two).
+    bool mix_by_pixel_only = false;
+    // The blend table as the layer walk reads it: each entry's form, looked up again whenever
+    // the table differs from the copy it was looked up from.
+    blend_op forms_of_ops[8][16] = {};
+    int8_t blend_forms[8][16] = {};
+    bool forms_known = false;
     uint8_t layer_blend_group[5] = {};        // per sorted slot
     uint8_t sprite_blend_group[9] = {};       // per sprite group bit 1, 2, 4, 8; no_blend_group
     const uint16_t* layer_src[5] = {};

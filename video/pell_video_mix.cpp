@@ -1,7 +1,14 @@
 // The line mixer: each pixel walks the drawn layers front to back, with the sprite groups
 // placed among them, through blend operations picked by blend group and pixel state, until an
-// operation finishes it; the background colour ends every walk.
+// operation finishes it; the background colour ends every walk. A line is normally walked layer
+// by layer over all its open columns at once, which gives the same pixels as walking column by
+// column; the column walk stays for lines whose priority map already holds blend marks.
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "video/pell_video.h"
 
@@ -195,6 +202,232 @@ void pell_video::init_blend_ops() {
     under_ab(7, &pell_video::blend_source_cd, &pell_video::blend_source_cd_under_a, &pell_video::blend_source_cd_under_b);
 }
 
+namespace {
+
+// The blend operations as data, for the layer-by-layer walk: what an operation does to the
+// colour being composed and whether it finishes the pixel, without a call per pixel.
+enum : uint8_t { act_pass, act_copy, act_keep, act_set, act_add };
+struct mix_action {
+    uint8_t kind = act_pass;
+    uint8_t mark = 0;     // set and add: 0 finishes, otherwise the mark the pixel takes
+    uint16_t level = 0;   // 0-256
+};
+
+// Each plain operation: kind, level index and mark index (8: no mark).
+struct op_form {
+    pell_video::blend_op op;
+    uint8_t kind, level, mark;
+};
+constexpr uint8_t no_mark = 8;
+constexpr op_form op_forms[] = {
+    {&pell_video::blend_copy, act_copy, 0, no_mark},
+    {&pell_video::blend_keep, act_keep, 0, no_mark},
+    {&pell_video::blend_pass, act_pass, 0, no_mark},
+    {&pell_video::blend_receive_l0, act_add, 0, no_mark},
+    {&pell_video::blend_receive_l1, act_add, 1, no_mark},
+    {&pell_video::blend_receive_l2, act_add, 2, no_mark},
+    {&pell_video::blend_receive_l3, act_add, 3, no_mark},
+    {&pell_video::blend_receive_l4, act_add, 4, no_mark},
+    {&pell_video::blend_receive_l5, act_add, 5, no_mark},
+    {&pell_video::blend_receive_l6, act_add, 6, no_mark},
+    {&pell_video::blend_receive_l7, act_add, 7, no_mark},
+    {&pell_video::blend_source_a, act_set, 8, 0},
+    {&pell_video::blend_source_a_under_c, act_add, 9, 0},
+    {&pell_video::blend_source_a_under_d, act_add, 10, 0},
+    {&pell_video::blend_source_b, act_set, 11, 1},
+    {&pell_video::blend_source_b_under_c, act_add, 12, 1},
+    {&pell_video::blend_source_b_under_d, act_add, 13, 1},
+    {&pell_video::blend_source_c, act_set, 14, 4},
+    {&pell_video::blend_source_c_under_a, act_add, 15, 4},
+    {&pell_video::blend_source_c_under_b, act_add, 16, 4},
+    {&pell_video::blend_source_d, act_set, 17, 5},
+    {&pell_video::blend_source_d_under_a, act_add, 18, 5},
+    {&pell_video::blend_source_d_under_b, act_add, 19, 5},
+};
+
+// The operations that choose by pixel category: the first pair where the category equals its
+// select, else the second where it equals that one, else pass.
+struct category_form {
+    pell_video::blend_op op, first, second;
+    uint8_t first_select, second_select;
+};
+constexpr category_form category_forms[] = {
+    {&pell_video::blend_source_ab, &pell_video::blend_source_b, &pell_video::blend_source_a, 3, 2},
+    {&pell_video::blend_source_ab_under_c, &pell_video::blend_source_b_under_c, &pell_video::blend_source_a_under_c, 3, 2},
+    {&pell_video::blend_source_ab_under_d, &pell_video::blend_source_b_under_d, &pell_video::blend_source_a_under_d, 3, 2},
+    {&pell_video::blend_source_cd, &pell_video::blend_source_d, &pell_video::blend_source_c, 7, 6},
+    {&pell_video::blend_source_cd_under_a, &pell_video::blend_source_d_under_a, &pell_video::blend_source_c_under_a, 7, 6},
+    {&pell_video::blend_source_cd_under_b, &pell_video::blend_source_d_under_b, &pell_video::blend_source_c_under_b, 7, 6},
+};
+
+// Where an operation sits among the forms: 0 and up plain, category_base and up by category,
+// unknown_form when it is neither.
+constexpr int8_t category_base = 64, unknown_form = -1;
+
+int8_t form_of(pell_video::blend_op op) {
+    for (size_t i = 0; i < std::size(op_forms); ++i)
+        if (op_forms[i].op == op) return static_cast<int8_t>(i);
+    for (size_t i = 0; i < std::size(category_forms); ++i)
+        if (category_forms[i].op == op) return static_cast<int8_t>(category_base + i);
+    return unknown_form;
+}
+
+mix_action plain_action(int8_t form, const uint32_t* levels, const uint8_t* marks) {
+    const op_form& f = op_forms[form];
+    return {f.kind, f.mark == no_mark ? uint8_t{0} : marks[f.mark], static_cast<uint16_t>(levels[f.level])};
+}
+
+// actions[group][state][category] from the table's forms, the levels and the marks.
+void fill_mix_actions(const int8_t (&forms)[8][16], const uint32_t* levels, const uint8_t* marks,
+                      mix_action (&actions)[8][16][2]) {
+    for (int g = 0; g < 8; ++g)
+        for (int state = 0; state < 16; ++state) {
+            const int8_t form = forms[g][state];
+            mix_action* out = actions[g][state];
+            if (form < category_base) {
+                out[0] = out[1] = plain_action(form, levels, marks);
+                continue;
+            }
+            const category_form& c = category_forms[form - category_base];
+            for (uint8_t category = 0; category < 2; ++category) {
+                out[category] = mix_action{};
+                if (category == marks[c.first_select]) out[category] = plain_action(form_of(c.first), levels, marks);
+                else if (category == marks[c.second_select]) out[category] = plain_action(form_of(c.second), levels, marks);
+            }
+        }
+}
+
+// Bit n set for each column 64 * word + n inside [left, right).
+inline uint64_t span_bits(int32_t word, int32_t left, int32_t right) {
+    const int32_t lo = std::max(left - 64 * word, 0), hi = std::min(right - 64 * word, 64);
+    if (lo >= hi) return 0;
+    const uint64_t upto_hi = hi == 64 ? ~uint64_t{0} : (uint64_t{1} << hi) - 1;
+    return upto_hi & ~((uint64_t{1} << lo) - 1);
+}
+
+// Sixteen bytes from p: bit n set where p[n] AND mask is not zero.
+inline uint32_t masked_bytes_bits(const uint8_t* p, uint8_t mask) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                    _mm_set1_epi8(static_cast<char>(mask)));
+    return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) & 0xFFFFu;
+#else
+    uint32_t bits = 0;
+    for (int n = 0; n < 16; ++n) bits |= uint32_t{(p[n] & mask) != 0} << n;
+    return bits;
+#endif
+}
+
+// Up to 64 bytes from p (count of them there): bit n set where p[n] AND mask is not zero.
+inline uint64_t nonzero_bytes_bits(const uint8_t* p, int32_t count, uint8_t mask) {
+    count = std::min(count, 64);
+    uint64_t bits = 0;
+    int32_t n = 0;
+    for (; n + 16 <= count; n += 16) bits |= uint64_t{masked_bytes_bits(p + n, mask)} << n;
+    for (; n < count; ++n) bits |= uint64_t{(p[n] & mask) != 0} << n;
+    return bits;
+}
+
+// One drawn slot on one line: where its source row lies and which columns show it.
+struct slot_line {
+    const uint16_t* src = nullptr;
+    const uint8_t* flags = nullptr;
+    uint32_t start = 0, length = 1, frac = 0, step = 0, palette_add = 0;
+    int32_t a_left = 0, a_right = 0, b_left = 0, b_right = 0;
+    bool windowed = false, power_of_two = true;
+    uint8_t group = 0;
+
+    bool hidden_at(int32_t x) const {
+        return windowed && (x < a_left || x >= a_right || (x >= b_left && x < b_right));
+    }
+    // A layer's step never exceeds one pixel, so the carries of x columns add up to exactly
+    // (fraction + x * step) >> 16 pixels: each column finds its source pixel directly.
+    uint32_t at(int32_t x) const {
+        const uint32_t moved = start + ((frac + static_cast<uint32_t>(x) * step) >> 16);
+        return power_of_two ? moved & (length - 1) : moved % length;
+    }
+    // Columns 64 * word to 64 * word + 63 (below columns) where the layer has a pixel.
+    uint64_t shown_bits(int32_t word, int32_t columns) const {
+        // An empty window, a line without a usable row among them, reads nothing.
+        if (windowed && a_left >= a_right) return 0;
+        const int32_t first = 64 * word, count = std::min(columns - first, 64);
+        uint64_t bits = 0;
+        int32_t n = 0;
+        if (step == 0x10000) {
+            // Unzoomed: sixteen neighbouring columns read sixteen neighbouring flag bytes
+            // unless the row wraps among them. A pixel shows where its flags byte is 0x10 or more.
+            for (; n + 16 <= count; n += 16) {
+                const uint32_t at0 = at(first + n);
+                if (at0 + 16 <= length) {
+                    bits |= uint64_t{masked_bytes_bits(flags + at0, 0xF0)} << n;
+                    continue;
+                }
+                for (int32_t k = 0; k < 16; ++k) bits |= uint64_t{flags[at(first + n + k)] >= 0x10} << (n + k);
+            }
+        }
+        for (; n < count; ++n) bits |= uint64_t{flags[at(first + n)] >= 0x10} << n;
+        if (windowed) bits &= span_bits(word, a_left, a_right) & ~span_bits(word, b_left, b_right);
+        return bits;
+    }
+};
+
+// Every finished column (how not 0) gets its colour with alpha byte 0xFF.
+void write_finished(uint32_t* __restrict dst, const uint32_t* __restrict colour,
+                    const uint8_t* __restrict how, int32_t columns) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; x + 4 <= columns; x += 4) {
+        uint32_t four;
+        std::memcpy(&four, how + x, 4);
+        const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), zero);
+        const __m128i open = _mm_cmpeq_epi32(wide, zero);
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + x));
+        const __m128i fresh = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + x)), alpha);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+                         _mm_or_si128(_mm_and_si128(open, old), _mm_andnot_si128(open, fresh)));
+    }
+#endif
+    for (; x < columns; ++x) dst[x] = how[x] != 0 ? colour[x] | 0xFF000000u : dst[x];
+}
+
+// Working values of the layer-by-layer walk over one line, per column.
+constexpr int32_t walk_columns = 512, walk_words = walk_columns / 64;
+enum : uint8_t { pixel_open = 0, pixel_copied = 1, pixel_blended = 2 };
+struct line_walk {
+    uint32_t colour[walk_columns];   // copied colour, or blue, green and red composed so far
+    uint8_t state[walk_columns];
+    uint8_t how[walk_columns];       // pixel_* bits
+    int32_t flags_column = -1;       // last column where a blend operation saw layer flags,
+    uint8_t flags_value = 0;         // and the last flags byte it saw there
+    uint32_t copied_alpha = ~0u;     // the alpha bytes of every colour copied, ANDed
+    bool marked = false;             // some column has taken a blend mark
+
+    // Applies one operation to column x; true when the pixel is finished.
+    bool apply(const mix_action& a, uint32_t c, int32_t x) {
+        switch (a.kind) {
+        case act_pass: return false;
+        case act_copy:
+            colour[x] = c;
+            copied_alpha &= c;
+            how[x] |= pixel_copied;
+            return true;
+        case act_keep: how[x] |= pixel_blended; return true;
+        case act_set: colour[x] = scale_rgb(c, a.level); break;
+        default: colour[x] = add_rgb_saturating(colour[x], scale_rgb(c, a.level)); break;
+        }
+        if (a.mark == 0) {
+            how[x] |= pixel_blended;
+            return true;
+        }
+        state[x] |= a.mark;
+        marked = true;
+        return false;
+    }
+};
+
+}  // namespace
+
 void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const int32_t* line_list,
                            const layer_line_record* const* records, const uint8_t* masks,
                            uint32_t flags, uint32_t first_slot) {
@@ -207,8 +440,41 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
     compute_blend_marks();
 
     const blend_op* sprite_ops[16] = {};
-    for (uint32_t g : {1u, 2u, 4u, 8u})
-        sprite_ops[g] = sprite_blend_group[g] == no_blend_group ? nullptr : blend_ops[sprite_blend_group[g] & 7];
+    int8_t sprite_row[16];   // row of the blend tables, -1 for none
+    std::fill(std::begin(sprite_row), std::end(sprite_row), int8_t{-1});
+    bool by_layers = !mix_by_pixel_only && columns <= walk_columns;
+    for (uint32_t g : {1u, 2u, 4u, 8u}) {
+        if (sprite_blend_group[g] == no_blend_group) continue;
+        sprite_row[g] = static_cast<int8_t>(sprite_blend_group[g] & 7);
+        sprite_ops[g] = blend_ops[sprite_row[g]];
+        // A sprite choosing by category would take the flags of whichever layer pixel came last.
+        if (sprite_row[g] >= 6) by_layers = false;
+    }
+    // The layer walk finds each slot's sprite columns from the priority map as it was drawn.
+    for (uint32_t s = 0; s < 6; ++s)
+        if (masks[s] & 0xF0) by_layers = false;
+    mix_action actions[8][16][2];
+    if (by_layers) {
+        // The operations' forms are looked up again only when the table has changed.
+        if (!std::equal(&blend_ops[0][0], &blend_ops[0][0] + 8 * 16, &forms_of_ops[0][0])) {
+            forms_known = true;
+            for (int g = 0; g < 8; ++g)
+                for (int state = 0; state < 16; ++state) {
+                    forms_of_ops[g][state] = blend_ops[g][state];
+                    blend_forms[g][state] = form_of(blend_ops[g][state]);
+                    if (blend_forms[g][state] == unknown_form) forms_known = false;
+                }
+        }
+        by_layers = forms_known;
+    }
+    if (by_layers) fill_mix_actions(blend_forms, alpha_levels, blend_marks, actions);
+    // Group 1 as built finishes every pixel: copy, add with no mark, or keep.
+    bool receive_row_plain = by_layers;
+    for (int state = 0; state < 16 && receive_row_plain; ++state) {
+        const mix_action& a = actions[1][state][0];
+        receive_row_plain = a.kind == act_copy || a.kind == act_keep || (a.kind == act_add && a.mark == 0);
+    }
+    line_walk walk;
 
     for (const int32_t* w = line_list; *w >= 0; ++w) {
         const int32_t line = *w;
@@ -219,114 +485,256 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
 
         // The working values live in locals through the line (the bitmap writes would otherwise
         // make the compiler reload them every column) and the members get the line's end values.
-        // A layer's step never exceeds one pixel, so the carries of x columns add up to exactly
-        // (fraction + x * step) >> 16 pixels: each column finds its source pixel directly.
-        const uint16_t* src_wrap[5] = {};
-        const uint8_t* flag_wrap[5] = {};
-        uint32_t start[5] = {}, length[5] = {}, frac[5] = {}, step[5] = {};
-        bool power_of_two[5] = {};
-        int32_t a_left[5] = {}, a_right[5] = {}, b_left[5] = {}, b_right[5] = {};
-        bool windowed[5] = {};
-        uint32_t palette_add[5] = {};
-        uint8_t group[5] = {};
+        slot_line slots[5];
         for (uint32_t s = first_slot; s < 5; ++s) {
             const layer_line_record& r = *records[s];
-            src_wrap[s] = layer_src_wrap[s] = r.src_wrap[line];
+            slot_line& sl = slots[s];
+            sl.src = layer_src_wrap[s] = r.src_wrap[line];
             layer_src_end[s] = r.src_end[line];
-            flag_wrap[s] = layer_flags_wrap[s] = r.flags_wrap[line];
+            sl.flags = layer_flags_wrap[s] = r.flags_wrap[line];
             const std::ptrdiff_t row_length = r.src_end[line] - r.src_wrap[line];
             const std::ptrdiff_t offset = r.src[line] - r.src_wrap[line];
-            frac[s] = layer_x[s] = r.x_frac[line] & 0xFFFF;
-            step[s] = layer_x_step[s] = std::min<uint32_t>(r.x_step[line], 0x10000);
-            a_left[s] = clip_a_left[s] = static_cast<uint16_t>(r.inside[line]);
-            a_right[s] = clip_a_right[s] = static_cast<uint16_t>(r.inside[line] >> 16);
-            b_left[s] = clip_b_left[s] = static_cast<uint16_t>(r.excluded[line]);
-            b_right[s] = clip_b_right[s] = static_cast<uint16_t>(r.excluded[line] >> 16);
-            windowed[s] = a_left[s] > 0 || a_right[s] < columns || b_left[s] < b_right[s];
+            sl.frac = layer_x[s] = r.x_frac[line] & 0xFFFF;
+            sl.step = layer_x_step[s] = std::min<uint32_t>(r.x_step[line], 0x10000);
+            sl.a_left = clip_a_left[s] = static_cast<uint16_t>(r.inside[line]);
+            sl.a_right = clip_a_right[s] = static_cast<uint16_t>(r.inside[line] >> 16);
+            sl.b_left = clip_b_left[s] = static_cast<uint16_t>(r.excluded[line]);
+            sl.b_right = clip_b_right[s] = static_cast<uint16_t>(r.excluded[line] >> 16);
+            sl.windowed = sl.a_left > 0 || sl.a_right < columns || sl.b_left < sl.b_right;
             if (row_length <= 0 || offset < 0 || offset >= row_length) {
                 // No usable row: the layer shows nothing on this line.
-                a_left[s] = a_right[s] = 0;
-                windowed[s] = true;
-                length[s] = 1;
+                sl.a_left = sl.a_right = 0;
+                sl.windowed = true;
             } else {
-                length[s] = static_cast<uint32_t>(row_length);
-                start[s] = static_cast<uint32_t>(offset);
+                sl.length = static_cast<uint32_t>(row_length);
+                sl.start = static_cast<uint32_t>(offset);
             }
-            power_of_two[s] = (length[s] & (length[s] - 1)) == 0;
-            palette_add[s] = layer_palette_add[s] = r.palette_add[line];
-            group[s] = layer_blend_group[s] & 7;
+            sl.power_of_two = (sl.length & (sl.length - 1)) == 0;
+            sl.palette_add = layer_palette_add[s] = r.palette_add[line];
+            sl.group = layer_blend_group[s] & 7;
         }
         const uint32_t sprite_inside = line_controls->sprite_inside[line];
         const uint32_t sprite_excluded = line_controls->sprite_excluded[line];
         const int32_t sa_left = static_cast<uint16_t>(sprite_inside), sa_right = static_cast<uint16_t>(sprite_inside >> 16);
         const int32_t sb_left = static_cast<uint16_t>(sprite_excluded), sb_right = static_cast<uint16_t>(sprite_excluded >> 16);
+        auto sprite_shown = [&](int32_t x) { return x >= sa_left && x < sa_right && !(x >= sb_left && x < sb_right); };
 
-        for (int32_t x = 0; x < columns; ++x) {
-            uint8_t state = pri[x];
-            pixel_state = state;
-            const bool sprite_shown = x >= sa_left && x < sa_right && !(x >= sb_left && x < sb_right);
-            bool done = false;
-            for (uint32_t s = first_slot; s <= 5; ++s) {
-                const uint8_t g = state & masks[s];
-                if (g != 0 && sprite_shown) {
-                    const blend_op* ops = sprite_ops[g];
-                    if (ops == nullptr) {
-                        // The sprite's own pixel stays unless a blend mark lets it add to it.
-                        if (state >= 0x10) {
-                            blend_sprite_receive(dst[x]);
-                            dst[x] = blend_result;
+        bool lay_walk = by_layers;
+        if (lay_walk) {
+            uint8_t marks_found = 0;
+            for (int32_t x = 0; x < columns; ++x) marks_found |= pri[x];
+            lay_walk = marks_found < 0x10;
+        }
+
+        if (lay_walk) {
+            // Layer by layer: each slot in turn, front to back, takes the open columns where it
+            // has a pixel, found 64 columns at a time from bit masks; a column's walk is the same
+            // as column by column. Only the colour being composed carries its alpha byte from
+            // pixel to pixel, and that is put together in column order at the end.
+            const int32_t words = (columns + 63) / 64;
+            uint64_t open[walk_words] = {};
+            for (int32_t x = 0; x < columns; ++x) {
+                walk.state[x] = pri[x];
+                walk.how[x] = pixel_open;
+            }
+            walk.copied_alpha = ~0u;
+            walk.flags_column = -1;
+            walk.marked = false;
+            for (int32_t i = 0; i < words; ++i) open[i] = span_bits(i, 0, columns);
+            uint64_t sprite_window[walk_words] = {};
+            for (int32_t i = 0; i < words; ++i)
+                sprite_window[i] = span_bits(i, sa_left, sa_right) & ~span_bits(i, sb_left, sb_right);
+
+            // The sprite step of column x with sprite groups `mask`; true when the pixel is finished.
+            auto sprite_step = [&](int32_t x, uint8_t mask) {
+                const uint8_t state = walk.state[x];
+                const uint8_t g = state & mask;
+                if (sprite_row[g] < 0) {
+                    // The sprite's own pixel stays unless a blend mark lets it add to it.
+                    if (state >= 0x10) {
+                        walk.apply(actions[1][state >> 4][0], dst[x], x);
+                        walk.how[x] |= pixel_blended;
+                    }
+                    return true;
+                }
+                return walk.apply(actions[sprite_row[g]][state >> 4][0], dst[x], x);
+            };
+            // Columns of `mask`'s sprite groups that are open: the step runs on those.
+            auto sprite_steps = [&](uint8_t mask) {
+                if (mask == 0) return;
+                bool plain = true;   // no group of the mask blends: its pixels stay as drawn
+                for (uint8_t g : {1, 2, 4, 8})
+                    if ((mask & g) && sprite_row[g] >= 0) plain = false;
+                for (int32_t i = 0; i < words; ++i) {
+                    if ((open[i] & sprite_window[i]) == 0) continue;
+                    uint64_t m = open[i] & sprite_window[i] & nonzero_bytes_bits(pri + 64 * i, columns - 64 * i, mask);
+                    if (plain) {
+                        // Every such pixel finishes; only those under a blend mark change.
+                        open[i] &= ~m;
+                        if (!walk.marked) continue;
+                    }
+                    while (m != 0) {
+                        const int b = std::countr_zero(m);
+                        m &= m - 1;
+                        if (sprite_step(64 * i + b, mask)) open[i] &= ~(uint64_t{1} << b);
+                    }
+                }
+            };
+
+            for (uint32_t s = first_slot; s < 5; ++s) {
+                sprite_steps(masks[s]);
+                const slot_line sl = slots[s];
+                const mix_action(*row)[2] = actions[sl.group];
+                for (int32_t i = 0; i < words; ++i) {
+                    if (open[i] == 0) continue;
+                    uint64_t m = open[i] & sl.shown_bits(i, columns);
+                    if (sl.group == 0) {
+                        // Opaque: every pixel found finishes its column.
+                        open[i] &= ~m;
+                        while (m != 0) {
+                            const int32_t x = 64 * i + std::countr_zero(m);
+                            m &= m - 1;
+                            const uint32_t at = sl.at(x);
+                            const uint32_t colour = palette[(sl.src[at] + sl.palette_add) & 0x1FFF];
+                            walk.colour[x] = colour;
+                            walk.copied_alpha &= colour;
+                            walk.how[x] |= pixel_copied;
                         }
+                        continue;
+                    }
+                    if (sl.group == 1 && receive_row_plain) {
+                        // Receiving: every pixel found finishes its column, copied where nothing
+                        // is blended yet, else added at its state's level or kept.
+                        open[i] &= ~m;
+                        while (m != 0) {
+                            const int32_t x = 64 * i + std::countr_zero(m);
+                            m &= m - 1;
+                            const uint32_t at = sl.at(x);
+                            const uint32_t colour = palette[(sl.src[at] + sl.palette_add) & 0x1FFF];
+                            const mix_action& a = row[walk.state[x] >> 4][0];
+                            const uint32_t added = add_rgb_saturating(walk.colour[x], scale_rgb(colour, a.level));
+                            const bool copy = a.kind == act_copy;
+                            walk.colour[x] = copy ? colour : a.kind == act_keep ? walk.colour[x] : added;
+                            walk.copied_alpha &= copy ? colour : ~0u;
+                            walk.how[x] |= copy ? pixel_copied : pixel_blended;
+                        }
+                        continue;
+                    }
+                    while (m != 0) {
+                        const int b = std::countr_zero(m);
+                        const int32_t x = 64 * i + b;
+                        m &= m - 1;
+                        const uint32_t at = sl.at(x);
+                        const uint8_t f = sl.flags[at];
+                        const uint32_t colour = palette[(sl.src[at] + sl.palette_add) & 0x1FFF];
+                        if (sl.group >= 2 && x >= walk.flags_column) {
+                            walk.flags_column = x;
+                            walk.flags_value = f;
+                        }
+                        if (walk.apply(row[walk.state[x] >> 4][f & 1], colour, x)) open[i] &= ~(uint64_t{1} << b);
+                    }
+                }
+            }
+            sprite_steps(masks[5]);
+            for (int32_t i = 0; i < words; ++i)
+                for (uint64_t m = open[i]; m != 0; m &= m - 1) {
+                    const int32_t x = 64 * i + std::countr_zero(m);
+                    walk.apply(actions[1][walk.state[x] >> 4][0], background, x);
+                    if (!(walk.how[x] & pixel_copied)) walk.how[x] |= pixel_blended;
+                }
+            if (walk.flags_column >= 0) layer_pixel_flags = walk.flags_value;
+            if ((blend_result >> 24) == 0xFF && (walk.copied_alpha >> 24) == 0xFF) {
+                // The alpha byte carried is 0xFF whatever was copied last: no column depends on
+                // the ones before it.
+                write_finished(dst, walk.colour, walk.how, columns);
+                for (int32_t x = columns - 1; x >= 0; --x)
+                    if (walk.how[x] != pixel_open) {
+                        blend_result = walk.colour[x] | 0xFF000000u;
+                        break;
+                    }
+            } else {
+                uint32_t result = blend_result;
+                for (int32_t x = 0; x < columns; ++x) {
+                    // Selects rather than branches: copied and blended columns mix unpredictably.
+                    const uint8_t how = walk.how[x];
+                    const uint32_t carried = how == pixel_blended ? 0xFF000000u : 0;
+                    const uint32_t value = (result & carried) | (walk.colour[x] & ~carried);
+                    result = how != pixel_open ? value : result;
+                    dst[x] = how != pixel_open ? value : dst[x];
+                }
+                blend_result = result;
+            }
+            if (columns > 0) pixel_state = walk.state[columns - 1];
+        } else {
+            // Column by column: each pixel walks the slots front to back.
+            for (int32_t x = 0; x < columns; ++x) {
+                uint8_t state = pri[x];
+                pixel_state = state;
+                const bool shown = sprite_shown(x);
+                bool done = false;
+                for (uint32_t s = first_slot; s <= 5; ++s) {
+                    const uint8_t g = state & masks[s];
+                    if (g != 0 && shown) {
+                        const blend_op* ops = sprite_ops[g];
+                        if (ops == nullptr) {
+                            // The sprite's own pixel stays unless a blend mark lets it add to it.
+                            if (state >= 0x10) {
+                                blend_sprite_receive(dst[x]);
+                                dst[x] = blend_result;
+                            }
+                            done = true;
+                            break;
+                        }
+                        if ((this->*ops[state >> 4])(dst[x])) {
+                            dst[x] = blend_result;
+                            done = true;
+                            break;
+                        }
+                        state = pixel_state;
+                    }
+                    if (s == 5) break;
+                    const slot_line& sl = slots[s];
+                    if (sl.hidden_at(x)) continue;
+                    const uint32_t at = sl.at(x);
+                    const uint8_t f = sl.flags[at];
+                    if (f < 0x10) continue;
+                    const uint32_t colour = palette[(sl.src[at] + sl.palette_add) & 0x1FFF];
+                    // Opaque layers, and receiving layers with nothing blended yet, copy; a
+                    // receiving layer under blend marks adds at its level (group 1's table row).
+                    if (sl.group == 0 || (sl.group == 1 && state < 0x10)) {
+                        dst[x] = colour;
+                        blend_result = colour;
                         done = true;
                         break;
                     }
-                    if ((this->*ops[state >> 4])(dst[x])) {
+                    if (sl.group == 1) {
+                        const int8_t level = receive_levels[state >> 4];
+                        if (level >= 0) blend_result = add_rgb_saturating(blend_result, scale_rgb(colour, alpha_levels[level]));
+                        dst[x] = blend_result;
+                        done = true;
+                        break;
+                    }
+                    layer_pixel_flags = f;
+                    if ((this->*blend_ops[sl.group][state >> 4])(colour)) {
                         dst[x] = blend_result;
                         done = true;
                         break;
                     }
                     state = pixel_state;
                 }
-                if (s == 5) break;
-                if (windowed[s] && (x < a_left[s] || x >= a_right[s] || (x >= b_left[s] && x < b_right[s]))) continue;
-                const uint32_t moved = start[s] + ((frac[s] + static_cast<uint32_t>(x) * step[s]) >> 16);
-                const uint32_t at = power_of_two[s] ? moved & (length[s] - 1) : moved % length[s];
-                const uint8_t f = flag_wrap[s][at];
-                if (f < 0x10) continue;
-                const uint32_t colour = palette[(src_wrap[s][at] + palette_add[s]) & 0x1FFF];
-                // Opaque layers, and receiving layers with nothing blended yet, copy; a
-                // receiving layer under blend marks adds at its level (group 1's table row).
-                if (group[s] == 0 || (group[s] == 1 && state < 0x10)) {
-                    dst[x] = colour;
-                    blend_result = colour;
-                    done = true;
-                    break;
-                }
-                if (group[s] == 1) {
-                    const int8_t level = receive_levels[state >> 4];
-                    if (level >= 0) blend_result = add_rgb_saturating(blend_result, scale_rgb(colour, alpha_levels[level]));
+                if (!done) {
+                    blend_background(background);
                     dst[x] = blend_result;
-                    done = true;
-                    break;
                 }
-                layer_pixel_flags = f;
-                if ((this->*blend_ops[group[s]][state >> 4])(colour)) {
-                    dst[x] = blend_result;
-                    done = true;
-                    break;
-                }
-                state = pixel_state;
-            }
-            if (!done) {
-                blend_background(background);
-                dst[x] = blend_result;
             }
         }
         // Every drawn layer moved on each column, whether it was read or not.
         for (uint32_t s = first_slot; s < 5; ++s) {
-            const uint32_t total = frac[s] + static_cast<uint32_t>(columns) * step[s];
-            const uint32_t at = (start[s] + (total >> 16)) % length[s];
-            layer_src[s] = src_wrap[s] + at;
-            layer_flags_ptr[s] = flag_wrap[s] + at;
+            const slot_line& sl = slots[s];
+            const uint32_t total = sl.frac + static_cast<uint32_t>(columns) * sl.step;
+            const uint32_t at = (sl.start + (total >> 16)) % sl.length;
+            layer_src[s] = sl.src + at;
+            layer_flags_ptr[s] = sl.flags + at;
             layer_x[s] = total & 0xFFFF;
         }
     }

@@ -338,3 +338,102 @@ TEST(VideoMixLines, WindowsAndSpriteWindow) {
         ASSERT_EQ(f.out(x), want) << "column " << x;
     }
 }
+
+// The mixer walks a line layer by layer where it can and column by column where it must; both
+// walks must give the same frame, to the alpha byte, and leave the same working values. Each
+// variant renders two frames (the first starts from the cleared composing colour) both ways.
+TEST(VideoMixLines, LayerWalkMatchesColumnWalk) {
+    using namespace line_area;
+    struct variant {
+        const char* name;
+        bool blending, flip, zoom, windows, categories;
+    };
+    const variant variants[] = {
+        {"opaque", false, false, false, false, false},
+        {"blending", true, false, false, false, false},
+        {"blending, flipped", true, true, false, false, false},
+        {"blending, zoomed", true, false, true, false, false},
+        {"blending, windows", true, false, false, true, false},
+        {"blending by category", true, false, false, false, true},
+        {"everything", true, true, true, true, true},
+    };
+    for (const variant& v : variants) {
+        scene_rig rigs[2];
+        for (scene_rig& rig : rigs) {
+            rig.busy_scene(v.blending);
+            rig.video.flip_screen = v.flip ? 1 : 0;
+            if (v.zoom)
+                for (uint32_t b : {0u, 2u})
+                    rig.put_lines(zoom + 0x200 * b, enable_zoom, b, 0, 255, [](uint32_t u) {
+                        return static_cast<uint16_t>(((u / 40) * 0x28) << 8 | 0x80);
+                    });
+            if (v.windows) {
+                rig.put_lines(planes, enable_planes, 0, 0, 255, [](uint32_t u) {
+                    return static_cast<uint16_t>((150 + u % 50 + 48) << 8 | (30 + u % 40 + 47));
+                });
+                rig.put_lines(planes + 0x200, enable_planes, 1, 0, 255, [](uint32_t u) {
+                    return static_cast<uint16_t>((200 + u % 8 + 48) << 8 | (180 + u % 16 + 47));
+                });
+                rig.show_playfield(0, 0x6113);   // pair A, inside plane 0
+                rig.show_playfield(3, 0x2201);   // outside plane 1
+                rig.put_lines(0x7400, enable_layer4, 2, 60, 140, [](uint32_t u) {
+                    return static_cast<uint16_t>(u % 2 ? 0x0011 : 0x0032);
+                });
+            }
+            if (v.categories)
+                // Both categories in playfields 1 and 3: their pairs choose by pixel category.
+                for (uint32_t k : {0u, 2u})
+                    for (uint32_t m = 0; m < 1024; m += 3)
+                        rig.write_playfield(k * 0x800 + 2 * m,
+                                            static_cast<uint16_t>(scene_rig::tile_colour(k, m % 32, m / 32) | (((m / 3) & 1) << 9)));
+        }
+        rigs[1].video.mix_by_pixel_only = true;
+        for (int frame = 0; frame < 2; ++frame) {
+            rigs[0].render();
+            rigs[1].render();
+            const pell_video& a = rigs[0].video;
+            const pell_video& b = rigs[1].video;
+            ASSERT_EQ(a.bitmap.pixels.size(), b.bitmap.pixels.size());
+            size_t bad = 0, first = 0;
+            for (size_t i = 0; i < a.bitmap.pixels.size(); ++i)
+                if (a.bitmap.pixels[i] != b.bitmap.pixels[i] && bad++ == 0) first = i;
+            EXPECT_EQ(bad, 0u) << v.name << ", frame " << frame << ": first at " << first % 416 << ", "
+                               << first / 416 << ": " << std::hex << a.bitmap.pixels[first] << " against "
+                               << b.bitmap.pixels[first];
+            EXPECT_EQ(a.blend_result, b.blend_result) << v.name << ", frame " << frame;
+            EXPECT_EQ(a.pixel_state, b.pixel_state) << v.name << ", frame " << frame;
+            EXPECT_EQ(a.layer_pixel_flags, b.layer_pixel_flags) << v.name << ", frame " << frame;
+            for (int s = 0; s < 5; ++s) {
+                EXPECT_EQ(a.layer_x[s], b.layer_x[s]) << v.name << ", slot " << s;
+                EXPECT_EQ(a.layer_src[s] - a.layer_src_wrap[s], b.layer_src[s] - b.layer_src_wrap[s]) << v.name << ", slot " << s;
+            }
+        }
+    }
+}
+
+// A layer without a usable row shows nothing (and nothing of it is read); a row whose length is
+// no power of two wraps at its end. Both walks of the mixer, worked out column by column here.
+TEST(VideoMixLines, RowlessAndOddLengthRows) {
+    for (bool by_pixel : {false, true}) {
+        line_fixture rowless;
+        rowless.v().mix_by_pixel_only = by_pixel;
+        layer_line_record& r = *rowless.rec[3];
+        r.src_end[line_fixture::line_no] = r.src_wrap[line_fixture::line_no];
+        r.flags_wrap[line_fixture::line_no] = r.flags[line_fixture::line_no] = nullptr;
+        rowless.mix(3);
+        for (int x = 0; x < 320; ++x)
+            ASSERT_EQ(rowless.out(x), rowless.colour(4, static_cast<uint32_t>(x))) << "rowless, column " << x << ", by pixel " << by_pixel;
+
+        line_fixture odd;
+        odd.v().mix_by_pixel_only = by_pixel;
+        odd.layer(3, 0x10000, 250);
+        odd.rec[3]->src_end[line_fixture::line_no] = odd.pixels[3] + 300;
+        for (int x = 0; x < 300; x += 5) odd.flags[3][x] = 0x0F;
+        odd.mix(3);
+        for (int x = 0; x < 320; ++x) {
+            const uint32_t at = (250u + static_cast<uint32_t>(x)) % 300;
+            const uint32_t want = at % 5 == 0 ? odd.colour(4, static_cast<uint32_t>(x)) : odd.colour(3, at);
+            ASSERT_EQ(odd.out(x), want) << "odd length, column " << x << ", by pixel " << by_pixel;
+        }
+    }
+}

@@ -83,6 +83,41 @@ void scene_rig::show_playfield(uint32_t k, uint16_t word) {
     for (uint32_t b = 0; b < 4; ++b) put_lines(zoom + 0x200 * b, enable_zoom, b, 0x0080);
 }
 
+void scene_rig::busy_scene(bool blending) {
+    using namespace line_area;
+    fill_playfield(0, true, 0);
+    fill_playfield(1, false);
+    fill_playfield(2, true, 1);
+    fill_playfield(3, true);
+    show_playfield(0, blending ? 0x6003 : 0x2003);   // pair A, priority 3
+    show_playfield(1, 0x2000);                       // opaque, priority 0
+    show_playfield(2, blending ? 0xA002 : 0x2002);   // pair C/D, priority 2
+    show_playfield(3, 0x2001);
+    for (uint32_t k = 0; k < 4; ++k)
+        put_lines(scroll + 0x200 * k, enable_scroll, k, 0, 255,
+                  [k](uint32_t u) { return static_cast<uint16_t>(((u * (k + 1)) % 97) << 6); });
+    // Text layer: a line of characters in every fourth character row, as a score display
+    // would have; character 0 is empty.
+    for (uint32_t e = 1; e < 256; ++e)
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                pack_character_pixel(charset.data(), e, x, y, static_cast<uint8_t>((x * y + e) % 3 == 0 ? 0 : (x + y + e) % 16));
+    for (uint32_t i = 0; i < 0x1000; ++i) video.charset_ram_written(i);
+    for (uint32_t i = 0; i < 0x1000; ++i)
+        write_text(i, (i / 64) % 4 == 0 ? static_cast<uint16_t>(((i * 7) & 0xFF) | ((i % 64) << 9)) : 0);
+    put_lines(layer4_control, enable_layer4, 1, 0x2006);
+    put_lines(blend, enable_sprite_blend, 1, 0, 255,
+              [](uint32_t u) -> uint16_t { return u < 100 ? 0x3A85 : u < 180 ? 0x6C27 : 0x9A9A; });
+    put_lines(sprite_blend, enable_sprite_blend, 0, blending ? 0x0108 : 0x00FF);   // group 1 through pair A
+    put_lines(sprite_priority, enable_layer4, 3, 0x7531);
+    video.sprite_pen_mask = 0x0F;
+    for (uint32_t n = 0; n < 300; ++n) {
+        const int32_t size = 12 + static_cast<int32_t>(n * 5 % 9);   // 12-20 pixels, about the native 16
+        add_sprite(1 + n % 63, static_cast<uint8_t>(n * 37), 30 + static_cast<int32_t>(n * 53 % 340),
+                   20 + static_cast<int32_t>(n * 29 % 235), size, size);
+    }
+}
+
 void scene_rig::add_sprite(uint32_t code, uint8_t colour, int32_t x, int32_t y, int32_t width, int32_t height) {
     sprite_list_entry& e = *video.sprite_list_end++;
     e = {};

@@ -45,6 +45,11 @@ struct scene_rig : video_rig {
     // Layer k shown on every line with control word `control`, one map row per line, no x zoom.
     void show_playfield(uint32_t k, uint16_t word);
 
+    // A busy frame: four playfields and the text layer on every line, per-line scroll, blending
+    // in three line bands, 300 sprites of all four priority groups. With blending false every
+    // layer and sprite group is opaque.
+    void busy_scene(bool blending);
+
     // Adds a sprite to the list the render draws (built at the previous vertical blank).
     void add_sprite(uint32_t code, uint8_t colour, int32_t x, int32_t y, int32_t width = 16, int32_t height = 16);
 
