@@ -54,8 +54,9 @@ void m68000_device::set_line_state(int line, int state) { set_line_bit(asserted_
 
 void m68000_device::save_state(state_writer&) const {}
 
-void m68000_device::load_state(state_reader&) {
+bool m68000_device::load_state(state_reader&, char*, size_t) {
     select_stack_pointer();
+    return true;
 }
 
 // ---- pell_video ----

@@ -31,6 +31,10 @@ public:
     // 1 asserts, anything else clears.
     void set_line_state(int line, int state);
 
+    static constexpr size_t image_size = 1840;
+    void save_state(state_writer& w) const { w.zeros(image_size); }
+    bool load_state(state_reader& r, char*, size_t) { r.skip(image_size); return !r.failed; }
+
     void* block_lookup = nullptr;
     uint64_t instruction_count = 0;
     tessel_read_fn bus_read = nullptr;
@@ -68,7 +72,7 @@ public:
     virtual void select_stack_pointer() {}
 
     void save_state(state_writer& w) const;
-    void load_state(state_reader& r);
+    bool load_state(state_reader& r, char* msg = nullptr, size_t msg_size = 0);
 
     execute_state* irq_ack_target = nullptr;
     uint8_t line_mode = 1;
@@ -117,7 +121,7 @@ public:
     void palette_written(uint32_t entry);
 
     void save_state(state_writer&) const {}
-    void load_state(state_reader&) {}
+    bool load_state(state_reader&, char* = nullptr, size_t = 0) { return true; }
 
     mv::bitmap<uint32_t> bitmap;
     pell_video_rams rams;
@@ -150,7 +154,7 @@ public:
     void run_sample() {}
 
     void save_state(state_writer&) const {}
-    void load_state(state_reader&) {}
+    bool load_state(state_reader&, char* = nullptr, size_t = 0) { return true; }
 
     int16_t serial[8] = {};
 };
@@ -169,7 +173,7 @@ public:
     uint8_t iack_vector();
 
     void save_state(state_writer&) const {}
-    void load_state(state_reader&) {}
+    bool load_state(state_reader&, char* = nullptr, size_t = 0) { return true; }
 
     void (*irq_callback)(void* user, int state) = nullptr;
     void (*output_callback)(void* user, uint8_t pins) = nullptr;
