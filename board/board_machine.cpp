@@ -121,10 +121,11 @@ void board_machine::start() {
     audiocpu_exec.attach(scheduler, "audiocpu", audiocpu_clock);
     audiocpu_exec.set_callbacks(&audiocpu.cycles_left, audiocpu_run_callback, audiocpu_line_callback,
                                 audiocpu_reset_callback, this);
-    audiocpu.irq_ack_target = &audiocpu_exec;
+    audiocpu.irq_ack_hook = audiocpu_irq_ack_callback;
+    audiocpu.irq_ack_user = &audiocpu_exec;
     audiocpu.bus.read = audiocpu_read_callback;
     audiocpu.bus.write = audiocpu_write_callback;
-    audiocpu.bus.user = nullptr;
+    audiocpu.bus.user = 0;
     audiocpu.start();
 
     esp_exec = execute_state{};
@@ -133,16 +134,12 @@ void board_machine::start() {
     esp_exec.disabled = 1;   // its reset suspends it for good
     esp.start();
 
-    rebuild(duart);
+    duart.rebuild();
     duart.start(scheduler, duart_clock);
-    for (int32_t id = 9; id <= 13; ++id) timers.push_back(find_timer(scheduler, id));
-    duart.ip_clocks[0] = 1'000'000;
-    duart.ip_clocks[1] = 500'000;
-    duart.ip_clocks[2] = 500'000;
-    duart.ip_clocks[3] = 1'000'000;
-    duart.irq_callback = duart_irq_callback;
-    duart.output_callback = duart_output_callback;
-    duart.user = this;
+    for (int32_t id = duart_counter_timer_id; id <= duart_b_tx_timer_id; ++id)
+        timers.push_back(find_timer(scheduler, id));
+    duart.set_input_clocks(1'000'000, 500'000, 500'000, 1'000'000);
+    duart.set_callbacks(duart_irq_callback, duart_output_callback, this);
 
     std::memset(shared_ram, 0, sizeof shared_ram);
 
@@ -283,6 +280,10 @@ void board_machine::audiocpu_line_callback(void*, int line, int state) {
 }
 
 void board_machine::audiocpu_reset_callback(void*) { active_machine->audiocpu.reset(); }
+
+void board_machine::audiocpu_irq_ack_callback(void* user, int line) {
+    static_cast<execute_state*>(user)->acknowledge_input_line(line);
+}
 
 void board_machine::duart_irq_callback(void*, int state) {
     active_machine->audiocpu_exec.set_line_state(6, state ? line_assert : line_clear);

@@ -102,13 +102,14 @@ public:
     static void audiocpu_run_callback(void* user);
     static void audiocpu_line_callback(void* user, int line, int state);
     static void audiocpu_reset_callback(void* user);
+    static void audiocpu_irq_ack_callback(void* user, int line);
     // Bus callbacks.
     static uint32_t maincpu_read_callback(uint32_t address, uint32_t lane_mask);
     static void maincpu_write_callback(uint32_t address, uint32_t data, uint32_t lane_mask);
     static uint32_t maincpu_fetch_callback(uint32_t address);
     static void maincpu_irq_ack_callback(int level);
-    static uint16_t audiocpu_read_callback(void* user, uint32_t address, uint16_t lane_mask);
-    static void audiocpu_write_callback(void* user, uint32_t address, uint16_t data, uint16_t lane_mask);
+    static uint16_t audiocpu_read_callback(uint64_t user, uint32_t address, uint16_t lane_mask);
+    static void audiocpu_write_callback(uint64_t user, uint32_t address, uint16_t data, uint16_t lane_mask);
     // Sound-device callbacks.
     static void duart_irq_callback(void* user, int state);
     static void duart_output_callback(void* user, uint8_t pins);

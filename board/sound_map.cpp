@@ -48,10 +48,10 @@ void board_machine::sound_write(uint32_t address, uint16_t data, uint16_t lane_m
     }
 }
 
-uint16_t board_machine::audiocpu_read_callback(void*, uint32_t address, uint16_t lane_mask) {
+uint16_t board_machine::audiocpu_read_callback(uint64_t, uint32_t address, uint16_t lane_mask) {
     return active_machine->sound_read(address, lane_mask);
 }
 
-void board_machine::audiocpu_write_callback(void*, uint32_t address, uint16_t data, uint16_t lane_mask) {
+void board_machine::audiocpu_write_callback(uint64_t, uint32_t address, uint16_t data, uint16_t lane_mask) {
     active_machine->sound_write(address, data, lane_mask);
 }

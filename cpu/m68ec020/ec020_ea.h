@@ -41,18 +41,26 @@ inline uint32_t sext8(uint32_t v) { return static_cast<uint32_t>(static_cast<int
 inline uint32_t sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<int16_t>(v)); }
 template <int S> uint32_t sext(uint32_t v) { return S == 1 ? sext8(v) : S == 2 ? sext16(v) : v; }
 
-// Data accesses: the record is filled, then the bus operation runs (misaligned is fine).
-template <int S> uint32_t data_read(tessel_core& c, uint32_t a) {
-    c.set_access(1, size_code<S>);
+// Sized bus operations without the access record (misaligned is fine).
+template <int S> uint32_t sized_read(tessel_core& c, uint32_t a) {
     if constexpr (S == 1) return c.read8(a);
     else if constexpr (S == 2) return c.read16(a);
     else return c.read32(a);
 }
-template <int S> void data_write(tessel_core& c, uint32_t a, uint32_t v) {
-    c.set_access(0, size_code<S>);
+template <int S> void sized_write(tessel_core& c, uint32_t a, uint32_t v) {
     if constexpr (S == 1) c.write8(a, v);
     else if constexpr (S == 2) c.write16(a, v);
     else c.write32(a, v);
+}
+
+// Data accesses: the record is filled, then the bus operation runs.
+template <int S> uint32_t data_read(tessel_core& c, uint32_t a) {
+    c.set_access(1, size_code<S>);
+    return sized_read<S>(c, a);
+}
+template <int S> void data_write(tessel_core& c, uint32_t a, uint32_t v) {
+    c.set_access(0, size_code<S>);
+    sized_write<S>(c, a, v);
 }
 
 // PC-relative operands come from program space in aligned words; an odd address takes its
@@ -82,10 +90,10 @@ template <int S> void set_dreg(tessel_core& c, uint32_t r, uint32_t v) {
     c.dar[r] = (c.dar[r] & ~size_mask<S>) | (v & size_mask<S>);
 }
 
-// The address of a memory or PC-relative operand; (An)+ and -(An) step the register here,
-// byte steps of A7 being 2. Extension words are fetched now.
-template <class EA, int S> uint32_t ea_address(tessel_core& c) {
-    const uint32_t r = 8 + (c.ir & 7);
+// The address of a memory or PC-relative operand on address register n (0-7); (An)+ and
+// -(An) step the register here, byte steps of A7 being 2. Extension words are fetched now.
+template <class EA, int S> uint32_t ea_address_on(tessel_core& c, uint32_t n) {
+    const uint32_t r = 8 + n;
     constexpr mode m = EA::value;
     if constexpr (m == mode::ai) return c.dar[r];
     else if constexpr (m == mode::pi) { const uint32_t a = c.dar[r]; c.dar[r] += (S == 1 && r == 15) ? 2 : S; return a; }
@@ -100,6 +108,8 @@ template <class EA, int S> uint32_t ea_address(tessel_core& c) {
     else if constexpr (m == mode::pcix) return c.indexed_effective_address(c.pc);
     else static_assert(m == mode::ai, "mode has no address");
 }
+// The same for the operand of opcode bits 5-0.
+template <class EA, int S> uint32_t ea_address(tessel_core& c) { return ea_address_on<EA, S>(c, c.ir & 7); }
 
 // A source operand of size S, zero-extended.
 template <class EA, int S> uint32_t ea_read(tessel_core& c) {

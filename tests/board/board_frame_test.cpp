@@ -80,7 +80,8 @@ TEST(BoardPowerOn, DevicesAndLatchesStartWhereTheBoardNeedsThem) {
     EXPECT_EQ(m->maincpu.bus_read, &board_machine::maincpu_read_callback);
     EXPECT_EQ(m->maincpu.reset_line, nullptr);
     EXPECT_EQ(m->maincpu.int_ack_vector, nullptr);
-    EXPECT_EQ(m->audiocpu.irq_ack_target, &m->audiocpu_exec);
+    EXPECT_EQ(m->audiocpu.irq_ack_hook, &board_machine::audiocpu_irq_ack_callback);
+    EXPECT_EQ(m->audiocpu.irq_ack_user, &m->audiocpu_exec);
     EXPECT_EQ(m->maincpu_exec.cycle_counter, &m->maincpu.icount);
     EXPECT_EQ(m->audiocpu_exec.cycle_counter, &m->audiocpu.cycles_left);
     EXPECT_EQ(m->esp_exec.cycle_counter, &m->esp_cycles);
@@ -300,16 +301,16 @@ TEST(BoardPowerOn, AgainRebuildsAllButTheRomsAndEepromWords) {
 
 TEST(BoardPowerOn, VideoGetsItsRamsInOrderAndAFrameBitmap) {
     auto m = powered_board();
-    const pell_video_rams& r = m->video.rams;
-    EXPECT_EQ(r.text_ram, m->text_ram);
-    EXPECT_EQ(r.sprite_ram, m->sprite_ram);
-    EXPECT_EQ(r.charset_ram, m->charset_ram);
-    EXPECT_EQ(r.line_ram, m->line_ram);
-    EXPECT_EQ(r.playfield_ram, m->playfield_ram);
-    EXPECT_EQ(r.pixel_ram, m->pixel_ram);
-    EXPECT_EQ(r.control_0, m->control_regs_0);
-    EXPECT_EQ(r.control_1, m->control_regs_1);
-    EXPECT_EQ(r.palette_ram, m->palette_ram);
+    const pell_video& v = m->video;
+    EXPECT_EQ(v.text_ram, m->text_ram);
+    EXPECT_EQ(v.sprite_ram, m->sprite_ram);
+    EXPECT_EQ(v.charset_ram, m->charset_ram);
+    EXPECT_EQ(v.line_ram, m->line_ram);
+    EXPECT_EQ(v.playfield_ram, m->playfield_ram);
+    EXPECT_EQ(v.pixel_ram, m->pixel_ram);
+    EXPECT_EQ(v.control_0, m->control_regs_0);
+    EXPECT_EQ(v.control_1, m->control_regs_1);
+    EXPECT_EQ(v.palette_ram, m->palette_ram);
     ASSERT_NE(m->frame_pixels(), nullptr);
     EXPECT_EQ(m->frame_pitch(), 416);
 }

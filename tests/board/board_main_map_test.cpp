@@ -24,24 +24,24 @@ struct ram_row {
     uint32_t end;   // one past the last byte
     storage kind;
     std::function<void*(board_machine&)> data;
-    int hook;       // a pell_video::hook, or -1 for none
+    int hook;       // a video_hook, or -1 for none
 };
 
 std::vector<ram_row> ram_rows() {
     return {
         {"work RAM", 0x400000, 0x420000, storage::longs, [](board_machine& m) -> void* { return m.work_ram; }, -1},
         {"palette RAM", 0x440000, 0x448000, storage::longs, [](board_machine& m) -> void* { return m.palette_ram; },
-         pell_video::hook_palette},
+         hook_palette},
         {"sprite RAM", 0x600000, 0x610000, storage::halves, [](board_machine& m) -> void* { return m.sprite_ram; }, -1},
         {"playfield RAM", 0x610000, 0x61c000, storage::halves,
-         [](board_machine& m) -> void* { return m.playfield_ram; }, pell_video::hook_playfield},
+         [](board_machine& m) -> void* { return m.playfield_ram; }, hook_playfield},
         {"text RAM", 0x61c000, 0x61e000, storage::halves, [](board_machine& m) -> void* { return m.text_ram; },
-         pell_video::hook_text},
+         hook_text},
         {"charset RAM", 0x61e000, 0x620000, storage::halves, [](board_machine& m) -> void* { return m.charset_ram; },
-         pell_video::hook_charset},
+         hook_charset},
         {"line RAM", 0x620000, 0x630000, storage::halves, [](board_machine& m) -> void* { return m.line_ram; }, -1},
         {"pixel RAM", 0x630000, 0x640000, storage::halves, [](board_machine& m) -> void* { return m.pixel_ram; },
-         pell_video::hook_pixel},
+         hook_pixel},
         {"shared RAM", 0xc00000, 0xc00800, storage::bytes, [](board_machine& m) -> void* { return m.shared_ram; }, -1},
     };
 }
@@ -98,7 +98,7 @@ TEST(BoardMainMap, RamRowsEveryLaneMask) {
                 const std::string where = std::string(r.name) + " offset " + std::to_string(offset) + " mask " +
                                           std::to_string(mask);
                 set_bytes(r, *m, offset, background);
-                m->video.hook_count = 0;
+                clear_video_marks(*m);
                 m->main_write(address, pattern, mask);
                 uint8_t want[4], got[4];
                 for (int i = 0; i < 4; ++i) want[i] = lane(mask, i) ? uint8_t(pattern >> (24 - 8 * i)) : background[i];
@@ -117,19 +117,20 @@ TEST(BoardMainMap, RamRowsEveryLaneMask) {
                 }
                 EXPECT_EQ(m->main_read(address, mask), read_want) << where;
 
-                // One notification per written half (per written entry for the palette), in order.
+                // Each written half (each written entry for the palette) reaches its hook with its
+                // own index; an area without a hook leaves every mark alone.
                 std::vector<uint32_t> want_hooks;
-                if (r.hook == pell_video::hook_palette) {
+                if (r.hook == hook_palette) {
                     want_hooks.push_back(offset / 4);
                 } else if (r.hook >= 0) {
                     if (lane(mask, 0) || lane(mask, 1)) want_hooks.push_back(offset / 2);
                     if (lane(mask, 2) || lane(mask, 3)) want_hooks.push_back(offset / 2 + 1);
                 }
-                ASSERT_EQ(m->video.hook_count, int(want_hooks.size())) << where;
-                for (size_t i = 0; i < want_hooks.size(); ++i) {
-                    EXPECT_EQ(m->video.hook_log[i].kind, r.hook) << where;
-                    EXPECT_EQ(m->video.hook_log[i].index, want_hooks[i]) << where;
+                if (r.hook < 0) {
+                    EXPECT_FALSE(any_video_mark(*m)) << where;
                 }
+                for (uint32_t index : want_hooks)
+                    EXPECT_NE(video_mark(*m, r.hook, index), 0) << where << " word " << index;
             }
         }
     }
@@ -159,6 +160,7 @@ TEST(BoardMainMap, ProgramRomAndWorkRamMirror) {
 
 TEST(BoardMainMap, ControlBlocksAreWriteOnly) {
     auto m = powered_board();
+    clear_video_marks(*m);
     m->main_write(0x660000, 0x00010002, 0xffffffff);
     m->main_write(0x66001c, 0x00070008, 0x0000ffff);
     EXPECT_EQ(m->control_regs_0[0], 0x0001);
@@ -169,7 +171,7 @@ TEST(BoardMainMap, ControlBlocksAreWriteOnly) {
     EXPECT_EQ(m->main_read(0x66001c, 0xffffffff), 0u);
     m->main_write(0x660020, 0xffffffff, 0xffffffff);
     EXPECT_EQ(m->control_regs_1[7], 0x0008);
-    EXPECT_EQ(m->video.hook_count, 0);
+    EXPECT_FALSE(any_video_mark(*m));
 }
 
 // Held bit -> the port and the port bits that read 0 with it; everything else reads released.
@@ -282,12 +284,16 @@ TEST(BoardMainMap, SoundCpuHoldAndRelease) {
     auto m = powered_board();
     m->run_frame();
     ASSERT_EQ(m->audiocpu_exec.suspension & suspend_reset, suspend_reset);
-    m->audiocpu.state_index = 7;
+    m->audiocpu.pc = 0x123456;
     m->main_write(0xc80000, 0, 0xffffffff);
     m->scheduler.run_slice();
     m->scheduler.run_slice();
     EXPECT_EQ(m->audiocpu_exec.suspension & suspend_reset, 0u);
-    EXPECT_EQ(m->audiocpu.state_index, 0);   // reset through the record's reset callback
+    // Reset through the record's reset callback: the CPU started from the vectors the board
+    // copied into sound RAM (stack 0x0001fffe, program 0x000400, whose zero words are ORI.B #0,D0).
+    EXPECT_EQ(m->audiocpu.regs[m->audiocpu.sp_index], 0x0001fffeu);
+    EXPECT_GT(m->audiocpu.pc, 0x400u);
+    EXPECT_LT(m->audiocpu.pc, 0x40000u);
     m->main_write(0xc80102, 0, 0x0000ffff);
     m->scheduler.run_slice();
     m->scheduler.run_slice();

@@ -11,13 +11,18 @@ Each description file (cpu/m68ec020/families/*.txt) lists handler rows:
             e.g. d:8,ai:12,pi:12; the mode goes into opcode bits 5-0 (so <match> and <mask>
             leave those bits zero) and the register field is fixed for pi7, pd7, aw, al,
             pcdi, pcix and i.
+    {dst}   over a destination mode list in opcode bits 11-6 (register 11-9, mode 8-6), the
+            MOVE layout; the cycles field is then <source list>+<destination list> and each
+            expanded row costs the source's cycles plus the destination's. The form needs
+            {ea} as well.
     {cc}    over the sixteen conditions (or {cc:2-15} for a range), placed in bits 11-8.
-In <body>, {ea} becomes the mode token and {cc} the condition number. A row with a body gets a
+In <body>, {ea} and {dst} become the mode tokens and {cc} the condition number. A row with a body gets a
 generated definition  void tessel_core::op_<form>() { <body>(*this); }; a row without one is
 written by hand in the family's own source file.
 
 !wins orders the row after the other rows of equal mask weight; two rows of equal weight that
-share an opcode with different handlers are an error unless exactly one of them wins.
+share an opcode with different handlers are an error unless exactly one of them wins, or a row
+with more mask bits claims every opcode they share.
 """
 import os
 import re
@@ -28,6 +33,11 @@ MODES = {  # token: (mode bits, register fixed by the pattern)
     'pi7': (0x1f, True), 'pd': (0x20, False), 'pd7': (0x27, True), 'di': (0x28, False),
     'ix': (0x30, False), 'aw': (0x38, True), 'al': (0x39, True), 'pcdi': (0x3a, True),
     'pcix': (0x3b, True), 'i': (0x3c, True),
+}
+DST_MODES = {  # token: (bits 11-6, register fixed by the pattern)
+    'd': (0x000, False), 'a': (0x040, False), 'ai': (0x080, False), 'pi': (0x0c0, False),
+    'pi7': (0xec0, True), 'pd': (0x100, False), 'pd7': (0xf00, True), 'di': (0x140, False),
+    'ix': (0x180, False), 'aw': (0x1c0, True), 'al': (0x3c0, True),
 }
 CONDITIONS = ['t', 'f', 'hi', 'ls', 'cc', 'cs', 'ne', 'eq', 'vc', 'vs', 'pl', 'mi', 'ge', 'lt', 'gt', 'le']
 
@@ -61,6 +71,25 @@ def expand(form, match, mask, cycles_text, body, wins, where):
             f = form.replace(cc_m.group(0), CONDITIONS[cc])
             b = body.replace('{cc}', str(cc)) if body else body
             rows += expand(f, match | cc << 8, mask | 0x0f00, cycles_text, b, wins, where)
+        return rows
+    if '{dst}' in form:
+        if mask & 0xfc0 or match & 0xfc0 or '{ea}' not in form:
+            fail(where, 'a {dst} row leaves bits 11-6 out of its match and mask and has {ea} too')
+        src_text, plus, dst_text = cycles_text.partition('+')
+        if not plus:
+            fail(where, 'a {dst} row gives its cycles as <source list>+<destination list>')
+        for item in dst_text.split(','):
+            token, _, cyc = item.partition(':')
+            if token not in DST_MODES or not cyc:
+                fail(where, f'bad destination mode:cycles item "{item}"')
+            bits, fixed = DST_MODES[token]
+            summed = []
+            for src in src_text.split(','):
+                s_token, _, s_cyc = src.partition(':')
+                summed.append(f'{s_token}:{num(s_cyc, where) + num(cyc, where)}' if s_cyc else src)
+            b = body.replace('{dst}', token) if body else body
+            rows += expand(form.replace('{dst}', token), match | bits, mask | (0xfc0 if fixed else 0x1c0),
+                           ','.join(summed), b, wins, where)
         return rows
     if '{ea}' in form:
         if mask & 0x3f or match & 0x3f:
@@ -112,6 +141,11 @@ def check(rows):
         if r.form in names:
             fail(r.where, f'op_{r.form} also described at {names[r.form]}')
         names[r.form] = r.where
+    def covered(match, mask, weight):
+        # Whether a heavier row claims every opcode of the pattern match/mask.
+        return any(r.weight > weight and not r.mask & ~mask and not (r.match ^ match) & r.mask
+                   for r in rows)
+
     by_weight = {}
     for r in rows:
         by_weight.setdefault(r.weight, []).append(r)
@@ -121,6 +155,8 @@ def check(rows):
                 if (a.match ^ b.match) & a.mask & b.mask:
                     continue
                 if a.wins != b.wins:
+                    continue
+                if covered(a.match | b.match, a.mask | b.mask, a.weight):
                     continue
                 fail(a.where, f'op_{a.form} and op_{b.form} ({b.where}) claim the same opcodes '
                      'with equal mask weight')

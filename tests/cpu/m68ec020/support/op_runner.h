@@ -37,6 +37,14 @@ struct op_runner {
         return out;
     }
 
+    // The access records at the last step's accesses of one kind, in bus order.
+    std::vector<access_record> records_of(access_kind kind) const {
+        std::vector<access_record> out;
+        for (size_t i = 0; i < m.bus.log.size(); ++i)
+            if (m.bus.log[i].kind == kind) out.push_back(m.bus.records[i]);
+        return out;
+    }
+
     ec020_machine m;
 };
 

@@ -1,28 +1,40 @@
 #include "trace_bus.h"
 
 trace_bus* trace_bus::active = nullptr;
+tessel_core* trace_bus::active_core = nullptr;
 
 trace_bus::trace_bus() : ram(1u << 24, 0) {}
 
 trace_bus::~trace_bus() {
-    if (active == this) active = nullptr;
+    if (active == this) {
+        active = nullptr;
+        active_core = nullptr;
+    }
 }
 
 void trace_bus::attach(tessel_core& core) {
     active = this;
+    active_core = &core;
     core.bus_read = &read_hook;
     core.bus_write = &write_hook;
     core.bus_program_read = &program_hook;
 }
 
+void trace_bus::note(const bus_access& e) {
+    records.resize(log.size());
+    records.push_back(active_core ? access_record{active_core->access_fc, active_core->access_rw, active_core->access_size}
+                                  : access_record{});
+    log.push_back(e);
+}
+
 uint32_t trace_bus::read_hook(uint32_t address, uint32_t lane_mask) {
     const uint32_t value = active->peek32(address);
-    active->log.push_back({address, lane_mask, value & lane_mask, access_kind::read});
+    active->note({address, lane_mask, value & lane_mask, access_kind::read});
     return value;
 }
 
 void trace_bus::write_hook(uint32_t address, uint32_t data, uint32_t lane_mask) {
-    active->log.push_back({address, lane_mask, data, access_kind::write});
+    active->note({address, lane_mask, data, access_kind::write});
     for (int lane = 0; lane < 4; ++lane) {
         const uint32_t shift = 24 - 8 * lane;
         if ((lane_mask >> shift) & 0xff) active->poke8(address + lane, data >> shift);
@@ -31,7 +43,7 @@ void trace_bus::write_hook(uint32_t address, uint32_t data, uint32_t lane_mask) 
 
 uint32_t trace_bus::program_hook(uint32_t address) {
     const uint32_t value = active->peek32(address);
-    active->log.push_back({address, 0xffffffff, value, access_kind::program});
+    active->note({address, 0xffffffff, value, access_kind::program});
     return value;
 }
 

@@ -19,6 +19,13 @@ struct bus_access {
     bool operator==(const bus_access&) const = default;
 };
 
+// The core's access record as it stood when a bus callback ran.
+struct access_record {
+    uint16_t fc, rw;
+    uint8_t size;
+    bool operator==(const access_record&) const = default;
+};
+
 class trace_bus {
 public:
     trace_bus();
@@ -37,8 +44,13 @@ public:
 
     std::vector<uint8_t> ram;
     std::vector<bus_access> log;
+    // records[i] is the access record at log[i] (kept in step with log even when a test
+    // clears log alone).
+    std::vector<access_record> records;
 
     static trace_bus* active;
+    static tessel_core* active_core;
+    void note(const bus_access& e);
     static uint32_t read_hook(uint32_t address, uint32_t lane_mask);
     static void write_hook(uint32_t address, uint32_t data, uint32_t lane_mask);
     static uint32_t program_hook(uint32_t address);

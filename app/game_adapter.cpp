@@ -1,0 +1,254 @@
+#include "app/game_adapter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "board/board_machine.h"
+#include "board/romset.h"
+
+namespace {
+
+std::unique_ptr<board_machine> machine_owner;
+bool game_loaded = false;
+
+constexpr int32_t max_audio_frames = 1024;
+constexpr uint32_t score_long_high = 0x4140b4;   // its low half is the score's upper 16 bits
+constexpr uint32_t score_long_low = 0x4140b8;    // its high half is the score's lower 16 bits
+
+constexpr const char* state_other_build = "This state was made by a different build of the Ironclash runtime.";
+constexpr const char* state_damaged = "The state file is damaged or from another build.";
+
+const InputDef input_table[] = {
+    {"p1_up", "P1 Up", 1, 0x1, 82, -1, 11, 0},
+    {"p1_down", "P1 Down", 1, 0x2, 81, -1, 12, 0},
+    {"p1_left", "P1 Left", 1, 0x4, 80, -1, 13, 0},
+    {"p1_right", "P1 Right", 1, 0x8, 79, -1, 14, 0},
+    {"p1_b1", "P1 Button 1 (bottom left)", 1, 0x10, 29, 13, 0, 0},
+    {"p1_b2", "P1 Button 2 (bottom middle)", 1, 0x20, 27, 14, 1, 0},
+    {"p1_b3", "P1 Button 3 (bottom right)", 1, 0x40, 6, 15, 10, 0},
+    {"p1_b4", "P1 Button 4 (top left)", 1, 0x80, 4, 24, 2, 0},
+    {"p1_b5", "P1 Button 5 (top middle)", 1, 0x100, 22, 12, 3, 0},
+    {"p1_b6", "P1 Button 6 (top right)", 1, 0x200, 7, 18, 9, 0},
+    {"p1_start", "P1 Start", 1, 0x400, 40, 30, 6, 0},
+    {"p2_up", "P2 Up", 2, 0x800, 96, -1, 11, 0},
+    {"p2_down", "P2 Down", 2, 0x1000, 90, -1, 12, 0},
+    {"p2_left", "P2 Left", 2, 0x2000, 92, -1, 13, 0},
+    {"p2_right", "P2 Right", 2, 0x4000, 94, -1, 14, 0},
+    {"p2_b1", "P2 Button 1 (bottom left)", 2, 0x8000, 89, -1, 0, 0},
+    {"p2_b2", "P2 Button 2 (bottom middle)", 2, 0x10000, 98, -1, 1, 0},
+    {"p2_b3", "P2 Button 3 (bottom right)", 2, 0x20000, 99, -1, 10, 0},
+    {"p2_b4", "P2 Button 4 (top left)", 2, 0x40000, 95, -1, 2, 0},
+    {"p2_b5", "P2 Button 5 (top middle)", 2, 0x80000, 97, -1, 3, 0},
+    {"p2_b6", "P2 Button 6 (top right)", 2, 0x100000, 87, -1, 9, 0},
+    {"p2_start", "P2 Start", 2, 0x200000, 31, -1, 6, 0},
+    {"coin1", "Coin 1", 1, 0x400000, 34, -1, 4, 5},
+    {"coin2", "Coin 2", 2, 0x800000, 35, -1, 4, 5},
+    {"service1", "Service Coin", 0, 0x1000000, 38, -1, -1, 5},
+    {"test", "Service Mode (Test)", 0, 0x2000000, 59, -1, -1, 0},
+    {"tilt", "Tilt", 0, 0x4000000, 23, -1, -1, 0},
+};
+
+uint32_t work_ram_long(const board_machine& m, uint32_t address) { return m.work_ram[(address & 0x1fffc) >> 2]; }
+
+int32_t format_score_p1(char* buf, size_t cap) {
+    if (!game_loaded) return 0;
+    const board_machine& m = *machine_owner;
+    const uint32_t score = (work_ram_long(m, score_long_high) & 0xffff) << 16 | work_ram_long(m, score_long_low) >> 16;
+    std::snprintf(buf, cap, "1P %9u", score);
+    return 1;
+}
+
+const ReadoutDef readout_table[] = {
+    {"score_p1", "Score (Player 1)", format_score_p1},
+};
+
+void destroy_board() {
+    game_loaded = false;
+    machine_owner.reset();
+}
+
+int32_t validate_rom(const char* path, char* msg, size_t cap) {
+    std::string text;
+    if (check_rom_archive(path, text, vorthane_rom_set)) return 1;
+    std::snprintf(msg, cap, "%s", text.c_str());
+    return 0;
+}
+
+int32_t load_rom(const char* path, char* msg, size_t cap) {
+    destroy_board();
+    machine_owner = std::make_unique<board_machine>();
+    std::string text;
+    if (!machine_owner->load_roms(path, text)) {
+        std::snprintf(msg, cap, "%s", text.c_str());
+        machine_owner.reset();
+        return 0;
+    }
+    // The main CPU's block lookup stays empty: no translated routines exist, so it interprets.
+    machine_owner->power_on();
+    game_loaded = true;
+    return 1;
+}
+
+void unload_game() { destroy_board(); }
+
+void reset_game() {
+    if (!game_loaded) return;
+    board_machine& m = *machine_owner;
+    uint16_t words[serial_eeprom::word_count];
+    std::memcpy(words, m.eeprom.words, sizeof words);
+    m.power_on();
+    std::memcpy(m.eeprom.words, words, sizeof words);
+}
+
+void apply_dips(const uint16_t*) {}
+
+void set_inputs(uint32_t word) {
+    if (game_loaded) machine_owner->set_inputs(word);
+}
+
+int32_t run_frame(int16_t* audio, int32_t* frames, char* err, size_t cap) {
+    board_machine& m = *machine_owner;
+    const bool ran = m.run_frame();
+    const std::vector<float>& out = m.audio_out();
+    const size_t n = convert_audio(out.data(), out.size() / 2, audio);
+    if (frames) *frames = int32_t(n);
+    if (!ran) {
+        // Only a board whose timers no longer reach the vertical blank gets here; going on
+        // would freeze the picture while reporting frames as run.
+        std::snprintf(err, cap, "The board stopped: no vertical blank came within two frames.");
+        return 1;
+    }
+    return 0;
+}
+
+void get_video_frame(uint32_t* pixels) {
+    constexpr int w = board_machine::visible_width, h = board_machine::visible_height;
+    const board_machine* m = machine_owner.get();
+    const uint32_t* src = m ? m->frame_pixels() : nullptr;
+    if (!src || m->frame_pitch() < board_machine::frame_width) {
+        std::memset(pixels, 0, size_t(w) * h * sizeof(uint32_t));
+        return;
+    }
+    const size_t pitch = size_t(m->frame_pitch());
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* row = src + size_t(board_machine::visible_y + y) * pitch + board_machine::visible_x;
+        for (int x = 0; x < w; ++x) pixels[size_t(y) * w + x] = row[x] & 0x00ffffff;
+    }
+}
+
+// The board cannot write its state yet: no state is made, and none is from this build.
+uint8_t* save_game_state(size_t*) { return nullptr; }
+
+int32_t check_game_state(const uint8_t*, size_t, char* msg, size_t cap) {
+    std::snprintf(msg, cap, "%s", state_other_build);
+    return 0;
+}
+
+int32_t load_game_state(const uint8_t*, size_t, char* msg, size_t cap) {
+    std::snprintf(msg, cap, "%s", state_damaged);
+    return 0;
+}
+
+uint32_t rom_fingerprint() {
+    if (!game_loaded) return 0;
+    const std::vector<uint32_t>& words = machine_owner->roms.main_program;
+    return fnv1a_words(words.data(), words.size());
+}
+
+size_t nvram_save(uint8_t* buf, size_t cap) {
+    constexpr size_t bytes = 2 * serial_eeprom::word_count;
+    if (cap < bytes || !game_loaded) return 0;
+    serial_eeprom& e = machine_owner->eeprom;
+    for (int k = 0; k < serial_eeprom::word_count; ++k) {
+        buf[2 * k] = uint8_t(e.words[k] >> 8);
+        buf[2 * k + 1] = uint8_t(e.words[k]);
+    }
+    e.dirty = 0;
+    return bytes;
+}
+
+int32_t nvram_load(const uint8_t* data, size_t size) {
+    if (size != 2 * serial_eeprom::word_count || !game_loaded) return 0;
+    serial_eeprom& e = machine_owner->eeprom;
+    for (int k = 0; k < serial_eeprom::word_count; ++k) e.words[k] = uint16_t(data[2 * k] << 8 | data[2 * k + 1]);
+    e.dirty = 0;
+    return 1;
+}
+
+int32_t nvram_dirty() { return game_loaded && machine_owner->eeprom.dirty ? 1 : 0; }
+
+}  // namespace
+
+const GameDescriptor ironclash_game = {
+    "vorthane",
+    "Ironclash",
+    "native port",
+    "Ironclash  (Veltrin, Pell board with a 68EC020, Veltrin Ensoniq sound board)\nNative port 0.1",
+    "vorthane.zip",
+    board_machine::visible_width,
+    board_machine::visible_height,
+    4.0 / 3.0,
+    0,
+    58.97,
+    // The board's output rate as the frontend has always been given it, a hair under 29,761 Hz.
+    std::bit_cast<double>(uint64_t(0x40DD103FFFFFFFBC)),
+    max_audio_frames,
+    0,
+    2,
+    input_table,
+    int64_t(std::size(input_table)),
+    nullptr,
+    0,
+    readout_table,
+    int64_t(std::size(readout_table)),
+    validate_rom,
+    load_rom,
+    unload_game,
+    reset_game,
+    apply_dips,
+    set_inputs,
+    run_frame,
+    nullptr,
+    get_video_frame,
+    save_game_state,
+    check_game_state,
+    load_game_state,
+    rom_fingerprint,
+    "0.1.0",
+    nvram_save,
+    nvram_load,
+    nvram_dirty,
+    "vorthane",
+};
+
+board_machine* adapter_board() { return game_loaded ? machine_owner.get() : nullptr; }
+
+void adapter_unload() { destroy_board(); }
+
+uint32_t fnv1a_words(const uint32_t* words, size_t count) {
+    uint32_t h = 0x811c9dc5;
+    for (size_t i = 0; i < count; ++i) h = (h ^ words[i]) * 16777619u;
+    return h;
+}
+
+size_t convert_audio(const float* in, size_t stereo_frames, int16_t* out) {
+    const size_t n = std::min(stereo_frames, size_t(max_audio_frames));
+    for (size_t i = 0; i < 2 * n; ++i) {
+        const float v = in[i] * 32768.0f;
+        if (std::isnan(v)) {
+            out[i] = 0;   // a NaN has no integer part; silence is the only sane sample
+        } else if (v > 32767.0f) {
+            out[i] = 32767;
+        } else {
+            out[i] = int16_t(std::max(v, -32768.0f));
+        }
+    }
+    return n;
+}

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/game_adapter.h"
+#include "board/board_machine.h"
+#include "refset_path.h"
+
+namespace {
+
+// FNV-1a over whole 32-bit words, written out here from its definition.
+uint32_t reference_fingerprint(const std::vector<uint32_t>& words) {
+    uint64_t h = 2166136261u;
+    for (uint32_t w : words) h = ((h ^ w) * 16777619u) & 0xffffffffu;
+    return uint32_t(h);
+}
+
+// Loads the reference set through the descriptor; unloads at the end of the test.
+struct AdapterLoaded : ::testing::Test {
+    void SetUp() override {
+        char msg[512] = {};
+        ASSERT_NE(ironclash_game.load_rom(IC_REFSET_ZIP, msg, sizeof msg), 0) << msg;
+        board = adapter_board();
+        ASSERT_NE(board, nullptr);
+    }
+    void TearDown() override { ironclash_game.unload_game(); }
+    board_machine* board = nullptr;
+};
+
+}  // namespace
+
+TEST(AdapterDescriptor, FixedFields) {
+    const GameDescriptor& g = ironclash_game;
+    EXPECT_STREQ(g.id, "vorthane");
+    EXPECT_STREQ(g.rom_archive, "vorthane.zip");
+    EXPECT_EQ(g.native_width, 320);
+    EXPECT_EQ(g.native_height, 224);
+    EXPECT_EQ(std::bit_cast<uint64_t>(g.audio_rate), 0x40DD103FFFFFFFBCu);
+    EXPECT_NE(g.audio_rate, 29761.0);
+    EXPECT_EQ(g.max_audio_frames, 1024);
+    EXPECT_EQ(g.get_video_frame_rgb555, nullptr);
+    EXPECT_EQ(g.dip_switch_count, 0);
+    ASSERT_EQ(g.input_count, 27);
+    // Row n owns bit n; the three coin rows pulse for five frames, nothing else does.
+    for (int n = 0; n < 27; ++n) {
+        EXPECT_EQ(g.inputs[n].mask, 1u << n) << g.inputs[n].id;
+        EXPECT_EQ(g.inputs[n].pulse_frames, (n >= 22 && n <= 24) ? 5 : 0) << g.inputs[n].id;
+    }
+    EXPECT_STREQ(g.inputs[22].id, "coin1");
+    EXPECT_STREQ(g.inputs[25].id, "test");
+    ASSERT_EQ(g.readout_count, 1);
+    EXPECT_STREQ(g.readouts[0].id, "score_p1");
+}
+
+TEST(AdapterFingerprint, WordWiseFnv1a) {
+    struct fingerprint_case {
+        std::vector<uint32_t> words;
+        uint32_t want;
+    };
+    const fingerprint_case cases[] = {
+        {{}, 0x811c9dc5},
+        {{0x00000000}, 0x050c5d1f},
+        {{0x00001000, 0x00000400}, 0xe9c9bbcd},
+        {{0xdeadbeef, 0x01234567, 0xffffffff}, reference_fingerprint({0xdeadbeef, 0x01234567, 0xffffffff})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fnv1a_words(c.words.data(), c.words.size()), c.want) << c.words.size() << " words";
+        EXPECT_EQ(reference_fingerprint(c.words), c.want) << c.words.size() << " words";
+    }
+    EXPECT_EQ(ironclash_game.rom_fingerprint(), 0u) << "nothing loaded";
+}
+
+TEST_F(AdapterLoaded, FingerprintOfTheLoadedSet) {
+    EXPECT_EQ(ironclash_game.rom_fingerprint(), reference_fingerprint(board->roms.main_program));
+    ironclash_game.unload_game();
+    EXPECT_EQ(ironclash_game.rom_fingerprint(), 0u);
+}
+
+TEST(AdapterAudio, ConversionEdges) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct audio_case {
+        float in;
+        int16_t want;
+    };
+    const audio_case cases[] = {
+        {0.0f, 0},          {1.5f, 32767},   {-1.5f, -32768},      {0.99999f, 32767}, {-0.5f / 32768, 0},
+        {1.0f, 32767},      {-1.0f, -32768}, {0.5f, 16384},        {-0.25f, -8192},   {1.9f / 32768, 1},
+        {-1.9f / 32768, -1}, {inf, 32767},    {-inf, -32768},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    for (const auto& c : cases) {
+        int16_t out[3] = {0x5555, 0x5555, 0x5555};
+        const float in[2] = {c.in, -c.in};
+        EXPECT_EQ(convert_audio(in, 1, out), 1u);
+        EXPECT_EQ(out[0], c.want) << "input " << c.in;
+        EXPECT_EQ(out[2], 0x5555) << "only the frames asked for are written";
+    }
+    // A frame of 1500 stereo frames gives exactly 1024; the rest is dropped.
+    std::vector<float> many(2 * 1500, 0.25f);
+    std::vector<int16_t> out(2 * 1500, 0x5555);
+    EXPECT_EQ(convert_audio(many.data(), 1500, out.data()), 1024u);
+    EXPECT_EQ(out[2 * 1024 - 1], 8192);
+    EXPECT_EQ(out[2 * 1024], 0x5555);
+}
+
+TEST(AdapterStates, RefusedWithTheirMessages) {
+    // The board cannot write its state yet, so nothing is saved and nothing is taken.
+    size_t size = 77;
+    EXPECT_EQ(ironclash_game.save_game_state(&size), nullptr);
+    EXPECT_EQ(size, 77u);
+    const uint8_t bytes[16] = {'Q', 'V', 'R', 'D'};
+    char msg[200] = {};
+    EXPECT_EQ(ironclash_game.check_game_state(bytes, sizeof bytes, msg, sizeof msg), 0);
+    EXPECT_STREQ(msg, "This state was made by a different build of the Ironclash runtime.");
+    EXPECT_EQ(ironclash_game.load_game_state(bytes, sizeof bytes, msg, sizeof msg), 0);
+    EXPECT_STREQ(msg, "The state file is damaged or from another build.");
+    char small[8] = {};
+    EXPECT_EQ(ironclash_game.load_game_state(bytes, sizeof bytes, small, sizeof small), 0);
+    EXPECT_STREQ(small, "The sta") << "cut to the capacity, terminated";
+}
+
+TEST(AdapterNvram, RefusedWithoutAGame) {
+    uint8_t buf[128] = {};
+    EXPECT_EQ(ironclash_game.nvram_save(buf, sizeof buf), 0u);
+    EXPECT_EQ(ironclash_game.nvram_load(buf, sizeof buf), 0);
+    EXPECT_EQ(ironclash_game.nvram_dirty(), 0);
+    char text[96] = {};
+    EXPECT_EQ(ironclash_game.readouts[0].format(text, sizeof text), 0);
+}
+
+TEST_F(AdapterLoaded, NvramExportAndImport) {
+    serial_eeprom& e = board->eeprom;
+    for (int k = 0; k < 64; ++k) e.words[k] = uint16_t(0x0102 * k + 0xa000);
+    e.dirty = 1;
+    EXPECT_EQ(ironclash_game.nvram_dirty(), 1);
+
+    uint8_t buf[130];
+    std::memset(buf, 0xee, sizeof buf);
+    EXPECT_EQ(ironclash_game.nvram_save(buf, 127), 0u) << "a 127-byte buffer is refused";
+    EXPECT_EQ(buf[0], 0xee);
+    EXPECT_EQ(e.dirty, 1) << "the refused export leaves the flag";
+
+    ASSERT_EQ(ironclash_game.nvram_save(buf, sizeof buf), 128u);
+    for (int k = 0; k < 64; ++k) {
+        const uint16_t w = uint16_t(0x0102 * k + 0xa000);
+        EXPECT_EQ(buf[2 * k], w >> 8) << "word " << k;
+        EXPECT_EQ(buf[2 * k + 1], w & 0xff) << "word " << k;
+    }
+    EXPECT_EQ(buf[128], 0xee);
+    EXPECT_EQ(ironclash_game.nvram_dirty(), 0);
+
+    uint8_t image[129];
+    for (int i = 0; i < 129; ++i) image[i] = uint8_t(i * 7 + 1);
+    e.dirty = 1;
+    for (size_t size : {size_t(0), size_t(127), size_t(129)}) {
+        EXPECT_EQ(ironclash_game.nvram_load(image, size), 0) << size << " bytes";
+        EXPECT_EQ(e.words[0], 0xa000) << size << " bytes change nothing";
+        EXPECT_EQ(e.dirty, 1);
+    }
+    ASSERT_EQ(ironclash_game.nvram_load(image, 128), 1);
+    for (int k = 0; k < 64; ++k) EXPECT_EQ(e.words[k], image[2 * k] << 8 | image[2 * k + 1]) << "word " << k;
+    EXPECT_EQ(e.dirty, 0);
+}
+
+TEST_F(AdapterLoaded, InputsCoinLockoutMasking) {
+    struct lockout_case {
+        uint8_t a, b;
+        uint32_t word, want;
+    };
+    const lockout_case cases[] = {
+        {0, 0, 0x00c00401, 0x00c00401},
+        {1, 0, 0x00c00401, 0x00800401},   // both coins held, A locked: only coin 2 stays
+        {0, 1, 0x00c00401, 0x00400401},
+        {1, 1, 0x07ffffff, 0x073fffff},
+    };
+    for (const auto& c : cases) {
+        board->coin_lockout_a = c.a;
+        board->coin_lockout_b = c.b;
+        ironclash_game.set_inputs(c.word);
+        EXPECT_EQ(board->input_word, c.want) << "lockouts " << int(c.a) << int(c.b);
+    }
+    // The lockouts come from the game's own write to port 1: bit 24 clear locks coin A out.
+    board->main_write(0x4a0004, 0x02000000, 0xff000000);
+    ironclash_game.set_inputs(0x00c00000);
+    EXPECT_EQ(board->input_word, 0x00800000u);
+}
+
+TEST_F(AdapterLoaded, ResetKeepsEepromWords) {
+    serial_eeprom& e = board->eeprom;
+    for (int k = 0; k < 64; ++k) e.words[k] = uint16_t(0x1111 * (k & 15));
+    e.state = serial_eeprom::state_write_data;
+    e.write_protected = 0;
+    board->work_ram[0] = 0x12345678;
+    board->frame_counter = 9;
+    ironclash_game.reset_game();
+    for (int k = 0; k < 64; ++k) EXPECT_EQ(e.words[k], uint16_t(0x1111 * (k & 15))) << "word " << k;
+    EXPECT_EQ(e.state, serial_eeprom::state_idle) << "the protocol restarts";
+    EXPECT_EQ(e.write_protected, 1);
+    EXPECT_EQ(board->work_ram[0], 0u);
+    EXPECT_EQ(board->frame_counter, 0u);
+    EXPECT_EQ(adapter_board(), board) << "the same board powers on again";
+}
+
+TEST_F(AdapterLoaded, ScoreReadout) {
+    // The big-endian long at 0x4140b6 straddles two work-RAM longs.
+    board->main_write(0x4140b4, 0xaaaa0001, 0xffffffff);
+    board->main_write(0x4140b8, 0xe240bbbb, 0xffffffff);
+    char text[96] = {};
+    ASSERT_EQ(ironclash_game.readouts[0].format(text, sizeof text), 1);
+    EXPECT_STREQ(text, "1P    123456");
+}
+
+TEST(AdapterLoad, FailedLoadLeavesNothing) {
+    char msg[512] = {};
+    EXPECT_EQ(ironclash_game.validate_rom("/nonexistent/vorthane.zip", msg, sizeof msg), 0);
+    EXPECT_NE(msg[0], '\0');
+    std::memset(msg, 0, sizeof msg);
+    EXPECT_EQ(ironclash_game.load_rom("/nonexistent/vorthane.zip", msg, sizeof msg), 0);
+    EXPECT_NE(msg[0], '\0');
+    EXPECT_EQ(adapter_board(), nullptr);
+    EXPECT_NE(ironclash_game.validate_rom(IC_REFSET_ZIP, msg, sizeof msg), 0);
+    EXPECT_EQ(adapter_board(), nullptr) << "validating loads nothing";
+}
+
+TEST_F(AdapterLoaded, EndToEndFramesAndPicture) {
+    std::vector<int16_t> audio(2 * 1024 + 16);
+    int32_t total = 0;
+    for (int f = 0; f < 120; ++f) {
+        ironclash_game.set_inputs(0);
+        int32_t frames = 0;
+        char err[300] = {};
+        ASSERT_EQ(ironclash_game.run_frame(audio.data(), &frames, err, sizeof err), 0) << err;
+        EXPECT_GE(frames, 0);
+        EXPECT_LE(frames, 1024);
+        total += frames;
+    }
+    // 120 frames at 58.97 Hz are about 60,560 samples at 29,761 Hz.
+    EXPECT_NEAR(total, 120 * 29761 / 58.97, 600);
+    // The reference program counts vertical-blank interrupts in the first long of work RAM.
+    const uint32_t vblanks = board->main_read(0x400000, 0xffffffff);
+    EXPECT_GE(vblanks, 117u);
+    EXPECT_LE(vblanks, 120u);
+    EXPECT_EQ(board->main_read(0x400010, 0xffffffff), 0x49435246u) << "start-up done";
+    EXPECT_EQ(board->main_read(0x40000c, 0xffffffff), 0u) << "no unexpected exception";
+
+    std::vector<uint32_t> picture(320 * 224, 0xdeadbeef);
+    ironclash_game.get_video_frame(picture.data());
+    for (size_t i = 0; i < picture.size(); ++i) ASSERT_EQ(picture[i] >> 24, 0u) << "pixel " << i;
+}

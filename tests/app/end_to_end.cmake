@@ -1,0 +1,9 @@
+# The whole program on the reference ROM set: 120 frames without a menu, then a screenshot.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME AdapterEndToEnd.ProgramRunsAndWritesScreenshot
+         COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/run_end_to_end.py
+                 $<TARGET_FILE:ironclash> ${CMAKE_BINARY_DIR}/refset/vorthane.zip)
+set_tests_properties(AdapterEndToEnd.ProgramRunsAndWritesScreenshot PROPERTIES TIMEOUT 300)
+if(TARGET app_tests)
+  add_dependencies(app_tests ic_refset ironclash)
+endif()
