@@ -205,6 +205,7 @@ TEST(BoardState, RowsInTheirOrder) {
     const std::vector<size_t> at = row_boundaries(*m, b);
     // Rows 1-52 and the end.
     ASSERT_EQ(at.back(), b.size());
+    RecordProperty("bytes", int(b.size()));
 
     EXPECT_EQ(std::memcmp(b.data(), "QVRD", 4), 0);
     EXPECT_EQ(read_at<uint32_t>(b, 4), 2u);
@@ -516,6 +517,8 @@ TEST(BoardState, CraftedStatesAreRefusedOrLoadCleanly) {
         if (loaded % 16 == 0) m->run_frame();   // true or false, it must return
         ASSERT_TRUE(m->load_state(before.data(), before.size(), message)) << what << ": " << message;
     }
+    RecordProperty("refused", refused);
+    RecordProperty("loaded", loaded);
     EXPECT_GT(refused, 0);
     EXPECT_GT(loaded, 0);
     EXPECT_TRUE(save(*m) == before);
