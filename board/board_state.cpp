@@ -98,7 +98,10 @@ bool board_machine::load_state(const uint8_t* data, size_t size, std::string& me
 
     // A rollback's own load needs no snapshot: if it fails there is nothing further to do.
     state_writer snapshot;
-    if (!load_guard) save_state(snapshot);
+    if (!load_guard) {
+        snapshot.bytes.reserve(size);   // about the size of this board's own state
+        save_state(snapshot);
+    }
 
     char why[message_size] = "";
     state_reader r(data, size);

@@ -255,6 +255,26 @@ TEST(BoardState, MainCoreImageHoldsNoHostPointers) {
     for (size_t i = 368; i < 392; ++i) ASSERT_EQ(b[core + i], 0) << "byte " << i;
 }
 
+// The core's hooks and table pointers are the running process's own: a load keeps them.
+TEST(BoardState, LoadKeepsTheMainCoreHostPointers) {
+    auto m = reference_board(3);
+    const std::vector<uint8_t> saved = save(*m);
+    std::vector<active_entry> entries;
+    const size_t core = read_active_list(saved, entries);
+    std::vector<uint8_t> b = saved;
+    std::memset(b.data() + core, 0xa5, 64);
+    std::memset(b.data() + core + 368, 0x5a, 24);
+    std::string message;
+    ASSERT_TRUE(m->load_state(b.data(), b.size(), message)) << message;
+    EXPECT_TRUE(save(*m) == saved);
+    auto twin = reference_board(3);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(m->run_frame());
+        ASSERT_TRUE(twin->run_frame());
+    }
+    EXPECT_TRUE(save(*m) == save(*twin));
+}
+
 // ---- round trips ----
 
 TEST(BoardState, SaveTwiceAndSaveLoadSaveGiveTheSameBytes) {
@@ -493,30 +513,37 @@ TEST(BoardState, CraftedStatesAreRefusedOrLoadCleanly) {
     std::mt19937_64 rng(20261212);
     constexpr int mutations = 3000;
     int refused = 0, loaded = 0;
+    std::vector<uint8_t> b = before;   // one field changed at a time, then put back
     for (int n = 0; n < mutations; ++n) {
         const std::vector<fuzz_field>& from = n % 2 ? fields.spans : fields.named;
         const fuzz_field& f = from[rng() % from.size()];
         const uint64_t value = rng() % 3 == 0 ? rng() : edges[rng() % std::size(edges)];
-        std::vector<uint8_t> b = before;
         std::memcpy(b.data() + f.offset, &value, f.width);
-        if (b == before) continue;
+        if (std::memcmp(b.data() + f.offset, before.data() + f.offset, f.width) == 0) continue;
+        const auto put_back = [&] { std::memcpy(b.data() + f.offset, before.data() + f.offset, f.width); };
         std::string message;
         const std::string what = "offset " + std::to_string(f.offset) + " width " + std::to_string(f.width) +
                                  " value " + std::to_string(value);
-        if (!m->load_state(b.data(), b.size(), message)) {
+        // The board goes on from whatever the last accepted state left; checking a rollback
+        // costs a save, so every eighth attempt is checked.
+        const bool check = n % 8 == 0;
+        const std::vector<uint8_t> prior = check ? save(*m) : std::vector<uint8_t>{};
+        const bool ok = m->load_state(b.data(), b.size(), message);
+        put_back();
+        if (!ok) {
             ++refused;
             ASSERT_FALSE(message.empty()) << what;
             ASSERT_EQ(m->load_guard, 0) << what;
-            // Checking the rollback costs a save; every eighth refusal is enough.
-            if (refused % 8 == 0) {
-                ASSERT_TRUE(save(*m) == before) << what;
+            if (check) {
+                ASSERT_TRUE(save(*m) == prior) << what;
             }
             continue;
         }
         ++loaded;
         if (loaded % 16 == 0) m->run_frame();   // true or false, it must return
-        ASSERT_TRUE(m->load_state(before.data(), before.size(), message)) << what << ": " << message;
     }
+    std::string message;
+    ASSERT_TRUE(m->load_state(before.data(), before.size(), message)) << message;
     RecordProperty("refused", refused);
     RecordProperty("loaded", loaded);
     EXPECT_GT(refused, 0);
