@@ -115,6 +115,11 @@ void set_inputs(uint32_t word) {
 }
 
 int32_t run_frame(int16_t* audio, int32_t* frames, char* err, size_t cap) {
+    if (!machine_owner) {
+        if (frames) *frames = 0;
+        std::snprintf(err, cap, "No game is loaded.");
+        return 1;
+    }
     board_machine& m = *machine_owner;
     const bool ran = m.run_frame();
     const std::vector<float>& out = m.audio_out();

@@ -161,7 +161,7 @@ void handle_event(const SDL_Event& e) {
         if (e.drop.file) choose_rom(e.drop.file);
         SDL_free(e.drop.file);
     } else if (fe.menu_open && top_page() == MenuPage::Capture) {
-        // key and controller presses belong to the capture page
+        capture_event(e);
     } else if (fe.menu_open) {
         handle_menu_event(e);
     } else if (e.type == SDL_KEYDOWN || e.type == SDL_CONTROLLERBUTTONDOWN) {
@@ -311,8 +311,7 @@ void main_loop_pass() {
     SDL_GetRendererOutputSize(fe.renderer, &w, &h);
     fe.output_width = w;
     fe.output_height = h;
-    int u = w * 100 / 1280 < h * 100 / 760 ? w * 100 / 1280 : h * 100 / 760;
-    fe.ui_scale = u < 45 ? 45 : u;
+    fe.ui_scale = ui_scale_for(w, h);
 
     const PictureSettings picture_settings = picture_settings_from(fe.settings);
     compose_frame(fe.picture, fe.renderer, picture_settings, frame_layers());  // presents

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "frontend/audio.h"
 #include "frontend/draw.h"
@@ -9,11 +10,47 @@
 #include "frontend/font.h"
 #include "frontend/input.h"
 #include "frontend/lifecycle.h"
+#include "frontend/menu_pages.h"
 #include "frontend/states.h"
 
-static void page_changed() {
+void (*menu_row_observer)(const char* label, const char* value, bool enabled, const char* help) = nullptr;
+
+namespace {
+
+constexpr uint32_t colour_line = 0x282c38ff;
+
+// The page that called begin_page last: its rows keep counting against it even when one of them
+// pushes or pops a page in the middle of the pass.
+MenuPage current_page = MenuPage::Main;
+
+int page_index() { return static_cast<int>(current_page); }
+
+uint32_t with_alpha(uint32_t rgba, int alpha) { return (rgba & 0xffffff00u) | uint32_t(alpha & 0xff); }
+
+uint32_t accent() { return accent_colour(fe.settings.accent); }
+
+void page_changed() {
     fe.page_opened_at = fe_now();
     fe.highlight_y = -1.0f;
+}
+
+bool inside(int x, int y, int left, int top, int w, int h) {
+    return x >= left && x < left + w && y >= top && y < top + h;
+}
+
+}  // namespace
+
+int32_t ui_scale_for(int w, int h) {
+    const int by_width = w * 100 / 1280;
+    const int by_height = h * 100 / 760;
+    const int u = by_width < by_height ? by_width : by_height;
+    return u < 46 ? 45 : u;
+}
+
+double page_age_ms() {
+    const uint64_t now = fe_now();
+    const uint64_t since = now > fe.page_opened_at ? now - fe.page_opened_at : 0;
+    return static_cast<double>(since) * 1000.0 / static_cast<double>(fe_frequency());
 }
 
 void open_menu(MenuPage page) {
@@ -41,6 +78,7 @@ void close_menu() {
 
 void push_page(MenuPage page) {
     if (fe.menu_depth <= FE_MENU_DEPTH - 1) fe.menu_stack[fe.menu_depth++] = page;
+    if (page == MenuPage::Save || page == MenuPage::Load) fe.slots_dirty = 1;
     page_changed();
 }
 
@@ -50,6 +88,136 @@ void pop_page() {
 }
 
 MenuPage top_page() { return fe.menu_depth > 0 ? fe.menu_stack[fe.menu_depth - 1] : MenuPage::Main; }
+
+int32_t menu_cursor_row() { return fe.menu_cursor[page_index()]; }
+
+// ---------------------------------------------------------------------------------------------
+// The page protocol
+
+void begin_page(const char* title, const char* subtitle) {
+    SDL_Renderer* r = fe.renderer;
+    const int u = fe.ui_scale;
+    const int w = fe.output_width, h = fe.output_height;
+    const int l = u * 40 / 100, g = u * 36 / 100;
+    current_page = top_page();
+    double fade = page_age_ms() / 160.0;
+    if (fade > 1.0) fade = 1.0;
+    const int alpha = static_cast<int>(fade * 255);
+
+    const char* game_title = fe.game && fe.game->title ? fe.game->title : "";
+    draw_text(r, game_title, l, g, u * 22 / 100, with_alpha(0x969cacff, alpha), align_left);
+    draw_text(r, title ? title : "", l, g + u * 30 / 100, u * 44 / 100, with_alpha(0xf4f6faff, alpha), align_left);
+    fill_rect(r, l, g + u * 86 / 100, u * 64 / 100, u / 25, with_alpha(accent(), alpha));
+    if (subtitle && subtitle[0])
+        draw_text(r, subtitle, l + u * 80 / 100, g + u * 78 / 100, u * 18 / 100, with_alpha(0x969cacff, alpha),
+                  align_left);
+
+    fe.row_x = l;
+    const int f = u * 520 / 100 > w * 46 / 100 ? u * 520 / 100 : w * 46 / 100;
+    fe.row_width = (f < w - l ? f : w - l) - l;
+    fe.row_pitch = u * 48 / 100;
+    fe.list_top = g + u * 110 / 100;
+    fe.list_bottom = h - u * 70 / 100;
+    fe.visible_rows = fe.row_pitch > 0 ? (fe.list_bottom - fe.list_top) / fe.row_pitch : 0;
+    if (fe.visible_rows < 4) fe.visible_rows = 3;
+    fe.rows_drawn = 0;
+    fe.help_text[0] = 0;
+}
+
+bool menu_row(const char* label, const char* value, bool enabled, int* change, const char* help) {
+    const int page = page_index();
+    const int index = fe.rows_drawn++;
+    const int scroll = fe.menu_scroll[page];
+    if (change) *change = 0;
+    if (menu_row_observer) menu_row_observer(label, value, enabled, help);
+    if (index < scroll || index >= scroll + fe.visible_rows) return false;
+
+    SDL_Renderer* r = fe.renderer;
+    const int u = fe.ui_scale;
+    const MenuInput& in = fe.menu_input;
+    const int y = fe.list_top + (index - scroll) * fe.row_pitch;
+    const int hr = fe.row_pitch - u * 6 / 100;
+    const bool hovered = inside(in.mouse_x, in.mouse_y, fe.row_x, y, fe.row_width, hr);
+    if (hovered && in.mouse_moved) fe.menu_cursor[page] = index;
+    const bool selected = fe.menu_cursor[page] == index;
+
+    if (selected) {
+        float hy = fe.highlight_y < 0 ? static_cast<float>(y) : fe.highlight_y;
+        hy = hy + (static_cast<float>(y) - hy) * 0.35f;
+        fe.highlight_y = hy;
+        const int top = static_cast<int>(hy + 0.5f);
+        const uint32_t a = accent();
+        const uint32_t back = ((a >> 24) / 5 + 20) << 24 | (((a >> 16) & 0xff) / 5 + 22) << 16 |
+                              (((a >> 8) & 0xff) / 5 + 30) << 8 | 0xeb;
+        fill_rounded_rect(r, fe.row_x - u * 12 / 100, top, fe.row_width + u * 12 / 100, hr, u * 8 / 100, back);
+        fill_rect(r, fe.row_x - u * 12 / 100, top + u * 8 / 100, u / 25, hr - u * 16 / 100, a);
+        if (help) copy_text(fe.help_text, sizeof fe.help_text, help);
+    }
+
+    const int text_y = y + (hr - line_height(u * 24 / 100)) / 2;
+    const uint32_t label_colour = !enabled ? 0x606470ff : selected ? 0xffffffff : 0xced2dcff;
+    draw_text(r, label ? label : "", fe.row_x + u * 8 / 100, text_y, u * 24 / 100, label_colour, align_left);
+    if (value) {
+        const int right = fe.row_x + fe.row_width - u * 16 / 100;
+        if (enabled && selected) {
+            if (change) {
+                char shown[300];
+                std::snprintf(shown, sizeof shown, "<  %s  >", value);
+                draw_text(r, shown, right, text_y, u * 22 / 100, accent(), align_right);
+            } else {
+                draw_text(r, value, right, text_y, u * 22 / 100, accent(), align_right);
+            }
+        } else {
+            draw_text(r, value, right, text_y, u * 22 / 100, enabled ? 0xa0a6b6ff : 0x606470ff, align_right);
+        }
+    }
+
+    if (!enabled || !selected) return false;
+    if (change) {
+        if (in.left) *change = -1;
+        if (in.right) *change = +1;
+    }
+    return in.accept || (in.click && hovered);
+}
+
+void end_page() {
+    SDL_Renderer* r = fe.renderer;
+    const int u = fe.ui_scale;
+    const int w = fe.output_width, h = fe.output_height;
+    const MenuInput& in = fe.menu_input;
+    const int page = page_index();
+    fe.row_count = fe.rows_drawn;
+    const int n = fe.row_count;
+    if (n > 0) {
+        int c = fe.menu_cursor[page];
+        c -= in.wheel;
+        if (in.up) c -= 1;
+        if (in.down) c += 1;
+        if (in.page_up) c -= fe.visible_rows;
+        if (in.page_down) c += fe.visible_rows;
+        if (c < 0) c = in.up && !in.page_up ? n - 1 : 0;
+        if (c >= n) c = in.down && !in.page_down ? 0 : n - 1;
+        int s = fe.menu_scroll[page];
+        if (c < s) s = c;
+        if (c >= s + fe.visible_rows) s = c - fe.visible_rows + 1;
+        if (s > n - fe.visible_rows) s = n - fe.visible_rows > 0 ? n - fe.visible_rows : 0;
+        fe.menu_cursor[page] = c;
+        fe.menu_scroll[page] = s;
+        if (fe.visible_rows < n) {
+            const int d = fe.list_bottom - fe.list_top;
+            const int x = fe.row_x + fe.row_width + u * 8 / 100;
+            fill_rect(r, x, fe.list_top, u * 3 / 100, d, colour_line);
+            fill_rect(r, x, fe.list_top + s * d / n, u * 3 / 100, fe.visible_rows * d / n, accent());
+        }
+    }
+    fill_rect(r, 0, h - u * 52 / 100 - u / 10, w, 1, colour_line);
+    if (fe.help_text[0]) draw_text(r, fe.help_text, u * 40 / 100, h - u * 52 / 100, u * 19 / 100, 0xaab0beff, align_left);
+    draw_text(r, "Enter/A  Select     Esc/B  Back     Left/Right  Change", w - u * 40 / 100, h - u * 52 / 100,
+              u * 18 / 100, 0x6e7482ff, align_right);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Toasts and the message box
 
 void show_toast(const char* format, ...) {
     va_list ap;
@@ -70,7 +238,7 @@ void draw_toast(SDL_Renderer* renderer, int w, int h) {
     const int top = h - u * 40 / 100 - bh;
     fill_rounded_rect(renderer, left, top, bw, bh, u / 10, 0x10121ae6);
     const int strip = u * 3 / 100;
-    fill_rect(renderer, left, top + bh - strip, bw, strip, accent_colour(fe.settings.accent));
+    fill_rect(renderer, left, top + bh - strip, bw, strip, accent());
     draw_text(renderer, fe.toast_text, w / 2, top + u * 8 / 100, s, 0xf0f2f6ff, align_centre);
 }
 
@@ -87,29 +255,274 @@ void show_message_box(const char* title, const char* format, ...) {
         push_page(MenuPage::Message);
 }
 
-// Until the menu pages exist: Back leaves a page, and Accept on the main menu starts the game,
-// on a confirmation runs its action, and elsewhere leaves the page.
-void draw_menu() {
-    if (fe.menu_depth == 0) {
-        fe.menu_stack[0] = MenuPage::Main;
-        fe.menu_depth = 1;
+static bool breaks_before(char c) { return c == ' ' || c == '/' || c == '\\'; }
+
+int32_t wrap_message(const char* text, int max_width, int size, TextLine* out, int32_t cap) {
+    constexpr int longest = 199;
+    const int32_t total = static_cast<int32_t>(std::strlen(text));
+    int32_t count = 0;
+    int32_t p = 0;
+    char line[longest + 1];
+    while (p < total && count < cap) {
+        int32_t len = 0;
+        while (p + len < total && text[p + len] != '\n' && len < longest) len++;
+        std::memcpy(line, text + p, size_t(len));
+        line[len] = 0;
+        while (len > 1 && measure_text(line, size) > max_width) {
+            // Drop a byte, then break before the nearest space or slash at or before it.
+            len--;
+            int32_t j = len;
+            while (j > 0 && !breaks_before(text[p + j])) j--;
+            if (j > 0) len = j;
+            line[len] = 0;
+        }
+        out[count++] = TextLine{p, len};
+        p += len;
+        if (p < total && (text[p] == ' ' || text[p] == '\n')) p++;
     }
+    return count;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dialogs
+
+static void darken(uint32_t colour) { fill_rect(fe.renderer, 0, 0, fe.output_width, fe.output_height, colour); }
+
+static void page_confirm() {
+    SDL_Renderer* r = fe.renderer;
+    const int u = fe.ui_scale;
+    const int w = fe.output_width, h = fe.output_height;
     const MenuInput& in = fe.menu_input;
-    MenuPage page = top_page();
-    if (in.accept) {
-        if (page == MenuPage::Main) {
-            if (fe.rom_loaded) {
-                start_game();
-                close_menu();
-            }
-        } else if (page == MenuPage::Confirm) {
+    int32_t& sel = fe.menu_cursor[static_cast<int>(MenuPage::Confirm)];
+    darken(0x000000a0);
+    const int bw = u * 760 / 100, bh = u * 250 / 100;
+    const int bx = (w - bw) / 2, by = (h - bh) / 2;
+    fill_rounded_rect(r, bx, by, bw, bh, u * 16 / 100, 0x181b26fc);
+    fill_rect(r, bx, by, bw, u / 25, accent());
+    draw_text(r, fe.confirm_text, w / 2, by + u * 56 / 100, u * 22 / 100, 0xe8eaf0ff, align_centre);
+
+    if (in.up || in.left) sel = 0;
+    if (in.down || in.right) sel = 1;
+    const int btn_w = 2 * u, btn_h = u * 56 / 100;
+    const int btn_y = by + bh - u * 36 / 100 - btn_h;
+    const int btn_x[2] = {w / 2 - u / 5 - 2 * u, w / 2 + u / 5};
+    int chosen = -1;
+    for (int b = 0; b < 2; b++) {
+        const bool hovered = inside(in.mouse_x, in.mouse_y, btn_x[b], btn_y, btn_w, btn_h);
+        if (hovered && in.mouse_moved) sel = b;
+        if (hovered && in.click) chosen = b;
+    }
+    if (chosen < 0 && in.accept) chosen = sel;
+    for (int b = 0; b < 2; b++) {
+        const bool on = sel == b;
+        fill_rounded_rect(r, btn_x[b], btn_y, btn_w, btn_h, u / 10, on ? accent() : 0x2c303eff);
+        const int text_y = btn_y + (btn_h - line_height(u * 24 / 100)) / 2;
+        draw_text(r, b == 0 ? "Yes" : "No", btn_x[b] + btn_w / 2, text_y, u * 24 / 100, on ? 0x0a0c10ff : 0xdce0e8ff,
+                  align_centre);
+    }
+    if (chosen >= 0 || in.back) {
+        pop_page();
+        if (chosen == 0) run_confirm_action();
+    }
+}
+
+static void page_message() {
+    SDL_Renderer* r = fe.renderer;
+    const int u = fe.ui_scale;
+    const int w = fe.output_width, h = fe.output_height;
+    const MenuInput& in = fe.menu_input;
+    darken(0x000000aa);
+    const int bw = 9 * u, bh = u * 380 / 100;
+    const int bx = (w - bw) / 2, by = (h - bh) / 2;
+    fill_rounded_rect(r, bx, by, bw, bh, u * 16 / 100, 0x181b26fc);
+    fill_rect(r, bx, by, bw, u / 25, 0xec7858ff);
+    draw_text(r, fe.message_title, bx + u * 36 / 100, by + u * 28 / 100, u * 30 / 100, 0xf4f6faff, align_left);
+
+    TextLine lines[64];
+    const int32_t n = wrap_message(fe.message_text, 9 * u - u * 72 / 100, u / 5, lines, 64);
+    int y = by + u * 84 / 100;
+    for (int32_t i = 0; i < n && y < by + bh - u * 80 / 100; i++) {
+        if (lines[i].length == 0) {
+            y += u * 14 / 100;
+            continue;
+        }
+        char line[200];
+        std::memcpy(line, fe.message_text + lines[i].start, size_t(lines[i].length));
+        line[lines[i].length] = 0;
+        draw_text(r, line, bx + u * 36 / 100, y, u / 5, 0xd2d6deff, align_left);
+        y += u * 28 / 100;
+    }
+    draw_text(r, "Press Enter / A to continue", bx + bw - u * 36 / 100, by + bh - u * 52 / 100, u * 18 / 100,
+              0x8c92a0ff, align_right);
+    if (in.accept || in.back || in.click) pop_page();
+}
+
+void begin_capture(int32_t row, bool hotkeys, int32_t column) {
+    fe.capture_row = row;
+    fe.capture_hotkeys = hotkeys ? 1 : 0;
+    fe.capture_column = column;
+    fe.capture_started_at = fe_now();
+    push_page(MenuPage::Capture);
+}
+
+static InputBinding* capture_binding() {
+    if (fe.capture_column < 0 || fe.capture_column > 2 || fe.capture_row < 0) return nullptr;
+    if (fe.capture_hotkeys) return fe.capture_row < FE_HOTKEY_COUNT ? &fe.hotkey_bindings[fe.capture_row] : nullptr;
+    const int64_t inputs = fe.game ? fe.game->input_count : 0;
+    if (fe.capture_row >= inputs || fe.capture_row >= FE_MAX_INPUTS) return nullptr;
+    return &fe.input_bindings[fe.capture_row];
+}
+
+static const char* capture_target_name() {
+    if (!capture_binding()) return "";
+    if (fe.capture_hotkeys) return hotkey_labels[fe.capture_row];
+    const char* label = fe.game->inputs[fe.capture_row].label;
+    return label ? label : "";
+}
+
+static double capture_age_s() {
+    const uint64_t now = fe_now();
+    const uint64_t since = now > fe.capture_started_at ? now - fe.capture_started_at : 0;
+    return static_cast<double>(since) / static_cast<double>(fe_frequency());
+}
+
+void capture_event(const SDL_Event& e) {
+    if (top_page() != MenuPage::Capture) return;
+    InputBinding* b = capture_binding();
+    if (!b) {
+        pop_page();
+        return;
+    }
+    const bool menu_binding = fe.capture_hotkeys && fe.capture_row == static_cast<int>(Hotkey::menu);
+    const int column = fe.capture_column;
+    if (e.type == SDL_KEYDOWN) {
+        if (e.key.repeat) return;
+        const int32_t sc = e.key.keysym.scancode;
+        if (sc == SDL_SCANCODE_ESCAPE && !menu_binding) {
             pop_page();
-            run_confirm_action();
-        } else {
+        } else if (column == 0) {
+            b->key = sc;
+            pop_page();
+        } else if (column == 1) {
+            b->alt_key = sc;
             pop_page();
         }
-    } else if (in.back && page != MenuPage::Main) {
+    } else if (column == 2 && e.type == SDL_CONTROLLERBUTTONDOWN) {
+        b->pad = e.cbutton.button;
         pop_page();
+    } else if (column == 2 && e.type == SDL_CONTROLLERAXISMOTION) {
+        const int value = e.caxis.value;
+        if (value > 24000 || value < -24000) {
+            b->pad = 100 + 2 * e.caxis.axis + (value > 0 ? 1 : 0);
+            pop_page();
+        }
+    }
+}
+
+static void page_capture() {
+    SDL_Renderer* r = fe.renderer;
+    const int u = fe.ui_scale;
+    const int w = fe.output_width, h = fe.output_height;
+    const double age = capture_age_s();
+    if (age >= 5.0) {
+        pop_page();
+        return;
+    }
+    darken(0x000000aa);
+    fill_rounded_rect(r, w / 2 - u * 360 / 100, h / 2 - u * 110 / 100, u * 720 / 100, u * 220 / 100, u * 14 / 100,
+                      0x181b26fa);
+    draw_text(r, fe.capture_column == 2 ? "Press a controller button or move a stick for" : "Press a key for", w / 2,
+              h / 2 - u * 70 / 100, u * 24 / 100, 0xc8ccd6ff, align_centre);
+    draw_text(r, capture_target_name(), w / 2, h / 2 - u * 30 / 100, u * 36 / 100, accent(), align_centre);
+    char countdown[64];
+    const double left = 5.0 - age;
+    std::snprintf(countdown, sizeof countdown, "Waiting %.0f s  -  Esc cancels", left > 0 ? left : 0.0);
+    draw_text(r, countdown, w / 2, h / 2 + u * 40 / 100, u / 5, 0x8c92a0ff, align_centre);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Controller-code names
+
+void pad_code_name(int32_t code, char out[pad_name_capacity]) {
+    static const char* const buttons[21] = {"A",      "B",       "X",       "Y",       "Back",    "Guide",
+                                            "Start",  "L3",      "R3",      "LB",      "RB",      "D-Up",
+                                            "D-Down", "D-Left",  "D-Right", "Misc",    "Paddle1", "Paddle2",
+                                            "Paddle3", "Paddle4", "Touchpad"};
+    if (code < 0) {
+        std::snprintf(out, pad_name_capacity, "-");
+    } else if (code <= 20) {
+        std::snprintf(out, pad_name_capacity, "%s", buttons[code]);
+    } else if (code < 100) {
+        std::snprintf(out, pad_name_capacity, "Button %d", code);
+    } else {
+        const int axis = (code - 100) / 2;
+        const char* name = axis < SDL_CONTROLLER_AXIS_MAX
+                               ? SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(axis))
+                               : nullptr;
+        std::snprintf(out, pad_name_capacity, "%s%s", name ? name : "axis", code % 2 == 0 ? "-" : "+");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The stack
+
+static void draw_page(MenuPage page) {
+    switch (page) {
+    case MenuPage::Main: page_main(); break;
+    case MenuPage::Quick: page_quick(); break;
+    case MenuPage::Display: page_display(); break;
+    case MenuPage::Audio: page_audio(); break;
+    case MenuPage::Controls: page_controls(); break;
+    case MenuPage::PlayerControllers: page_player_controllers(); break;
+    case MenuPage::Hotkeys: page_hotkeys(); break;
+    case MenuPage::Gameplay: page_gameplay(); break;
+    case MenuPage::Gadgets: page_gadgets(); break;
+    case MenuPage::Extras: page_extras(); break;
+    case MenuPage::About: page_about(); break;
+    case MenuPage::Save: page_slots(true); break;
+    case MenuPage::Load: page_slots(false); break;
+    case MenuPage::RomSelection: page_rom_selection(); break;
+    case MenuPage::Confirm: page_confirm(); break;
+    case MenuPage::Message: page_message(); break;
+    case MenuPage::Capture: page_capture(); break;
+    case MenuPage::GadgetEditor: page_gadget_editor(); break;
+    }
+}
+
+static bool drawn_beneath_dialog(MenuPage page) {
+    switch (page) {
+    case MenuPage::Main:
+    case MenuPage::Quick:
+    case MenuPage::Display:
+    case MenuPage::Audio:
+    case MenuPage::Controls:
+    case MenuPage::Hotkeys:
+    case MenuPage::Gameplay:
+    case MenuPage::Extras:
+    case MenuPage::Save:
+    case MenuPage::Load:
+    case MenuPage::RomSelection: return true;
+    default: return false;
+    }
+}
+
+void draw_menu() {
+    if (fe.menu_depth == 0) {
+        page_main();
+    } else {
+        const MenuPage top = top_page();
+        if ((top == MenuPage::Confirm || top == MenuPage::Message || top == MenuPage::Capture) && fe.menu_depth > 1) {
+            const MenuInput saved = fe.menu_input;
+            fe.menu_input = MenuInput{};
+            fe.menu_input.mouse_x = fe.menu_input.mouse_y = -1;
+            fe.menu_depth--;
+            const MenuPage beneath = top_page();
+            if (drawn_beneath_dialog(beneath)) draw_page(beneath);
+            fe.menu_depth++;
+            fe.menu_stack[fe.menu_depth - 1] = top;
+            fe.menu_input = saved;
+        }
+        draw_page(top);
     }
     if (fe.menu_open && fe.menu_depth == 0) {
         if (fe.game_running)

@@ -1,16 +1,83 @@
-// The menu stack, toasts and the message box.
+// The menu: a stack of pages drawn from scratch on every pass, the row widget, the dialogs
+// (Confirm, Message, Capture), toasts and controller-code names.
+//
+// A page is one function that declares its rows in the same order on every pass. menu_row draws
+// a row and answers at once whether it was activated; with a change output it also reports
+// Left (-1) and Right (+1) on the selected row. Movement (Up/Down, Page Up/Down, the wheel) is
+// applied by end_page, after the rows, so a key press shows in the next pass. Back is the page's
+// own business:
+//
+//     void page_audio() {
+//         begin_page("Audio", "");
+//         int change = 0;
+//         if (menu_row("Mute", fe.settings.mute ? "On" : "Off", true, &change, "Silence the game."))
+//             change = 1;                                   // activation counts as +1
+//         if (change) fe.settings.mute = !fe.settings.mute;
+//         if (menu_row("Volume", volume_text, !fe.settings.mute, &change, nullptr)) ...
+//         end_page();
+//         if (fe.menu_input.back) { save_settings(); pop_page(); }
+//     }
+//
+// Lengths are multiples of the user-interface scale u: ui_len(k) is u * k / 100. Everything
+// draws on fe.renderer in an fe.output_width x fe.output_height window.
 #pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
 
 #include "frontend/frontend_state.h"
 
 void open_menu(MenuPage page);
 void close_menu();
+// A 17th page is ignored; both reset the fade and make the highlight jump.
 void push_page(MenuPage page);
 void pop_page();
+// The top page, Main when the stack is empty.
 MenuPage top_page();
+
+// The page protocol.
+void begin_page(const char* title, const char* subtitle);
+// label and value are shown as given (value may be null); help (may be null) is shown in the
+// footer while the row is selected. *change is zeroed first, then set to -1/+1 by Left/Right on
+// the enabled, selected row. True when the enabled, selected row is activated.
+bool menu_row(const char* label, const char* value, bool enabled, int* change, const char* help);
+void end_page();
+// The selected row of the top page (as it stands before end_page moves it).
+int32_t menu_cursor_row();
+
+// u * k / 100 with the current UI scale.
+inline int ui_len(int k) { return fe.ui_scale * k / 100; }
+// The UI scale for a w x h output: min(w * 100 / 1280, h * 100 / 760), at least 45.
+int32_t ui_scale_for(int w, int h);
+// Milliseconds since the top page was pushed, popped or opened.
+double page_age_ms();
+
 void show_toast(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void show_message_box(const char* title, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Pushes the Capture page for a binding: row of the hotkey table (hotkeys) or of the input table,
+// column 0 key, 1 alternate key, 2 controller.
+void begin_capture(int32_t row, bool hotkeys, int32_t column);
+// An event that arrives while the Capture page is on top (the event loop hands them all here).
+void capture_event(const SDL_Event& e);
+
+// Text of a controller code: "-" for none, a button name, "Button %d", or an axis and its sign.
+constexpr int pad_name_capacity = 48;
+void pad_code_name(int32_t code, char out[pad_name_capacity]);
+
 // The menu part of one drawn pass; runs the top page's logic on this pass's menu input.
 void draw_menu();
 // The toast, while it lasts, at the bottom of a w x h window; the last thing a pass draws.
 void draw_toast(SDL_Renderer* renderer, int w, int h);
+
+// A message broken into lines as the Message page shows it: start and length of each line in
+// the text. Returns the line count (at most cap).
+struct TextLine {
+    int32_t start;
+    int32_t length;
+};
+int32_t wrap_message(const char* text, int max_width, int size, TextLine* out, int32_t cap);
+
+// Test seam: when set, called for every declared row (visible or not), before its logic.
+extern void (*menu_row_observer)(const char* label, const char* value, bool enabled, const char* help);

@@ -36,6 +36,8 @@ void end_movies() {
     end_playback();
 }
 
+void stop_recording() { end_movies(); }
+
 void start_recording() {
     end_movies();
     size_t size = 0;
@@ -56,7 +58,7 @@ void start_recording() {
         } else {
             uint8_t head[12];
             std::memcpy(head, "FEMOVIE1", 8);
-            for (int i = 0; i < 4; i++) head[8 + i] = static_cast<uint8_t>(size >> (8 * i));
+            put_le32(head + 8, static_cast<uint32_t>(size));
             std::fwrite(head, 1, sizeof head, fe.movie_file);
             std::fwrite(container, 1, size, fe.movie_file);
             std::snprintf(fe.movie_label, sizeof fe.movie_label, "REC %s", name);
@@ -75,7 +77,8 @@ int32_t play_latest_movie() {
     for (int i = 0; i < n; i++) {
         if (entries[i].is_folder) continue;
         const char* dot = std::strrchr(entries[i].name, '.');
-        if (!dot || std::strcmp(dot, ".femv") != 0) continue;
+        // The text from the last dot begins with ".femv", case and all.
+        if (!dot || std::strncmp(dot, ".femv", 5) != 0) continue;
         if (!best || std::strcmp(entries[i].name, best) > 0) best = entries[i].name;
     }
     if (!best) {
@@ -90,20 +93,15 @@ int32_t play_latest_movie() {
     path_join(path, sizeof path, fe.movies_dir, name);
     size_t size = 0;
     uint8_t* data = read_whole_file(path, &size);
-    if (!data || size < 12 || std::memcmp(data, "FEMOVIE1", 8) != 0) {
-        std::free(data);
-        show_toast("Movie file is not valid");
-        return 0;
-    }
-    uint64_t n_container = static_cast<uint64_t>(data[8]) | (static_cast<uint64_t>(data[9]) << 8) |
-                           (static_cast<uint64_t>(data[10]) << 16) | (static_cast<uint64_t>(data[11]) << 24);
-    if (size < n_container + 12) {
-        std::free(data);
-        show_toast("Movie file is truncated");
-        return 0;
-    }
+    size_t n_container = 0;
     char msg[200] = "";
-    if (!load_state_container(data + 12, n_container, msg, sizeof msg)) {
+    const uint8_t* container = data ? movie_container(data, size, &n_container, msg, sizeof msg) : nullptr;
+    if (!container) {
+        std::free(data);
+        show_toast("%s", data ? msg : "Movie file is not valid");
+        return 0;
+    }
+    if (!load_state_container(container, n_container, msg, sizeof msg)) {
         std::free(data);
         show_message_box("Cannot play movie", "%s", msg);
         return 0;
@@ -118,6 +116,21 @@ int32_t play_latest_movie() {
     return 1;
 }
 
+const uint8_t* movie_container(const uint8_t* data, size_t size, size_t* container_size, char* msg, size_t cap) {
+    *container_size = 0;
+    if (size < 12 || std::memcmp(data, "FEMOVIE1", 8) != 0) {
+        std::snprintf(msg, cap, "Movie file is not valid");
+        return nullptr;
+    }
+    const uint64_t n = get_le32(data + 8);
+    if (size < n + 12) {
+        std::snprintf(msg, cap, "Movie file is truncated");
+        return nullptr;
+    }
+    *container_size = static_cast<size_t>(n);
+    return data + 12;
+}
+
 bool movie_next_word(uint32_t* word) {
     if (!fe.movie_data) return false;
     if (fe.movie_size - fe.movie_pos < 4) {
@@ -125,9 +138,7 @@ bool movie_next_word(uint32_t* word) {
         *word = 0;
         return true;
     }
-    const uint8_t* p = fe.movie_data + fe.movie_pos;
-    *word = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-            (static_cast<uint32_t>(p[3]) << 24);
+    *word = get_le32(fe.movie_data + fe.movie_pos);
     fe.movie_pos += 4;
     return true;
 }
@@ -135,6 +146,6 @@ bool movie_next_word(uint32_t* word) {
 void movie_record_word(uint32_t word) {
     if (!fe.movie_file) return;
     uint8_t b[4];
-    for (int i = 0; i < 4; i++) b[i] = static_cast<uint8_t>(word >> (8 * i));
+    put_le32(b, word);
     std::fwrite(b, 1, 4, fe.movie_file);
 }

@@ -1,6 +1,7 @@
 // Input movies: a save state followed by one input word per game frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 void end_recording();
@@ -8,6 +9,11 @@ void end_playback();
 // Ends a recording and a playback, each with its toast, and clears the label.
 void end_movies();
 void start_recording();
+// The Extras entry "Stop Recording": ends the recording, then any playback.
+void stop_recording();
+// The container embedded in a movie file and its size; null with the toast's text in msg when the
+// file is not a movie or is cut short.
+const uint8_t* movie_container(const uint8_t* data, size_t size, size_t* container_size, char* msg, size_t cap);
 // 1 when playback started.
 int32_t play_latest_movie();
 // The next word of the playing movie; false when nothing plays (a movie that runs out ends and

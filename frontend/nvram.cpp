@@ -32,7 +32,7 @@ int32_t save_nvram() {
     char path[FE_PATH_MAX];
     nvram_path(path, sizeof path);
     if (is_regular_file(path) && (!fe.game->nvram_dirty || !fe.game->nvram_dirty())) return 0;
-    static uint8_t image[65536];
+    uint8_t image[65536];
     size_t n = fe.game->nvram_save(image, sizeof image);
     if (n == 0) return 0;
     if (n > sizeof image) n = sizeof image;

@@ -2,12 +2,14 @@
 
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "frontend/audio.h"
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"
+#include "frontend/movies.h"
 #include "frontend/picture.h"
 
 static constexpr int32_t ring_capacity = 4096;
@@ -95,10 +97,28 @@ void rewind_step() {
         drop_entry(place);
         r.count--;
         if (loaded) {
+            // A movie holds one unbroken run of frames: stepping back ends it.
+            end_movies();
             fetch_picture();
             upload_picture();
         }
     }
     clear_audio();
     fe.pacing_accumulator_ms = 0;
+}
+
+void toggle_rewind() {
+    fe.settings.rewind = !fe.settings.rewind;
+    if (fe.game_running) reset_rewind();
+}
+
+void step_rewind_limit(int32_t steps) {
+    int64_t mb = static_cast<int64_t>(fe.settings.rewind_mb) + 16 * static_cast<int64_t>(steps);
+    fe.settings.rewind_mb = static_cast<int32_t>(mb < 16 ? 16 : mb > 512 ? 512 : mb);
+    fe.rewind.budget = static_cast<uint64_t>(fe.settings.rewind_mb) << 20;
+}
+
+void format_rewind_history(char* out, size_t cap) {
+    const double seconds = fe.game->frame_rate > 0 ? fe.rewind.count * 4.0 / fe.game->frame_rate : 0.0;
+    std::snprintf(out, cap, "%.1f s, %.1f MB", seconds, static_cast<double>(fe.rewind.bytes_used) / (1 << 20));
 }

@@ -1,9 +1,19 @@
 // The rewind ring: compressed game states every fourth frame, stepped back while the hotkey is held.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 // Frees the ring; rebuilds an empty one when rewind is on.
 void reset_rewind();
 void free_rewind();
 void rewind_capture();
 // One step back: loads the newest entry (when more than one is held) and drops it.
 void rewind_step();
+
+// The Extras page's rewind entries: the on/off switch (the ring is rebuilt at once while a game
+// runs), the memory limit in steps of 16 MB (the budget changes at once, entries go at the next
+// capture), and the history line "%.1f s, %.1f MB".
+void toggle_rewind();
+void step_rewind_limit(int32_t steps);
+void format_rewind_history(char* out, size_t cap);

@@ -12,19 +12,20 @@
 #include "frontend/input.h"
 #include "frontend/lifecycle.h"
 #include "frontend/menu.h"
+#include "frontend/movies.h"
 #include "frontend/picture.h"
 
 static void put_u16(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
 }
-static void put_u32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 static uint32_t get_u16(const uint8_t* p) { return p[0] | (p[1] << 8); }
-static uint32_t get_u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+static void put_i64(uint8_t* p, int64_t v) {
+    put_le32(p, static_cast<uint32_t>(static_cast<uint64_t>(v)));
+    put_le32(p + 4, static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32));
+}
+static int64_t get_i64(const uint8_t* p) {
+    return static_cast<int64_t>(get_le32(p) | static_cast<uint64_t>(get_le32(p + 4)) << 32);
 }
 
 static uint32_t crc_of(const uint8_t* data, size_t size) {
@@ -56,26 +57,26 @@ uint8_t* write_state_container(size_t* out_size) {
         return nullptr;
     }
     std::memcpy(c, "FESTATE1", 8);
-    put_u32(c + 8, 1);
+    put_le32(c + 8, 1);
     copy_text(reinterpret_cast<char*>(c + 12), 16, fe.game->id ? fe.game->id : "");
     copy_text(reinterpret_cast<char*>(c + 28), 32, fe.game->runtime_version ? fe.game->runtime_version : "");
-    put_u32(c + 60, fingerprint());
-    int64_t now = static_cast<int64_t>(std::time(nullptr));
-    std::memcpy(c + 64, &now, 8);  // little-endian host
-    put_u32(c + 72, static_cast<uint32_t>(fe.frame_counter));
+    put_le32(c + 60, fingerprint());
+    put_i64(c + 64, static_cast<int64_t>(std::time(nullptr)));
+    put_le32(c + 72, static_cast<uint32_t>(fe.frame_counter));
     put_u16(c + 76, tw);
     put_u16(c + 78, th);
     uint8_t* thumb = c + 80;
-    for (uint32_t y = 0; y < th; y++)
+    const uint32_t* frame = fe.picture.frame_pixels;
+    for (uint32_t y = 0; frame && y < th; y++)
         for (uint32_t x = 0; x < tw; x++) {
-            uint32_t p = fe.picture.frame_pixels[(2 * y) * static_cast<uint32_t>(fe.game->native_width) + 2 * x];
+            uint32_t p = frame[(2 * y) * static_cast<uint32_t>(fe.game->native_width) + 2 * x];
             uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
             put_u16(thumb + 2 * (y * tw + x), ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
         }
-    put_u32(c + 80 + t, static_cast<uint32_t>(payload_size));
+    put_le32(c + 80 + t, static_cast<uint32_t>(payload_size));
     std::memcpy(c + 84 + t, payload, payload_size);
     std::free(payload);
-    put_u32(c + 84 + t + payload_size, crc_of(c, 84 + t + payload_size));
+    put_le32(c + 84 + t + payload_size, crc_of(c, 84 + t + payload_size));
     *out_size = total;
     return c;
 }
@@ -91,23 +92,24 @@ const uint8_t* read_state_container(const uint8_t* data, size_t size, SlotInfo* 
         std::snprintf(msg, cap, "not a save state");
         return nullptr;
     }
-    if (get_u32(data + size - 4) != crc_of(data, size - 4)) {
+    if (get_le32(data + size - 4) != crc_of(data, size - 4)) {
         std::snprintf(msg, cap, "file is damaged (checksum mismatch)");
         return nullptr;
     }
-    uint32_t version = get_u32(data + 8);
+    uint32_t version = get_le32(data + 8);
     if (version != 1) {
         std::snprintf(msg, cap, "unsupported container version %u", version);
         return nullptr;
     }
+    // The stored id need not end inside its 16 bytes.
     char id[17];
     std::memcpy(id, data + 12, 16);
     id[16] = 0;
     if (std::strcmp(id, fe.game->id ? fe.game->id : "") != 0) {
-        std::snprintf(msg, cap, "state belongs to another game (%s)", id);
+        std::snprintf(msg, cap, "state belongs to another game (%.16s)", id);
         return nullptr;
     }
-    if (fe.game->rom_fingerprint && get_u32(data + 60) != fe.game->rom_fingerprint()) {
+    if (fe.game->rom_fingerprint && get_le32(data + 60) != fe.game->rom_fingerprint()) {
         std::snprintf(msg, cap, "state was made with a different ROM revision");
         return nullptr;
     }
@@ -118,12 +120,12 @@ const uint8_t* read_state_container(const uint8_t* data, size_t size, SlotInfo* 
         return nullptr;
     }
     if (info) {
-        std::memcpy(&info->saved_time, data + 64, 8);
-        info->frame_counter = get_u32(data + 72);
+        info->saved_time = get_i64(data + 64);
+        info->frame_counter = get_le32(data + 72);
         info->thumb_width = static_cast<int32_t>(tw);
         info->thumb_height = static_cast<int32_t>(th);
     }
-    const uint64_t p = get_u32(data + 80 + t);
+    const uint64_t p = get_le32(data + 80 + t);
     if (t + p + 88 != size) {
         std::snprintf(msg, cap, "file is damaged (size mismatch)");
         return nullptr;
@@ -230,6 +232,8 @@ int32_t load_slot(int32_t slot) {
                          slot >= 1 ? "Slot" : "The autosave", number, msg);
         return 0;
     }
+    // A movie holds one unbroken run of frames: a jump to a slot ends it.
+    end_movies();
     fe.game_running = 1;
     release_inputs();
     fe.inputs_blocked = 1;

@@ -6,6 +6,15 @@
 
 #include "frontend/frontend_state.h"
 
+// Little-endian fields of the state and movie files.
+inline uint32_t get_le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void put_le32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
 // malloc'd container around the game's state, or null; the caller frees it.
 uint8_t* write_state_container(size_t* out_size);
 // The payload inside data, or null with a reason in msg. With info, its time, frame counter and

@@ -221,6 +221,7 @@ void pell_video::video_start() {
     last_blend_word = 0xFFFF;
     const uint8_t marks[8] = {0x10, 0x20, 0x00, 0x01, 0x40, 0x80, 0x00, 0x01};
     std::copy(std::begin(marks), std::end(marks), blend_marks);
+    init_blend_ops();
 
     config = config_for(game_id);
 
@@ -300,16 +301,8 @@ void pell_video::fill_tile_opaque() {
     }
 }
 
-uint8_t pell_video::tile_opaque_under(uint16_t attribute, uint32_t code) const {
-    const auto& table = tile_opaque[((attribute >> 10) & ~attribute) & 3];
-    if (table.empty()) return 2;
-    return table[code % table.size()];
-}
 
 void pell_video::render() { render(bitmap); }
-
-// Drawing arrives with the renderer; until then the bitmap keeps what it holds.
-void pell_video::render(mv::bitmap<uint32_t>&) {}
 
 
 void pell_video::playfield_ram_written(uint32_t word) {

@@ -127,7 +127,12 @@ public:
 
     // Opacity of tile-set element code under a playfield attribute word, with the pens the
     // attribute lets the tile use: 1 no pixel transparent, 2 every pixel transparent, 3 mixed.
-    uint8_t tile_opaque_under(uint16_t attribute, uint32_t code) const;
+    // Asked for every tile a line touches, every frame: codes inside the set skip the division.
+    uint8_t tile_opaque_under(uint16_t attribute, uint32_t code) const {
+        const auto& table = tile_opaque[((attribute >> 10) & ~attribute) & 3];
+        if (table.empty()) return 2;
+        return code < table.size() ? table[code] : table[code % table.size()];
+    }
 
     mv::tilemap_t* create_tilemap(mv::tile_callback_fn callback, bool column_major,
                                   uint16_t tile_width, uint16_t tile_height, uint32_t cols,
@@ -175,6 +180,64 @@ public:
 
     // Merges the sprite and tile upper planes into the lower four-plane sets (6-bit pens).
     void merge_high_planes();
+
+    // The frame: sprites, line tables, then the lines composed in groups of equal settings.
+    void update_screen(mv::bitmap<uint32_t>& target, const mv::rect& clip);
+    void draw_scanlines(mv::bitmap<uint32_t>& target);
+    // Gathers into `list` (ended by -1) line `first` and every later line before `end`, not yet
+    // taken, whose layer and blend settings equal its own; marks them taken. Returns the first
+    // later line that differed, or -1 when none did.
+    int32_t gather_line_group(int32_t first, int32_t end, uint8_t* taken, int32_t* list) const;
+    struct line_group_plan {
+        uint8_t keys[5];     // sorted descending; bit 7 = not drawn, low 3 bits = layer
+        uint8_t masks[6];    // sprite groups in front of slot s; masks[5] behind every layer
+        uint8_t first_slot;  // slots before it are not drawn
+    };
+    // Which layers show, in which order, where the sprite groups sit and which blend group
+    // each slot and sprite group uses, from the settings of `line`. Sets the blend groups.
+    line_group_plan plan_line_group(uint32_t line);
+
+    // The line mixer and its blend operations.
+    static constexpr uint8_t no_blend_group = 0xFF;
+    using blend_op = bool (pell_video::*)(uint32_t colour);
+    void mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const int32_t* line_list,
+                   const layer_line_record* const* records, const uint8_t* masks, uint32_t flags,
+                   uint32_t first_slot);
+    void set_alpha_bytes(uint16_t blend_word);
+    void compute_alpha_levels();
+    void compute_blend_marks();
+    void init_blend_ops();
+    bool blend_copy(uint32_t c);
+    bool blend_receive_l0(uint32_t c);
+    bool blend_receive_l1(uint32_t c);
+    bool blend_receive_l2(uint32_t c);
+    bool blend_receive_l3(uint32_t c);
+    bool blend_receive_l4(uint32_t c);
+    bool blend_receive_l5(uint32_t c);
+    bool blend_receive_l6(uint32_t c);
+    bool blend_receive_l7(uint32_t c);
+    bool blend_keep(uint32_t c);
+    bool blend_pass(uint32_t c);
+    bool blend_source_a(uint32_t c);
+    bool blend_source_a_under_c(uint32_t c);
+    bool blend_source_a_under_d(uint32_t c);
+    bool blend_source_c(uint32_t c);
+    bool blend_source_c_under_a(uint32_t c);
+    bool blend_source_c_under_b(uint32_t c);
+    bool blend_source_b(uint32_t c);
+    bool blend_source_b_under_c(uint32_t c);
+    bool blend_source_b_under_d(uint32_t c);
+    bool blend_source_d(uint32_t c);
+    bool blend_source_d_under_a(uint32_t c);
+    bool blend_source_d_under_b(uint32_t c);
+    bool blend_source_ab(uint32_t c);
+    bool blend_source_ab_under_c(uint32_t c);
+    bool blend_source_ab_under_d(uint32_t c);
+    bool blend_source_cd(uint32_t c);
+    bool blend_source_cd_under_a(uint32_t c);
+    bool blend_source_cd_under_b(uint32_t c);
+    void blend_sprite_receive(uint32_t c);
+    void blend_background(uint32_t c);
 
     // --- state ---
     mv::bitmap<uint32_t> bitmap;          // 416 x 256, pixels 0xFFRRGGBB
@@ -239,6 +302,14 @@ public:
     const pell_video_config* config = nullptr;
     std::unique_ptr<layer_line_record[]> line_records;     // playfields 1-4, then text/pixel layer
     std::unique_ptr<line_control_tables> line_controls;
+    blend_op blend_ops[8][16] = {};           // blend group x pixel state (marks >> 4)
+    uint8_t layer_blend_group[5] = {};        // per sorted slot
+    uint8_t sprite_blend_group[9] = {};       // per sprite group bit 1, 2, 4, 8; no_blend_group
+    const uint16_t* layer_src[5] = {};
+    const uint16_t* layer_src_wrap[5] = {};
+    const uint16_t* layer_src_end[5] = {};
+    const uint8_t* layer_flags_ptr[5] = {};
+    const uint8_t* layer_flags_wrap[5] = {};
 
 private:
     void video_start();
@@ -248,6 +319,17 @@ private:
     uint16_t line_value(uint32_t line, uint32_t enable_offset, uint32_t bit, uint32_t area_offset,
                         uint16_t carried) const;
     uint8_t line_mode(uint16_t control, uint32_t line) const;
+    // Finishing a blending step: with mark 0 the pixel is done, otherwise the mark lets the
+    // layers behind it add to the colour.
+    bool finish_with_mark(uint8_t mark) {
+        if (mark == 0) return true;
+        pixel_state |= mark;
+        return false;
+    }
+    bool set_level(uint32_t c, uint32_t level, uint8_t mark);
+    bool blend_by_category(uint32_t c, uint32_t first_select, blend_op first, uint32_t second_select,
+                           blend_op second);
+    bool add_level(uint32_t c, uint32_t level, uint8_t mark);
     void merge_planes(mv::graphics_set& low, std::unique_ptr<mv::graphics_set>& high,
                       std::unique_ptr<uint8_t[]>& merged, uint32_t high_slot);
 };

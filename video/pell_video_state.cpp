@@ -54,10 +54,11 @@ bool fail(state_reader& r, char* error, size_t error_size, const char* message) 
 }
 
 // A sprite entry as the list builder can produce it; the drawer divides by width and height
-// and indexes the frame and the priority map with the rest.
+// and indexes the frame and the priority map with the rest. Priorities are the colour's top two
+// bits: a priority of 4 or more would put a blend mark, not a sprite group, in the priority map.
 bool entry_usable(const sprite_list_entry& e) {
     constexpr int32_t reach = 0x10000;
-    return e.width >= 1 && e.width <= 16 && e.height >= 1 && e.height <= 16 && e.priority <= 7 &&
+    return e.width >= 1 && e.width <= 16 && e.height >= 1 && e.height <= 16 && e.priority <= 3 &&
            e.flip_x <= 1 && e.flip_y <= 1 && e.x >= -reach && e.x <= reach && e.y >= -reach &&
            e.y <= reach;
 }

@@ -236,6 +236,18 @@ TEST_F(AdapterLoaded, ResetKeepsEepromWords) {
     EXPECT_EQ(adapter_board(), board) << "the same board powers on again";
 }
 
+TEST_F(AdapterLoaded, FrameWithoutVerticalBlankStopsTheGame) {
+    // A board whose vertical blank never comes again cannot be reported as running frames.
+    board->vblank_timer->enable(false);
+    std::vector<int16_t> audio(2 * 1024 + 16);
+    int32_t frames = -1;
+    char err[300] = {};
+    EXPECT_NE(ironclash_game.run_frame(audio.data(), &frames, err, sizeof err), 0);
+    EXPECT_NE(err[0], '\0');
+    EXPECT_GE(frames, 0);
+    EXPECT_LE(frames, 1024);
+}
+
 TEST_F(AdapterLoaded, ScoreReadout) {
     // The big-endian long at 0x4140b6 straddles two work-RAM longs.
     board->main_write(0x4140b4, 0xaaaa0001, 0xffffffff);
@@ -246,6 +258,12 @@ TEST_F(AdapterLoaded, ScoreReadout) {
 }
 
 TEST(AdapterLoad, FailedLoadLeavesNothing) {
+    int16_t audio[4] = {};
+    int32_t frames = 5;
+    char err[300] = {};
+    EXPECT_NE(ironclash_game.run_frame(audio, &frames, err, sizeof err), 0) << "no board to run";
+    EXPECT_EQ(frames, 0);
+
     char msg[512] = {};
     EXPECT_EQ(ironclash_game.validate_rom("/nonexistent/vorthane.zip", msg, sizeof msg), 0);
     EXPECT_NE(msg[0], '\0');

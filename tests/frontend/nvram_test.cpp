@@ -1,6 +1,8 @@
 // The NVRAM file: restored after a load, written every 120 frames when due, and at exit.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "fake_game.h"
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"
@@ -49,4 +51,70 @@ TEST(FeNvram, RestoredOnLoadUnlessTheSizeIsWrong) {
     ASSERT_EQ(load_rom_file(fe.rom_path), 1);
     EXPECT_EQ(fake_probe.nvram[0], 'y');
     EXPECT_NE(read_text(fe.log_path).find("] NVRAM restored from " + std::string(path) + "\n"), std::string::npos);
+}
+
+TEST(FeNvram, FileNameFollowsTheIdAndFingerprint) {
+    fe_session s({});
+    char path[FE_PATH_MAX];
+    nvram_path(path, sizeof path);
+    EXPECT_EQ(std::string(path), std::string(fe.nvram_dir) + "/fakegame-1234ABCD.nv");
+    fe.descriptor.rom_fingerprint = nullptr;
+    nvram_path(path, sizeof path);
+    EXPECT_EQ(std::string(path), std::string(fe.nvram_dir) + "/fakegame-00000000.nv");
+    // The name keeps 63 bytes.
+    const std::string id(70, 'n');
+    fe.descriptor.id = id.c_str();
+    nvram_path(path, sizeof path);
+    EXPECT_EQ(std::string(path), std::string(fe.nvram_dir) + "/" + std::string(63, 'n'));
+    fe.descriptor = *fake_game_descriptor();
+}
+
+TEST(FeNvram, AStoppedFrameWritesNothing) {
+    fe_session s({"--no-menu"});
+    char path[FE_PATH_MAX];
+    nvram_path(path, sizeof path);
+    run_frames(s, 120);
+    ASSERT_TRUE(file_exists(path));
+    fake_probe.nvram[5] = 'Z';
+    fake_probe.nvram_dirty = 1;
+    fake_probe.fail_at_frame = 240;
+    run_frames(s, 130);
+    EXPECT_FALSE(fe.game_running);
+    EXPECT_EQ(fe.frame_counter, 240u);
+    EXPECT_EQ(read_text(path), std::string(128, '\0')) << "the stopped frame 240 wrote nothing";
+    EXPECT_EQ(fake_probe.nvram_dirty, 1);
+    // Shutdown still writes what changed.
+    s.shutdown();
+    EXPECT_EQ(read_text(path)[5], 'Z');
+}
+
+TEST(FeNvram, WhatIsWrittenAndWhen) {
+    fe_session s({});
+    char path[FE_PATH_MAX];
+    nvram_path(path, sizeof path);
+    fake_probe.nvram[0] = 'q';
+    fake_probe.nvram_dirty = 0;
+    EXPECT_EQ(save_nvram(), 1) << "a missing file is written although nothing changed";
+    EXPECT_EQ(read_text(path), "q" + std::string(127, '\0'));
+    EXPECT_EQ(save_nvram(), 0) << "clean and present";
+    fake_probe.nvram_dirty = 1;
+    EXPECT_EQ(save_nvram(), 1);
+    EXPECT_EQ(fake_probe.nvram_dirty, 0) << "exporting clears the game's flag";
+
+    // A folder where the file should be: the write fails with its log line.
+    std::remove(path);
+    std::filesystem::create_directories(path);
+    EXPECT_EQ(save_nvram(), 0);
+    EXPECT_NE(read_text(fe.log_path).find("] NVRAM save failed: " + std::string(path) + "\n"), std::string::npos);
+    std::filesystem::remove(path);
+
+    // Nothing without a ROM, or without the export callback.
+    fe.rom_loaded = 0;
+    EXPECT_EQ(save_nvram(), 0);
+    EXPECT_FALSE(file_exists(path));
+    fe.rom_loaded = 1;
+    fe.descriptor.nvram_save = nullptr;
+    EXPECT_EQ(save_nvram(), 0);
+    EXPECT_FALSE(file_exists(path));
+    fe.descriptor = *fake_game_descriptor();
 }

@@ -256,6 +256,7 @@ TEST(VideoObject, BadValuesAreRefused) {
         {"width 17", [](std::vector<uint8_t>& s) { poke<uint16_t>(s, at_sprite_list + 24 + 16, 17); }},
         {"height 0", [](std::vector<uint8_t>& s) { poke<uint16_t>(s, at_sprite_list + 48 + 18, 0); }},
         {"priority 8", [](std::vector<uint8_t>& s) { s[at_sprite_list + 20] = 8; }},
+        {"priority 4: the mixer knows four sprite groups", [](std::vector<uint8_t>& s) { s[at_sprite_list + 20] = 4; }},
         {"flip x 2", [](std::vector<uint8_t>& s) { s[at_sprite_list + 5] = 2; }},
         {"x far off", [](std::vector<uint8_t>& s) { poke<int32_t>(s, at_sprite_list + 8, 0x7FFFFFF0); }},
         {"flip screen 2", [](std::vector<uint8_t>& s) { s[at_flip_screen] = 2; }},

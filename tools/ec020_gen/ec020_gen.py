@@ -60,6 +60,17 @@ def num(text, where):
         fail(where, f'not a number: {text}')
 
 
+def mode_items(text, table, where):
+    """The mode:cycles pairs of a cycles field as (token, bits, fixed, cycles)."""
+    items = []
+    for item in text.split(','):
+        token, _, cyc = item.partition(':')
+        if token not in table or not cyc:
+            fail(where, f'bad mode:cycles item "{item}"')
+        items.append((token, *table[token], num(cyc, where)))
+    return items
+
+
 def expand(form, match, mask, cycles_text, body, wins, where):
     rows = []
     cc_m = re.search(r'\{cc(?::(\d+)-(\d+))?\}', form)
@@ -78,30 +89,20 @@ def expand(form, match, mask, cycles_text, body, wins, where):
         src_text, plus, dst_text = cycles_text.partition('+')
         if not plus:
             fail(where, 'a {dst} row gives its cycles as <source list>+<destination list>')
-        for item in dst_text.split(','):
-            token, _, cyc = item.partition(':')
-            if token not in DST_MODES or not cyc:
-                fail(where, f'bad destination mode:cycles item "{item}"')
-            bits, fixed = DST_MODES[token]
-            summed = []
-            for src in src_text.split(','):
-                s_token, _, s_cyc = src.partition(':')
-                summed.append(f'{s_token}:{num(s_cyc, where) + num(cyc, where)}' if s_cyc else src)
+        sources = mode_items(src_text, MODES, where)
+        for token, bits, fixed, cyc in mode_items(dst_text, DST_MODES, where):
+            summed = ','.join(f'{t}:{c + cyc}' for t, _, _, c in sources)
             b = body.replace('{dst}', token) if body else body
             rows += expand(form.replace('{dst}', token), match | bits, mask | (0xfc0 if fixed else 0x1c0),
-                           ','.join(summed), b, wins, where)
+                           summed, b, wins, where)
         return rows
     if '{ea}' in form:
         if mask & 0x3f or match & 0x3f:
             fail(where, 'an {ea} row leaves bits 5-0 out of its match and mask')
-        for item in cycles_text.split(','):
-            token, _, cyc = item.partition(':')
-            if token not in MODES or not cyc:
-                fail(where, f'bad mode:cycles item "{item}"')
-            bits, fixed = MODES[token]
+        for token, bits, fixed, cyc in mode_items(cycles_text, MODES, where):
             m = mask | (0x3f if fixed else 0x38)
             b = body.replace('{ea}', token) if body else body
-            rows.append(Row(form.replace('{ea}', token), match | bits, m, num(cyc, where), b, wins, where))
+            rows.append(Row(form.replace('{ea}', token), match | bits, m, cyc, b, wins, where))
         return rows
     return [Row(form, match, mask, num(cycles_text, where), body, wins, where)]
 

@@ -1,10 +1,14 @@
-// m68k-run --cpu NAME [--cycles N] [--regs] PROGRAM.elf
+// m68k-run --cpu NAME [--cycles N] [--regs] [--stats] PROGRAM.elf
+// --stats writes the emulated cycles, the host time of the run and the emulated clock rate
+// they make (cycles per host microsecond) to stderr, leaving the program's output alone.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "m68k_elf.h"
 #include "m68k_run.h"
 
 namespace {
@@ -19,45 +23,8 @@ std::vector<backend_entry>& backends() {
     return list;
 }
 
-uint32_t be16(const std::vector<uint8_t>& f, size_t o) { return f[o] << 8 | f[o + 1]; }
-uint32_t be32(const std::vector<uint8_t>& f, size_t o) { return be16(f, o) << 16 | be16(f, o + 2); }
-
-// Loads every PT_LOAD segment; returns false with a message on anything malformed.
-bool load_elf(const std::vector<uint8_t>& f, flat_memory& mem, uint32_t& entry, bool& covers_vectors,
-              std::string& error) {
-    if (f.size() < 52 || std::memcmp(f.data(), "\x7f" "ELF", 4) != 0) {
-        error = "not an ELF file";
-        return false;
-    }
-    if (f[4] != 1 || f[5] != 2 || be16(f, 18) != 4) {
-        error = "not a 32-bit big-endian m68k ELF file";
-        return false;
-    }
-    entry = be32(f, 24);
-    const uint64_t phoff = be32(f, 28), phentsize = be16(f, 42), phnum = be16(f, 44);
-    if (phentsize < 32 || phoff + phentsize * phnum > f.size()) {
-        error = "program headers lie outside the file";
-        return false;
-    }
-    covers_vectors = false;
-    for (uint64_t i = 0; i < phnum; ++i) {
-        const size_t h = static_cast<size_t>(phoff + i * phentsize);
-        if (be32(f, h) != 1) continue;  // PT_LOAD only
-        const uint64_t offset = be32(f, h + 4), vaddr = be32(f, h + 8);
-        const uint64_t filesz = be32(f, h + 16), memsz = be32(f, h + 20);
-        if (filesz > memsz || offset + filesz > f.size() || vaddr + memsz > flat_memory::size) {
-            error = "a loadable segment does not fit the file or the 16 MiB memory";
-            return false;
-        }
-        std::memcpy(mem.ram.data() + vaddr, f.data() + offset, filesz);
-        std::memset(mem.ram.data() + vaddr + filesz, 0, memsz - filesz);
-        if (memsz && vaddr < 8 && offset != 0) covers_vectors = true;  // offset 0 is the ELF header, not vectors
-    }
-    return true;
-}
-
 int usage() {
-    std::fprintf(stderr, "usage: m68k-run --cpu NAME [--cycles N] [--regs] PROGRAM.elf\ncpus:");
+    std::fprintf(stderr, "usage: m68k-run --cpu NAME [--cycles N] [--regs] [--stats] PROGRAM.elf\ncpus:");
     for (const auto& b : backends()) std::fprintf(stderr, " %s", b.name);
     std::fprintf(stderr, "\n");
     return 2;
@@ -85,7 +52,7 @@ int main(int argc, char** argv) {
     const char* cpu = nullptr;
     const char* path = nullptr;
     long long cycles = 1000000000LL;
-    bool regs = false;
+    bool regs = false, stats = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--cpu") && i + 1 < argc) {
             cpu = argv[++i];
@@ -95,6 +62,8 @@ int main(int argc, char** argv) {
             if (*end || cycles <= 0) return usage();
         } else if (!std::strcmp(argv[i], "--regs")) {
             regs = true;
+        } else if (!std::strcmp(argv[i], "--stats")) {
+            stats = true;
         } else if (argv[i][0] != '-' && !path) {
             path = argv[i];
         } else {
@@ -111,12 +80,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<uint8_t> file;
-    if (FILE* fp = std::fopen(path, "rb")) {
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) file.insert(file.end(), buf, buf + n);
-        std::fclose(fp);
-    } else {
+    if (!m68k_elf::read_file(path, file)) {
         std::fprintf(stderr, "m68k-run: cannot open %s\n", path);
         return 2;
     }
@@ -124,7 +88,7 @@ int main(int argc, char** argv) {
     uint32_t entry = 0;
     bool covers_vectors = false;
     std::string error;
-    if (!load_elf(file, *memory, entry, covers_vectors, error)) {
+    if (!m68k_elf::load(file, memory->ram.data(), flat_memory::size, entry, covers_vectors, error)) {
         std::fprintf(stderr, "m68k-run: %s: %s\n", path, error.c_str());
         return 2;
     }
@@ -136,10 +100,12 @@ int main(int argc, char** argv) {
     std::unique_ptr<cpu_backend> core = make(*memory);
     core->reset();
     long long used = 0;
+    const auto started = std::chrono::steady_clock::now();
     while (used < cycles && !memory->finished) {
         const long long slice = cycles - used < 1000000 ? cycles - used : 1000000;
         used += core->run(static_cast<int32_t>(slice));
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     int status = memory->exit_status;
     if (!memory->finished) {
         std::printf("timeout\n");
@@ -154,5 +120,9 @@ int main(int argc, char** argv) {
         std::printf("cycles 0x%08X\n", static_cast<uint32_t>(used));
     }
     std::fflush(stdout);
+    if (stats) {
+        std::fprintf(stderr, "emulated cycles %lld\nhost seconds %.6f\nemulated MHz %.1f\n", used, seconds,
+                     seconds > 0 ? static_cast<double>(used) / seconds / 1e6 : 0.0);
+    }
     return status;
 }

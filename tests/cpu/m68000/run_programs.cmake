@@ -10,7 +10,7 @@ if(IC_M68K_AS AND IC_M68K_LD AND Python3_FOUND AND TARGET m68000_programs)
     # -N keeps the image off page boundaries, so the program's own vectors land at address 0.
     add_custom_command(
       OUTPUT ${_m68k_elf_dir}/${stem}.elf
-      COMMAND ${IC_M68K_LD} -N -Ttext=0 -e 0x400 -o ${_m68k_elf_dir}/${stem}.elf ${_m68k_elf_dir}/${stem}.o
+      COMMAND ${IC_M68K_LD} -N --no-warn-rwx-segments -Ttext=0 -e 0x400 -o ${_m68k_elf_dir}/${stem}.elf ${_m68k_elf_dir}/${stem}.o
       DEPENDS ${_m68k_elf_dir}/${stem}.bin
       COMMENT "Linking 68000 test program ${stem}"
       VERBATIM)

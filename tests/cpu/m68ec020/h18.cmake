@@ -1,11 +1,6 @@
 # Every opcode against the cross disassembler: opcode_listing.py writes objdump's reading of
 # all 65536 opcodes into the build folder, and Ec020OpcodeCoverage compares it with the
-# dispatch table. Until every handler family is in, only the families of the negation, OR,
-# PACK/PEA/RESET, rotate, subtract, Scc/TRAPcc and TST..UNLK groups are held to it;
-# IC_EC020_ALL_FAMILIES=ON holds every opcode to it.
-if(NOT DEFINED IC_EC020_ALL_FAMILIES)
-  set(IC_EC020_ALL_FAMILIES OFF)
-endif()
+# dispatch table.
 find_program(IC_M68K_OBJDUMP m68k-linux-gnu-objdump)
 if(TARGET m68ec020_tests AND IC_M68K_OBJDUMP)
   set(_ec020_listing ${CMAKE_CURRENT_BINARY_DIR}/ec020_opcode_listing.txt)
@@ -18,15 +13,9 @@ if(TARGET m68ec020_tests AND IC_M68K_OBJDUMP)
   add_custom_target(ec020_opcode_listing DEPENDS ${_ec020_listing})
   add_dependencies(m68ec020_tests ec020_opcode_listing)
   target_compile_definitions(m68ec020_tests PRIVATE IC_EC020_OPCODE_LISTING="${_ec020_listing}")
-  if(IC_EC020_ALL_FAMILIES)
-    target_compile_definitions(m68ec020_tests PRIVATE IC_EC020_ALL_FAMILIES=1)
-  endif()
 endif()
 
-# A compiled program of subtractions, negations, rotates, OR and Scc needs every family (the
-# compiler moves, compares and branches too). Deferred: m68k_programs.cmake, which defines
-# the helper, is read after this fragment.
-if(IC_EC020_ALL_FAMILIES)
-  cmake_language(DEFER CALL ic_m68k_compare_test Ec020Sub.CompiledArithmeticMatchesNative sub_rotate_mix
-                 ${IC_ROOT}/tests/cpu/programs/sub_rotate_mix.c)
-endif()
+# A compiled program of subtractions, negations, rotates, OR and Scc. Deferred:
+# m68k_programs.cmake, which defines the helper, is read after this fragment.
+cmake_language(DEFER CALL ic_m68k_compare_test Ec020Sub.CompiledArithmeticMatchesNative sub_rotate_mix
+               ${IC_ROOT}/tests/cpu/programs/sub_rotate_mix.c)

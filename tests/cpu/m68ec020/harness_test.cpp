@@ -48,6 +48,22 @@ TEST(Ec020RunLoop, HarnessTimesOutAndPrintsRegisters) {
     EXPECT_NE(r.out.find("cycles 0x000003F0\n"), std::string::npos) << r.out;
 }
 
+TEST(Ec020RunLoop, StartFileReportsAnUnexpectedException) {
+    // Vector 4 (offset 0x10, format 0), then the PC of the ILLEGAL opcode in the program's code.
+    const run_result r = run_program("--cpu 68ec020 " + programs + "/unexpected_trap.elf");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out.rfind("out 0x0000600D\nout 0xEEEE0010\nout 0x00001", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("0x00000BAD"), std::string::npos) << r.out;
+}
+
+TEST(Ec020RunLoop, HarnessReportsCyclesAndHostTimeOnStderr) {
+    // stdout goes away: the figures must come on stderr alone.
+    const run_result r = run_program("--cpu 68ec020 --cycles 1000 --stats " + programs + "/stop_forever.elf 2>&1 >/dev/null");
+    EXPECT_EQ(r.status, 124);
+    EXPECT_EQ(r.out.rfind("emulated cycles 1008\nhost seconds ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\nemulated MHz "), std::string::npos) << r.out;
+}
+
 TEST(Ec020RunLoop, HarnessRefusesBadInput) {
     EXPECT_EQ(run_program("--cpu 68ec020 /dev/null 2>/dev/null").status, 2);
     EXPECT_EQ(run_program("--cpu z80 " + programs + "/stop_forever.elf 2>/dev/null").status, 2);

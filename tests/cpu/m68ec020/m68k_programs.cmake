@@ -1,9 +1,10 @@
 # Test programs for the 68k cores, built with the cross compiler into the build folder.
 # ic_m68k_program(NAME SOURCE [extra compiler flags]) makes ${CMAKE_BINARY_DIR}/m68k/NAME.elf
-# and adds it to the target m68k_programs, on which the CPU test executables depend.
-# ic_m68k_compare_test(TEST NAME SOURCE) also builds SOURCE natively (it includes program.h)
-# and adds the CTest test TEST, which passes when m68k-run --cpu 68ec020 and the native build
-# print the same lines and end with the same status.
+# from a program that brings its own vectors and _start, and adds it to the target
+# m68k_programs, on which the CPU test executables depend.
+# ic_m68k_compare_test(TEST NAME SOURCE [OPT]) builds a C program (it includes program.h) for
+# the 68020 and natively and adds the CTest test TEST, which passes when m68k-run --cpu 68ec020
+# and the native build print the same lines and end with the same status.
 find_program(IC_M68K_GCC m68k-linux-gnu-gcc)
 if(NOT TARGET m68k_programs)
   add_custom_target(m68k_programs)
@@ -29,13 +30,42 @@ function(ic_m68k_program name source)
   add_dependencies(m68k_programs m68k_program_${name})
 endfunction()
 
+# A C program linked with our start file and memory map: ic_m68k_c_program(NAME SOURCE OPT)
+# makes ${CMAKE_BINARY_DIR}/m68k/NAME.elf at optimisation level OPT (-O0, -O2, -Os...).
+set(_ic_m68k_runtime ${IC_ROOT}/tests/cpu/programs/start.S ${IC_ROOT}/tests/cpu/programs/freestanding.c)
+set(_ic_m68k_script ${IC_ROOT}/tests/cpu/programs/programs.ld)
+function(ic_m68k_c_program name source opt)
+  if(NOT IC_M68K_GCC)
+    return()
+  endif()
+  set(out ${CMAKE_BINARY_DIR}/m68k/${name}.elf)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/m68k
+    COMMAND ${IC_M68K_GCC} -m68020 -ffreestanding -nostdlib -static ${opt} -Wall -Werror
+            -Wl,--build-id=none -Wl,--no-warn-rwx-segments -T ${_ic_m68k_script} -I${IC_ROOT}/tests/cpu/programs
+            -o ${out} ${_ic_m68k_runtime} ${source} -lgcc
+    DEPENDS ${source} ${_ic_m68k_runtime} ${_ic_m68k_script} ${_ic_m68k_program_headers}
+    COMMENT "Building the 68k test program ${name}"
+    VERBATIM)
+  add_custom_target(m68k_program_${name} DEPENDS ${out})
+  add_dependencies(m68k_programs m68k_program_${name})
+endfunction()
+
+# ic_m68k_compare_test(TEST NAME SOURCE [OPT]): builds SOURCE for the 68020 and natively at
+# optimisation level OPT (default -O2) and adds the test TEST.
 function(ic_m68k_compare_test test name source)
   if(NOT IC_M68K_GCC)
     return()
   endif()
-  ic_m68k_program(${name} ${source})
+  set(opt -O2)
+  if(ARGC GREATER 3)
+    set(opt ${ARGV3})
+  endif()
+  ic_m68k_c_program(${name} ${source} ${opt})
   add_executable(${name}_native ${source})
   target_include_directories(${name}_native PRIVATE ${IC_ROOT}/tests/cpu/programs)
+  target_compile_options(${name}_native PRIVATE ${opt})
   add_dependencies(m68k_programs ${name}_native)
   add_test(NAME ${test}
     COMMAND ${Python3_EXECUTABLE} ${IC_ROOT}/tools/m68k_run/compare_native.py
@@ -44,9 +74,23 @@ endfunction()
 
 ic_m68k_program(illegal_frame ${IC_ROOT}/tests/cpu/programs/illegal_frame.c)
 ic_m68k_program(stop_forever ${IC_ROOT}/tests/cpu/programs/stop_forever.c)
+ic_m68k_c_program(unexpected_trap ${IC_ROOT}/tests/cpu/programs/unexpected_trap.c -O2)
 
-if(TARGET m68ec020_tests AND IC_M68K_GCC)
-  add_dependencies(m68ec020_tests m68k_programs m68k-run)
-  target_compile_definitions(m68ec020_tests PRIVATE
-    IC_M68K_RUN="$<TARGET_FILE:m68k-run>" IC_M68K_PROGRAMS="${CMAKE_BINARY_DIR}/m68k")
-endif()
+# The compiled suite: each program at three optimisation levels (different instruction
+# mixes), run on the core and natively; tests Ec020Programs.<program>.<level>.
+set(_ic_ec020_suite int_widths bits crc_hash sorting bytecode recursion structs strings compare_sat
+    fixed_point bench_frames)
+foreach(program IN LISTS _ic_ec020_suite)
+  foreach(level O0 O2 Os)
+    ic_m68k_compare_test(Ec020Programs.${program}.${level} ${program}_${level}
+                         ${IC_ROOT}/tests/cpu/programs/${program}.c -${level})
+  endforeach()
+endforeach()
+
+foreach(target m68ec020_tests m68ec020_tests_bench)
+  if(TARGET ${target} AND IC_M68K_GCC)
+    add_dependencies(${target} m68k_programs m68k-run)
+    target_compile_definitions(${target} PRIVATE
+      IC_M68K_RUN="$<TARGET_FILE:m68k-run>" IC_M68K_PROGRAMS="${CMAKE_BINARY_DIR}/m68k")
+  endif()
+endforeach()

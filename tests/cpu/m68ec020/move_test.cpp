@@ -53,6 +53,14 @@ side destination_of(uint32_t mode, uint32_t reg, int size) {
     return {nullptr, 0};
 }
 
+// Where the data accesses of the last step went: long address and lane mask, in order.
+std::vector<std::pair<uint32_t, uint32_t>> lanes_of(const op_runner& r) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (const auto& e : r.data_log()) out.emplace_back(e.address, e.lane_mask);
+    return out;
+}
+using lanes = std::vector<std::pair<uint32_t, uint32_t>>;
+
 }  // namespace
 
 TEST(Ec020Move, TableCountsEveryFamilyAndNamesEachForm) {
@@ -108,10 +116,21 @@ TEST(Ec020Move, RegisterAndImmediateForms) {
         {"move.b d1,d0 keeps the upper bytes", {0x1001}, 0xaaaaaaaa, 0x12345600, ccr_x, 0xaaaaaa00, ccr_x | ccr_z, 2},
         {"move.l #imm,d0", {0x203c, 0x0001, 0x0002}, 0, 0, ccr_x | ccr_c, 0x00010002, ccr_x, 6},
         {"move.w d1,d0", {0x3001}, 0xffffffff, 0x00017fff, 0, 0xffff7fff, 0, 2},
+    });
+}
+
+// MOVEQ: the low byte sign-extended into all of Dn; N and Z from it, V and C cleared, X kept.
+TEST(Ec020Moveq, SignExtendsTheByte) {
+    check_d0_cases({
         {"moveq #-1,d0", {0x70ff}, 0, 0, ccr_x | ccr_z | ccr_v | ccr_c, 0xffffffff, ccr_x | ccr_n, 2},
         {"moveq #0x7f,d0", {0x707f}, 0xffffffff, 0, ccr_n, 0x0000007f, 0, 2},
         {"moveq #0,d0", {0x7000}, 0xffffffff, 0, ccr_x, 0, ccr_x | ccr_z, 2},
+        {"moveq #-128,d0", {0x7080}, 0, 0, 0, 0xffffff80, ccr_n, 2},
     });
+    op_runner r({0x7e05});  // moveq #5,d7
+    r.d(7) = 0xffffffff;
+    EXPECT_EQ(r.step(), 2);
+    EXPECT_EQ(r.d(7), 5u);
 }
 
 TEST(Ec020Move, MoveaSignExtendsAndKeepsFlags) {
@@ -174,11 +193,8 @@ TEST(Ec020Move, ByteStepsOfA7) {
     r.m.bus.poke8(0x2ffe, 0x77);
     EXPECT_EQ(r.step(), 9);
     EXPECT_EQ(r.a(7), 0x3000u);
-    const auto log = r.data_log();
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0].address, 0x2ffcu);
-    EXPECT_EQ(log[0].lane_mask, 0x0000ff00u);
-    EXPECT_EQ(log[1], (bus_access{0x2ffc, 0x0000ff00, 0x77777777, access_kind::write}));
+    EXPECT_EQ(lanes_of(r), (lanes{{0x2ffc, 0x0000ff00}, {0x2ffc, 0x0000ff00}}));
+    EXPECT_EQ(r.data_log().back(), (bus_access{0x2ffc, 0x0000ff00, 0x77777777, access_kind::write}));
 }
 
 // A long to -(An) is two word writes, the low word first at An + 2, each with its own
@@ -234,12 +250,7 @@ TEST(Ec020Move, MisalignedReads) {
     r.m.bus.poke32(0x2004, 0x55667788);
     EXPECT_EQ(r.step(), 6);
     EXPECT_EQ(r.d(0), 0x44556677u);
-    const auto log = r.data_log();
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0].address, 0x2000u);
-    EXPECT_EQ(log[0].lane_mask, 0x000000ffu);
-    EXPECT_EQ(log[1].address, 0x2004u);
-    EXPECT_EQ(log[1].lane_mask, 0xffffff00u);
+    EXPECT_EQ(lanes_of(r), (lanes{{0x2000, 0x000000ff}, {0x2004, 0xffffff00}}));
 }
 
 TEST(Ec020Move, SameRegisterOperandsAndAbsoluteWord) {

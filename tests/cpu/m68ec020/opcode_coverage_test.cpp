@@ -31,38 +31,17 @@ const allowed allow_list[] = {
     {0xf000, 0xf000, ".short", "op_line_f",
      "line-F words without a name, the 68040's CINV, CPUSH, PFLUSH, PTEST and MOVE16 among them"},
     {0xf000, 0xf000, ".short", "op_cp", "coprocessors 2-7: the coprocessor-interface no-ops and line-F traps"},
+    {0xf048, 0xfff8, "pdb", "op_cpdbcc",
+     "the MMU's PDBcc: the coprocessor DBcc pattern has more mask bits than the MMU group and wins, a no-op"},
+    {0xf078, 0xfff8, "p", "op_cptrapcc",
+     "the MMU's PScc and PTRAPcc words in 0xf078-0xf07f: the coprocessor TRAPcc pattern wins, a no-op"},
     {0x5108, 0xf1f8, "subqb", "op_illegal", "SUBQ.B to an address register does not exist; the disassembler takes it"},
     {0x4afd, 0xffff, "swbeg", "op_illegal", "a disassembler pseudo-op (switch table), no instruction"},
 };
 
-// The families of this group of handlers, held to the listing before every family is in.
-const char* const own_families[] = {
-    "nbcd", "neg",  "negx", "not",  "nop",  "or",   "ori",  "pack", "pea",  "reset", "rol",
-    "ror",  "roxl", "roxr", "sub",  "suba", "subi", "subq", "subx", "tst",  "tas",   "swap",
-    "sbcd", "unpk", "unlk", "trap", "trapv",
-};
-const char* const conditions[] = {"t", "f", "hi", "ls", "cc", "cs", "ne", "eq",
-                                  "vc", "vs", "pl", "mi", "ge", "lt", "gt", "le"};
-
 bool in_family(const std::string& handler, const std::string& family) {
     const std::string p = "op_" + family;
     return handler == p || handler.rfind(p + "_", 0) == 0;
-}
-
-bool own_family(const std::string& family) {
-    for (const char* f : own_families)
-        if (family == f) return true;
-    for (const char* cc : conditions)
-        if (family == std::string("s") + cc || family == std::string("trap") + cc) return true;
-    return false;
-}
-
-bool handler_is_own(const std::string& handler) {
-    for (const char* f : own_families)
-        if (in_family(handler, f)) return true;
-    for (const char* cc : conditions)
-        if (in_family(handler, std::string("s") + cc) || in_family(handler, std::string("trap") + cc)) return true;
-    return false;
 }
 
 // The family words a mnemonic may stand for: the mnemonic itself, or without its size letter
@@ -107,11 +86,6 @@ TEST(Ec020OpcodeCoverage, EveryOpcodeRunsTheFamilyTheDisassemblerReads) {
     ASSERT_TRUE(in) << IC_EC020_OPCODE_LISTING;
     tessel_core c;
     c.start();
-#ifdef IC_EC020_ALL_FAMILIES
-    constexpr bool all_families = true;
-#else
-    constexpr bool all_families = false;
-#endif
     std::string line;
     uint32_t expected_opcode = 0;
     int mismatches = 0;
@@ -126,9 +100,6 @@ TEST(Ec020OpcodeCoverage, EveryOpcodeRunsTheFamilyTheDisassemblerReads) {
         const std::string handler = tessel_core::opcode_handler_names[tessel_core::opcode_state_table[opcode]];
         const std::vector<reading> readings =
             mnemonic == ".short" ? std::vector<reading>{{"illegal", 0}} : readings_of(mnemonic);
-        bool concerned = all_families || handler_is_own(handler);
-        for (const auto& r : readings) concerned = concerned || own_family(r.family);
-        if (!concerned) continue;
         bool ok = false;
         for (const auto& r : readings) ok = ok || matches(handler, r);
         if (ok) continue;
@@ -144,9 +115,7 @@ TEST(Ec020OpcodeCoverage, EveryOpcodeRunsTheFamilyTheDisassemblerReads) {
     }
     EXPECT_EQ(expected_opcode, 0x10000u);
     EXPECT_EQ(mismatches, 0);
-    if (all_families) {
-        for (size_t i = 0; i < std::size(allow_list); ++i)
-            EXPECT_TRUE(used[i]) << "allow-list row no longer needed: " << allow_list[i].reason;
-    }
+    for (size_t i = 0; i < std::size(allow_list); ++i)
+        EXPECT_TRUE(used[i]) << "allow-list row no longer needed: " << allow_list[i].reason;
 #endif
 }

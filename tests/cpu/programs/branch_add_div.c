@@ -3,20 +3,10 @@
  * 64-bit quotients and remainders (DIVU.L, DIVS.L and the compiler's library). */
 #include "program.h"
 
-#if defined(__m68k__)
-/* The vectors are given here: the linker maps the file's own header at address 0, which
- * m68k-run would otherwise take for the program's vectors. */
-#include "reset_vectors.h"
-RESET_VECTORS(0x00fff000);
-#endif
-
 static volatile uint32_t seed = 0x2545f491u;
 
 static uint32_t next(void) {
-    uint32_t x = seed;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
+    const uint32_t x = xorshift32(seed);
     seed = x;
     return x;
 }

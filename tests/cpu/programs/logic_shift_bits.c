@@ -7,10 +7,7 @@
 static uint32_t state = 0x2545f491u;
 
 static uint32_t next(void) {
-    uint32_t x = state;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
+    const uint32_t x = xorshift32(state);
     state = x;
     return x;
 }

@@ -17,9 +17,7 @@ int program_main(void) {
     uint64_t acc = 0x0123456789abcdefull;
     uint32_t flags = 0, mix = 0;
     for (unsigned i = 0; i < 200; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
+        x = xorshift32(x);
         const uint64_t wide = ((uint64_t)x << 32) | rotl32(x, i);
         acc -= wide;                          /* sub.l / subx.l */
         if (i % 7 == 0) acc = 0 - acc;        /* neg.l / negx.l */

@@ -1,0 +1,88 @@
+// The core's run loop on the compiled frame-loop benchmark program (bench_frames.c at -O2):
+// every iteration restores the loaded image, resets the core and runs the program to its
+// exit. The counter emulated_MHz is the emulated cycles per host second, in millions; the
+// game's CPU runs at 16 MHz, so anything far above that leaves room for the rest of the board.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cpu/m68ec020/tessel_core.h"
+#include "support/bench_ram.h"
+#include "tools/m68k_run/m68k_elf.h"
+
+#if defined(IC_M68K_PROGRAMS)
+
+namespace {
+
+constexpr uint32_t exit_port = 0xffff04;
+
+bool finished;
+int32_t removed;   // cycles left in the slice when the exit port was written
+tessel_core* running;
+
+// The shared benchmark RAM, but keeping what the program writes; the output port is plain
+// memory, a write to the exit port ends the run.
+void keeping_write(uint32_t a, uint32_t data, uint32_t mask) {
+    a &= 0xfffffc;
+    for (int lane = 0; lane < 4; ++lane)
+        if (mask >> (24 - 8 * lane) & 0xff) bench_ram[a + lane] = static_cast<uint8_t>(data >> (24 - 8 * lane));
+    if (a == exit_port && !finished) {
+        finished = true;
+        removed = running->icount > 0 ? running->icount : 0;
+        running->icount = 0;
+    }
+}
+
+void compiled_frame_loop(benchmark::State& state) {
+    std::vector<uint8_t> file;
+    const std::string path = std::string(IC_M68K_PROGRAMS) + "/bench_frames_O2.elf";
+    uint32_t entry = 0;
+    bool covers_vectors = false;
+    std::string error;
+    if (!m68k_elf::read_file(path.c_str(), file) ||
+        !m68k_elf::load(file, bench_ram, sizeof bench_ram, entry, covers_vectors, error) || !covers_vectors) {
+        state.SkipWithError(("cannot load " + path + " " + error).c_str());
+        return;
+    }
+    // The program with its data takes well under the first MiB (the frame buffer is 70 KiB);
+    // start.S clears .bss itself, so restoring this much restarts it.
+    const std::vector<uint8_t> image(bench_ram, bench_ram + 0x100000);
+
+    tessel_core core;
+    core.bus_read = bench_read;
+    core.bus_write = keeping_write;
+    core.bus_program_read = bench_program;
+    core.start();
+    core.cacr = static_cast<uint32_t>(state.range(0));
+    running = &core;
+
+    int64_t cycles = 0;
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        std::memcpy(bench_ram, image.data(), image.size());
+        finished = false;
+        removed = 0;
+        core.reset();
+        // A bounded run: the program needs well under 2^32 cycles.
+        for (int slice = 0; slice < 4000 && !finished; ++slice) {
+            core.icount = 1000000;
+            core.run();
+            cycles += 1000000 - core.icount - removed;
+        }
+        if (!finished) {
+            state.SkipWithError("the program did not reach its exit");
+            return;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    state.counters["emulated_MHz"] = static_cast<double>(cycles) / seconds / 1e6;
+    state.counters["cycles_per_run"] = static_cast<double>(cycles) / static_cast<double>(state.iterations());
+}
+BENCHMARK(compiled_frame_loop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+#endif

@@ -1,0 +1,315 @@
+// The rewind ring: capture every fourth frame, the count and memory bounds, stepping back.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "fake_game.h"
+#include "frontend/frontend_state.h"
+#include "frontend/lifecycle.h"
+#include "frontend/movies.h"
+#include "frontend/rewind.h"
+#include "support/fe_harness.h"
+#include "support/state_files.h"
+
+namespace {
+
+// A bare frontend with a ring of the given budget in MB, every capture a state of its own frame.
+struct ring_fixture {
+    explicit ring_fixture(int32_t mb = 64) {
+        fe_bare_state(fake_game_descriptor());
+        fake_game_reset_probe();
+        fake_probe.loaded = 1;
+        fe.settings.rewind = 1;
+        fe.settings.rewind_mb = mb;
+        reset_rewind();
+    }
+    ~ring_fixture() { free_rewind(); }
+    void capture(uint32_t frame) {
+        fake_probe.frame = frame;
+        rewind_capture();
+    }
+};
+
+int32_t place_of(int32_t age_from_oldest) { return (fe.rewind.head + age_from_oldest) % fe.rewind.capacity; }
+
+// The state an entry holds, unpacked here with zlib directly.
+std::vector<uint8_t> unpack(const RewindEntry* e) {
+    std::vector<uint8_t> raw(e->raw_size);
+    uLongf n = e->raw_size;
+    EXPECT_EQ(uncompress(raw.data(), &n, reinterpret_cast<const Bytef*>(e) + 8, e->packed_size), Z_OK);
+    raw.resize(n);
+    return raw;
+}
+
+uint64_t sum_of_sizes() {
+    uint64_t sum = 0;
+    for (int32_t i = 0; i < fe.rewind.count; i++) sum += fe.rewind.entry_sizes[place_of(i)];
+    return sum;
+}
+
+void hold_rewind(bool held) { fake_clock::keys[fe.hotkey_bindings[static_cast<int>(Hotkey::rewind)].key] = held; }
+
+// A new game with rewind on, run for a number of frames.
+void play_with_ring(int frames) {
+    fe.settings.rewind = 1;
+    start_game();
+    for (int i = 0; i < frames; i++) run_game_step();
+}
+
+void one_frame_of_time(fe_session& s) {
+    fake_clock::advance_ms(1000.0 / 58.97 + 0.001);
+    s.pass();
+}
+
+}  // namespace
+
+TEST(FeRewind, ResetBuildsAnEmptyRingOnlyWhenRewindIsOn) {
+    ring_fixture f(96);
+    EXPECT_NE(fe.rewind.entries, nullptr);
+    EXPECT_NE(fe.rewind.entry_sizes, nullptr);
+    EXPECT_EQ(fe.rewind.capacity, 4096);
+    EXPECT_EQ(fe.rewind.budget, 96ull * 1024 * 1024);
+    f.capture(4);
+    f.capture(8);
+    reset_rewind();
+    EXPECT_EQ(fe.rewind.count, 0);
+    EXPECT_EQ(fe.rewind.head, 0);
+    EXPECT_EQ(fe.rewind.bytes_used, 0u);
+    for (int i = 0; i < 4096; i++) ASSERT_EQ(fe.rewind.entries[i], nullptr) << i;
+
+    fe.settings.rewind = 0;
+    reset_rewind();
+    EXPECT_EQ(fe.rewind.entries, nullptr);
+    EXPECT_EQ(fe.rewind.entry_sizes, nullptr);
+    EXPECT_EQ(fe.rewind.capacity, 0);
+    EXPECT_EQ(fe.rewind.budget, 0u);
+    f.capture(12);  // no ring: nothing happens
+    EXPECT_EQ(fe.rewind.count, 0);
+}
+
+TEST(FeRewind, AnEntryIsTheStateCompressedAtLevelOneBehindItsTwoSizes) {
+    ring_fixture f;
+    fake_probe.last_inputs = 0x15;
+    f.capture(0x01020304);
+    ASSERT_EQ(fe.rewind.count, 1);
+    const RewindEntry* e = fe.rewind.entries[fe.rewind.head];
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->raw_size, 12u);
+    EXPECT_EQ(fe.rewind.entry_sizes[fe.rewind.head], e->packed_size + 8ull);
+    EXPECT_EQ(fe.rewind.bytes_used, e->packed_size + 8ull);
+    // A zlib stream at level 1 says "fastest" in its header: 0x78 0x01.
+    const auto* z = reinterpret_cast<const uint8_t*>(e) + 8;
+    EXPECT_EQ(z[0], 0x78);
+    EXPECT_EQ(z[1], 0x01);
+    EXPECT_EQ(unpack(e), fake_state_bytes(0x01020304, 0x15));
+}
+
+TEST(FeRewind, TheCountLimitEvictsTheOldest) {
+    ring_fixture f;
+    for (uint32_t i = 1; i <= 4096; i++) f.capture(i);
+    EXPECT_EQ(fe.rewind.count, 4096);
+    EXPECT_EQ(fe.rewind.head, 0);
+    f.capture(4097);
+    EXPECT_EQ(fe.rewind.count, 4096);
+    EXPECT_EQ(fe.rewind.head, 1);
+    EXPECT_EQ(fe.rewind.entries[0] != nullptr, true) << "the 4097th took the freed place";
+    EXPECT_EQ(unpack(fe.rewind.entries[place_of(0)]), fake_state_bytes(2, 0)) << "the oldest is now the second";
+    EXPECT_EQ(unpack(fe.rewind.entries[place_of(4095)]), fake_state_bytes(4097, 0));
+    EXPECT_EQ(fe.rewind.bytes_used, sum_of_sizes());
+}
+
+TEST(FeRewind, TheBudgetKeepsTheNewestEvenWhenItAloneExceedsIt) {
+    ring_fixture f;
+    fe.rewind.budget = 1;
+    for (uint32_t i = 1; i <= 6; i++) {
+        f.capture(i * 4);
+        ASSERT_EQ(fe.rewind.count, 1) << i;
+        EXPECT_EQ(unpack(fe.rewind.entries[place_of(0)]), fake_state_bytes(i * 4, 0)) << i;
+        EXPECT_EQ(fe.rewind.bytes_used, fe.rewind.entry_sizes[place_of(0)]) << i;
+    }
+}
+
+TEST(FeRewind, ALowerBudgetEvictsAtTheNextCaptureNotBefore) {
+    ring_fixture f;
+    for (uint32_t i = 1; i <= 10; i++) f.capture(i);
+    std::vector<uint64_t> sizes;  // oldest first
+    for (int32_t i = 0; i < 10; i++) sizes.push_back(fe.rewind.entry_sizes[place_of(i)]);
+    const uint64_t before = fe.rewind.bytes_used;
+    const uint64_t budget = sizes[9] + sizes[8] + sizes[7] + 1;  // about three entries
+    fe.rewind.budget = budget;
+    EXPECT_EQ(fe.rewind.count, 10);
+    EXPECT_EQ(fe.rewind.bytes_used, before);
+
+    f.capture(11);
+    // The newest entries that fit the budget stay, the older ones go.
+    uint64_t total = fe.rewind.entry_sizes[place_of(fe.rewind.count - 1)];
+    int32_t want = 1;
+    for (int j = 9; j >= 0 && total + sizes[j] <= budget; j--) {
+        total += sizes[j];
+        want++;
+    }
+    EXPECT_EQ(fe.rewind.count, want);
+    EXPECT_EQ(fe.rewind.bytes_used, total);
+    EXPECT_LE(fe.rewind.bytes_used, budget);
+    EXPECT_EQ(unpack(fe.rewind.entries[place_of(0)]), fake_state_bytes(12 - want, 0));
+    EXPECT_EQ(unpack(fe.rewind.entries[place_of(want - 1)]), fake_state_bytes(11, 0));
+}
+
+TEST(FeRewind, CapturesEveryFourthFrameOnlyWhileTheRingExists) {
+    fe_session s({"--no-menu"});
+    fe.settings.rewind = 1;
+    reset_rewind();
+    for (uint32_t frame = 1; frame <= 9; frame++) {
+        run_game_step();
+        EXPECT_EQ(fe.rewind.count, static_cast<int>(frame / 4)) << frame;
+    }
+    EXPECT_EQ(unpack(fe.rewind.entries[place_of(1)]), fake_state_bytes(8, 0));
+
+    fe.settings.rewind = 0;
+    start_game();
+    EXPECT_EQ(fe.rewind.entries, nullptr) << "with rewind off a new game has no ring";
+    for (int i = 0; i < 8; i++) run_game_step();
+    EXPECT_EQ(fe.rewind.entries, nullptr);
+    EXPECT_EQ(fe.rewind.count, 0);
+
+    // Holding the hotkey without a ring steps the game as usual.
+    hold_rewind(true);
+    const uint64_t run = fake_probe.frames_run;
+    one_frame_of_time(s);
+    EXPECT_EQ(fake_probe.frames_run, run + 1);
+    EXPECT_FALSE(fe.rewind.rewinding);
+}
+
+TEST(FeRewind, HoldingTheHotkeyStepsBackUntilOneEntryIsLeft) {
+    fe_session s({"--no-menu"});
+    play_with_ring(12);
+    ASSERT_EQ(fe.rewind.count, 3);
+    for (int i = 0; i < 2; i++) run_game_step();
+    ASSERT_EQ(fake_probe.frame, 14u);
+
+    hold_rewind(true);
+    struct step {
+        uint32_t frame;
+        int32_t count;
+    };
+    // The first step loads the newest entry (frame 12), the second frame 8; the last entry stays
+    // and holds the game where it is.
+    const step steps[] = {{12, 2}, {8, 1}, {8, 1}, {8, 1}};
+    for (const auto& want : steps) {
+        const uint64_t run = fake_probe.frames_run;
+        fe.pacing_accumulator_ms = 7;
+        fake_clock::advance_ms(40);
+        s.pass();
+        EXPECT_TRUE(fe.rewind.rewinding);
+        EXPECT_EQ(fake_probe.frame, want.frame);
+        EXPECT_EQ(fe.rewind.count, want.count);
+        EXPECT_EQ(fake_probe.frames_run, run) << "no game frame runs while stepping back";
+        EXPECT_EQ(fe.pacing_accumulator_ms, 0.0);
+        EXPECT_EQ(audio_waiting(), 0u);
+        EXPECT_EQ(fe.rewind.bytes_used, sum_of_sizes());
+        EXPECT_EQ(fe.picture.frame_pixels[5 * 320 + 7], fake_pixel(want.frame, 7, 5));
+    }
+    EXPECT_EQ(fe.frame_counter, 14u) << "stepping back leaves the frame counter alone";
+
+    hold_rewind(false);
+    one_frame_of_time(s);
+    EXPECT_FALSE(fe.rewind.rewinding);
+    EXPECT_EQ(fake_probe.frame, 9u);
+}
+
+TEST(FeRewind, OneHeldEntryLoadsNothingAndHoldsTheGame) {
+    fe_session s({"--no-menu"});
+    play_with_ring(5);
+    ASSERT_EQ(fe.rewind.count, 1);
+    hold_rewind(true);
+    for (int i = 0; i < 3; i++) {
+        fake_clock::advance_ms(100);
+        s.pass();
+        EXPECT_EQ(fake_probe.frame, 5u) << i;
+        EXPECT_EQ(fe.rewind.count, 1) << i;
+    }
+}
+
+TEST(FeRewind, AnotherRomEmptiesTheRing) {
+    fe_session s({"--no-menu"});
+    play_with_ring(12);
+    ASSERT_EQ(fe.rewind.count, 3);
+    ASSERT_EQ(load_rom_file(s.rom_path().c_str()), 1);
+    EXPECT_EQ(fe.rewind.count, 0);
+    EXPECT_EQ(fe.rewind.bytes_used, 0u);
+    EXPECT_NE(fe.rewind.entries, nullptr);
+
+    // A game that never had a ring gets none from a ROM load.
+    fe.settings.rewind = 0;
+    reset_rewind();
+    fe.settings.rewind = 1;
+    ASSERT_EQ(load_rom_file(s.rom_path().c_str()), 1);
+    EXPECT_EQ(fe.rewind.entries, nullptr);
+}
+
+TEST(FeRewind, SteppingBackEndsARecordingAndAPlayback) {
+    fe_session s({"--no-menu"});
+    auto step_back_once = [&](const char* toast) {
+        hold_rewind(true);
+        fake_clock::advance_ms(20);
+        s.pass();
+        hold_rewind(false);
+        EXPECT_EQ(fe.movie_file, nullptr) << toast;
+        EXPECT_EQ(fe.movie_data, nullptr) << toast;
+        EXPECT_STREQ(fe.toast_text, toast);
+        EXPECT_STREQ(fe.movie_label, "") << toast;
+    };
+    play_with_ring(12);
+    start_recording();
+    ASSERT_NE(fe.movie_file, nullptr);
+    run_game_step();
+    step_back_once("Recording saved");
+
+    for (int i = 0; i < 8; i++) run_game_step();
+    ASSERT_EQ(play_latest_movie(), 1);
+    ASSERT_NE(fe.movie_data, nullptr);
+    step_back_once("Playback finished");
+}
+
+TEST(FeRewind, ExtrasEntries) {
+    fe_session s({"--no-menu"});
+    fe.settings.rewind = 0;
+    reset_rewind();
+    toggle_rewind();
+    EXPECT_TRUE(fe.settings.rewind);
+    ASSERT_NE(fe.rewind.entries, nullptr) << "switched on while a game runs: an empty ring at once";
+    for (int i = 0; i < 40; i++) run_game_step();
+    ASSERT_EQ(fe.rewind.count, 10);
+
+    char line[64];
+    format_rewind_history(line, sizeof line);
+    char want[64];
+    std::snprintf(want, sizeof want, "%.1f s, %.1f MB", 40 / 58.97, fe.rewind.bytes_used / 1048576.0);
+    EXPECT_STREQ(line, want);
+    EXPECT_STREQ(line, "0.7 s, 0.0 MB");
+
+    struct limit_step {
+        int32_t steps;
+        int32_t want_mb;
+    };
+    const limit_step limits[] = {{1, 80}, {-1, 64}, {-3, 16}, {-1, 16}, {40, 512}, {1, 512}, {-2, 480}};
+    fe.settings.rewind_mb = 64;
+    for (const auto& l : limits) {
+        step_rewind_limit(l.steps);
+        EXPECT_EQ(fe.settings.rewind_mb, l.want_mb) << l.steps;
+        EXPECT_EQ(fe.rewind.budget, static_cast<uint64_t>(l.want_mb) << 20) << l.steps;
+    }
+    EXPECT_EQ(fe.rewind.count, 10) << "entries only go at the next capture";
+
+    toggle_rewind();
+    EXPECT_FALSE(fe.settings.rewind);
+    EXPECT_EQ(fe.rewind.entries, nullptr);
+    // With no game running the switch only changes the setting.
+    fe.game_running = 0;
+    toggle_rewind();
+    EXPECT_TRUE(fe.settings.rewind);
+    EXPECT_EQ(fe.rewind.entries, nullptr);
+}

@@ -1,0 +1,340 @@
+// The blend levels, marks and operations of the line mixer, and the mixer's walk on small
+// hand-built line groups. Expected values are worked out here from the level formulas.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/scene_rig.h"
+
+namespace {
+
+uint32_t lv(uint32_t x) { return x == 0 ? 0 : x + 1; }
+uint32_t inv(uint32_t x) { return x == 255 ? 0 : 256 - x; }
+uint32_t mul(uint32_t x, uint32_t y) { return x * y < 255 ? 0 : x * y / 255 + 1; }
+
+struct mix_rig : video_rig {
+    mix_rig() { start(); }
+    pell_video& v() { return video; }
+    void alpha(std::initializer_list<uint8_t> bytes) {
+        std::copy(bytes.begin(), bytes.end(), video.alpha_bytes);
+        video.compute_alpha_levels();
+        video.compute_blend_marks();
+    }
+};
+
+// Per byte: min(255, base + (c x level) >> 8), the alpha byte of base kept.
+uint32_t add_scaled(uint32_t base, uint32_t c, uint32_t level) {
+    uint32_t out = base & 0xFF000000u;
+    for (int s : {0, 8, 16})
+        out |= std::min<uint32_t>(255, ((base >> s) & 0xFF) + ((((c >> s) & 0xFF) * level) >> 8)) << s;
+    return out;
+}
+uint32_t scaled(uint32_t base, uint32_t c, uint32_t level) { return add_scaled(base & 0xFF000000u, c, level); }
+
+}  // namespace
+
+TEST(VideoMixLevels, EdgeValues) {
+    mix_rig rig;
+    struct level_case { uint8_t a0, a3; uint32_t l8, l0, l9; };
+    const level_case cases[] = {
+        {0x7F, 0xFF, 0x80, 0x81, mul(0x7F, 0xFF)},
+        {0, 0xFF, 0, 256, 0},
+        {255, 255, 256, 0, 256},   // mul(255, 255)
+        {254, 1, 255, 2, 0},       // mul(254, 1): 254 < 255
+    };
+    for (const auto& c : cases) {
+        rig.alpha({c.a0, 0, 0, c.a3, 0, 0, 0, 0});
+        EXPECT_EQ(rig.v().alpha_levels[8], c.l8) << "a0 " << int(c.a0);
+        EXPECT_EQ(rig.v().alpha_levels[0], c.l0) << "a0 " << int(c.a0);
+        EXPECT_EQ(rig.v().alpha_levels[9], c.l9) << "a0 " << int(c.a0) << " a3 " << int(c.a3);
+    }
+}
+
+TEST(VideoMixLevels, WholeTableAgainstTheFormulas) {
+    mix_rig rig;
+    uint32_t seed = 7;
+    for (int round = 0; round < 200; ++round) {
+        uint8_t a[8];
+        for (auto& b : a) {
+            seed = seed * 1103515245u + 12345u;
+            const uint32_t r = seed >> 16;
+            b = static_cast<uint8_t>(r % 5 == 0 ? 0 : r % 5 == 1 ? 255 : r);
+        }
+        rig.alpha({a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]});
+        const uint32_t want[20] = {
+            inv(a[0]), inv(a[4]), lv(a[3]), mul(a[3], 255 - a[0]), mul(a[3], 255 - a[4]),
+            lv(a[7]), mul(255 - a[0], a[7]), mul(255 - a[4], a[7]), lv(a[0]), mul(a[0], a[3]),
+            mul(a[0], a[7]), lv(a[4]), mul(a[3], a[4]), mul(a[4], a[7]), lv(a[2]),
+            mul(a[1], a[2]), mul(a[2], a[5]), lv(a[6]), mul(a[1], a[6]), mul(a[5], a[6])};
+        for (int i = 0; i < 20; ++i) ASSERT_EQ(rig.v().alpha_levels[i], want[i]) << "L" << i << " round " << round;
+    }
+}
+
+TEST(VideoMixLevels, AlphaBytesFromTheBlendWord) {
+    mix_rig rig;
+    struct word_case { uint16_t w; uint8_t a[8]; };
+    const word_case cases[] = {
+        {0x0F00, {0, 255, 255, 0, 255, 255, 255, 255}},
+        {0xFFFF, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {0x8F9E, {0, 32, 32, 0, 224, 192, 192, 224}},
+        {0x7000, {255, 255, 255, 255, 255, 255, 255, 255}},
+    };
+    for (const auto& c : cases) {
+        rig.v().set_alpha_bytes(c.w);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(rig.v().alpha_bytes[i], c.a[i]) << std::hex << c.w << " a" << i;
+    }
+}
+
+TEST(VideoMixLevels, StartValuesAndMarks) {
+    mix_rig rig;
+    for (uint8_t a : rig.v().alpha_bytes) EXPECT_EQ(a, 0x7F);
+    EXPECT_EQ(rig.v().last_blend_word, 0xFFFF);
+    for (uint32_t l : rig.v().alpha_levels) EXPECT_EQ(l, 0u);   // not computed at start
+    struct mark_case { uint8_t a[8]; uint8_t marks[8]; };
+    const mark_case cases[] = {
+        // Selects B and D default to category 1, A and C to category 0.
+        {{0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F}, {0x10, 0x20, 0, 1, 0x40, 0x80, 0, 1}},
+        {{0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0}, {0x10, 0x20, 0xFF, 0xFF, 0, 0, 0, 1}},
+        {{0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF}, {0, 0, 0, 1, 0x40, 0x80, 0xFF, 0xFF}},
+        {{0x10, 0x20, 0, 0xFF, 0x30, 0x40, 0, 0xFF}, {0x10, 0x20, 0, 1, 0x40, 0x80, 0xFF, 0xFF}},
+    };
+    for (const auto& c : cases) {
+        rig.alpha({c.a[0], c.a[1], c.a[2], c.a[3], c.a[4], c.a[5], c.a[6], c.a[7]});
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(rig.v().blend_marks[i], c.marks[i]) << "byte " << i;
+    }
+}
+
+// Every entry of the table on one colour pair: what it leaves and whether it finishes.
+TEST(VideoMixBlendOps, TableEntries) {
+    mix_rig rig;
+    rig.alpha({0x60, 0x90, 0x30, 0xC0, 0xA0, 0x50, 0x70, 0xE0});
+    const uint32_t* L = rig.v().alpha_levels;
+    const uint32_t base = 0x44123456, c = 0xFFC08040;
+    enum kind { copy, receive, keep, pass, set, add };
+    struct entry { int group, state; kind k; int level; uint8_t mark; };
+    std::vector<entry> table;
+    for (int s = 0; s < 16; ++s) table.push_back({0, s, copy, 0, 0});
+    const int g1_levels[16] = {-1, 0, 1, -2, 2, 3, 4, -2, 5, 6, 7, -2, -2, -2, -2, -2};
+    for (int s = 0; s < 16; ++s)
+        table.push_back({1, s, s == 0 ? copy : g1_levels[s] == -2 ? keep : receive, g1_levels[s], 0});
+    // Groups 2-5: set at state 0, add under the other pairs' marks, pass elsewhere.
+    struct pair_row { int group; uint8_t mark; int states[3]; int levels[3]; };
+    const pair_row pairs[] = {{2, 0x10, {0, 4, 8}, {8, 9, 10}}, {3, 0x40, {0, 1, 2}, {14, 15, 16}},
+                              {4, 0x20, {0, 4, 8}, {11, 12, 13}}, {5, 0x80, {0, 1, 2}, {17, 18, 19}}};
+    for (const auto& p : pairs)
+        for (int s = 0; s < 16; ++s) {
+            const int* hit = std::find(p.states, p.states + 3, s);
+            if (hit == p.states + 3) table.push_back({p.group, s, pass, 0, 0});
+            else table.push_back({p.group, s, s == 0 ? set : add, p.levels[hit - p.states], p.mark});
+        }
+    for (const auto& e : table) {
+        rig.v().blend_result = base;
+        rig.v().pixel_state = static_cast<uint8_t>(e.state << 4);
+        const bool done = (rig.v().*rig.v().blend_ops[e.group][e.state])(c);
+        uint32_t want = base;
+        bool want_done = true;
+        uint8_t want_state = static_cast<uint8_t>(e.state << 4);
+        switch (e.k) {
+        case copy: want = c; break;
+        case receive: want = add_scaled(base, c, L[e.level]); break;
+        case keep: break;
+        case pass: want_done = false; break;
+        case set: want = scaled(base, c, L[e.level]); break;
+        case add: want = add_scaled(base, c, L[e.level]); break;
+        }
+        if (e.k == set || e.k == add) {
+            want_done = false;   // every mark is set by these alpha bytes
+            want_state |= e.mark;
+        }
+        EXPECT_EQ(rig.v().blend_result, want) << "group " << e.group << " state " << e.state;
+        EXPECT_EQ(done, want_done) << "group " << e.group << " state " << e.state;
+        EXPECT_EQ(rig.v().pixel_state, want_state) << "group " << e.group << " state " << e.state;
+    }
+}
+
+TEST(VideoMixBlendOps, SetFinishesOnlyWithoutItsMark) {
+    mix_rig rig;
+    rig.alpha({0x80, 0, 0, 0, 0, 0, 0, 0});   // a1 = 0: mark A is 0
+    rig.v().pixel_state = 0;
+    EXPECT_TRUE(rig.v().blend_source_a(0xFF808080));
+    EXPECT_EQ(rig.v().pixel_state, 0);
+    rig.alpha({0x80, 1, 0, 0, 0, 0, 0, 0});
+    EXPECT_FALSE(rig.v().blend_source_a(0xFF808080));
+    EXPECT_EQ(rig.v().pixel_state, 0x10);
+}
+
+TEST(VideoMixBlendOps, BlendWordAllOnesGivesBlackAndFinishes) {
+    mix_rig rig;
+    rig.v().set_alpha_bytes(0xFFFF);
+    rig.v().compute_alpha_levels();
+    rig.v().compute_blend_marks();
+    rig.v().blend_result = 0xFF00FF00;
+    rig.v().pixel_state = 0;
+    EXPECT_TRUE(rig.v().blend_source_a(0xFFFFFFFF));
+    EXPECT_EQ(rig.v().blend_result & 0xFFFFFF, 0u);
+}
+
+TEST(VideoMixBlendOps, ByCategory) {
+    mix_rig rig;
+    const uint32_t c = 0xFF406080;
+    struct cat_case { uint8_t a[8]; int group; uint8_t category; int level; bool passes; };
+    const cat_case cases[] = {
+        // Default selects: category 0 takes pair A (C), category 1 pair B (D).
+        {{0x80, 0x40, 0x20, 0x90, 0x60, 0x30, 0x50, 0xA0}, 6, 0, 8, false},
+        {{0x80, 0x40, 0x20, 0x90, 0x60, 0x30, 0x50, 0xA0}, 6, 1, 11, false},
+        {{0x80, 0x40, 0x20, 0x90, 0x60, 0x30, 0x50, 0xA0}, 7, 0, 14, false},
+        {{0x80, 0x40, 0x20, 0x90, 0x60, 0x30, 0x50, 0xA0}, 7, 1, 17, false},
+        // Both pairs hidden: both categories pass.
+        {{0, 0xFF, 0x20, 0x90, 0, 0xFF, 0x50, 0xA0}, 6, 0, 0, true},
+        {{0, 0xFF, 0x20, 0x90, 0, 0xFF, 0x50, 0xA0}, 6, 1, 0, true},
+        // Pair B hidden only: category 1 no longer matches select B, nor select A (0).
+        {{0x80, 0x40, 0x20, 0x90, 0, 0xFF, 0x50, 0xA0}, 6, 1, 0, true},
+    };
+    for (const auto& k : cases) {
+        rig.alpha({k.a[0], k.a[1], k.a[2], k.a[3], k.a[4], k.a[5], k.a[6], k.a[7]});
+        rig.v().blend_result = 0xFF000000;
+        rig.v().pixel_state = 0;
+        rig.v().layer_pixel_flags = static_cast<uint8_t>(0x10 | k.category);
+        const bool done = (rig.v().*rig.v().blend_ops[k.group][0])(c);
+        EXPECT_FALSE(done) << "group " << k.group << " category " << int(k.category);
+        if (k.passes) {
+            EXPECT_EQ(rig.v().blend_result, 0xFF000000u) << "group " << k.group << " category " << int(k.category);
+            EXPECT_EQ(rig.v().pixel_state, 0);
+        } else {
+            EXPECT_EQ(rig.v().blend_result, scaled(0xFF000000u, c, rig.v().alpha_levels[k.level]))
+                << "group " << k.group << " category " << int(k.category);
+        }
+    }
+}
+
+TEST(VideoMixBlendOps, SpriteReceiveAndBackground) {
+    mix_rig rig;
+    rig.alpha({0x30, 0x80, 0x50, 0x60, 0x70, 0x90, 0xA0, 0xB0});
+    const uint32_t* L = rig.v().alpha_levels;
+    const uint32_t base = 0xFF102030, c = 0xFFF0E0D0;
+    const int levels[16] = {-1, 0, 1, -2, 2, 3, 4, -2, 5, 6, 7, -2, -2, -2, -2, -2};
+    for (int s = 0; s < 16; ++s) {
+        rig.v().pixel_state = static_cast<uint8_t>(s << 4 | 2);
+        rig.v().blend_result = base;
+        rig.v().blend_sprite_receive(c);
+        const uint32_t want = s == 0 || levels[s] == -2 ? base : add_scaled(base, c, L[levels[s]]);
+        EXPECT_EQ(rig.v().blend_result, want) << "sprite, state " << s;
+        rig.v().blend_result = base;
+        rig.v().blend_background(c);
+        const uint32_t want_bg = s == 0 ? c : levels[s] == -2 ? base : add_scaled(base, c, L[levels[s]]);
+        EXPECT_EQ(rig.v().blend_result, want_bg) << "background, state " << s;
+    }
+}
+
+// The mixer on one line with hand-filled layer records.
+namespace {
+
+struct line_fixture : mix_rig {
+    static constexpr int32_t line_no = 100;
+    layer_line_record* rec[5];
+    uint8_t masks[6] = {};
+    uint16_t pixels[5][512];
+    uint8_t flags[5][512];
+    int32_t list[2] = {line_no, -1};
+
+    line_fixture() {
+        for (uint32_t i = 0; i < palette.size(); ++i) write_palette(i, scene_rig::palette_colour(i));
+        for (int s = 0; s < 5; ++s) {
+            rec[s] = &video.line_records[s];
+            for (int x = 0; x < 512; ++x) {
+                pixels[s][x] = static_cast<uint16_t>(256 * (s + 1) + x % 200);
+                flags[s][x] = 0x10;
+            }
+            layer(s, 0x10000, 0);
+        }
+        video.decode_line_controls();
+        std::fill(video.bitmap.pixels.begin(), video.bitmap.pixels.end(), 0xFF999999u);
+    }
+    void layer(int s, uint32_t step, uint32_t start) {
+        layer_line_record& r = *rec[s];
+        r.src_wrap[line_no] = pixels[s];
+        r.src_end[line_no] = pixels[s] + 512;
+        r.src[line_no] = pixels[s] + start;
+        r.flags_wrap[line_no] = flags[s];
+        r.flags[line_no] = flags[s] + start;
+        r.x_frac[line_no] = 0;
+        r.x_step[line_no] = step;
+        r.inside[line_no] = no_window;
+        r.excluded[line_no] = no_exclusion;
+        r.palette_add[line_no] = 0;
+    }
+    void mix(uint32_t first_slot) { video.mix_lines(video.bitmap, 320, list, rec, masks, 0, first_slot); }
+    uint32_t out(int x) const { return video.bitmap.at(46 + x, line_no) & 0xFFFFFF; }
+    uint32_t colour(int s, uint32_t x) const { return scene_rig::palette_colour(pixels[s][x % 512]); }
+};
+
+}  // namespace
+
+TEST(VideoMixLines, PairAOverAnOpaqueLayer) {
+    line_fixture f;
+    f.alpha({0x80, 0x40, 0, 0, 0, 0, 0, 0});
+    f.v().layer_blend_group[3] = 2;
+    f.v().layer_blend_group[4] = 1;
+    f.flags[3][7] = 0x00;   // a transparent front pixel shows the back layer alone
+    f.mix(3);
+    for (int x = 0; x < 320; ++x) {
+        const uint32_t front = f.colour(3, static_cast<uint32_t>(x)), back = f.colour(4, static_cast<uint32_t>(x));
+        const uint32_t want = x == 7 ? back : add_scaled(scaled(0, front, 129), back, 128) & 0xFFFFFF;
+        ASSERT_EQ(f.out(x), want) << "column " << x;
+    }
+}
+
+TEST(VideoMixLines, AllLayersOffLeavesSpritesAndBackground) {
+    line_fixture f;
+    f.alpha({0x80, 0x40, 0, 0, 0, 0, 0, 0});
+    // A sprite of group 2 drawn at columns 10-19; its group sits behind every layer.
+    for (int x = 10; x < 20; ++x) {
+        f.v().bitmap.at(46 + x, line_fixture::line_no) = 0xFFABCDEF;
+        f.v().priority_map.at(46 + x, line_fixture::line_no) = 2;
+    }
+    f.masks[5] = 2;
+    std::fill(std::begin(f.v().sprite_blend_group), std::end(f.v().sprite_blend_group), pell_video::no_blend_group);
+    f.mix(5);
+    for (int x = 0; x < 320; ++x)
+        ASSERT_EQ(f.out(x), x >= 10 && x < 20 ? 0xABCDEFu : scene_rig::palette_colour(0)) << "column " << x;
+}
+
+TEST(VideoMixLines, ZoomedSourceAdvancesAtMostOnePixelAColumnAndWraps) {
+    line_fixture f;
+    f.v().layer_blend_group[4] = 0;
+    f.layer(4, 0x6000, 500);
+    f.mix(4);
+    uint32_t pos = 500, frac = 0;
+    for (int x = 0; x < 320; ++x) {
+        ASSERT_EQ(f.out(x), f.colour(4, pos)) << "column " << x;
+        frac += 0x6000;
+        if (frac >= 0x10000) {
+            frac &= 0xFFFF;
+            pos = (pos + 1) % 512;
+        }
+    }
+}
+
+TEST(VideoMixLines, WindowsAndSpriteWindow) {
+    line_fixture f;
+    f.v().layer_blend_group[3] = 0;
+    f.v().layer_blend_group[4] = 0;
+    f.rec[3]->inside[line_fixture::line_no] = pack_window(20, 200);
+    f.rec[3]->excluded[line_fixture::line_no] = pack_window(50, 60);
+    // A sprite of group 1 over every column, in front of slot 3, shown only inside 100-300.
+    for (int x = 0; x < 320; ++x) {
+        f.v().bitmap.at(46 + x, line_fixture::line_no) = 0xFF00AA00;
+        f.v().priority_map.at(46 + x, line_fixture::line_no) = 1;
+    }
+    f.masks[3] = 1;
+    std::fill(std::begin(f.v().sprite_blend_group), std::end(f.v().sprite_blend_group), pell_video::no_blend_group);
+    f.v().line_controls->sprite_inside[line_fixture::line_no] = pack_window(100, 300);
+    f.mix(3);
+    for (int x = 0; x < 320; ++x) {
+        uint32_t want;
+        if (x >= 100 && x < 300) want = 0x00AA00;
+        else if (x >= 20 && x < 200 && !(x >= 50 && x < 60)) want = f.colour(3, static_cast<uint32_t>(x));
+        else want = f.colour(4, static_cast<uint32_t>(x));
+        ASSERT_EQ(f.out(x), want) << "column " << x;
+    }
+}
