@@ -515,7 +515,8 @@ TEST(BoardState, CraftedStatesAreRefusedOrLoadCleanly) {
     int refused = 0, loaded = 0;
     std::vector<uint8_t> b = before;   // one field changed at a time, then put back
     for (int n = 0; n < mutations; ++n) {
-        const std::vector<fuzz_field>& from = n % 2 ? fields.spans : fields.named;
+        const bool from_named = n % 2 == 0;
+        const std::vector<fuzz_field>& from = from_named ? fields.named : fields.spans;
         const fuzz_field& f = from[rng() % from.size()];
         const uint64_t value = rng() % 3 == 0 ? rng() : edges[rng() % std::size(edges)];
         std::memcpy(b.data() + f.offset, &value, f.width);
@@ -540,7 +541,9 @@ TEST(BoardState, CraftedStatesAreRefusedOrLoadCleanly) {
             continue;
         }
         ++loaded;
-        if (loaded % 16 == 0) m->run_frame();   // true or false, it must return
+        // A frame must return, true or false; the scheduler's fields (times, quantum, timers)
+        // are where a crafted state could make one run for ever, so they run more often.
+        if (loaded % (from_named ? 4 : 16) == 0) m->run_frame();
     }
     std::string message;
     ASSERT_TRUE(m->load_state(before.data(), before.size(), message)) << message;
