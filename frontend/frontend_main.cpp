@@ -292,7 +292,8 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
     read_settings();
     if (opt.rotate >= 0) fe.settings.rotation = static_cast<int32_t>(opt.rotate & 3);
     if (opt.fullscreen >= 0) fe.settings.fullscreen = opt.fullscreen;
-    if (opt.scale > 0) fe.settings.window_scale = opt.scale > INT32_MAX ? INT32_MAX : static_cast<int32_t>(opt.scale);
+    // The window size is a product of the scale, so a huge --scale is cut to 16 before any of it.
+    if (opt.scale > 0) fe.settings.window_scale = opt.scale > 16 ? 16 : static_cast<int32_t>(opt.scale);
 
     fe.perf_frequency = fe_frequency();
 

@@ -19,13 +19,13 @@ static const InputBinding default_hotkeys[FE_HOTKEY_COUNT] = {
     {SDL_SCANCODE_PAUSE, SDL_SCANCODE_P, -1}, {SDL_SCANCODE_F10, -1, -1}, {SDL_SCANCODE_F3, -1, -1},
 };
 
-static int input_rows() {
-    int64_t n = fe.game->input_count;
+int input_row_count() {
+    const int64_t n = fe.game->inputs ? fe.game->input_count : 0;
     return static_cast<int>(n < 0 ? 0 : (n > FE_MAX_INPUTS ? FE_MAX_INPUTS : n));
 }
 
 void set_default_input_bindings() {
-    for (int i = 0; i < input_rows(); i++) {
+    for (int i = 0; i < input_row_count(); i++) {
         const InputDef& d = fe.game->inputs[i];
         fe.input_bindings[i] = InputBinding{d.default_key, d.default_alt_key, d.default_pad};
     }
@@ -138,7 +138,7 @@ uint32_t build_input_word() {
     const uint8_t* keys = fe_keyboard_state(&key_count);
     bool combo = menu_combo_held() != 0;
     uint32_t word = 0;
-    int rows = input_rows();
+    int rows = input_row_count();
     for (int j = 0; j < rows; j++) {
         const InputDef& d = fe.game->inputs[j];
         bool h = binding_held(fe.input_bindings[j], d.player, keys, key_count) != 0;

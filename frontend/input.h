@@ -10,6 +10,9 @@
 extern const char* const hotkey_keys[FE_HOTKEY_COUNT];    // [hotkeys] keys of settings.ini
 extern const char* const hotkey_labels[FE_HOTKEY_COUNT];  // names shown by the Hotkeys page
 
+// Rows of the descriptor's input table that the frontend handles: at most FE_MAX_INPUTS.
+int input_row_count();
+
 void set_default_input_bindings();
 void set_default_hotkeys();
 

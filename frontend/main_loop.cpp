@@ -4,6 +4,7 @@
 
 #include "frontend/audio.h"
 #include "frontend/files.h"
+#include "frontend/gadgets.h"
 #include "frontend/frontend_state.h"
 #include "frontend/input.h"
 #include "frontend/lifecycle.h"
@@ -268,7 +269,7 @@ static FrameLayers frame_layers() {
     layers.rewinding = fe.rewind.rewinding != 0;
     layers.movie_label = fe.movie_label;
     layers.ui_scale = fe.ui_scale;
-    // No panels are drawn yet; draw_gadgets stays empty until they exist.
+    layers.draw_gadgets = [](SDL_Renderer* renderer, int w, int h, void*) { draw_gadgets(renderer, w, h); };
     layers.draw_menu = [](SDL_Renderer*, int, int, void*) { draw_menu(); };
     layers.draw_toast = [](SDL_Renderer* renderer, int w, int h, void*) { draw_toast(renderer, w, h); };
     return layers;

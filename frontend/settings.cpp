@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frontend/audio.h"
+#include "frontend/controls.h"
 #include "frontend/files.h"
 #include "frontend/frontend_state.h"
 #include "frontend/input.h"
@@ -250,10 +251,6 @@ template <size_t N> void save_int_keys(const int_key (&keys)[N]) {
     for (const int_key& k : keys) fe.ini.set_int(k.section, k.key, fe.settings.*k.field);
 }
 
-int input_row_count() {
-    int64_t n = fe.game->input_count;
-    return static_cast<int>(n < 0 ? 0 : (n > FE_MAX_INPUTS ? FE_MAX_INPUTS : n));
-}
 int readout_count() {
     int64_t n = fe.game->readout_count;
     return static_cast<int>(n < 0 ? 0 : (n > FE_MAX_READOUTS ? FE_MAX_READOUTS : n));
@@ -327,12 +324,7 @@ void restore_default_settings() {
     s.deadzone = 30;
     for (int p = 0; p < 4; p++) s.player_controller[p] = p;
     for (auto& v : s.dip_values) v = 0xFFFF;
-    for (int64_t i = 0; fe.game->dip_switches && i < fe.game->dip_switch_count; i++) {
-        const DipSwitchDef& d = fe.game->dip_switches[i];
-        if (d.bank < 0 || d.bank >= FE_MAX_DIP_BANKS) continue;
-        uint16_t& bank = s.dip_values[d.bank];
-        bank = static_cast<uint16_t>((bank & ~d.mask) | (d.default_value & d.mask));
-    }
+    dip_restore_defaults(s.dip_values);
     s.gadgets[0] = {0, 1, 1, 0, 0};
     s.gadgets[1] = {0, 0, 1, 0, 0};
     s.gadgets[2] = {0, 3, 1, 0, 0};

@@ -11,13 +11,6 @@
 
 namespace {
 
-uint32_t window_pixel(int x, int y) {
-    uint8_t rgb[3] = {};
-    SDL_Rect r{x, y, 1, 1};
-    SDL_RenderReadPixels(fe.renderer, &r, SDL_PIXELFORMAT_RGB24, rgb, 3);
-    return uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
-}
-
 bool near(uint32_t got, uint32_t want) {
     for (int shift : {0, 8, 16})
         if (std::abs(int((got >> shift) & 0xff) - int((want >> shift) & 0xff)) > 1) return false;
@@ -50,9 +43,10 @@ TEST(FeCompose, PictureStaysOnlyUnderTheInGameMenu) {
 
     push_page(MenuPage::Display);
     s.pass();
-    // Without the picture the background is a vertical gradient: one colour along a row.
-    EXPECT_EQ(window_pixel(802, 301), window_pixel(10, 301));
-    EXPECT_NE(window_pixel(802, 301), dimmed);
+    // Without the picture the background is a vertical gradient: one colour along a row. Row 600
+    // lies below the Display page's live preview (x from 465, y 105-587 at u = 70).
+    EXPECT_EQ(window_pixel(802, 600), window_pixel(10, 600));
+    EXPECT_NE(window_pixel(802, 301), window_pixel(10, 301)) << "the preview shows the picture";
 }
 
 // u = min(896 x 100 / 1280, 672 x 100 / 760) = 70: the box's bottom edge at 672 - 28 = 644, an

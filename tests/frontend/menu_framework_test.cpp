@@ -284,7 +284,8 @@ TEST(FeMenuDialogs, OnlyTheListedPagesAreDrawnBeneathADialog) {
             fe.menu_stack[0] = beneath;
             fe.menu_stack[1] = dialog;
             fe.menu_depth = 2;
-            fe.menu_cursor[id] = 1;
+            // Row 0 stays row 0 on a page of any length; leaked input would move it.
+            fe.menu_cursor[id] = 0;
             fe.row_count = -7;
             // Input that the page beneath would act on, had it any.
             fe.menu_input.down = 1;
@@ -293,7 +294,7 @@ TEST(FeMenuDialogs, OnlyTheListedPagesAreDrawnBeneathADialog) {
             fe.menu_input.mouse_moved = 1;
             draw_menu();
             EXPECT_EQ(fe.row_count != -7, want) << "page " << id << " under " << int(dialog);
-            EXPECT_EQ(fe.menu_cursor[id], 1) << "page " << id << " got input";
+            EXPECT_EQ(fe.menu_cursor[id], 0) << "page " << id << " got input";
             EXPECT_EQ(fe.menu_depth, 2) << "page " << id;
             EXPECT_EQ(top_page(), dialog) << "page " << id;
         }

@@ -229,6 +229,9 @@ TEST(FeStartup, WindowSizeOptionsAndScaleLowering) {
         {{"--window", "300x200"}, 896, 672, 3},
         {{"--window", "junk"}, 896, 672, 3},
         {{"--scale", "20"}, 896, 672, 3},
+        // scales whose window height would not fit an int: cut to 16, then lowered
+        {{"--scale", "10000000"}, 896, 672, 3},
+        {{"--scale", "99999999999"}, 896, 672, 3},
         {{"--scale", "2"}, 597, 448, 2},
         {{"--scale", "2", "--rotate", "5"}, 448, 597, 2},
     };

@@ -94,7 +94,7 @@ TEST(Ec020Abcd, MemoryForms) {
 }
 
 TEST(Ec020Abcd, PatternsAndBaseCycles) {
-    expect_dispatch({
+    check_dispatch({
         {0xc100, "op_abcd_d_d", 4},      {0xcf07, "op_abcd_d_d", 4},     {0xc108, "op_abcd_pd_pd", 16},
         {0xc30f, "op_abcd_pd7_pd", 16},  {0xcf09, "op_abcd_pd_pd7", 16}, {0xcf0f, "op_abcd_pd7_pd7", 16},
     });

@@ -284,7 +284,7 @@ TEST(Ec020Add, OddLongOperandIsSplitNotFaulted) {
 }
 
 TEST(Ec020Add, PatternsAndBaseCycles) {
-    expect_dispatch({
+    check_dispatch({
         {0xd001, "op_add_b_d_d", 2},      {0xd008, "op_illegal", 0},        {0xd048, "op_add_w_a_d", 2},
         {0xd01f, "op_add_b_pi7_d", 6},    {0xd027, "op_add_b_pd7_d", 7},    {0xd05f, "op_add_w_pi_d", 6},
         {0xd03c, "op_add_b_i_d", 4},      {0xd07c, "op_add_w_i_d", 4},      {0xd0bc, "op_add_l_i_d", 6},

@@ -154,7 +154,7 @@ TEST(Ec020Branch, T0TracesTakenBranchesOnly) {
 }
 
 TEST(Ec020Branch, PatternsAndBaseCycles) {
-    expect_dispatch({
+    check_dispatch({
         {0x6000, "op_bra_w", 10}, {0x6001, "op_bra_b", 10}, {0x60ff, "op_bra_l", 10},
         {0x6100, "op_bsr_w", 7},  {0x6180, "op_bsr_b", 7},  {0x61ff, "op_bsr_l", 7},
         {0x6200, "op_bhi_w", 6},  {0x62fe, "op_bhi_b", 6},  {0x62ff, "op_bhi_l", 6},

@@ -278,7 +278,7 @@ TEST(Ec020Div, RandomDivisionsAgainstLongDivision) {
 }
 
 TEST(Ec020Div, PatternsAndBaseCycles) {
-    expect_dispatch({
+    check_dispatch({
         {0x80c0, "op_divu_d_d", 44},    {0x8ed7, "op_divu_ai_d", 48},   {0x80df, "op_divu_pi_d", 48},
         {0x80e0, "op_divu_pd_d", 49},   {0x80e8, "op_divu_di_d", 49},   {0x80f0, "op_divu_ix_d", 51},
         {0x80f8, "op_divu_aw_d", 48},   {0x80f9, "op_divu_al_d", 48},   {0x80fa, "op_divu_pcdi_d", 49},

@@ -51,7 +51,7 @@ TEST(Ec020Exg, SwapsRegistersAndKeepsFlags) {
 }
 
 TEST(Ec020Exg, PatternsAndBaseCycles) {
-    expect_dispatch({
+    check_dispatch({
         {0xcf4f, "op_exg_a_a", 2}, {0xc140, "op_exg_d_d", 2}, {0xcf8f, "op_exg_d_a", 2},
         {0x4887, "op_ext_w_d", 4}, {0x48c7, "op_ext_l_d", 4}, {0x49c7, "op_extb_d", 4},
     });

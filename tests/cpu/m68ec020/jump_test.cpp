@@ -142,7 +142,7 @@ TEST(Ec020Jump, T0TracesJumpsAndCallsButNotLea) {
 }
 
 TEST(Ec020Jump, PatternsAndBaseCycles) {
-    expect_dispatch({
+    check_dispatch({
         {0x4ed7, "op_jmp_ai", 4},   {0x4eef, "op_jmp_di", 5},   {0x4ef0, "op_jmp_ix", 7},
         {0x4ef8, "op_jmp_aw", 4},   {0x4ef9, "op_jmp_al", 4},   {0x4efa, "op_jmp_pcdi", 5},
         {0x4efb, "op_jmp_pcix", 7}, {0x4efc, "op_illegal", 0},  {0x4ed8, "op_illegal", 0},

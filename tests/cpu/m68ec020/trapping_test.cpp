@@ -84,7 +84,7 @@ TEST(Ec020Trapping, CallmSkipsItsWords) {
 }
 
 TEST(Ec020Trapping, PatternsAndBaseCycles) {
-    expect_dispatch({
+    check_dispatch({
         {0x4848, "op_bkpt", 10},         {0x484f, "op_bkpt", 10},         {0x06d0, "op_callm_i_ai", 64},
         {0x06ef, "op_callm_i_di", 65},   {0x06f0, "op_callm_i_ix", 67},   {0x06f8, "op_callm_i_aw", 64},
         {0x06f9, "op_callm_i_al", 64},   {0x06fa, "op_callm_i_pcdi", 65}, {0x06fb, "op_callm_i_pcix", 67},

@@ -40,6 +40,8 @@ void write_text(const std::string& path, const std::string& text) {
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
 void fe_bare_state(const GameDescriptor* game) {
+    // A page drawn by an earlier test may have left the ROM browser's listing; zeroing would lose it.
+    std::free(fe.browser_entries);
     clear_frontend_state();
     fe.descriptor = *game;
     fe.game = &fe.descriptor;
@@ -138,4 +140,11 @@ program_result run_program(const std::string& exe, const std::vector<std::string
     r.out = read_text(out);
     r.err = read_text(err);
     return r;
+}
+
+uint32_t window_pixel(int x, int y) {
+    uint8_t rgb[3] = {};
+    SDL_Rect r{x, y, 1, 1};
+    SDL_RenderReadPixels(fe.renderer, &r, SDL_PIXELFORMAT_RGB24, rgb, 3);
+    return uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
 }

@@ -22,6 +22,9 @@ bool file_exists(const std::string& path);
 // Resets FrontendState to a bare record around the descriptor (no SDL), every feature on.
 void fe_bare_state(const GameDescriptor* game);
 
+// One pixel of the session's window renderer as 0xRRGGBB.
+uint32_t window_pixel(int x, int y);
+
 // Seams: microsecond counter, the keyboard array, the display refresh and recorded sleeps.
 struct fake_clock {
     static uint64_t now_us;

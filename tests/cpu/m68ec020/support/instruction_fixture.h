@@ -8,6 +8,7 @@
 #include <ostream>
 #include <vector>
 
+#include "support/op_runner.h"
 #include "trace_bus.h"
 
 struct flag_words {
@@ -48,19 +49,3 @@ struct instruction_fixture : ec020_machine {
     }
 };
 
-// An opcode with the handler and the base cycles the dispatch tables must give it.
-struct pattern_spot {
-    uint32_t opcode;
-    const char* handler;
-    int cycles;
-};
-
-inline void expect_dispatch(const std::vector<pattern_spot>& spots) {
-    tessel_core c;
-    c.start();
-    for (const auto& s : spots) {
-        EXPECT_STREQ(tessel_core::opcode_handler_names[tessel_core::opcode_state_table[s.opcode]], s.handler)
-            << std::hex << s.opcode;
-        EXPECT_EQ(tessel_core::opcode_cycle_table[s.opcode], s.cycles) << std::hex << s.opcode;
-    }
-}

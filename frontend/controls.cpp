@@ -1,0 +1,181 @@
+#include "frontend/controls.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "frontend/files.h"
+#include "frontend/input.h"
+#include "frontend/lifecycle.h"
+#include "frontend/menu.h"
+#include "frontend/menu_pages.h"
+#include "frontend/page_rows.h"
+#include "frontend/settings.h"
+
+void key_name(int32_t key, char* out, size_t capacity) {
+    if (key < 0) {
+        copy_text(out, capacity, "-");
+        return;
+    }
+    const char* name = key < SDL_NUM_SCANCODES ? SDL_GetScancodeName(static_cast<SDL_Scancode>(key)) : nullptr;
+    copy_text(out, capacity, name && name[0] ? name : "?");
+}
+
+void binding_text(const InputBinding& binding, char* out, size_t capacity) {
+    char key[64], alt[64], pad[pad_name_capacity];
+    key_name(binding.key, key, sizeof key);
+    key_name(binding.alt_key, alt, sizeof alt);
+    pad_code_name(binding.pad, pad);
+    format_text(out, capacity, "%s / %s   |   %s", key, alt, pad);
+}
+
+void binding_row_input(InputBinding& binding, int32_t row, int32_t hotkeys, bool activated, bool selected) {
+    const MenuInput& in = fe.menu_input;
+    if (activated) {
+        begin_capture(row, hotkeys != 0, 0);
+    } else if (selected) {
+        if (in.right)
+            begin_capture(row, hotkeys != 0, 1);
+        else if (in.action == 1)
+            begin_capture(row, hotkeys != 0, 2);
+        else if (in.action == 2)
+            binding = InputBinding{-1, -1, -1};
+    }
+}
+
+int player_controller_rows() {
+    const int32_t p = fe.game->player_count;
+    return p < 1 ? 2 : (p > 4 ? 4 : p);
+}
+
+void player_controller_text(int32_t assignment, char* out, size_t capacity) {
+    if (assignment == -1) {
+        copy_text(out, capacity, "Automatic");
+    } else if (assignment >= 0 && assignment < fe.controller_count && assignment < FE_MAX_CONTROLLERS) {
+        const char* name = fe.controllers[assignment] ? SDL_GameControllerName(fe.controllers[assignment]) : nullptr;
+        format_text(out, capacity, "%d: %s", assignment + 1, name ? name : "");
+    } else {
+        format_text(out, capacity, "Controller %d (not connected)", assignment + 1);
+    }
+}
+
+int dip_setting_count(const DipSwitchDef& dip) {
+    return dip.setting_count < 0 ? 0 : (dip.setting_count > 20 ? 20 : dip.setting_count);
+}
+
+static bool dip_bank_usable(const DipSwitchDef& dip) { return dip.bank >= 0 && dip.bank < FE_MAX_DIP_BANKS; }
+
+int dip_current_setting(const DipSwitchDef& dip, const uint16_t* banks) {
+    const int n = dip_setting_count(dip);
+    if (n == 0) return -1;
+    const uint16_t bits = dip_bank_usable(dip) ? static_cast<uint16_t>(banks[dip.bank] & dip.mask) : 0;
+    int current = 0;
+    for (int i = 0; i < n; ++i)
+        if (dip.settings[i].value == bits) current = i;
+    return current;
+}
+
+void dip_step(const DipSwitchDef& dip, uint16_t* banks, int change) {
+    const int n = dip_setting_count(dip);
+    if (n == 0 || !dip_bank_usable(dip)) return;
+    const int selected = (n + (dip_current_setting(dip, banks) + change) % n) % n;
+    uint16_t& bank = banks[dip.bank];
+    bank = static_cast<uint16_t>((bank & ~dip.mask) | dip.settings[selected].value);
+}
+
+void dip_restore_defaults(uint16_t* banks) {
+    for (int64_t i = 0; fe.game->dip_switches && i < fe.game->dip_switch_count; ++i) {
+        const DipSwitchDef& dip = fe.game->dip_switches[i];
+        if (!dip_bank_usable(dip)) continue;
+        banks[dip.bank] = static_cast<uint16_t>((banks[dip.bank] & ~dip.mask) | (dip.default_value & dip.mask));
+    }
+}
+
+// ---- pages ----
+
+namespace {
+const char* const combo_names[4] = {"Back + Start", "Guide", "Right stick click", "L3 + R3"};
+
+void binding_row(const char* label, InputBinding& binding, int32_t index, int32_t hotkeys, const char* help) {
+    char value[200];
+    binding_text(binding, value, sizeof value);
+    const bool selected = next_row_selected();
+    int change = 0;
+    const bool activated = menu_row(label, value, true, &change, help);
+    binding_row_input(binding, index, hotkeys, activated, selected);
+}
+
+}  // namespace
+
+void page_controls() {
+    FrontendSettings& s = fe.settings;
+    char value[32];
+    begin_page("Controls", "Enter: keyboard   Right: alternate key   Y/Tab: controller   Del: clear");
+    const char* combo = s.menu_combo >= 0 && s.menu_combo < 4 ? combo_names[s.menu_combo] : "?";
+    if (int32_t c = choice_row("Quick Menu (controller)", combo, true,
+                               "Controller shortcut that opens the in-game menu. Esc always works."))
+        s.menu_combo = step_wrapped(s.menu_combo, c, 4);
+    if (action_row("Hotkeys", true, "Quick save/load, slots, screenshot, rewind, pause.")) push_page(MenuPage::Hotkeys);
+    if (action_row("Player Controllers", true, "Which connected controller drives Player 1 and Player 2."))
+        push_page(MenuPage::PlayerControllers);
+    format_text(value, sizeof value, "%d%%", s.deadzone);
+    if (int32_t c = choice_row("Stick Dead Zone", value, true, "Analog sticks act as the D-pad beyond this deflection."))
+        s.deadzone = step_clamped(s.deadzone, c, 5, 5, 90);
+    for (int i = 0; i < input_row_count(); ++i) {
+        const char* label = fe.game->inputs[i].label;
+        binding_row(label ? label : "", fe.input_bindings[i], i, 0,
+                    "Enter: set key.  Right: set alternate key.  Y or Tab: set controller button.  Delete/X: clear.");
+    }
+    if (action_row("Restore Default Controls", true, nullptr))
+        show_confirm(ConfirmAction::ResetControls, 0, "Restore all default keyboard and controller mappings?");
+    end_page();
+    save_and_pop_on_back();
+}
+
+void page_hotkeys() {
+    begin_page("Hotkeys", "Enter: key   Right: alternate key   Y/Tab: controller   Del: clear");
+    for (int h = 0; h < FE_HOTKEY_COUNT; ++h)
+        binding_row(hotkey_labels[h], fe.hotkey_bindings[h], h, 1,
+                    h == 0 ? "Esc is always available as a fallback for the menu." : nullptr);
+    end_page();
+    save_and_pop_on_back();
+}
+
+void page_player_controllers() {
+    char label[32], value[160];
+    begin_page("Player Controllers", "");
+    for (int p = 0; p < player_controller_rows(); ++p) {
+        int32_t& assignment = fe.settings.player_controller[p];
+        format_text(label, sizeof label, "Player %d", p + 1);
+        player_controller_text(assignment, value, sizeof value);
+        if (int32_t c = choice_row(label, value, true, "Coin, service and test accept every controller."))
+            assignment = step_clamped(assignment, c, 1, -1, 7);
+    }
+    const int open = fe.controller_count < FE_MAX_CONTROLLERS ? fe.controller_count : FE_MAX_CONTROLLERS;
+    for (int i = 0; i < open; ++i) {
+        const char* name = fe.controllers[i] ? SDL_GameControllerName(fe.controllers[i]) : nullptr;
+        format_text(label, sizeof label, "Connected %d", i + 1);
+        display_row(label, name ? name : "", nullptr);
+    }
+    if (open <= 0) display_row("No controllers connected", nullptr, "Plug one in at any time; it is detected automatically.");
+    end_page();
+    save_and_pop_on_back();
+}
+
+void page_gameplay() {
+    begin_page("Gameplay", "Cabinet DIP switches - applied when the game is next started or restarted");
+    const int64_t switches = fe.game->dip_switches && fe.game->dip_switch_count > 0 ? fe.game->dip_switch_count : 0;
+    for (int64_t i = 0; i < switches; ++i) {
+        const DipSwitchDef& dip = fe.game->dip_switches[i];
+        const int current = dip_current_setting(dip, fe.settings.dip_values);
+        const char* shown = current >= 0 && dip.settings[current].label ? dip.settings[current].label : "";
+        if (int32_t c = choice_row(dip.label ? dip.label : "", shown, true, nullptr))
+            dip_step(dip, fe.settings.dip_values, c);
+    }
+    if (action_row("Restore Defaults", true, nullptr)) dip_restore_defaults(fe.settings.dip_values);
+    if (fe.game_running && action_row("Restart Now to Apply", true, nullptr))
+        show_confirm(ConfirmAction::RestartGame, 0,
+                     "Restart the game with the new switch settings? Unsaved progress will be lost.");
+    end_page();
+    save_and_pop_on_back();
+}

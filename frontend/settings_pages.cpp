@@ -1,0 +1,265 @@
+#include "frontend/settings_pages.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/audio.h"
+#include "frontend/files.h"
+#include "frontend/frontend_state.h"
+#include "frontend/lifecycle.h"
+#include "frontend/main_loop.h"
+#include "frontend/menu.h"
+#include "frontend/menu_pages.h"
+#include "frontend/movies.h"
+#include "frontend/page_rows.h"
+#include "frontend/picture.h"
+#include "frontend/rewind.h"
+#include "frontend/settings.h"
+
+namespace {
+const char* const scale_names[2] = {"Fit to screen", "Integer"};
+const char* const aspect_names[2] = {"Original 4:3", "Square pixels"};
+const char* const filter_names[2] = {"Nearest (sharp)", "Bilinear (smooth)"};
+const char* const pacing_names[2] = {"Exact game rate", "Display sync"};
+const char* const mask_names[4] = {"Off", "Aperture grille", "Shadow mask", "Slot mask"};
+const char* const border_names[3] = {"Black", "Gradient wallpaper", "Ambient glow"};
+const char* const accent_names[6] = {"Azure", "Amber", "Crimson", "Jade", "Violet", "Silver"};
+
+// A listed value's name; settings.ini values are clamped on reading, but a stray one shows as "?".
+template <size_t N> const char* name_of(const char* const (&names)[N], int32_t value) {
+    return value >= 0 && value < static_cast<int32_t>(N) ? names[value] : "?";
+}
+
+void apply_filter() {
+    if (fe.picture.game_texture)
+        SDL_SetTextureScaleMode(fe.picture.game_texture, fe.settings.filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+}
+
+void apply_vsync() {
+    if (fe.renderer) SDL_RenderSetVSync(fe.renderer, fe.settings.vsync ? 1 : 0);
+}
+
+// The audio output reopened from the settings, silent again while the menu stays open.
+void reopen_audio() {
+    open_audio();
+    if (fe.menu_open && fe.audio_device) SDL_PauseAudioDevice(fe.audio_device, 1);
+}
+
+// The live picture beside the menu, so each display change shows at once.
+void draw_preview() {
+    if (!fe.game_running || !fe.renderer) return;
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(fe.renderer, &w, &h);
+    const int u = fe.ui_scale;
+    const int d = w - u * 48 / 100 - w * 52 / 100;
+    if (d <= 2 * u) return;
+    const SDL_Rect view{w * 52 / 100, u * 150 / 100, d, h - u * 120 / 100 - u * 150 / 100};
+    SDL_RenderSetViewport(fe.renderer, &view);
+    draw_picture(fe.picture, fe.renderer, picture_settings_from(fe.settings), view.w, view.h, false);
+    SDL_RenderSetViewport(fe.renderer, nullptr);
+}
+}  // namespace
+
+void rotation_text(int32_t rotation, char* out, size_t capacity) {
+    const int32_t r = rotation & 3;
+    format_text(out, capacity, "%d%s", r * 90, r == (fe.game->default_rotation & 3) ? " (original)" : "");
+}
+
+void restore_display_defaults() {
+    const FrontendSettings kept = fe.settings;
+    restore_default_settings();
+    const FrontendSettings defaults = fe.settings;
+    fe.settings = kept;
+    FrontendSettings& s = fe.settings;
+    s.fullscreen = defaults.fullscreen;
+    s.window_scale = defaults.window_scale;
+    s.scale_mode = defaults.scale_mode;
+    s.aspect_mode = defaults.aspect_mode;
+    s.filter = defaults.filter;
+    s.vsync = defaults.vsync;
+    s.pacing = defaults.pacing;
+    s.scanlines = defaults.scanlines;
+    s.mask = defaults.mask;
+    s.mask_strength = defaults.mask_strength;
+    s.brightness = defaults.brightness;
+    s.gamma = defaults.gamma;
+    s.border = defaults.border;
+    s.rotation = defaults.rotation;
+    fe.picture.colour_table_dirty = true;
+    apply_filter();
+    apply_vsync();
+    apply_fullscreen();
+    show_toast("Display settings restored");
+}
+
+int32_t audio_device_step(int32_t current, int32_t change, int32_t count) {
+    const int64_t d = int64_t{current} + change;
+    if (d < -1) return count > 0 ? count - 1 : -1;
+    if (d >= count) return -1;
+    return static_cast<int32_t>(d);
+}
+
+void page_display() {
+    FrontendSettings& s = fe.settings;
+    char value[64];
+    begin_page("Display", "");
+
+    if (choice_row("Mode", s.fullscreen ? "Fullscreen" : "Windowed", true, "Borderless fullscreen or a window.")) {
+        s.fullscreen = !s.fullscreen;
+        apply_fullscreen();
+    }
+    format_text(value, sizeof value, "%dx", s.window_scale);
+    if (int32_t c = choice_row("Window Size", value, !s.fullscreen,
+                               "Initial window size as a multiple of the native height.")) {
+        s.window_scale = step_clamped(s.window_scale, c, 1, 1, 8);
+        apply_fullscreen();
+    }
+    if (int32_t c = choice_row("Scaling", name_of(scale_names, s.scale_mode), true,
+                               "Integer keeps every source line the same height (pixel-perfect)."))
+        s.scale_mode = step_wrapped(s.scale_mode, c, 2);
+    if (int32_t c = choice_row("Aspect Ratio", name_of(aspect_names, s.aspect_mode), true,
+                               "4:3 matches the original arcade monitor."))
+        s.aspect_mode = step_wrapped(s.aspect_mode, c, 2);
+    if (int32_t c = choice_row("Filtering", name_of(filter_names, s.filter), true, nullptr)) {
+        s.filter = step_wrapped(s.filter, c, 2);
+        apply_filter();
+    }
+    if (choice_row("VSync", on_off(s.vsync), true, "Synchronise presentation with the display refresh.")) {
+        s.vsync = !s.vsync;
+        apply_vsync();
+    }
+    if (int32_t c = choice_row("Frame Pacing", name_of(pacing_names, s.pacing), true,
+                               "Exact keeps the game's own frame rate; Display sync locks one game frame per "
+                               "refresh when the display is 59-61 Hz."))
+        s.pacing = step_wrapped(s.pacing, c, 2);
+    rotation_text(s.rotation, value, sizeof value);
+    if (int32_t c = choice_row("Rotation", value, true, "Rotate the picture for rotated or vertical monitors."))
+        s.rotation = step_wrapped(s.rotation, c, 4);
+    format_text(value, sizeof value, "%d%%", s.scanlines);
+    if (int32_t c = choice_row("Scanlines", value, true, "Darkens every other line of the scaled picture."))
+        s.scanlines = step_clamped(s.scanlines, c, 10, 0, 100);
+    if (int32_t c = choice_row("Phosphor Mask", name_of(mask_names, s.mask), true, "Simulated CRT phosphor pattern."))
+        s.mask = step_wrapped(s.mask, c, 4);
+    format_text(value, sizeof value, "%d%%", s.mask_strength);
+    if (int32_t c = choice_row("Mask Strength", value, s.mask != 0, nullptr))
+        s.mask_strength = step_clamped(s.mask_strength, c, 10, 0, 100);
+    format_text(value, sizeof value, "%d%%", s.brightness);
+    if (int32_t c = choice_row("Brightness", value, true, nullptr)) {
+        s.brightness = step_clamped(s.brightness, c, 5, 50, 150);
+        fe.picture.colour_table_dirty = true;
+    }
+    format_text(value, sizeof value, "%.2f", s.gamma / 100.0);
+    if (int32_t c = choice_row("Gamma", value, true, nullptr)) {
+        s.gamma = step_clamped(s.gamma, c, 5, 50, 200);
+        fe.picture.colour_table_dirty = true;
+    }
+    if (int32_t c = choice_row("Background", name_of(border_names, s.border), true,
+                               "What fills the space around the picture."))
+        s.border = step_wrapped(s.border, c, 3);
+    if (int32_t c = choice_row("Menu Accent", name_of(accent_names, s.accent), true, nullptr))
+        s.accent = step_wrapped(s.accent, c, 6);
+    if (action_row("Restore Defaults", true, "Reset display settings only.")) restore_display_defaults();
+
+    end_page();
+    draw_preview();
+    save_and_pop_on_back();
+}
+
+void page_audio() {
+    FrontendSettings& s = fe.settings;
+    char value[300];
+    begin_page("Audio", "");
+
+    format_text(value, sizeof value, "%d%%", s.volume);
+    if (int32_t c = choice_row("Master Volume", value, true, nullptr)) s.volume = step_clamped(s.volume, c, 5, 0, 100);
+    if (choice_row("Mute", on_off(s.mute), true, nullptr)) s.mute = !s.mute;
+
+    const int devices = SDL_GetNumAudioDevices(0);
+    int32_t current = -1;
+    for (int i = 0; s.device[0] && i < devices; ++i) {
+        const char* name = SDL_GetAudioDeviceName(i, 0);
+        if (name && std::strcmp(name, s.device) == 0) {
+            current = i;
+            break;
+        }
+    }
+    const char* current_name = current >= 0 ? SDL_GetAudioDeviceName(current, 0) : nullptr;
+    if (int32_t c = choice_row("Output Device", current_name ? current_name : "System default", devices >= 1,
+                               "Changes take effect immediately.")) {
+        const int32_t chosen = audio_device_step(current, c, devices);
+        const char* name = chosen >= 0 ? SDL_GetAudioDeviceName(chosen, 0) : nullptr;
+        copy_text(s.device, sizeof s.device, name ? name : "");
+        reopen_audio();
+    }
+    format_text(value, sizeof value, "%d ms", s.latency_ms);
+    if (int32_t c = choice_row("Latency Target", value, true,
+                               "Lower is more responsive; raise it only if you hear crackling.")) {
+        s.latency_ms = step_clamped(s.latency_ms, c, 8, 16, 250);
+        reopen_audio();
+    }
+    format_text(value, sizeof value, "%d Hz -> %d Hz", static_cast<int>(std::lround(fe.game->audio_rate)),
+                fe.audio_spec.freq);
+    display_row("Output Format", value,
+                "The game's sound chip runs at its native rate and is resampled to the device.");
+    format_text(value, sizeof value, "%d underruns, %d drops", fe.underruns, fe.drops);
+    display_row("Diagnostics", value, "Counts since start. Non-zero values point to a timing problem; see the log.");
+    display_row("Music / Effects Volume", "Not exposed",
+                "The board mixes music and effects on one chip, so separate levels are not available.");
+
+    end_page();
+    save_and_pop_on_back();
+}
+
+void page_extras() {
+    FrontendSettings& s = fe.settings;
+    const bool rewind_feature = fe.features[static_cast<int>(Feature::rewind)] != 0;
+    const bool movies_feature = fe.features[static_cast<int>(Feature::input_movies)] != 0;
+    char value[FE_PATH_MAX + 64];
+    begin_page("Extras", "");
+
+    if (choice_row("Rewind", rewind_feature ? on_off(s.rewind) : "Unsupported", rewind_feature,
+                   "Hold the Rewind hotkey (Backspace) to step back in time."))
+        toggle_rewind();
+    format_text(value, sizeof value, "%d MB", s.rewind_mb);
+    if (int32_t c = choice_row("Rewind Memory Limit", value, s.rewind != 0,
+                               "Older history is discarded beyond this budget."))
+        step_rewind_limit(c);
+    if (fe.rewind.entries) {
+        format_rewind_history(value, sizeof value);
+        display_row("Rewind History", value, nullptr);
+    }
+    if (choice_row("Autosave on Exit", on_off(s.autosave_exit), true, nullptr)) s.autosave_exit = !s.autosave_exit;
+    if (choice_row("Autosave on Main Menu", on_off(s.autosave_menu), true, nullptr))
+        s.autosave_menu = !s.autosave_menu;
+    if (choice_row("Pause When Unfocused", on_off(s.pause_on_focus_loss), true, nullptr))
+        s.pause_on_focus_loss = !s.pause_on_focus_loss;
+
+    const bool recording = fe.movie_file != nullptr;
+    if (!recording) {
+        if (action_row("Record Input Movie", movies_feature && fe.game_running,
+                       "Records your inputs from the current moment; replays exactly.")) {
+            start_recording();
+            close_menu();
+        }
+    } else if (action_row("Stop Recording", true, fe.movie_label)) {
+        stop_recording();
+    }
+    if (action_row("Play Latest Movie", !recording && fe.rom_loaded,
+                   "Loads the movie's starting point and replays its inputs.")) {
+        if (fe.game_running)
+            show_confirm(ConfirmAction::PlayMovie, 99, "Play the latest movie? Unsaved progress will be lost.");
+        else if (play_latest_movie())
+            close_menu();
+    }
+    if (action_row("Take Screenshot", fe.game_running != 0, fe.screenshots_dir)) take_screenshot();
+    display_row("Data Folder", fe.data_dir, "Settings, save states, screenshots, movies and the log live here.");
+    if (action_row("Reset All Settings", true, "Restores every setting and mapping. Save states are kept."))
+        show_confirm(ConfirmAction::ResetAllSettings, 0,
+                     "Reset all settings and controls to defaults? Save states are kept.");
+
+    end_page();
+    save_and_pop_on_back();
+}

@@ -1,0 +1,14 @@
+// The Display, Audio and Extras pages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// "0" ... "270", with " (original)" after the game's own default rotation.
+void rotation_text(int32_t rotation, char* out, size_t capacity);
+// Display's "Restore Defaults": the fourteen display settings back to their defaults, everything
+// else as it was; then the picture, vsync and window follow, and the toast.
+void restore_display_defaults();
+// The Output Device choice: -1 is the system default, 0 .. count - 1 SDL's devices; a step below
+// -1 goes to the last device and one at or past the count back to -1.
+int32_t audio_device_step(int32_t current, int32_t change, int32_t count);
