@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <iterator>
@@ -148,15 +149,28 @@ void get_video_frame(uint32_t* pixels) {
     }
 }
 
-// The board cannot write its state yet: no state is made, and none is from this build.
-uint8_t* save_game_state(size_t*) { return nullptr; }
+// The board's state in a block the caller frees with free.
+uint8_t* save_game_state(size_t* size_out) {
+    if (!machine_owner) return nullptr;
+    state_writer w;
+    machine_owner->save_state(w);
+    auto* block = static_cast<uint8_t*>(std::malloc(w.bytes.size()));
+    if (!block) return nullptr;
+    std::memcpy(block, w.bytes.data(), w.bytes.size());
+    *size_out = w.bytes.size();
+    return block;
+}
 
-int32_t check_game_state(const uint8_t*, size_t, char* msg, size_t cap) {
+int32_t check_game_state(const uint8_t* data, size_t size, char* msg, size_t cap) {
+    if (check_state_header(data, size)) return 1;
     std::snprintf(msg, cap, "%s", state_other_build);
     return 0;
 }
 
-int32_t load_game_state(const uint8_t*, size_t, char* msg, size_t cap) {
+// A failed load has already put the board back as it was.
+int32_t load_game_state(const uint8_t* data, size_t size, char* msg, size_t cap) {
+    std::string why;
+    if (machine_owner && machine_owner->load_state(data, size, why)) return 1;
     std::snprintf(msg, cap, "%s", state_damaged);
     return 0;
 }

@@ -17,6 +17,15 @@
 
 class board_machine;
 
+// The board state's header: magic, version and the build tag, 12 bytes in all.
+inline constexpr char board_state_magic[4] = {'Q', 'V', 'R', 'D'};
+inline constexpr uint32_t board_state_version = 2;
+inline constexpr uint32_t board_state_build_tag = 0x4f762e45;
+inline constexpr size_t board_state_header_size = 12;
+
+// True only for at least 12 bytes that begin with this build's magic, version and tag.
+bool check_state_header(const uint8_t* data, size_t size);
+
 // Set by the constructor, by start and by run_frame; null once that board is destroyed.
 extern board_machine* active_machine;
 
@@ -108,7 +117,18 @@ public:
     static void es5505_rate_a_callback(void* user, uint32_t rate);
     static void es5505_rate_b_callback(void* user, uint32_t rate);
 
-    uint8_t load_guard = 0;
+    // The board state. save_state appends the header and every saved field in a fixed order
+    // to w (which the caller gives empty); the same board gives the same bytes in every process.
+    // Not saved: the frame periods, callbacks and pointers, the ROMs, audio_out, frame_done and
+    // the EEPROM's dirty flag.
+    void save_state(state_writer& w) const;
+    void save_state(std::vector<uint8_t>& out) const;
+    // Restores a state that save_state wrote. False, with the reason in message, when the header
+    // is not this build's (nothing touched) or a field is cut short or fails its check (the board
+    // is put back as it was before the call). Bytes after the state are ignored.
+    bool load_state(const uint8_t* data, size_t size, std::string& message);
+
+    uint8_t load_guard = 0;   // set while a failed load puts the board back
     // Holds the frame's samples, both sample clocks, the pending rates, the ES5505 frame ring,
     // the MB87078 and its gains, esp_halted and the time of the last rate poll.
     audio_path audio;

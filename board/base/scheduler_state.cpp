@@ -11,6 +11,10 @@ namespace {
 // no timer on the board is armed anywhere near this far ahead.
 constexpr int32_t farthest_expiry_seconds = 3600;
 
+// The board slices by 1/60 s. A crafted quantum of a few attoseconds would make one frame take
+// more slices than could ever run; one microsecond keeps a frame below 20,000.
+constexpr uint64_t shortest_quantum = 1'000'000'000'000;
+
 struct timer_fields {
     uint8_t enabled = 0;
     int32_t param = 0;
@@ -81,7 +85,7 @@ bool board_scheduler::load_state(state_reader& r, board_timer* const* machine_ti
     if (!emu_time_is_valid_point(new_base) || emu_time_is_never(new_base)) {
         return fail(message, message_size, "The scheduler's base time is malformed.");
     }
-    if (new_quantum == 0 || new_quantum >= static_cast<uint64_t>(attoseconds_per_second)) {
+    if (new_quantum < shortest_quantum || new_quantum >= static_cast<uint64_t>(attoseconds_per_second)) {
         return fail(message, message_size, "The scheduler's quantum is out of range.");
     }
 

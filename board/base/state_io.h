@@ -24,7 +24,9 @@ public:
     state_reader(const uint8_t* d, size_t n) : data(d), size(n) {}
 
     // A read past the end zero-fills the destination, sets failed and leaves the position.
+    // Reading nothing does nothing, whatever dst is (an empty buffer's data() may be null).
     void read(void* dst, size_t n) {
+        if (n == 0) return;
         if (n > size - position) {
             std::memset(dst, 0, n);
             failed = true;

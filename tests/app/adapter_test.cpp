@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -109,7 +110,7 @@ TEST(AdapterAudio, ConversionEdges) {
 }
 
 TEST(AdapterStates, RefusedWithTheirMessages) {
-    // The board cannot write its state yet, so nothing is saved and nothing is taken.
+    // No game: nothing is saved and nothing is taken.
     size_t size = 77;
     EXPECT_EQ(ironclash_game.save_game_state(&size), nullptr);
     EXPECT_EQ(size, 77u);
@@ -122,6 +123,35 @@ TEST(AdapterStates, RefusedWithTheirMessages) {
     char small[8] = {};
     EXPECT_EQ(ironclash_game.load_game_state(bytes, sizeof bytes, small, sizeof small), 0);
     EXPECT_STREQ(small, "The sta") << "cut to the capacity, terminated";
+}
+
+TEST_F(AdapterLoaded, StatesSaveCheckAndLoad) {
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(board->run_frame());
+    size_t size = 0;
+    uint8_t* block = ironclash_game.save_game_state(&size);
+    ASSERT_NE(block, nullptr);
+    const std::vector<uint8_t> saved(block, block + size);
+    std::free(block);
+    ASSERT_GT(size, 12u);
+    EXPECT_EQ(std::memcmp(saved.data(), "QVRD\x02\0\0\0\x45\x2e\x76\x4f", 12), 0);
+
+    char msg[200] = "untouched";
+    EXPECT_EQ(ironclash_game.check_game_state(saved.data(), size, msg, sizeof msg), 1);
+    ASSERT_TRUE(board->run_frame());
+    EXPECT_EQ(ironclash_game.load_game_state(saved.data(), size, msg, sizeof msg), 1);
+    EXPECT_STREQ(msg, "untouched");
+    block = ironclash_game.save_game_state(&size);
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(std::vector<uint8_t>(block, block + size) == saved) << "the loaded frame saves the same";
+    std::free(block);
+
+    // Cut short: refused with its message, and the board is as it was.
+    EXPECT_EQ(ironclash_game.load_game_state(saved.data(), size - 100, msg, sizeof msg), 0);
+    EXPECT_STREQ(msg, "The state file is damaged or from another build.");
+    block = ironclash_game.save_game_state(&size);
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(std::vector<uint8_t>(block, block + size) == saved);
+    std::free(block);
 }
 
 TEST(AdapterNvram, RefusedWithoutAGame) {

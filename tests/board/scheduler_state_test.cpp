@@ -155,6 +155,8 @@ const mutation mutations[] = {
     {"empty active list", listed_count_at, 0, 4},
     {"active count beyond the stream", listed_count_at, 0xffffffff, 4},
     {"quantum 0", 17, 0, 8},
+    {"quantum 1 attosecond", 17, 1, 8},
+    {"quantum just under a microsecond", 17, 999'999'999'999, 8},
     {"base attoseconds 10^18", 8, 1'000'000'000'000'000'000, 8},
     {"base never", 0, 1'000'000'000, 4},
     {"local time negative attoseconds", record_at(0) + 18 + 8, -5, 8},

@@ -25,3 +25,17 @@ TEST(StateIo, WriterAppendsRawLittleEndian) {
     EXPECT_EQ(w.bytes[3], 0x4f);
     EXPECT_EQ(w.bytes[4], 7);
 }
+
+// An empty buffer's data() may be null: reading no bytes into it, at the end or before, is
+// not a failure and touches nothing (the sanitizer build catches a null copy).
+TEST(StateIo, EmptyReadIntoNullIsNothing) {
+    const uint8_t bytes[2] = {1, 2};
+    state_reader r(bytes, sizeof bytes);
+    r.read(nullptr, 0);
+    EXPECT_FALSE(r.failed);
+    EXPECT_EQ(r.position, 0u);
+    r.skip(2);
+    r.read(nullptr, 0);
+    EXPECT_FALSE(r.failed);
+    EXPECT_EQ(r.remaining(), 0u);
+}

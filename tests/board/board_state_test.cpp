@@ -1,0 +1,555 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "refset_path.h"
+#include "support/board_rig.h"
+
+namespace {
+
+// Offsets worked out from the row sizes: a 12-byte header; base time 16, flag 1, quantum 8;
+// three records of 42 + 35 * 141; the timer count; eleven timers of 53; the listed count.
+constexpr size_t record_size = 4977;
+constexpr size_t record_at(int k) { return 37 + record_size * k; }
+constexpr size_t queue_count_at(int k, int line) { return record_at(k) + 42 + 141 * line + 9; }
+constexpr size_t timer_count_at = 37 + 3 * record_size;   // 14,968
+constexpr size_t timer_at(int i) { return timer_count_at + 4 + 53 * i; }
+constexpr size_t listed_count_at = timer_at(11);          // 15,555
+constexpr size_t first_entry_at = listed_count_at + 4;
+constexpr size_t core_image_size = 1840;
+constexpr size_t eeprom_size = 182;
+
+template <typename T> T read_at(const std::vector<uint8_t>& b, size_t at) {
+    T v;
+    std::memcpy(&v, b.data() + at, sizeof v);
+    return v;
+}
+template <typename T> void write_at(std::vector<uint8_t>& b, size_t at, T v) {
+    std::memcpy(b.data() + at, &v, sizeof v);
+}
+
+std::unique_ptr<board_machine> reference_board(int frames) {
+    auto m = std::make_unique<board_machine>();
+    std::string message;
+    EXPECT_TRUE(m->load_roms(IC_REFSET_ZIP, message)) << message;
+    m->power_on();
+    for (int i = 0; i < frames; ++i) EXPECT_TRUE(m->run_frame()) << "frame " << i;
+    return m;
+}
+
+std::vector<uint8_t> save(const board_machine& m) {
+    std::vector<uint8_t> b;
+    m.save_state(b);
+    return b;
+}
+
+struct active_entry {
+    int32_t index;
+    uint32_t kind;    // line events only
+    int32_t param;    // line events only
+};
+
+// Walks the active list of a payload; returns the offset just after it.
+size_t read_active_list(const std::vector<uint8_t>& b, std::vector<active_entry>& out) {
+    const uint32_t n = read_at<uint32_t>(b, listed_count_at);
+    size_t at = first_entry_at;
+    for (uint32_t i = 0; i < n; ++i) {
+        active_entry e{read_at<int32_t>(b, at), 0, 0};
+        at += 4;
+        if (e.index < 0) {
+            e.kind = read_at<uint32_t>(b, at + 4);
+            e.param = read_at<int32_t>(b, at + 8);
+            at += 45;
+        }
+        out.push_back(e);
+    }
+    return at;
+}
+
+size_t component_size(void (*save_part)(const board_machine&, state_writer&), const board_machine& m) {
+    state_writer w;
+    save_part(m, w);
+    return w.bytes.size();
+}
+
+// Every row boundary of a payload. The rows the board writes itself are sized here by hand;
+// a device's rows are as long as what that device's own save writes.
+std::vector<size_t> row_boundaries(const board_machine& m, const std::vector<uint8_t>& b) {
+    std::vector<size_t> at = {0, 4, 8, 12, 28, 29, 37, record_at(1), record_at(2), record_at(3),
+                              timer_count_at + 4};
+    for (int i = 0; i < 11; ++i) at.push_back(timer_at(i) + 53);
+    at.push_back(first_entry_at);
+    std::vector<active_entry> entries;
+    size_t p = first_entry_at;
+    read_active_list(b, entries);
+    for (const active_entry& e : entries) at.push_back(p += e.index < 0 ? 49 : 4);
+    const auto add = [&](size_t n) { at.push_back(at.back() + n); };
+    add(core_image_size);
+    add(component_size([](const board_machine& x, state_writer& w) { x.audiocpu.save_state(w); }, m));
+    add(4);
+    add(component_size([](const board_machine& x, state_writer& w) { x.duart.save_state(w); }, m));
+    add(component_size([](const board_machine& x, state_writer& w) { x.es5505.save_state(w); }, m));
+    add(component_size([](const board_machine& x, state_writer& w) { x.esp.save_state(w); }, m));
+    add(eeprom_size);
+    for (size_t n : {131072, 65536, 2048, 32768, 65536, 49152, 8192, 8192, 65536, 65536, 16, 16, 4, 2, 1,
+                     4, 8, 1, 1, 40, 1, 32, 32, 4, 4})
+        add(n);
+    // The ES5505 frames not yet mixed: the count, then 32 bytes each.
+    const uint64_t pending = read_at<uint64_t>(b, at.back());
+    add(8);
+    add(size_t(pending) * 32);
+    for (size_t n : {16, 16, 16, 8}) add(n);
+    add(component_size([](const board_machine& x, state_writer& w) { x.video.save_state(w); }, m));
+    return at;
+}
+
+// ---- the header ----
+
+TEST(BoardState, HeaderCheck) {
+    const uint8_t good[12] = {'Q', 'V', 'R', 'D', 2, 0, 0, 0, 0x45, 0x2e, 0x76, 0x4f};
+    struct header_case {
+        const char* what;
+        size_t byte;      // the byte changed, or 12 for none
+        uint8_t value;
+        size_t size;
+        bool want;
+    };
+    const header_case cases[] = {
+        {"this build's header", 12, 0, 12, true},
+        {"one byte short", 12, 0, 11, false},
+        {"empty", 12, 0, 0, false},
+        {"lower-case magic", 0, 'q', 12, false},
+        {"version 1", 4, 1, 12, false},
+        {"version 2 in big-endian", 7, 2, 12, false},
+        {"another build tag", 8, 0x46, 12, false},
+        {"tag byte order swapped", 11, 0x45, 12, false},
+    };
+    for (const header_case& c : cases) {
+        uint8_t h[12];
+        std::memcpy(h, good, 12);
+        if (c.byte < 12) h[c.byte] = c.value;
+        EXPECT_EQ(check_state_header(h, c.size), c.want) << c.what;
+    }
+    EXPECT_FALSE(check_state_header(nullptr, 12));
+}
+
+TEST(BoardState, ForeignHeaderLeavesTheBoardUntouched) {
+    auto m = reference_board(3);
+    const std::vector<uint8_t> before = save(*m);
+    ASSERT_TRUE(check_state_header(before.data(), before.size()));
+    for (size_t byte : {0, 5, 10}) {
+        std::vector<uint8_t> b = before;
+        b[byte] ^= 0x01;
+        std::string message;
+        EXPECT_FALSE(m->load_state(b.data(), b.size(), message)) << "byte " << byte;
+        EXPECT_FALSE(message.empty());
+        EXPECT_EQ(save(*m), before) << "byte " << byte;
+    }
+}
+
+// ---- layout ----
+
+TEST(BoardState, FreshPowerOnHoldsTheSoundResetEvent) {
+    auto m = reference_board(0);
+    const std::vector<uint8_t> b = save(*m);
+    EXPECT_EQ(read_at<uint32_t>(b, timer_count_at), 11u);
+    // The reset line of the sound CPU: asserted once, waiting in its queue.
+    EXPECT_EQ(read_at<int32_t>(b, queue_count_at(1, exec_reset_line)), 1);
+    EXPECT_EQ(read_at<int32_t>(b, queue_count_at(1, exec_reset_line) + 4), line_assert);
+
+    std::vector<active_entry> entries;
+    read_active_list(b, entries);
+    // Due at once, so first: the line events the resets queued, among them the sound CPU's
+    // reset line (record 1).
+    size_t events = 0;
+    bool reset_event = false;
+    while (events < entries.size() && entries[events].index < 0) {
+        reset_event |= entries[events].kind == 1 && entries[events].param == exec_reset_line;
+        ++events;
+    }
+    EXPECT_TRUE(reset_event);
+    // Then the armed machine timers by expiry: audio tick (10), frame line (4), vertical
+    // blank (2) and the rate poll (0); other armed timers may sit between them.
+    std::vector<int32_t> machine;
+    for (size_t i = events; i < entries.size(); ++i) {
+        EXPECT_GE(entries[i].index, 0) << "entry " << i;
+        if (entries[i].index == 10 || entries[i].index == 4 || entries[i].index == 2 || entries[i].index == 0)
+            machine.push_back(entries[i].index);
+    }
+    EXPECT_EQ(machine, (std::vector<int32_t>{10, 4, 2, 0}));
+
+    // One slice delivers it.
+    m->scheduler.run_slice();
+    const std::vector<uint8_t> after = save(*m);
+    std::vector<active_entry> later;
+    read_active_list(after, later);
+    for (const active_entry& e : later)
+        EXPECT_FALSE(e.index < 0 && e.kind == 1 && e.param == exec_reset_line);
+}
+
+TEST(BoardState, RowsInTheirOrder) {
+    auto m = reference_board(5);
+    const std::vector<uint8_t> b = save(*m);
+    const std::vector<size_t> at = row_boundaries(*m, b);
+    // Rows 1-52 and the end.
+    ASSERT_EQ(at.back(), b.size());
+    RecordProperty("bytes", int(b.size()));
+
+    EXPECT_EQ(std::memcmp(b.data(), "QVRD", 4), 0);
+    EXPECT_EQ(read_at<uint32_t>(b, 4), 2u);
+    EXPECT_EQ(read_at<uint32_t>(b, 8), 0x4f762e45u);
+    EXPECT_EQ(read_at<int32_t>(b, 12), m->scheduler.base.seconds);
+    EXPECT_EQ(read_at<int64_t>(b, 20), m->scheduler.base.attoseconds);
+    EXPECT_EQ(read_at<uint64_t>(b, 29), 16'666'666'666'666'666u);
+    // The record of "audiocpu" begins with its suspension.
+    EXPECT_EQ(read_at<uint32_t>(b, record_at(1)), m->audiocpu_exec.suspension);
+    EXPECT_EQ(read_at<uint64_t>(b, record_at(0) + 10), m->maincpu_exec.total_cycles);
+
+    // Find the rows by their index in the boundary list: the active list ends at `core`.
+    std::vector<active_entry> entries;
+    const size_t core = read_active_list(b, entries);
+    const size_t n_fixed = 11 + 11 + entries.size();   // index of row 14's boundary
+    ASSERT_EQ(at[n_fixed], core);
+    const size_t esp_cycles_at = at[n_fixed + 2];
+    EXPECT_EQ(read_at<int32_t>(b, esp_cycles_at), m->esp_cycles);
+    const size_t eeprom_at = at[n_fixed + 6];
+    EXPECT_EQ(std::memcmp(b.data() + eeprom_at, m->eeprom.words, 128), 0);
+    const size_t work_at = at[n_fixed + 7];
+    EXPECT_EQ(std::memcmp(b.data() + work_at, m->work_ram, sizeof m->work_ram), 0);
+    EXPECT_EQ(std::memcmp(b.data() + at[n_fixed + 8], m->sound_ram, sizeof m->sound_ram), 0);
+    EXPECT_EQ(std::memcmp(b.data() + at[n_fixed + 10], m->palette_ram, sizeof m->palette_ram), 0);
+    EXPECT_EQ(std::memcmp(b.data() + at[n_fixed + 16], m->pixel_ram, sizeof m->pixel_ram), 0);
+    EXPECT_EQ(read_at<uint16_t>(b, at[n_fixed + 19]), m->port1_latch);
+    EXPECT_EQ(read_at<uint8_t>(b, at[n_fixed + 20]), m->coin_lockout_a);
+    EXPECT_EQ(read_at<uint8_t>(b, at[n_fixed + 21]), m->eeprom_latch);
+    // Gains, then the two sample clocks (rate first).
+    EXPECT_EQ(std::memcmp(b.data() + at[n_fixed + 26], m->audio.channel_gains, 40), 0);
+    EXPECT_EQ(read_at<uint32_t>(b, at[n_fixed + 28]), m->audio.es5505_clock.rate);
+    // The frame times and the counter just before the video.
+    const size_t video_at = at[at.size() - 2];
+    EXPECT_EQ(read_at<uint64_t>(b, video_at - 8), m->frame_counter);
+    EXPECT_EQ(m->frame_counter, 5u);
+    EXPECT_EQ(read_at<int64_t>(b, video_at - 16), m->post_vblank_time.attoseconds);
+    EXPECT_EQ(read_at<int32_t>(b, video_at - 24), m->post_vblank_time.seconds);
+    EXPECT_EQ(read_at<int64_t>(b, video_at - 32), m->vblank_time.attoseconds);
+}
+
+TEST(BoardState, MainCoreImageHoldsNoHostPointers) {
+    auto m = reference_board(2);
+    const std::vector<uint8_t> b = save(*m);
+    std::vector<active_entry> entries;
+    const size_t core = read_active_list(b, entries);
+    for (size_t i = 0; i < 64; ++i) ASSERT_EQ(b[core + i], 0) << "byte " << i;
+    for (size_t i = 368; i < 392; ++i) ASSERT_EQ(b[core + i], 0) << "byte " << i;
+}
+
+// The core's hooks and table pointers are the running process's own: a load keeps them.
+TEST(BoardState, LoadKeepsTheMainCoreHostPointers) {
+    auto m = reference_board(3);
+    const std::vector<uint8_t> saved = save(*m);
+    std::vector<active_entry> entries;
+    const size_t core = read_active_list(saved, entries);
+    std::vector<uint8_t> b = saved;
+    std::memset(b.data() + core, 0xa5, 64);
+    std::memset(b.data() + core + 368, 0x5a, 24);
+    std::string message;
+    ASSERT_TRUE(m->load_state(b.data(), b.size(), message)) << message;
+    EXPECT_TRUE(save(*m) == saved);
+    auto twin = reference_board(3);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(m->run_frame());
+        ASSERT_TRUE(twin->run_frame());
+    }
+    EXPECT_TRUE(save(*m) == save(*twin));
+}
+
+// ---- round trips ----
+
+TEST(BoardState, SaveTwiceAndSaveLoadSaveGiveTheSameBytes) {
+    auto m = reference_board(6);
+    const std::vector<uint8_t> first = save(*m);
+    EXPECT_EQ(save(*m), first);
+    std::string message;
+    ASSERT_TRUE(m->load_state(first.data(), first.size(), message)) << message;
+    EXPECT_EQ(save(*m), first);
+
+    // Trailing bytes are ignored.
+    std::vector<uint8_t> longer = first;
+    longer.resize(first.size() + 7, 0xa5);
+    ASSERT_TRUE(m->load_state(longer.data(), longer.size(), message)) << message;
+    EXPECT_EQ(save(*m), first);
+}
+
+TEST(BoardState, LoadedBoardRunsOnLikeTheOriginal) {
+    auto a = reference_board(4);
+    const std::vector<uint8_t> saved = save(*a);
+    auto b = reference_board(9);   // elsewhere, then brought to a's state
+    std::string message;
+    ASSERT_TRUE(b->load_state(saved.data(), saved.size(), message)) << message;
+    EXPECT_EQ(save(*b), saved);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(a->run_frame());
+        ASSERT_TRUE(b->run_frame());
+    }
+    EXPECT_EQ(save(*b), save(*a));
+    EXPECT_EQ(a->frame_counter, 7u);
+}
+
+// ---- failed loads ----
+
+// A load that fails part-way puts the board back: the next save equals the one before.
+void expect_refused(board_machine& m, const std::vector<uint8_t>& before, const uint8_t* data, size_t size,
+                    const std::string& what) {
+    std::string message;
+    EXPECT_FALSE(m.load_state(data, size, message)) << what;
+    EXPECT_FALSE(message.empty()) << what;
+    EXPECT_EQ(m.load_guard, 0) << what;
+    const std::vector<uint8_t> after = save(m);
+    if (after != before) ADD_FAILURE() << what << ": the board changed";
+}
+
+TEST(BoardState, TruncatedStatesAreRefusedAndRolledBack) {
+    auto m = reference_board(3);
+    const std::vector<uint8_t> before = save(*m);
+    // Cut at every row boundary, one byte either side of it, and at a spread of other points.
+    const std::vector<size_t> at = row_boundaries(*m, before);
+    std::vector<size_t> cuts;
+    for (size_t i = 0; i + 1 < at.size(); ++i) {
+        cuts.push_back(at[i]);
+        cuts.push_back(at[i] + 1);
+        if (at[i] > 0) cuts.push_back(at[i] - 1);
+    }
+    cuts.push_back(before.size() - 1);
+    std::mt19937 rng(1234);
+    for (int i = 0; i < 40; ++i) cuts.push_back(rng() % before.size());
+    for (size_t cut : cuts) {
+        if (cut >= before.size()) continue;   // a row of no bytes at the end
+        expect_refused(*m, before, before.data(), cut, "cut at " + std::to_string(cut));
+    }
+}
+
+TEST(BoardState, TwelveTimersAreRefused) {
+    auto m = reference_board(2);
+    const std::vector<uint8_t> before = save(*m);
+    std::vector<uint8_t> b = before;
+    write_at<uint32_t>(b, timer_count_at, 12);
+    expect_refused(*m, before, b.data(), b.size(), "timer count 12");
+}
+
+// A board with a different state from the snapshot: the refused load restores this one, not the payload's.
+TEST(BoardState, FailureLateInTheStreamRestoresEveryEarlierRow) {
+    auto m = reference_board(2);
+    auto other = reference_board(7);
+    std::vector<uint8_t> b = save(*other);
+    // The pending frame count of the audio rows, made too large: every row before it has loaded.
+    const std::vector<size_t> at = row_boundaries(*other, b);
+    const size_t pending_at = at[at.size() - 8];
+    write_at<uint64_t>(b, pending_at, 1024);
+    const std::vector<uint8_t> before = save(*m);
+    expect_refused(*m, before, b.data(), b.size(), "1024 pending frames");
+    // And the board still runs on as before.
+    auto twin = reference_board(2);
+    ASSERT_TRUE(m->run_frame());
+    ASSERT_TRUE(twin->run_frame());
+    EXPECT_EQ(save(*m), save(*twin));
+}
+
+// ---- the same frame in two processes ----
+
+// Run by the test below in a child process; does nothing on its own.
+TEST(BoardStateChild, SaveTheTenthFrame) {
+    const char* out = std::getenv("IC_BOARD_STATE_OUT");
+    if (!out) GTEST_SKIP() << "only run as a child";
+    auto m = reference_board(10);
+    const std::vector<uint8_t> b = save(*m);
+    std::ofstream f(out, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    ASSERT_TRUE(f.good());
+}
+
+std::vector<uint8_t> state_from_child(const std::string& path) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return {};
+    self[n] = 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("IC_BOARD_STATE_OUT", path.c_str(), 1);
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0) dup2(quiet, 1);
+        execl(self, self, "--gtest_filter=BoardStateChild.SaveTheTenthFrame", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+TEST(BoardState, TwoProcessesWriteTheSameBytes) {
+    char folder[] = "/tmp/ic_board_state_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string first_path = std::string(folder) + "/first.state";
+    const std::string second_path = std::string(folder) + "/second.state";
+    const std::vector<uint8_t> first = state_from_child(first_path);
+    const std::vector<uint8_t> second = state_from_child(second_path);
+    std::remove(first_path.c_str());
+    std::remove(second_path.c_str());
+    rmdir(folder);
+    ASSERT_GT(first.size(), 12u);
+    EXPECT_EQ(first.size(), second.size());
+    EXPECT_TRUE(first == second);
+    // And this process, with its own addresses, writes them too.
+    EXPECT_TRUE(save(*reference_board(10)) == first);
+}
+
+}  // namespace
+
+// ---- crafted states ----
+
+namespace {
+
+struct fuzz_field {
+    size_t offset;
+    size_t width;   // 1, 2, 4 or 8 bytes
+};
+
+// The fields that index, count, bound a loop or divide, as far as this test can place them
+// without the devices' own layouts, plus spans of each device's rows.
+struct fuzz_fields {
+    std::vector<fuzz_field> named;   // placed by this test
+    std::vector<fuzz_field> spans;   // inside the devices' rows
+};
+
+fuzz_fields validated_fields(const board_machine& m, const std::vector<uint8_t>& b) {
+    fuzz_fields all;
+    std::vector<fuzz_field>& f = all.named;
+    const std::vector<size_t> at = row_boundaries(m, b);
+    std::vector<active_entry> entries;
+    const size_t core = read_active_list(b, entries);
+    const size_t row14 = 22 + entries.size();
+    if (at[row14] != core) return {};
+
+    f.push_back({12, 4});   // base seconds
+    f.push_back({20, 8});   // base attoseconds
+    f.push_back({29, 8});   // quantum
+    for (int k = 0; k < 3; ++k) {
+        f.push_back({record_at(k), 4});        // suspension
+        f.push_back({record_at(k) + 4, 4});    // pending suspension
+        f.push_back({record_at(k) + 18, 4});   // local time seconds
+        f.push_back({record_at(k) + 26, 8});   // local time attoseconds
+        for (int line = 0; line < exec_line_count; ++line) {
+            f.push_back({queue_count_at(k, line), 4});
+            f.push_back({queue_count_at(k, line) - 1, 1});   // line state
+            f.push_back({queue_count_at(k, line) + 4, 4});   // first queue entry
+        }
+    }
+    f.push_back({timer_count_at, 4});
+    for (int i = 0; i < 11; ++i) {
+        f.push_back({timer_at(i), 1});         // enabled
+        f.push_back({timer_at(i) + 1, 4});     // parameter
+        f.push_back({timer_at(i) + 21, 4});    // start seconds
+        f.push_back({timer_at(i) + 29, 8});    // start attoseconds
+        f.push_back({timer_at(i) + 37, 4});    // expiry seconds
+        f.push_back({timer_at(i) + 45, 8});    // expiry attoseconds
+    }
+    f.push_back({listed_count_at, 4});
+    size_t p = first_entry_at;
+    for (const active_entry& e : entries) {
+        f.push_back({p, 4});                   // index
+        if (e.index < 0) {
+            f.push_back({p + 8, 4});           // owner kind
+            f.push_back({p + 12, 4});          // line
+            f.push_back({p + 32, 4});          // expiry seconds
+            f.push_back({p + 40, 8});          // expiry attoseconds
+        }
+        p += e.index < 0 ? 49 : 4;
+    }
+    const size_t eeprom = at[row14 + 6];
+    for (size_t o : {128, 133}) f.push_back({eeprom + o, 1});   // protocol state, command
+    for (size_t o : {134, 142}) f.push_back({eeprom + o, 4});   // bit count, address
+    f.push_back({at[row14 + 32], 8});                             // pending ES5505 frames
+    for (int r = 34; r <= 36; ++r) f.push_back({at[row14 + r] + 8, 8});   // frame times
+    // Every byte of the smaller device rows, and the first and last 2 KB of the larger ones.
+    std::vector<fuzz_field>& d = all.spans;
+    for (int r : {0, 1, 3, 4, 5, 22, 28, 29, 38}) {
+        const size_t from = at[row14 + r], to = at[row14 + r + 1];
+        for (size_t o = from; o < to; o += 1) {
+            if (to - from > 4096 && o - from >= 2048 && to - o > 2048) continue;
+            d.push_back({o, 1});
+            if (o + 4 <= to && (o - from) % 4 == 0) d.push_back({o, 4});
+        }
+    }
+    return all;
+}
+
+}  // namespace
+
+// Thousands of single-field changes, each refused with the board put back, or loaded; a board
+// that loaded one runs a frame now and then. Meant for the sanitizer build as much as this one.
+TEST(BoardState, CraftedStatesAreRefusedOrLoadCleanly) {
+    auto m = reference_board(4);
+    const std::vector<uint8_t> before = save(*m);
+    const fuzz_fields fields = validated_fields(*m, before);
+    ASSERT_GT(fields.named.size(), 300u);
+    ASSERT_GT(fields.spans.size(), 1000u);
+    const uint64_t edges[] = {0, 1, 2, 7, 11, 12, 31, 32, 33, 34, 35, 63, 64, 0xff, 0x100, 1023, 1024,
+                              0x7fff, 0x8000, 0xffff, 0x7fffffff, 0x80000000, 0xffffffff,
+                              0x0de0b6b3a7640000,   // 10^18
+                              0x7fffffffffffffff, 0x8000000000000000, 0xffffffffffffffff};
+    std::mt19937_64 rng(20261212);
+    constexpr int mutations = 3000;
+    int refused = 0, loaded = 0;
+    std::vector<uint8_t> b = before;   // one field changed at a time, then put back
+    for (int n = 0; n < mutations; ++n) {
+        const bool from_named = n % 2 == 0;
+        const std::vector<fuzz_field>& from = from_named ? fields.named : fields.spans;
+        const fuzz_field& f = from[rng() % from.size()];
+        const uint64_t value = rng() % 3 == 0 ? rng() : edges[rng() % std::size(edges)];
+        std::memcpy(b.data() + f.offset, &value, f.width);
+        if (std::memcmp(b.data() + f.offset, before.data() + f.offset, f.width) == 0) continue;
+        const auto put_back = [&] { std::memcpy(b.data() + f.offset, before.data() + f.offset, f.width); };
+        std::string message;
+        const std::string what = "offset " + std::to_string(f.offset) + " width " + std::to_string(f.width) +
+                                 " value " + std::to_string(value);
+        // The board goes on from whatever the last accepted state left; checking a rollback
+        // costs a save, so every eighth attempt is checked.
+        const bool check = n % 8 == 0;
+        const std::vector<uint8_t> prior = check ? save(*m) : std::vector<uint8_t>{};
+        const bool ok = m->load_state(b.data(), b.size(), message);
+        put_back();
+        if (!ok) {
+            ++refused;
+            ASSERT_FALSE(message.empty()) << what;
+            ASSERT_EQ(m->load_guard, 0) << what;
+            if (check) {
+                ASSERT_TRUE(save(*m) == prior) << what;
+            }
+            continue;
+        }
+        ++loaded;
+        // A frame must return, true or false; the scheduler's fields (times, quantum, timers)
+        // are where a crafted state could make one run for ever, so they run more often.
+        if (loaded % (from_named ? 4 : 16) == 0) m->run_frame();
+    }
+    std::string message;
+    ASSERT_TRUE(m->load_state(before.data(), before.size(), message)) << message;
+    RecordProperty("refused", refused);
+    RecordProperty("loaded", loaded);
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(loaded, 0);
+    EXPECT_TRUE(save(*m) == before);
+}
