@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -56,6 +57,84 @@ TEST(AdapterDescriptor, FixedFields) {
     EXPECT_STREQ(g.inputs[25].id, "test");
     ASSERT_EQ(g.readout_count, 1);
     EXPECT_STREQ(g.readouts[0].id, "score_p1");
+}
+
+TEST(AdapterDescriptor, TitlesRatesAndSlots) {
+    const GameDescriptor& g = ironclash_game;
+    EXPECT_STREQ(g.title, "Ironclash");
+    EXPECT_STREQ(g.subtitle, "native port");
+    EXPECT_STREQ(g.runtime_version, "0.1.0");
+    EXPECT_STREQ(g.profile_stem, "vorthane");
+    ASSERT_NE(g.about_text, nullptr);
+    const std::string about = g.about_text;
+    EXPECT_EQ(about.rfind("Ironclash  (", 0), 0u) << about;
+    EXPECT_NE(about.find("Veltrin"), std::string::npos) << about;
+    EXPECT_NE(about.find("68EC020"), std::string::npos) << about;
+    EXPECT_NE(about.find("Ensoniq"), std::string::npos) << about;
+    EXPECT_NE(about.find("\nNative port 0.1"), std::string::npos) << about;
+    EXPECT_EQ(g.display_aspect, 4.0 / 3.0);
+    EXPECT_EQ(g.default_rotation, 0);
+    EXPECT_EQ(g.frame_rate, 58.97);
+    EXPECT_EQ(g.dip_bank_count, 0);
+    EXPECT_EQ(g.player_count, 2);
+    EXPECT_EQ(g.dip_switches, nullptr);
+    ASSERT_EQ(g.readout_count, 1);
+    EXPECT_STREQ(g.readouts[0].label, "Score (Player 1)");
+    EXPECT_NE(g.readouts[0].format, nullptr);
+    // Every slot but the RGB555 picture is filled.
+    EXPECT_TRUE(g.validate_rom && g.load_rom && g.unload_game && g.reset_game && g.apply_dips && g.set_inputs &&
+                g.run_frame && g.get_video_frame && g.save_game_state && g.check_game_state &&
+                g.load_game_state && g.rom_fingerprint && g.nvram_save && g.nvram_load && g.nvram_dirty);
+}
+
+// The default bindings: a key typed wrong is a control the player cannot find.
+TEST(AdapterDescriptor, InputRows) {
+    struct input_row {
+        const char* id;
+        const char* label;
+        int32_t player, key, alt_key, pad;
+    };
+    const input_row rows[] = {
+        {"p1_up", "P1 Up", 1, 82, -1, 11},
+        {"p1_down", "P1 Down", 1, 81, -1, 12},
+        {"p1_left", "P1 Left", 1, 80, -1, 13},
+        {"p1_right", "P1 Right", 1, 79, -1, 14},
+        {"p1_b1", "P1 Button 1 (bottom left)", 1, 29, 13, 0},
+        {"p1_b2", "P1 Button 2 (bottom middle)", 1, 27, 14, 1},
+        {"p1_b3", "P1 Button 3 (bottom right)", 1, 6, 15, 10},
+        {"p1_b4", "P1 Button 4 (top left)", 1, 4, 24, 2},
+        {"p1_b5", "P1 Button 5 (top middle)", 1, 22, 12, 3},
+        {"p1_b6", "P1 Button 6 (top right)", 1, 7, 18, 9},
+        {"p1_start", "P1 Start", 1, 40, 30, 6},
+        {"p2_up", "P2 Up", 2, 96, -1, 11},
+        {"p2_down", "P2 Down", 2, 90, -1, 12},
+        {"p2_left", "P2 Left", 2, 92, -1, 13},
+        {"p2_right", "P2 Right", 2, 94, -1, 14},
+        {"p2_b1", "P2 Button 1 (bottom left)", 2, 89, -1, 0},
+        {"p2_b2", "P2 Button 2 (bottom middle)", 2, 98, -1, 1},
+        {"p2_b3", "P2 Button 3 (bottom right)", 2, 99, -1, 10},
+        {"p2_b4", "P2 Button 4 (top left)", 2, 95, -1, 2},
+        {"p2_b5", "P2 Button 5 (top middle)", 2, 97, -1, 3},
+        {"p2_b6", "P2 Button 6 (top right)", 2, 87, -1, 9},
+        {"p2_start", "P2 Start", 2, 31, -1, 6},
+        {"coin1", "Coin 1", 1, 34, -1, 4},
+        {"coin2", "Coin 2", 2, 35, -1, 4},
+        {"service1", "Service Coin", 0, 38, -1, -1},
+        {"test", "Service Mode (Test)", 0, 59, -1, -1},
+        {"tilt", "Tilt", 0, 23, -1, -1},
+    };
+    const GameDescriptor& g = ironclash_game;
+    ASSERT_EQ(g.input_count, int64_t(std::size(rows)));
+    for (size_t n = 0; n < std::size(rows); ++n) {
+        const InputDef& d = g.inputs[n];
+        const input_row& want = rows[n];
+        EXPECT_STREQ(d.id, want.id) << "row " << n;
+        EXPECT_STREQ(d.label, want.label) << "row " << n;
+        EXPECT_EQ(d.player, want.player) << want.id;
+        EXPECT_EQ(d.default_key, want.key) << want.id;
+        EXPECT_EQ(d.default_alt_key, want.alt_key) << want.id;
+        EXPECT_EQ(d.default_pad, want.pad) << want.id;
+    }
 }
 
 TEST(AdapterFingerprint, WordWiseFnv1a) {
