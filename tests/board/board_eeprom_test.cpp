@@ -132,6 +132,15 @@ TEST(BoardEeprom, WralAndsEveryWord) {
     eeprom_rig r;
     for (uint16_t& w : r.chip.words) w = 0x1234;
     r.chip.words[9] = 0xffff;
+    // Refused while write-protected: all 16 data bits go in and nothing changes.
+    r.select();
+    r.command(0, 0x10);
+    r.bits(0x00ff, 16);
+    EXPECT_EQ(r.chip.state, serial_eeprom::state_idle);
+    EXPECT_EQ(r.chip.words[0], 0x1234);
+    EXPECT_EQ(r.chip.dirty, 0);
+    r.deselect();
+
     r.ewen();
     r.select();
     r.command(0, 0x10);
