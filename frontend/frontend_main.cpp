@@ -341,7 +341,7 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
     char picture_msg[200];
     if (!picture_init(fe.picture, fe.renderer, fe.game->native_width, fe.game->native_height,
                       fe.game->display_aspect, fe.settings.filter, picture_msg, sizeof picture_msg)) {
-        log_printf("%s", picture_msg);
+        log_printf("out of memory");
         SDL_Quit();
         return 1;
     }

@@ -328,3 +328,115 @@ TEST(FeStartup, NoDataFolderMeansTheCurrentDirectory) {
     EXPECT_TRUE(fs::is_directory(cwd.file("states")));
     ASSERT_EQ(chdir(old), 0);
 }
+
+// Start-up by hand, for tests that must lay out files under HOME before the frontend starts.
+static int start_with(const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"fe_test"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    fake_game_reset_probe();
+    return frontend_start(fake_game_descriptor(), static_cast<int>(args.size()), argv.data());
+}
+
+TEST(FeStartup, RomSearchTakesTheFirstCandidateInOrder) {
+    temp_dir home, exe, data, cwd;
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(cwd.path.c_str()), 0);
+    static std::string exe_dir, data_dir;
+    exe_dir = exe.path + "/";
+    data_dir = data.path + "/";
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    unsetenv("APPIMAGE");
+    fs::create_directories(data.file("roms"));
+    fs::create_directories(home.file("Downloads"));
+    fs::create_directories(home.file("roms"));
+    // The six places in search order; the last is the bare archive name in the current directory.
+    const std::string on_disk[6] = {exe.file("fake.zip"),          data.file("fake.zip"),
+                                    data.file("roms/fake.zip"),    home.file("Downloads/fake.zip"),
+                                    home.file("roms/fake.zip"),    cwd.file("fake.zip")};
+    const std::string found_as[6] = {on_disk[0], on_disk[1], on_disk[2], on_disk[3], on_disk[4], "fake.zip"};
+    struct {
+        int first;          // first candidate laid out; every later one is there too
+        bool exe_known;     // SDL reports the executable's folder
+        bool home_set;
+        std::vector<std::string> args;
+        int want;           // index into found_as, -1 for no ROM
+    } cases[] = {
+        {0, true, true, {}, 0},
+        {1, true, true, {}, 1},
+        {2, true, true, {}, 2},
+        {3, true, true, {}, 3},
+        {4, true, true, {}, 4},
+        {5, true, true, {}, 5},
+        {0, false, true, {}, 1},  // without the executable's folder its candidate is skipped
+        {3, true, false, {}, 5},  // without HOME the two home candidates are skipped
+        {1, true, true, {"--rom", cwd.file("missing.zip")}, 1},  // a path that is no file is searched for
+        {6, true, true, {}, -1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string where = "case " + std::to_string(n++);
+        fs::remove(data.file("settings.ini"));  // it would remember the last case's ROM
+        for (int i = 0; i < 6; i++) {
+            fs::remove(on_disk[i]);
+            if (i >= c.first) write_text(on_disk[i], std::string(fake_rom_magic) + " search");
+        }
+        fake_clock::install();
+        fe_seams.base_path = c.exe_known ? []() -> char* { return SDL_strdup(exe_dir.c_str()); }
+                                         : []() -> char* { return nullptr; };
+        fe_seams.pref_path = [](const char*, const char*) -> char* { return SDL_strdup(data_dir.c_str()); };
+        if (c.home_set)
+            setenv("HOME", home.path.c_str(), 1);
+        else
+            unsetenv("HOME");
+        const int status = start_with(c.args);
+        setenv("HOME", home.path.c_str(), 1);
+        ASSERT_LT(status, 0) << where;
+        if (c.want < 0) {
+            EXPECT_EQ(std::string(fe.rom_path), "") << where;
+            EXPECT_FALSE(fe.rom_loaded) << where;
+            EXPECT_STREQ(fe.rom_error, "No ROM selected. Choose ROM Selection and pick fake.zip.") << where;
+        } else {
+            EXPECT_EQ(std::string(fe.rom_path), found_as[c.want]) << where;
+            EXPECT_TRUE(fe.rom_loaded) << where;
+            EXPECT_NE(read_text(fe.log_path).find("] found ROM at " + found_as[c.want] + "\n"), std::string::npos)
+                << where;
+        }
+        frontend_shutdown();
+        fake_clock::remove();
+    }
+    ASSERT_EQ(chdir(old), 0);
+}
+
+TEST(FeStartup, HintsSubsystemsWindowFlagsAndMinimumSize) {
+    struct {
+        std::vector<std::string> args;
+        uint32_t flags;  // of resizable, high-DPI and desktop full screen
+    } cases[] = {
+        {{"--windowed"}, 0x2020},
+        {{"--fullscreen"}, 0x3021},
+        {{"--fullscreen", "--windowed"}, 0x2020},
+        {{"--windowed", "--fullscreen"}, 0x3021},
+    };
+    for (const auto& c : cases) {
+        fe_session s(c.args);
+        ASSERT_TRUE(s.running());
+        EXPECT_EQ(SDL_GetWindowFlags(fe.window) & 0x3021u, c.flags) << c.args[0];
+        int w = 0, h = 0;
+        SDL_GetWindowMinimumSize(fe.window, &w, &h);
+        EXPECT_EQ(w, 320);
+        EXPECT_EQ(h, 240);
+        EXPECT_NE(fe.renderer, nullptr) << "the software renderer stands in when no other can be made";
+        // timer, audio, video and game controllers
+        EXPECT_EQ(SDL_WasInit(0) & 0x2031u, 0x2031u);
+        EXPECT_STREQ(SDL_GetWindowTitle(fe.window), "Fake Game: Test Run");
+        for (const char* hint : {"SDL_VIDEO_ALLOW_SCREENSAVER", "SDL_GAMECONTROLLER_USE_BUTTON_LABELS",
+                                 "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS"})
+            EXPECT_STREQ(SDL_GetHint(hint), "0") << hint;
+        EXPECT_STREQ(SDL_GetHint("SDL_APP_NAME"), "Fake Game: Test Run");
+    }
+}
