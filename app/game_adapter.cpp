@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/board_machine.h"
@@ -16,8 +17,8 @@
 
 namespace {
 
+// Set only once a board has loaded its ROMs and powered on: non-null means a game is loaded.
 std::unique_ptr<board_machine> machine_owner;
-bool game_loaded = false;
 
 constexpr int32_t max_audio_frames = 1024;
 constexpr uint32_t score_long_high = 0x4140b4;   // its low half is the score's upper 16 bits
@@ -59,7 +60,7 @@ const InputDef input_table[] = {
 uint32_t work_ram_long(const board_machine& m, uint32_t address) { return m.work_ram[(address & 0x1fffc) >> 2]; }
 
 int32_t format_score_p1(char* buf, size_t cap) {
-    if (!game_loaded) return 0;
+    if (!machine_owner) return 0;
     const board_machine& m = *machine_owner;
     const uint32_t score = (work_ram_long(m, score_long_high) & 0xffff) << 16 | work_ram_long(m, score_long_low) >> 16;
     std::snprintf(buf, cap, "1P %9u", score);
@@ -70,10 +71,7 @@ const ReadoutDef readout_table[] = {
     {"score_p1", "Score (Player 1)", format_score_p1},
 };
 
-void destroy_board() {
-    game_loaded = false;
-    machine_owner.reset();
-}
+void destroy_board() { machine_owner.reset(); }
 
 int32_t validate_rom(const char* path, char* msg, size_t cap) {
     std::string text;
@@ -84,23 +82,22 @@ int32_t validate_rom(const char* path, char* msg, size_t cap) {
 
 int32_t load_rom(const char* path, char* msg, size_t cap) {
     destroy_board();
-    machine_owner = std::make_unique<board_machine>();
+    auto board = std::make_unique<board_machine>();
     std::string text;
-    if (!machine_owner->load_roms(path, text)) {
+    if (!board->load_roms(path, text)) {
         std::snprintf(msg, cap, "%s", text.c_str());
-        machine_owner.reset();
         return 0;
     }
     // The main CPU's block lookup stays empty: no translated routines exist, so it interprets.
-    machine_owner->power_on();
-    game_loaded = true;
+    board->power_on();
+    machine_owner = std::move(board);
     return 1;
 }
 
 void unload_game() { destroy_board(); }
 
 void reset_game() {
-    if (!game_loaded) return;
+    if (!machine_owner) return;
     board_machine& m = *machine_owner;
     uint16_t words[serial_eeprom::word_count];
     std::memcpy(words, m.eeprom.words, sizeof words);
@@ -111,7 +108,7 @@ void reset_game() {
 void apply_dips(const uint16_t*) {}
 
 void set_inputs(uint32_t word) {
-    if (game_loaded) machine_owner->set_inputs(word);
+    if (machine_owner) machine_owner->set_inputs(word);
 }
 
 int32_t run_frame(int16_t* audio, int32_t* frames, char* err, size_t cap) {
@@ -176,14 +173,14 @@ int32_t load_game_state(const uint8_t* data, size_t size, char* msg, size_t cap)
 }
 
 uint32_t rom_fingerprint() {
-    if (!game_loaded) return 0;
+    if (!machine_owner) return 0;
     const std::vector<uint32_t>& words = machine_owner->roms.main_program;
     return fnv1a_words(words.data(), words.size());
 }
 
 size_t nvram_save(uint8_t* buf, size_t cap) {
     constexpr size_t bytes = 2 * serial_eeprom::word_count;
-    if (cap < bytes || !game_loaded) return 0;
+    if (cap < bytes || !machine_owner) return 0;
     serial_eeprom& e = machine_owner->eeprom;
     for (int k = 0; k < serial_eeprom::word_count; ++k) {
         buf[2 * k] = uint8_t(e.words[k] >> 8);
@@ -194,14 +191,14 @@ size_t nvram_save(uint8_t* buf, size_t cap) {
 }
 
 int32_t nvram_load(const uint8_t* data, size_t size) {
-    if (size != 2 * serial_eeprom::word_count || !game_loaded) return 0;
+    if (size != 2 * serial_eeprom::word_count || !machine_owner) return 0;
     serial_eeprom& e = machine_owner->eeprom;
     for (int k = 0; k < serial_eeprom::word_count; ++k) e.words[k] = uint16_t(data[2 * k] << 8 | data[2 * k + 1]);
     e.dirty = 0;
     return 1;
 }
 
-int32_t nvram_dirty() { return game_loaded && machine_owner->eeprom.dirty ? 1 : 0; }
+int32_t nvram_dirty() { return machine_owner && machine_owner->eeprom.dirty ? 1 : 0; }
 
 }  // namespace
 
@@ -247,7 +244,7 @@ const GameDescriptor ironclash_game = {
     "vorthane",
 };
 
-board_machine* adapter_board() { return game_loaded ? machine_owner.get() : nullptr; }
+board_machine* adapter_board() { return machine_owner.get(); }
 
 void adapter_unload() { destroy_board(); }
 
