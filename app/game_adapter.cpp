@@ -96,13 +96,9 @@ int32_t load_rom(const char* path, char* msg, size_t cap) {
 
 void unload_game() { destroy_board(); }
 
+// Powering on again keeps the EEPROM's words, as a real board keeps them over a reset.
 void reset_game() {
-    if (!machine_owner) return;
-    board_machine& m = *machine_owner;
-    uint16_t words[serial_eeprom::word_count];
-    std::memcpy(words, m.eeprom.words, sizeof words);
-    m.power_on();
-    std::memcpy(m.eeprom.words, words, sizeof words);
+    if (machine_owner) machine_owner->power_on();
 }
 
 void apply_dips(const uint16_t*) {}
