@@ -146,7 +146,7 @@ TEST(AdapterFingerprint, WordWiseFnv1a) {
         {{}, 0x811c9dc5},
         {{0x00000000}, 0x050c5d1f},
         {{0x00001000, 0x00000400}, 0xe9c9bbcd},
-        {{0xdeadbeef, 0x01234567, 0xffffffff}, reference_fingerprint({0xdeadbeef, 0x01234567, 0xffffffff})},
+        {{0xdeadbeef, 0x01234567, 0xffffffff}, 0x015ad4cc},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fnv1a_words(c.words.data(), c.words.size()), c.want) << c.words.size() << " words";
