@@ -129,8 +129,11 @@ TEST(BoardMainMap, RamRowsEveryLaneMask) {
                 if (r.hook < 0) {
                     EXPECT_FALSE(any_video_mark(*m)) << where;
                 }
-                for (uint32_t index : want_hooks)
-                    EXPECT_NE(video_mark(*m, r.hook, index), 0) << where << " word " << index;
+                // Past the first 0x4000 words the playfield RAM holds no tiles, so nothing is marked.
+                for (uint32_t index : want_hooks) {
+                    const int want_mark = r.hook == hook_playfield && index >= 0x4000 ? -1 : 1;
+                    EXPECT_EQ(video_mark(*m, r.hook, index), want_mark) << where << " word " << index;
+                }
             }
         }
     }
