@@ -90,6 +90,15 @@ template <int S> void set_dreg(tessel_core& c, uint32_t r, uint32_t v) {
     c.dar[r] = (c.dar[r] & ~size_mask<S>) | (v & size_mask<S>);
 }
 
+// The quick data of ADDQ and SUBQ and the immediate count of the shifts and rotates: opcode
+// bits 11-9, where 0 means 8.
+inline uint32_t quick_data(const tessel_core& c) { return (((c.ir >> 9) - 1) & 7) + 1; }
+
+// The per-bit cost of a register shift or rotate by count bits.
+inline void charge_shift_count(tessel_core& c, uint32_t count) {
+    c.icount -= static_cast<int32_t>(count) * c.cycle_constants[tessel_core::shift_count_cycles];
+}
+
 // The address of a memory or PC-relative operand on address register n (0-7); (An)+ and
 // -(An) step the register here, byte steps of A7 being 2. Extension words are fetched now.
 template <class EA, int S> uint32_t ea_address_on(tessel_core& c, uint32_t n) {

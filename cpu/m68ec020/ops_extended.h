@@ -1,6 +1,5 @@
 // Helpers of the extended arithmetic (NEGX, SUBX, NBCD, SBCD, the ROX rotates) and of the
-// two-register predecrement forms (ADDX, SUBX, ABCD, SBCD, PACK, UNPK), and the quick data
-// of ADDQ and SUBQ.
+// two-register predecrement forms (ADDX, SUBX, ABCD, SBCD, PACK, UNPK).
 #pragma once
 
 #include "cpu/m68ec020/ec020_ea.h"
@@ -8,9 +7,6 @@
 namespace ec020 {
 
 inline uint32_t extend_bit(const tessel_core& c) { return (c.x_flag >> 8) & 1; }
-
-// ADDQ's and SUBQ's data: opcode bits 11-9, where 0 means 8.
-inline uint32_t quick_data(const tessel_core& c) { return (((c.ir >> 9) - 1) & 7) + 1; }
 
 // The extended forms only ever clear Z, so that a chain of them over a multi-precision number
 // leaves Z set only when every part was zero.
