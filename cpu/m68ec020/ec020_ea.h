@@ -90,6 +90,15 @@ template <int S> void set_dreg(tessel_core& c, uint32_t r, uint32_t v) {
     c.dar[r] = (c.dar[r] & ~size_mask<S>) | (v & size_mask<S>);
 }
 
+// The quick data of ADDQ and SUBQ and the immediate count of the shifts and rotates: opcode
+// bits 11-9, where 0 means 8.
+inline uint32_t quick_data(const tessel_core& c) { return (((c.ir >> 9) - 1) & 7) + 1; }
+
+// The per-bit cost of a register shift or rotate by count bits.
+inline void charge_shift_count(tessel_core& c, uint32_t count) {
+    c.icount -= static_cast<int32_t>(count) * c.cycle_constants[tessel_core::shift_count_cycles];
+}
+
 // The address of a memory or PC-relative operand on address register n (0-7); (An)+ and
 // -(An) step the register here, byte steps of A7 being 2. Extension words are fetched now.
 template <class EA, int S> uint32_t ea_address_on(tessel_core& c, uint32_t n) {
@@ -111,14 +120,20 @@ template <class EA, int S> uint32_t ea_address_on(tessel_core& c, uint32_t n) {
 // The same for the operand of opcode bits 5-0.
 template <class EA, int S> uint32_t ea_address(tessel_core& c) { return ea_address_on<EA, S>(c, c.ir & 7); }
 
+// A read at an address formed for a memory operand of mode EA: from program space for the
+// PC-relative modes, a data access otherwise.
+template <class EA, int S> uint32_t operand_read_at(tessel_core& c, uint32_t a) {
+    if constexpr (is_pc_relative<EA>) return program_read<S>(c, a);
+    else return data_read<S>(c, a);
+}
+
 // A source operand of size S, zero-extended.
 template <class EA, int S> uint32_t ea_read(tessel_core& c) {
     constexpr mode m = EA::value;
     if constexpr (m == mode::d) return c.dar[c.ir & 7] & size_mask<S>;
     else if constexpr (m == mode::a) return c.dar[8 + (c.ir & 7)] & size_mask<S>;
     else if constexpr (m == mode::i) return fetch_immediate<S>(c);
-    else if constexpr (is_pc_relative<EA>) return program_read<S>(c, ea_address<EA, S>(c));
-    else return data_read<S>(c, ea_address<EA, S>(c));
+    else return operand_read_at<EA, S>(c, ea_address<EA, S>(c));
 }
 
 // Writes a destination operand: the low bits of Dn, all 32 bits of An, or memory.

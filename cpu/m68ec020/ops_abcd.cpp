@@ -6,7 +6,7 @@ namespace ec020 {
 // then the tens by 0xa0 when the corrected sum reaches 0xa0. N and V, which the architecture
 // leaves undefined, come from the corrected value and the plain sum.
 uint32_t decimal_add(tessel_core& c, uint32_t src, uint32_t dst) {
-    const uint32_t x = (c.x_flag >> 8) & 1;
+    const uint32_t x = extend_bit(c);
     const uint32_t units = (src & 0x0f) + (dst & 0x0f) + x;
     const uint32_t sum = src + dst + x;
     uint32_t res = units < 10 ? sum : sum + 6;
@@ -15,7 +15,7 @@ uint32_t decimal_add(tessel_core& c, uint32_t src, uint32_t dst) {
     c.c_flag = c.x_flag = carry ? 0x100 : 0;
     c.v_flag = ~sum & res;
     c.n_flag = res;
-    c.not_z_flag |= res & 0xff;
+    keep_z_unless_nonzero<1>(c, c.not_z_flag, res);
     return res & 0xff;
 }
 

@@ -13,8 +13,8 @@ inline void abcd_registers(tessel_core& c) {
     set_dreg<1>(c, x, decimal_add(c, c.dar[c.ir & 7] & 0xff, c.dar[x] & 0xff));
 }
 
-template <bool Y7, bool X7> void abcd_memory(tessel_core& c) {
-    predecrement_pair<1, Y7, X7>(c, [&](uint32_t src, uint32_t dst) { return decimal_add(c, src, dst); });
+inline void abcd_memory(tessel_core& c) {
+    predecrement_pair<1>(c, [&](uint32_t src, uint32_t dst) { return decimal_add(c, src, dst); });
 }
 
 }  // namespace ec020

@@ -2,12 +2,9 @@
 // Flags are stored before a memory result is written back.
 #pragma once
 
-#include "cpu/m68ec020/ec020_ea.h"
+#include "cpu/m68ec020/ops_extended.h"
 
 namespace ec020 {
-
-// ADDQ's data: opcode bits 11-9, where 0 means 8.
-inline uint32_t quick_data(const tessel_core& c) { return (((c.ir >> 9) - 1) & 7) + 1; }
 
 // src and dst zero-extended; the unmasked sum goes into the flag words.
 template <int S> uint32_t add_with_flags(tessel_core& c, uint32_t src, uint32_t dst) {
@@ -19,10 +16,10 @@ template <int S> uint32_t add_with_flags(tessel_core& c, uint32_t src, uint32_t 
 // ADDX adds X too, and only ever clears Z, so that a sum over several words reports zero
 // only when every word was zero.
 template <int S> uint32_t add_extended_with_flags(tessel_core& c, uint32_t src, uint32_t dst) {
-    const uint32_t not_z = c.not_z_flag;
-    const uint32_t res = dst + src + ((c.x_flag >> 8) & 1);
+    const uint32_t old_not_z = c.not_z_flag;
+    const uint32_t res = dst + src + extend_bit(c);
     flags_add<S>(c, src, dst, res);
-    c.not_z_flag = not_z | (res & size_mask<S>);
+    keep_z_unless_nonzero<S>(c, old_not_z, res);
     return res;
 }
 
@@ -67,23 +64,9 @@ template <int S> void add_extended_registers(tessel_core& c) {
     set_dreg<S>(c, x, add_extended_with_flags<S>(c, c.dar[y] & size_mask<S>, c.dar[x] & size_mask<S>));
 }
 
-// The -(Ay),-(Ax) memory form shared by ADDX and ABCD: Ay steps and is read, then Ax steps
-// and is read, and op(src, dst) is written at Ax. Y7 and X7 mark byte forms whose register is
-// A7, which steps by 2. With Ax = Ay the register steps twice.
-template <int S, bool Y7, bool X7, class Op> void predecrement_pair(tessel_core& c, Op op) {
-    uint32_t& ay = c.dar[8 + (c.ir & 7)];
-    ay -= Y7 ? 2 : S;
-    const uint32_t src = data_read<S>(c, ay);
-    uint32_t& ax = c.dar[8 + ((c.ir >> 9) & 7)];
-    ax -= X7 ? 2 : S;
-    const uint32_t dst = data_read<S>(c, ax);
-    const uint32_t res = op(src, dst);
-    data_write<S>(c, ax, res);
-}
-
 // ADDX -(Ay),-(Ax)
-template <int S, bool Y7, bool X7> void add_extended_memory(tessel_core& c) {
-    predecrement_pair<S, Y7, X7>(c, [&](uint32_t src, uint32_t dst) { return add_extended_with_flags<S>(c, src, dst); });
+template <int S> void add_extended_memory(tessel_core& c) {
+    predecrement_pair<S>(c, [&](uint32_t src, uint32_t dst) { return add_extended_with_flags<S>(c, src, dst); });
 }
 
 }  // namespace ec020

@@ -1,4 +1,4 @@
-// AND and EOR with their immediate forms and the CCR and SR forms: one template per shape,
+// AND, OR and EOR with their immediate forms and the CCR and SR forms: one template per shape,
 // over the operation, the size and the addressing mode.
 #pragma once
 
@@ -7,6 +7,7 @@
 namespace ec020 {
 
 struct and_bits { static uint32_t apply(uint32_t a, uint32_t b) { return a & b; } };
+struct or_bits { static uint32_t apply(uint32_t a, uint32_t b) { return a | b; } };
 struct eor_bits { static uint32_t apply(uint32_t a, uint32_t b) { return a ^ b; } };
 
 // <ea>,Dn: only the low S bytes of Dn change.

@@ -25,19 +25,14 @@ template <int S, class EA> void check_bounds(tessel_core& c) {
     }
 }
 
-template <int S, class EA> uint32_t bound_read(tessel_core& c, uint32_t a) {
-    if constexpr (is_pc_relative<EA>) return program_read<S>(c, a);
-    else return data_read<S>(c, a);
-}
-
 // The lower bound's sign alone picks signed or unsigned; an address register always brings
 // all 32 bits, so for bytes and words the compare is on signed 32-bit values.
 template <int S, class EA> void check_range(tessel_core& c) {
     const uint32_t ext = c.fetch16();
     const uint32_t r = ext >> 12;
     const uint32_t a = ea_address<EA, S>(c);
-    const uint32_t lower = bound_read<S, EA>(c, a);
-    const uint32_t upper = bound_read<S, EA>(c, a + S);
+    const uint32_t lower = operand_read_at<EA, S>(c, a);
+    const uint32_t upper = operand_read_at<EA, S>(c, a + S);
     const bool is_signed = (lower >> (8 * S - 1)) & 1;
     auto widen = [&](uint32_t x) -> int64_t {
         if constexpr (S == 4) return is_signed ? int64_t{static_cast<int32_t>(x)} : int64_t{x};

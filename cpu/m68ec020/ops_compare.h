@@ -27,17 +27,10 @@ template <int S, class EA> void compare_immediate(tessel_core& c) {
     compare_flags<S>(c, src, ea_read<EA, S>(c));
 }
 
-// (An)+ of register 8-15, a byte step of A7 being 2.
-template <int S> uint32_t post_increment(tessel_core& c, uint32_t r) {
-    const uint32_t a = c.dar[r];
-    c.dar[r] += (S == 1 && r == 15) ? 2 : S;
-    return a;
-}
-
 // CMPM (Ay)+,(Ax)+: the source is addressed and read first.
 template <int S> void compare_memory(tessel_core& c) {
-    const uint32_t src = data_read<S>(c, post_increment<S>(c, 8 + (c.ir & 7)));
-    const uint32_t dst = data_read<S>(c, post_increment<S>(c, 8 + ((c.ir >> 9) & 7)));
+    const uint32_t src = data_read<S>(c, ea_address<ea_pi, S>(c));
+    const uint32_t dst = data_read<S>(c, ea_address_on<ea_pi, S>(c, (c.ir >> 9) & 7));
     compare_flags<S>(c, src, dst);
 }
 

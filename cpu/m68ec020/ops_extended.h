@@ -1,5 +1,5 @@
 // Helpers of the extended arithmetic (NEGX, SUBX, NBCD, SBCD, the ROX rotates) and of the
-// two-register predecrement forms (SUBX, SBCD, PACK, UNPK).
+// two-register predecrement forms (ADDX, SUBX, ABCD, SBCD, PACK, UNPK).
 #pragma once
 
 #include "cpu/m68ec020/ec020_ea.h"

@@ -58,7 +58,7 @@ template <int S, class EA> void movem_to_registers(tessel_core& c) {
     uint32_t a = EA::value == mode::pi ? c.dar[r] : ea_address<EA, S>(c);
     for (uint32_t i = 0; i < 16; ++i) {
         if (!(list >> i & 1)) continue;
-        const uint32_t v = is_pc_relative<EA> ? program_read<S>(c, a) : data_read<S>(c, a);
+        const uint32_t v = operand_read_at<EA, S>(c, a);
         c.dar[i] = sext<S>(v);
         a += S;
     }

@@ -7,9 +7,7 @@ namespace ec020 {
 
 // The address is formed with A7 as it was; then A7 moves and the long is written.
 template <class EA> void pea(tessel_core& c) {
-    const uint32_t e = ea_address<EA, 4>(c);
-    c.dar[15] -= 4;
-    data_write<4>(c, c.dar[15], e);
+    c.push32(ea_address<EA, 4>(c));
 }
 
 void pack_memory(tessel_core& c);

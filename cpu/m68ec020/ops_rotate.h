@@ -47,21 +47,17 @@ template <int S, rotation R> void rotate_register(tessel_core& c, uint32_t count
     c.v_flag = 0;
 }
 
-inline void charge_rotate_count(tessel_core& c, uint32_t count) {
-    c.icount -= static_cast<int32_t>(count) * c.cycle_constants[tessel_core::shift_count_cycles];
-}
-
 // Count field 1-7, and 0 meaning 8.
 template <int S, rotation R> void rotate_by_immediate(tessel_core& c) {
-    const uint32_t count = (((c.ir >> 9) - 1) & 7) + 1;
-    charge_rotate_count(c, count);
+    const uint32_t count = quick_data(c);
+    charge_shift_count(c, count);
     rotate_register<S, R>(c, count);
 }
 
 // Only the low six bits of Dx count.
 template <int S, rotation R> void rotate_by_register(tessel_core& c) {
     const uint32_t count = c.dar[(c.ir >> 9) & 7] & 63;
-    if (count != 0) charge_rotate_count(c, count);
+    charge_shift_count(c, count);
     rotate_register<S, R>(c, count);
 }
 

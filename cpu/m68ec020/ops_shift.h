@@ -95,13 +95,13 @@ template <shift_kind K, int S> void shift_register(tessel_core& c, uint32_t coun
         c.c_flag = 0;
         return;
     }
-    c.icount -= static_cast<int32_t>(count) * c.cycle_constants[tessel_core::shift_count_cycles];
+    charge_shift_count(c, count);
     set_dreg<S>(c, r, shift_value<K, S>(c, v, count));
 }
 
 // #<count>,Dy: bits 11-9, 0 meaning 8.
 template <shift_kind K, int S> void shift_by_immediate(tessel_core& c) {
-    shift_register<K, S>(c, (((c.ir >> 9) - 1) & 7) + 1);
+    shift_register<K, S>(c, quick_data(c));
 }
 
 // Dx,Dy: the low six bits of Dx.

@@ -34,12 +34,9 @@ template <int S, class EA> void suba(tessel_core& c) {
     c.dar[8 + ((c.ir >> 9) & 7)] -= src;
 }
 
-// The quick field 0 means 8.
-inline uint32_t quick_value(const tessel_core& c) { return (((c.ir >> 9) - 1) & 7) + 1; }
-
 template <int S, class EA> void subq(tessel_core& c) {
-    if constexpr (EA::value == mode::a) c.dar[8 + (c.ir & 7)] -= quick_value(c);
-    else sub_value_from_ea<S, EA>(c, quick_value(c));
+    if constexpr (EA::value == mode::a) c.dar[8 + (c.ir & 7)] -= quick_data(c);
+    else sub_value_from_ea<S, EA>(c, quick_data(c));
 }
 
 template <int S> uint32_t subtract_extended(tessel_core& c, uint32_t src, uint32_t dst) {
