@@ -251,10 +251,6 @@ template <size_t N> void save_int_keys(const int_key (&keys)[N]) {
     for (const int_key& k : keys) fe.ini.set_int(k.section, k.key, fe.settings.*k.field);
 }
 
-int readout_count() {
-    int64_t n = fe.game->readout_count;
-    return static_cast<int>(n < 0 ? 0 : (n > FE_MAX_READOUTS ? FE_MAX_READOUTS : n));
-}
 int dip_bank_count() {
     int32_t n = fe.game->dip_bank_count;
     return n < 0 ? 0 : (n > FE_MAX_DIP_BANKS ? FE_MAX_DIP_BANKS : n);
