@@ -368,8 +368,7 @@ void begin_capture(int32_t row, bool hotkeys, int32_t column) {
 static InputBinding* capture_binding() {
     if (fe.capture_column < 0 || fe.capture_column > 2 || fe.capture_row < 0) return nullptr;
     if (fe.capture_hotkeys) return fe.capture_row < FE_HOTKEY_COUNT ? &fe.hotkey_bindings[fe.capture_row] : nullptr;
-    const int64_t inputs = fe.game ? fe.game->input_count : 0;
-    if (fe.capture_row >= inputs || fe.capture_row >= FE_MAX_INPUTS) return nullptr;
+    if (fe.capture_row >= (fe.game ? input_row_count() : 0)) return nullptr;
     return &fe.input_bindings[fe.capture_row];
 }
 
