@@ -34,6 +34,12 @@ void page_changed() {
     fe.highlight_y = -1.0f;
 }
 
+// Counter ticks from start to now; none when the clock reads earlier than start.
+uint64_t ticks_since(uint64_t start) {
+    const uint64_t now = fe_now();
+    return now > start ? now - start : 0;
+}
+
 bool inside(int x, int y, int left, int top, int w, int h) {
     return x >= left && x < left + w && y >= top && y < top + h;
 }
@@ -48,9 +54,7 @@ int32_t ui_scale_for(int w, int h) {
 }
 
 double page_age_ms() {
-    const uint64_t now = fe_now();
-    const uint64_t since = now > fe.page_opened_at ? now - fe.page_opened_at : 0;
-    return static_cast<double>(since) * 1000.0 / static_cast<double>(fe_frequency());
+    return static_cast<double>(ticks_since(fe.page_opened_at)) * 1000.0 / static_cast<double>(fe_frequency());
 }
 
 void open_menu(MenuPage page) {
@@ -380,9 +384,7 @@ static const char* capture_target_name() {
 }
 
 static double capture_age_s() {
-    const uint64_t now = fe_now();
-    const uint64_t since = now > fe.capture_started_at ? now - fe.capture_started_at : 0;
-    return static_cast<double>(since) / static_cast<double>(fe_frequency());
+    return static_cast<double>(ticks_since(fe.capture_started_at)) / static_cast<double>(fe_frequency());
 }
 
 void capture_event(const SDL_Event& e) {
