@@ -50,7 +50,7 @@ int32_t ui_scale_for(int w, int h) {
     const int by_width = w * 100 / 1280;
     const int by_height = h * 100 / 760;
     const int u = by_width < by_height ? by_width : by_height;
-    return u < 46 ? 45 : u;
+    return u < 45 ? 45 : u;
 }
 
 double page_age_ms() {
