@@ -43,11 +43,6 @@ void binding_row_input(InputBinding& binding, int32_t row, int32_t hotkeys, bool
     }
 }
 
-int player_controller_rows() {
-    const int32_t p = fe.game->player_count;
-    return p < 1 ? 2 : (p > 4 ? 4 : p);
-}
-
 void player_controller_text(int32_t assignment, char* out, size_t capacity) {
     if (assignment == -1) {
         copy_text(out, capacity, "Automatic");
@@ -144,7 +139,7 @@ void page_hotkeys() {
 void page_player_controllers() {
     char label[32], value[160];
     begin_page("Player Controllers", "");
-    for (int p = 0; p < player_controller_rows(); ++p) {
+    for (int p = 0; p < shown_player_count(); ++p) {
         int32_t& assignment = fe.settings.player_controller[p];
         format_text(label, sizeof label, "Player %d", p + 1);
         player_controller_text(assignment, value, sizeof value);

@@ -16,8 +16,6 @@ void binding_text(const InputBinding& binding, char* out, size_t capacity);
 // the Capture page writes into; `row` is the binding's index there.
 void binding_row_input(InputBinding& binding, int32_t row, int32_t hotkeys, bool activated, bool selected);
 
-// Rows of the Player Controllers page: player_count, taken as 2 below 1 and 4 above 4.
-int player_controller_rows();
 // "Automatic", "%d: %s" for an open controller, or "Controller %d (not connected)".
 void player_controller_text(int32_t assignment, char* out, size_t capacity);
 

@@ -18,16 +18,12 @@ const char* const anchor_names[6] = {"Top left",   "Top right",  "Bottom left",
                                      "Bottom right", "Top centre", "Bottom centre"};
 const char* const player_labels[4] = {"1P", "2P", "3P", "4P"};
 
-int readouts() {
-    int64_t n = fe.game->readouts ? fe.game->readout_count : 0;
-    return static_cast<int>(n < 0 ? 0 : (n > FE_MAX_READOUTS ? FE_MAX_READOUTS : n));
-}
 int clamp_to_int(int64_t v) {
     return static_cast<int>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
 }
 }  // namespace
 
-int gadget_count() { return 3 + readouts(); }
+int gadget_count() { return 3 + readout_count(); }
 
 const char* gadget_name(int index) {
     if (index >= 0 && index < 3) return fixed_names[index];
@@ -41,11 +37,6 @@ const char* gadget_name(int index) {
 const char* anchor_name(int anchor) { return anchor_names[anchor < 0 ? 0 : anchor % 6]; }
 
 int gadget_size_factor(int size) { return size == 0 ? 18 : (size == 1 ? 24 : 34); }
-
-int input_display_players() {
-    int p = fe.game->player_count;
-    return p < 1 ? 2 : (p > 4 ? 4 : p);
-}
 
 bool gadget_text(int index, char* out, size_t capacity) {
     if (capacity == 0) return false;
@@ -97,7 +88,7 @@ GadgetRect input_display_rect(const GadgetConfig& g, int u, int w, int h) {
     const int k = gadget_size_factor(g.size);
     const int s = k * u / 100;
     const int pad = k * u / 300;
-    GadgetRect r{0, 0, 14 * s, input_display_players() * (s + pad) + pad};
+    GadgetRect r{0, 0, 14 * s, shown_player_count() * (s + pad) + pad};
     place_gadget(g, u, w, h, r);
     return r;
 }
@@ -125,7 +116,7 @@ static void draw_input_display(SDL_Renderer* renderer, const GadgetConfig& g, in
     const GadgetRect r = input_display_rect(g, u, w, h);
     fill_rounded_rect(renderer, r.x, r.y, r.width, r.height, k * u / 300, 0x080a0eaa);
     const uint32_t lit = accent_colour(fe.settings.accent);
-    for (int p = 0; p < input_display_players(); ++p) {
+    for (int p = 0; p < shown_player_count(); ++p) {
         const int row_y = r.y + pad + p * (s + pad);
         draw_text(renderer, player_labels[p], r.x + pad, row_y - k * u / 800, 3 * s / 4, 0xaab0beff, align_left);
         InputLamp lamps[FE_MAX_LAMPS];

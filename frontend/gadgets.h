@@ -23,8 +23,6 @@ const char* gadget_name(int index);
 const char* anchor_name(int anchor);
 // Text-size factor k of a size setting: 18, 24, or 34 for anything else.
 int gadget_size_factor(int size);
-// Players shown by the input display: player_count, taken as 2 below 1 and 4 above 4.
-int input_display_players();
 
 // The text of a text gadget for this pass; false for the input display and for a readout whose
 // callback has nothing to show.

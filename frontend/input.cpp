@@ -24,6 +24,16 @@ int input_row_count() {
     return static_cast<int>(n < 0 ? 0 : (n > FE_MAX_INPUTS ? FE_MAX_INPUTS : n));
 }
 
+int readout_count() {
+    const int64_t n = fe.game->readouts ? fe.game->readout_count : 0;
+    return static_cast<int>(n < 0 ? 0 : (n > FE_MAX_READOUTS ? FE_MAX_READOUTS : n));
+}
+
+int shown_player_count() {
+    const int32_t p = fe.game->player_count;
+    return p < 1 ? 2 : (p > 4 ? 4 : p);
+}
+
 void set_default_input_bindings() {
     for (int i = 0; i < input_row_count(); i++) {
         const InputDef& d = fe.game->inputs[i];

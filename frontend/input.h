@@ -12,6 +12,11 @@ extern const char* const hotkey_labels[FE_HOTKEY_COUNT];  // names shown by the 
 
 // Rows of the descriptor's input table that the frontend handles: at most FE_MAX_INPUTS.
 int input_row_count();
+// Readouts of the descriptor that the frontend handles: at most FE_MAX_READOUTS.
+int readout_count();
+// Players the control pages and the input display show: player_count, taken as 2 below 1 and 4
+// above 4.
+int shown_player_count();
 
 void set_default_input_bindings();
 void set_default_hotkeys();

@@ -34,6 +34,12 @@ void page_changed() {
     fe.highlight_y = -1.0f;
 }
 
+// Counter ticks from start to now; none when the clock reads earlier than start.
+uint64_t ticks_since(uint64_t start) {
+    const uint64_t now = fe_now();
+    return now > start ? now - start : 0;
+}
+
 bool inside(int x, int y, int left, int top, int w, int h) {
     return x >= left && x < left + w && y >= top && y < top + h;
 }
@@ -44,13 +50,11 @@ int32_t ui_scale_for(int w, int h) {
     const int by_width = w * 100 / 1280;
     const int by_height = h * 100 / 760;
     const int u = by_width < by_height ? by_width : by_height;
-    return u < 46 ? 45 : u;
+    return u < 45 ? 45 : u;
 }
 
 double page_age_ms() {
-    const uint64_t now = fe_now();
-    const uint64_t since = now > fe.page_opened_at ? now - fe.page_opened_at : 0;
-    return static_cast<double>(since) * 1000.0 / static_cast<double>(fe_frequency());
+    return static_cast<double>(ticks_since(fe.page_opened_at)) * 1000.0 / static_cast<double>(fe_frequency());
 }
 
 void open_menu(MenuPage page) {
@@ -368,8 +372,7 @@ void begin_capture(int32_t row, bool hotkeys, int32_t column) {
 static InputBinding* capture_binding() {
     if (fe.capture_column < 0 || fe.capture_column > 2 || fe.capture_row < 0) return nullptr;
     if (fe.capture_hotkeys) return fe.capture_row < FE_HOTKEY_COUNT ? &fe.hotkey_bindings[fe.capture_row] : nullptr;
-    const int64_t inputs = fe.game ? fe.game->input_count : 0;
-    if (fe.capture_row >= inputs || fe.capture_row >= FE_MAX_INPUTS) return nullptr;
+    if (fe.capture_row >= (fe.game ? input_row_count() : 0)) return nullptr;
     return &fe.input_bindings[fe.capture_row];
 }
 
@@ -381,9 +384,7 @@ static const char* capture_target_name() {
 }
 
 static double capture_age_s() {
-    const uint64_t now = fe_now();
-    const uint64_t since = now > fe.capture_started_at ? now - fe.capture_started_at : 0;
-    return static_cast<double>(since) / static_cast<double>(fe_frequency());
+    return static_cast<double>(ticks_since(fe.capture_started_at)) / static_cast<double>(fe_frequency());
 }
 
 void capture_event(const SDL_Event& e) {

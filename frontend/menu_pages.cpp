@@ -10,6 +10,7 @@
 #include "frontend/font.h"
 #include "frontend/lifecycle.h"
 #include "frontend/menu.h"
+#include "frontend/page_rows.h"
 #include "frontend/states.h"
 
 namespace {
@@ -135,9 +136,9 @@ void page_main() {
     if (fe.slots_dirty && rom) scan_slots();
 
     begin_page("Main Menu", fe.game ? fe.game->subtitle : "");
-    if (running && menu_row("Resume", nullptr, true, nullptr, "Return to the game in progress.")) close_menu();
-    if (menu_row(running ? "Start New Game" : "Start Game", nullptr, rom, nullptr,
-                 rom ? "Power on the board and start from the beginning." : "Select a ROM set first.")) {
+    if (running && action_row("Resume", true, "Return to the game in progress.")) close_menu();
+    if (action_row(running ? "Start New Game" : "Start Game", rom,
+                   rom ? "Power on the board and start from the beginning." : "Select a ROM set first.")) {
         if (running) {
             show_confirm(ConfirmAction::NewGame, 0,
                          "Start a new game? Unsaved progress in the current game will be lost.");
@@ -155,28 +156,28 @@ void page_main() {
             else if (load_slot(0))
                 close_menu();
         }
-        if (menu_row("Load State", nullptr, rom, nullptr, "Pick one of the save-state slots."))
+        if (action_row("Load State", rom, "Pick one of the save-state slots."))
             push_page(MenuPage::Load);
-        if (running && menu_row("Save State", nullptr, true, nullptr, "Save the current game to a slot."))
+        if (running && action_row("Save State", true, "Save the current game to a slot."))
             push_page(MenuPage::Save);
     }
     if (menu_row("ROM Selection", rom ? path_file_name(fe.rom_path) : "not set", true, nullptr,
                  rom ? fe.rom_path : "Choose the ROM archive to play."))
         push_page(MenuPage::RomSelection);
-    if (menu_row("Display Settings", nullptr, true, nullptr, "Scaling, filtering, CRT effects, colour and borders."))
+    if (action_row("Display Settings", true, "Scaling, filtering, CRT effects, colour and borders."))
         push_page(MenuPage::Display);
-    if (menu_row("Audio Settings", nullptr, true, nullptr, "Volume, output device and latency."))
+    if (action_row("Audio Settings", true, "Volume, output device and latency."))
         push_page(MenuPage::Audio);
-    if (menu_row("Controller Settings", nullptr, true, nullptr, "Keyboard and controller mappings for both players."))
+    if (action_row("Controller Settings", true, "Keyboard and controller mappings for both players."))
         push_page(MenuPage::Controls);
-    if (menu_row("Gameplay Settings", nullptr, true, nullptr, "Cabinet DIP switches: difficulty, lives, coinage."))
+    if (action_row("Gameplay Settings", true, "Cabinet DIP switches: difficulty, lives, coinage."))
         push_page(MenuPage::Gameplay);
-    if (menu_row("Gadgets", nullptr, true, nullptr, "On-screen panels: score, FPS, frame time, input display."))
+    if (action_row("Gadgets", true, "On-screen panels: score, FPS, frame time, input display."))
         push_page(MenuPage::Gadgets);
-    if (menu_row("Extras", nullptr, true, nullptr, "Rewind, input movies, screenshots and folders."))
+    if (action_row("Extras", true, "Rewind, input movies, screenshots and folders."))
         push_page(MenuPage::Extras);
-    if (menu_row("About", nullptr, true, nullptr, "Version, credits and licences.")) push_page(MenuPage::About);
-    if (menu_row("Exit", nullptr, true, nullptr, "Quit to the desktop.")) {
+    if (action_row("About", true, "Version, credits and licences.")) push_page(MenuPage::About);
+    if (action_row("Exit", true, "Quit to the desktop.")) {
         if (running)
             show_confirm(ConfirmAction::ExitGame, 0, "%s",
                          fe.settings.autosave_exit ? "Exit the game? Progress will be autosaved."
@@ -199,8 +200,8 @@ void page_main() {
 void page_quick() {
     const bool states = save_states_on();
     begin_page("Paused", fe.movie_label);
-    if (menu_row("Resume", nullptr, true, nullptr, "Return to the game.")) close_menu();
-    if (menu_row("Restart Game", nullptr, true, nullptr, "Reset the board. Unsaved progress is lost."))
+    if (action_row("Resume", true, "Return to the game.")) close_menu();
+    if (action_row("Restart Game", true, "Reset the board. Unsaved progress is lost."))
         show_confirm(ConfirmAction::RestartGame, 0, "Restart the game? Unsaved progress will be lost.");
     if (states) {
         char slot[32];
@@ -208,19 +209,19 @@ void page_quick() {
         if (menu_row("Save State", slot, true, nullptr, "Choose a slot to save to.")) push_page(MenuPage::Save);
         if (menu_row("Load State", slot, true, nullptr, "Choose a slot to load.")) push_page(MenuPage::Load);
     }
-    if (menu_row("Display Settings", nullptr, true, nullptr, nullptr)) push_page(MenuPage::Display);
-    if (menu_row("Audio Settings", nullptr, true, nullptr, nullptr)) push_page(MenuPage::Audio);
-    if (menu_row("Controller Configuration", nullptr, true, nullptr, nullptr)) push_page(MenuPage::Controls);
-    if (menu_row("Gadgets", nullptr, true, nullptr, nullptr)) push_page(MenuPage::Gadgets);
-    if (menu_row("Extras", nullptr, true, nullptr, "Rewind, input movie recording, screenshots."))
+    if (action_row("Display Settings", true, nullptr)) push_page(MenuPage::Display);
+    if (action_row("Audio Settings", true, nullptr)) push_page(MenuPage::Audio);
+    if (action_row("Controller Configuration", true, nullptr)) push_page(MenuPage::Controls);
+    if (action_row("Gadgets", true, nullptr)) push_page(MenuPage::Gadgets);
+    if (action_row("Extras", true, "Rewind, input movie recording, screenshots."))
         push_page(MenuPage::Extras);
     const bool autosave_menu = fe.settings.autosave_menu != 0;
-    if (menu_row("Return to Main Menu", nullptr, true, nullptr,
-                 autosave_menu ? "Leaves the game; it is autosaved first." : "Leaves the game without saving."))
+    if (action_row("Return to Main Menu", true,
+                   autosave_menu ? "Leaves the game; it is autosaved first." : "Leaves the game without saving."))
         show_confirm(ConfirmAction::ReturnToMainMenu, 0, "%s",
                      autosave_menu ? "Return to the main menu? The game will be autosaved."
                                    : "Return to the main menu? Unsaved progress will be lost.");
-    if (menu_row("Exit", nullptr, true, nullptr, nullptr))
+    if (action_row("Exit", true, nullptr))
         show_confirm(ConfirmAction::ExitGame, 0, "%s",
                      fe.settings.autosave_exit ? "Exit to the desktop? The game will be autosaved."
                                                : "Exit to the desktop? Unsaved progress will be lost.");

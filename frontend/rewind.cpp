@@ -10,6 +10,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"
 #include "frontend/movies.h"
+#include "frontend/page_rows.h"
 #include "frontend/picture.h"
 
 static constexpr int32_t ring_capacity = 4096;
@@ -113,8 +114,7 @@ void toggle_rewind() {
 }
 
 void step_rewind_limit(int32_t steps) {
-    int64_t mb = static_cast<int64_t>(fe.settings.rewind_mb) + 16 * static_cast<int64_t>(steps);
-    fe.settings.rewind_mb = static_cast<int32_t>(mb < 16 ? 16 : mb > 512 ? 512 : mb);
+    fe.settings.rewind_mb = step_clamped(fe.settings.rewind_mb, steps, 16, 16, 512);
     fe.rewind.budget = static_cast<uint64_t>(fe.settings.rewind_mb) << 20;
 }
 

@@ -251,10 +251,6 @@ template <size_t N> void save_int_keys(const int_key (&keys)[N]) {
     for (const int_key& k : keys) fe.ini.set_int(k.section, k.key, fe.settings.*k.field);
 }
 
-int readout_count() {
-    int64_t n = fe.game->readout_count;
-    return static_cast<int>(n < 0 ? 0 : (n > FE_MAX_READOUTS ? FE_MAX_READOUTS : n));
-}
 int dip_bank_count() {
     int32_t n = fe.game->dip_bank_count;
     return n < 0 ? 0 : (n > FE_MAX_DIP_BANKS ? FE_MAX_DIP_BANKS : n);
@@ -398,6 +394,20 @@ bool save_settings() {
     return true;
 }
 
+void apply_filter() {
+    if (!fe.picture.game_texture) return;
+    SDL_SetTextureScaleMode(fe.picture.game_texture, fe.settings.filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+}
+
+void apply_vsync() {
+    if (fe.renderer) SDL_RenderSetVSync(fe.renderer, fe.settings.vsync ? 1 : 0);
+}
+
+void reopen_audio() {
+    open_audio();
+    if (fe.menu_open && fe.audio_device) SDL_PauseAudioDevice(fe.audio_device, 1);
+}
+
 void reset_all_settings() {
     char rom[FE_PATH_MAX];
     copy_text(rom, sizeof rom, fe.rom_path);
@@ -406,13 +416,10 @@ void reset_all_settings() {
     set_default_hotkeys();
     copy_text(fe.rom_path, sizeof fe.rom_path, rom);
     fe.picture.colour_table_dirty = true;
-    if (fe.picture.game_texture)
-        SDL_SetTextureScaleMode(fe.picture.game_texture,
-                                fe.settings.filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-    if (fe.renderer) SDL_RenderSetVSync(fe.renderer, fe.settings.vsync ? 1 : 0);
+    apply_filter();
+    apply_vsync();
     apply_fullscreen();
-    open_audio();
-    if (fe.menu_open && fe.audio_device) SDL_PauseAudioDevice(fe.audio_device, 1);
+    reopen_audio();
     save_settings();
     show_toast("All settings restored");
 }

@@ -16,6 +16,11 @@ void read_settings();
 bool save_settings();
 // Parses up to n comma-separated decimal integers as "%d,%d,..." does; returns how many parsed.
 int scan_int_list(const char* text, int32_t* out, int n);
+// The filter setting onto the game texture, and the vsync setting onto the renderer.
+void apply_filter();
+void apply_vsync();
+// The audio output reopened from the settings, silent again while the menu stays open.
+void reopen_audio();
 // "Reset All Settings": defaults everywhere except the ROM path, slot, browser folder and rewind ring.
 void reset_all_settings();
 // "Restore Default Controls": bindings, hotkeys, dead zone and menu combination.

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/audio.h"
 #include "frontend/files.h"
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"
@@ -31,21 +30,6 @@ const char* const accent_names[6] = {"Azure", "Amber", "Crimson", "Jade", "Viole
 // A listed value's name; settings.ini values are clamped on reading, but a stray one shows as "?".
 template <size_t N> const char* name_of(const char* const (&names)[N], int32_t value) {
     return value >= 0 && value < static_cast<int32_t>(N) ? names[value] : "?";
-}
-
-void apply_filter() {
-    if (fe.picture.game_texture)
-        SDL_SetTextureScaleMode(fe.picture.game_texture, fe.settings.filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-}
-
-void apply_vsync() {
-    if (fe.renderer) SDL_RenderSetVSync(fe.renderer, fe.settings.vsync ? 1 : 0);
-}
-
-// The audio output reopened from the settings, silent again while the menu stays open.
-void reopen_audio() {
-    open_audio();
-    if (fe.menu_open && fe.audio_device) SDL_PauseAudioDevice(fe.audio_device, 1);
 }
 
 // The live picture beside the menu, so each display change shows at once.

@@ -8,6 +8,7 @@
 #include "fake_game.h"
 #include "frontend/controls.h"
 #include "frontend/frontend_state.h"
+#include "frontend/input.h"
 #include "frontend/menu.h"
 #include "frontend/menu_pages.h"
 #include "support/fe_harness.h"
@@ -115,7 +116,7 @@ TEST(FeControls, PlayerControllerRowsAndTexts) {
     for (const auto& r : rows) {
         g.player_count = r[0];
         fe.descriptor = g;
-        EXPECT_EQ(player_controller_rows(), r[1]) << "player_count " << r[0];
+        EXPECT_EQ(shown_player_count(), r[1]) << "player_count " << r[0];
     }
     fe.controller_count = 1;
     fe.controllers[0] = nullptr;  // no device needed for these texts
