@@ -315,9 +315,6 @@ public:
     uint8_t sprite_blend_group[9] = {};       // per sprite group bit 1, 2, 4, 8; no_blend_group
     const uint16_t* layer_src[5] = {};
     const uint16_t* layer_src_wrap[5] = {};
-    const uint16_t* layer_src_end[5] = {};
-    const uint8_t* layer_flags_ptr[5] = {};
-    const uint8_t* layer_flags_wrap[5] = {};
 
 private:
     void video_start();

@@ -490,8 +490,7 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
             const layer_line_record& r = *records[s];
             slot_line& sl = slots[s];
             sl.src = layer_src_wrap[s] = r.src_wrap[line];
-            layer_src_end[s] = r.src_end[line];
-            sl.flags = layer_flags_wrap[s] = r.flags_wrap[line];
+            sl.flags = r.flags_wrap[line];
             const std::ptrdiff_t row_length = r.src_end[line] - r.src_wrap[line];
             const std::ptrdiff_t offset = r.src[line] - r.src_wrap[line];
             sl.frac = layer_x[s] = r.x_frac[line] & 0xFFFF;
@@ -734,7 +733,6 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
             const uint32_t total = sl.frac + static_cast<uint32_t>(columns) * sl.step;
             const uint32_t at = (sl.start + (total >> 16)) % sl.length;
             layer_src[s] = sl.src + at;
-            layer_flags_ptr[s] = sl.flags + at;
             layer_x[s] = total & 0xFFFF;
         }
     }
