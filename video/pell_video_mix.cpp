@@ -168,6 +168,10 @@ void pell_video::blend_sprite_receive(uint32_t c) {
 
 void pell_video::blend_background(uint32_t c) { (this->*blend_ops[1][pixel_state >> 4])(c); }
 
+namespace {
+bool find_blend_forms(const pell_video::blend_op (&ops)[8][16], int8_t (&forms)[8][16]);
+}  // namespace
+
 void pell_video::init_blend_ops() {
     for (auto& row : blend_ops) std::fill(std::begin(row), std::end(row), &pell_video::blend_pass);
     std::fill(std::begin(blend_ops[0]), std::end(blend_ops[0]), &pell_video::blend_copy);
@@ -200,6 +204,9 @@ void pell_video::init_blend_ops() {
     under_ab(5, &pell_video::blend_source_d, &pell_video::blend_source_d_under_a, &pell_video::blend_source_d_under_b);
     under_cd(6, &pell_video::blend_source_ab, &pell_video::blend_source_ab_under_c, &pell_video::blend_source_ab_under_d);
     under_ab(7, &pell_video::blend_source_cd, &pell_video::blend_source_cd_under_a, &pell_video::blend_source_cd_under_b);
+
+    // The layer walk reads the table as forms; an operation without one keeps it to the column walk.
+    forms_known = find_blend_forms(blend_ops, blend_forms);
 }
 
 namespace {
@@ -270,6 +277,17 @@ int8_t form_of(pell_video::blend_op op) {
     for (size_t i = 0; i < std::size(category_forms); ++i)
         if (category_forms[i].op == op) return static_cast<int8_t>(category_base + i);
     return unknown_form;
+}
+
+// Each operation's form; false when some operation has none.
+bool find_blend_forms(const pell_video::blend_op (&ops)[8][16], int8_t (&forms)[8][16]) {
+    bool known = true;
+    for (int g = 0; g < 8; ++g)
+        for (int state = 0; state < 16; ++state) {
+            forms[g][state] = form_of(ops[g][state]);
+            if (forms[g][state] == unknown_form) known = false;
+        }
+    return known;
 }
 
 mix_action plain_action(int8_t form, const uint32_t* levels, const uint8_t* marks) {
@@ -454,19 +472,7 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
     for (uint32_t s = 0; s < 6; ++s)
         if (masks[s] & 0xF0) by_layers = false;
     mix_action actions[8][16][2];
-    if (by_layers) {
-        // The operations' forms are looked up again only when the table has changed.
-        if (!std::equal(&blend_ops[0][0], &blend_ops[0][0] + 8 * 16, &forms_of_ops[0][0])) {
-            forms_known = true;
-            for (int g = 0; g < 8; ++g)
-                for (int state = 0; state < 16; ++state) {
-                    forms_of_ops[g][state] = blend_ops[g][state];
-                    blend_forms[g][state] = form_of(blend_ops[g][state]);
-                    if (blend_forms[g][state] == unknown_form) forms_known = false;
-                }
-        }
-        by_layers = forms_known;
-    }
+    by_layers = by_layers && forms_known;
     if (by_layers) fill_mix_actions(blend_forms, alpha_levels, blend_marks, actions);
     // Group 1 as built finishes every pixel: copy, add with no mark, or keep.
     bool receive_row_plain = by_layers;
