@@ -323,6 +323,15 @@ inline uint64_t span_bits(int32_t word, int32_t left, int32_t right) {
     return upto_hi & ~((uint64_t{1} << lo) - 1);
 }
 
+// A window shows the columns inside [a_left, a_right) and outside [b_left, b_right).
+inline bool in_window(int32_t x, int32_t a_left, int32_t a_right, int32_t b_left, int32_t b_right) {
+    return x >= a_left && x < a_right && !(x >= b_left && x < b_right);
+}
+// The same 64 columns at a time: bit n for column 64 * word + n.
+inline uint64_t window_bits(int32_t word, int32_t a_left, int32_t a_right, int32_t b_left, int32_t b_right) {
+    return span_bits(word, a_left, a_right) & ~span_bits(word, b_left, b_right);
+}
+
 // Sixteen bytes from p: bit n set where p[n] AND mask is not zero.
 inline uint32_t masked_bytes_bits(const uint8_t* p, uint8_t mask) {
 #if defined(__SSE2__)
@@ -355,9 +364,9 @@ struct slot_line {
     bool windowed = false, power_of_two = true;
     uint8_t group = 0;
 
-    bool hidden_at(int32_t x) const {
-        return windowed && (x < a_left || x >= a_right || (x >= b_left && x < b_right));
-    }
+    bool hidden_at(int32_t x) const { return windowed && !in_window(x, a_left, a_right, b_left, b_right); }
+    // The colour of the source pixel at `at`.
+    uint32_t colour(uint32_t at, const uint32_t* palette) const { return palette[(src[at] + palette_add) & 0x1FFF]; }
     // A layer's step never exceeds one pixel, so the carries of x columns add up to exactly
     // (fraction + x * step) >> 16 pixels: each column finds its source pixel directly.
     uint32_t at(int32_t x) const {
@@ -384,7 +393,7 @@ struct slot_line {
             }
         }
         for (; n < count; ++n) bits |= uint64_t{flags[at(first + n)] >= 0x10} << n;
-        if (windowed) bits &= span_bits(word, a_left, a_right) & ~span_bits(word, b_left, b_right);
+        if (windowed) bits &= window_bits(word, a_left, a_right, b_left, b_right);
         return bits;
     }
 };
@@ -522,7 +531,7 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
         const uint32_t sprite_excluded = line_controls->sprite_excluded[line];
         const int32_t sa_left = static_cast<uint16_t>(sprite_inside), sa_right = static_cast<uint16_t>(sprite_inside >> 16);
         const int32_t sb_left = static_cast<uint16_t>(sprite_excluded), sb_right = static_cast<uint16_t>(sprite_excluded >> 16);
-        auto sprite_shown = [&](int32_t x) { return x >= sa_left && x < sa_right && !(x >= sb_left && x < sb_right); };
+        auto sprite_shown = [&](int32_t x) { return in_window(x, sa_left, sa_right, sb_left, sb_right); };
 
         bool lay_walk = by_layers;
         if (lay_walk) {
@@ -548,7 +557,7 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
             for (int32_t i = 0; i < words; ++i) open[i] = span_bits(i, 0, columns);
             uint64_t sprite_window[walk_words] = {};
             for (int32_t i = 0; i < words; ++i)
-                sprite_window[i] = span_bits(i, sa_left, sa_right) & ~span_bits(i, sb_left, sb_right);
+                sprite_window[i] = window_bits(i, sa_left, sa_right, sb_left, sb_right);
 
             // The sprite step of column x with sprite groups `mask`; true when the pixel is finished.
             auto sprite_step = [&](int32_t x, uint8_t mask) {
@@ -600,7 +609,7 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
                             const int32_t x = 64 * i + std::countr_zero(m);
                             m &= m - 1;
                             const uint32_t at = sl.at(x);
-                            const uint32_t colour = palette[(sl.src[at] + sl.palette_add) & 0x1FFF];
+                            const uint32_t colour = sl.colour(at, palette);
                             walk.colour[x] = colour;
                             walk.copied_alpha &= colour;
                             walk.how[x] |= pixel_copied;
@@ -615,7 +624,7 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
                             const int32_t x = 64 * i + std::countr_zero(m);
                             m &= m - 1;
                             const uint32_t at = sl.at(x);
-                            const uint32_t colour = palette[(sl.src[at] + sl.palette_add) & 0x1FFF];
+                            const uint32_t colour = sl.colour(at, palette);
                             const mix_action& a = row[walk.state[x] >> 4][0];
                             const uint32_t added = add_rgb_saturating(walk.colour[x], scale_rgb(colour, a.level));
                             const bool copy = a.kind == act_copy;
@@ -631,7 +640,7 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
                         m &= m - 1;
                         const uint32_t at = sl.at(x);
                         const uint8_t f = sl.flags[at];
-                        const uint32_t colour = palette[(sl.src[at] + sl.palette_add) & 0x1FFF];
+                        const uint32_t colour = sl.colour(at, palette);
                         if (sl.group >= 2 && x >= walk.flags_column) {
                             walk.flags_column = x;
                             walk.flags_value = f;
@@ -703,7 +712,7 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
                     const uint32_t at = sl.at(x);
                     const uint8_t f = sl.flags[at];
                     if (f < 0x10) continue;
-                    const uint32_t colour = palette[(sl.src[at] + sl.palette_add) & 0x1FFF];
+                    const uint32_t colour = sl.colour(at, palette);
                     // Opaque layers, and receiving layers with nothing blended yet, copy; a
                     // receiving layer under blend marks adds at its level (group 1's table row).
                     if (sl.group == 0 || (sl.group == 1 && state < 0x10)) {
