@@ -306,18 +306,14 @@ public:
     // The mixer walks lines layer by layer, and column by column where a line needs it; set,
     // every line goes column by column (tests compare the two).
     bool mix_by_pixel_only = false;
-    // The blend table as the layer walk reads it: each entry's form, looked up again whenever
-    // the table differs from the copy it was looked up from.
-    blend_op forms_of_ops[8][16] = {};
+    // The blend table as the layer walk reads it: each entry's form, looked up when the table is
+    // built at start (the table does not change after that).
     int8_t blend_forms[8][16] = {};
     bool forms_known = false;
     uint8_t layer_blend_group[5] = {};        // per sorted slot
     uint8_t sprite_blend_group[9] = {};       // per sprite group bit 1, 2, 4, 8; no_blend_group
     const uint16_t* layer_src[5] = {};
     const uint16_t* layer_src_wrap[5] = {};
-    const uint16_t* layer_src_end[5] = {};
-    const uint8_t* layer_flags_ptr[5] = {};
-    const uint8_t* layer_flags_wrap[5] = {};
 
 private:
     void video_start();

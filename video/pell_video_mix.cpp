@@ -168,6 +168,10 @@ void pell_video::blend_sprite_receive(uint32_t c) {
 
 void pell_video::blend_background(uint32_t c) { (this->*blend_ops[1][pixel_state >> 4])(c); }
 
+namespace {
+bool find_blend_forms(const pell_video::blend_op (&ops)[8][16], int8_t (&forms)[8][16]);
+}  // namespace
+
 void pell_video::init_blend_ops() {
     for (auto& row : blend_ops) std::fill(std::begin(row), std::end(row), &pell_video::blend_pass);
     std::fill(std::begin(blend_ops[0]), std::end(blend_ops[0]), &pell_video::blend_copy);
@@ -200,6 +204,9 @@ void pell_video::init_blend_ops() {
     under_ab(5, &pell_video::blend_source_d, &pell_video::blend_source_d_under_a, &pell_video::blend_source_d_under_b);
     under_cd(6, &pell_video::blend_source_ab, &pell_video::blend_source_ab_under_c, &pell_video::blend_source_ab_under_d);
     under_ab(7, &pell_video::blend_source_cd, &pell_video::blend_source_cd_under_a, &pell_video::blend_source_cd_under_b);
+
+    // The layer walk reads the table as forms; an operation without one keeps it to the column walk.
+    forms_known = find_blend_forms(blend_ops, blend_forms);
 }
 
 namespace {
@@ -272,6 +279,17 @@ int8_t form_of(pell_video::blend_op op) {
     return unknown_form;
 }
 
+// Each operation's form; false when some operation has none.
+bool find_blend_forms(const pell_video::blend_op (&ops)[8][16], int8_t (&forms)[8][16]) {
+    bool known = true;
+    for (int g = 0; g < 8; ++g)
+        for (int state = 0; state < 16; ++state) {
+            forms[g][state] = form_of(ops[g][state]);
+            if (forms[g][state] == unknown_form) known = false;
+        }
+    return known;
+}
+
 mix_action plain_action(int8_t form, const uint32_t* levels, const uint8_t* marks) {
     const op_form& f = op_forms[form];
     return {f.kind, f.mark == no_mark ? uint8_t{0} : marks[f.mark], static_cast<uint16_t>(levels[f.level])};
@@ -303,6 +321,15 @@ inline uint64_t span_bits(int32_t word, int32_t left, int32_t right) {
     if (lo >= hi) return 0;
     const uint64_t upto_hi = hi == 64 ? ~uint64_t{0} : (uint64_t{1} << hi) - 1;
     return upto_hi & ~((uint64_t{1} << lo) - 1);
+}
+
+// A window shows the columns inside [a_left, a_right) and outside [b_left, b_right).
+inline bool in_window(int32_t x, int32_t a_left, int32_t a_right, int32_t b_left, int32_t b_right) {
+    return x >= a_left && x < a_right && !(x >= b_left && x < b_right);
+}
+// The same 64 columns at a time: bit n for column 64 * word + n.
+inline uint64_t window_bits(int32_t word, int32_t a_left, int32_t a_right, int32_t b_left, int32_t b_right) {
+    return span_bits(word, a_left, a_right) & ~span_bits(word, b_left, b_right);
 }
 
 // Sixteen bytes from p: bit n set where p[n] AND mask is not zero.
@@ -337,9 +364,9 @@ struct slot_line {
     bool windowed = false, power_of_two = true;
     uint8_t group = 0;
 
-    bool hidden_at(int32_t x) const {
-        return windowed && (x < a_left || x >= a_right || (x >= b_left && x < b_right));
-    }
+    bool hidden_at(int32_t x) const { return windowed && !in_window(x, a_left, a_right, b_left, b_right); }
+    // The colour of the source pixel at `at`.
+    uint32_t colour(uint32_t at, const uint32_t* palette) const { return palette[(src[at] + palette_add) & 0x1FFF]; }
     // A layer's step never exceeds one pixel, so the carries of x columns add up to exactly
     // (fraction + x * step) >> 16 pixels: each column finds its source pixel directly.
     uint32_t at(int32_t x) const {
@@ -366,7 +393,7 @@ struct slot_line {
             }
         }
         for (; n < count; ++n) bits |= uint64_t{flags[at(first + n)] >= 0x10} << n;
-        if (windowed) bits &= span_bits(word, a_left, a_right) & ~span_bits(word, b_left, b_right);
+        if (windowed) bits &= window_bits(word, a_left, a_right, b_left, b_right);
         return bits;
     }
 };
@@ -454,19 +481,7 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
     for (uint32_t s = 0; s < 6; ++s)
         if (masks[s] & 0xF0) by_layers = false;
     mix_action actions[8][16][2];
-    if (by_layers) {
-        // The operations' forms are looked up again only when the table has changed.
-        if (!std::equal(&blend_ops[0][0], &blend_ops[0][0] + 8 * 16, &forms_of_ops[0][0])) {
-            forms_known = true;
-            for (int g = 0; g < 8; ++g)
-                for (int state = 0; state < 16; ++state) {
-                    forms_of_ops[g][state] = blend_ops[g][state];
-                    blend_forms[g][state] = form_of(blend_ops[g][state]);
-                    if (blend_forms[g][state] == unknown_form) forms_known = false;
-                }
-        }
-        by_layers = forms_known;
-    }
+    by_layers = by_layers && forms_known;
     if (by_layers) fill_mix_actions(blend_forms, alpha_levels, blend_marks, actions);
     // Group 1 as built finishes every pixel: copy, add with no mark, or keep.
     bool receive_row_plain = by_layers;
@@ -490,8 +505,7 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
             const layer_line_record& r = *records[s];
             slot_line& sl = slots[s];
             sl.src = layer_src_wrap[s] = r.src_wrap[line];
-            layer_src_end[s] = r.src_end[line];
-            sl.flags = layer_flags_wrap[s] = r.flags_wrap[line];
+            sl.flags = r.flags_wrap[line];
             const std::ptrdiff_t row_length = r.src_end[line] - r.src_wrap[line];
             const std::ptrdiff_t offset = r.src[line] - r.src_wrap[line];
             sl.frac = layer_x[s] = r.x_frac[line] & 0xFFFF;
@@ -517,7 +531,7 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
         const uint32_t sprite_excluded = line_controls->sprite_excluded[line];
         const int32_t sa_left = static_cast<uint16_t>(sprite_inside), sa_right = static_cast<uint16_t>(sprite_inside >> 16);
         const int32_t sb_left = static_cast<uint16_t>(sprite_excluded), sb_right = static_cast<uint16_t>(sprite_excluded >> 16);
-        auto sprite_shown = [&](int32_t x) { return x >= sa_left && x < sa_right && !(x >= sb_left && x < sb_right); };
+        auto sprite_shown = [&](int32_t x) { return in_window(x, sa_left, sa_right, sb_left, sb_right); };
 
         bool lay_walk = by_layers;
         if (lay_walk) {
@@ -543,7 +557,7 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
             for (int32_t i = 0; i < words; ++i) open[i] = span_bits(i, 0, columns);
             uint64_t sprite_window[walk_words] = {};
             for (int32_t i = 0; i < words; ++i)
-                sprite_window[i] = span_bits(i, sa_left, sa_right) & ~span_bits(i, sb_left, sb_right);
+                sprite_window[i] = window_bits(i, sa_left, sa_right, sb_left, sb_right);
 
             // The sprite step of column x with sprite groups `mask`; true when the pixel is finished.
             auto sprite_step = [&](int32_t x, uint8_t mask) {
@@ -595,7 +609,7 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
                             const int32_t x = 64 * i + std::countr_zero(m);
                             m &= m - 1;
                             const uint32_t at = sl.at(x);
-                            const uint32_t colour = palette[(sl.src[at] + sl.palette_add) & 0x1FFF];
+                            const uint32_t colour = sl.colour(at, palette);
                             walk.colour[x] = colour;
                             walk.copied_alpha &= colour;
                             walk.how[x] |= pixel_copied;
@@ -610,7 +624,7 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
                             const int32_t x = 64 * i + std::countr_zero(m);
                             m &= m - 1;
                             const uint32_t at = sl.at(x);
-                            const uint32_t colour = palette[(sl.src[at] + sl.palette_add) & 0x1FFF];
+                            const uint32_t colour = sl.colour(at, palette);
                             const mix_action& a = row[walk.state[x] >> 4][0];
                             const uint32_t added = add_rgb_saturating(walk.colour[x], scale_rgb(colour, a.level));
                             const bool copy = a.kind == act_copy;
@@ -626,7 +640,7 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
                         m &= m - 1;
                         const uint32_t at = sl.at(x);
                         const uint8_t f = sl.flags[at];
-                        const uint32_t colour = palette[(sl.src[at] + sl.palette_add) & 0x1FFF];
+                        const uint32_t colour = sl.colour(at, palette);
                         if (sl.group >= 2 && x >= walk.flags_column) {
                             walk.flags_column = x;
                             walk.flags_value = f;
@@ -698,7 +712,7 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
                     const uint32_t at = sl.at(x);
                     const uint8_t f = sl.flags[at];
                     if (f < 0x10) continue;
-                    const uint32_t colour = palette[(sl.src[at] + sl.palette_add) & 0x1FFF];
+                    const uint32_t colour = sl.colour(at, palette);
                     // Opaque layers, and receiving layers with nothing blended yet, copy; a
                     // receiving layer under blend marks adds at its level (group 1's table row).
                     if (sl.group == 0 || (sl.group == 1 && state < 0x10)) {
@@ -734,7 +748,6 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
             const uint32_t total = sl.frac + static_cast<uint32_t>(columns) * sl.step;
             const uint32_t at = (sl.start + (total >> 16)) % sl.length;
             layer_src[s] = sl.src + at;
-            layer_flags_ptr[s] = sl.flags + at;
             layer_x[s] = total & 0xFFFF;
         }
     }

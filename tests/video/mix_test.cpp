@@ -12,6 +12,9 @@ uint32_t lv(uint32_t x) { return x == 0 ? 0 : x + 1; }
 uint32_t inv(uint32_t x) { return x == 255 ? 0 : 256 - x; }
 uint32_t mul(uint32_t x, uint32_t y) { return x * y < 255 ? 0 : x * y / 255 + 1; }
 
+// The receiving group by pixel state: the level it adds with, -1 copy, -2 keep.
+constexpr int group1_levels[16] = {-1, 0, 1, -2, 2, 3, 4, -2, 5, 6, 7, -2, -2, -2, -2, -2};
+
 struct mix_rig : video_rig {
     mix_rig() { start(); }
     pell_video& v() { return video; }
@@ -114,9 +117,8 @@ TEST(VideoMixBlendOps, TableEntries) {
     struct entry { int group, state; kind k; int level; uint8_t mark; };
     std::vector<entry> table;
     for (int s = 0; s < 16; ++s) table.push_back({0, s, copy, 0, 0});
-    const int g1_levels[16] = {-1, 0, 1, -2, 2, 3, 4, -2, 5, 6, 7, -2, -2, -2, -2, -2};
     for (int s = 0; s < 16; ++s)
-        table.push_back({1, s, s == 0 ? copy : g1_levels[s] == -2 ? keep : receive, g1_levels[s], 0});
+        table.push_back({1, s, s == 0 ? copy : group1_levels[s] == -2 ? keep : receive, group1_levels[s], 0});
     // Groups 2-5: set at state 0, add under the other pairs' marks, pass elsewhere.
     struct pair_row { int group; uint8_t mark; int states[3]; int levels[3]; };
     const pair_row pairs[] = {{2, 0x10, {0, 4, 8}, {8, 9, 10}}, {3, 0x40, {0, 1, 2}, {14, 15, 16}},
@@ -212,7 +214,7 @@ TEST(VideoMixBlendOps, SpriteReceiveAndBackground) {
     rig.alpha({0x30, 0x80, 0x50, 0x60, 0x70, 0x90, 0xA0, 0xB0});
     const uint32_t* L = rig.v().alpha_levels;
     const uint32_t base = 0xFF102030, c = 0xFFF0E0D0;
-    const int levels[16] = {-1, 0, 1, -2, 2, 3, 4, -2, 5, 6, 7, -2, -2, -2, -2, -2};
+    const int* levels = group1_levels;
     for (int s = 0; s < 16; ++s) {
         rig.v().pixel_state = static_cast<uint8_t>(s << 4 | 2);
         rig.v().blend_result = base;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "support/png_file.h"
+#include "frontend/png_writer.h"
 
 scene_rig::scene_rig() {
     for (uint32_t e = 0; e < tile_elements; ++e)
@@ -143,6 +143,17 @@ std::string output_folder() {
     return "/tmp";
 }
 
+// Pixels 0x??RRGGBB through the frontend's PNG encoder, which takes packed RGB rows.
+void save_picture(const std::string& path, int width, int height, const std::vector<uint32_t>& pixels) {
+    std::vector<uint8_t> rgb(3 * pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        rgb[3 * i] = static_cast<uint8_t>(pixels[i] >> 16);
+        rgb[3 * i + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+        rgb[3 * i + 2] = static_cast<uint8_t>(pixels[i]);
+    }
+    write_png(path.c_str(), rgb.data(), width, height);
+}
+
 }  // namespace
 
 std::string compare_picture(const std::string& name, const mv::bitmap<uint32_t>& bitmap,
@@ -165,10 +176,10 @@ std::string compare_picture(const std::string& name, const mv::bitmap<uint32_t>&
             }
         }
     const std::string folder = output_folder();
-    if (std::getenv("IC_SCENE_SHOTS")) write_rgb_png(folder + "/" + name + ".png", w, h, actual);
+    if (std::getenv("IC_SCENE_SHOTS")) save_picture(folder + "/" + name + ".png", w, h, actual);
     if (bad == 0) return {};
-    write_rgb_png(folder + "/" + name + "-actual.png", w, h, actual);
-    write_rgb_png(folder + "/" + name + "-expected.png", w, h, expected);
-    write_rgb_png(folder + "/" + name + "-diff.png", w, h, diff);
+    save_picture(folder + "/" + name + "-actual.png", w, h, actual);
+    save_picture(folder + "/" + name + "-expected.png", w, h, expected);
+    save_picture(folder + "/" + name + "-diff.png", w, h, diff);
     return std::to_string(bad) + " pixels differ, first at " + first + "; pictures in " + folder;
 }
