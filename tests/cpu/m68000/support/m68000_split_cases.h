@@ -1,0 +1,26 @@
+// The cases of the split-run test: every state built so far, each set up on a test
+// machine with a budget that covers the state and a little of what follows. The golden
+// test replays the same cases.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "m68000_test_machine.h"
+
+struct split_case {
+    std::string what;
+    std::function<void(m68000_test_machine&)> setup;
+    int32_t budget;   // the state's cycles and a little of what follows
+};
+
+struct outcome {
+    std::vector<bus_event> log;
+    std::vector<uint8_t> fields;
+    std::vector<uint8_t> mem;
+};
+
+outcome result(m68000_test_machine& m);
+std::vector<split_case> split_cases();
+outcome run_whole(const split_case& c);
