@@ -57,7 +57,7 @@ int32_t stop_mid_ori(ori_fixture& f) {
 
 std::string current_text() {
     std::ostringstream o;
-    for (const auto& c : split_cases()) {
+    for (const auto& c : split_cases("special_ori")) {
         o << "case " << c.what << "\n";
         print_outcome(o, run_whole(c));
     }

@@ -4,13 +4,36 @@
 
 namespace {
 
-void vectors(m68000_test_machine& m) {
+struct group_entry {
+    const char* name;
+    std::vector<split_case> (*make)();
+};
+
+std::vector<group_entry>& groups() {
+    static std::vector<group_entry> g;
+    return g;
+}
+
+std::vector<split_case> special_and_ori_cases();
+const split_group special_and_ori("special_ori", special_and_ori_cases);
+
+}  // namespace
+
+split_group::split_group(const char* name, std::vector<split_case> (*make)()) { groups().push_back({name, make}); }
+
+std::vector<split_case> split_cases(const char* group) {
+    std::vector<split_case> all;
+    for (const auto& g : groups())
+        if (!group || std::string(g.name) == group)
+            for (auto& c : g.make()) all.push_back(std::move(c));
+    return all;
+}
+
+void split_vectors(m68000_test_machine& m) {
     for (uint32_t v = 0x08; v < 0x30; v += 4) m.poke32(v, 0x3000);
     m.poke32(0x100, 0x3000);
     m.ack_word[6] = 0x0040;
 }
-
-}  // namespace
 
 outcome result(m68000_test_machine& m) {
     state_writer w;
@@ -18,7 +41,9 @@ outcome result(m68000_test_machine& m) {
     return {m.log, w.bytes, m.mem};
 }
 
-std::vector<split_case> split_cases() {
+namespace {
+
+std::vector<split_case> special_and_ori_cases() {
     std::vector<split_case> c;
     c.push_back({"reset", [](m68000_test_machine& m) {
                      m.poke32(0, 0x00010000);
@@ -26,7 +51,7 @@ std::vector<split_case> split_cases() {
                      m.dev().reset();
                  }, 34 + 6});
     c.push_back({"bus error", [](m68000_test_machine& m) {
-                     vectors(m);
+                     split_vectors(m);
                      m.set_status(0x2000);
                      m68000_device& d = m.dev();
                      d.state_index = 1;
@@ -36,26 +61,26 @@ std::vector<split_case> split_cases() {
                      d.ird = 0x0050;
                  }, 50 + 6});
     c.push_back({"address error of ORI.W #,(A0)", [](m68000_test_machine& m) {
-                     vectors(m);
+                     split_vectors(m);
                      m.set_status(0x0000);
                      m.poke_words(0x1000, {0x0050, 0x0000});
                      m.dev().regs[8] = 0x2001;
                      m.enter_instruction(0x1000);
                  }, 4 + 8 + 50 + 6});
     c.push_back({"interrupt", [](m68000_test_machine& m) {
-                     vectors(m);
+                     split_vectors(m);
                      m.set_status(0x2500);
                      m.enter_instruction(0x1000);
                      m.dev().set_line_state(6, 1);
                  }, 8 + 44 + 6});
     c.push_back({"trace", [](m68000_test_machine& m) {
-                     vectors(m);
+                     split_vectors(m);
                      m.set_status(0x2000);
                      m.poke_words(0x1000, {0x007c, 0x8000});
                      m.enter_instruction(0x1000);
                  }, 20 + 8 + 34 + 6});
     c.push_back({"trace, then a latched interrupt", [](m68000_test_machine& m) {
-                     vectors(m);
+                     split_vectors(m);
                      m.set_status(0x2000);
                      m.poke_words(0x1000, {0x007c, 0x8000});
                      m.enter_instruction(0x1000);
@@ -65,14 +90,14 @@ std::vector<split_case> split_cases() {
     for (auto e : {exc{"illegal", 0x4afc, 0, 0x2000}, exc{"privilege", 0x007c, 0x0700, 0x0000},
                    exc{"line A", 0xa123, 0, 0x0000}, exc{"line F", 0xf123, 0, 0x2000}}) {
         c.push_back({e.what, [e](m68000_test_machine& m) {
-                         vectors(m);
+                         split_vectors(m);
                          m.set_status(e.sr);
                          m.poke_words(0x1000, {e.opcode, e.imm});
                          m.enter_instruction(0x1000);
                      }, 34 + 6});
     }
     c.push_back({"odd stack pointer", [](m68000_test_machine& m) {
-                     vectors(m);
+                     split_vectors(m);
                      m.set_status(0x2000, 0x8001);
                      m.poke_words(0x1000, {0x4afc, 0});
                      m.enter_instruction(0x1000);
@@ -98,6 +123,8 @@ std::vector<split_case> split_cases() {
     }
     return c;
 }
+
+}  // namespace
 
 outcome run_whole(const split_case& c) {
     m68000_test_machine whole(small_memory);

@@ -22,5 +22,15 @@ struct outcome {
 };
 
 outcome result(m68000_test_machine& m);
-std::vector<split_case> split_cases();
 outcome run_whole(const split_case& c);
+
+// Each family's cases register themselves from their own file:
+//   static const split_group move_group("move", move_cases);
+// The split-run test walks every group; split_cases(name) gives one group.
+struct split_group {
+    split_group(const char* name, std::vector<split_case> (*make)());
+};
+std::vector<split_case> split_cases(const char* group = nullptr);
+
+// The exception vectors 0x08-0x2c all point at 0x3000; level 6 acknowledges vector 0x40.
+void split_vectors(m68000_test_machine& m);
