@@ -16,10 +16,17 @@ struct move_run {
     m68000_device& d = m.dev();
 };
 
+// Calls the full-run handler of the current state as the run loop would.
+void call_full_handler(m68000_device& d, int32_t cycles) {
+    d.cycles_left = cycles;
+    d.running_opcode = d.ird;
+    d.instr_pc = d.pc - 2;
+    (d.*d.full_handlers[d.state_index])();
+}
+
 // Runs the state's full-run handler alone with a budget that lasts.
 int32_t run_state_alone(m68000_device& d) {
-    d.cycles_left = 1000;
-    (d.*d.full_handlers[d.state_index])();
+    call_full_handler(d, 1000);
     return 1000 - d.cycles_left;
 }
 
@@ -71,4 +78,111 @@ TEST(M68000Move, SplitRunCoversEveryState) {
     // One case per state, one more on the long-index path of each indexed form and one
     // with odd displacements wherever the form has one.
     EXPECT_GE(split_cases("move").size(), 304u + 2 * 104u);
+}
+
+namespace {
+
+// A move at 0x1000 on a 256 KiB machine: SR 0x2710 (X set) unless given, SSP 0x8000,
+// USP 0x7000, ORI.B #0,D0 after it.
+struct move_fixture {
+    m68000_test_machine m{small_memory};
+    m68000_device& d = m.dev();
+    explicit move_fixture(std::initializer_list<uint16_t> code, uint16_t sr = 0x2710) {
+        d.regs[15] = 0x7000;
+        m.set_status(sr, 0x8000);
+        m.poke_words(at, code);
+        m.poke_words(at + 2 * uint32_t(code.size()), {0x0000, 0x0000, 0x0000, 0x0000});
+        m.enter_instruction(at);
+    }
+    // The state's full-run handler with a budget of `cycles`; the resume handler then
+    // finishes the instruction when it stopped.
+    void stop_after(int32_t cycles) { call_full_handler(d, cycles); }
+    void resume_for(int32_t cycles) {
+        d.cycles_left = cycles;
+        if (d.resume_point) (d.*d.resume_handlers[d.state_index])();
+    }
+    void finish() { resume_for(1000); }
+    void run() {
+        stop_after(1000);
+    }
+};
+
+}  // namespace
+
+TEST(M68000Move, FlagsAtSizeBoundaries) {
+    // Registers start at 0xaaaaaaaa; V and C set before, X set (kept).
+    struct c {
+        const char* what;
+        std::vector<uint16_t> code;
+        uint32_t d0;          // D0 after
+        uint16_t ccr;         // X N Z V C after
+        uint16_t alu_flags, alu_result;
+    };
+    const c cases[] = {
+        {"MOVE.B #0x80,D0", {0x103c, 0x0080}, 0xaaaaaa80, 0x18, 0x18, 0x0080},
+        {"MOVE.B #0x100 (high byte ignored),D0", {0x103c, 0x1200}, 0xaaaaaa00, 0x14, 0x14, 0x1200},
+        {"MOVE.W #0,D0", {0x303c, 0x0000}, 0xaaaa0000, 0x14, 0x14, 0x0000},
+        {"MOVE.W #0x8000,D0", {0x303c, 0x8000}, 0xaaaa8000, 0x18, 0x18, 0x8000},
+        {"MOVE.L #0x00010000,D0", {0x203c, 0x0001, 0x0000}, 0x00010000, 0x10, 0x10, 0x0001},
+        {"MOVE.L #1,D0: Z of the high word in alu_flags", {0x203c, 0x0000, 0x0001}, 0x00000001, 0x10, 0x14, 0x0000},
+        {"MOVE.L #0x80000000,D0", {0x203c, 0x8000, 0x0000}, 0x80000000, 0x18, 0x18, 0x8000},
+        {"MOVE.L #0,D0", {0x203c, 0x0000, 0x0000}, 0x00000000, 0x14, 0x14, 0x0000},
+    };
+    for (const auto& t : cases) {
+        move_fixture f({}, 0x2713);
+        for (size_t i = 0; i < t.code.size(); ++i) f.m.poke16(at + 2 * uint32_t(i), t.code[i]);
+        f.m.poke_words(at + 2 * uint32_t(t.code.size()), {0x0000, 0x0000});
+        f.m.enter_instruction(at);
+        f.d.regs[0] = 0xaaaaaaaa;
+        f.run();
+        EXPECT_EQ(f.d.regs[0], t.d0) << t.what;
+        EXPECT_EQ(f.d.sr, 0x2700 | t.ccr) << t.what;
+        EXPECT_EQ(f.d.alu_flags, t.alu_flags) << t.what;
+        EXPECT_EQ(f.d.alu_result, t.alu_result) << t.what;
+    }
+}
+
+TEST(M68000Move, MoveaSignExtendsAndKeepsTheFlags) {
+    // MOVEA.W #0x8000,A0; the latches test the high half imm_latch had before.
+    move_fixture f({0x307c, 0x8000}, 0x271f);
+    f.d.imm_latch = 0x80000000;
+    f.run();
+    EXPECT_EQ(f.d.regs[8], 0xffff8000u);
+    EXPECT_EQ(f.d.sr, 0x271f);
+    EXPECT_EQ(f.d.alu_result, 0x8000);
+    EXPECT_EQ(f.d.alu_flags, 0x18);
+    // MOVEA.L D1,A7 in supervisor mode writes the supervisor stack pointer.
+    move_fixture g({0x2e41});
+    g.d.regs[1] = 0x12345678;
+    g.run();
+    EXPECT_EQ(g.d.regs[16], 0x12345678u);
+    EXPECT_EQ(g.d.regs[15], 0x7000u);
+}
+
+TEST(M68000Move, LongFlagsBetweenTheWrites) {
+    // MOVE.L D1,(A0) with D1 = 0x8000: after the second write sr holds the low word's N,
+    // the final prefetch step gives the long's.
+    move_fixture f({0x2081});
+    f.d.regs[1] = 0x00008000;
+    f.d.regs[8] = 0x9000;
+    f.stop_after(8);
+    ASSERT_EQ(f.d.resume_point, 4);
+    EXPECT_EQ(f.d.sr & 0x1f, 0x18);
+    f.finish();
+    EXPECT_EQ(f.d.sr & 0x1f, 0x10);
+    EXPECT_EQ(f.d.alu_flags, 0x14);
+    // MOVE.L D1,(d16,A0) with D1 = 0 and Z clear before: Z 0 after the first write, 1 after
+    // the second, 1 at the end; V and C kept until the second write.
+    move_fixture g({0x2141, 0x0010}, 0x2703);
+    g.d.regs[1] = 0;
+    g.d.regs[8] = 0x9000;
+    g.stop_after(8);
+    ASSERT_EQ(g.d.resume_point, 4);
+    EXPECT_EQ(g.d.sr & 0x1f, 0x03);
+    g.resume_for(4);
+    ASSERT_EQ(g.d.resume_point, 6);
+    EXPECT_EQ(g.d.sr & 0x1f, 0x04);
+    g.finish();
+    EXPECT_EQ(g.d.sr & 0x1f, 0x04);
+    EXPECT_EQ(g.d.alu_flags, 0x04);
 }
