@@ -186,3 +186,81 @@ TEST(M68000Move, LongFlagsBetweenTheWrites) {
     EXPECT_EQ(g.d.sr & 0x1f, 0x04);
     EXPECT_EQ(g.d.alu_flags, 0x04);
 }
+
+TEST(M68000Move, ByteLanes) {
+    // MOVE.B (A1),D0 with A1 odd: lane 0x00ff, the whole bus word kept in alu_result and
+    // irc, N and Z from bits 0-7 alone.
+    move_fixture f({0x1011});
+    f.d.regs[0] = 0x11111111;
+    f.d.regs[9] = 0x9001;
+    f.m.poke16(0x9000, 0x8000);
+    f.run();
+    ASSERT_GE(f.m.log.size(), 1u);
+    EXPECT_EQ(f.m.log[0].lane_mask, 0x00ff);
+    EXPECT_EQ(f.m.log[0].address, 0x9000u);
+    EXPECT_EQ(f.d.regs[0], 0x11111100u);
+    EXPECT_EQ(f.d.alu_result, 0x8000);
+    EXPECT_EQ(f.d.sr & 0x0f, 0x04);
+
+    // MOVE.B D1,(A0): the byte in both halves, the lane of the address; no address error.
+    for (uint32_t a0 : {0x9000u, 0x9001u}) {
+        move_fixture g({0x1081});
+        g.d.regs[1] = 0x12345678;
+        g.d.regs[8] = a0;
+        g.run();
+        ASSERT_GE(g.m.log.size(), 1u);
+        EXPECT_TRUE(g.m.log[0].write);
+        EXPECT_EQ(g.m.log[0].address, 0x9000u);
+        EXPECT_EQ(g.m.log[0].data, 0x7878);
+        EXPECT_EQ(g.m.log[0].lane_mask, a0 & 1 ? 0x00ff : 0xff00);
+        EXPECT_EQ(g.m.byte(a0), 0x78);
+        EXPECT_EQ(g.m.byte(a0 ^ 1), 0x00);
+        EXPECT_NE(g.d.state_index, 2);
+    }
+
+    // (A7)+ and -(A7) step a byte by 2, other address registers by 1, in either direction;
+    // A7 is the supervisor stack pointer here.
+    struct step { uint16_t opcode; unsigned reg; uint32_t before, after; };
+    for (auto t : {step{0x101f, 16, 0x8000, 0x8002}, step{0x1027, 16, 0x8000, 0x7ffe},
+                   step{0x101e, 14, 0x9000, 0x9001}, step{0x1026, 14, 0x9000, 0x8fff},
+                   step{0x1ec0, 16, 0x8000, 0x8002}, step{0x1f00, 16, 0x8000, 0x7ffe},
+                   step{0x1cc0, 14, 0x9000, 0x9001}, step{0x1d00, 14, 0x9000, 0x8fff}}) {
+        move_fixture g({t.opcode});
+        g.d.regs[t.reg] = t.before;
+        g.run();
+        EXPECT_EQ(g.d.regs[t.reg], t.after) << std::hex << t.opcode;
+        EXPECT_EQ(g.d.regs[15], 0x7000u) << std::hex << t.opcode;
+    }
+}
+
+TEST(M68000Move, IndexAndRegisterScan) {
+    // MOVE.W (0,A0,D1.W),D0 with D1 = 0x18000 adds -32768; with D1.L all of it.
+    for (bool long_index : {false, true}) {
+        move_fixture f({0x3030, uint16_t(long_index ? 0x1800 : 0x1000)});
+        f.d.regs[1] = 0x00018000;
+        f.d.regs[8] = 0x10000;
+        f.d.movem_mask = 0x8001;
+        f.run();
+        ASSERT_GE(f.m.log.size(), 2u);
+        EXPECT_EQ(f.m.log[1].address, long_index ? 0x28000u : 0x8000u);
+        EXPECT_EQ(f.d.aux_flag, long_index ? 0x800u : 0u);
+        EXPECT_EQ(f.d.movem_mask, 0x8000);
+        EXPECT_EQ(f.d.movem_index, 0u);
+    }
+    // Index field 15 is the active stack pointer; a mask of 0x8000 scans to sp_index.
+    move_fixture g({0x3030, 0xf800});
+    g.d.regs[8] = 0x9000;
+    g.d.movem_mask = 0x8000;
+    g.run();
+    EXPECT_EQ(g.m.log[1].address, 0x11000u);
+    EXPECT_EQ(g.d.movem_index, 16u);
+    EXPECT_EQ(g.d.movem_mask, 0);
+    // The displacement latch: d8 = 0x80 gives 8, 0 gives 4, X never included.
+    for (auto [d8, flags] : {std::pair{0x80, 0x08}, std::pair{0x00, 0x04}}) {
+        move_fixture h({0x3030, uint16_t(0x1000 | d8)}, 0x2710);
+        h.d.regs[8] = 0x9000;
+        h.stop_after(6);
+        ASSERT_EQ(h.d.resume_point, 2);
+        EXPECT_EQ(h.d.alu_flags, flags);
+    }
+}
