@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/m68000_crosscheck.h"
+#include "support/m68000_expect.h"
 #include "support/m68000_move_cases.h"
 #include "support/m68000_ori_fixture.h"
 #include "support/m68000_split_cases.h"
@@ -262,5 +263,172 @@ TEST(M68000Move, IndexAndRegisterScan) {
         h.stop_after(6);
         ASSERT_EQ(h.d.resume_point, 2);
         EXPECT_EQ(h.d.alu_flags, flags);
+    }
+}
+
+TEST(M68000Move, InterruptSampledAtTheGivenStep) {
+    // Level 6 over mask 5, raised while the move is stopped at a point: taken after this
+    // instruction when the step that samples it is still to come.
+    struct c {
+        const char* what;
+        std::vector<uint16_t> code;
+        int32_t budget;   // stops the move at point budget / 4 * 2 (no internal steps)
+        bool taken;
+    };
+    const c cases[] = {
+        {"MOVE.W (A0),D0 at its read", {0x3010}, 4, true},
+        {"MOVE.W (A0),D0 at the final prefetch", {0x3010}, 8, false},
+        {"MOVE.W D0,-(A0) at the prefetch before the write", {0x3100}, 4, true},
+        {"MOVE.W D0,-(A0) at the write", {0x3100}, 8, false},
+        {"MOVE.W D0,(xxx).W at its fetch", {0x31c0, 0x4000}, 4, true},
+        {"MOVE.W D0,(xxx).W at the write (sampled again before the final prefetch)", {0x31c0, 0x4000}, 8, true},
+        {"MOVE.W D0,(xxx).W at the final prefetch", {0x31c0, 0x4000}, 12, false},
+        {"MOVE.L D0,(xxx).L at the write of the low word", {0x23c0, 0x0000, 0x4000}, 16, true},
+    };
+    for (const auto& t : cases) {
+        move_fixture f({}, 0x2500);
+        split_vectors(f.m);
+        for (size_t i = 0; i < t.code.size(); ++i) f.m.poke16(at + 2 * uint32_t(i), t.code[i]);
+        f.m.enter_instruction(at);
+        f.d.regs[8] = 0x9000;
+        f.stop_after(t.budget);
+        ASSERT_EQ(f.d.resume_point, t.budget / 2) << t.what;
+        f.d.set_line_state(6, 1);
+        f.finish();
+        EXPECT_EQ(f.d.state_index, t.taken ? 4 : 10) << t.what;
+    }
+    // A pending trace wins over the interrupt.
+    move_fixture g({0x3010}, 0x2500);
+    g.d.regs[8] = 0x9000;
+    g.d.next_state = 5;
+    g.d.set_line_state(6, 1);
+    g.run();
+    EXPECT_EQ(g.d.state_index, 5);
+}
+
+namespace {
+
+// Runs the address-error state after a move left for it; the frame's words from the new SSP.
+struct fault_frame { uint16_t status; uint32_t address; uint16_t ir, sr; uint32_t pc; };
+fault_frame take_fault(move_fixture& f) {
+    EXPECT_EQ(f.d.state_index, 2);
+    f.m.run(50);
+    uint32_t s = f.d.regs[16];
+    return {f.m.word(s), f.m.lng(s + 2), f.m.word(s + 6), f.m.word(s + 8), f.m.lng(s + 10)};
+}
+
+}  // namespace
+
+TEST(M68000Move, AddressErrors) {
+    // MOVE.W D1,(A0) with A0 odd: the word written at A0 - 1, sr with D1's flags, then
+    // the frame: data write (1) in supervisor mode (4), the prefetch address as PC.
+    {
+        move_fixture f({0x3081}, 0x2703);
+        split_vectors(f.m);
+        f.d.regs[1] = 0xabcd8421;
+        f.d.regs[8] = 0x9001;
+        f.stop_after(100);
+        ASSERT_EQ(f.m.log.size(), 1u);
+        EXPECT_EQ(f.m.log[0].address, 0x9000u);
+        EXPECT_EQ(f.m.log[0].lane_mask, 0xffff);
+        EXPECT_EQ(f.m.word(0x9000), 0x8421);
+        EXPECT_EQ(f.d.cycles_left, 100 - 8);
+        fault_frame fr = take_fault(f);
+        EXPECT_EQ(fr.status, 0x3085);
+        EXPECT_EQ(fr.address, 0x9001u);
+        EXPECT_EQ(fr.ir, 0x3081);
+        EXPECT_EQ(fr.sr, 0x2708);
+        EXPECT_EQ(fr.pc, at + 4);
+    }
+    // MOVE.L D1,(A0) with A0 odd: only the high word, sr untouched, operand = high word.
+    {
+        move_fixture f({0x2081}, 0x2703);
+        split_vectors(f.m);
+        f.d.regs[1] = 0xabcd8421;
+        f.d.regs[8] = 0x9001;
+        f.stop_after(100);
+        ASSERT_EQ(f.m.log.size(), 1u);
+        EXPECT_EQ(f.m.word(0x9000), 0xabcd);
+        EXPECT_EQ(f.d.operand, 0xabcd);
+        EXPECT_EQ(f.d.sr, 0x2703);
+        EXPECT_EQ(take_fault(f).pc, at + 4);
+    }
+    // Source registers: (An)+ word stepped before the read, long not; -(An) word stepped,
+    // with pc already at the address fetch_addr held at entry.
+    struct c { uint16_t opcode; uint32_t a0_after, pc; };
+    for (auto t : {c{0x3218, 0x9003, at + 2}, c{0x2218, 0x9001, at + 2}, c{0x3220, 0x8fff, at + 4}}) {
+        move_fixture f({t.opcode});
+        split_vectors(f.m);
+        f.d.regs[8] = 0x9001;
+        f.stop_after(100);
+        EXPECT_EQ(f.d.regs[8], t.a0_after) << std::hex << t.opcode;
+        fault_frame fr = take_fault(f);
+        EXPECT_EQ(fr.status, 0x15 | (t.opcode & 0xffe0)) << std::hex << t.opcode;
+        EXPECT_EQ(fr.pc, t.pc) << std::hex << t.opcode;
+    }
+    // MOVE.B D1,D0 with an odd prefetch address: D0 and the flags written first.
+    {
+        move_fixture f({0x1001}, 0x2700);
+        split_vectors(f.m);
+        f.d.regs[1] = 0x80;
+        f.d.fetch_addr = 0x1005;
+        f.stop_after(100);
+        EXPECT_EQ(f.d.regs[0] & 0xff, 0x80u);
+        EXPECT_EQ(f.d.sr, 0x2708);
+        EXPECT_EQ(f.d.cycles_left, 100 - 8);
+        // ird already holds the next opcode (ORI.B, 0x0000) at the final prefetch.
+        EXPECT_EQ(take_fault(f).status, 0x0016);
+    }
+    // A stop at the faulting access leaves the test to the resume handler.
+    {
+        move_fixture f({0x3081});
+        split_vectors(f.m);
+        f.d.regs[8] = 0x9001;
+        f.stop_after(4);
+        EXPECT_EQ(f.d.resume_point, 2);
+        EXPECT_EQ(f.d.state_index, 449 + 4);
+        f.resume_for(10);
+        EXPECT_EQ(f.d.state_index, 2);
+        EXPECT_EQ(f.d.cycles_left, 10 - 4);
+    }
+}
+
+TEST(M68000Move, EarlyHandOverAfterResetAndInterrupt) {
+    // The first instruction after reset and the first of an interrupt handler are moves
+    // that take the next opcode over before their write: they find their own opcode in
+    // next_opcode, so const_reg and the decode stay right.
+    {
+        m68000_test_machine m(small_memory);
+        m68000_device& d = m.dev();
+        m.poke32(0, 0x00008000);
+        m.poke32(4, 0x00000400);
+        m.poke_words(0x400, {0x31c0, 0x4000, 0x0000, 0x0000, 0x0000});
+        d.regs[0] = 0x1234;
+        d.reset();
+        run_exactly(m, 34);
+        ASSERT_EQ(d.state_index, 453 + 12 * 5);   // move_w_d_aw
+        EXPECT_EQ(d.next_opcode, d.ird);
+        m.run(8);   // fetch, write
+        ASSERT_EQ(d.resume_point, 4);
+        EXPECT_EQ(d.ird, 0x31c0);
+        EXPECT_EQ(m.word(0x4000), 0x1234);
+        m.run(4);
+        EXPECT_EQ(d.resume_point, 6);
+        EXPECT_EQ(d.const_reg, 0);
+        EXPECT_EQ(d.ird, 0x0000);
+    }
+    {
+        move_fixture f({0x0000, 0x0000}, 0x2500);
+        split_vectors(f.m);
+        f.m.poke_words(0x3000, {0x33c0, 0x0000, 0x4000, 0x0000, 0x0000});   // MOVE.W D0,(xxx).L
+        f.d.regs[0] = 0x5678;
+        f.d.set_line_state(6, 1);
+        run_exactly(f.m, 8 + 44);   // ORI.B, then the interrupt
+        ASSERT_EQ(f.d.state_index, 525);   // move_w_d_al
+        EXPECT_EQ(f.d.next_opcode, f.d.ird);
+        f.m.run(16);
+        EXPECT_EQ(f.m.word(0x4000), 0x5678);
+        EXPECT_EQ(f.d.ird, 0x0000);
+        EXPECT_EQ(f.d.pc, 0x3008u);
     }
 }
