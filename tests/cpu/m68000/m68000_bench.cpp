@@ -27,3 +27,44 @@ static void BM_M68000OriBlock(benchmark::State& state) {
     state.counters["cycles/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_M68000OriBlock);
+
+// The same on a block of moves: register, memory to memory, byte, long, indexed, absolute
+// and immediate forms, with the stepping modes in pairs that cancel.
+static void BM_M68000MoveBlock(benchmark::State& state) {
+    m68000_test_machine m(1u << 18);
+    const std::initializer_list<uint16_t> moves = {
+        0x3200,                  // move.w d0,d1
+        0x2418,                  // move.l (a0)+,d2
+        0x2320,                  // move.l -(a0),-(a1)
+        0x22c2,                  // move.l d2,(a1)+
+        0x11c2, 0x3000,          // move.b d2,(0x3000).w
+        0x3a2a, 0x0004,          // move.w 4(a2),d5
+        0x23c5, 0x0000, 0x3010,  // move.l d5,(0x3010).l
+        0x3030, 0x1000,          // move.w 0(a0,d1.w),d0
+        0x2c7c, 0x0000, 0x3100,  // movea.l #0x3100,a6
+        0x1d40, 0x0002,          // move.b d0,2(a6)
+    };
+    uint32_t a = 0x400;
+    while (a + 2 * moves.size() < 0x2f00) {
+        m.poke_words(a, moves);
+        a += 2 * uint32_t(moves.size());
+    }
+    m.poke_words(a, {0x4afc});
+    m.poke32(0x10, 0x400);
+    m68000_device& d = m.dev();
+    d.regs[8] = 0x3400;
+    d.regs[9] = 0x3500;
+    d.regs[10] = 0x3600;
+    d.regs[16] = 0x8000;
+    d.sr = 0x2700;
+    d.select_stack_pointer();
+    m.enter_instruction(0x400);
+    int64_t cycles = 0;
+    for (auto _ : state) {
+        m.log.clear();
+        m.run(1000);
+        cycles += 1000;
+    }
+    state.counters["cycles/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_M68000MoveBlock);
