@@ -2,6 +2,21 @@
 
 #include "support/m68000_test_machine.h"
 
+// Supervisor mode, the block from 0x400, then the run loop in slices of 1000 cycles.
+static void run_block(benchmark::State& state, m68000_test_machine& m) {
+    m.dev().regs[16] = 0x8000;
+    m.dev().sr = 0x2700;
+    m.dev().select_stack_pointer();
+    m.enter_instruction(0x400);
+    int64_t cycles = 0;
+    for (auto _ : state) {
+        m.log.clear();
+        m.run(1000);
+        cycles += 1000;
+    }
+    state.counters["cycles/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
+}
+
 // Throughput of the run loop on a block of ORI forms (register, memory and long), in
 // slices like the scheduler's.
 static void BM_M68000OriBlock(benchmark::State& state) {
@@ -14,17 +29,7 @@ static void BM_M68000OriBlock(benchmark::State& state) {
     }
     m.poke_words(a, {0x4afc});
     m.poke32(0x10, 0x400);  // the illegal instruction at the end starts the block again
-    m.dev().regs[16] = 0x8000;
-    m.dev().sr = 0x2700;
-    m.dev().select_stack_pointer();
-    m.enter_instruction(0x400);
-    int64_t cycles = 0;
-    for (auto _ : state) {
-        m.log.clear();
-        m.run(1000);
-        cycles += 1000;
-    }
-    state.counters["cycles/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
+    run_block(state, m);
 }
 BENCHMARK(BM_M68000OriBlock);
 
@@ -51,20 +56,9 @@ static void BM_M68000MoveBlock(benchmark::State& state) {
     }
     m.poke_words(a, {0x4afc});
     m.poke32(0x10, 0x400);
-    m68000_device& d = m.dev();
-    d.regs[8] = 0x3400;
-    d.regs[9] = 0x3500;
-    d.regs[10] = 0x3600;
-    d.regs[16] = 0x8000;
-    d.sr = 0x2700;
-    d.select_stack_pointer();
-    m.enter_instruction(0x400);
-    int64_t cycles = 0;
-    for (auto _ : state) {
-        m.log.clear();
-        m.run(1000);
-        cycles += 1000;
-    }
-    state.counters["cycles/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
+    m.dev().regs[8] = 0x3400;
+    m.dev().regs[9] = 0x3500;
+    m.dev().regs[10] = 0x3600;
+    run_block(state, m);
 }
 BENCHMARK(BM_M68000MoveBlock);

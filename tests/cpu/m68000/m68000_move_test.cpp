@@ -161,31 +161,40 @@ TEST(M68000Move, MoveaSignExtendsAndKeepsTheFlags) {
 }
 
 TEST(M68000Move, LongFlagsBetweenTheWrites) {
-    // MOVE.L D1,(A0) with D1 = 0x8000: after the second write sr holds the low word's N,
-    // the final prefetch step gives the long's.
-    move_fixture f({0x2081});
-    f.d.regs[1] = 0x00008000;
-    f.d.regs[8] = 0x9000;
-    f.stop_after(8);
-    ASSERT_EQ(f.d.resume_point, 4);
-    EXPECT_EQ(f.d.sr & 0x1f, 0x18);
-    f.finish();
-    EXPECT_EQ(f.d.sr & 0x1f, 0x10);
-    EXPECT_EQ(f.d.alu_flags, 0x14);
-    // MOVE.L D1,(d16,A0) with D1 = 0 and Z clear before: Z 0 after the first write, 1 after
-    // the second, 1 at the end; V and C kept until the second write.
-    move_fixture g({0x2141, 0x0010}, 0x2703);
-    g.d.regs[1] = 0;
-    g.d.regs[8] = 0x9000;
-    g.stop_after(8);
-    ASSERT_EQ(g.d.resume_point, 4);
-    EXPECT_EQ(g.d.sr & 0x1f, 0x03);
-    g.resume_for(4);
-    ASSERT_EQ(g.d.resume_point, 6);
-    EXPECT_EQ(g.d.sr & 0x1f, 0x04);
-    g.finish();
-    EXPECT_EQ(g.d.sr & 0x1f, 0x04);
-    EXPECT_EQ(g.d.alu_flags, 0x04);
+    // A long from a register: sr holds the low word's N and Z after the second write and
+    // the long's only from the final prefetch step; alu_flags ends with the high word's.
+    struct stage { int32_t cycles; uint16_t point, ccr; };
+    struct c {
+        const char* what;
+        std::vector<uint16_t> code;
+        uint16_t sr;
+        uint32_t d1;
+        std::vector<stage> stages;   // the first from the full-run handler, then resumes
+        uint16_t alu_flags;
+    };
+    const c cases[] = {
+        {"MOVE.L D1,(A0) of 0x8000", {0x2081}, 0x2710, 0x8000, {{8, 4, 0x18}, {1000, 0, 0x10}}, 0x14},
+        // Z clear before and D1 = 0: V and C kept and Z still 0 after the first write, the
+        // low word's flags after the second, the long's at the end.
+        {"MOVE.L D1,(d16,A0) of 0", {0x2141, 0x0010}, 0x2703, 0,
+         {{8, 4, 0x03}, {4, 6, 0x04}, {1000, 0, 0x04}}, 0x04},
+    };
+    for (const auto& t : cases) {
+        move_fixture f({}, t.sr);
+        for (size_t i = 0; i < t.code.size(); ++i) f.m.poke16(at + 2 * uint32_t(i), t.code[i]);
+        f.m.enter_instruction(at);
+        f.d.regs[1] = t.d1;
+        f.d.regs[8] = 0x9000;
+        for (size_t i = 0; i < t.stages.size(); ++i) {
+            if (i == 0)
+                f.stop_after(t.stages[i].cycles);
+            else
+                f.resume_for(t.stages[i].cycles);
+            ASSERT_EQ(f.d.resume_point, t.stages[i].point) << t.what << ", stage " << i;
+            EXPECT_EQ(f.d.sr & 0x1f, t.stages[i].ccr) << t.what << ", stage " << i;
+        }
+        EXPECT_EQ(f.d.alu_flags, t.alu_flags) << t.what;
+    }
 }
 
 TEST(M68000Move, ByteLanes) {
@@ -320,14 +329,18 @@ fault_frame take_fault(move_fixture& f) {
 }  // namespace
 
 TEST(M68000Move, AddressErrors) {
+    // Runs the move from D1 and A0 with a budget that lasts until it leaves for state 2.
+    auto start = [](move_fixture& f, uint32_t d1, uint32_t a0) {
+        split_vectors(f.m);
+        f.d.regs[1] = d1;
+        f.d.regs[8] = a0;
+        f.stop_after(100);
+    };
     // MOVE.W D1,(A0) with A0 odd: the word written at A0 - 1, sr with D1's flags, then
     // the frame: data write (1) in supervisor mode (4), the prefetch address as PC.
     {
         move_fixture f({0x3081}, 0x2703);
-        split_vectors(f.m);
-        f.d.regs[1] = 0xabcd8421;
-        f.d.regs[8] = 0x9001;
-        f.stop_after(100);
+        start(f, 0xabcd8421, 0x9001);
         ASSERT_EQ(f.m.log.size(), 1u);
         EXPECT_EQ(f.m.log[0].address, 0x9000u);
         EXPECT_EQ(f.m.log[0].lane_mask, 0xffff);
@@ -343,10 +356,7 @@ TEST(M68000Move, AddressErrors) {
     // MOVE.L D1,(A0) with A0 odd: only the high word, sr untouched, operand = high word.
     {
         move_fixture f({0x2081}, 0x2703);
-        split_vectors(f.m);
-        f.d.regs[1] = 0xabcd8421;
-        f.d.regs[8] = 0x9001;
-        f.stop_after(100);
+        start(f, 0xabcd8421, 0x9001);
         ASSERT_EQ(f.m.log.size(), 1u);
         EXPECT_EQ(f.m.word(0x9000), 0xabcd);
         EXPECT_EQ(f.d.operand, 0xabcd);
@@ -358,9 +368,7 @@ TEST(M68000Move, AddressErrors) {
     struct c { uint16_t opcode; uint32_t a0_after, pc; };
     for (auto t : {c{0x3218, 0x9003, at + 2}, c{0x2218, 0x9001, at + 2}, c{0x3220, 0x8fff, at + 4}}) {
         move_fixture f({t.opcode});
-        split_vectors(f.m);
-        f.d.regs[8] = 0x9001;
-        f.stop_after(100);
+        start(f, 0, 0x9001);
         EXPECT_EQ(f.d.regs[8], t.a0_after) << std::hex << t.opcode;
         fault_frame fr = take_fault(f);
         EXPECT_EQ(fr.status, 0x15 | (t.opcode & 0xffe0)) << std::hex << t.opcode;
