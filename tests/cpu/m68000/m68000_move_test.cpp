@@ -2,6 +2,8 @@
 // edge cases of flags, byte lanes, interrupts, address errors and the early hand-over.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/m68000_crosscheck.h"
 #include "support/m68000_expect.h"
 #include "support/m68000_move_cases.h"
@@ -438,5 +440,102 @@ TEST(M68000Move, EarlyHandOverAfterResetAndInterrupt) {
         EXPECT_EQ(f.m.word(0x4000), 0x5678);
         EXPECT_EQ(f.d.ird, 0x0000);
         EXPECT_EQ(f.d.pc, 0x3008u);
+    }
+}
+
+TEST(M68000Move, LatchesWhereThePartsPutThem) {
+    // Each form stopped after `cycles` (or run through with 1000); A0 = 0x9000, A1 = 0x9100
+    // holding 0x8421, D1 = 0x12345678, D3 = 0xcafe005a, imm_latch 0xabcd0000, bit_number
+    // 0x77, const_reg 0x55 after the instruction was entered.
+    struct c {
+        const char* what;
+        std::vector<uint16_t> code;
+        int32_t cycles;
+        std::function<void(const m68000_device&)> check;
+    };
+    const c cases[] = {
+        {"MOVE.B #imm,D0: the whole immediate word in imm_latch and addr_temp", {0x103c, 0x1280}, 1000,
+         [](const m68000_device& d) {
+             EXPECT_EQ(d.imm_latch, 0xabcd1280u);
+             EXPECT_EQ(d.addr_temp, 0xabcd1280u);
+             EXPECT_EQ(d.regs[0] & 0xff, 0x80u);
+             EXPECT_EQ(d.bit_number, 0x77);
+         }},
+        {"MOVE.W (A1),D3 latches D3's low byte", {0x3611}, 1000,
+         [](const m68000_device& d) { EXPECT_EQ(d.bit_number, 0x5a); }},
+        {"MOVE.W (A1),(A0) latches 0", {0x3091}, 1000,
+         [](const m68000_device& d) { EXPECT_EQ(d.bit_number, 0); }},
+        {"MOVE.L (A1),D3 latches nothing", {0x2611}, 1000,
+         [](const m68000_device& d) { EXPECT_EQ(d.bit_number, 0x77); }},
+        {"MOVE.L (xxx).W,D3 latches D3's low byte", {0x2638, 0x9100}, 1000,
+         [](const m68000_device& d) { EXPECT_EQ(d.bit_number, 0x5a); }},
+        {"MOVE.W D1,(d16,A0) at its final prefetch: const_reg untouched, irc the displacement",
+         {0x3141, 0x0010}, 12,
+         [](const m68000_device& d) {
+             EXPECT_EQ(d.resume_point, 6);
+             EXPECT_EQ(d.const_reg, 0x55);
+             EXPECT_EQ(d.irc, 0x0010);
+         }},
+        {"MOVE.W (A1),(d16,A0) at its final prefetch: const_reg from the MOVE, irc the operand",
+         {0x3151, 0x0010}, 16,
+         [](const m68000_device& d) {
+             EXPECT_EQ(d.resume_point, 8);
+             EXPECT_EQ(d.const_reg, 0);
+             EXPECT_EQ(d.irc, 0x8421);
+             EXPECT_EQ(d.ird, 0x0000);
+         }},
+        {"MOVE.W (A1),(xxx).L at the opcode fetch: the low address word in movem_mask and const_reg",
+         {0x33d1, 0x0000, 0x9200}, 16,
+         [](const m68000_device& d) {
+             EXPECT_EQ(d.resume_point, 8);
+             EXPECT_EQ(d.movem_mask, 0x9200);
+             EXPECT_EQ(d.const_reg, 0x9200);
+         }},
+        {"MOVE.W D1,-(A0) at its prefetch: A0 not yet lowered, the prefetched word in data_in only",
+         {0x3101}, 4,
+         [](const m68000_device& d) {
+             EXPECT_EQ(d.resume_point, 2);
+             EXPECT_EQ(d.regs[8], 0x9000u);
+             EXPECT_EQ(d.fetch_addr, 0x8ffeu);
+             EXPECT_EQ(d.pc, at + 4);
+             EXPECT_EQ(d.ir, 0x0000);
+             EXPECT_EQ(d.ird, 0x3101);
+             EXPECT_EQ(d.sr & 0x1f, 0x10);
+         }},
+        {"MOVEA.W (A1),A2 leaves the latches of the source's pass", {0x3451}, 1000,
+         [](const m68000_device& d) {
+             EXPECT_EQ(d.regs[10], 0xffff8421u);
+             EXPECT_EQ(d.alu_result, 0x0000);
+             EXPECT_EQ(d.alu_flags, 0x14);
+         }},
+        {"MOVE.L D1,(d8,A0,D3.W) at its fetch: the displacement in the latches", {0x2181, 0x30fe}, 6,
+         [](const m68000_device& d) {
+             EXPECT_EQ(d.resume_point, 2);
+             EXPECT_EQ(d.alu_result, 0xfffe);
+             EXPECT_EQ(d.alu_flags, 0x08);
+             EXPECT_EQ(d.fetch_addr, 0x9000u + 0x5a - 2);
+             EXPECT_EQ(d.aux_flag, 0u);
+         }},
+        {"MOVE.B (A0)+,(4,A0) addresses the destination from the stepped A0", {0x1158, 0x0004}, 1000,
+         [](const m68000_device& d) {
+             EXPECT_EQ(d.regs[8], 0x9001u);
+             EXPECT_EQ(d.bus_addr, at + 6);
+         }},
+    };
+    for (const auto& t : cases) {
+        move_fixture f({});
+        for (size_t i = 0; i < t.code.size(); ++i) f.m.poke16(at + 2 * uint32_t(i), t.code[i]);
+        f.m.enter_instruction(at);
+        f.d.regs[8] = 0x9000;
+        f.d.regs[9] = 0x9100;
+        f.d.regs[1] = 0x12345678;
+        f.d.regs[3] = 0xcafe005a;
+        f.m.poke16(0x9100, 0x8421);
+        f.d.imm_latch = 0xabcd0000;
+        f.d.bit_number = 0x77;
+        f.d.const_reg = 0x55;
+        f.stop_after(t.cycles);
+        SCOPED_TRACE(t.what);
+        t.check(f.d);
     }
 }
