@@ -539,3 +539,27 @@ TEST(M68000Move, LatchesWhereThePartsPutThem) {
         t.check(f.d);
     }
 }
+
+TEST(M68000Move, TraceBitSeenByTheEarlyHandOver) {
+    // T set with no trace armed at entry: the forms that make a trace test after their
+    // write go to the trace state at once; the others arm it for the next instruction.
+    struct c { const char* what; std::vector<uint16_t> code; uint16_t state; uint32_t next_state; };
+    const c cases[] = {
+        {"MOVE.W D0,(xxx).L", {0x33c0, 0x0000, 0x4000}, 5, 5},
+        {"MOVE.W D0,(xxx).W", {0x31c0, 0x4000}, 5, 5},
+        {"MOVE.W (A1),(xxx).L", {0x33d1, 0x0000, 0x4000}, 10, 5},
+        {"MOVE.W (A1),(d16,A0)", {0x3151, 0x0010}, 5, 5},
+        {"MOVE.W D0,(d16,A0)", {0x3140, 0x0010}, 10, 5},
+        {"MOVE.W D0,(A0)", {0x3080}, 10, 5},
+    };
+    for (const auto& t : cases) {
+        move_fixture f({}, 0xa700);
+        for (size_t i = 0; i < t.code.size(); ++i) f.m.poke16(at + 2 * uint32_t(i), t.code[i]);
+        f.m.enter_instruction(at);
+        f.d.regs[8] = 0x9000;
+        f.d.regs[9] = 0x9100;
+        f.run();
+        EXPECT_EQ(f.d.state_index, t.state) << t.what;
+        EXPECT_EQ(f.d.next_state, t.next_state) << t.what;
+    }
+}
