@@ -297,8 +297,6 @@ public:
     uint8_t move_dest_byte() const { return ((running_opcode >> 6) & 7) == 0 ? uint8_t(regs[rx()]) : 0; }
     static void move_put_b(uint32_t& r, uint32_t v) { r = (r & ~0xffu) | (v & 0xff); }
     static void move_put_w(uint32_t& r, uint32_t v) { r = (r & ~0xffffu) | (v & 0xffff); }
-    static uint16_t move_out_b(uint32_t v) { return uint16_t((v & 0xff) * 0x101); }
-    static uint16_t move_out_w(uint32_t v) { return uint16_t(v); }
     // The value of a register or immediate source.
     uint32_t move_src_d() { return dreg(ry()); }
     uint32_t move_src_a() { return areg(ry()); }
