@@ -232,6 +232,9 @@ struct FrontendState {
     int32_t quit_requested;
     char rom_error[512];
     uint64_t frame_counter;
+    // The NVRAM file on disk was refused by the game: the next due point replaces it even when
+    // the game's own image has not changed.
+    int32_t nvram_file_refused;
 
     // Input.
     SDL_GameController* controllers[FE_MAX_CONTROLLERS];
