@@ -25,8 +25,9 @@ static void stop_for_frame_limit(const char* why) {
 }
 
 int32_t load_rom_file(const char* path) {
+    // settings.ini keeps the path for the next start, which may begin in another folder.
     char chosen[FE_PATH_MAX];
-    copy_text(chosen, sizeof chosen, path ? path : "");
+    absolute_path(path, chosen, sizeof chosen);
     char message[512] = "";
     fe.game_running = 0;
     save_nvram();
