@@ -67,3 +67,32 @@ TEST(FeCompose, ToastAtTheBottomForTwoSeconds) {
     s.pass();
     EXPECT_EQ(window_pixel(448, 643), background) << "gone after two seconds";
 }
+
+// Brightness changed on the Display page while the game is held shows at once in the preview:
+// the held frame goes through the new colour table, worked out here as (int)(0.95 x c + 0.5).
+TEST(FeCompose, BrightnessShowsInTheDisplayPreview) {
+    fe_session s({"--no-menu"});
+    ASSERT_TRUE(s.running());
+    fake_clock::advance_ms(20);
+    s.pass();
+    open_menu(MenuPage::Display);
+    s.pass();
+    const uint32_t before = window_pixel(802, 301);
+    fe.menu_cursor[static_cast<int>(MenuPage::Display)] = 11;  // Brightness
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_LEFT;
+    SDL_PushEvent(&e);
+    s.pass();
+    ASSERT_EQ(fe.settings.brightness, 95);
+    EXPECT_FALSE(fe.picture.colour_table_dirty);
+    const uint32_t frame = fake_probe.frame;
+    for (int k : {0, 100 * 320 + 286, 223 * 320 + 319}) {
+        const uint32_t v = fe.picture.frame_pixels[k];
+        uint32_t want = 0xff000000u;
+        for (int shift : {16, 8, 0}) want |= uint32_t(int(0.95 * ((v >> shift) & 0xff) + 0.5)) << shift;
+        EXPECT_EQ(fe.picture.display_pixels[k], want) << "pixel " << k;
+    }
+    EXPECT_EQ(fake_probe.frame, frame) << "the game stayed held";
+    EXPECT_NE(window_pixel(802, 301), before) << "the preview shows the darker picture";
+}
