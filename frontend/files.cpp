@@ -63,10 +63,17 @@ void path_parent(const char* path, char* out, size_t cap) {
         out[sep] = 0;
 }
 
+bool is_absolute_path(const char* path) {
+    if (!path || !path[0]) return false;
+    if (is_separator(path[0])) return true;
+    const char d = path[0];
+    return ((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z')) && path[1] == ':';
+}
+
 bool absolute_path(const char* path, char* out, size_t cap) {
     if (!path) path = "";
     copy_cut(out, cap, path);
-    if (!path[0] || is_separator(path[0])) return true;
+    if (!path[0] || is_absolute_path(path)) return true;
     while (path[0] == '.' && is_separator(path[1])) path += 2;
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd)) return false;

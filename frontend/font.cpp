@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -99,6 +100,57 @@ int measure_text(const char* text, int size) {
     double total = 0;
     while (*text) total += font_glyphs[glyph_index(next_code_point(&text))].advance;
     return int(size / double(font_design_size) * total + 0.5);
+}
+
+namespace {
+
+bool continues_code_point(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
+
+// "..." and the first `keep` bytes of text, or "..." and the text from byte `from`.
+void with_ellipsis(const char* text, size_t n, size_t keep, size_t from, bool keep_end, char* out) {
+    if (keep_end) {
+        std::memcpy(out, "...", 3);
+        std::memcpy(out + 3, text + from, n - from);
+        out[3 + n - from] = 0;
+    } else {
+        std::memcpy(out, text, keep);
+        std::memcpy(out + keep, "...", 4);
+    }
+}
+
+}  // namespace
+
+int fit_text(const char* text, int size, int max_width, bool keep_end, char* out, size_t cap) {
+    if (cap == 0) return 0;
+    out[0] = 0;
+    if (!text) return 0;
+    const size_t n = std::strlen(text);
+    const int whole = measure_text(text, size);
+    if (whole <= max_width && n < cap) {
+        std::memcpy(out, text, n + 1);
+        return whole;
+    }
+    if (cap < 4 || measure_text("...", size) > max_width) return 0;
+    // The width only grows with the bytes kept, so the longest cut that fits is found by halving.
+    // Kept bytes never split a code point and never outgrow out.
+    const size_t most = n < cap - 4 ? n : cap - 4;
+    size_t lo = 0, hi = most;
+    while (lo < hi) {
+        const size_t mid = (lo + hi + 1) / 2;
+        size_t keep = mid, from = n - mid;
+        while (keep > 0 && continues_code_point(text[keep])) keep--;
+        while (from < n && continues_code_point(text[from])) from++;
+        with_ellipsis(text, n, keep, from, keep_end, out);
+        if (measure_text(out, size) <= max_width)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    size_t keep = lo, from = n - lo;
+    while (keep > 0 && continues_code_point(text[keep])) keep--;
+    while (from < n && continues_code_point(text[from])) from++;
+    with_ellipsis(text, n, keep, from, keep_end, out);
+    return measure_text(out, size);
 }
 
 int line_height(int size) { return int(size / double(font_design_size) * font_line_height + 0.5); }

@@ -280,7 +280,7 @@ struct FrontendState {
     int32_t row_x, row_width, row_pitch, list_top, list_bottom, visible_rows;
     int32_t rows_drawn;
     int32_t row_count;
-    char help_text[256];
+    char help_text[FE_PATH_MAX];  // a path (the ROM's, a folder's) whole, for the footer to shorten
     // What the Capture page binds and when it opened.
     int32_t capture_row;
     int32_t capture_hotkeys;
