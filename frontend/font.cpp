@@ -106,15 +106,19 @@ namespace {
 
 bool continues_code_point(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
 
-// "..." and the first `keep` bytes of text, or "..." and the text from byte `from`.
-void with_ellipsis(const char* text, size_t n, size_t keep, size_t from, bool keep_end, char* out) {
+// At most `kept` bytes of the n-byte text, whole code points only, with "..." where the rest was:
+// the start of the text, or its end when keep_end is set.
+void cut_with_ellipsis(const char* text, size_t n, size_t kept, bool keep_end, char* out) {
     if (keep_end) {
+        size_t from = n - kept;
+        while (from < n && continues_code_point(text[from])) from++;
         std::memcpy(out, "...", 3);
         std::memcpy(out + 3, text + from, n - from);
         out[3 + n - from] = 0;
     } else {
-        std::memcpy(out, text, keep);
-        std::memcpy(out + keep, "...", 4);
+        while (kept > 0 && continues_code_point(text[kept])) kept--;
+        std::memcpy(out, text, kept);
+        std::memcpy(out + kept, "...", 4);
     }
 }
 
@@ -131,25 +135,18 @@ int fit_text(const char* text, int size, int max_width, bool keep_end, char* out
         return whole;
     }
     if (cap < 4 || measure_text("...", size) > max_width) return 0;
-    // The width only grows with the bytes kept, so the longest cut that fits is found by halving.
-    // Kept bytes never split a code point and never outgrow out.
-    const size_t most = n < cap - 4 ? n : cap - 4;
-    size_t lo = 0, hi = most;
+    // The width only grows with the bytes kept, so the longest cut that fits is found by halving;
+    // the bytes kept never outgrow out.
+    size_t lo = 0, hi = n < cap - 4 ? n : cap - 4;
     while (lo < hi) {
         const size_t mid = (lo + hi + 1) / 2;
-        size_t keep = mid, from = n - mid;
-        while (keep > 0 && continues_code_point(text[keep])) keep--;
-        while (from < n && continues_code_point(text[from])) from++;
-        with_ellipsis(text, n, keep, from, keep_end, out);
+        cut_with_ellipsis(text, n, mid, keep_end, out);
         if (measure_text(out, size) <= max_width)
             lo = mid;
         else
             hi = mid - 1;
     }
-    size_t keep = lo, from = n - lo;
-    while (keep > 0 && continues_code_point(text[keep])) keep--;
-    while (from < n && continues_code_point(text[from])) from++;
-    with_ellipsis(text, n, keep, from, keep_end, out);
+    cut_with_ellipsis(text, n, lo, keep_end, out);
     return measure_text(out, size);
 }
 
