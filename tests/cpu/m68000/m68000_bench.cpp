@@ -27,3 +27,25 @@ static void BM_M68000OriBlock(benchmark::State& state) {
     state.counters["cycles/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_M68000OriBlock);
+
+// A DBF loop around quick arithmetic, a set-on-condition and a conditional branch, the
+// shape of the sound program's counted loops.
+static void BM_M68000DbccLoop(benchmark::State& state) {
+    m68000_test_machine m(1u << 18);
+    // 0x400 moveq #-1,d0
+    // 0x402 loop: addq.l #1,d1; subq.w #1,d2; sne d3; bcc.s 1f; addq.w #1,d4
+    // 0x40c 1: dbf d0,loop; bra.s 0x400
+    m.poke_words(0x400, {0x70ff, 0x5281, 0x5342, 0x56c3, 0x6402, 0x5244, 0x51c8, 0xfff4, 0x60ee});
+    m.dev().regs[16] = 0x8000;
+    m.dev().sr = 0x2700;
+    m.dev().select_stack_pointer();
+    m.enter_instruction(0x400);
+    int64_t cycles = 0;
+    for (auto _ : state) {
+        m.log.clear();
+        m.run(1000);
+        cycles += 1000;
+    }
+    state.counters["cycles/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_M68000DbccLoop);
