@@ -459,3 +459,58 @@ TEST(M68000QuickBranch, SplitRunCasesCoverEveryState) {
     }
     for (int s = 785; s <= 1013; ++s) EXPECT_TRUE(seen[size_t(s)]) << "state " << s;
 }
+
+TEST(M68000QuickBranch, DecodeRows) {
+    m68000_device d;
+    d.start();
+    struct c { uint16_t opcode; uint16_t state; };
+    static const c cases[] = {
+        {0x5008, 6},     // ADDQ.B to An has no row
+        {0x5048, 794},   // ADDQ.W #8,A0
+        {0x5f8f, 838},   // SUBQ.L #7,A7
+        {0x503a, 6},     // ADDQ.B #8,(d16,PC): no row
+        {0x50fa, 6},     // ST (d16,PC): no row
+        {0x5ff9, 980},   // SLE abs.L
+        {0x51c8, 847},   // DBF D0
+        {0x6000, 981},   // BRA.W owns the zero displacement byte
+        {0x6001, 982},
+        {0x60ff, 982},   // displacement -1 is a byte displacement
+        {0x6100, 983},
+        {0x6f80, 1012},
+        {0x7e80, 1013},
+        {0x7f00, 6},     // line 7 with bit 8 set is not MOVEQ
+    };
+    for (const auto& k : cases) EXPECT_EQ(d.decode_table[k.opcode], k.state) << std::hex << k.opcode;
+}
+
+TEST(M68000Scc, InternalStepBeforeTheFirstAccessThenTheStop) {
+    // Started with 2 cycles left, -(A0) and (d8,A0,Xn) spend them on their internal step;
+    // the access is still made and the stop follows it, 4 cycles in debt.
+    struct c { std::vector<uint16_t> words; uint16_t point; };
+    const std::vector<c> cases = {
+        {{0x57e0}, 2},           // SEQ -(A0)
+        {{0x57f0, 0x1000}, 2},   // SEQ (0,A0,D1.W)
+        {{0x57f0, 0x1800}, 12},  // SEQ (0,A0,D1.L)
+    };
+    for (const auto& k : cases) {
+        one t({});
+        uint32_t a = at;
+        for (uint16_t w : k.words) { t.m.poke16(a, w); a += 2; }
+        t.d.regs[8] = 0x3000;
+        t.m.enter_instruction(at);
+        t.m.run(2);
+        EXPECT_EQ(t.d.resume_point, k.point) << std::hex << k.words[0];
+        EXPECT_EQ(t.d.cycles_owed, 4u);
+        EXPECT_EQ(t.m.log.size(), 1u);
+    }
+    // The indexed form steps the register scan before its operand read, on both paths.
+    for (bool holds : {true, false}) {
+        one t({0x57f0, 0x1000}, uint16_t(holds ? 0x2704 : 0x2700));
+        t.d.regs[8] = 0x3000;
+        t.d.movem_mask = 0x8000;
+        t.d.movem_index = 3;
+        t.go(18);
+        EXPECT_EQ(t.d.movem_mask, 0);
+        EXPECT_EQ(t.d.movem_index, holds ? 16u : 0u) << "the second step finds the mask empty";
+    }
+}
