@@ -186,6 +186,7 @@ TEST(M68000Scc, EveryConditionOnEveryCcr) {
             const bool holds = condition_holds(cc, ccr);
             one t({uint16_t(0x50c3 | cc << 8)}, uint16_t(0x2700 | ccr));   // Scc D3
             t.d.regs[3] = 0x12345678;
+            t.d.alu_flags = uint16_t(~ccr & 0x1f);   // the test reads SR, not these
             t.go(holds ? 6 : 4);
             SCOPED_TRACE(testing::Message() << "condition " << cc << " CCR " << ccr);
             EXPECT_EQ(t.d.regs[3], holds ? 0x123456ffu : 0x12345600u);
@@ -196,6 +197,28 @@ TEST(M68000Scc, EveryConditionOnEveryCcr) {
             EXPECT_EQ(t.d.aux_flag, value);
             EXPECT_EQ(t.d.alu_flags, (ccr & 0x10) | (holds ? 0x08 : 0x04));
             EXPECT_EQ(t.d.alu_result, holds ? 0x00ff : 0x0000);
+        }
+    }
+}
+
+TEST(M68000Branch, EveryConditionOnEveryCcr) {
+    // Bcc.B +16 and DBcc D0 (counter 5) under each CCR, alu_flags holding the opposite.
+    for (unsigned cc = 0; cc < 16; ++cc) {
+        for (uint16_t ccr = 0; ccr < 32; ++ccr) {
+            const bool holds = condition_holds(cc, ccr);
+            SCOPED_TRACE(testing::Message() << "condition " << cc << " CCR " << ccr);
+            if (cc >= 2) {
+                one b({uint16_t(0x6010 | cc << 8)}, uint16_t(0x2700 | ccr));
+                b.d.alu_flags = uint16_t(~ccr & 0x1f);
+                b.go(holds ? 10 : 8);
+                EXPECT_EQ(b.d.pc, holds ? at + 2 + 16 + 2 : at + 4);
+            }
+            one d({uint16_t(0x50c8 | cc << 8), 0x0010}, uint16_t(0x2700 | ccr));
+            d.d.alu_flags = uint16_t(~ccr & 0x1f);
+            d.d.regs[0] = 5;
+            d.go(holds ? 12 : 10);
+            EXPECT_EQ(d.d.regs[0], holds ? 5u : 4u);
+            EXPECT_EQ(d.d.pc, holds ? at + 6 : at + 2 + 16 + 2);
         }
     }
 }
