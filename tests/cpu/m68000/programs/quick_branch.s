@@ -42,32 +42,21 @@ sub3:   addq.l  #4,%sp
 | with flags that make it fail. A branch taken when it should be sets bit k (byte form) or
 | k + 16 (word form) of D5; a fall-through when it should sets the same bit of D4; any
 | other outcome sets a bit of D6. MOVEQ #1 clears N, Z, V and C before each ORI to CCR.
-        .macro  cond cc, bit, yes, no
+        .macro  try cc, size, flags, bit, iftaken, iffalls
         moveq   #1,%d7
-        ori     #\yes,%ccr
-        b\cc\().s 5f
-        ori.l   #(1 << \bit),%d6
-        bra.s   6f
-5:      ori.l   #(1 << \bit),%d5
-6:      moveq   #1,%d7
-        ori     #\yes,%ccr
-        b\cc\().w 5f
-        ori.l   #(1 << (\bit + 16)),%d6
+        ori     #\flags,%ccr
+        b\cc\().\size 5f
+        ori.l   #(1 << \bit),\iffalls
         bra.w   6f
-5:      ori.l   #(1 << (\bit + 16)),%d5
-6:      moveq   #1,%d7
-        ori     #\no,%ccr
-        b\cc\().s 5f
-        ori.l   #(1 << \bit),%d4
-        bra.s   6f
-5:      ori.l   #(1 << \bit),%d6
-6:      moveq   #1,%d7
-        ori     #\no,%ccr
-        b\cc\().w 5f
-        ori.l   #(1 << (\bit + 16)),%d4
-        bra.s   6f
-5:      ori.l   #(1 << (\bit + 16)),%d6
+5:      ori.l   #(1 << \bit),\iftaken
 6:
+        .endm
+
+        .macro  cond cc, bit, yes, no
+        try     \cc, s, \yes, \bit, %d5, %d6
+        try     \cc, w, \yes, (\bit + 16), %d5, %d6
+        try     \cc, s, \no, \bit, %d6, %d4
+        try     \cc, w, \no, (\bit + 16), %d6, %d4
         .endm
 
         cond    hi, 2, 0x00, 0x01
