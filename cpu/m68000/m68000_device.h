@@ -217,6 +217,52 @@ public:
         return base + uint32_t(int32_t(int8_t(irc & 0xff))) + x;
     }
 
+    // --- Bit operations (BTST, BCHG, BCLR, BSET) ---
+    enum bit_kind { bit_tst, bit_chg, bit_clr, bit_set };
+    template <bit_kind K>
+    static uint32_t bit_apply(uint32_t v, uint32_t mask) {
+        if constexpr (K == bit_chg) return v ^ mask;
+        else if constexpr (K == bit_clr) return v & ~mask;
+        else if constexpr (K == bit_set) return v | mask;
+        else return v;
+    }
+    // Z of SR from the tested bit as it was; alu_result = the bit's value (mask or 0);
+    // alu_flags = X, that Z, and N when the tested bit is the top bit and set.
+    void bit_test_flags(uint32_t value, uint32_t mask, uint32_t top) {
+        uint32_t r = value & mask;
+        uint16_t z = r ? 0 : 0x04;
+        alu_result = uint16_t(r);
+        sr = uint16_t((sr & ~0x04u) | z);
+        alu_flags = uint16_t((sr & 0x10) | z | ((r & top) ? 0x08 : 0));
+    }
+    // Register forms, before the last program read: operand = Dy's low half, alu_result =
+    // that half changed. BCLR prepares the bit set and inverts it when writing, which
+    // clears it.
+    template <bit_kind K>
+    void bit_register_prepare() {
+        operand = uint16_t(dreg(ry()));
+        alu_result = uint16_t(bit_apply<K == bit_clr ? bit_set : K>(operand, 1u << (bit_number & 15)));
+    }
+    // Register forms, after the decode point: the half that holds the bit (aux_flag) is
+    // written back and Z taken from it; the other half keeps its value.
+    template <bit_kind K>
+    void bit_register_finish() {
+        uint32_t& r = dreg(ry());
+        uint32_t mask = 1u << (bit_number & 15);
+        if (aux_flag == 0) {
+            if constexpr (K != bit_tst)
+                r = (r & 0xffff0000u) | uint16_t(K == bit_clr ? alu_result ^ mask : alu_result);
+            bit_test_flags(operand, mask, 0x8000);
+        } else {
+            uint32_t hi = r >> 16;
+            if constexpr (K != bit_tst) {
+                operand = uint16_t(hi);
+                r = (r & 0xffffu) | bit_apply<K>(hi, mask) << 16;
+            }
+            bit_test_flags(hi, mask, 0x8000);
+        }
+    }
+
     // Generated bodies: entry 0 runs the state from its first step, entry 1 dispatches
     // on resume_point.
     template <int State> void state_body(bool resume);
