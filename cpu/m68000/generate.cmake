@@ -1,12 +1,12 @@
-# The execution-state handlers are generated from the descriptions in states/.
+# The execution-state handlers are generated from the state table and the descriptions in
+# states/ (see states/README.md), spread over several translation units.
 file(GLOB _m68k_desc CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/states/*.txt)
 list(FILTER _m68k_desc EXCLUDE REGEX "decode_list\\.txt$")
 set(_m68k_out ${CMAKE_BINARY_DIR}/generated/cpu/m68000)
 set(_m68k_gen ${IC_ROOT}/tools/m68000_states/gen_states.py)
 set(_m68k_outputs ${_m68k_out}/m68000_handlers.inc ${_m68k_out}/m68000_tables.cpp)
-foreach(d ${_m68k_desc})
-  get_filename_component(stem ${d} NAME_WE)
-  list(APPEND _m68k_outputs ${_m68k_out}/m68000_states_${stem}.cpp)
+foreach(k RANGE 7)
+  list(APPEND _m68k_outputs ${_m68k_out}/m68000_states_${k}.cpp)
 endforeach()
 add_custom_command(
   OUTPUT ${_m68k_outputs}

@@ -208,6 +208,44 @@ public:
         sr = uint16_t((sr & 0xfff0) | (f & (0x08 | (sr & 0x04))));
         alu_flags = uint16_t((sr & 0x10) | f);
     }
+    // ALU operations. The descriptions name the operation and the unit it works on; one
+    // template per kind of operation serves bytes, words and both halves of a long.
+    enum alu_op { op_or, op_and, op_eor, op_add, op_sub, op_cmp };
+    enum alu_unit { u_b, u_w, u_lo, u_hi };   // byte, word, low and high word of a long
+    static constexpr unsigned unit_size(alu_unit u) { return u == u_b ? 1 : u == u_w ? 2 : 4; }
+    // The unit's bits of v, shifted down.
+    template <alu_unit U> static uint32_t unit_of(uint32_t v) {
+        return U == u_b ? v & 0xffu : U == u_hi ? v >> 16 : v & 0xffffu;
+    }
+    // Writes r into the unit of a register, keeping its other bits.
+    template <alu_unit U> static void put_unit(uint32_t& reg, uint32_t r) {
+        if constexpr (U == u_b)
+            reg = (reg & ~0xffu) | (r & 0xffu);
+        else if constexpr (U == u_hi)
+            reg = (reg & 0xffffu) | (r & 0xffffu) << 16;
+        else
+            reg = (reg & ~0xffffu) | (r & 0xffffu);
+    }
+    template <alu_op Op> static uint32_t logic(uint32_t s, uint32_t d) {
+        static_assert(Op == op_or || Op == op_and || Op == op_eor, "not a logical operation");
+        return Op == op_or ? d | s : Op == op_and ? d & s : d ^ s;
+    }
+    // d Op s on one unit (both arguments already the unit's bits): alu_result, alu_flags and
+    // SR's condition codes as the operation sets them. Logical operations: N and Z of the
+    // result, V and C cleared, X kept; the high half of a long combines Z with the low half's.
+    template <alu_op Op, alu_unit U> void alu_step(uint32_t s, uint32_t d) {
+        if constexpr (Op == op_or || Op == op_and || Op == op_eor) {
+            uint32_t r = logic<Op>(s, d) & (U == u_b ? 0xffu : 0xffffu);
+            alu_result = uint16_t(r);
+            if constexpr (U == u_hi)
+                logic_flags_hi(r);
+            else
+                logic_flags(r, U == u_b ? 8 : 16);
+        } else {
+            static_assert(Op == op_or, "arithmetic operations are defined with their families");
+        }
+    }
+
     // base + displacement + index of a brief extension word in irc; aux_flag = its bit 11
     // (0x800: the whole index register, 0: its low word sign-extended).
     uint32_t indexed_address(uint32_t base) {

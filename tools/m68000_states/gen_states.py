@@ -1,118 +1,80 @@
 #!/usr/bin/env python3
-"""Generates the 68000 execution-state handlers from their step descriptions.
+"""Generates the 68000 execution-state handlers from the state table and the descriptions.
 
-Inputs: the decode list (cpu/m68000/states/decode_list.txt) and the state descriptions
-(cpu/m68000/states/*.txt other than the decode list). Outputs, into --out:
-  m68000_handlers.inc      declarations of every state_<form> and resume_<form>
-  m68000_tables.cpp        decode list, handler tables, resume-point masks, and the
-                           placeholder handlers of states not described yet
-  m68000_states_<f>.cpp    one per description file: the bodies of its states
+The format is documented in cpu/m68000/states/README.md. In short: decode_list.txt is the
+state table (number, pattern, mask, form, cycles per path, resume points per path, named
+points); every other *.txt holds macros, single states and rows that expand over variables.
+The generator numbers each state's accesses itself, walks every path through its branches and
+checks cycles and points against the table; any mismatch stops the build.
 
-Description format (one file per state group; '#' after a space starts a comment,
-outside code blocks):
-
-  macro NAME                 a named token list; $1, $2 ... are replaced by the
-    tokens ...               arguments of a use written NAME(a,b)
-  end
-
-  state N FORM CYCLES        a state; the indented lines below hold its steps
-    tokens ...               (CYCLES '-' skips the cycle check: states with branches
-                             or data-dependent internal cycles, charged in code blocks)
-
-  handwritten N FORM TOP     a state whose two handlers are written by hand in
-                             cpu/m68000/*.cpp (MOVEM, divides and the like); TOP is its
-                             highest resume point, so that a loaded state is checked
-
-Tokens, in execution order:
-  {C++}          register transfers and operations (one block; fields by name)
-  iN             internal step of N cycles, never a stop
-  P:k  Pn:k      program word read at fetch_addr (P also sets pc to it); fetch_addr += 2;
-                 after the odd-address check the word goes to ir and irc
-  Px:k Pb:k      program word / byte read at bus_addr (set by a preceding block)
-  R:k  Rb:k      data word / byte read at bus_addr (Rw = R)
-  W:k  Wb:k      data word / byte write of data_out at bus_addr (Wb sends the low byte
-                 in both halves; Ww = W)
-  C:k            interrupt-acknowledge word read in CPU space at bus_addr; take_vector
-  An access may name its bus_cycle_kind (P#3a:10) and an alternative resume point taken
-  when aux_flag is set (P:4|12). An access that lies on another path of a branch marks
-  its point with a star (R:14*); such points are numbered above the main path's.
-  @NAME:         a label, the target of a goto in a code block (branches)
-  IRD            decode point: ird = next_opcode, then the interrupt latch
-  irq            the interrupt latch alone
-  PRIV           supervisor check: in user mode, state 7 without any step
-  END            end of instruction; internal steps written after it are charged after
-                 load_constant_register
-  RET            return without an end step (halt)
-
-Checks (a failure stops the build): the decode list is in ascending opcode order, claims
-every state 10-1534 once and leaves exactly 11,529 illegal opcodes with the known spot
-values; every described state matches its decode-list form; resume points run 2, 4, 6, ...
-along the main path, alternatives follow above them, none above 24; the cycle total of
-each state equals the sum of its steps.
+Outputs, into --out:
+  m68000_handlers.inc        declarations of every state_<form> and resume_<form>
+  m68000_tables.cpp          decode list, handler tables, resume-point masks, and the
+                             handlers of states not described yet (illegal instruction)
+  m68000_states_<k>.cpp      the state bodies, spread over SHARDS translation units
 """
 import argparse
 import os
 import re
 import sys
 
-SPECIAL = ['reset_exception', 'bus_error', 'address_error', 'halt', 'interrupt', 'trace',
-           'illegal', 'privilege', 'line_a', 'line_f']
 STATE_COUNT = 1535
+SHARDS = 8
+MAX_POINT = 24
 
+KINDS = {'prog': 0x12, 'read': 0x11, 'write': 0x01, 'stack': 0x09, 'vector': 0x19, 'newpc': 0x1a,
+         'ack': 0x1b, 'fault_stack': 0x29, 'fault_vector': 0x39, 'reset': 0x3a}
+
+# base: (space, width, direction, default kind, how the address is set, what follows the tests)
 ACCESS = {
-    # token: (space, size, direction, default kind, fetch)
-    'P': ('program_space', 'w', 'r', 0x12, 'pc'),
-    'Pn': ('program_space', 'w', 'r', 0x12, 'nopc'),
-    'Px': ('program_space', 'w', 'r', 0x12, None),
-    'Pb': ('program_space', 'b', 'r', 0x12, None),
-    'R': ('data_space', 'w', 'r', 0x11, None),
-    'Rw': ('data_space', 'w', 'r', 0x11, None),
-    'Ww': ('data_space', 'w', 'w', 0x01, None),
-    'Rb': ('data_space', 'b', 'r', 0x11, None),
-    'W': ('data_space', 'w', 'w', 0x01, None),
-    'Wb': ('data_space', 'b', 'w', 0x01, None),
-    'C': ('cpu_space', 'w', 'r', 0x1b, None),
+    'P': ('program_space', 'w', 'r', 'prog', 'fetch_pc', 'ir_irc'),
+    'Pn': ('program_space', 'w', 'r', 'prog', 'fetch', 'ir_irc'),
+    'Pi': ('program_space', 'w', 'r', 'prog', None, 'ir_irc'),
+    'Px': ('program_space', 'w', 'r', 'prog', None, None),
+    'Pb': ('program_space', 'b', 'r', 'prog', None, None),
+    'R': ('data_space', 'w', 'r', 'read', None, None),
+    'Rw': ('data_space', 'w', 'r', 'read', None, None),
+    'Rb': ('data_space', 'b', 'r', 'read', None, None),
+    'W': ('data_space', 'w', 'w', 'write', None, None),
+    'Ww': ('data_space', 'w', 'w', 'write', None, None),
+    'Wb': ('data_space', 'b', 'w', 'write', None, None),
+    'Ack': ('cpu_space', 'w', 'r', 'ack', None, 'vector'),
 }
-ACCESS_RE = re.compile(r'^(P|Pn|Px|Pb|R|Rw|Rb|W|Ww|Wb|C)(?:#([0-9a-fA-F]{2}))?:(\d+)(\*)?(?:\|(\d+))?$')
+ACCESS_RE = re.compile(r'^(P|Pn|Pi|Px|Pb|R|Rw|Rb|W|Ww|Wb|Ack)(?:\.([a-z_]+))?(?:\|([A-Za-z_]\w*))?(?:=([A-Za-z_]\w*))?$')
+KEYWORDS = {'if', 'else', 'endif', 'IRD', 'irq', 'PRIV', 'END', 'HALT'}
+NAME_RE = re.compile(r'[A-Za-z_]\w*')
 
 
 class DescError(Exception):
     pass
 
 
-def tokenize(text, where):
-    toks, i = [], 0
-    while i < len(text):
-        c = text[i]
-        if c.isspace():
-            i += 1
-        elif c == '{':
-            depth, j = 0, i
-            while j < len(text):
-                if text[j] == '{':
-                    depth += 1
-                elif text[j] == '}':
-                    depth -= 1
-                    if depth == 0:
-                        break
-                j += 1
-            if depth:
-                raise DescError(f'{where}: unbalanced braces')
-            toks.append(text[i:j + 1])
-            i = j + 1
-        else:
-            j = i
-            depth = 0
-            while j < len(text) and (depth or not text[j].isspace()):
-                if text[j] == '(':
-                    depth += 1
-                elif text[j] == ')':
-                    depth -= 1
-                j += 1
-            toks.append(text[i:j])
-            i = j
-    return toks
+class Loc:
+    """Where a token was written, and the chain of macro calls and the state that brought it."""
 
+    def __init__(self, path, line, stack=()):
+        self.path, self.line, self.stack = path, line, tuple(stack)
+
+    def short(self):
+        return f'{os.path.basename(self.path)}:{self.line}'
+
+    def describe(self):
+        out = self.short()
+        for what, where in reversed(self.stack):
+            out += f'\n  {what} at {where}'
+        return out
+
+
+def fail(loc, msg):
+    if loc is None:
+        raise DescError(msg)
+    text = loc.describe()
+    first, _, rest = text.partition('\n')
+    raise DescError(f'{first}: {msg}' + (('\n' + rest) if rest else ''))
+
+
+# ---------------------------------------------------------------------------------------------
+# Reading
 
 def strip_comment(line):
     out, depth = [], 0
@@ -127,211 +89,570 @@ def strip_comment(line):
     return ''.join(out).rstrip()
 
 
+def tokenize(lines):
+    """lines: [(text, Loc)]. Returns [(token, Loc)]; code blocks and calls may span lines."""
+    text, starts = '', []
+    for t, loc in lines:
+        starts.append((len(text), loc))
+        text += t + '\n'
+
+    def loc_at(pos):
+        best = starts[0][1]
+        for s, loc in starts:
+            if s <= pos:
+                best = loc
+            else:
+                break
+        return best
+
+    toks, i = [], 0
+    while i < len(text):
+        c = text[i]
+        if c.isspace():
+            i += 1
+            continue
+        j, paren, brace = i, 0, 0
+        while j < len(text):
+            ch = text[j]
+            if ch == '{':
+                brace += 1
+            elif ch == '}':
+                brace -= 1
+            elif ch == '(' and brace == 0:
+                paren += 1
+            elif ch == ')' and brace == 0:
+                paren -= 1
+            elif ch.isspace() and paren == 0 and brace == 0:
+                break
+            j += 1
+            if c == '{' and brace == 0:
+                break
+        if brace or paren:
+            fail(loc_at(i), 'unbalanced ' + ('braces' if brace else 'parentheses'))
+        toks.append((text[i:j], loc_at(i)))
+        i = j
+    return toks
+
+
+def split_args(s, loc):
+    args, depth, cur = [], 0, ''
+    for ch in s:
+        if ch in '({':
+            depth += 1
+        elif ch in ')}':
+            depth -= 1
+        if ch == ',' and depth == 0:
+            args.append(cur.strip())
+            cur = ''
+        else:
+            cur += ch
+    if cur.strip():
+        args.append(cur.strip())
+    return args
+
+
+def parse_params(s, loc):
+    params = []
+    for p in split_args(s, loc):
+        name, eq, default = p.partition('=')
+        name = name.strip()
+        if not NAME_RE.fullmatch(name):
+            fail(loc, f'bad parameter "{p}"')
+        params.append((name, default.strip() if eq else None))
+    return params
+
+
 def parse_file(path):
-    macros, states = {}, []
+    """Returns (macros, items). items: ('state', form, lines, loc), ('row', template, vars,
+    lines, loc), ('hand', form, loc)."""
+    macros, items = {}, []
     cur = None
     for ln, raw in enumerate(open(path), 1):
         line = strip_comment(raw)
         if not line.strip():
             continue
-        where = f'{os.path.basename(path)}:{ln}'
+        loc = Loc(path, ln)
         if not line[0].isspace():
             words = line.split()
-            if words[0] == 'macro' and len(words) == 2:
-                cur = {'kind': 'macro', 'name': words[1], 'text': '', 'where': where}
-                macros[words[1]] = cur
-            elif words[0] == 'end' and len(words) == 1:
+            head = words[0]
+            if head == 'macro':
+                m = re.fullmatch(r'macro\s+([A-Za-z_]\w*)\s*(?:\((.*)\))?\s*', line)
+                if not m:
+                    fail(loc, f'cannot read "{line.strip()}"')
+                name = m.group(1)
+                if name in KEYWORDS or name in ACCESS:
+                    fail(loc, f'macro {name} would hide a step of that name')
+                cur = {'kind': 'macro', 'name': name, 'params': parse_params(m.group(2) or '', loc),
+                       'lines': [], 'loc': loc}
+                if name in macros:
+                    fail(loc, f'macro {name} defined twice (first at {macros[name]["loc"].short()})')
+                macros[name] = cur
+            elif head == 'end' and len(words) == 1:
+                if cur is None or cur['kind'] != 'macro':
+                    fail(loc, '"end" outside a macro')
                 cur = None
-            elif words[0] == 'handwritten' and len(words) == 4:
+            elif head == 'state' and len(words) == 2:
+                cur = {'kind': 'state', 'form': words[1], 'lines': [], 'loc': loc}
+                items.append(cur)
+            elif head == 'row' and len(words) >= 2:
+                variables = []
+                for w in words[2:]:
+                    name, eq, vals = w.partition('=')
+                    if not eq or not NAME_RE.fullmatch(name) or not vals:
+                        fail(loc, f'a row variable is written name=v1,v2,...: "{w}"')
+                    variables.append((name, vals.split(',')))
+                cur = {'kind': 'row', 'template': words[1], 'vars': variables, 'lines': [], 'loc': loc}
+                items.append(cur)
+            elif head == 'handwritten' and len(words) == 2:
+                items.append({'kind': 'hand', 'form': words[1], 'loc': loc})
                 cur = None
-                states.append({'kind': 'hand', 'num': int(words[1]), 'form': words[2],
-                               'top': int(words[3]), 'where': where})
-            elif words[0] == 'state' and len(words) == 4:
-                cur = {'kind': 'state', 'num': int(words[1]), 'form': words[2],
-                       'cycles': None if words[3] == '-' else int(words[3]), 'text': '', 'where': where}
-                states.append(cur)
             else:
-                raise DescError(f'{where}: cannot read "{line.strip()}"')
+                fail(loc, f'cannot read "{line.strip()}"')
         else:
             if cur is None:
-                raise DescError(f'{where}: steps outside a state or macro')
-            cur['text'] += ' ' + line.strip()
-    return macros, states
+                fail(loc, 'steps outside a state, row or macro')
+            cur['lines'].append((line.strip(), loc))
+    if cur is not None and cur['kind'] == 'macro':
+        fail(cur['loc'], f'macro {cur["name"]} has no "end"')
+    return macros, items
 
 
-def expand(tokens, macros, where, depth=0):
-    if depth > 20:
-        raise DescError(f'{where}: macros nest too deep')
+SUBST_RE = re.compile(r'\$\{([A-Za-z_]\w*)\}|\$([A-Za-z_]\w*)')
+
+
+def substitute(text, values, loc):
+    def rep(m):
+        name = m.group(1) or m.group(2)
+        if name not in values:
+            fail(loc, f'unknown ${name}')
+        return values[name]
+    return SUBST_RE.sub(rep, text)
+
+
+def expand(tokens, macros, values, depth=0):
+    """Substitutes $names and expands macro calls; returns [(token, Loc)]."""
     out = []
-    for t in tokens:
-        m = re.fullmatch(r'([A-Za-z_][A-Za-z0-9_]*)(?:\((.*)\))?', t)
-        if m and m.group(1) in macros:
-            body = macros[m.group(1)]['text']
-            args = [a.strip() for a in m.group(2).split(',')] if m.group(2) else []
-            for n, a in enumerate(args, 1):
-                body = body.replace(f'${n}', a)
-            if re.search(r'\$\d', body):
-                raise DescError(f'{where}: macro {m.group(1)} lacks an argument')
-            out += expand(tokenize(body, where), macros, where, depth + 1)
-        else:
-            out.append(t)
+    for tok, loc in tokens:
+        tok = substitute(tok, values, loc)
+        if tok.startswith('{'):
+            out.append((tok, loc))
+            continue
+        m = re.fullmatch(r'([A-Za-z_]\w*)(?:\((.*)\))?', tok, re.S)
+        if not (m and m.group(1) in macros):
+            out.append((tok, loc))
+            continue
+        if depth > 30:
+            fail(loc, 'macros nest too deep')
+        mac = macros[m.group(1)]
+        args = split_args(m.group(2), loc) if m.group(2) is not None else []
+        bound = {}
+        names = [p for p, _ in mac['params']]
+        for n, a in enumerate(args):
+            k, eq, v = a.partition('=')
+            if eq and NAME_RE.fullmatch(k.strip()) and k.strip() in names:
+                bound[k.strip()] = v.strip()
+            elif eq and NAME_RE.fullmatch(k.strip()):
+                fail(loc, f'macro {mac["name"]} has no parameter {k.strip()}')
+            else:
+                if n >= len(names):
+                    fail(loc, f'macro {mac["name"]} takes {len(names)} arguments, not {len(args)}')
+                bound[names[n]] = a
+        for p, default in mac['params']:
+            if p not in bound:
+                if default is None:
+                    fail(loc, f'macro {mac["name"]} lacks its argument {p}')
+                bound[p] = default
+        call = (f'in macro {mac["name"]} ({mac["loc"].short()}), called', loc.short())
+        body = [(t, Loc(l.path, l.line, loc.stack + (call,))) for t, l in mac['lines']]
+        out += expand(tokenize(body), macros, bound, depth + 1)
     return out
 
 
-def generate_state(st, macros, form_of):
-    where = st['where']
-    num, form = st['num'], st['form']
-    if form_of.get(num) != form:
-        raise DescError(f'{where}: state {num} is {form_of.get(num)!r} in the decode list, not {form!r}')
-    toks = expand(tokenize(st['text'], where), macros, where)
-    body, cycles, main_points, alt_points = [], 0, [], []
-    ended = trailing_ok = False
-    ind = '    '
-    for t in toks:
-        if ended:
-            m = re.fullmatch(r'i(\d+)', t)
-            if m and trailing_ok:
-                n = int(m.group(1))
-                body.insert(len(body) - 2, f'{ind}cycles_left -= {n};')
-                cycles += n
-                continue
-            if not re.fullmatch(r'@[A-Za-z_][A-Za-z0-9_]*:', t):
-                raise DescError(f'{where}: after END only its internal steps or a label may follow, not {t}')
-            ended = False
-        if t.startswith('{'):
-            body.append(f'{ind}{t}')
-            continue
-        m = re.fullmatch(r'i(\d+)', t)
-        if m:
-            body.append(f'{ind}cycles_left -= {int(m.group(1))};')
-            cycles += int(m.group(1))
-            continue
-        m = ACCESS_RE.match(t)
-        if m:
-            kind, code, k, star, alt = m.group(1), m.group(2), int(m.group(3)), m.group(4), m.group(5)
-            space, size, dirn, dcode, fetch = ACCESS[kind]
-            code = int(code, 16) if code else dcode
-            k2 = int(alt) if alt else None
-            (alt_points if star else main_points).append(k)
-            if k2 is not None:
-                alt_points.append(k2)
-            cycles += 4
-            if fetch:
-                body.append(f'{ind}bus_addr = fetch_addr;' + (' pc = fetch_addr;' if fetch == 'pc' else '') +
-                            ' fetch_addr += 2;')
-            if kind == 'Wb':
-                body.append(f'{ind}data_out = uint16_t((data_out & 0xff) * 0x0101);')
-            body.append(f'{ind}bus_cycle_kind = 0x{code:02x};')
-            labels = f'odd_{k}:' + (f' odd_{k2}:' if k2 else '')
-            call = {('w', 'r'): 'read_word', ('b', 'r'): 'read_byte',
-                    ('w', 'w'): 'write_word', ('b', 'w'): 'write_byte'}[(size, dirn)]
-            body.append(f'{labels}')
-            body.append(f'{ind}{call}({space});')
-            if kind == 'C':
-                body.append(f'{ind}take_vector();')
-            body.append(f'{ind}cycles_left -= 4;')
-            stop = f'uint16_t(aux_flag ? {k2} : {k})' if k2 else f'{k}'
-            body.append(f'{ind}if (cycles_left <= 0) {{ resume_point = {stop}; return; }}')
-            body.append(f'at_{k}:' + (f' at_{k2}:' if k2 else ''))
-            if size == 'w':
-                body.append(f'{ind}if (bus_addr & 1) {{ address_error_exit(); return; }}')
+# ---------------------------------------------------------------------------------------------
+# Steps
+
+class Access:
+    def __init__(self, base, kind, alt, name, loc):
+        self.base, self.kind, self.alt, self.name, self.loc = base, kind, alt, name, loc
+        self.point = None      # its resume point
+        self.alt_point = None  # the point stored instead when aux_flag is set
+        self.in_else = False
+
+
+def parse_steps(tokens):
+    """Turns the token list into a tree: a list of steps, where an 'if' step holds two lists."""
+    pos = 0
+
+    def seq(stop):
+        nonlocal pos
+        out = []
+        while pos < len(tokens):
+            tok, loc = tokens[pos]
+            if tok in stop:
+                return out
+            pos += 1
+            if tok.startswith('{'):
+                out.append(('code', tok, loc))
+            elif re.fullmatch(r'i\d+', tok):
+                n = int(tok[1:])
+                if n % 2 or n == 0:
+                    fail(loc, f'internal step {tok}: internal steps are whole cycles pairs (i2, i4, ...)')
+                out.append(('internal', n, loc))
+            elif re.fullmatch(r'iv\(([A-Za-z_]\w*)\)', tok):
+                out.append(('variable', tok[3:-1], loc))
+            elif tok == 'if':
+                if pos >= len(tokens) or not tokens[pos][0].startswith('{'):
+                    fail(loc, '"if" wants a condition in braces')
+                cond = tokens[pos][0][1:-1].strip()
+                pos += 1
+                then = seq({'else', 'endif'})
+                other = []
+                if pos < len(tokens) and tokens[pos][0] == 'else':
+                    pos += 1
+                    other = seq({'endif', 'else'})
+                    if pos < len(tokens) and tokens[pos][0] == 'else':
+                        fail(tokens[pos][1], 'a second "else" for one "if"')
+                if pos >= len(tokens):
+                    fail(loc, '"if" without "endif"')
+                pos += 1
+                out.append(('if', cond, then, other, loc))
+            elif tok in ('IRD', 'irq', 'PRIV', 'HALT'):
+                out.append((tok, None, loc))
+            elif tok == 'END':
+                trailing = []
+                while pos < len(tokens) and re.fullmatch(r'i\d+', tokens[pos][0]):
+                    trailing.append(int(tokens[pos][0][1:]))
+                    pos += 1
+                out.append(('END', trailing, loc))
+            elif tok in ('else', 'endif'):
+                fail(loc, f'"{tok}" without "if"')
             else:
-                body.append(f'{ind};')
-            if fetch:
-                body.append(f'{ind}ir = irc = data_in;')
-            continue
-        m = re.fullmatch(r'@([A-Za-z_][A-Za-z0-9_]*):', t)
-        if m:
-            body.append(f'{m.group(1)}:;')
-            continue
-        if t == 'IRD':
-            body.append(f'{ind}ird = next_opcode; latch_irq();')
-        elif t == 'irq':
-            body.append(f'{ind}latch_irq();')
-        elif t == 'PRIV':
-            body.append(f'{ind}if (!(sr & 0x2000)) {{ state_index = 7; return; }}')
-        elif t == 'END':
-            body.append(f'{ind}load_constant_register();')
-            body.append(f'{ind}end_instruction();')
-            body.append(f'{ind}return;')
-            ended = trailing_ok = True
-        elif t == 'RET':
-            body.append(f'{ind}return;')
-            ended, trailing_ok = True, False
-        else:
-            raise DescError(f'{where}: unknown step {t!r}')
-    if not ended:
-        raise DescError(f'{where}: state {num} has no END')
-    want = list(range(2, 2 * len(main_points) + 1, 2))
-    if main_points != want:
-        raise DescError(f'{where}: resume points {main_points} should run {want}')
-    top = max(main_points) if main_points else 0
-    for n, a in enumerate(sorted(alt_points), 1):
-        if a != top + 2 * n:
-            raise DescError(f'{where}: alternative points {sorted(alt_points)} should run on from {top + 2}')
-    points = main_points + alt_points
-    if points and max(points) > 24:
-        raise DescError(f'{where}: resume point above 24')
-    if st['cycles'] is not None and cycles != st['cycles']:
-        raise DescError(f'{where}: state {num} steps sum to {cycles} cycles, not {st["cycles"]}')
-    mask = 0
-    for p in points:
-        mask |= (1 << p) | (1 << (p - 1))
-    out = [f'// state {num}: {form}, {st["cycles"] if st["cycles"] is not None else "-"} cycles',
+                m = ACCESS_RE.match(tok)
+                if not m:
+                    fail(loc, f'unknown step {tok!r}')
+                base, kind, alt, name = m.groups()
+                kind = kind or ACCESS[base][3]
+                if kind not in KINDS:
+                    fail(loc, f'unknown access kind {kind!r} (kinds: {", ".join(KINDS)})')
+                out.append(('access', Access(base, kind, alt, name, loc), loc))
+        return out
+
+    steps = seq(set())
+    return steps
+
+
+def walk_accesses(steps, in_else=False):
+    for st in steps:
+        if st[0] == 'access':
+            st[1].in_else = in_else
+            yield st[1]
+        elif st[0] == 'if':
+            yield from walk_accesses(st[2], in_else)
+            yield from walk_accesses(st[3], True)
+
+
+def number_accesses(steps, named, loc):
+    accesses = list(walk_accesses(steps))
+    plain = [a for a in accesses if a.name is None]
+    order = [a for a in plain if not a.in_else] + [a for a in plain if a.in_else]
+    for n, a in enumerate(order, 1):
+        a.point = 2 * n
+    used_names = set()
+    for a in accesses:
+        if a.name is not None:
+            if a.name not in named:
+                fail(a.loc, f'point {a.name} has no number in the state table')
+            a.point = named[a.name]
+            used_names.add(a.name)
+        if a.alt is not None:
+            if a.alt not in named:
+                fail(a.loc, f'alternative point {a.alt} has no number in the state table')
+            a.alt_point = named[a.alt]
+            used_names.add(a.alt)
+    for n in named:
+        if n not in used_names:
+            fail(loc, f'the state table names point {n}, which no access uses')
+    seen = {}
+    for a in accesses:
+        for p in (a.point, a.alt_point):
+            if p is None:
+                continue
+            if p % 2 or p < 2 or p > MAX_POINT:
+                fail(a.loc, f'resume point {p} is not an even number from 2 to {MAX_POINT}')
+            if p in seen:
+                fail(a.loc, f'resume point {p} names two accesses (the other at {seen[p].short()})')
+            seen[p] = a.loc
+    return accesses
+
+
+def walk_paths(steps):
+    """Every way through the branches: [(points, fixed cycles, routines, ended)]."""
+    def go(seq, i, acc):
+        if i == len(seq):
+            return [acc]
+        st = seq[i]
+        kind = st[0]
+        pts, cyc, rts = acc
+        if kind == 'internal':
+            return go(seq, i + 1, (pts, cyc + st[1], rts))
+        if kind == 'variable':
+            return go(seq, i + 1, (pts, cyc, rts + [st[1]]))
+        if kind == 'access':
+            return go(seq, i + 1, (pts + [st[1].point], cyc + 4, rts))
+        if kind == 'END':
+            return [(pts, cyc + sum(st[1]), rts, True)]
+        if kind == 'HALT':
+            return [(pts, cyc, rts, True)]
+        if kind == 'if':
+            out = []
+            for branch in (st[2], st[3]):
+                for p in go(branch, 0, acc):
+                    if len(p) == 4:
+                        out.append(p)
+                    else:
+                        out += go(seq, i + 1, p)
+            return out
+        return go(seq, i + 1, acc)
+
+    paths = []
+    for p in go(steps, 0, ([], 0, [])):
+        paths.append(p if len(p) == 4 else (p[0], p[1], p[2], False))
+    return paths
+
+
+# ---------------------------------------------------------------------------------------------
+# Code
+
+def emit(steps, out, ind, last_loc):
+    def note(loc):
+        if last_loc[0] != loc.short():
+            out.append(f'{ind}// {loc.short()}')
+            last_loc[0] = loc.short()
+
+    for st in steps:
+        kind, loc = st[0], st[-1]
+        if kind == 'code':
+            note(loc)
+            out.append(f'{ind}{st[1]}')
+        elif kind == 'internal':
+            out.append(f'{ind}cycles_left -= {st[1]};')
+        elif kind == 'variable':
+            out.append(f'{ind}cycles_left -= {st[1]}();')
+        elif kind == 'access':
+            note(loc)
+            a = st[1]
+            space, width, dirn, _, addr, after = ACCESS[a.base]
+            k, k2 = a.point, a.alt_point
+            if addr == 'fetch_pc':
+                out.append(f'{ind}bus_addr = fetch_addr; pc = fetch_addr; fetch_addr += 2;')
+            elif addr == 'fetch':
+                out.append(f'{ind}bus_addr = fetch_addr; fetch_addr += 2;')
+            if a.base == 'Wb':
+                out.append(f'{ind}data_out = uint16_t((data_out & 0xff) * 0x0101);')
+            out.append(f'{ind}bus_cycle_kind = 0x{KINDS[a.kind]:02x};')
+            out.append(f'odd_{k}:' + (f' odd_{k2}:' if k2 else ''))
+            call = {('w', 'r'): 'read_word', ('b', 'r'): 'read_byte',
+                    ('w', 'w'): 'write_word', ('b', 'w'): 'write_byte'}[(width, dirn)]
+            out.append(f'{ind}{call}({space});')
+            if after == 'vector':
+                out.append(f'{ind}take_vector();')
+            out.append(f'{ind}cycles_left -= 4;')
+            stop = f'uint16_t(aux_flag ? {k2} : {k})' if k2 else f'{k}'
+            out.append(f'{ind}if (cycles_left <= 0) {{ resume_point = {stop}; return; }}')
+            out.append(f'at_{k}:' + (f' at_{k2}:' if k2 else ''))
+            if width == 'w':
+                out.append(f'{ind}if (bus_addr & 1) {{ address_error_exit(); return; }}')
+            else:
+                out.append(f'{ind};')
+            if after == 'ir_irc':
+                out.append(f'{ind}ir = irc = data_in;')
+        elif kind == 'IRD':
+            out.append(f'{ind}ird = next_opcode; latch_irq();')
+        elif kind == 'irq':
+            out.append(f'{ind}latch_irq();')
+        elif kind == 'PRIV':
+            out.append(f'{ind}if (!(sr & 0x2000)) {{ state_index = 7; return; }}')
+        elif kind == 'END':
+            out.append(f'{ind}load_constant_register();')
+            for n in st[1]:
+                out.append(f'{ind}cycles_left -= {n};')
+            out.append(f'{ind}end_instruction();')
+            out.append(f'{ind}return;')
+        elif kind == 'HALT':
+            out.append(f'{ind}return;')
+        elif kind == 'if':
+            note(loc)
+            out.append(f'{ind}if ({st[1]}) {{')
+            emit(st[2], out, ind + '    ', last_loc)
+            if st[3]:
+                out.append(f'{ind}}} else {{')
+                emit(st[3], out, ind + '    ', last_loc)
+            out.append(f'{ind}}}')
+
+
+def fmt_cycles(fixed, routines):
+    return '+'.join([str(fixed)] + sorted(routines))
+
+
+def fmt_points(pts):
+    return ','.join(str(p) for p in pts) if pts else '-'
+
+
+def generate_state(num, form, row, tokens, loc):
+    steps = parse_steps(tokens)
+    if not steps:
+        fail(loc, f'state {num} {form} has no steps')
+    accesses = number_accesses(steps, row['named'], loc)
+    paths = walk_paths(steps)
+    for pts, cyc, rts, ended in paths:
+        if not ended:
+            fail(loc, f'state {num} {form}: a path ends without END (points {fmt_points(pts)})')
+    got_cycles = [fmt_cycles(c, r) for _, c, r, _ in paths]
+    got_points = [fmt_points(p) for p, _, _, _ in paths]
+    want_cycles = [fmt_cycles(c, r) for c, r in row['cycles']]
+    want_points = [fmt_points(p) for p in row['points']]
+    if len(paths) != len(row['cycles']) or len(paths) != len(row['points']):
+        fail(loc, f'state {num} {form} has {len(paths)} paths ({"|".join(got_cycles)} cycles, points '
+                  f'{"|".join(got_points)}); the state table gives {len(row["cycles"])} cycle totals and '
+                  f'{len(row["points"])} point lists')
+    if got_cycles != want_cycles:
+        fail(loc, f'state {num} {form}: its steps take {"|".join(got_cycles)} cycles, '
+                  f'the state table says {"|".join(want_cycles)}')
+    if got_points != want_points:
+        fail(loc, f'state {num} {form}: its accesses make points {"|".join(got_points)}, '
+                  f'the state table says {"|".join(want_points)}')
+    points = sorted([a.point for a in accesses] + [a.alt_point for a in accesses if a.alt_point])
+    label = {}
+    for a in accesses:
+        label[a.point] = a.point
+        if a.alt_point:
+            label[a.alt_point] = a.point
+    out = [f'// state {num}: {form}, {"|".join(want_cycles)} cycles ({loc.short()})',
            f'template <> void m68000_device::state_body<{num}>(bool resume) {{']
     if points:
         out.append('    if (resume) {')
         out.append('        switch (resume_point) {')
         out.append('        case 0: break;')
-        for p in sorted(points):
-            out.append(f'        case {p - 1}: goto odd_{p};')
-            out.append(f'        case {p}: goto at_{p};')
+        for p in points:
+            out.append(f'        case {p - 1}: goto odd_{label[p]};')
+            out.append(f'        case {p}: goto at_{label[p]};')
         out.append('        default: return;')
         out.append('        }')
         out.append('    }')
     else:
         out.append('    if (resume && resume_point != 0) return;')
-    out += body
+    emit(steps, out, '    ', [None])
     out.append('}')
     out.append(f'void m68000_device::state_{form}() {{ state_body<{num}>(false); }}')
     out.append(f'void m68000_device::resume_{form}() {{ state_body<{num}>(true); }}')
+    mask = 0
+    for p in points:
+        mask |= (1 << p) | (1 << (p - 1))
     return '\n'.join(out) + '\n', mask
 
 
-def read_decode_list(path):
+# ---------------------------------------------------------------------------------------------
+# The state table
+
+def parse_point_list(text, loc):
+    if text == '-':
+        return []
+    pts = []
+    for part in text.split(','):
+        m = re.fullmatch(r'(\d+)(?:-(\d+))?', part)
+        if not m:
+            fail(loc, f'cannot read points "{text}"')
+        a = int(m.group(1))
+        b = int(m.group(2)) if m.group(2) else a
+        if b < a or (b - a) % 2:
+            fail(loc, f'cannot read point range "{part}"')
+        pts += list(range(a, b + 1, 2))
+    return pts
+
+
+def read_table(path):
     rows = []
     for ln, raw in enumerate(open(path), 1):
         line = raw.split('#')[0].strip()
         if not line:
             continue
+        loc = Loc(path, ln)
         w = line.split()
-        if len(w) != 4:
-            raise DescError(f'{path}:{ln}: want "state pattern mask form"')
-        rows.append((int(w[0]), int(w[1], 16), int(w[2], 16), w[3]))
+        if len(w) not in (4,) and len(w) < 6:
+            fail(loc, 'want "state pattern mask form [cycles points [name=N ...]]"')
+        row = {'state': int(w[0]), 'form': w[3], 'loc': loc, 'cycles': None, 'points': None, 'named': {}}
+        if w[1] == '-':
+            row['pattern'] = row['mask'] = None
+        else:
+            row['pattern'], row['mask'] = int(w[1], 16), int(w[2], 16)
+        if len(w) >= 6:
+            cycles = []
+            for c in w[4].split('|'):
+                parts = c.split('+')
+                if not parts[0].isdigit() or not all(NAME_RE.fullmatch(p) for p in parts[1:]):
+                    fail(loc, f'cannot read cycles "{w[4]}"')
+                cycles.append((int(parts[0]), parts[1:]))
+            row['cycles'] = cycles
+            row['points'] = [parse_point_list(p, loc) for p in w[5].split('|')]
+            for extra in w[6:]:
+                m = re.fullmatch(r'([A-Za-z_]\w*)=(\d+)', extra)
+                if not m:
+                    fail(loc, f'cannot read named point "{extra}"')
+                row['named'][m.group(1)] = int(m.group(2))
+        rows.append(row)
     return rows
 
 
-def check_decode_list(rows):
-    states = [r[0] for r in rows]
-    if states != list(range(10, STATE_COUNT)):
-        raise DescError('decode list: states must run 10-1534 once each, in order')
-    for (s0, p0, _, _), (s1, p1, _, _) in zip(rows, rows[1:]):
-        if p1 < p0:
-            raise DescError(f'decode list: state {s1} pattern {p1:04x} below state {s0}')
-    for s, p, m, f in rows:
-        if p & ~m & 0xffff:
-            raise DescError(f'decode list: state {s} pattern has bits outside its mask')
+def check_table(rows, path):
+    states = [r['state'] for r in rows]
+    if states != list(range(STATE_COUNT)):
+        raise DescError(f'{os.path.basename(path)}: states must run 0-{STATE_COUNT - 1} once each, in order')
+    for r in rows[:10]:
+        if r['pattern'] is not None:
+            fail(r['loc'], f'special state {r["state"]} has no pattern (write "-")')
+    decode = rows[10:]
+    for a, b in zip(decode, decode[1:]):
+        if b['pattern'] is None:
+            fail(b['loc'], f'state {b["state"]} has no pattern')
+        if b['pattern'] < a['pattern']:
+            fail(b['loc'], f'state {b["state"]} pattern {b["pattern"]:04x} below state {a["state"]}')
+    forms = {}
+    for r in rows:
+        if r['form'] in forms:
+            fail(r['loc'], f'form {r["form"]} is also state {forms[r["form"]]}')
+        forms[r['form']] = r['state']
+        if r['pattern'] is not None and r['pattern'] & ~r['mask'] & 0xffff:
+            fail(r['loc'], f'state {r["state"]} pattern has bits outside its mask')
     table = [6] * 65536
-    for s, p, m, _ in rows + [(8, 0xa000, 0xf000, ''), (9, 0xf000, 0xf000, '')]:
+    owner = [None] * 65536
+    extra = [{'state': 8, 'pattern': 0xa000, 'mask': 0xf000, 'loc': None},
+             {'state': 9, 'pattern': 0xf000, 'mask': 0xf000, 'loc': None}]
+    for r in decode + extra:
+        p, m = r['pattern'], r['mask']
         free = (~m) & 0xffff
-        sub = 0
+        sub, claimed, shadowed_by = 0, 0, set()
         while True:
             v = p | sub
             if table[v] == 6:
-                table[v] = s
+                table[v] = r['state']
+                owner[v] = r
+                claimed += 1
+            else:
+                shadowed_by.add(table[v])
             sub = (sub - free) & free
             if sub == 0:
                 break
+        if r['loc'] is None:
+            continue
+        # An earlier row may take opcodes of a later one only when it is a narrower case of
+        # it (the word-displacement branches inside the byte-displacement ones).
+        for s in shadowed_by:
+            e = rows[s]
+            if not (e['mask'] & m) == m or (e['pattern'] & m) != p:
+                fail(r['loc'], f'state {r["state"]} {r["form"]} overlaps state {s} {e["form"]}, which is not '
+                               f'a narrower case of it')
+        if claimed == 0:
+            fail(r['loc'], f'state {r["state"]} {r["form"]} claims no opcode')
     spots = {0x0000: 10, 0x6000: 981, 0x6001: 982, 0x4afc: 6, 0xa123: 8, 0xf123: 9, 0xe7f9: 1534}
     for op, s in spots.items():
         if table[op] != s:
@@ -340,76 +661,110 @@ def check_decode_list(rows):
         raise DescError(f'decode list: {table.count(6)} illegal opcodes, not 11529')
 
 
+# ---------------------------------------------------------------------------------------------
+
+def expand_row(item):
+    names = [n for n, _ in item['vars']]
+    combos = [{}]
+    for n, vals in item['vars']:
+        combos = [dict(c, **{n: v}) for c in combos for v in vals]
+    out = []
+    for c in combos:
+        form = substitute(item['template'], c, item['loc'])
+        out.append((form, c))
+    if not names:
+        fail(item['loc'], 'a row wants at least one variable (use "state" for a single form)')
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('--decode', required=True)
+    ap.add_argument('--decode', required=True, help='the state table')
     ap.add_argument('--out', required=True)
     ap.add_argument('descriptions', nargs='*')
     a = ap.parse_args()
     try:
-        rows = read_decode_list(a.decode)
-        check_decode_list(rows)
-        form_of = {i: n for i, n in enumerate(SPECIAL)}
-        form_of.update({s: f for s, _, _, f in rows})
-        defined, masks = {}, [0] * STATE_COUNT
-        files = {}
-        all_macros = {}
-        parsed = []
+        rows = read_table(a.decode)
+        check_table(rows, a.decode)
+        by_form = {r['form']: r for r in rows}
+        macros, parsed = {}, []
         for path in sorted(a.descriptions):
-            macros, states = parse_file(path)
-            for name, mac in macros.items():
-                if name in all_macros:
-                    raise DescError(f'{mac["where"]}: macro {name} defined twice')
-                all_macros[name] = mac
-            parsed.append((path, states))
-        for path, states in parsed:
-            chunks = []
-            for st in states:
-                if st['num'] in defined:
-                    raise DescError(f'{st["where"]}: state {st["num"]} described twice')
-                if st['kind'] == 'hand':
-                    if form_of.get(st['num']) != st['form'] or not 0 <= st['top'] <= 24 or st['top'] % 2:
-                        raise DescError(f'{st["where"]}: handwritten state {st["num"]} {st["form"]} does not fit')
-                    defined[st['num']] = path
-                    masks[st['num']] = (1 << (st['top'] + 1)) - 2 if st['top'] else 0
+            m, items = parse_file(path)
+            for name, mac in m.items():
+                if name in macros:
+                    fail(mac['loc'], f'macro {name} defined twice (first at {macros[name]["loc"].short()})')
+                macros[name] = mac
+            parsed += items
+        bodies, masks, described = {}, [0] * STATE_COUNT, {}
+        for item in parsed:
+            if item['kind'] == 'row':
+                instances = expand_row(item)
+            else:
+                instances = [(item['form'], {})]
+            for form, values in instances:
+                loc = item['loc']
+                row = by_form.get(form)
+                if row is None:
+                    fail(loc, f'form {form} is not in the state table')
+                num = row['state']
+                if num in described:
+                    fail(loc, f'state {num} {form} described twice (first at {described[num].short()})')
+                if row['cycles'] is None:
+                    fail(loc, f'state {num} {form} has no cycles and points in the state table')
+                described[num] = loc
+                if item['kind'] == 'hand':
+                    pts = sorted({p for path in row['points'] for p in path} | set(row['named'].values()))
+                    for p in pts:
+                        if p % 2 or p < 2 or p > MAX_POINT:
+                            fail(row['loc'], f'resume point {p} is not an even number from 2 to {MAX_POINT}')
+                        masks[num] |= (1 << p) | (1 << (p - 1))
                     continue
-                code, mask = generate_state(st, all_macros, form_of)
-                defined[st['num']] = path
-                masks[st['num']] = mask
-                chunks.append(code)
-            stem = os.path.splitext(os.path.basename(path))[0]
-            files[f'm68000_states_{stem}.cpp'] = (
-                '// Generated from cpu/m68000/states/' + os.path.basename(path) + '; do not edit.\n'
-                '#include "cpu/m68000/m68000_device.h"\n\n'
-                '#pragma GCC diagnostic ignored "-Wunused-label"\n\n' + '\n'.join(chunks))
+                where = (f'in state {form}', loc.short())
+                lines = [(t, Loc(l.path, l.line, (where,))) for t, l in item['lines']]
+                tokens = expand(tokenize(lines) if lines else [], macros, values)
+                bodies[num], masks[num] = generate_state(num, form, row, tokens, loc)
+        for r in rows:
+            if r['cycles'] is not None and r['state'] not in described:
+                fail(r['loc'], f'state {r["state"]} {r["form"]} has cycles in the state table but no description')
     except DescError as e:
         print(f'gen_states: {e}', file=sys.stderr)
         return 1
 
+    forms = [r['form'] for r in rows]
+    files = {}
     inc = ['// Generated; do not edit.']
     for s in range(STATE_COUNT):
-        inc.append(f'void state_{form_of[s]}(); void resume_{form_of[s]}();')
+        inc.append(f'void state_{forms[s]}(); void resume_{forms[s]}();')
     files['m68000_handlers.inc'] = '\n'.join(inc) + '\n'
 
     t = ['// Generated; do not edit.', '#include "cpu/m68000/m68000_device.h"', '',
          'const m68000_device::decode_row m68000_device::decode_list[] = {']
-    for s, p, m, f in rows:
-        t.append(f'    {{0x{p:04x}, 0x{m:04x}, {s}}},  // {f}')
+    for r in rows[10:]:
+        t.append(f'    {{0x{r["pattern"]:04x}, 0x{r["mask"]:04x}, {r["state"]}}},  // {r["form"]}')
     t += ['    {0xa000, 0xf000, 8},  // line A', '    {0xf000, 0xf000, 9},  // line F',
           '    {0, 0, 0},', '};', '',
-          '// States not built yet take the illegal-instruction state.']
+          '// States not described yet take the illegal-instruction state.']
     for s in range(STATE_COUNT):
-        if s not in defined:
-            t.append(f'void m68000_device::state_{form_of[s]}() {{ state_index = 6; }}')
-            t.append(f'void m68000_device::resume_{form_of[s]}() {{ state_index = 6; resume_point = 0; }}')
+        if s not in described:
+            t.append(f'void m68000_device::state_{forms[s]}() {{ state_index = 6; }}')
+            t.append(f'void m68000_device::resume_{forms[s]}() {{ state_index = 6; resume_point = 0; }}')
     t += ['', 'const m68000_device::handler m68000_device::full_handler_table[state_count] = {']
-    t += [f'    &m68000_device::state_{form_of[s]},' for s in range(STATE_COUNT)]
+    t += [f'    &m68000_device::state_{forms[s]},' for s in range(STATE_COUNT)]
     t += ['};', '', 'const m68000_device::handler m68000_device::resume_handler_table[state_count] = {']
-    t += [f'    &m68000_device::resume_{form_of[s]},' for s in range(STATE_COUNT)]
+    t += [f'    &m68000_device::resume_{forms[s]},' for s in range(STATE_COUNT)]
     t += ['};', '', 'const uint32_t m68000_device::resume_point_masks[state_count] = {']
-    t += [f'    0x{masks[s]:07x},  // {s} {form_of[s]}' for s in range(STATE_COUNT)]
+    t += [f'    0x{masks[s]:07x},  // {s} {forms[s]}' for s in range(STATE_COUNT)]
     t += ['};']
     files['m68000_tables.cpp'] = '\n'.join(t) + '\n'
+
+    # Contiguous runs of equal size, so a parallel build shares the work out evenly.
+    nums = sorted(bodies)
+    for k in range(SHARDS):
+        part = nums[k * len(nums) // SHARDS:(k + 1) * len(nums) // SHARDS]
+        files[f'm68000_states_{k}.cpp'] = (
+            '// Generated from cpu/m68000/states/*.txt; do not edit.\n'
+            '#include "cpu/m68000/m68000_device.h"\n\n'
+            '#pragma GCC diagnostic ignored "-Wunused-label"\n\n' + '\n'.join(bodies[n] for n in part))
 
     os.makedirs(a.out, exist_ok=True)
     for name, text in files.items():

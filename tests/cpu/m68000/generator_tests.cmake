@@ -1,0 +1,10 @@
+# The state generator refuses broken tables and descriptions, each with its own message: a
+# generator that failed for another reason (a crash, a missing file) does not pass them.
+foreach(case accepts WrongTotal PointsOutOfOrder MissingEnd UnknownStep Overlap
+        UndescribedStateWithNumbers DescribedStateWithoutNumbers ErrorInsideAMacro MissingArgument
+        UnknownParameter IfWithoutEndif NamedPointMissing PointNamedTwice PathsDiffer
+        FormNotInTheTable DescribedTwice)
+  add_test(NAME M68000Generator.${case}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/gen_refusals.py
+            ${IC_ROOT}/tools/m68000_states/gen_states.py ${IC_ROOT}/cpu/m68000/states ${case})
+endforeach()
