@@ -242,8 +242,29 @@ public:
             else
                 logic_flags(r, U == u_b ? 8 : 16);
         } else {
-            static_assert(Op == op_or, "arithmetic operations are defined with their families");
+            arith_step<Op, U>(s, d);
         }
+    }
+    // --- Immediate arithmetic (SUBI, ADDI, CMPI) ---
+    // d - s or d + s on one unit. Bytes, words and the low half of a long set all five flags
+    // in SR (CMPI keeps X there); the high half takes the low half's carry or borrow from
+    // alu_flags, and Z stays set in SR only when both halves are zero. alu_flags keeps the
+    // step's own flags (X = C for CMPI too).
+    template <alu_op Op, alu_unit U> void arith_step(uint32_t s, uint32_t d) {
+        static_assert(Op == op_add || Op == op_sub || Op == op_cmp, "not an arithmetic operation");
+        if constexpr (Op == op_add) {
+            if constexpr (U == u_b) alu_add8_flags(s, d);
+            else if constexpr (U == u_hi) alu_add16_hi_flags(s, d);
+            else alu_add16_flags(s, d);
+        } else {
+            if constexpr (U == u_b) alu_sub8_flags(s, d);
+            else if constexpr (U == u_hi) alu_sub16_hi_flags(s, d);
+            else alu_sub16_flags(s, d);
+        }
+        uint16_t kept = Op == op_cmp ? 0xfff0 : 0xffe0;
+        uint16_t f = uint16_t(alu_flags & ~kept);
+        if constexpr (U == u_hi) f = uint16_t((f & ~0x04u) | (f & sr & 0x04));
+        sr = uint16_t((sr & kept) | f);
     }
 
     // base + displacement + index of a brief extension word in irc; aux_flag = its bit 11

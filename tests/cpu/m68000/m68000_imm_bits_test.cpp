@@ -347,3 +347,36 @@ TEST(M68000ImmBits, StatusRegisterForms) {
     EXPECT_EQ(i.m.lng(0x8000 - 4), at + 4) << "taken right after the instruction";
     EXPECT_EQ(i.d.pc, 0x3002u);
 }
+
+#include "support/m68000_imm_bits_forms.h"
+
+// Every form of 36-232 decodes from its opcode and, run from its first step, leaves the
+// prefetch queue at the next instruction: a form of w words ends with pc = A+2w+2,
+// fetch_addr = A+2w+4, ird = the opcode at A+2w and irc = ir = the word after it.
+TEST(M68000ImmBits, EveryFormEndsAtTheNextInstruction) {
+    std::vector<bool> seen(233, false);
+    for (const auto& f : imm_bits_forms()) {
+        SCOPED_TRACE(imm_bits_name(f));
+        m68000_test_machine m(1u << 18);
+        build_imm_bits(m, f);
+        m68000_device& d = m.dev();
+        ASSERT_EQ(d.state_index, f.state);
+        seen[f.state] = true;
+        uint32_t next = imm_bits_at + 2 * uint32_t(imm_bits_words(f).size());
+        m.poke16(next, 0x0a00);       // eori.b #$5a5a,d0
+        m.poke16(next + 2, 0x5a5a);
+        m.enter_instruction(imm_bits_at);
+        d.cycles_left = 1000;
+        d.instr_pc = d.pc - 2;
+        d.running_opcode = d.ird;
+        (d.*d.full_handlers[d.state_index])();
+        EXPECT_EQ(d.resume_point, 0);
+        EXPECT_EQ(d.pc, next + 2);
+        EXPECT_EQ(d.fetch_addr, next + 4);
+        EXPECT_EQ(d.ird, 0x0a00);
+        EXPECT_EQ(d.irc, 0x5a5a);
+        EXPECT_EQ(d.ir, 0x5a5a);
+        EXPECT_EQ(d.state_index, 183);
+    }
+    for (int s = 36; s <= 232; ++s) EXPECT_TRUE(seen[s]) << "state " << s;
+}

@@ -1,6 +1,6 @@
 | ANDI, SUBI, ADDI, EORI, CMPI, the bit operations and MOVEP on the sound CPU. Results
-| stay in registers (MOVEP gathers memory bytes back into them); a MOVEP to the exit port
-| ends the run without touching the flags, so SR shows the last CMPI.
+| stay in registers (MOVEP gathers memory bytes back into them); a MOVEP whose second byte
+| goes to the exit port ends the run without touching the flags, so SR shows the last CMPI.
         .text
         .org    0
         .long   0x00010000              | reset SSP
@@ -51,5 +51,5 @@
         movep.w -255(%sp),%d7           | FF01 and FF03: D7 = 000052F0
         andi.w  #0xfeff,%sr             | mask 6
         cmpi.l  #0x0008a800,%d0         | equal: Z, X kept from the SUBI
-        movep.w %d7,-252(%a0)           | A0 = 0: FFFFFF04 on a 24-bit bus, the exit port
+        movep.w %d2,-254(%a0)           | A0 = 0: FFFF02, then the exit port FFFF04 gets 00
         .word   0x4afc                  | never reached
