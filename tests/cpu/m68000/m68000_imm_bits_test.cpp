@@ -380,3 +380,38 @@ TEST(M68000ImmBits, EveryFormEndsAtTheNextInstruction) {
     }
     for (int s = 36; s <= 232; ++s) EXPECT_TRUE(seen[s]) << "state " << s;
 }
+
+TEST(M68000ImmBits, TraceScheduledBeforeAndiToSrStillFollows) {
+    one t({0x027c, 0x7fff}, 0xa700);  // andi #$7fff,sr with T set
+    split_vectors(t.m);
+    t.d.next_state = 5;               // the instruction before scheduled the trace
+    t.go(20 + 34);
+    EXPECT_EQ(t.m.word(0x8000 - 6), 0x2700) << "the frame's SR has T clear";
+    EXPECT_EQ(t.m.lng(0x8000 - 4), at + 4);
+    EXPECT_EQ(t.d.pc, 0x3002u);
+}
+
+// A request raised while the state is stopped is taken right after the instruction only when
+// the decode point is still ahead: CMPI's memory forms pass it before their last prefetch,
+// CMPI.L #,Dn after; BSET on memory between its prefetch and its write.
+TEST(M68000ImmBits, InterruptSampledAtTheDecodePoint) {
+    struct c { const char* what; std::initializer_list<uint16_t> words; int to_stop; uint16_t next_state; };
+    const c cases[] = {
+        {"cmpi.w #1,(a0)", {0x0c50, 0x0001}, 12, 10},
+        {"bset d1,(a0) stopped at its prefetch", {0x03d0}, 8, 4},
+        {"bset d1,(a0) stopped at its write", {0x03d0}, 12, 10},
+        {"cmpi.l #1,d0", {0x0c80, 0x0000, 0x0001}, 12, 4},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        one t(k.words, 0x2000);
+        t.d.regs[8] = 0x2000;
+        t.m.enter_instruction(at);
+        t.m.run(k.to_stop);
+        ASSERT_NE(t.d.resume_point, 0);
+        t.d.set_line_state(6, 1);
+        t.d.cycles_left = 100;
+        (t.d.*t.d.resume_handlers[t.d.state_index])();
+        EXPECT_EQ(t.d.state_index, k.next_state);
+    }
+}
