@@ -415,3 +415,77 @@ TEST(M68000ImmBits, InterruptSampledAtTheDecodePoint) {
         EXPECT_EQ(t.d.state_index, k.next_state);
     }
 }
+
+namespace {
+
+void expect_same(const outcome& want, const outcome& got, const std::string& how) {
+    ASSERT_EQ(got.log.size(), want.log.size()) << how;
+    for (size_t i = 0; i < want.log.size(); ++i)
+        ASSERT_EQ(describe(got.log[i]), describe(want.log[i])) << how << ", access " << i;
+    EXPECT_EQ(got.fields, want.fields) << how << ": device fields differ";
+    EXPECT_TRUE(got.mem == want.mem) << how << ": memory differs";
+}
+
+}  // namespace
+
+// Runs of 2 to 7 cycles, with the device saved and loaded between them, give what one run
+// gives, for every form of 36-232.
+TEST(M68000ImmBits, ShortRunsGiveTheSameResult) {
+    for (const auto& c : split_cases("imm_bits")) {
+        outcome want = run_whole(c);
+        for (int32_t slice = 2; slice <= 7; ++slice) {
+            m68000_test_machine m(1u << 18);
+            c.setup(m);
+            for (int32_t used = 0; used < c.budget; used += slice) {
+                m.run(std::min(slice, c.budget - used));
+                ASSERT_TRUE(m.reload()) << c.what;
+            }
+            expect_same(want, result(m), c.what + ", runs of " + std::to_string(slice));
+        }
+    }
+}
+
+TEST(M68000ImmBits, ResumePointsOutsideThePath) {
+    // One above the highest point (11 in BCHG D2,(d8,A3,D1.W)) returns at once.
+    m68000_test_machine m(1u << 18);
+    build_imm_bits(m, {54, 0x0573});
+    m68000_device& d = m.dev();
+    d.resume_point = 11;
+    d.cycles_left = 100;
+    state_writer before;
+    d.save_state(before);
+    (d.*d.resume_handlers[d.state_index])();
+    state_writer after;
+    d.save_state(after);
+    EXPECT_EQ(after.bytes, before.bytes);
+    EXPECT_TRUE(m.log.empty());
+
+    // Point 1 repeats the first program read at bus_addr; with a budget of 1 it stores 2.
+    m68000_test_machine n(1u << 18);
+    build_imm_bits(n, {54, 0x0573});
+    m68000_device& e = n.dev();
+    e.bus_addr = imm_bits_at + 4;
+    e.resume_point = 1;
+    e.cycles_left = 1;
+    (e.*e.resume_handlers[e.state_index])();
+    ASSERT_EQ(n.log.size(), 1u);
+    EXPECT_EQ(n.log[0].address, imm_bits_at + 4);
+    EXPECT_EQ(e.resume_point, 2);
+    EXPECT_EQ(e.cycles_left, -3);
+}
+
+TEST(M68000ImmBits, LongIndexStopsAtItsOwnPoint) {
+    // BCHG D2,(d8,A3,D1.L): 10 at the first program read, 2 with D1.W; then 4, 6, 8.
+    for (bool long_index : {false, true}) {
+        SCOPED_TRACE(long_index);
+        std::vector<int> points;
+        for (int j = 0; j < 4; ++j) {
+            m68000_test_machine m(1u << 18);
+            build_imm_bits(m, {54, 0x0573, long_index});
+            m.cut_after_access = j;
+            m.run(18);
+            points.push_back(m.dev().resume_point);
+        }
+        EXPECT_EQ(points, (std::vector<int>{long_index ? 10 : 2, 4, 6, 8}));
+    }
+}
