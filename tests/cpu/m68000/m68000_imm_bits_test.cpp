@@ -416,35 +416,6 @@ TEST(M68000ImmBits, InterruptSampledAtTheDecodePoint) {
     }
 }
 
-namespace {
-
-void expect_same(const outcome& want, const outcome& got, const std::string& how) {
-    ASSERT_EQ(got.log.size(), want.log.size()) << how;
-    for (size_t i = 0; i < want.log.size(); ++i)
-        ASSERT_EQ(describe(got.log[i]), describe(want.log[i])) << how << ", access " << i;
-    EXPECT_EQ(got.fields, want.fields) << how << ": device fields differ";
-    EXPECT_TRUE(got.mem == want.mem) << how << ": memory differs";
-}
-
-}  // namespace
-
-// Runs of 2 to 7 cycles, with the device saved and loaded between them, give what one run
-// gives, for every form of 36-232.
-TEST(M68000ImmBits, ShortRunsGiveTheSameResult) {
-    for (const auto& c : split_cases("imm_bits")) {
-        outcome want = run_whole(c);
-        for (int32_t slice = 2; slice <= 7; ++slice) {
-            m68000_test_machine m(1u << 18);
-            c.setup(m);
-            for (int32_t used = 0; used < c.budget; used += slice) {
-                m.run(std::min(slice, c.budget - used));
-                ASSERT_TRUE(m.reload()) << c.what;
-            }
-            expect_same(want, result(m), c.what + ", runs of " + std::to_string(slice));
-        }
-    }
-}
-
 TEST(M68000ImmBits, ResumePointsOutsideThePath) {
     // One above the highest point (11 in BCHG D2,(d8,A3,D1.W)) returns at once.
     m68000_test_machine m(1u << 18);

@@ -1,8 +1,10 @@
 // Split-run equivalence: a state run in one piece and the same state stopped after each
-// of its accesses in turn, or run one cycle at a time, with the device saved and loaded
-// into a new one at every stop, must make the same bus traffic and leave the same
+// of its accesses in turn, or run one to seven cycles at a time, with the device saved and
+// loaded into a new one at every stop, must make the same bus traffic and leave the same
 // device fields, memory and cycle account.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "support/m68000_ori_fixture.h"
 #include "support/m68000_split_cases.h"
@@ -47,6 +49,21 @@ TEST(M68000Split, OneCyclePerRunWithReloads) {
             ASSERT_TRUE(m.reload()) << c.what;
         }
         compare(want, result(m), c.what + ", one cycle per run");
+    }
+}
+
+TEST(M68000Split, ShortRunsWithReloads) {
+    for (const auto& c : split_cases()) {
+        outcome want = run_whole(c);
+        for (int32_t slice = 2; slice <= 7; ++slice) {
+            m68000_test_machine m(small_memory);
+            c.setup(m);
+            for (int32_t used = 0; used < c.budget; used += slice) {
+                m.run(std::min(slice, c.budget - used));
+                ASSERT_TRUE(m.reload()) << c.what;
+            }
+            compare(want, result(m), c.what + ", runs of " + std::to_string(slice));
+        }
     }
 }
 
