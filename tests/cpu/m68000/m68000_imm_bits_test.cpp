@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/m68000_expect.h"
+#include "support/m68000_imm_bits_forms.h"
 #include "support/m68000_split_cases.h"
 
 namespace {
@@ -348,7 +349,6 @@ TEST(M68000ImmBits, StatusRegisterForms) {
     EXPECT_EQ(i.d.pc, 0x3002u);
 }
 
-#include "support/m68000_imm_bits_forms.h"
 
 // Every form of 36-232 decodes from its opcode and, run from its first step, leaves the
 // prefetch queue at the next instruction: a form of w words ends with pc = A+2w+2,
@@ -417,19 +417,14 @@ TEST(M68000ImmBits, InterruptSampledAtTheDecodePoint) {
 }
 
 TEST(M68000ImmBits, ResumePointsOutsideThePath) {
-    // One above the highest point (11 in BCHG D2,(d8,A3,D1.W)) returns at once.
-    m68000_test_machine m(1u << 18);
-    build_imm_bits(m, {54, 0x0573});
-    m68000_device& d = m.dev();
-    d.resume_point = 11;
-    d.cycles_left = 100;
-    state_writer before;
-    d.save_state(before);
-    (d.*d.resume_handlers[d.state_index])();
-    state_writer after;
-    d.save_state(after);
-    EXPECT_EQ(after.bytes, before.bytes);
-    EXPECT_TRUE(m.log.empty());
+    // One above the highest point returns at once: 11 in BCHG D2,(d8,A3,D1.W), whose long
+    // index point is 10; 9 and 13 in the MOVEP forms.
+    for (auto [f, point] : {std::pair{imm_bits_form{54, 0x0573}, 11}, std::pair{imm_bits_form{37, 0x050b}, 9},
+                            std::pair{imm_bits_form{67, 0x05cb}, 13}}) {
+        m68000_test_machine m(1u << 18);
+        build_imm_bits(m, f);
+        expect_resume_does_nothing(m, uint16_t(point));
+    }
 
     // Point 1 repeats the first program read at bus_addr; with a budget of 1 it stores 2.
     m68000_test_machine n(1u << 18);

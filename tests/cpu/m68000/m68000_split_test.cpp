@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "support/m68000_expect.h"
 #include "support/m68000_ori_fixture.h"
 #include "support/m68000_split_cases.h"
 
@@ -72,16 +73,7 @@ TEST(M68000Split, ResumeEntriesOutsideTheRecordedPath) {
     // follows it from bus_addr; point 0 runs the state from its first step.
     ori_fixture f;
     build_ori(f, ori_forms[1]);  // ORI.B #,(A0)
-    m68000_device& d = f.m.dev();
-    d.resume_point = 20;
-    d.cycles_left = 100;
-    state_writer before;
-    d.save_state(before);
-    (d.*d.resume_handlers[d.state_index])();
-    state_writer after;
-    d.save_state(after);
-    EXPECT_EQ(after.bytes, before.bytes);
-    EXPECT_TRUE(f.m.log.empty());
+    expect_resume_does_nothing(f.m, 20);
 
     ori_fixture g;
     build_ori(g, ori_forms[1]);
