@@ -455,3 +455,26 @@ TEST(M68000ImmBits, LongIndexStopsAtItsOwnPoint) {
         EXPECT_EQ(points, (std::vector<int>{long_index ? 10 : 2, 4, 6, 8}));
     }
 }
+
+TEST(M68000ImmBits, OperandAddresses) {
+    struct c { const char* what; std::initializer_list<uint16_t> words; uint32_t a0, a7; uint32_t ea; };
+    const c cases[] = {
+        // btst d2,(d8,a0,xn): index 15 is the active stack pointer, all 32 bits with bit 11
+        {"index a7.l", {0x0530, 0xf800}, 0x1000, 0x00017000, 0x18000},
+        // the low word of A0 sign-extended: 0x8000 adds -0x8000
+        {"index a0.w", {0x0530, 0x8000}, 0x00028000, 0x8000, 0x20000},
+        {"bits 8-10 ignored, a7.w", {0x0530, 0xf704}, 0x1000, 0x00017000, 0x7000 + 0x1000 + 4},
+        // btst d2,(xxx).w: the address word sign-extended
+        {"absolute word 0x8000", {0x0538, 0x8000}, 0, 0x8000, 0xffff8000},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        one t(k.words);
+        t.d.regs[8] = k.a0;
+        t.d.regs[16] = k.a7;
+        t.go(k.words.size() == 2 && (k.words.begin()[0] & 0x38) == 0x30 ? 14 : 12);
+        EXPECT_EQ(t.d.addr_temp, k.ea);
+        ASSERT_GE(t.m.log.size(), 2u);
+        EXPECT_EQ(t.m.log[1].address, k.ea & 0xfffffe) << "the bus sees 24 bits";
+    }
+}
