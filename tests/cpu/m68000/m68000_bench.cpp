@@ -1,12 +1,18 @@
 #include <benchmark/benchmark.h>
 
+#include <initializer_list>
+
 #include "support/m68000_test_machine.h"
 
-// Supervisor mode, the block from 0x400, then the run loop in slices of 1000 cycles.
-static void run_block(benchmark::State& state, m68000_test_machine& m) {
+namespace {
+
+// Runs the code already in memory from 0x400 in slices like the scheduler's, supervisor
+// mode, and reports the emulated cycles per second.
+void run_from_0x400(benchmark::State& state, m68000_test_machine& m, void (*setup)(m68000_device&) = nullptr) {
     m.dev().regs[16] = 0x8000;
     m.dev().sr = 0x2700;
     m.dev().select_stack_pointer();
+    if (setup) setup(m.dev());
     m.enter_instruction(0x400);
     int64_t cycles = 0;
     for (auto _ : state) {
@@ -17,48 +23,81 @@ static void run_block(benchmark::State& state, m68000_test_machine& m) {
     state.counters["cycles/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
 }
 
-// Throughput of the run loop on a block of ORI forms (register, memory and long), in
-// slices like the scheduler's.
-static void BM_M68000OriBlock(benchmark::State& state) {
+// A block of instructions repeated from 0x400 to 0x3000; an illegal instruction at the end
+// starts it again.
+void run_block(benchmark::State& state, std::initializer_list<uint16_t> block,
+               void (*setup)(m68000_device&) = nullptr) {
     m68000_test_machine m(1u << 18);
-    // 0x400: ori.b #1,d0; ori.w #2,(0x3000).w; ori.l #3,(0x3004).l; repeated to 0x3000
     uint32_t a = 0x400;
-    while (a + 16 < 0x2f00) {
-        m.poke_words(a, {0x0000, 0x0001, 0x0078, 0x0002, 0x3000, 0x00b9, 0x0000, 0x0003, 0x0000, 0x3004});
-        a += 20;
-    }
-    m.poke_words(a, {0x4afc});
-    m.poke32(0x10, 0x400);  // the illegal instruction at the end starts the block again
-    run_block(state, m);
-}
-BENCHMARK(BM_M68000OriBlock);
-
-// The same on a block of moves: register, memory to memory, byte, long, indexed, absolute
-// and immediate forms, with the stepping modes in pairs that cancel.
-static void BM_M68000MoveBlock(benchmark::State& state) {
-    m68000_test_machine m(1u << 18);
-    const std::initializer_list<uint16_t> moves = {
-        0x3200,                  // move.w d0,d1
-        0x2418,                  // move.l (a0)+,d2
-        0x2320,                  // move.l -(a0),-(a1)
-        0x22c2,                  // move.l d2,(a1)+
-        0x11c2, 0x3000,          // move.b d2,(0x3000).w
-        0x3a2a, 0x0004,          // move.w 4(a2),d5
-        0x23c5, 0x0000, 0x3010,  // move.l d5,(0x3010).l
-        0x3030, 0x1000,          // move.w 0(a0,d1.w),d0
-        0x2c7c, 0x0000, 0x3100,  // movea.l #0x3100,a6
-        0x1d40, 0x0002,          // move.b d0,2(a6)
-    };
-    uint32_t a = 0x400;
-    while (a + 2 * moves.size() < 0x2f00) {
-        m.poke_words(a, moves);
-        a += 2 * uint32_t(moves.size());
+    const uint32_t bytes = 2 * uint32_t(block.size());
+    while (a + bytes < 0x2f00) {
+        m.poke_words(a, block);
+        a += bytes;
     }
     m.poke_words(a, {0x4afc});
     m.poke32(0x10, 0x400);
-    m.dev().regs[8] = 0x3400;
-    m.dev().regs[9] = 0x3500;
-    m.dev().regs[10] = 0x3600;
-    run_block(state, m);
+    run_from_0x400(state, m, setup);
+}
+
+}  // namespace
+
+// ORI forms: register, memory and long.
+static void BM_M68000OriBlock(benchmark::State& state) {
+    run_block(state, {0x0000, 0x0001,                           // ori.b #1,d0
+                      0x0078, 0x0002, 0x3000,                   // ori.w #2,(0x3000).w
+                      0x00b9, 0x0000, 0x0003, 0x0000, 0x3004}); // ori.l #3,(0x3004).l
+}
+BENCHMARK(BM_M68000OriBlock);
+
+// The immediate, bit and MOVEP states: ANDI, SUBI, ADDI, CMPI and EORI on registers and
+// absolute memory, a register and a memory bit operation, MOVEP.L to memory.
+static void BM_M68000ImmBitsBlock(benchmark::State& state) {
+    run_block(state,
+              {0x0200, 0x0001,                          // andi.b #1,d0
+               0x0478, 0x0002, 0x3000,                  // subi.w #2,(0x3000).w
+               0x06b9, 0x0000, 0x0003, 0x0000, 0x3004,  // addi.l #3,(0x3004).l
+               0x0c81, 0x0000, 0x0005,                  // cmpi.l #5,d1
+               0x0543,                                  // bchg d2,d3
+               0x08f8, 0x0005, 0x3009,                  // bset #5,(0x3009).w
+               0x09c8, 0x0000,                          // movep.l d4,(0,a0)
+               0x0a45, 0x5555},                         // eori.w #0x5555,d5
+              [](m68000_device& d) {
+                  d.regs[2] = 19;        // a bit in the high word
+                  d.regs[8] = 0x3100;    // MOVEP's bytes
+              });
+}
+BENCHMARK(BM_M68000ImmBitsBlock);
+
+// A DBF loop around quick arithmetic, a set-on-condition and a conditional branch, the
+// shape of the sound program's counted loops.
+static void BM_M68000DbccLoop(benchmark::State& state) {
+    m68000_test_machine m(1u << 18);
+    // 0x400 moveq #-1,d0
+    // 0x402 loop: addq.l #1,d1; subq.w #1,d2; sne d3; bcc.s 1f; addq.w #1,d4
+    // 0x40c 1: dbf d0,loop; bra.s 0x400
+    m.poke_words(0x400, {0x70ff, 0x5281, 0x5342, 0x56c3, 0x6402, 0x5244, 0x51c8, 0xfff4, 0x60ee});
+    run_from_0x400(state, m);
+}
+BENCHMARK(BM_M68000DbccLoop);
+
+// MOVE and MOVEA: register, memory to memory, byte, long, indexed, absolute and immediate
+// forms, the stepping modes in pairs that cancel.
+static void BM_M68000MoveBlock(benchmark::State& state) {
+    run_block(state,
+              {0x3200,                  // move.w d0,d1
+               0x2418,                  // move.l (a0)+,d2
+               0x2320,                  // move.l -(a0),-(a1)
+               0x22c2,                  // move.l d2,(a1)+
+               0x11c2, 0x3000,          // move.b d2,(0x3000).w
+               0x3a2a, 0x0004,          // move.w 4(a2),d5
+               0x23c5, 0x0000, 0x3010,  // move.l d5,(0x3010).l
+               0x3030, 0x1000,          // move.w 0(a0,d1.w),d0
+               0x2c7c, 0x0000, 0x3100,  // movea.l #0x3100,a6
+               0x1d40, 0x0002},         // move.b d0,2(a6)
+              [](m68000_device& d) {
+                  d.regs[8] = 0x3400;
+                  d.regs[9] = 0x3500;
+                  d.regs[10] = 0x3600;
+              });
 }
 BENCHMARK(BM_M68000MoveBlock);
