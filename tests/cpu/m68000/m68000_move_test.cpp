@@ -90,11 +90,12 @@ namespace {
 struct move_fixture {
     m68000_test_machine m{small_memory};
     m68000_device& d = m.dev();
-    explicit move_fixture(std::initializer_list<uint16_t> code, uint16_t sr = 0x2710) {
+    explicit move_fixture(const std::vector<uint16_t>& code, uint16_t sr = 0x2710) {
         d.regs[15] = 0x7000;
         m.set_status(sr, 0x8000);
-        m.poke_words(at, code);
-        m.poke_words(at + 2 * uint32_t(code.size()), {0x0000, 0x0000, 0x0000, 0x0000});
+        uint32_t a = at;
+        for (uint16_t w : code) m.poke16(a, w), a += 2;
+        m.poke_words(a, {0x0000, 0x0000, 0x0000, 0x0000});
         m.enter_instruction(at);
     }
     // The state's full-run handler with a budget of `cycles`; the resume handler then
@@ -132,10 +133,7 @@ TEST(M68000Move, FlagsAtSizeBoundaries) {
         {"MOVE.L #0,D0", {0x203c, 0x0000, 0x0000}, 0x00000000, 0x14, 0x14, 0x0000},
     };
     for (const auto& t : cases) {
-        move_fixture f({}, 0x2713);
-        for (size_t i = 0; i < t.code.size(); ++i) f.m.poke16(at + 2 * uint32_t(i), t.code[i]);
-        f.m.poke_words(at + 2 * uint32_t(t.code.size()), {0x0000, 0x0000});
-        f.m.enter_instruction(at);
+        move_fixture f(t.code, 0x2713);
         f.d.regs[0] = 0xaaaaaaaa;
         f.run();
         EXPECT_EQ(f.d.regs[0], t.d0) << t.what;
@@ -182,9 +180,7 @@ TEST(M68000Move, LongFlagsBetweenTheWrites) {
          {{8, 4, 0x03}, {4, 6, 0x04}, {1000, 0, 0x04}}, 0x04},
     };
     for (const auto& t : cases) {
-        move_fixture f({}, t.sr);
-        for (size_t i = 0; i < t.code.size(); ++i) f.m.poke16(at + 2 * uint32_t(i), t.code[i]);
-        f.m.enter_instruction(at);
+        move_fixture f(t.code, t.sr);
         f.d.regs[1] = t.d1;
         f.d.regs[8] = 0x9000;
         for (size_t i = 0; i < t.stages.size(); ++i) {
@@ -297,10 +293,8 @@ TEST(M68000Move, InterruptSampledAtTheGivenStep) {
         {"MOVE.L D0,(xxx).L at the write of the low word", {0x23c0, 0x0000, 0x4000}, 16, true},
     };
     for (const auto& t : cases) {
-        move_fixture f({}, 0x2500);
+        move_fixture f(t.code, 0x2500);
         split_vectors(f.m);
-        for (size_t i = 0; i < t.code.size(); ++i) f.m.poke16(at + 2 * uint32_t(i), t.code[i]);
-        f.m.enter_instruction(at);
         f.d.regs[8] = 0x9000;
         f.stop_after(t.budget);
         ASSERT_EQ(f.d.resume_point, t.budget / 2) << t.what;
@@ -523,9 +517,7 @@ TEST(M68000Move, LatchesWhereThePartsPutThem) {
          }},
     };
     for (const auto& t : cases) {
-        move_fixture f({});
-        for (size_t i = 0; i < t.code.size(); ++i) f.m.poke16(at + 2 * uint32_t(i), t.code[i]);
-        f.m.enter_instruction(at);
+        move_fixture f(t.code);
         f.d.regs[8] = 0x9000;
         f.d.regs[9] = 0x9100;
         f.d.regs[1] = 0x12345678;
@@ -553,9 +545,7 @@ TEST(M68000Move, TraceBitSeenByTheEarlyHandOver) {
         {"MOVE.W D0,(A0)", {0x3080}, 10, 5},
     };
     for (const auto& t : cases) {
-        move_fixture f({}, 0xa700);
-        for (size_t i = 0; i < t.code.size(); ++i) f.m.poke16(at + 2 * uint32_t(i), t.code[i]);
-        f.m.enter_instruction(at);
+        move_fixture f(t.code, 0xa700);
         f.d.regs[8] = 0x9000;
         f.d.regs[9] = 0x9100;
         f.run();
