@@ -60,7 +60,7 @@ TEST(M68000Move, EveryStateTakesItsCyclesAndAccesses) {
 }
 
 TEST(M68000CrossCheck, MoveAgreesWithThe68EC020) {
-    const move_layout l{0x10000, 0x1fff0, 0x4000, 0x7ff0};
+    const move_layout l{0x10000, 0x1fff0, 0x4000, 0x7ff0, true};
     int same = 0, address_error = 0;
     for (uint16_t s : move_states()) {
         std::mt19937 rng(0x3100u + s);

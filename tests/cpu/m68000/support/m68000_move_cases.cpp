@@ -32,15 +32,16 @@ int32_t small(std::mt19937& rng, int32_t span, bool odd) {
     return ((int32_t(rng() % uint32_t(2 * span)) - span) & ~1) | (odd ? 1 : 0);
 }
 
-// A brief extension word with an address register as index.
-uint16_t brief(std::mt19937& rng, move_choice c) {
-    return uint16_t((8 + rng() % 8) << 12 | (c.long_index ? 0x800 : 0) | (small(rng, 0x40, c.odd) & 0xff));
+// A brief extension word (bits 8-10 clear).
+uint16_t brief(std::mt19937& rng, const move_layout& l, move_choice c) {
+    uint32_t reg = l.any_index ? rng() % 16 : 8 + rng() % 8;
+    return uint16_t(reg << 12 | (c.long_index ? 0x800 : 0) | (small(rng, 0x40, c.odd) & 0xff));
 }
 
 void push_ea(std::vector<uint16_t>& w, std::mt19937& rng, unsigned mode, unsigned reg, int size,
              const move_layout& l, move_choice c) {
     if (mode == 5) w.push_back(uint16_t(small(rng, 0x80, c.odd)));
-    if (mode == 6) w.push_back(brief(rng, c));
+    if (mode == 6) w.push_back(brief(rng, l, c));
     if (mode != 7) return;
     switch (reg) {
     case 0: w.push_back(uint16_t(pick(rng, l.aw_lo, l.aw_hi, c.odd))); break;
@@ -51,7 +52,7 @@ void push_ea(std::vector<uint16_t>& w, std::mt19937& rng, unsigned mode, unsigne
         break;
     }
     case 2: w.push_back(uint16_t(small(rng, 0x20, c.odd))); break;
-    case 3: w.push_back(brief(rng, c)); break;
+    case 3: w.push_back(brief(rng, l, c)); break;
     case 4:
         if (size == 4) w.push_back(uint16_t(rng()));
         w.push_back(uint16_t(size == 1 ? rng() & 0xff : rng()));

@@ -24,9 +24,11 @@ move_fields move_decode(uint16_t opcode);
 
 // Where an instruction's addresses go. Address registers and absolute long addresses fall
 // in [lo, hi); absolute short addresses in [aw_lo, aw_hi); index registers are address
-// registers (A0-A6, or A7) so that an index stays small.
+// registers (A0-A6, or A7) so that an index stays small, unless any_index lets a data
+// register (any value) index too.
 struct move_layout {
     uint32_t lo, hi, aw_lo, aw_hi;
+    bool any_index = false;
 };
 
 struct move_choice {
