@@ -75,12 +75,39 @@
         move.b  (%sp)+,(0x3001).w       | [0x3001] 0x33, SP 0x10000
         move.l  (0x3000).w,(0xffff00).l       | 0x88338899
         move.l  %sp,(0xffff00).l        | 0x00010000
+| the remaining pairs for bytes and words, and two more long destinations
+        movea.w #0x3100,%a3
+        move.w  #0x1234,(%a3)           | [0x3100] 0x1234
+        move.b  #0x5a,2(%a3)            | [0x3102] 0x5a
+        move.b  (%a3),3(%a3)            | [0x3103] 0x12
+        move.l  (%a3),(0xffff00).l      | 0x12345a12
+        movea.w #4,%a4
+        move.b  1(%a3),0(%a3,%a4.w)     | [0x3104] 0x34
+        move.b  (0x3102).w,(0x00003105).l     | [0x3105] 0x5a
+        move.b  1(%a3,%a4.w),(%a3)      | byte at 0x3105: [0x3100] 0x5a
+        move.w  4(%a3),(0x3106).w       | [0x3106] 0x345a
+        move.l  (%a3),(0xffff00).l      | 0x5a345a12
+        move.l  4(%a3),(0xffff00).l     | 0x345a345a
+        move.w  (0x00003102).l,%d1      | 0x00005a12
+        move.w  2(%a3,%a4.w),(%a3)      | word at 0x3106: [0x3100] 0x345a
+        move.l  %d1,(0x3108).w          | [0x3108] 0x00005a12
+        movea.w #0x310c,%a6
+        move.w  -(%a6),(%a3)            | A6 0x310a, word 0x5a12: [0x3100] 0x5a12
+        move.l  %d7,(%a6)+              | [0x310a] 0xccddeeff, A6 0x310e
+        move.l  (%a3),(0xffff00).l      | 0x5a125a12
+        move.l  8(%a3),(0xffff00).l     | 0x0000ccdd
+        move.l  12(%a3),(0xffff00).l    | 0xeeff0000
+        move.l  %a6,(0xffff00).l        | 0x0000310e
         movea.w #4,%a5
         move.l  near(%pc,%a5.w),(0xffff00).l  | 0x55667788
         move.b  near+1(%pc),%d0         | 0x22: 0x11221122
         move.l  %d0,(0xffff00).l
         move.l  near(%pc),8(%a1)        | [0x3006] 0x11223344
         move.l  (0x3008).w,(0xffff00).l       | [0x3006] 0x11223344: 0x33440000
+        move.b  near(%pc,%a5.w),(%a3)   | byte at near+4 = 0x55: [0x3100] 0x55
+        move.w  near+2(%pc,%a5.w),%d2   | word at near+6 = 0x7788
+        move.l  (%a3),(0xffff00).l      | 0x55125a12
+        move.l  %d2,(0xffff00).l        | 0x00007788
         move.w  #0,(0xffff04).l
 near:   .long   0x11223344, 0x55667788
         .org    0x2000
