@@ -437,7 +437,7 @@ TEST(M68000Move, EarlyHandOverAfterResetAndInterrupt) {
     }
 }
 
-TEST(M68000Move, LatchesWhereThePartsPutThem) {
+TEST(M68000Move, LatchesLeftAtTheStops) {
     // Each form stopped after `cycles` (or run through with 1000); A0 = 0x9000, A1 = 0x9100
     // holding 0x8421, D1 = 0x12345678, D3 = 0xcafe005a, imm_latch 0xabcd0000, bit_number
     // 0x77, const_reg 0x55 after the instruction was entered.
