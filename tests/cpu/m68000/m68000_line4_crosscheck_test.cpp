@@ -177,6 +177,21 @@ TEST(M68000CrossCheck, AddressAndProgramControlFormsAgreeWithThe68EC020) {
         check_form(std::string("jmp_") + m.name, rng, [&] { return form_words(0x4ec0, m, 2, rng); });
         check_form(std::string("jsr_") + m.name, rng, [&] { return form_words(0x4e80, m, 2, rng); });
     }
+    // MOVEM: the register list between the opcode and the address's extension words.
+    auto movem = [&](uint16_t base, const ea_mode& m, int size) {
+        std::vector<uint16_t> w = form_words(base, m, size, rng);
+        w.insert(w.begin() + 1, uint16_t(rng()));
+        return w;
+    };
+    for (int size : {2, 4}) {
+        const uint16_t sz = size == 4 ? 0x40 : 0x00;
+        for (const ea_mode& m : {ea_ai, ea_pd, ea_di, ea_ix, ea_aw, ea_al})
+            check_form(std::string("movem_") + size_name(size) + "_list_" + m.name, rng,
+                       [&] { return movem(uint16_t(0x4880 | sz), m, size); });
+        for (const ea_mode& m : {ea_ai, ea_pi, ea_di, ea_ix, ea_aw, ea_al, ea_pcdi, ea_pcix})
+            check_form(std::string("movem_") + size_name(size) + "_" + m.name + "_list", rng,
+                       [&] { return movem(uint16_t(0x4c80 | sz), m, size); });
+    }
     check_form("trap", rng, [&] { return std::vector<uint16_t>{uint16_t(0x4e40 | (rng() & 15))}; });
     check_form("trapv", rng, [&] { return std::vector<uint16_t>{0x4e76}; });
     // LINK A7 pushes the stack pointer from before the push on the 68000 and the lowered
