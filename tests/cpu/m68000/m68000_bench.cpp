@@ -2,6 +2,21 @@
 
 #include "support/m68000_test_machine.h"
 
+// Runs the code at 0x400 in supervisor mode, in slices like the scheduler's.
+static void run_block(benchmark::State& state, m68000_test_machine& m) {
+    m.dev().regs[16] = 0x8000;
+    m.dev().sr = 0x2700;
+    m.dev().select_stack_pointer();
+    m.enter_instruction(0x400);
+    int64_t cycles = 0;
+    for (auto _ : state) {
+        m.log.clear();
+        m.run(1000);
+        cycles += 1000;
+    }
+    state.counters["cycles/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
+}
+
 // Throughput of the run loop on a block of ORI forms (register, memory and long), in
 // slices like the scheduler's.
 static void BM_M68000OriBlock(benchmark::State& state) {
@@ -14,17 +29,7 @@ static void BM_M68000OriBlock(benchmark::State& state) {
     }
     m.poke_words(a, {0x4afc});
     m.poke32(0x10, 0x400);  // the illegal instruction at the end starts the block again
-    m.dev().regs[16] = 0x8000;
-    m.dev().sr = 0x2700;
-    m.dev().select_stack_pointer();
-    m.enter_instruction(0x400);
-    int64_t cycles = 0;
-    for (auto _ : state) {
-        m.log.clear();
-        m.run(1000);
-        cycles += 1000;
-    }
-    state.counters["cycles/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
+    run_block(state, m);
 }
 BENCHMARK(BM_M68000OriBlock);
 
@@ -39,16 +44,6 @@ static void BM_M68000Line4Block(benchmark::State& state) {
                          0x41e8, 0x0004, 0x4842,     // lea 4(a0),a0; swap d2
                          0x4e71, 0x4ef8, 0x0400});   // nop; jmp (0x400).w
     m.poke_words(0x500, {0x4e56, 0xfff8, 0x4e5e, 0x4e75});  // link a6,#-8; unlk a6; rts
-    m.dev().regs[16] = 0x8000;
-    m.dev().sr = 0x2700;
-    m.dev().select_stack_pointer();
-    m.enter_instruction(0x400);
-    int64_t cycles = 0;
-    for (auto _ : state) {
-        m.log.clear();
-        m.run(1000);
-        cycles += 1000;
-    }
-    state.counters["cycles/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
+    run_block(state, m);
 }
 BENCHMARK(BM_M68000Line4Block);

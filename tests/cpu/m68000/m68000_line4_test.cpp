@@ -166,41 +166,33 @@ TEST(M68000Line4, MemoryFormsKeepByteLanesAndWordOrder) {
 }
 
 TEST(M68000Line4, AddressErrorFrameOfAnOddOperand) {
-    // CLR.W (A0) with A0 odd: the read is made at the even address, 8 cycles, then state 2
-    // stacks the status word (opcode bits, read, supervisor data), the address, the opcode,
-    // SR and the PC of the read (X+2).
+    // Each with A0 odd: 8 cycles to state 2, with A0 as the fault leaves it.
+    struct row { const char* what; uint16_t opcode; uint32_t a0_after; };
+    static const row rows[] = {
+        {"clr.w (a0)", 0x4250, 0x4001},
+        {"clr.w (a0)+: already advanced", 0x4258, 0x4003},
+        {"clr.l (a0)+: not yet advanced", 0x4298, 0x4001},
+        {"jmp (a0)", 0x4ed0, 0x4001},
+    };
+    for (const row& r : rows) {
+        one t({r.opcode}, 0x2700);
+        t.d.regs[8] = 0x4001;
+        t.m.enter_instruction(at);
+        t.m.run(8);
+        EXPECT_EQ(t.d.state_index, 2) << r.what;
+        EXPECT_EQ(t.d.cycles_owed, 0u) << r.what;
+        EXPECT_EQ(t.d.regs[8], r.a0_after) << r.what;
+        EXPECT_EQ(t.d.pc, at + 2) << r.what;
+    }
+
+    // CLR.W (A0): state 2 stacks the status word (opcode bits, read, supervisor data), the
+    // address, the opcode, SR and the PC of the read (X+2).
     one t({0x4250}, 0x2700);
     t.d.regs[8] = 0x4001;
     t.m.enter_instruction(at);
-    t.m.run(8);
-    EXPECT_EQ(t.d.state_index, 2);
-    EXPECT_EQ(t.d.regs[8], 0x4001u);
-    t.m.run(50);
+    t.m.run(8 + 50);
     const uint16_t frame[] = {0x4255, 0x0000, 0x4001, 0x4250, 0x2700, 0x0000, at + 2};
     for (int i = 0; i < 7; ++i) EXPECT_EQ(t.m.word(0x8000 - 14 + 2 * i), frame[i]) << i;
-
-    // CLR.W (A0)+: already advanced; CLR.L (A0)+: not yet.
-    one w({0x4258});
-    w.d.regs[8] = 0x4001;
-    w.m.enter_instruction(at);
-    w.m.run(8);
-    EXPECT_EQ(w.d.state_index, 2);
-    EXPECT_EQ(w.d.regs[8], 0x4003u);
-    one l({0x4298});
-    l.d.regs[8] = 0x4001;
-    l.m.enter_instruction(at);
-    l.m.run(8);
-    EXPECT_EQ(l.d.state_index, 2);
-    EXPECT_EQ(l.d.regs[8], 0x4001u);
-
-    // JMP (A0) odd: 8 cycles, no register changed.
-    one j({0x4ed0});
-    j.d.regs[8] = 0x4001;
-    j.m.enter_instruction(at);
-    j.m.run(8);
-    EXPECT_EQ(j.d.state_index, 2);
-    EXPECT_EQ(j.d.cycles_owed, 0u);
-    EXPECT_EQ(j.d.pc, at + 2);
 }
 
 TEST(M68000Line4, MovemOrderExtraReadAndWriteBack) {
