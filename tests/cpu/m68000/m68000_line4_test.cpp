@@ -429,6 +429,27 @@ TEST(M68000Line4, StopRestsUntilAnInterrupt) {
     z.m.run(34 + 8);
     EXPECT_EQ(z.d.state_index, 766);
     EXPECT_EQ(z.d.sr, 0x2300);
+
+    // As the first instruction of an interrupt handler: the same.
+    one h({0x4e71}, 0x2000);
+    h.m.poke_words(0x3000, {0x4e72, 0x2600});
+    h.d.set_line_state(6, 1);
+    h.m.enter_instruction(at);
+    h.m.run(4 + 44 + 8);
+    EXPECT_EQ(h.d.state_index, 766);
+    EXPECT_EQ(h.d.sr, 0x2600);
+
+    // An immediate without S: the pass that installs it rests, the next one finds user
+    // mode and takes the privilege violation.
+    one u({0x4e72, 0x0000}, 0x2700);
+    u.m.enter_instruction(at);
+    u.m.run(4);
+    EXPECT_EQ(u.d.state_index, 766);
+    EXPECT_EQ(u.d.sp_index, 15u);
+    u.m.run(1);
+    EXPECT_NE(u.d.state_index, 766);
+    // The first pass left pc at X+6, so the frame's return address is the word after STOP.
+    EXPECT_EQ(u.m.lng(0x8000 - 4), at + 4u);
 }
 
 TEST(M68000Line4, InterruptSampledBeforeTheLastAccess) {
