@@ -13,8 +13,12 @@ namespace {
 
 constexpr uint32_t at = 0x1000;
 
+// Which forms a start matters to.
+enum class only { all, indexed, memory, stack, chk, trapv, privileged, movem };
+
 struct start {
     const char* what;
+    only forms = only::all;
     uint16_t ext1 = 0x2104;     // index D2.W with d8 4; d16, abs.w, immediate, list (D2, A0, A5)
     uint32_t a0 = 0x4000;
     uint32_t ssp = 0x8000;
@@ -52,27 +56,37 @@ std::vector<split_case> line4_cases() {
     std::vector<split_case> c;
     const start starts[] = {
         {"plain"},
-        {"long index", 0x2904},
-        {"odd A0", 0x2104, 0x4001},
-        {"odd stack", 0x2104, 0x4000, 0x8001},
-        {"bound above", 0x2104, 0x4000, 0x8000, 0x00007000},
-        {"bound below", 0x2104, 0x4000, 0x8000, 0x0000fffb},
-        {"V in alu_flags", 0x2104, 0x4000, 0x8000, 0x80000001, 0x2700, 0x02},
-        {"trace", 0x2104, 0x4000, 0x8000, 0x80000001, 0xa700},
-        {"interrupt", 0x2104, 0x4000, 0x8000, 0x80000001, 0x2500, 0, 6},
-        {"user mode", 0x2104, 0x4000, 0x8000, 0x80000001, 0x0000},
-        {"empty list", 0x0000},
-        {"full list", 0xffff},
+        {"long index", only::indexed, 0x2904},
+        {"odd A0", only::memory, 0x2104, 0x4001},
+        {"odd stack", only::stack, 0x2104, 0x4000, 0x8001},
+        {"bound above", only::chk, 0x2104, 0x4000, 0x8000, 0x00007000},
+        {"bound below", only::chk, 0x2104, 0x4000, 0x8000, 0x0000fffb},
+        {"V in alu_flags", only::trapv, 0x2104, 0x4000, 0x8000, 0x80000001, 0x2700, 0x02},
+        {"trace", only::all, 0x2104, 0x4000, 0x8000, 0x80000001, 0xa700},
+        {"interrupt", only::all, 0x2104, 0x4000, 0x8000, 0x80000001, 0x2500, 0, 6},
+        {"user mode", only::privileged, 0x2104, 0x4000, 0x8000, 0x80000001, 0x0000},
+        {"empty list", only::movem, 0x0000},
+        {"full list", only::movem, 0xffff},
     };
     for (const auto* e = m68000_device::decode_list; e->mask != 0; ++e) {
         if (e->state < 537 || e->state > 784) continue;
         const uint16_t op = opcode_of(*e);
-        const bool movem = (op & 0xfb80) == 0x4880;
+        const bool movem = (op & 0xfb80) == 0x4880 && (op & 0x38) != 0;
+        const bool control = op >= 0x4e40 && op < 0x4e80;
+        const unsigned mode = (op >> 3) & 7;
+        const bool applies[] = {
+            true,
+            !control && (mode == 6 || (op & 0x3f) == 0x3b),
+            !control && mode >= 2 && mode <= 6,
+            control || (op & 0xffc0) == 0x4e80 || (op & 0xffc0) == 0x4840 || (op & 0xf1c0) == 0x4180 || movem,
+            (op & 0xf1c0) == 0x4180,
+            op == 0x4e76,
+            (op & 0xffc0) == 0x46c0 || (op & 0xfff0) == 0x4e60 || op == 0x4e70 || op == 0x4e72 || op == 0x4e73,
+            movem,
+        };
         const int32_t budget = movem || op == 0x4e70 ? 170 : 70;
         for (const start& s : starts) {
-            // The empty and full lists only matter to MOVEM.
-            const bool list_start = s.ext1 == 0x0000 || s.ext1 == 0xffff;
-            if (list_start && !movem) continue;
+            if (!applies[int(s.forms)]) continue;
             // A resting STOP makes no access: only the starts that end its rest.
             if (op == 0x4e72 && s.irq == 0 && (s.sr & 0x2000)) continue;
             char what[80];
