@@ -87,10 +87,8 @@ public:
     void movem_next_register_predec();
 
     // Line-4 group (single-operand arithmetic, status-register moves, program control).
-    // Each leaves alu_result and alu_flags as its instruction's step does; the *_sr
-    // forms also update the condition codes in sr.
-    void pass_word(uint32_t v);                 // alu_result = v; alu_flags = SR.X, N, Z of the word
-    void pass_displacement(uint32_t ext);       // the d8 of a brief extension word: N, Z only
+    // Each leaves alu_result and alu_flags as its instruction's step does, and updates the
+    // condition codes in sr as the instruction does.
     // The read-modify-write steps share one shape: (operand, width in bits), and the
     // high word of a long operand after its low word.
     void negx_step(uint32_t s, unsigned bits);  // 0 - s - X, Z only cleared
@@ -290,6 +288,67 @@ public:
         if (!aux_flag) x = sext16(x);
         return base + uint32_t(int32_t(int8_t(irc & 0xff))) + x;
     }
+
+    // ---- Quick and branch group (ADDQ, SUBQ, Scc, DBcc, Bcc, BRA, BSR, MOVEQ) ----
+    // Condition numbers of opcode bits 11-8 (BRA is t).
+    enum condition : unsigned {
+        cc_t, cc_f, cc_hi, cc_ls, cc_cc, cc_cs, cc_ne, cc_eq, cc_vc, cc_vs, cc_pl, cc_mi, cc_ge, cc_lt, cc_gt, cc_le,
+        cc_ra = cc_t,
+    };
+    // The value a condition test leaves in aux_flag, on SR's flags: 0 when false; when true
+    // 1, except that cs, vs, eq and mi give the flag bit itself (1, 2, 4, 8).
+    uint32_t condition_value(unsigned k) const {
+        const bool c = sr & 1, v = sr & 2, z = sr & 4, n = sr & 8;
+        switch (k & 15) {
+        case cc_t: return 1;
+        case cc_f: return 0;
+        case cc_hi: return !c && !z;
+        case cc_ls: return c || z;
+        case cc_cc: return !c;
+        case cc_cs: return sr & 1u;
+        case cc_ne: return !z;
+        case cc_eq: return sr & 4u;
+        case cc_vc: return !v;
+        case cc_vs: return sr & 2u;
+        case cc_pl: return !n;
+        case cc_mi: return sr & 8u;
+        case cc_ge: return n == v;
+        case cc_lt: return n != v;
+        case cc_gt: return !z && n == v;
+        default: return z || n != v;
+        }
+    }
+    // A value passed through the ALU unchanged: alu_result = v, alu_flags = SR's X with the
+    // N and Z of v's byte or word; SR itself is not touched.
+    template <alu_unit U> void test_pass(uint32_t v) {
+        const uint32_t top = U == u_b ? 0x80u : 0x8000u, all = U == u_b ? 0xffu : 0xffffu;
+        alu_flags = uint16_t((sr & 0x10) | ((v & top) ? 0x08 : 0) | ((v & all) == 0 ? 0x04 : 0));
+        alu_result = uint16_t(v);
+    }
+    // The pass of an index word's displacement byte: N or Z of the byte, X not carried.
+    void displacement_pass() {
+        alu_flags = uint16_t((irc & 0x80) ? 0x08 : (irc & 0xff) == 0 ? 0x04 : 0);
+        alu_result = uint16_t(int16_t(int8_t(irc & 0xff)));
+    }
+    // d + s or d - s on one unit without touching SR (the high word of a long takes the low
+    // word's carry from alu_flags).
+    template <alu_op Op, alu_unit U> void arith_step(uint32_t s, uint32_t d) {
+        static_assert(Op == op_add || Op == op_sub, "an arithmetic operation");
+        if constexpr (Op == op_add) {
+            if constexpr (U == u_b) alu_add8_flags(s, d);
+            else if constexpr (U == u_hi) alu_add16_hi_flags(s, d);
+            else alu_add16_flags(s, d);
+        } else {
+            if constexpr (U == u_b) alu_sub8_flags(s, d);
+            else if constexpr (U == u_hi) alu_sub16_hi_flags(s, d);
+            else alu_sub16_flags(s, d);
+        }
+    }
+    // The ALU step's flags into SR; after the high word of a long, Z stays set only when the
+    // low word's Z (still in SR) was set too.
+    void ccr_copy() { sr = uint16_t((sr & 0xffe0) | alu_flags); }
+    void ccr_merge_long() { sr = uint16_t((sr & 0xffe0) | (alu_flags & 0x1b) | (sr & alu_flags & 0x04)); }
+    // ---- end of the quick and branch group ----
 
     // Generated bodies: entry 0 runs the state from its first step, entry 1 dispatches
     // on resume_point.

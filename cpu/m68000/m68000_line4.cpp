@@ -20,17 +20,6 @@ uint16_t negate_flags(uint32_t s, uint32_t borrow, uint32_t r, unsigned bits) {
 
 }  // namespace
 
-void m68000_device::pass_word(uint32_t v) {
-    alu_result = uint16_t(v);
-    alu_flags = uint16_t((sr & 0x10) | nz_flags(v, 16));
-}
-
-void m68000_device::pass_displacement(uint32_t ext) {
-    uint32_t d = sext8(ext);
-    alu_result = uint16_t(d);
-    alu_flags = nz_flags(d, 16);
-}
-
 void m68000_device::negx_step(uint32_t s, unsigned bits) {
     uint32_t m = bits == 8 ? 0xffu : 0xffffu;
     uint32_t x = (sr >> 4) & 1u;
@@ -108,7 +97,7 @@ void m68000_device::nbcd_step(uint32_t d, unsigned) {
 
 void m68000_device::movesr_step(uint32_t, unsigned) {
     const_reg = sr;
-    pass_word(sr);
+    test_pass<u_w>(sr);
 }
 
 void m68000_device::test_step(uint32_t v, unsigned bits) {
@@ -125,7 +114,7 @@ void m68000_device::test_step_long(uint32_t hi, uint32_t lo) {
 
 void m68000_device::chk_flags() {
     sr = uint16_t((sr & 0xfff0) | nz_flags(operand_hi, 16));
-    pass_word(operand_hi);
+    test_pass<u_w>(operand_hi);
 }
 
 bool m68000_device::chk_above(uint32_t bound) const {
@@ -139,7 +128,7 @@ void m68000_device::swap_step() {
     uint32_t d = dreg(ry()), lo = d & 0xffff;
     dreg(ry()) = lo << 16 | d >> 16;
     sr = uint16_t((sr & 0xfff0) | ((lo & 0x8000) ? 0x08 : 0) | (d == 0 ? 0x04 : 0));
-    pass_word(lo);
+    test_pass<u_w>(lo);
     operand_hi = uint16_t(lo);
     addr_temp = (addr_temp & 0xffff) | lo << 16;
 }
@@ -155,6 +144,6 @@ void m68000_device::ext_w_step() {
 void m68000_device::ext_l_step() {
     uint32_t w = dreg(ry()) & 0xffff;
     dreg(ry()) = addr_temp = sext16(w);
-    pass_word(w);
+    test_pass<u_w>(w);
     sr = uint16_t((sr & 0xfff0) | (alu_flags & 0x0c));
 }

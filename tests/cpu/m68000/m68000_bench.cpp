@@ -2,8 +2,11 @@
 
 #include "support/m68000_test_machine.h"
 
-// Runs the code at 0x400 in supervisor mode, in slices like the scheduler's.
-static void run_block(benchmark::State& state, m68000_test_machine& m) {
+namespace {
+
+// Runs the code already in memory from 0x400 in slices like the scheduler's, supervisor
+// mode, and reports the emulated cycles per second.
+void run_from_0x400(benchmark::State& state, m68000_test_machine& m) {
     m.dev().regs[16] = 0x8000;
     m.dev().sr = 0x2700;
     m.dev().select_stack_pointer();
@@ -17,8 +20,9 @@ static void run_block(benchmark::State& state, m68000_test_machine& m) {
     state.counters["cycles/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
 }
 
-// Throughput of the run loop on a block of ORI forms (register, memory and long), in
-// slices like the scheduler's.
+}  // namespace
+
+// Throughput of the run loop on a block of ORI forms (register, memory and long).
 static void BM_M68000OriBlock(benchmark::State& state) {
     m68000_test_machine m(1u << 18);
     // 0x400: ori.b #1,d0; ori.w #2,(0x3000).w; ori.l #3,(0x3004).l; repeated to 0x3000
@@ -29,12 +33,24 @@ static void BM_M68000OriBlock(benchmark::State& state) {
     }
     m.poke_words(a, {0x4afc});
     m.poke32(0x10, 0x400);  // the illegal instruction at the end starts the block again
-    run_block(state, m);
+    run_from_0x400(state, m);
 }
 BENCHMARK(BM_M68000OriBlock);
 
-// Throughput on line-4 code of the kind a sound program's main loop runs: a subroutine
-// call with a frame, register-list saves and restores, tests, clears and a jump back.
+// A DBF loop around quick arithmetic, a set-on-condition and a conditional branch, the
+// shape of the sound program's counted loops.
+static void BM_M68000DbccLoop(benchmark::State& state) {
+    m68000_test_machine m(1u << 18);
+    // 0x400 moveq #-1,d0
+    // 0x402 loop: addq.l #1,d1; subq.w #1,d2; sne d3; bcc.s 1f; addq.w #1,d4
+    // 0x40c 1: dbf d0,loop; bra.s 0x400
+    m.poke_words(0x400, {0x70ff, 0x5281, 0x5342, 0x56c3, 0x6402, 0x5244, 0x51c8, 0xfff4, 0x60ee});
+    run_from_0x400(state, m);
+}
+BENCHMARK(BM_M68000DbccLoop);
+
+// Line-4 code of the kind a sound program's main loop runs: a subroutine call with a
+// frame, register-list saves and restores, tests, clears and a jump back.
 static void BM_M68000Line4Block(benchmark::State& state) {
     m68000_test_machine m(1u << 18);
     m.poke_words(0x400, {0x4eb8, 0x0500,             // jsr (0x500).w
@@ -44,6 +60,6 @@ static void BM_M68000Line4Block(benchmark::State& state) {
                          0x41e8, 0x0004, 0x4842,     // lea 4(a0),a0; swap d2
                          0x4e71, 0x4ef8, 0x0400});   // nop; jmp (0x400).w
     m.poke_words(0x500, {0x4e56, 0xfff8, 0x4e5e, 0x4e75});  // link a6,#-8; unlk a6; rts
-    run_block(state, m);
+    run_from_0x400(state, m);
 }
 BENCHMARK(BM_M68000Line4Block);

@@ -25,23 +25,18 @@ const std::vector<ea_mode> alterable{ea_d, ea_ai, ea_pi, ea_pd, ea_di, ea_ix, ea
 const std::vector<ea_mode> data_modes{ea_d, ea_ai, ea_pi, ea_pd, ea_di, ea_ix, ea_aw, ea_al, ea_pcdi, ea_pcix, ea_i};
 const std::vector<ea_mode> control{ea_ai, ea_di, ea_ix, ea_aw, ea_al, ea_pcdi, ea_pcix};
 
-// The opcode and extension words of one form: displacements even for word and long operands
-// (bytes may be odd), brief index words (bits 8-10 clear), absolute addresses in RAM.
+// The opcode and extension words of one form: the shared random address words, and for the
+// PC-relative modes and #imm their displacement, index word or immediate.
 std::vector<uint16_t> form_words(uint16_t base, const ea_mode& m, int size, std::mt19937& rng) {
     std::vector<uint16_t> w{uint16_t(base | m.bits | (m.has_reg ? rng() & 7 : 0))};
-    const uint32_t even = size == 1 ? 0xffffffff : 0xfffffffe;
-    switch (m.bits) {
-    case 0x28: case 0x3a: w.push_back(uint16_t(rng() & even)); break;
-    case 0x30: case 0x3b: w.push_back(uint16_t((rng() & 0xf800) | (rng() & 0xff & even))); break;
-    case 0x38: w.push_back(uint16_t((0x4000 + rng() % 0x4000) & even)); break;
-    case 0x39: {
-        uint32_t a = (0x10000 + rng() % 0x10000) & even;
-        w.push_back(uint16_t(a >> 16));
-        w.push_back(uint16_t(a));
-        break;
-    }
-    case 0x3c: w.push_back(uint16_t(size == 1 ? rng() & 0xff : rng())); break;
-    default: break;
+    const unsigned mode = (w[0] >> 3) & 7, reg = w[0] & 7;
+    if (mode != 7 || reg < 2) {
+        push_random_ea_words(w, mode, reg, size, rng);
+    } else if (reg == 4) {
+        w.push_back(uint16_t(size == 1 ? rng() & 0xff : rng()));
+    } else {
+        // (d16,PC) as (d16,An), (d8,PC,Xn) as (d8,An,Xn).
+        push_random_ea_words(w, reg == 2 ? 5 : 6, 0, size, rng);
     }
     return w;
 }
@@ -200,8 +195,15 @@ TEST(M68000CrossCheck, AddressAndProgramControlFormsAgreeWithThe68EC020) {
     check_form("unlk_a", rng, [&] { return std::vector<uint16_t>{uint16_t(0x4e58 | (rng() & 7))}; });
     check_form("reset", rng, [&] { return std::vector<uint16_t>{0x4e70}; });
     check_form("nop", rng, [&] { return std::vector<uint16_t>{0x4e71}; });
-    check_form("rts", rng, [&] { return std::vector<uint16_t>{0x4e75}; });
-    check_form("rtr", rng, [&] { return std::vector<uint16_t>{0x4e77}; });
+    // The returns to an even address in the data area, mostly.
+    auto return_to = [&](uint32_t offset) {
+        return [&rng, offset](cross_input& in) {
+            const uint32_t back = 0x10000 + (rng() % 0x8000) * 2 + (rng() % 8 == 0);
+            for (uint32_t k = 0; k < 4; ++k) in.bytes.emplace_back(in.ssp + offset + k, uint8_t(back >> (24 - 8 * k)));
+        };
+    };
+    check_form("rts", rng, [&] { return std::vector<uint16_t>{0x4e75}; }, 0x1f, return_to(0));
+    check_form("rtr", rng, [&] { return std::vector<uint16_t>{0x4e77}; }, 0x1f, return_to(2));
     // RTE: a short frame the 68EC020 also reads as one (format 0 in the word after it),
     // with a status word that keeps to the 68000's bits. The 68EC020 pops that format
     // word too, so its stack pointer ends 2 higher and nothing else may differ.
