@@ -20,6 +20,8 @@ uint16_t negate_flags(uint32_t s, uint32_t borrow, uint32_t r, unsigned bits) {
 
 }  // namespace
 
+// NEGX and NBCD only ever clear Z, so a chain of them over a long operand or a string of
+// bytes leaves Z set only when every part was zero.
 void m68000_device::negx_step(uint32_t s, unsigned bits) {
     uint32_t m = bits == 8 ? 0xffu : 0xffffu;
     uint32_t x = (sr >> 4) & 1u;
@@ -27,27 +29,24 @@ void m68000_device::negx_step(uint32_t s, unsigned bits) {
     uint32_t r = 0u - s - x;
     alu_result = uint16_t(r);
     alu_flags = negate_flags(s, x, r & m, bits);
-    sr = uint16_t((sr & 0xffe0) | (alu_flags & 0x1b) | (alu_flags & sr & 0x04));
+    ccr_merge_long();
 }
 
+// The high word of a long NEGX or NEG: the low word's borrow from alu_flags, Z combined.
 void m68000_device::negx_step_hi(uint32_t s) {
     alu_sub16_hi_flags(s & 0xffff, 0);
-    sr = uint16_t((sr & 0xffe0) | (alu_flags & 0x1b) | (alu_flags & sr & 0x04));
+    ccr_merge_long();
 }
 
 void m68000_device::neg_step(uint32_t s, unsigned bits) {
-    uint32_t m = bits == 8 ? 0xffu : 0xffffu;
-    s &= m;
-    uint32_t r = 0u - s;
-    alu_result = uint16_t(r);
-    alu_flags = negate_flags(s, 0, r & m, bits);
-    sr = uint16_t((sr & 0xffe0) | alu_flags);
+    if (bits == 8)
+        alu_sub8_flags(s & 0xff, 0);
+    else
+        alu_sub16_flags(s & 0xffff, 0);
+    ccr_copy();
 }
 
-void m68000_device::neg_step_hi(uint32_t s) {
-    alu_sub16_hi_flags(s & 0xffff, 0);
-    sr = uint16_t((sr & 0xffe0) | (alu_flags & 0x1b) | (alu_flags & sr & 0x04));
-}
+void m68000_device::neg_step_hi(uint32_t s) { negx_step_hi(s); }
 
 void m68000_device::not_step(uint32_t v, unsigned bits) {
     uint32_t r = ~v & (bits == 8 ? 0xffu : 0xffffu);
@@ -92,7 +91,7 @@ void m68000_device::nbcd_step(uint32_t d, unsigned) {
     if (((uint32_t(-s) & 0x80) != 0) && !(result & 0x80)) f |= 0x02;
     alu_result = uint16_t(r);
     alu_flags = f;
-    sr = uint16_t((sr & 0xffe0) | (f & 0x1b) | (f & sr & 0x04));
+    ccr_merge_long();
 }
 
 void m68000_device::movesr_step(uint32_t, unsigned) {
