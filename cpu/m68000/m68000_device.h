@@ -87,6 +87,40 @@ public:
     void movem_next_register();
     void movem_next_register_predec();
 
+    // Line-4 group (single-operand arithmetic, status-register moves, program control).
+    // Each leaves alu_result and alu_flags as its instruction's step does, and updates the
+    // condition codes in sr as the instruction does.
+    // The read-modify-write steps share one shape: (operand, width in bits), and the
+    // high word of a long operand after its low word.
+    void negx_step(uint32_t s, unsigned bits);  // 0 - s - X, Z only cleared
+    void negx_step_hi(uint32_t s);
+    void neg_step(uint32_t s, unsigned bits);   // 0 - s
+    void neg_step_hi(uint32_t s);
+    void not_step(uint32_t v, unsigned bits);
+    void not_step_hi(uint32_t v);
+    void clr_step(uint32_t, unsigned);
+    void clr_step_hi(uint32_t);
+    void nbcd_step(uint32_t d, unsigned);
+    void movesr_step(uint32_t, unsigned);      // MOVE from SR: the status word to be written
+    void test_step(uint32_t v, unsigned bits);  // TST and TAS: N and Z of v, V and C cleared
+    void test_step_long(uint32_t hi, uint32_t lo);
+    // CHK: the flags of the low word of Dc (held in operand_hi), and whether it lies
+    // above the bound (N or V of bound - value).
+    void chk_flags();
+    bool chk_above(uint32_t bound) const;
+    void swap_step();
+    void ext_w_step();
+    void ext_l_step();
+    // The index sum of a brief extension word in irc, leaving aux_flag as it was (the
+    // forms whose extension prefetch has one resume point for both index sizes).
+    uint32_t index_sum(uint32_t base) {
+        uint32_t keep = aux_flag;
+        uint32_t a = indexed_address(base);
+        aux_flag = keep;
+        return a;
+    }
+    static uint32_t sext8(uint32_t v) { return uint32_t(int32_t(int8_t(uint8_t(v)))); }
+
     // The handlers, one full-run and one resume entry per state.
 #include "cpu/m68000/m68000_handlers.inc"
 

@@ -101,3 +101,17 @@ static void BM_M68000MoveBlock(benchmark::State& state) {
               });
 }
 BENCHMARK(BM_M68000MoveBlock);
+// Line-4 code of the kind a sound program's main loop runs: a subroutine call with a
+// frame, register-list saves and restores, tests, clears and a jump back.
+static void BM_M68000Line4Block(benchmark::State& state) {
+    m68000_test_machine m(1u << 18);
+    m.poke_words(0x400, {0x4eb8, 0x0500,             // jsr (0x500).w
+                         0x4a40, 0x4281, 0x4441,     // tst.w d0; clr.l d1; neg.w d1
+                         0x48e7, 0xf000,             // movem.l d0-d3,-(sp)
+                         0x4cdf, 0x000f,             // movem.l (sp)+,d0-d3
+                         0x41e8, 0x0004, 0x4842,     // lea 4(a0),a0; swap d2
+                         0x4e71, 0x4ef8, 0x0400});   // nop; jmp (0x400).w
+    m.poke_words(0x500, {0x4e56, 0xfff8, 0x4e5e, 0x4e75});  // link a6,#-8; unlk a6; rts
+    run_from_0x400(state, m);
+}
+BENCHMARK(BM_M68000Line4Block);
