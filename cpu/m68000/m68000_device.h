@@ -255,6 +255,70 @@ public:
         return base + uint32_t(int32_t(int8_t(irc & 0xff))) + x;
     }
 
+    // OR, SUB, CMP, EOR, SUBA, CMPA, SUBX, SBCD, CMPM, DIVU and DIVS (opcode lines 8, 9, B).
+    // Source modes as the descriptions name them.
+    enum ea_source { es_d, es_a, es_ai, es_pi, es_pd, es_di, es_ix, es_aw, es_al, es_pcdi, es_pcix, es_i };
+    // The source operand where its sequence leaves it: Dy or Ay, the immediate, or the words
+    // read (a long's high word in operand, its low word in data_in; a byte in data_in's low bits).
+    uint32_t source_value(ea_source m) {
+        switch (m) {
+        case es_d: return dreg(ry());
+        case es_a: return areg(ry());
+        case es_i: return imm_latch;
+        default: return uint32_t(operand) << 16 | data_in;
+        }
+    }
+    // The bits of SR's condition codes named in `bits` from alu_flags.
+    void flags_to_sr(uint16_t bits) { sr = uint16_t((sr & ~bits) | (alu_flags & bits)); }
+    // The same, but Z stays set only when it was set and the step's result is zero: the
+    // high half of a long, and every step of the extended and decimal instructions.
+    void join_flags_to_sr(uint16_t bits) {
+        sr = uint16_t((sr & ~bits) | (alu_flags & bits & ~0x04u) | (sr & alu_flags & 0x04));
+    }
+    // d - s on one unit (arguments already the unit's bits; the high half takes the low
+    // half's borrow from alu_flags): alu_result, alu_flags and all of SR's X N Z V C.
+    template <alu_unit U> void sub_step(uint32_t s, uint32_t d) {
+        sub_unit<U>(s, d);
+        if constexpr (U == u_hi)
+            join_flags_to_sr(0x1f);
+        else
+            flags_to_sr(0x1f);
+    }
+    // The same as a compare: X stays.
+    template <alu_unit U> void cmp_step(uint32_t s, uint32_t d) {
+        sub_unit<U>(s, d);
+        if constexpr (U == u_hi)
+            join_flags_to_sr(0x0f);
+        else
+            flags_to_sr(0x0f);
+    }
+    // d - s - X (the high half of a long: less the low half's borrow), merged into SR so that
+    // Z is only ever cleared.
+    template <alu_unit U> void subx_step(uint32_t s, uint32_t d) {
+        if constexpr (U == u_b)
+            alu_subx8_flags(s, d);
+        else if constexpr (U == u_hi)
+            alu_sub16_hi_flags(s, d);
+        else
+            alu_subx16_flags(s, d);
+        join_flags_to_sr(0x1f);
+    }
+    template <alu_unit U> void sub_unit(uint32_t s, uint32_t d) {
+        if constexpr (U == u_b)
+            alu_sub8_flags(s, d);
+        else if constexpr (U == u_hi)
+            alu_sub16_hi_flags(s, d);
+        else
+            alu_sub16_flags(s, d);
+    }
+    void alu_subx8_flags(uint32_t s, uint32_t d);
+    // Decimal d - s - X on bytes: alu_result and alu_flags (SR untouched).
+    void sbcd_flags(uint32_t s, uint32_t d);
+    // The divides after their entry steps: the steps on the fields, results, flags; each
+    // returns the internal cycles the steps took.
+    int divu_cycles();
+    int divs_cycles();
+
     // Generated bodies: entry 0 runs the state from its first step, entry 1 dispatches
     // on resume_point.
     template <int State> void state_body(bool resume);
