@@ -114,3 +114,108 @@ TEST(M68000Line89b, EveryFormsTrafficAndCycles) {
     // ones again at odd addresses.
     EXPECT_EQ(checked, 228 + 35 + 60);
 }
+
+namespace {
+
+// One instruction at 0x1000 from the registers given (D0, D1, A0, A1; the rest 0), memory
+// at 0x2000 and 0x2100 as given, SR as given.
+struct edge_case {
+    const char* what;
+    std::vector<uint16_t> code;
+    uint32_t d0, d1, a0, a1;
+    uint16_t sr;
+    char reg;              // what is checked: '0' D0, 'a' A0, 'm' the long at 0x2100 (0x2000 if A1 is 0)
+    uint32_t want;
+    uint16_t ccr;          // X N Z V C afterwards
+    int cycles;
+    uint32_t mem0 = 0, mem1 = 0;   // longs at 0x2000 and 0x2100
+};
+
+const edge_case edge_cases[] = {
+    // OR: flags from the result's top bit and zero test; a long's Z needs both words zero.
+    {"OR.B #$80,D0", {0x803c, 0x0080}, 0x12345601, 0, 0, 0, 0x2710, '0', 0x12345681, 0x18, 8},
+    {"OR.W D1,D0 both zero", {0x8041}, 0xabcd0000, 0x55550000, 0, 0, 0x2703, '0', 0xabcd0000, 0x04, 4},
+    {"OR.L D1,D0 zero low word", {0x8081}, 0, 0x00010000, 0, 0, 0x2704, '0', 0x00010000, 0x00, 8},
+    {"OR.L D1,D0 zero", {0x8081}, 0, 0, 0, 0, 0x2700, '0', 0x00000000, 0x04, 8},
+    {"OR.L D0,(A1)", {0x8191}, 0x80000000, 0, 0, 0x2100, 0x2700, 'm', 0x80000001, 0x08, 20, 0, 1},
+    // SUB: all five flags, X equal to C.
+    {"SUB.L D1,D0 low borrow only", {0x9081}, 0x00010000, 1, 0, 0, 0x271f, '0', 0x0000ffff, 0x00, 8},
+    {"SUB.L D0,D0", {0x9080}, 0x12345678, 0, 0, 0, 0x271b, '0', 0, 0x04, 8},
+    {"SUB.L #1,D0 overflow", {0x90bc, 0x0000, 0x0001}, 0x80000000, 0, 0, 0, 0x2700, '0', 0x7fffffff, 0x02, 16},
+    {"SUB.L D1,D0 borrow and overflow", {0x9081}, 0, 0x80000000, 0, 0, 0x2700, '0', 0x80000000, 0x1b, 8},
+    {"SUB.W D1,D0", {0x9041}, 0x12348000, 1, 0, 0, 0x2700, '0', 0x12347fff, 0x02, 4},
+    {"SUB.B D1,D0", {0x9001}, 0x12345600, 1, 0, 0, 0x2700, '0', 0x123456ff, 0x19, 4},
+    {"SUB.L D0,(A1)", {0x9191}, 1, 0, 0, 0x2100, 0x2700, 'm', 0xffffffff, 0x19, 20, 0, 0},
+    {"SUB.B (A0)+,D0 at an odd address", {0x9018}, 0x10, 0, 0x2001, 0, 0x2700, '0', 0x0000000e, 0x00, 8, 0x00020000},
+    // SUBA: the whole register, word sources sign-extended, no flags.
+    {"SUBA.W #$8000,A0", {0x90fc, 0x8000}, 0, 0, 0x1000, 0, 0x271f, 'a', 0x9000, 0x1f, 12},
+    {"SUBA.W A0,A0", {0x90c8}, 0, 0, 0x18000, 0, 0x2700, 'a', 0x20000, 0x00, 8},
+    {"SUBA.L A0,A0", {0x91c8}, 0, 0, 0x18000, 0, 0x2700, 'a', 0, 0x00, 8},
+    {"SUBA.L D0,A0", {0x91c0}, 1, 0, 0x10000, 0, 0x2700, 'a', 0xffff, 0x00, 8},
+    {"SUBA.W #1,A0", {0x90fc, 0x0001}, 0, 0, 0, 0, 0x2700, 'a', 0xffffffff, 0x00, 12},
+    {"SUBA.W (A0)+,A0", {0x90d8}, 0, 0, 0x2000, 0, 0x2700, 'a', 0x2001, 0x00, 12, 0x00010000},
+    {"SUBA.L -(A0),A0", {0x91e0}, 0, 0, 0x2004, 0, 0x2700, 'a', 0x1ffc, 0x00, 16, 0x00000004},
+    // SUBX: Z only cleared, X the borrow in and out.
+    {"SUBX.B D1,D0 equal, Z set", {0x9101}, 0x55, 0x55, 0, 0, 0x2704, '0', 0, 0x04, 4},
+    {"SUBX.B D1,D0 equal, Z clear", {0x9101}, 0x55, 0x55, 0, 0, 0x2700, '0', 0, 0x00, 4},
+    {"SUBX.B D1,D0 borrow in", {0x9101}, 0xabcdef00, 0, 0, 0, 0x2714, '0', 0xabcdefff, 0x19, 4},
+    {"SUBX.W D1,D0 overflow", {0x9141}, 0x8000, 1, 0, 0, 0x2704, '0', 0x7fff, 0x02, 4},
+    {"SUBX.L D1,D0 low borrow", {0x9181}, 0x10000, 1, 0, 0, 0x2704, '0', 0xffff, 0x00, 8},
+    {"SUBX.L D0,D0 X set", {0x9180}, 0x1234, 0, 0, 0, 0x2714, '0', 0xffffffff, 0x19, 8},
+    {"SUBX.B -(A0),-(A0)", {0x9108}, 0, 0, 0x2002, 0, 0x2700, 'm', 0xfe030000, 0x19, 18, 0x01030000},
+    // SBCD: decimal digits with the borrow; Z only cleared.
+    {"SBCD 42 - 17", {0x8101}, 0x42, 0x17, 0, 0, 0x2700, '0', 0x25, 0x00, 6},
+    {"SBCD 0 - 1", {0x8101}, 0, 1, 0, 0, 0x2704, '0', 0x99, 0x19, 6},
+    {"SBCD 0 - 0 - X", {0x8101}, 0, 0, 0, 0, 0x2714, '0', 0x99, 0x19, 6},
+    {"SBCD 10 - 0 - X", {0x8101}, 0x10, 0, 0, 0, 0x2710, '0', 0x09, 0x00, 6},
+    {"SBCD 0 - 21", {0x8101}, 0, 0x21, 0, 0, 0x2700, '0', 0x79, 0x13, 6},
+    {"SBCD 25 - 25 keeps Z", {0x8101}, 0x25, 0x25, 0, 0, 0x2704, '0', 0x00, 0x04, 6},
+    {"SBCD $10 - $0B", {0x8101}, 0x10, 0x0b, 0, 0, 0x2700, '0', 0xff, 0x19, 6},
+    // CMP and CMPA: nothing written, X kept, Z of all 32 bits.
+    {"CMP.B D1,D0", {0xb001}, 0xaaaaaa10, 0x55555520, 0, 0, 0x2700, '0', 0xaaaaaa10, 0x09, 4},
+    {"CMP.B D1,D0 overflow", {0xb001}, 0x80, 1, 0, 0, 0x2710, '0', 0x80, 0x12, 4},
+    {"CMP.W D1,D0 equal words", {0xb041}, 0x11115555, 0x22225555, 0, 0, 0x2700, '0', 0x11115555, 0x04, 4},
+    {"CMP.L D1,D0 low borrow", {0xb081}, 0x10001, 2, 0, 0, 0x2704, '0', 0x10001, 0x00, 6},
+    {"CMP.L D1,D0 V from the word", {0xb081}, 0, 0x7fff0001, 0, 0, 0x2700, '0', 0, 0x09, 6},
+    {"CMP.L D1,D0 overflow", {0xb081}, 0x80000000, 1, 0, 0, 0x2700, '0', 0x80000000, 0x02, 6},
+    {"CMPA.W #$8000,A0 equal", {0xb0fc, 0x8000}, 0, 0, 0xffff8000, 0, 0x2700, 'a', 0xffff8000, 0x04, 10},
+    {"CMPA.W #$8000,A0 borrow", {0xb0fc, 0x8000}, 0, 0, 0x8000, 0, 0x2710, 'a', 0x8000, 0x11, 10},
+    {"CMPA.L #0,A0", {0xb1fc, 0x0000, 0x0000}, 0, 0, 0x10000, 0, 0x2704, 'a', 0x10000, 0x00, 14},
+    {"CMPA.L #$10000,A0", {0xb1fc, 0x0001, 0x0000}, 0, 0, 0, 0, 0x2700, 'a', 0, 0x09, 14},
+    {"CMPA.L #1,A0", {0xb1fc, 0x0000, 0x0001}, 0, 0, 0x80000000, 0, 0x2700, 'a', 0x80000000, 0x02, 14},
+    {"CMPA.W D0,A0", {0xb0c0}, 0x1234ffff, 0, 0xffffffff, 0, 0x2700, 'a', 0xffffffff, 0x04, 6},
+    {"CMPA.W (A0)+,A0", {0xb0d8}, 0, 0, 0x2000, 0, 0x2700, 'a', 0x2002, 0x04, 10, 0x20020000},
+    // EOR.
+    {"EOR.B D0,D0", {0xb100}, 0x123456ff, 0, 0, 0, 0x271b, '0', 0x12345600, 0x14, 4},
+    {"EOR.L D1,D0 zero low word", {0xb380}, 0x1234, 0x43211234, 0, 0, 0x2700, '0', 0x43210000, 0x00, 8},
+    {"EOR.L D1,D0 zero high word", {0xb380}, 0x12341234, 0x12340000, 0, 0, 0x2700, '0', 0x1234, 0x00, 8},
+    // CMPM.
+    {"CMPM.L (A0)+,(A1)+", {0xb388}, 0, 0, 0x2000, 0x2100, 0x2700, 'a', 0x2004, 0x00, 20, 2, 0x10001},
+    {"CMPM.B (A0)+,(A0)+", {0xb108}, 0, 0, 0x2000, 0, 0x2700, 'a', 0x2002, 0x09, 12, 0x20100000},
+};
+
+}  // namespace
+
+TEST(M68000Line89b, PartEdgeCases) {
+    for (const auto& c : edge_cases) {
+        SCOPED_TRACE(c.what);
+        m68000_test_machine m(small_memory);
+        uint32_t a = 0x1000;
+        for (uint16_t w : c.code) { m.poke16(a, w); a += 2; }
+        m.poke32(0x2000, c.mem0);
+        m.poke32(0x2100, c.mem1);
+        m68000_device& d = m.dev();
+        d.regs[0] = c.d0;
+        d.regs[1] = c.d1;
+        d.regs[8] = c.a0;
+        d.regs[9] = c.a1;
+        m.set_status(c.sr);
+        m.enter_instruction(0x1000);
+        run_exactly(m, c.cycles);
+        const uint32_t got = c.reg == '0' ? d.regs[0] : c.reg == 'a' ? d.regs[8] : m.lng(c.a1 ? 0x2100 : 0x2000);
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(d.sr, (c.sr & 0xff00) | c.ccr);
+        const bool suba = c.code[0] >> 12 == 9 && (c.code[0] & 0xc0) == 0xc0;
+        if (!suba) EXPECT_EQ(d.alu_flags & 0x02, c.ccr & 0x02) << "alu_flags carries the V of SR";
+    }
+}
