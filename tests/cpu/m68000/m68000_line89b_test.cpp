@@ -6,6 +6,7 @@
 #include "support/m68000_expect.h"
 #include "support/m68000_line89b_forms.h"
 #include "support/m68000_ori_fixture.h"
+#include "support/m68000_split_cases.h"
 
 namespace {
 
@@ -217,5 +218,97 @@ TEST(M68000Line89b, PartEdgeCases) {
         EXPECT_EQ(d.sr, (c.sr & 0xff00) | c.ccr);
         const bool suba = c.code[0] >> 12 == 9 && (c.code[0] & 0xc0) == 0xc0;
         if (!suba) EXPECT_EQ(d.alu_flags & 0x02, c.ccr & 0x02) << "alu_flags carries the V of SR";
+    }
+}
+
+// Where the interrupt request is sampled: the instruction is stopped at the access named, a
+// level-6 request arrives (mask 5), and the rest of the instruction runs. Sampled before that
+// point, the request waits for the next instruction's end; sampled after it, it is taken now.
+TEST(M68000Line89b, InterruptSamplingPoint) {
+    struct row { uint16_t state; int stop_after_write; bool taken; };
+    static const row rows[] = {
+        {1025, 0, false}, {1036, 0, true},  {1037, 0, true},  {1067, 0, true},  {1074, 0, true},
+        {1074, 1, true},  {1047, 0, false}, {1081, 0, false}, {1103, 0, false}, {1115, 0, true},
+        {1117, 0, true},  {1127, 0, true},  {1166, 0, true},  {1168, 0, true},  {1139, 0, false},
+        {1157, 0, true},  {1140, 0, true},  {1158, 0, true},  {1058, 0, true},  {1059, 0, true},
+        {1189, 0, false}, {1201, 0, true},  {1213, 0, true},  {1252, 0, true},  {1226, 0, false},
+        {1244, 0, false}, {1225, 0, false}, {1243, 0, true},  {1236, 0, true},  {1245, 1, true},
+    };
+    for (const row& r : rows) {
+        const l89b_form& f = l89b_forms()[r.state - 1014];
+        SCOPED_TRACE(l89b_name(f) + (r.stop_after_write ? ", stopped at the first write" : ""));
+        l89b_setup s;
+        s.sr = 0x2513;
+        // The access to stop after: the final prefetch, or the first write after it.
+        l89b_instance whole(small_memory);
+        l89b_build(whole, f, s);
+        whole.m.run(200);
+        size_t k = 0;
+        while (k < whole.m.log.size() && whole.m.log[k].address != whole.next + 2) ++k;
+        ASSERT_LT(k, whole.m.log.size());
+        if (r.stop_after_write) k += 1;
+        ASSERT_EQ(whole.m.log[k].write, r.stop_after_write != 0);
+
+        l89b_instance in(small_memory);
+        l89b_build(in, f, s);
+        split_vectors(in.m);
+        in.m.cut_after_access = int(k);
+        in.m.run(200);
+        m68000_device& d = in.m.dev();
+        ASSERT_NE(d.resume_point, 0);
+        d.set_line_state(6, 1);
+        d.cycles_left = 200;
+        (d.*d.resume_handlers[d.state_index])();
+        EXPECT_EQ(d.resume_point, 0);
+        EXPECT_EQ(d.state_index, r.taken ? 4 : 10);
+    }
+}
+
+// An odd word operand: the read is made, then the address-error state pushes the PC as the
+// sequence had it, the status word (the opcode's upper bits, read, data, supervisor), the
+// address, the opcode and SR.
+TEST(M68000Line89b, AddressErrorFrameOfAnOddOperand) {
+    struct row { uint16_t state; uint32_t fault; uint32_t pushed_pc; uint32_t a3_after; int cycles; };  // to the fault
+    static const row rows[] = {
+        {1026, 0x2401, 0x1002, 0x2401, 8},    // OR.W (A3),D2
+        {1107, 0x2401, 0x1004, 0x2401, 10},    // SUB.W -(A3),D2: A3 stays lowered
+        {1106, 0x2401, 0x1002, 0x2403, 8},    // SUB.W (A3)+,D2: A3 stays raised
+        {1118, 0x2401, 0x1002, 0x2401, 8},    // SUB.L (A3)+,D2: raised only after the first read
+        {1196, 0x3001, 0x1004, 0x5300, 12},    // CMP.W (xxx).W,D2
+        {1260, 0x14001, 0x1006, 0x5300, 16},   // CMPA.L (xxx).L,A2
+        {1048, 0x2401, 0x1002, 0x2401, 8},    // DIVU (A3),D2
+        {1149, 0x2401, 0x1004, 0x2401, 10},    // SUBX.W -(A3),-(A2): A3 lowered
+        {1235, 0x2401, 0x1004, 0x2403, 8},    // CMPM.W (A3)+,(A2)+: A3 advanced
+    };
+    for (const row& r : rows) {
+        const l89b_form& f = l89b_forms()[r.state - 1014];
+        SCOPED_TRACE(l89b_name(f));
+        l89b_instance in(small_memory);
+        l89b_setup s;
+        s.sr = 0x2704;
+        l89b_build(in, f, s);
+        m68000_device& d = in.m.dev();
+        switch (f.mode) {
+        case l89b_mode::aw: in.m.poke16(l89b_at + 2, 0x3001); break;
+        case l89b_mode::al: in.m.poke16(l89b_at + 4, 0x4001); break;
+        case l89b_mode::pd: d.regs[11] = r.fault + uint32_t(f.size); break;
+        default: d.regs[11] = r.fault; break;
+        }
+        in.m.enter_instruction(l89b_at);
+        split_vectors(in.m);
+        in.m.poke32(0x0c, 0x6000);   // zeros there: the handler runs ORI.B #0,D0
+        uint32_t regs_before[16];
+        std::copy(d.regs, d.regs + 16, regs_before);
+        in.m.run(r.cycles + 50 + 8);
+        EXPECT_EQ(d.pc, 0x6006u) << "one instruction of the handler has run";
+        EXPECT_EQ(d.regs[16], 0x8000u - 14);
+        EXPECT_EQ(in.m.word(0x7ff2), (f.opcode & 0xffe0) | 0x15) << "status word";
+        EXPECT_EQ(in.m.lng(0x7ff4), r.fault);
+        EXPECT_EQ(in.m.word(0x7ff8), f.opcode);
+        EXPECT_EQ(in.m.word(0x7ffa), 0x2704);
+        EXPECT_EQ(in.m.lng(0x7ffc), r.pushed_pc);
+        EXPECT_EQ(d.regs[11], r.a3_after);
+        for (int k = 1; k < 16; ++k)
+            if (k != 11) EXPECT_EQ(d.regs[k], regs_before[k]) << "register " << k << ": nothing written";
     }
 }
