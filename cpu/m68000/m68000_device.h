@@ -276,22 +276,16 @@ public:
         sr = uint16_t((sr & ~bits) | (alu_flags & bits & ~0x04u) | (sr & alu_flags & 0x04));
     }
     // d - s on one unit (arguments already the unit's bits; the high half takes the low
-    // half's borrow from alu_flags): alu_result, alu_flags and all of SR's X N Z V C.
-    template <alu_unit U> void sub_step(uint32_t s, uint32_t d) {
+    // half's borrow from alu_flags): alu_result, alu_flags and the bits `ccr` of SR's
+    // condition codes (SUB all five, a compare all but X).
+    template <alu_unit U> void sub_step(uint32_t s, uint32_t d, uint16_t ccr = 0x1f) {
         sub_unit<U>(s, d);
         if constexpr (U == u_hi)
-            join_flags_to_sr(0x1f);
+            join_flags_to_sr(ccr);
         else
-            flags_to_sr(0x1f);
+            flags_to_sr(ccr);
     }
-    // The same as a compare: X stays.
-    template <alu_unit U> void cmp_step(uint32_t s, uint32_t d) {
-        sub_unit<U>(s, d);
-        if constexpr (U == u_hi)
-            join_flags_to_sr(0x0f);
-        else
-            flags_to_sr(0x0f);
-    }
+    template <alu_unit U> void cmp_step(uint32_t s, uint32_t d) { sub_step<U>(s, d, 0x0f); }
     // d - s - X (the high half of a long: less the low half's borrow), merged into SR so that
     // Z is only ever cleared.
     template <alu_unit U> void subx_step(uint32_t s, uint32_t d) {

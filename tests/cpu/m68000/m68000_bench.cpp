@@ -2,34 +2,8 @@
 
 #include "support/m68000_test_machine.h"
 
-// Throughput of the run loop on a block of ORI forms (register, memory and long), in
-// slices like the scheduler's.
-static void BM_M68000OriBlock(benchmark::State& state) {
-    m68000_test_machine m(1u << 18);
-    // 0x400: ori.b #1,d0; ori.w #2,(0x3000).w; ori.l #3,(0x3004).l; repeated to 0x3000
-    uint32_t a = 0x400;
-    while (a + 16 < 0x2f00) {
-        m.poke_words(a, {0x0000, 0x0001, 0x0078, 0x0002, 0x3000, 0x00b9, 0x0000, 0x0003, 0x0000, 0x3004});
-        a += 20;
-    }
-    m.poke_words(a, {0x4afc});
-    m.poke32(0x10, 0x400);  // the illegal instruction at the end starts the block again
-    m.dev().regs[16] = 0x8000;
-    m.dev().sr = 0x2700;
-    m.dev().select_stack_pointer();
-    m.enter_instruction(0x400);
-    int64_t cycles = 0;
-    for (auto _ : state) {
-        m.log.clear();
-        m.run(1000);
-        cycles += 1000;
-    }
-    state.counters["cycles/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_M68000OriBlock);
-
 // A block of the given instruction words repeated from 0x400, closed by an illegal
-// instruction whose vector starts it again, run in slices of 1000 cycles.
+// instruction whose vector starts it again, run in slices of 1000 cycles like the scheduler's.
 static void run_block(benchmark::State& state, std::initializer_list<uint16_t> words) {
     m68000_test_machine m(1u << 18);
     const uint32_t size = 2 * uint32_t(words.size());
@@ -47,6 +21,13 @@ static void run_block(benchmark::State& state, std::initializer_list<uint16_t> w
     }
     state.counters["cycles/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
 }
+
+// Throughput of the run loop on a block of ORI forms (register, memory and long), in
+// slices like the scheduler's: ori.b #1,d0; ori.w #2,(0x3000).w; ori.l #3,(0x3004).l.
+static void BM_M68000OriBlock(benchmark::State& state) {
+    run_block(state, {0x0000, 0x0001, 0x0078, 0x0002, 0x3000, 0x00b9, 0x0000, 0x0003, 0x0000, 0x3004});
+}
+BENCHMARK(BM_M68000OriBlock);
 
 // Divides: sub.l d0,d0; or.l #100000,d0; divu.w #7,d0; sub.l d2,d2; or.l #-100000,d2;
 // divs.w #-7,d2.
