@@ -63,6 +63,21 @@ uint32_t source_address(const l89b_form& f, const cross_input& in) {
     }
 }
 
+// The CCR bits both CPUs define after a divide: all of them when the quotient fits, V and C
+// (N and Z undefined) after an overflow, X alone for a zero divisor (the 68EC020 leaves
+// N Z V C as they were).
+uint16_t divide_ccr_defined(bool is_unsigned, uint32_t n, uint16_t divisor) {
+    if (divisor == 0) return 0x10;
+    bool overflow;
+    if (is_unsigned) {
+        overflow = (n >> 16) >= divisor;
+    } else {
+        const int64_t q = int64_t(int32_t(n)) / int16_t(divisor);
+        overflow = q < -32768 || q > 32767;
+    }
+    return overflow ? 0x13 : 0x1f;
+}
+
 // A divide's dividend and divisor made interesting: some zero divisors, dividends small
 // enough to fit, signs of every kind. Returns the CCR bits both CPUs define for the outcome.
 uint16_t prepare_divide(const l89b_form& f, cross_input& in, std::mt19937& rng, int i) {
@@ -87,15 +102,7 @@ uint16_t prepare_divide(const l89b_form& f, cross_input& in, std::mt19937& rng, 
         in.bytes.emplace_back(e + 1, uint8_t(divisor));
     }
     const uint32_t n = y == ((in.code[0] >> 9) & 7) && f.mode == l89b_mode::d ? in.d[y] : dn;
-    if (divisor == 0) return 0x10;   // the exception: the 68EC020 leaves N Z V C as they were
-    bool overflow;
-    if (u) {
-        overflow = (n >> 16) >= divisor;
-    } else {
-        const int64_t q = int64_t(int32_t(n)) / int16_t(divisor);
-        overflow = q < -32768 || q > 32767;
-    }
-    return overflow ? 0x13 : 0x1f;   // after an overflow N and Z are undefined
+    return divide_ccr_defined(u, n, divisor);
 }
 
 }  // namespace
@@ -115,5 +122,32 @@ TEST(M68000CrossCheck, Lines89bAgreeWithThe68EC020) {
             if (r.outcome == cross_outcome::same) ++same;
         }
         EXPECT_GE(same, 20) << what << ": too few inputs compared";
+    }
+}
+
+// Chosen operands: the largest quotients, every sign combination, overflows on both sides of
+// the limit and zero divisors, through DIVU D1,D0 and DIVS D1,D0.
+TEST(M68000CrossCheck, DividesOnChosenOperands) {
+    struct pair { uint32_t dividend; uint16_t divisor; };
+    static const pair pairs[] = {
+        {0xfffeffff, 0xffff}, {0xfffe0001, 0xffff}, {0x0000ffff, 1},      {0x00007fff, 1},
+        {0xffff8000, 1},      {0x00008000, 0xffff}, {0x00008000, 1},      {0x00010000, 1},
+        {100, 7},             {100, 0xfff9},        {0xffffff9c, 7},      {0xffffff9c, 0xfff9},
+        {0x7fff8000, 0x8000}, {0x3fff8000, 0x8000}, {0x80000000, 0x8000}, {0x80000000, 1},
+        {0xffffffff, 1},      {0, 1},               {0, 0x8000},          {0x12345678, 0},
+        {0xffffffff, 0},      {0x7fffffff, 0x7fff}, {0x7ffeffff, 0xffff}, {0xfffe0001, 0xffff},
+    };
+    for (const auto& p : pairs) {
+        for (bool u : {true, false}) {
+            cross_input in;
+            in.code = {uint16_t(u ? 0x80c1 : 0x81c1)};
+            in.d[0] = p.dividend;
+            in.d[1] = 0x5a5a0000u | p.divisor;
+            in.sr = 0x2715;
+            in.ccr_defined = divide_ccr_defined(u, p.dividend, p.divisor);
+            const cross_result r = cross_check(in);
+            EXPECT_EQ(r.outcome, cross_outcome::same)
+                << (u ? "DIVU " : "DIVS ") << std::hex << p.dividend << " / " << p.divisor << ": " << r.diff;
+        }
     }
 }
