@@ -1,17 +1,18 @@
 #include <benchmark/benchmark.h>
 
+#include <initializer_list>
+
 #include "support/m68000_test_machine.h"
 
-// A block of the given instruction words repeated from 0x400, closed by an illegal
-// instruction whose vector starts it again, run in slices of 1000 cycles like the scheduler's.
-static void run_block(benchmark::State& state, std::initializer_list<uint16_t> words) {
-    m68000_test_machine m(1u << 18);
-    const uint32_t size = 2 * uint32_t(words.size());
-    uint32_t a = 0x400;
-    for (; a + size < 0x2f00; a += size) m.poke_words(a, words);
-    m.poke_words(a, {0x4afc});
-    m.poke32(0x10, 0x400);
-    m.set_status(0x2700);
+namespace {
+
+// Runs the code already in memory from 0x400 in slices like the scheduler's, supervisor
+// mode, and reports the emulated cycles per second.
+void run_from_0x400(benchmark::State& state, m68000_test_machine& m, void (*setup)(m68000_device&) = nullptr) {
+    m.dev().regs[16] = 0x8000;
+    m.dev().sr = 0x2700;
+    m.dev().select_stack_pointer();
+    if (setup) setup(m.dev());
     m.enter_instruction(0x400);
     int64_t cycles = 0;
     for (auto _ : state) {
@@ -22,23 +23,83 @@ static void run_block(benchmark::State& state, std::initializer_list<uint16_t> w
     state.counters["cycles/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
 }
 
-// Throughput of the run loop on a block of ORI forms (register, memory and long), in
-// slices like the scheduler's: ori.b #1,d0; ori.w #2,(0x3000).w; ori.l #3,(0x3004).l.
+// A block of instructions repeated from 0x400 to 0x3000; an illegal instruction at the end
+// starts it again.
+void run_block(benchmark::State& state, std::initializer_list<uint16_t> block,
+               void (*setup)(m68000_device&) = nullptr) {
+    m68000_test_machine m(1u << 18);
+    uint32_t a = 0x400;
+    const uint32_t bytes = 2 * uint32_t(block.size());
+    while (a + bytes < 0x2f00) {
+        m.poke_words(a, block);
+        a += bytes;
+    }
+    m.poke_words(a, {0x4afc});
+    m.poke32(0x10, 0x400);
+    run_from_0x400(state, m, setup);
+}
+
+}  // namespace
+
+// ORI forms: register, memory and long.
 static void BM_M68000OriBlock(benchmark::State& state) {
-    run_block(state, {0x0000, 0x0001, 0x0078, 0x0002, 0x3000, 0x00b9, 0x0000, 0x0003, 0x0000, 0x3004});
+    run_block(state, {0x0000, 0x0001,                           // ori.b #1,d0
+                      0x0078, 0x0002, 0x3000,                   // ori.w #2,(0x3000).w
+                      0x00b9, 0x0000, 0x0003, 0x0000, 0x3004}); // ori.l #3,(0x3004).l
 }
 BENCHMARK(BM_M68000OriBlock);
 
-// Divides: sub.l d0,d0; or.l #100000,d0; divu.w #7,d0; sub.l d2,d2; or.l #-100000,d2;
-// divs.w #-7,d2.
+// The immediate, bit and MOVEP states: ANDI, SUBI, ADDI, CMPI and EORI on registers and
+// absolute memory, a register and a memory bit operation, MOVEP.L to memory.
+static void BM_M68000ImmBitsBlock(benchmark::State& state) {
+    run_block(state,
+              {0x0200, 0x0001,                          // andi.b #1,d0
+               0x0478, 0x0002, 0x3000,                  // subi.w #2,(0x3000).w
+               0x06b9, 0x0000, 0x0003, 0x0000, 0x3004,  // addi.l #3,(0x3004).l
+               0x0c81, 0x0000, 0x0005,                  // cmpi.l #5,d1
+               0x0543,                                  // bchg d2,d3
+               0x08f8, 0x0005, 0x3009,                  // bset #5,(0x3009).w
+               0x09c8, 0x0000,                          // movep.l d4,(0,a0)
+               0x0a45, 0x5555},                         // eori.w #0x5555,d5
+              [](m68000_device& d) {
+                  d.regs[2] = 19;        // a bit in the high word
+                  d.regs[8] = 0x3100;    // MOVEP's bytes
+              });
+}
+BENCHMARK(BM_M68000ImmBitsBlock);
+
+// A DBF loop around quick arithmetic, a set-on-condition and a conditional branch, the
+// shape of the sound program's counted loops.
+static void BM_M68000DbccLoop(benchmark::State& state) {
+    m68000_test_machine m(1u << 18);
+    // 0x400 moveq #-1,d0
+    // 0x402 loop: addq.l #1,d1; subq.w #1,d2; sne d3; bcc.s 1f; addq.w #1,d4
+    // 0x40c 1: dbf d0,loop; bra.s 0x400
+    m.poke_words(0x400, {0x70ff, 0x5281, 0x5342, 0x56c3, 0x6402, 0x5244, 0x51c8, 0xfff4, 0x60ee});
+    run_from_0x400(state, m);
+}
+BENCHMARK(BM_M68000DbccLoop);
+
+// Divides with their data-dependent steps, each dividend set again before it is divided.
 static void BM_M68000DivideBlock(benchmark::State& state) {
-    run_block(state, {0x9080, 0x0080, 0x0001, 0x86a0, 0x80fc, 0x0007, 0x9482, 0x0082, 0xfffe, 0x7960, 0x85fc, 0xfff9});
+    run_block(state, {0x9080,                     // sub.l d0,d0
+                      0x0080, 0x0001, 0x86a0,     // ori.l #100000,d0
+                      0x80fc, 0x0007,             // divu.w #7,d0
+                      0x9482,                     // sub.l d2,d2
+                      0x0082, 0xfffe, 0x7960,     // ori.l #-100000,d2
+                      0x85fc, 0xfff9});           // divs.w #-7,d2
 }
 BENCHMARK(BM_M68000DivideBlock);
 
-// Subtracts and compares: sub.l d1,d0; subx.l d3,d2; sub.w (a0)+,d4; cmp.l d0,d2;
-// suba.l #1,a1; sub.b d5,(0x3000).w; cmpa.w d4,a2; eor.l d0,d2.
+// Subtracts and compares in registers and memory.
 static void BM_M68000SubtractBlock(benchmark::State& state) {
-    run_block(state, {0x9081, 0x9583, 0x9858, 0xb480, 0x93fc, 0x0000, 0x0001, 0x9b38, 0x3000, 0xb4c4, 0xb182});
+    run_block(state, {0x9081,                     // sub.l d1,d0
+                      0x9583,                     // subx.l d3,d2
+                      0x9858,                     // sub.w (a0)+,d4
+                      0xb480,                     // cmp.l d0,d2
+                      0x93fc, 0x0000, 0x0001,     // suba.l #1,a1
+                      0x9b38, 0x3000,             // sub.b d5,(0x3000).w
+                      0xb4c4,                     // cmpa.w d4,a2
+                      0xb182});                   // eor.l d0,d2
 }
 BENCHMARK(BM_M68000SubtractBlock);
