@@ -103,6 +103,7 @@ TEST(M68000Line89b, EveryFormsTrafficAndCycles) {
             for (size_t i = 0; i < want.size(); ++i) {
                 const bus_event& e = in.m.log[i];
                 EXPECT_EQ(show({e.write, e.address, e.lane_mask, e.kind}), show(want[i])) << "access " << i;
+                if (e.write && e.lane_mask != 0xffff) EXPECT_EQ(e.data >> 8, e.data & 0xff) << "a byte in both halves";
             }
             EXPECT_EQ(d.pc, in.next + 2);
             EXPECT_EQ(d.fetch_addr, in.next + 4);
@@ -310,5 +311,23 @@ TEST(M68000Line89b, AddressErrorFrameOfAnOddOperand) {
         EXPECT_EQ(d.regs[11], r.a3_after);
         for (int k = 1; k < 16; ++k)
             if (k != 11) EXPECT_EQ(d.regs[k], regs_before[k]) << "register " << k << ": nothing written";
+    }
+}
+
+// A byte read keeps the addressed byte in data_in's low bits: at an even address the high
+// half of the bus word moved down, at an odd one the whole word as the bus returned it.
+TEST(M68000Line89b, ByteReadLanesInDataIn) {
+    for (bool odd : {false, true}) {
+        l89b_instance in(small_memory);
+        l89b_setup s;
+        s.odd = odd;
+        l89b_build(in, l89b_forms()[1093 - 1014], s);   // SUB.B (A3),D2
+        in.m.poke16(0x2400, 0xa55a);
+        in.m.cut_after_access = 0;
+        in.m.run(100);
+        m68000_device& d = in.m.dev();
+        ASSERT_EQ(d.resume_point, 2);
+        EXPECT_EQ(in.m.log[0].lane_mask, odd ? 0x00ff : 0xff00);
+        EXPECT_EQ(d.data_in, odd ? 0xa55a : 0x00a5);
     }
 }

@@ -58,6 +58,12 @@ std::vector<split_case> line89b_cases() {
                                       : divs_register_cycles(dc.dividend, dc.divisor)) +
                                    l89b_source_cycles(f);
                 c.push_back({name + ", " + dc.what, [f, s](m68000_test_machine& m) { place(m, f, s); }, cycles + 8});
+                if (f.mode == l89b_mode::ix || f.mode == l89b_mode::pcix) {
+                    l89b_setup l = s;
+                    l.long_index = true;
+                    c.push_back({name + ", " + dc.what + ", long index", [f, l](m68000_test_machine& m) { place(m, f, l); },
+                                 cycles + 8});
+                }
             }
             continue;
         }
