@@ -347,6 +347,39 @@ public:
     // The moves that take the next opcode over before their last write find this MOVE's
     // opcode in next_opcode: every state leaves next_opcode equal to ird.
     void move_check_handover() const { assert(next_opcode == ird); }
+    // OR, SUB, CMP, EOR, SUBA, CMPA, SUBX, SBCD, CMPM, DIVU and DIVS (opcode lines 8, 9, B).
+    // Source modes as the descriptions name them.
+    enum ea_source { es_d, es_a, es_ai, es_pi, es_pd, es_di, es_ix, es_aw, es_al, es_pcdi, es_pcix, es_i };
+    // The source operand where its sequence leaves it: Dy or Ay, the immediate, or the words
+    // read (a long's high word in operand, its low word in data_in; a byte in data_in's low bits).
+    uint32_t source_value(ea_source m) {
+        switch (m) {
+        case es_d: return dreg(ry());
+        case es_a: return areg(ry());
+        case es_i: return imm_latch;
+        default: return uint32_t(operand) << 16 | data_in;
+        }
+    }
+    // The bits of SR's condition codes named in `bits` from alu_flags.
+    void flags_to_sr(uint16_t bits) { sr = uint16_t((sr & ~bits) | (alu_flags & bits)); }
+    // d - s - X (the high half of a long: less the low half's borrow), merged into SR so that
+    // Z is only ever cleared.
+    template <alu_unit U> void subx_step(uint32_t s, uint32_t d) {
+        if constexpr (U == u_b)
+            alu_subx8_flags(s, d);
+        else if constexpr (U == u_hi)
+            alu_sub16_hi_flags(s, d);
+        else
+            alu_subx16_flags(s, d);
+        ccr_merge_long();
+    }
+    void alu_subx8_flags(uint32_t s, uint32_t d);
+    // Decimal d - s - X on bytes: alu_result and alu_flags (SR untouched).
+    void sbcd_flags(uint32_t s, uint32_t d);
+    // The divides after their entry steps: the steps on the fields, results, flags; each
+    // returns the internal cycles the steps took.
+    int divu_cycles();
+    int divs_cycles();
 
     // ---- Quick and branch group (ADDQ, SUBQ, Scc, DBcc, Bcc, BRA, BSR, MOVEQ) ----
     // Condition numbers of opcode bits 11-8 (BRA is t).

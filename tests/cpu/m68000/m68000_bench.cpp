@@ -115,3 +115,26 @@ static void BM_M68000Line4Block(benchmark::State& state) {
     run_from_0x400(state, m);
 }
 BENCHMARK(BM_M68000Line4Block);
+// Divides with their data-dependent steps, each dividend set again before it is divided.
+static void BM_M68000DivideBlock(benchmark::State& state) {
+    run_block(state, {0x9080,                     // sub.l d0,d0
+                      0x0080, 0x0001, 0x86a0,     // ori.l #100000,d0
+                      0x80fc, 0x0007,             // divu.w #7,d0
+                      0x9482,                     // sub.l d2,d2
+                      0x0082, 0xfffe, 0x7960,     // ori.l #-100000,d2
+                      0x85fc, 0xfff9});           // divs.w #-7,d2
+}
+BENCHMARK(BM_M68000DivideBlock);
+
+// Subtracts and compares in registers and memory.
+static void BM_M68000SubtractBlock(benchmark::State& state) {
+    run_block(state, {0x9081,                     // sub.l d1,d0
+                      0x9583,                     // subx.l d3,d2
+                      0x9858,                     // sub.w (a0)+,d4
+                      0xb480,                     // cmp.l d0,d2
+                      0x93fc, 0x0000, 0x0001,     // suba.l #1,a1
+                      0x9b38, 0x3000,             // sub.b d5,(0x3000).w
+                      0xb4c4,                     // cmpa.w d4,a2
+                      0xb182});                   // eor.l d0,d2
+}
+BENCHMARK(BM_M68000SubtractBlock);
