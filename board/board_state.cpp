@@ -53,10 +53,11 @@ bool board_machine::check_loaded_work(char* why, size_t why_size) const {
             return false;
         }
     }
-    // A budget put aside by an aborted access is what was left of one slice.
+    // A budget put aside by an aborted access is what was left of one slice, and a debt is what
+    // the last step of a slice overran it by: neither is ever more than a slice's cycles.
     const int64_t slice_cycles = int64_t(audiocpu_clock) / (attoseconds_per_second / slice_quantum) + 1;
-    if (audiocpu.saved_cycles > slice_cycles) {
-        std::snprintf(why, why_size, "The sound CPU's put-aside cycles exceed one slice.");
+    if (audiocpu.saved_cycles > slice_cycles || audiocpu.cycles_owed > slice_cycles) {
+        std::snprintf(why, why_size, "The sound CPU's put-aside or owed cycles exceed one slice.");
         return false;
     }
     return true;

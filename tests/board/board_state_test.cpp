@@ -705,6 +705,7 @@ TEST(BoardState, WorkScalingValuesAreRefused) {
         {"timer 6 period attoseconds", 1},           // a serial timer at no clock's bit time
         {"timer 2 period seconds", 0},               // the vertical blank, periodic
         {"sound CPU put-aside cycles", 0x7fffffff},
+        {"sound CPU cycles owed", 0x80000000},          // silent for minutes of board time
     };
     for (const refused_case& c : cases) {
         ASSERT_TRUE(field.count(c.field)) << c.field;
