@@ -420,6 +420,58 @@ TEST(BoardState, TwoProcessesWriteTheSameBytes) {
 
 }  // namespace
 
+// ---- fields that set a frame's cost ----
+
+namespace {
+
+struct field_write {
+    size_t offset;
+    size_t width;
+    uint64_t value;
+};
+
+// Every loaded field that scales the work of a frame, placed in a payload: cycle constants and
+// counts of both CPUs, the quantum, the timers' periods, the records' cycle fields, both sample
+// clocks' rates and the pending rates.
+std::vector<std::pair<std::string, field_write>> work_fields(const board_machine& m, const std::vector<uint8_t>& b) {
+    std::vector<std::pair<std::string, field_write>> f;
+    const std::vector<size_t> at = row_boundaries(m, b);
+    std::vector<active_entry> entries;
+    const size_t core = read_active_list(b, entries);
+    const size_t row14 = 22 + entries.size();
+    const auto add = [&](const std::string& what, size_t offset, size_t width) { f.push_back({what, {offset, width, 0}}); };
+    add("quantum", 29, 8);
+    for (int i = 0; i < 11; ++i) {
+        add("timer " + std::to_string(i) + " period seconds", timer_at(i) + 5, 4);
+        add("timer " + std::to_string(i) + " period attoseconds", timer_at(i) + 13, 8);
+    }
+    for (int k = 0; k < 3; ++k) {
+        const std::string r = "record " + std::to_string(k);
+        add(r + " total cycles", record_at(k) + 10, 8);
+        add(r + " cycles requested", record_at(k) + 34, 4);
+        add(r + " stolen cycles", record_at(k) + 38, 4);
+    }
+    for (int c = 0; c < 8; ++c) add("main CPU cycle constant " + std::to_string(c), core + 288 + 4 * c, 4);
+    add("main CPU reset cycles", core + 320, 4);
+    add("main CPU initial cycles", core + 324, 4);
+    add("main CPU cycle count", core + 328, 4);
+    add("main CPU pending reset", core + 332, 4);
+    const size_t sound = at[row14 + 1];
+    add("sound CPU cycles left", sound + 100, 4);
+    add("sound CPU cycles owed", sound + 108, 4);
+    add("sound CPU put-aside cycles", sound + 192, 4);
+    add("effects processor cycle count", at[row14 + 2], 4);
+    add("ES5505 clock rate", at[row14 + 28], 4);
+    add("output clock rate", at[row14 + 29], 4);
+    add("pending ES5505 rate", at[row14 + 30], 4);
+    add("pending output rate", at[row14 + 31], 4);
+    return f;
+}
+
+void write_field(std::vector<uint8_t>& b, const field_write& w) { std::memcpy(b.data() + w.offset, &w.value, w.width); }
+
+}  // namespace
+
 // ---- crafted states ----
 
 namespace {
@@ -545,6 +597,9 @@ fuzz_fields validated_fields(const board_machine& m, const std::vector<uint8_t>&
         }
         p += e.index < 0 ? 49 : 4;
     }
+    // The fields that scale a frame's work, four times each: most values there must be refused.
+    for (int weight = 0; weight < 4; ++weight)
+        for (const auto& [what, w] : work_fields(m, b)) f.push_back({w.offset, w.width});
     const size_t eeprom = at[row14 + 6];
     for (size_t o : {128, 133}) f.push_back({eeprom + o, 1});   // protocol state, command
     for (size_t o : {134, 142}) f.push_back({eeprom + o, 4});   // bit count, address
@@ -626,58 +681,6 @@ TEST(BoardState, CraftedStatesAreRefusedOrLoadCleanly) {
     EXPECT_GT(loaded, 0);
     EXPECT_TRUE(save(*m) == before);
 }
-
-// ---- fields that set a frame's cost ----
-
-namespace {
-
-struct field_write {
-    size_t offset;
-    size_t width;
-    uint64_t value;
-};
-
-// Every loaded field that scales the work of a frame, placed in a payload: cycle constants and
-// counts of both CPUs, the quantum, the timers' periods, the records' cycle fields, both sample
-// clocks' rates and the pending rates.
-std::vector<std::pair<std::string, field_write>> work_fields(const board_machine& m, const std::vector<uint8_t>& b) {
-    std::vector<std::pair<std::string, field_write>> f;
-    const std::vector<size_t> at = row_boundaries(m, b);
-    std::vector<active_entry> entries;
-    const size_t core = read_active_list(b, entries);
-    const size_t row14 = 22 + entries.size();
-    const auto add = [&](const std::string& what, size_t offset, size_t width) { f.push_back({what, {offset, width, 0}}); };
-    add("quantum", 29, 8);
-    for (int i = 0; i < 11; ++i) {
-        add("timer " + std::to_string(i) + " period seconds", timer_at(i) + 5, 4);
-        add("timer " + std::to_string(i) + " period attoseconds", timer_at(i) + 13, 8);
-    }
-    for (int k = 0; k < 3; ++k) {
-        const std::string r = "record " + std::to_string(k);
-        add(r + " total cycles", record_at(k) + 10, 8);
-        add(r + " cycles requested", record_at(k) + 34, 4);
-        add(r + " stolen cycles", record_at(k) + 38, 4);
-    }
-    for (int c = 0; c < 8; ++c) add("main CPU cycle constant " + std::to_string(c), core + 288 + 4 * c, 4);
-    add("main CPU reset cycles", core + 320, 4);
-    add("main CPU initial cycles", core + 324, 4);
-    add("main CPU cycle count", core + 328, 4);
-    add("main CPU pending reset", core + 332, 4);
-    const size_t sound = at[row14 + 1];
-    add("sound CPU cycles left", sound + 100, 4);
-    add("sound CPU cycles owed", sound + 108, 4);
-    add("sound CPU put-aside cycles", sound + 192, 4);
-    add("effects processor cycle count", at[row14 + 2], 4);
-    add("ES5505 clock rate", at[row14 + 28], 4);
-    add("output clock rate", at[row14 + 29], 4);
-    add("pending ES5505 rate", at[row14 + 30], 4);
-    add("pending output rate", at[row14 + 31], 4);
-    return f;
-}
-
-void write_field(std::vector<uint8_t>& b, const field_write& w) { std::memcpy(b.data() + w.offset, &w.value, w.width); }
-
-}  // namespace
 
 // The values the hostile-input run found, each refused with the board put back.
 TEST(BoardState, WorkScalingValuesAreRefused) {
