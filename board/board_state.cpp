@@ -32,7 +32,7 @@ void load_array(state_reader& r, T (&a)[N]) {
 }  // namespace
 
 // The loaded fields that set how much work a frame does, against what this board produces:
-// the slice length, the timers' periods and the sound CPU's put-aside cycle budget.
+// the slice length, the timers' periods and the sound CPU's put-aside and owed cycles.
 bool board_machine::check_loaded_work(char* why, size_t why_size) const {
     if (scheduler.quantum != slice_quantum) {
         std::snprintf(why, why_size, "The scheduler's quantum is not the board's 1/60 s.");

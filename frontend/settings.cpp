@@ -245,8 +245,8 @@ int32_t IniStore::save(const char* path) const {
     out.data = static_cast<char*>(std::malloc(out.size));
     // Each section's entries chained in store order (next), found through a table of sections
     // by their first entry (places, twice the count rounded up to a power of two).
-    uint32_t places_size = 64;
-    while (places_size < 2 * static_cast<uint64_t>(count)) places_size *= 2;
+    size_t places_size = 64;
+    while (places_size < 2 * static_cast<size_t>(count)) places_size *= 2;
     auto* places = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * places_size));
     auto* next = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (static_cast<size_t>(count) + 1)));
     auto* last = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (static_cast<size_t>(count) + 1)));
@@ -260,11 +260,11 @@ int32_t IniStore::save(const char* path) const {
         release();
         return 0;
     }
-    for (uint32_t p = 0; p < places_size; p++) places[p] = -1;
+    for (size_t p = 0; p < places_size; p++) places[p] = -1;
     for (int32_t i = 0; i < count; i++) {
         next[i] = -1;
         last[i] = -1;   // stays -1 unless this entry opens its section
-        uint32_t p = entry_hash(entries[i].section, "") & (places_size - 1);
+        size_t p = entry_hash(entries[i].section, "") & (places_size - 1);
         while (places[p] >= 0 && std::strcmp(entries[places[p]].section, entries[i].section) != 0)
             p = (p + 1) & (places_size - 1);
         if (places[p] < 0) {
