@@ -121,18 +121,25 @@ struct FrontendSettings {
     GadgetConfig gadgets[FE_GADGET_COUNT];
 };
 
+// One entry: its three texts, NUL-terminated and cut to 47, 63 and 2047 bytes, share one block
+// that the entry owns (section first), so an entry costs its texts and not their largest sizes.
 struct IniEntry {
-    char section[48];
-    char key[64];
-    char value[2048];
+    char* section;
+    char* key;
+    char* value;
+    uint32_t hash;   // of section and key
 };
 
 // The settings.ini store: every entry of the file in the order first seen, known or not, so an
-// unknown key survives every rewrite.
+// unknown key survives every rewrite. An open-addressed index by section and key (entry numbers,
+// -1 for a free place, a power of two in size and never more than half full) keeps a file of
+// many keys near-linear to load.
 struct IniStore {
     IniEntry* entries;
     int32_t count;
     int32_t capacity;
+    int32_t* index;
+    uint32_t index_size;
 
     int32_t load(const char* path);
     int32_t set(const char* section, const char* key, const char* value);
