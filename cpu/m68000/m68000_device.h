@@ -255,6 +255,68 @@ public:
         return base + uint32_t(int32_t(int8_t(irc & 0xff))) + x;
     }
 
+    // AND, ADD, ADDA, ADDX, ABCD, EXG, the multiplies and the shifts and rotates.
+    // Source modes of the register-memory families, as the descriptions name them.
+    enum ea_mode { ea_d, ea_a, ea_ai, ea_pi, ea_pd, ea_di, ea_ix, ea_aw, ea_al, ea_pcdi, ea_pcix, ea_i };
+    // The source once its sequence has it: the register, the immediate, or the word read
+    // (a long's low word; its high word waits in operand).
+    template <ea_mode M> uint32_t source_operand() {
+        if constexpr (M == ea_d)
+            return dreg(ry());
+        else if constexpr (M == ea_a)
+            return areg(ry());
+        else if constexpr (M == ea_i)
+            return imm_latch;
+        else
+            return irc;
+    }
+    template <ea_mode M> uint32_t source_high() {
+        if constexpr (M == ea_d || M == ea_a || M == ea_i)
+            return source_operand<M>() >> 16;
+        else
+            return operand;
+    }
+    // Condition codes from alu_flags, all five.
+    void sr_from_alu() { sr = uint16_t((sr & 0xffe0) | (alu_flags & 0x1f)); }
+    // Condition codes from alu_flags where Z may only be cleared: the high word of a long
+    // add, and every step of ADDX and ABCD.
+    void sr_merge_z() { sr = uint16_t((sr & 0xffe0) | (alu_flags & 0x1b) | (sr & alu_flags & 0x04)); }
+    // ADD's step on one unit, from the shared add routines: all five flags into SR, except
+    // that the high word of a long keeps Z only when the low word's was set.
+    template <alu_unit U> void add_step(uint32_t s, uint32_t d) {
+        if constexpr (U == u_b) {
+            alu_add8_flags(s & 0xffu, d & 0xffu);
+            sr_from_alu();
+        } else if constexpr (U == u_hi) {
+            alu_add16_hi_flags(s & 0xffffu, d & 0xffffu);
+            sr_merge_z();
+        } else {
+            alu_add16_flags(s & 0xffffu, d & 0xffffu);
+            sr_from_alu();
+        }
+    }
+    // Byte or word r = d + s + X into alu_result and alu_flags, then SR with Z only cleared.
+    void addx_step(uint32_t s, uint32_t d, unsigned bits);
+    // Packed decimal d + s + X, SR with Z only cleared; alu_result keeps the corrected sum.
+    void abcd_step(uint32_t s, uint32_t d);
+    // The multiplies: operand = multiplicand, operand_hi = multiplier after the setup.
+    // The cycles are those of the bit-serial loop's add or subtract steps (2 each).
+    void mul_setup(uint32_t source);
+    int32_t mulu_cycles() const { return 2 * int32_t(__builtin_popcount(operand_hi)); }
+    int32_t muls_cycles() const { return 2 * int32_t(__builtin_popcount((operand_hi ^ (operand_hi << 1)) & 0xffffu)); }
+    void mul_finish(bool is_signed);
+    // Shift and rotate operations in opcode order: bits 4-3, plus 4 for a left shift.
+    enum shift_op { sh_asr, sh_lsr, sh_roxr, sh_ror, sh_asl, sh_lsl, sh_roxl, sh_rol };
+    // Register forms: the count latched before the final prefetch (fetch_addr counts down,
+    // aux_flag set for a count of 0 modulo 64), the operand in alu_result/operand_hi and
+    // the count-zero flags; after it the steps, 2 cycles each, and the write to Dy.
+    void shift_start(unsigned op, unsigned bits, uint32_t count);
+    int32_t shift_cycles() const { return aux_flag ? 0 : 2 * int32_t((fetch_addr & 63u) + 1); }
+    void shift_run(unsigned op, unsigned bits);
+    void shift_high_pass(unsigned op);
+    // Memory forms: one step on the word in irc.
+    void shift_memory(unsigned op);
+
     // Generated bodies: entry 0 runs the state from its first step, entry 1 dispatches
     // on resume_point.
     template <int State> void state_body(bool resume);
