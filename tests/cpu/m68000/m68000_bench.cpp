@@ -2,6 +2,17 @@
 
 #include "support/m68000_test_machine.h"
 
+// Runs the machine in slices of 1000 cycles, like the scheduler's, and reports the rate.
+static void run_slices(benchmark::State& state, m68000_test_machine& m) {
+    int64_t cycles = 0;
+    for (auto _ : state) {
+        m.log.clear();
+        m.run(1000);
+        cycles += 1000;
+    }
+    state.counters["cycles/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
+}
+
 // Throughput of the run loop on a block of ORI forms (register, memory and long), in
 // slices like the scheduler's.
 static void BM_M68000OriBlock(benchmark::State& state) {
@@ -18,13 +29,7 @@ static void BM_M68000OriBlock(benchmark::State& state) {
     m.dev().sr = 0x2700;
     m.dev().select_stack_pointer();
     m.enter_instruction(0x400);
-    int64_t cycles = 0;
-    for (auto _ : state) {
-        m.log.clear();
-        m.run(1000);
-        cycles += 1000;
-    }
-    state.counters["cycles/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
+    run_slices(state, m);
 }
 BENCHMARK(BM_M68000OriBlock);
 
@@ -52,12 +57,6 @@ static void BM_M68000LinesCDEBlock(benchmark::State& state) {
     d.sr = 0x2700;
     d.select_stack_pointer();
     m.enter_instruction(0x400);
-    int64_t cycles = 0;
-    for (auto _ : state) {
-        m.log.clear();
-        m.run(1000);
-        cycles += 1000;
-    }
-    state.counters["cycles/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
+    run_slices(state, m);
 }
 BENCHMARK(BM_M68000LinesCDEBlock);

@@ -31,6 +31,33 @@ struct one {
     uint16_t ccr() const { return d.sr & 0x1f; }
 };
 
+// An instruction on D0 and D1: its result in D0, its condition codes and its cycles.
+// want_alu -1: alu_flags' V (the one TRAPV tests) must equal SR's.
+struct reg_case {
+    const char* what;
+    uint16_t op;
+    uint16_t sr;
+    uint32_t d0, d1, want;
+    uint16_t want_ccr;
+    int cycles;
+    int want_alu = -1;
+};
+
+void check_reg_cases(std::initializer_list<reg_case> cases) {
+    for (const auto& k : cases) {
+        one t({k.op}, k.sr);
+        t.d.regs[0] = k.d0;
+        t.d.regs[1] = k.d1;
+        t.go(k.cycles);
+        EXPECT_EQ(t.d.regs[0], k.want) << k.what;
+        EXPECT_EQ(t.ccr(), k.want_ccr) << k.what;
+        if (k.want_alu >= 0)
+            EXPECT_EQ(t.d.alu_flags, k.want_alu) << k.what;
+        else
+            EXPECT_EQ(t.d.alu_flags & 0x02, k.want_ccr & 0x02) << k.what << ": TRAPV's V";
+    }
+}
+
 // Cycle totals from the instruction tables: the operand sequence of the mode and size, and
 // what each family adds. Modes 0-11: Dn, An, (An), (An)+, -(An), (d16,An), (d8,An,Xn),
 // (xxx).W, (xxx).L, (d16,PC), (d8,PC,Xn), #imm.
@@ -118,23 +145,13 @@ TEST(M68000LinesCDE, EveryStateTakesItsCyclesAndEndsAtTheNextInstruction) {
 }
 
 TEST(M68000And, FlagsAndSizes) {
-    struct c { const char* what; uint16_t op; uint16_t sr; uint32_t d0, d1, want; uint16_t want_ccr; int cycles; };
-    static const c cases[] = {
+    check_reg_cases({
         {"AND.B: Z, V and C cleared, X kept", 0xc001, 0x201f, 0xabcdeff0, 0x0000000f, 0xabcdef00, 0x14, 4},
         {"AND.W: N, high word kept", 0xc041, 0x2000, 0x12348001, 0x0000ff00, 0x12348000, 0x08, 4},
         {"AND.L: Z over both words", 0xc081, 0x2000, 0x0001ffff, 0xfffe0000, 0x00000000, 0x04, 8},
         {"AND.L: low word 0 alone is not Z", 0xc081, 0x2004, 0x00010000, 0x00010000, 0x00010000, 0x00, 8},
         {"AND.L D0,D0", 0xc080, 0x2000, 0x80000000, 0, 0x80000000, 0x08, 8},
-    };
-    for (const auto& k : cases) {
-        one t({k.op}, k.sr);
-        t.d.regs[0] = k.d0;
-        t.d.regs[1] = k.d1;
-        t.go(k.cycles);
-        EXPECT_EQ(t.d.regs[0], k.want) << k.what;
-        EXPECT_EQ(t.ccr(), k.want_ccr) << k.what;
-        EXPECT_EQ(t.d.alu_flags & 0x02, 0) << k.what << ": TRAPV's V";
-    }
+    });
 }
 
 TEST(M68000And, ByteStepsOfA7AndByteLanes) {
@@ -289,25 +306,15 @@ TEST(M68000Abcd, MemoryPairs) {
 }
 
 TEST(M68000Add, FlagsAndSizes) {
-    struct c { const char* what; uint16_t op; uint32_t d0, d1, want; uint16_t want_ccr; int cycles; };
-    static const c cases[] = {
-        {"ADD.B carry", 0xd001, 0x123456ff, 0x01, 0x12345600, 0x15, 4},
-        {"ADD.B overflow", 0xd001, 0x7f, 0x01, 0x80, 0x0a, 4},
-        {"ADD.W D0,D0", 0xd040, 0x12348000, 0, 0x12340000, 0x17, 4},
-        {"ADD.L low carry into the high word", 0xd081, 0x0000ffff, 1, 0x00010000, 0x00, 8},
-        {"ADD.L to zero", 0xd081, 0xffffffff, 1, 0x00000000, 0x15, 8},
-        {"ADD.L overflow", 0xd081, 0x7fffffff, 1, 0x80000000, 0x0a, 8},
-        {"ADD.L D0,D0", 0xd080, 0x80008000, 0, 0x00010000, 0x13, 8},
-    };
-    for (const auto& k : cases) {
-        one t({k.op}, 0x2000);
-        t.d.regs[0] = k.d0;
-        t.d.regs[1] = k.d1;
-        t.go(k.cycles);
-        EXPECT_EQ(t.d.regs[0], k.want) << k.what;
-        EXPECT_EQ(t.ccr(), k.want_ccr) << k.what;
-        EXPECT_EQ(t.d.alu_flags & 0x02, k.want_ccr & 0x02) << k.what << ": TRAPV's V";
-    }
+    check_reg_cases({
+        {"ADD.B carry", 0xd001, 0x2000, 0x123456ff, 0x01, 0x12345600, 0x15, 4},
+        {"ADD.B overflow", 0xd001, 0x2000, 0x7f, 0x01, 0x80, 0x0a, 4},
+        {"ADD.W D0,D0", 0xd040, 0x2000, 0x12348000, 0, 0x12340000, 0x17, 4},
+        {"ADD.L low carry into the high word", 0xd081, 0x2000, 0x0000ffff, 1, 0x00010000, 0x00, 8},
+        {"ADD.L to zero", 0xd081, 0x2000, 0xffffffff, 1, 0x00000000, 0x15, 8},
+        {"ADD.L overflow", 0xd081, 0x2000, 0x7fffffff, 1, 0x80000000, 0x0a, 8},
+        {"ADD.L D0,D0", 0xd080, 0x2000, 0x80008000, 0, 0x00010000, 0x13, 8},
+    });
 }
 
 TEST(M68000Add, StackPointerSourcesAndLanes) {
@@ -420,24 +427,14 @@ TEST(M68000Adda, StoppedAtTheFinalPrefetch) {
 }
 
 TEST(M68000Addx, XInZOnlyCleared) {
-    struct c { const char* what; uint16_t op; uint16_t sr; uint32_t d0, d1, want; uint16_t want_ccr; int cycles; };
-    static const c cases[] = {
+    check_reg_cases({
         {"ADDX.B X in, Z kept set", 0xd101, 0x2014, 0xff, 0x00, 0x00, 0x15, 4},
         {"ADDX.B X in, Z kept clear", 0xd101, 0x2010, 0xff, 0x00, 0x00, 0x11, 4},
         {"ADDX.W zero, Z kept set", 0xd141, 0x200f, 0x0000, 0x0000, 0x0000, 0x04, 4},
         {"ADDX.W zero, Z kept clear", 0xd141, 0x200b, 0x0000, 0x0000, 0x0000, 0x00, 4},
         {"ADDX.L the low carry through X", 0xd181, 0x2004, 0x0000ffff, 1, 0x00010000, 0x00, 8},
         {"ADDX.W overflow", 0xd141, 0x2010, 0x7fff, 0x0000, 0x8000, 0x0a, 4},
-    };
-    for (const auto& k : cases) {
-        one t({k.op}, k.sr);
-        t.d.regs[0] = k.d0;
-        t.d.regs[1] = k.d1;
-        t.go(k.cycles);
-        EXPECT_EQ(t.d.regs[0], k.want) << k.what;
-        EXPECT_EQ(t.ccr(), k.want_ccr) << k.what;
-        EXPECT_EQ(t.d.alu_flags & 0x02, k.want_ccr & 0x02) << k.what;
-    }
+    });
 }
 
 TEST(M68000Addx, MemoryPairs) {
@@ -471,28 +468,20 @@ TEST(M68000Addx, MemoryPairs) {
 }
 
 TEST(M68000Mul, ProductsFlagsAndCycles) {
-    struct c { const char* what; uint16_t op; uint32_t d0, d1, want; uint16_t want_ccr; int cycles; };
-    static const c cases[] = {
-        {"MULU $FFFF x $FFFF", 0xc0c1, 0xffff, 0xffff, 0xfffe0001, 0x08, 70},
-        {"MULU by 0", 0xc0c1, 0x1234ffff, 0x0000, 0x00000000, 0x04, 38},
-        {"MULU 0 x $1234: the adds are still made", 0xc0c1, 0x00000000, 0x1234, 0x00000000, 0x04, 48},
-        {"MULS -1 x -1", 0xc1c1, 0xffff, 0xffff, 0x00000001, 0x00, 40},
-        {"MULS -1 x 1", 0xc1c1, 0xffff, 0x0001, 0xffffffff, 0x08, 42},
-        {"MULS $7FFF x $8000", 0xc1c1, 0x7fff, 0x8000, 0xc0008000, 0x08, 40},
-        {"MULS $5555", 0xc1c1, 0x0003, 0x5555, 0x0000ffff, 0x00, 70},
-        {"MULS $AAAA", 0xc1c1, 0x0001, 0xaaaa, 0xffffaaaa, 0x08, 68},
-        {"MULS $7FFF", 0xc1c1, 0x0001, 0x7fff, 0x00007fff, 0x00, 42},
-        {"MULS by 0", 0xc1c1, 0x1234, 0x0000, 0x00000000, 0x04, 38},
-        {"MULS -32768 x -1", 0xc1c1, 0xffff, 0x8000, 0x00008000, 0x00, 40},
-    };
-    for (const auto& k : cases) {
-        one t({k.op}, 0x2013);
-        t.d.regs[0] = k.d0;
-        t.d.regs[1] = k.d1;
-        t.go(k.cycles);
-        EXPECT_EQ(t.d.regs[0], k.want) << k.what;
-        EXPECT_EQ(t.ccr(), 0x10 | k.want_ccr) << k.what << ": X kept, V and C cleared";
-    }
+    // X kept, V and C cleared.
+    check_reg_cases({
+        {"MULU $FFFF x $FFFF", 0xc0c1, 0x2013, 0xffff, 0xffff, 0xfffe0001, 0x18, 70},
+        {"MULU by 0", 0xc0c1, 0x2013, 0x1234ffff, 0x0000, 0x00000000, 0x14, 38},
+        {"MULU 0 x $1234: the adds are still made", 0xc0c1, 0x2013, 0x00000000, 0x1234, 0x00000000, 0x14, 48},
+        {"MULS -1 x -1", 0xc1c1, 0x2013, 0xffff, 0xffff, 0x00000001, 0x10, 40},
+        {"MULS -1 x 1", 0xc1c1, 0x2013, 0xffff, 0x0001, 0xffffffff, 0x18, 42},
+        {"MULS $7FFF x $8000", 0xc1c1, 0x2013, 0x7fff, 0x8000, 0xc0008000, 0x18, 40},
+        {"MULS $5555", 0xc1c1, 0x2013, 0x0003, 0x5555, 0x0000ffff, 0x10, 70},
+        {"MULS $AAAA", 0xc1c1, 0x2013, 0x0001, 0xaaaa, 0xffffaaaa, 0x18, 68},
+        {"MULS $7FFF", 0xc1c1, 0x2013, 0x0001, 0x7fff, 0x00007fff, 0x10, 42},
+        {"MULS by 0", 0xc1c1, 0x2013, 0x1234, 0x0000, 0x00000000, 0x14, 38},
+        {"MULS -32768 x -1", 0xc1c1, 0x2013, 0xffff, 0x8000, 0x00008000, 0x10, 40},
+    });
     one z({0xc1c1});  // alu_flags' Z tests the high word only
     z.d.regs[0] = 0xffff;
     z.d.regs[1] = 0x8000;
@@ -552,39 +541,22 @@ TEST(M68000Shift, RoutineFormula) {
 }
 
 TEST(M68000Shift, RegisterEdgeCases) {
-    struct c {
-        const char* what;
-        uint16_t op;
-        uint16_t sr;
-        uint32_t d0, d1, want;
-        uint16_t want_ccr, want_alu;
-        int cycles;
-    };
-    static const c cases[] = {
-        {"ASR.B #1", 0xe200, 0x2000, 0x12345681, 0, 0x123456c0, 0x19, 0x19, 8},
-        {"LSR.W #8", 0xe048, 0x2000, 0x12348001, 0, 0x12340080, 0x00, 0x00, 22},
-        {"ASL.B #2: V from the first step", 0xe500, 0x2000, 0x40, 0, 0x00, 0x17, 0x17, 10},
-        {"ASL.W #1", 0xe340, 0x2000, 0x4000, 0, 0x8000, 0x0a, 0x0a, 8},
-        {"ASL.L #1: V in SR, not in alu_flags", 0xe380, 0x2000, 0x40000000, 0, 0x80000000, 0x0a, 0x08, 10},
-        {"LSL.L count 64: no step", 0xe3a8, 0x2010, 0x00010000, 64, 0x00010000, 0x10, 0x10, 8},
-        {"ROXL.L count 64: C = X", 0xe3b0, 0x2010, 0x00010000, 64, 0x00010000, 0x11, 0x11, 8},
-        {"LSL.W count $8000: no step", 0xe368, 0x2000, 0x0001, 0x8000, 0x0001, 0x00, 0x00, 6},
-        {"LSL.W count $8001: one step", 0xe368, 0x2000, 0x0001, 0x8001, 0x0002, 0x00, 0x00, 8},
-        {"ROXR.L count 33", 0xe2b0, 0x2010, 0x12345678, 33, 0x12345678, 0x11, 0x11, 74},
-        {"ROL.W count 16", 0xe378, 0x2000, 0x8001, 16, 0x8001, 0x09, 0x19, 38},
-        {"LSR.B count 63", 0xe228, 0x201f, 0xff, 63, 0x00, 0x04, 0x04, 132},
-        {"ASR.B count 20", 0xe220, 0x2000, 0x80, 20, 0xff, 0x19, 0x19, 46},
-        {"ROXL.B #1 with X", 0xe310, 0x2010, 0x80, 0, 0x01, 0x11, 0x11, 8},
-    };
-    for (const auto& k : cases) {
-        one t({k.op}, k.sr);
-        t.d.regs[0] = k.d0;
-        t.d.regs[1] = k.d1;
-        t.go(k.cycles);
-        EXPECT_EQ(t.d.regs[0], k.want) << k.what;
-        EXPECT_EQ(t.ccr(), k.want_ccr) << k.what;
-        EXPECT_EQ(t.d.alu_flags, k.want_alu) << k.what;
-    }
+    check_reg_cases({
+        {"ASR.B #1", 0xe200, 0x2000, 0x12345681, 0, 0x123456c0, 0x19, 8, 0x19},
+        {"LSR.W #8", 0xe048, 0x2000, 0x12348001, 0, 0x12340080, 0x00, 22, 0x00},
+        {"ASL.B #2: V from the first step", 0xe500, 0x2000, 0x40, 0, 0x00, 0x17, 10, 0x17},
+        {"ASL.W #1", 0xe340, 0x2000, 0x4000, 0, 0x8000, 0x0a, 8, 0x0a},
+        {"ASL.L #1: V in SR, not in alu_flags", 0xe380, 0x2000, 0x40000000, 0, 0x80000000, 0x0a, 10, 0x08},
+        {"LSL.L count 64: no step", 0xe3a8, 0x2010, 0x00010000, 64, 0x00010000, 0x10, 8, 0x10},
+        {"ROXL.L count 64: C = X", 0xe3b0, 0x2010, 0x00010000, 64, 0x00010000, 0x11, 8, 0x11},
+        {"LSL.W count $8000: no step", 0xe368, 0x2000, 0x0001, 0x8000, 0x0001, 0x00, 6, 0x00},
+        {"LSL.W count $8001: one step", 0xe368, 0x2000, 0x0001, 0x8001, 0x0002, 0x00, 8, 0x00},
+        {"ROXR.L count 33", 0xe2b0, 0x2010, 0x12345678, 33, 0x12345678, 0x11, 74, 0x11},
+        {"ROL.W count 16", 0xe378, 0x2000, 0x8001, 16, 0x8001, 0x09, 38, 0x19},
+        {"LSR.B count 63", 0xe228, 0x201f, 0xff, 63, 0x00, 0x04, 132, 0x04},
+        {"ASR.B count 20", 0xe220, 0x2000, 0x80, 20, 0xff, 0x19, 46, 0x19},
+        {"ROXL.B #1 with X", 0xe310, 0x2010, 0x80, 0, 0x01, 0x11, 8, 0x11},
+    });
     one same({0xe329});  // lsl.b d1,d1: the count read before the shift
     same.d.regs[1] = 3;
     same.go(12);
