@@ -58,3 +58,25 @@ TEST(M68000CrossCheck, LinesCDEAgreeWithThe68EC020) {
     }
     EXPECT_EQ(states, 271);
 }
+
+TEST(M68000CrossCheck, MultipliesOnTheirCycleExtremes) {
+    // Multipliers with no, one, every and every other bit set or changing, against
+    // multiplicands at the ends of both ranges, register and immediate sources.
+    static const uint16_t multipliers[] = {0x0000, 0xffff, 0x5555, 0xaaaa, 0x8000, 0x7fff, 0x0001, 0x8001};
+    static const uint16_t multiplicands[] = {0x0000, 0x0001, 0xffff, 0x7fff, 0x8000};
+    std::mt19937 rng(0x1297);
+    for (uint16_t op : {uint16_t(0xc0c1), uint16_t(0xc1c1), uint16_t(0xc0fc), uint16_t(0xc1fc)}) {
+        for (uint16_t q : multipliers) {
+            for (uint16_t m : multiplicands) {
+                std::vector<uint16_t> code{op};
+                if ((op & 0x3f) == 0x3c) code.push_back(q);
+                cross_input in = random_cross_input(rng, code);
+                in.d[0] = (in.d[0] & 0xffff0000u) | m;
+                in.d[1] = (in.d[1] & 0xffff0000u) | q;
+                cross_result r = cross_check(in);
+                EXPECT_EQ(r.outcome, cross_outcome::same)
+                    << std::hex << op << " " << m << " x " << q << ": " << r.diff;
+            }
+        }
+    }
+}

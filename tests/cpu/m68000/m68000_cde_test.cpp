@@ -494,17 +494,38 @@ TEST(M68000Mul, ProductsFlagsAndCycles) {
 }
 
 TEST(M68000Mul, CyclesOverOperandExtremesInEveryMode) {
-    // MULU and MULS (d16,A0),D0 on a table of multipliers: 46 + 2n.
-    for (uint16_t op : {uint16_t(0xc0e8), uint16_t(0xc1e8)}) {
-        for (uint16_t v : {0x0000, 0xffff, 0x5555, 0xaaaa, 0x8000, 0x7fff, 0x0001, 0x8001}) {
-            one t({op, 0x0010});
-            t.d.regs[8] = 0x3000;
-            t.d.regs[0] = 0x7;
-            t.m.poke16(0x3010, v);
-            const int n = op == 0xc0e8 ? one_bits(v) : bit_changes(v);
-            t.go(46 + 2 * n);
-            const uint32_t want = op == 0xc0e8 ? 7u * v : uint32_t(7 * int32_t(int16_t(v)));
-            EXPECT_EQ(t.d.regs[0], want) << std::hex << op << " " << v;
+    // MULU and MULS from every source mode on a table of multipliers: the mode's source
+    // sequence, 34, and 2 per add or subtract step. A0 = 0x3000, D2 = 0x10 (the index).
+    struct src { uint16_t mode; std::initializer_list<uint16_t> ext; uint32_t where; };
+    static const src sources[] = {
+        {0x01, {}, 0},           {0x10, {}, 0x3000},       {0x18, {}, 0x3000},     {0x20, {}, 0x2ffe},
+        {0x28, {0x0010}, 0x3010}, {0x30, {0x2004}, 0x3014}, {0x38, {0x3020}, 0x3020}, {0x39, {0x0000, 0x3030}, 0x3030},
+        {0x3a, {0x1ffe}, 0x3000}, {0x3b, {0x2000}, 0x1012}, {0x3c, {}, 0},
+    };
+    for (uint16_t base : {uint16_t(0xc0c0), uint16_t(0xc1c0)}) {
+        for (const auto& s : sources) {
+            for (uint16_t v : {0x0000, 0xffff, 0x5555, 0xaaaa, 0x8000, 0x7fff, 0x0001, 0x8001}) {
+                const uint16_t op = uint16_t(base | s.mode);
+                std::vector<uint16_t> words{op};
+                words.insert(words.end(), s.ext);
+                if (s.mode == 0x3c) words.push_back(v);
+                m68000_test_machine m(small_memory);
+                m68000_device& d = m.dev();
+                uint32_t a = at;
+                for (uint16_t w : words) { m.poke16(a, w); a += 2; }
+                m.set_status(0x2000);
+                d.regs[0] = 7;
+                d.regs[1] = v;
+                d.regs[2] = 0x10;
+                d.regs[8] = 0x3000;
+                if (s.where) m.poke16(s.where, v);
+                m.enter_instruction(at);
+                const int n = base == 0xc0c0 ? one_bits(v) : bit_changes(v);
+                SCOPED_TRACE(testing::Message() << std::hex << op << " on " << v);
+                run_exactly(m, source_bw[mode_index(op)] + 34 + 2 * n);
+                const uint32_t want = base == 0xc0c0 ? 7u * v : uint32_t(7 * int32_t(int16_t(v)));
+                EXPECT_EQ(d.regs[0], want);
+            }
         }
     }
 }
