@@ -20,7 +20,6 @@ struct one {
     m68000_device& d = m.dev();
     explicit one(std::initializer_list<uint16_t> words, uint16_t sr = 0x2000) {
         m.poke_words(at, words);
-        m.set_status(sr);
         d.regs[15] = 0x6000;
         m.set_status(sr);
     }
