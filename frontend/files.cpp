@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <initializer_list>
@@ -60,6 +61,26 @@ void path_parent(const char* path, char* out, size_t cap) {
         out[3] = 0;  // a drive letter, colon and separator survive
     else
         out[sep] = 0;
+}
+
+bool is_absolute_path(const char* path) {
+    if (!path || !path[0]) return false;
+    if (is_separator(path[0])) return true;
+    const char d = path[0];
+    return ((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z')) && path[1] == ':';
+}
+
+bool absolute_path(const char* path, char* out, size_t cap) {
+    if (!path) path = "";
+    copy_cut(out, cap, path);
+    if (!path[0] || is_absolute_path(path)) return true;
+    while (path[0] == '.' && is_separator(path[1])) path += 2;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return false;
+    char joined[4096];
+    if (!path_join(joined, sizeof joined, cwd, path) || std::strlen(joined) >= cap) return false;
+    copy_cut(out, cap, joined);
+    return true;
 }
 
 static bool stat_mode(const char* path, mode_t* mode) {

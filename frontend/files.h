@@ -13,6 +13,12 @@ const char* path_separator();
 bool path_join(char* out, size_t cap, const char* folder, const char* name);
 const char* path_file_name(const char* path);
 void path_parent(const char* path, char* out, size_t cap);
+// Starts at the root (a separator, or a drive letter and a colon).
+bool is_absolute_path(const char* path);
+// The path from the root: a relative path is joined to the current directory (a leading "./"
+// dropped). False, with the path copied as given, when the current directory is unknown or the
+// result does not fit.
+bool absolute_path(const char* path, char* out, size_t cap);
 bool is_regular_file(const char* path);
 bool is_directory(const char* path);
 bool make_directories(const char* path);

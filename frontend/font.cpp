@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -99,6 +100,54 @@ int measure_text(const char* text, int size) {
     double total = 0;
     while (*text) total += font_glyphs[glyph_index(next_code_point(&text))].advance;
     return int(size / double(font_design_size) * total + 0.5);
+}
+
+namespace {
+
+bool continues_code_point(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
+
+// At most `kept` bytes of the n-byte text, whole code points only, with "..." where the rest was:
+// the start of the text, or its end when keep_end is set.
+void cut_with_ellipsis(const char* text, size_t n, size_t kept, bool keep_end, char* out) {
+    if (keep_end) {
+        size_t from = n - kept;
+        while (from < n && continues_code_point(text[from])) from++;
+        std::memcpy(out, "...", 3);
+        std::memcpy(out + 3, text + from, n - from);
+        out[3 + n - from] = 0;
+    } else {
+        while (kept > 0 && continues_code_point(text[kept])) kept--;
+        std::memcpy(out, text, kept);
+        std::memcpy(out + kept, "...", 4);
+    }
+}
+
+}  // namespace
+
+int fit_text(const char* text, int size, int max_width, bool keep_end, char* out, size_t cap) {
+    if (cap == 0) return 0;
+    out[0] = 0;
+    if (!text) return 0;
+    const size_t n = std::strlen(text);
+    const int whole = measure_text(text, size);
+    if (whole <= max_width && n < cap) {
+        std::memcpy(out, text, n + 1);
+        return whole;
+    }
+    if (cap < 4 || measure_text("...", size) > max_width) return 0;
+    // The width only grows with the bytes kept, so the longest cut that fits is found by halving;
+    // the bytes kept never outgrow out.
+    size_t lo = 0, hi = n < cap - 4 ? n : cap - 4;
+    while (lo < hi) {
+        const size_t mid = (lo + hi + 1) / 2;
+        cut_with_ellipsis(text, n, mid, keep_end, out);
+        if (measure_text(out, size) <= max_width)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    cut_with_ellipsis(text, n, lo, keep_end, out);
+    return measure_text(out, size);
 }
 
 int line_height(int size) { return int(size / double(font_design_size) * font_line_height + 0.5); }

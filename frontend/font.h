@@ -32,6 +32,11 @@ int glyph_index(uint32_t code_point);
 int measure_text(const char* text, int size);
 int line_height(int size);
 
+// The text as it fits max_width at this size: whole when it fits, otherwise cut between code
+// points with "..." in place of what was left out, which is its end, or its start when keep_end
+// is set (a path, whose last parts say most). Empty when not even "..." fits. Returns the width.
+int fit_text(const char* text, int size, int max_width, bool keep_end, char* out, size_t cap);
+
 // Draws a UTF-8 text with its top edge at y; align_left: x is the left edge, align_centre: the
 // centre, align_right: the right edge. Returns the width as measure_text gives it, or 0 when
 // nothing can be drawn.

@@ -298,16 +298,7 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
     fe.perf_frequency = fe_frequency();
 
     int win_w, win_h;
-    picture_window_size(fe.game->native_height, fe.game->display_aspect, fe.settings.window_scale,
-                        fe.settings.rotation, &win_w, &win_h);
-    SDL_DisplayMode desktop;
-    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
-        while (fe.settings.window_scale >= 2 && (win_w > desktop.w - 40 || win_h > desktop.h - 80)) {
-            fe.settings.window_scale--;
-            picture_window_size(fe.game->native_height, fe.game->display_aspect, fe.settings.window_scale,
-                                fe.settings.rotation, &win_w, &win_h);
-        }
-    }
+    fitted_window_size(0, &win_w, &win_h);
     if (opt.window_w >= 320 && opt.window_h >= 240) {
         win_w = opt.window_w;
         win_h = opt.window_h;

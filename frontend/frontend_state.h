@@ -232,6 +232,9 @@ struct FrontendState {
     int32_t quit_requested;
     char rom_error[512];
     uint64_t frame_counter;
+    // The NVRAM file on disk was refused by the game: the next due point replaces it even when
+    // the game's own image has not changed.
+    int32_t nvram_file_refused;
 
     // Input.
     SDL_GameController* controllers[FE_MAX_CONTROLLERS];
@@ -277,7 +280,7 @@ struct FrontendState {
     int32_t row_x, row_width, row_pitch, list_top, list_bottom, visible_rows;
     int32_t rows_drawn;
     int32_t row_count;
-    char help_text[256];
+    char help_text[FE_PATH_MAX];  // a path (the ROM's, a folder's) whole, for the footer to shorten
     // What the Capture page binds and when it opened.
     int32_t capture_row;
     int32_t capture_hotkeys;

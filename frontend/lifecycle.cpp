@@ -25,13 +25,15 @@ static void stop_for_frame_limit(const char* why) {
 }
 
 int32_t load_rom_file(const char* path) {
+    // settings.ini keeps the path for the next start, which may begin in another folder.
     char chosen[FE_PATH_MAX];
-    copy_text(chosen, sizeof chosen, path ? path : "");
+    absolute_path(path, chosen, sizeof chosen);
     char message[512] = "";
     fe.game_running = 0;
     save_nvram();
     if (fe.game->unload_game) fe.game->unload_game();
     fe.rom_loaded = 0;
+    fe.nvram_file_refused = 0;
     // The ring's states belong to the game that goes; stepping back into them after another ROM
     // loads would hand that ROM a foreign state.
     if (fe.rewind.entries) reset_rewind();

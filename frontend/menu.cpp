@@ -112,9 +112,13 @@ void begin_page(const char* title, const char* subtitle) {
     draw_text(r, game_title, l, g, u * 22 / 100, with_alpha(0x969cacff, alpha), align_left);
     draw_text(r, title ? title : "", l, g + u * 30 / 100, u * 44 / 100, with_alpha(0xf4f6faff, alpha), align_left);
     fill_rect(r, l, g + u * 86 / 100, u * 64 / 100, u / 25, with_alpha(accent(), alpha));
-    if (subtitle && subtitle[0])
-        draw_text(r, subtitle, l + u * 80 / 100, g + u * 78 / 100, u * 18 / 100, with_alpha(0x969cacff, alpha),
-                  align_left);
+    if (subtitle && subtitle[0]) {
+        // A subtitle may be a long folder (the ROM browser's): it ends at the window's margin.
+        const int x = l + u * 80 / 100;
+        char shown[FE_PATH_MAX];
+        fit_text(subtitle, u * 18 / 100, w - l - x, is_absolute_path(subtitle), shown, sizeof shown);
+        draw_text(r, shown, x, g + u * 78 / 100, u * 18 / 100, with_alpha(0x969cacff, alpha), align_left);
+    }
 
     fe.row_x = l;
     const int f = u * 520 / 100 > w * 46 / 100 ? u * 520 / 100 : w * 46 / 100;
@@ -126,6 +130,40 @@ void begin_page(const char* title, const char* subtitle) {
     if (fe.visible_rows < 4) fe.visible_rows = 3;
     fe.rows_drawn = 0;
     fe.help_text[0] = 0;
+}
+
+void fit_row_texts(const char* label, const char* value, bool choice, int width, int u, char* label_out,
+                   char* value_out, size_t cap) {
+    const int label_size = u * 24 / 100, value_size = u * 22 / 100, gap = u * 24 / 100;
+    if (!label) label = "";
+    if (cap) value_out[0] = 0;
+    const int label_w = measure_text(label, label_size);
+    if (!value) {
+        fit_text(label, label_size, width, false, label_out, cap);
+        return;
+    }
+    const int marks = choice ? measure_text("<    >", value_size) : 0;
+    const int value_w = measure_text(value, value_size) + marks;
+    int label_max = label_w, value_max = value_w;
+    if (label_w + gap + value_w > width) {
+        // The wider text gives way; the narrower one stays whole while it needs at most half.
+        const int half = (width - gap) / 2;
+        if (value_w <= half) {
+            label_max = width - gap - value_w;
+        } else if (label_w <= half) {
+            value_max = width - gap - label_w;
+        } else {
+            label_max = half;
+            value_max = width - gap - half;
+        }
+    }
+    fit_text(label, label_size, label_max, false, label_out, cap);
+    char inner[FE_PATH_MAX];
+    fit_text(value, value_size, value_max - marks, is_absolute_path(value), inner, sizeof inner);
+    if (choice)
+        std::snprintf(value_out, cap, "<  %s  >", inner);
+    else
+        copy_text(value_out, cap, inner);
 }
 
 bool menu_row(const char* label, const char* value, bool enabled, int* change, const char* help) {
@@ -159,21 +197,16 @@ bool menu_row(const char* label, const char* value, bool enabled, int* change, c
     }
 
     const int text_y = y + (hr - line_height(u * 24 / 100)) / 2;
+    const int label_x = fe.row_x + u * 8 / 100;
+    const int right = fe.row_x + fe.row_width - u * 16 / 100;
+    char label_shown[FE_PATH_MAX], value_shown[FE_PATH_MAX];
+    fit_row_texts(label, value, enabled && selected && change, right - label_x, u, label_shown, value_shown,
+                  sizeof value_shown);
     const uint32_t label_colour = !enabled ? 0x606470ff : selected ? 0xffffffff : 0xced2dcff;
-    draw_text(r, label ? label : "", fe.row_x + u * 8 / 100, text_y, u * 24 / 100, label_colour, align_left);
+    draw_text(r, label_shown, label_x, text_y, u * 24 / 100, label_colour, align_left);
     if (value) {
-        const int right = fe.row_x + fe.row_width - u * 16 / 100;
-        if (enabled && selected) {
-            if (change) {
-                char shown[300];
-                std::snprintf(shown, sizeof shown, "<  %s  >", value);
-                draw_text(r, shown, right, text_y, u * 22 / 100, accent(), align_right);
-            } else {
-                draw_text(r, value, right, text_y, u * 22 / 100, accent(), align_right);
-            }
-        } else {
-            draw_text(r, value, right, text_y, u * 22 / 100, enabled ? 0xa0a6b6ff : 0x606470ff, align_right);
-        }
+        const uint32_t value_colour = enabled && selected ? accent() : enabled ? 0xa0a6b6ff : 0x606470ff;
+        draw_text(r, value_shown, right, text_y, u * 22 / 100, value_colour, align_right);
     }
 
     if (!enabled || !selected) return false;
@@ -215,9 +248,19 @@ void end_page() {
         }
     }
     fill_rect(r, 0, h - u * 52 / 100 - u / 10, w, 1, colour_line);
-    if (fe.help_text[0]) draw_text(r, fe.help_text, u * 40 / 100, h - u * 52 / 100, u * 19 / 100, 0xaab0beff, align_left);
-    draw_text(r, "Enter/A  Select     Esc/B  Back     Left/Right  Change", w - u * 40 / 100, h - u * 52 / 100,
-              u * 18 / 100, 0x6e7482ff, align_right);
+    // The key legend steps aside while the help text needs its place; the help text itself
+    // ends at the window's margin.
+    const char* legend = "Enter/A  Select     Esc/B  Back     Left/Right  Change";
+    const int margin = u * 40 / 100, footer_y = h - u * 52 / 100;
+    int help_right = margin;
+    if (fe.help_text[0]) {
+        char shown[sizeof fe.help_text];
+        help_right += fit_text(fe.help_text, u * 19 / 100, w - 2 * margin, is_absolute_path(fe.help_text), shown,
+                               sizeof shown);
+        draw_text(r, shown, margin, footer_y, u * 19 / 100, 0xaab0beff, align_left);
+    }
+    if (help_right + u * 24 / 100 <= w - margin - measure_text(legend, u * 18 / 100))
+        draw_text(r, legend, w - margin, footer_y, u * 18 / 100, 0x6e7482ff, align_right);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -236,14 +279,16 @@ void draw_toast(SDL_Renderer* renderer, int w, int h) {
     if (!fe.toast_text[0] || fe_now() > fe.toast_until) return;
     const int u = fe.ui_scale;
     const int s = u * 22 / 100;
-    const int bw = u * 40 / 100 + measure_text(fe.toast_text, s);
+    char shown[sizeof fe.toast_text];
+    const int text_w = fit_text(fe.toast_text, s, w - u * 80 / 100 - u * 40 / 100, false, shown, sizeof shown);
+    const int bw = u * 40 / 100 + text_w;
     const int bh = u * 18 / 100 + line_height(s);
     const int left = (w - bw) / 2;
     const int top = h - u * 40 / 100 - bh;
     fill_rounded_rect(renderer, left, top, bw, bh, u / 10, 0x10121ae6);
     const int strip = u * 3 / 100;
     fill_rect(renderer, left, top + bh - strip, bw, strip, accent());
-    draw_text(renderer, fe.toast_text, w / 2, top + u * 8 / 100, s, 0xf0f2f6ff, align_centre);
+    draw_text(renderer, shown, w / 2, top + u * 8 / 100, s, 0xf0f2f6ff, align_centre);
 }
 
 void show_message_box(const char* title, const char* format, ...) {

@@ -24,6 +24,7 @@
 
 #include <SDL.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frontend/frontend_state.h"
@@ -43,6 +44,13 @@ void begin_page(const char* title, const char* subtitle);
 // the enabled, selected row. True when the enabled, selected row is activated.
 bool menu_row(const char* label, const char* value, bool enabled, int* change, const char* help);
 void end_page();
+// A row's label and value as drawn in `width` pixels from the label's left edge to the value's
+// right edge at UI scale u, a choice value with its "<  " and "  >" marks. When the two do not
+// fit side by side with a gap between, the wider gives way and is shortened with "..." (a path
+// keeps its end); the narrower stays whole while it needs at most half the width. Both outputs
+// hold cap bytes; the value is empty without one.
+void fit_row_texts(const char* label, const char* value, bool choice, int width, int u, char* label_out,
+                   char* value_out, size_t cap);
 // The selected row of the top page (as it stands before end_page moves it).
 int32_t menu_cursor_row();
 

@@ -193,7 +193,9 @@ void page_main() {
         const int u = fe.ui_scale;
         const int x = fe.output_width / 2;
         draw_text(fe.renderer, "ROM not ready", x, u * 150 / 100, u * 26 / 100, 0xffa078ff, align_left);
-        draw_text(fe.renderer, fe.rom_error, x, u * 190 / 100, u * 18 / 100, 0xc8c8d2ff, align_left);
+        char shown[sizeof fe.rom_error];
+        fit_text(fe.rom_error, u * 18 / 100, fe.output_width - x - u * 40 / 100, false, shown, sizeof shown);
+        draw_text(fe.renderer, shown, x, u * 190 / 100, u * 18 / 100, 0xc8c8d2ff, align_left);
     }
 }
 
@@ -290,7 +292,15 @@ void page_about() {
         if (*text == '\n') text++;
     }
     char line[FE_PATH_MAX + 64];
-    std::snprintf(line, sizeof line, "Data folder: %s", fe.data_dir);
+    // The folder and the profile are paths: each keeps its end within the window.
+    const int path_size = u * 18 / 100;
+    const auto named_path = [&](const char* name, const char* path) {
+        char shown[FE_PATH_MAX];
+        fit_text(path, path_size, fe.output_width - 2 * x - measure_text(name, path_size), is_absolute_path(path),
+                 shown, sizeof shown);
+        std::snprintf(line, sizeof line, "%s%s", name, shown);
+    };
+    named_path("Data folder: ", fe.data_dir);
     draw_text(r, line, x, y + u * 16 / 100, u * 18 / 100, 0x8c92a0ff, align_left);
     SDL_version v;
     SDL_GetVersion(&v);
@@ -298,7 +308,7 @@ void page_about() {
     const char* driver = r && SDL_GetRendererInfo(r, &info) == 0 && info.name ? info.name : "SDL_Renderer";
     std::snprintf(line, sizeof line, "SDL %d.%d.%d   Renderer: %s", v.major, v.minor, v.patch, driver);
     draw_text(r, line, x, y + u * 44 / 100, u * 18 / 100, 0x8c92a0ff, align_left);
-    std::snprintf(line, sizeof line, "Profile: %s", fe.profile.path[0] ? fe.profile.path : "none (adapter defaults)");
+    named_path("Profile: ", fe.profile.path[0] ? fe.profile.path : "none (adapter defaults)");
     draw_text(r, line, x, y + u * 72 / 100, u * 18 / 100, 0x8c92a0ff, align_left);
     draw_text(r, fe.feature_summary, x, y + u, u * 16 / 100, 0x8c92a0ff, align_left);
     if (fe.menu_input.accept || fe.menu_input.back) pop_page();

@@ -14,6 +14,7 @@ void nvram_path(char* out, size_t cap) {
 }
 
 void restore_nvram() {
+    fe.nvram_file_refused = 0;
     if (!fe.game->nvram_load) return;
     char path[FE_PATH_MAX];
     nvram_path(path, sizeof path);
@@ -22,8 +23,10 @@ void restore_nvram() {
     if (!data) return;
     if (fe.game->nvram_load(data, size))
         log_printf("NVRAM restored from %s", path);
-    else
+    else {
         log_printf("NVRAM file %s ignored (unexpected size %zu)", path, size);
+        fe.nvram_file_refused = 1;
+    }
     std::free(data);
 }
 
@@ -31,7 +34,8 @@ int32_t save_nvram() {
     if (!fe.game->nvram_save || !fe.rom_loaded) return 0;
     char path[FE_PATH_MAX];
     nvram_path(path, sizeof path);
-    if (is_regular_file(path) && (!fe.game->nvram_dirty || !fe.game->nvram_dirty())) return 0;
+    if (is_regular_file(path) && !fe.nvram_file_refused && (!fe.game->nvram_dirty || !fe.game->nvram_dirty()))
+        return 0;
     uint8_t image[65536];
     size_t n = fe.game->nvram_save(image, sizeof image);
     if (n == 0) return 0;
@@ -40,5 +44,6 @@ int32_t save_nvram() {
         log_printf("NVRAM save failed: %s", path);
         return 0;
     }
+    fe.nvram_file_refused = 0;
     return 1;
 }

@@ -227,6 +227,9 @@ void ensure_crt_textures(PictureState& p, SDL_Renderer* renderer, const PictureS
 void draw_picture(PictureState& p, SDL_Renderer* renderer, const PictureSettings& s, int w, int h,
                   bool dimmed) {
     if (!p.game_texture) return;
+    // A brightness or gamma change made while the game is held (the Display page's preview)
+    // shows on the frame already fetched.
+    if (p.colour_table_dirty) upload_picture(p, s.brightness, s.gamma);
     const SDL_Rect rect = picture_rect(w, h, p.native_width, p.native_height, p.display_aspect,
                                        s.scale_mode, s.aspect_mode, s.rotation);
     const double angle = quarter_turns(s.rotation) * 90.0;

@@ -90,7 +90,8 @@ void ensure_crt_textures(PictureState& p, SDL_Renderer* renderer, const PictureS
                          const SDL_Rect& rect);
 
 // The picture centred in a w x h area of the current viewport, with scanlines and mask. Dimmed
-// while a menu is shown over it.
+// while a menu is shown over it. A marked colour table is rebuilt and the held frame uploaded
+// again first.
 void draw_picture(PictureState& p, SDL_Renderer* renderer, const PictureSettings& s, int w, int h,
                   bool dimmed);
 

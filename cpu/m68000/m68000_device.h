@@ -231,8 +231,13 @@ public:
         return Op == op_or ? d | s : Op == op_and ? d & s : d ^ s;
     }
     // d Op s on one unit (both arguments already the unit's bits): alu_result, alu_flags and
-    // SR's condition codes as the operation sets them. Logical operations: N and Z of the
-    // result, V and C cleared, X kept; the high half of a long combines Z with the low half's.
+    // SR's condition codes as the operation sets them.
+    // Logical operations: N and Z of the result, V and C cleared, X kept; the high half of a
+    // long combines Z with the low half's.
+    // Arithmetic (SUBI, ADDI, CMPI): bytes, words and the low half of a long set all five
+    // flags in SR (CMPI keeps X there); the high half takes the low half's carry or borrow
+    // from alu_flags, and Z stays set in SR only when both halves are zero. alu_flags keeps
+    // the step's own flags (X = C for CMPI too).
     template <alu_op Op, alu_unit U> void alu_step(uint32_t s, uint32_t d) {
         if constexpr (Op == op_or || Op == op_and || Op == op_eor) {
             uint32_t r = logic<Op>(s, d) & (U == u_b ? 0xffu : 0xffffu);
@@ -242,7 +247,11 @@ public:
             else
                 logic_flags(r, U == u_b ? 8 : 16);
         } else {
-            static_assert(Op == op_or, "arithmetic operations are defined with their families");
+            arith_step<Op == op_add ? op_add : op_sub, U>(s, d);
+            uint16_t kept = Op == op_cmp ? 0xfff0 : 0xffe0;
+            uint16_t f = uint16_t(alu_flags & ~kept);
+            if constexpr (U == u_hi) f = uint16_t((f & ~0x04u) | (f & sr & 0x04));
+            sr = uint16_t((sr & kept) | f);
         }
     }
 
@@ -255,6 +264,111 @@ public:
         return base + uint32_t(int32_t(int8_t(irc & 0xff))) + x;
     }
 
+    // ---- Quick and branch group (ADDQ, SUBQ, Scc, DBcc, Bcc, BRA, BSR, MOVEQ) ----
+    // Condition numbers of opcode bits 11-8 (BRA is t).
+    enum condition : unsigned {
+        cc_t, cc_f, cc_hi, cc_ls, cc_cc, cc_cs, cc_ne, cc_eq, cc_vc, cc_vs, cc_pl, cc_mi, cc_ge, cc_lt, cc_gt, cc_le,
+        cc_ra = cc_t,
+    };
+    // The value a condition test leaves in aux_flag, on SR's flags: 0 when false; when true
+    // 1, except that cs, vs, eq and mi give the flag bit itself (1, 2, 4, 8).
+    uint32_t condition_value(unsigned k) const {
+        const bool c = sr & 1, v = sr & 2, z = sr & 4, n = sr & 8;
+        switch (k & 15) {
+        case cc_t: return 1;
+        case cc_f: return 0;
+        case cc_hi: return !c && !z;
+        case cc_ls: return c || z;
+        case cc_cc: return !c;
+        case cc_cs: return sr & 1u;
+        case cc_ne: return !z;
+        case cc_eq: return sr & 4u;
+        case cc_vc: return !v;
+        case cc_vs: return sr & 2u;
+        case cc_pl: return !n;
+        case cc_mi: return sr & 8u;
+        case cc_ge: return n == v;
+        case cc_lt: return n != v;
+        case cc_gt: return !z && n == v;
+        default: return z || n != v;
+        }
+    }
+    // A value passed through the ALU unchanged: alu_result = v, alu_flags = SR's X with the
+    // N and Z of v's byte or word; SR itself is not touched.
+    template <alu_unit U> void test_pass(uint32_t v) {
+        const uint32_t top = U == u_b ? 0x80u : 0x8000u, all = U == u_b ? 0xffu : 0xffffu;
+        alu_flags = uint16_t((sr & 0x10) | ((v & top) ? 0x08 : 0) | ((v & all) == 0 ? 0x04 : 0));
+        alu_result = uint16_t(v);
+    }
+    // The pass of an index word's displacement byte: N or Z of the byte, X not carried.
+    void displacement_pass() {
+        alu_flags = uint16_t((irc & 0x80) ? 0x08 : (irc & 0xff) == 0 ? 0x04 : 0);
+        alu_result = uint16_t(int16_t(int8_t(irc & 0xff)));
+    }
+    // d + s or d - s on one unit without touching SR (the high word of a long takes the low
+    // word's carry from alu_flags).
+    template <alu_op Op, alu_unit U> void arith_step(uint32_t s, uint32_t d) {
+        static_assert(Op == op_add || Op == op_sub, "an arithmetic operation");
+        if constexpr (Op == op_add) {
+            if constexpr (U == u_b) alu_add8_flags(s, d);
+            else if constexpr (U == u_hi) alu_add16_hi_flags(s, d);
+            else alu_add16_flags(s, d);
+        } else {
+            if constexpr (U == u_b) alu_sub8_flags(s, d);
+            else if constexpr (U == u_hi) alu_sub16_hi_flags(s, d);
+            else alu_sub16_flags(s, d);
+        }
+    }
+    // The ALU step's flags into SR; after the high word of a long, Z stays set only when the
+    // low word's Z (still in SR) was set too.
+    void ccr_copy() { sr = uint16_t((sr & 0xffe0) | alu_flags); }
+    void ccr_merge_long() { sr = uint16_t((sr & 0xffe0) | (alu_flags & 0x1b) | (sr & alu_flags & 0x04)); }
+    // ---- end of the quick and branch group ----
+    // --- Bit operations (BTST, BCHG, BCLR, BSET) ---
+    enum bit_kind { bit_tst, bit_chg, bit_clr, bit_set };
+    template <bit_kind K>
+    static uint32_t bit_apply(uint32_t v, uint32_t mask) {
+        if constexpr (K == bit_chg) return v ^ mask;
+        else if constexpr (K == bit_clr) return v & ~mask;
+        else if constexpr (K == bit_set) return v | mask;
+        else return v;
+    }
+    // Z of SR from the tested bit as it was; alu_result = the bit's value (mask or 0);
+    // alu_flags = X, that Z, and N when the tested bit is the top bit and set.
+    void bit_test_flags(uint32_t value, uint32_t mask, uint32_t top) {
+        uint32_t r = value & mask;
+        uint16_t z = r ? 0 : 0x04;
+        alu_result = uint16_t(r);
+        sr = uint16_t((sr & ~0x04u) | z);
+        alu_flags = uint16_t((sr & 0x10) | z | ((r & top) ? 0x08 : 0));
+    }
+    // Register forms, before the last program read: operand = Dy's low half, alu_result =
+    // that half changed. BCLR prepares the bit set and inverts it when writing, which
+    // clears it.
+    template <bit_kind K>
+    void bit_register_prepare() {
+        operand = uint16_t(dreg(ry()));
+        alu_result = uint16_t(bit_apply<K == bit_clr ? bit_set : K>(operand, 1u << (bit_number & 15)));
+    }
+    // Register forms, after the decode point: the half that holds the bit (aux_flag) is
+    // written back and Z taken from it; the other half keeps its value.
+    template <bit_kind K>
+    void bit_register_finish() {
+        uint32_t& r = dreg(ry());
+        uint32_t mask = 1u << (bit_number & 15);
+        if (aux_flag == 0) {
+            if constexpr (K != bit_tst)
+                r = (r & 0xffff0000u) | uint16_t(K == bit_clr ? alu_result ^ mask : alu_result);
+            bit_test_flags(operand, mask, 0x8000);
+        } else {
+            uint32_t hi = r >> 16;
+            if constexpr (K != bit_tst) {
+                operand = uint16_t(hi);
+                r = (r & 0xffffu) | bit_apply<K>(hi, mask) << 16;
+            }
+            bit_test_flags(hi, mask, 0x8000);
+        }
+    }
     // AND, ADD, ADDA, ADDX, ABCD, EXG, the multiplies and the shifts and rotates.
     // Source modes of the register-memory families, as the descriptions name them.
     enum ea_mode { ea_d, ea_a, ea_ai, ea_pi, ea_pd, ea_di, ea_ix, ea_aw, ea_al, ea_pcdi, ea_pcix, ea_i };
@@ -275,25 +389,6 @@ public:
             return source_operand<M>() >> 16;
         else
             return operand;
-    }
-    // Condition codes from alu_flags, all five.
-    void sr_from_alu() { sr = uint16_t((sr & 0xffe0) | (alu_flags & 0x1f)); }
-    // Condition codes from alu_flags where Z may only be cleared: the high word of a long
-    // add, and every step of ADDX and ABCD.
-    void sr_merge_z() { sr = uint16_t((sr & 0xffe0) | (alu_flags & 0x1b) | (sr & alu_flags & 0x04)); }
-    // ADD's step on one unit, from the shared add routines: all five flags into SR, except
-    // that the high word of a long keeps Z only when the low word's was set.
-    template <alu_unit U> void add_step(uint32_t s, uint32_t d) {
-        if constexpr (U == u_b) {
-            alu_add8_flags(s & 0xffu, d & 0xffu);
-            sr_from_alu();
-        } else if constexpr (U == u_hi) {
-            alu_add16_hi_flags(s & 0xffffu, d & 0xffffu);
-            sr_merge_z();
-        } else {
-            alu_add16_flags(s & 0xffffu, d & 0xffffu);
-            sr_from_alu();
-        }
     }
     // Byte or word r = d + s + X into alu_result and alu_flags, then SR with Z only cleared.
     void addx_step(uint32_t s, uint32_t d, unsigned bits);

@@ -52,7 +52,7 @@ void m68000_device::addx_step(uint32_t s, uint32_t d, unsigned bits) {
     if (((s & d & ~r) | (~s & ~d & r)) & top) f |= 0x02;
     alu_flags = f;
     alu_result = uint16_t(r);
-    sr_merge_z();
+    ccr_merge_long();
 }
 
 void m68000_device::abcd_step(uint32_t s, uint32_t d) {
@@ -70,7 +70,7 @@ void m68000_device::abcd_step(uint32_t s, uint32_t d) {
     if ((byte & 0x80) && !(b & 0x80)) f |= 0x02;
     alu_flags = f;
     alu_result = uint16_t(r);
-    sr_merge_z();
+    ccr_merge_long();
 }
 
 // Everything the multiply latches before its final prefetch; pc waits in addr_temp and

@@ -368,10 +368,9 @@ TEST(BoardState, FailureLateInTheStreamRestoresEveryEarlierRow) {
 
 // ---- the same frame in two processes ----
 
-// Run by the test below in a child process; does nothing on its own.
-TEST(BoardStateChild, SaveTheTenthFrame) {
-    const char* out = std::getenv("IC_BOARD_STATE_OUT");
-    if (!out) GTEST_SKIP() << "only run as a child";
+// The child's half of the test below: the state after ten frames, written to the file its
+// parent names.
+void write_the_tenth_frame(const char* out) {
     auto m = reference_board(10);
     const std::vector<uint8_t> b = save(*m);
     std::ofstream f(out, std::ios::binary);
@@ -389,7 +388,7 @@ std::vector<uint8_t> state_from_child(const std::string& path) {
         setenv("IC_BOARD_STATE_OUT", path.c_str(), 1);
         const int quiet = open("/dev/null", O_WRONLY);
         if (quiet >= 0) dup2(quiet, 1);
-        execl(self, self, "--gtest_filter=BoardStateChild.SaveTheTenthFrame", static_cast<char*>(nullptr));
+        execl(self, self, "--gtest_filter=BoardState.TwoProcessesWriteTheSameBytes", static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -400,6 +399,8 @@ std::vector<uint8_t> state_from_child(const std::string& path) {
 }
 
 TEST(BoardState, TwoProcessesWriteTheSameBytes) {
+    // Started again by itself in a child process, the test is only the child's half.
+    if (const char* out = std::getenv("IC_BOARD_STATE_OUT")) return write_the_tenth_frame(out);
     char folder[] = "/tmp/ic_board_state_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string first_path = std::string(folder) + "/first.state";

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "fake_game.h"
+#include "frontend/files.h"
+#include "frontend/font.h"
 #include "frontend/frontend_state.h"
 #include "frontend/menu.h"
 #include "support/fe_harness.h"
@@ -66,4 +71,173 @@ TEST(FeCompose, ToastAtTheBottomForTwoSeconds) {
     fake_clock::advance_ms(2001);
     s.pass();
     EXPECT_EQ(window_pixel(448, 643), background) << "gone after two seconds";
+}
+
+// Brightness changed on the Display page while the game is held shows at once in the preview:
+// the held frame goes through the new colour table, worked out here as (int)(0.95 x c + 0.5).
+TEST(FeCompose, BrightnessShowsInTheDisplayPreview) {
+    fe_session s({"--no-menu"});
+    ASSERT_TRUE(s.running());
+    fake_clock::advance_ms(20);
+    s.pass();
+    open_menu(MenuPage::Display);
+    s.pass();
+    const uint32_t before = window_pixel(802, 301);
+    fe.menu_cursor[static_cast<int>(MenuPage::Display)] = 11;  // Brightness
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_LEFT;
+    SDL_PushEvent(&e);
+    s.pass();
+    ASSERT_EQ(fe.settings.brightness, 95);
+    EXPECT_FALSE(fe.picture.colour_table_dirty);
+    const uint32_t frame = fake_probe.frame;
+    for (int k : {0, 100 * 320 + 286, 223 * 320 + 319}) {
+        const uint32_t v = fe.picture.frame_pixels[k];
+        uint32_t want = 0xff000000u;
+        for (int shift : {16, 8, 0}) want |= uint32_t(int(0.95 * ((v >> shift) & 0xff) + 0.5)) << shift;
+        EXPECT_EQ(fe.picture.display_pixels[k], want) << "pixel " << k;
+    }
+    EXPECT_EQ(fake_probe.frame, frame) << "the game stayed held";
+    EXPECT_NE(window_pixel(802, 301), before) << "the preview shows the darker picture";
+}
+
+namespace {
+
+// The pixels of rows [y, y + h) across the window, as 0xRRGGBB.
+std::vector<uint32_t> band(int y, int h) {
+    std::vector<uint32_t> px(size_t(fe.output_width) * size_t(h));
+    SDL_Rect r{0, y, fe.output_width, h};
+    SDL_RenderReadPixels(fe.renderer, &r, SDL_PIXELFORMAT_RGB888, px.data(), fe.output_width * 4);
+    for (auto& p : px) p &= 0xffffff;
+    return px;
+}
+
+// Columns in [x0, x1) where the two bands differ.
+std::vector<int> differing_columns(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int x0, int x1) {
+    std::vector<int> out;
+    const int w = fe.output_width;
+    for (int x = x0 < 0 ? 0 : x0; x < x1 && x < w; ++x)
+        for (size_t y = 0; y < a.size() / size_t(w); ++y)
+            if (a[y * w + x] != b[y * w + x]) {
+                out.push_back(x);
+                break;
+            }
+    return out;
+}
+
+struct row_box {
+    int y, h, label_end, right;
+};
+
+// Where row `index` of the page on top lies, from the layout of the last pass (cursor and scroll
+// at 0), and where its label ends.
+row_box row_of(int index, const char* label) {
+    const int u = fe.ui_scale;
+    return {fe.list_top + index * fe.row_pitch, fe.row_pitch - u * 6 / 100,
+            fe.row_x + u * 8 / 100 + measure_text(label, u * 24 / 100), fe.row_x + fe.row_width - u * 16 / 100};
+}
+
+}  // namespace
+
+// A 300-character data folder on the Extras page: drawn against a short one, the row differs
+// only between its label's end (plus a gap) and the value's right edge, so the path runs neither
+// over the label nor out of the window; it keeps its end.
+TEST(FeCompose, LongDataFolderStaysRightOfItsLabel) {
+    fe_session s({});
+    ASSERT_TRUE(s.running());
+    open_menu(MenuPage::Extras);
+    const std::string long_folder = "/" + std::string(150, 'd') + "/" + std::string(134, 'e') + "/end-of-folder";
+    ASSERT_EQ(long_folder.size(), 300u);
+    std::vector<uint32_t> shown[2];
+    row_box at{};
+    for (int i = 0; i < 2; i++) {
+        copy_text(fe.data_dir, sizeof fe.data_dir, i == 0 ? "/d" : long_folder.c_str());
+        fake_clock::advance_ms(300);
+        s.pass();
+        at = row_of(8, "Data Folder");
+        shown[i] = band(at.y, at.h);
+    }
+    const std::vector<int> changed = differing_columns(shown[0], shown[1], 0, fe.output_width);
+    ASSERT_FALSE(changed.empty()) << "the long value is drawn";
+    EXPECT_GE(changed.front(), at.label_end + fe.ui_scale * 24 / 100);
+    EXPECT_LE(changed.back(), at.right);
+    char label[64], value[FE_PATH_MAX];
+    fit_row_texts("Data Folder", long_folder.c_str(), false, at.right - fe.row_x - fe.ui_scale * 8 / 100,
+                  fe.ui_scale, label, value, sizeof value);
+    EXPECT_EQ(std::string(value).substr(0, 3), "...");
+    EXPECT_EQ(long_folder.substr(long_folder.size() - (std::strlen(value) - 3)), value + 3);
+}
+
+// A 300-character file name in the ROM browser: its row's "zip" tag is drawn exactly as beside a
+// short name, and the name stops before it.
+TEST(FeCompose, LongFileNameLeavesItsTagAlone) {
+    fe_session s({});
+    ASSERT_TRUE(s.running());
+    open_menu(MenuPage::RomSelection);
+    s.pass();
+    const std::string long_name = std::string(296, 'f') + ".zip";
+    std::vector<uint32_t> shown[2];
+    row_box at{};
+    for (int i = 0; i < 2; i++) {
+        std::free(fe.browser_entries);
+        fe.browser_entries = static_cast<DirEntry*>(std::calloc(1, sizeof(DirEntry)));
+        copy_text(fe.browser_entries[0].name, sizeof fe.browser_entries[0].name, i == 0 ? "a.zip" : long_name.c_str());
+        fe.browser_count = 1;
+        fe.browser_locations_mode = 0;
+        fake_clock::advance_ms(300);
+        s.pass();
+        at = row_of(2, "");  // parent folder, Show, then the file
+        shown[i] = band(at.y, at.h);
+    }
+    const int tag_left = at.right - measure_text("zip", fe.ui_scale * 22 / 100);
+    const std::vector<int> changed = differing_columns(shown[0], shown[1], 0, fe.output_width);
+    ASSERT_FALSE(changed.empty()) << "the long name is drawn";
+    EXPECT_GE(changed.front(), fe.row_x) << "the name starts where the short one did";
+    EXPECT_LT(changed.back(), tag_left - fe.ui_scale * 24 / 100 + 2) << "the name ends a gap before the tag";
+}
+
+// A 300-character folder as the ROM browser's subtitle and as the footer's help text (the Take
+// Screenshot row's): drawn against a short one, both bands change only inside the window's
+// margins (the key legend steps aside for the long help).
+TEST(FeCompose, LongSubtitleAndHelpEndAtTheMargin) {
+    fe_session s({});
+    ASSERT_TRUE(s.running());
+    const std::string long_folder = "/" + std::string(150, 'd') + "/" + std::string(134, 'e') + "/end-of-folder";
+    s.pass();  // the UI scale of the window
+    const int u = fe.ui_scale;
+    const int l = u * 40 / 100, g = u * 36 / 100;
+    struct {
+        MenuPage page;
+        int cursor;
+        char* text;
+        int y, h, left;
+    } cases[] = {
+        {MenuPage::RomSelection, 0, fe.browse_dir, g + u * 78 / 100, line_height(u * 18 / 100), l + u * 80 / 100},
+        {MenuPage::Extras, 7, fe.screenshots_dir, fe.output_height - u * 52 / 100, line_height(u * 19 / 100), l},
+    };
+    for (const auto& c : cases) {
+        const int page = static_cast<int>(c.page);
+        std::vector<uint32_t> shown[2];
+        for (int i = 0; i < 2; i++) {
+            copy_text(c.text, FE_PATH_MAX, i == 0 ? "/d" : long_folder.c_str());
+            // An (empty) listing already there: the browser keeps its folder.
+            std::free(fe.browser_entries);
+            fe.browser_entries = static_cast<DirEntry*>(std::calloc(1, sizeof(DirEntry)));
+            fe.browser_count = 0;
+            open_menu(c.page);
+            fe.menu_cursor[page] = c.cursor;
+            fake_clock::advance_ms(300);
+            s.pass();
+            s.pass();
+            shown[i] = band(c.y, c.h);
+        }
+        const std::vector<int> changed = differing_columns(shown[0], shown[1], 0, fe.output_width);
+        ASSERT_FALSE(changed.empty()) << page;
+        // A pixel either side for the glyphs' filtered edges.
+        EXPECT_GE(changed.front(), c.left - 1) << page;
+        EXPECT_LE(changed.back(), fe.output_width - l) << page;
+        std::free(fe.browser_entries);
+        fe.browser_entries = nullptr;
+    }
 }

@@ -172,3 +172,71 @@ TEST_F(FeFontText, ColourAndAlphaModulateTheGlyphs) {
         for (int x = 0; x < canvas.width(); ++x) most = std::max(most, red_of(canvas.at(x, y)));
     EXPECT_NEAR(most, 0x80, 1);
 }
+
+// The whole text when it fits; otherwise the longest cut with "..." that fits, from the start or
+// (for a path) from the end, never splitting a code point. Widths are checked against the cut
+// one byte longer, which must not fit.
+TEST(FeFontFit, LongestCutWithAnEllipsis) {
+    const std::string folder = "/home/" + std::string(150, 'd') + "/" + std::string(143, 'e') + "/end-of-folder";
+    const std::string accents = std::string(40, 'a') + "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9" + std::string(40, 'b');
+    const int dots = measure_text("...", 22);
+    // Widths that end the cut among the two-byte letters.
+    const int head = measure_text((std::string(40, 'a') + "\xc3\xa9...").c_str(), 22) + 2;
+    const int tail = measure_text(("...\xc3\xa9" + std::string(40, 'b')).c_str(), 22) + 2;
+    struct {
+        std::string text;
+        int size, max_width;
+        bool keep_end;
+    } cases[] = {
+        {"Data Folder", 24, 1000, false},
+        {folder, 22, 300, true},
+        {folder, 22, 300, false},
+        {std::string(300, 'f') + ".zip", 24, 255, false},
+        {accents, 22, head, false},
+        {accents, 22, tail, true},
+        {folder, 22, dots + 6, true},  // room for "..." and little more
+    };
+    for (const auto& c : cases) {
+        const std::string where = c.text.substr(0, 20) + " in " + std::to_string(c.max_width);
+        char out[2048];
+        const int w = fit_text(c.text.c_str(), c.size, c.max_width, c.keep_end, out, sizeof out);
+        const std::string got = out;
+        EXPECT_EQ(w, measure_text(out, c.size)) << where;
+        EXPECT_LE(w, c.max_width) << where;
+        if (measure_text(c.text.c_str(), c.size) <= c.max_width) {
+            EXPECT_EQ(got, c.text) << where;
+            continue;
+        }
+        ASSERT_GE(got.size(), 3u) << where;
+        const size_t kept = got.size() - 3;
+        if (c.keep_end) {
+            EXPECT_EQ(got.substr(0, 3), "...") << where;
+            EXPECT_EQ(got.substr(3), c.text.substr(c.text.size() - kept)) << where;
+        } else {
+            EXPECT_EQ(got.substr(kept), "...") << where;
+            EXPECT_EQ(got.substr(0, kept), c.text.substr(0, kept)) << where;
+        }
+        // Every code point whole.
+        const char* p = out;
+        while (*p) EXPECT_NE(next_code_point(&p), 0xfffdu) << where;
+        // One code point more does not fit.
+        size_t more = kept + 1;
+        if (c.keep_end) {
+            while (more < c.text.size() && (c.text[c.text.size() - more] & 0xc0) == 0x80) more++;
+            EXPECT_GT(measure_text(("..." + c.text.substr(c.text.size() - more)).c_str(), c.size), c.max_width)
+                << where;
+        } else {
+            while (more < c.text.size() && (c.text[more] & 0xc0) == 0x80) more++;
+            EXPECT_GT(measure_text((c.text.substr(0, more) + "...").c_str(), c.size), c.max_width) << where;
+        }
+    }
+    // Too narrow for the dots themselves, or a buffer too small for them: nothing.
+    char out[8] = "x";
+    EXPECT_EQ(fit_text(folder.c_str(), 22, dots - 1, true, out, sizeof out), 0);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(fit_text(folder.c_str(), 22, 500, false, out, 3), 0);
+    EXPECT_STREQ(out, "");
+    // The buffer bounds the cut as well as the width.
+    EXPECT_GT(fit_text(folder.c_str(), 22, 100000, true, out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), "..." + folder.substr(folder.size() - 4));
+}

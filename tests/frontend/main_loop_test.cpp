@@ -5,6 +5,7 @@
 #include "support/fe_harness.h"
 #include "frontend/frontend_state.h"
 #include "frontend/main_loop.h"
+#include "frontend/menu.h"
 #include "frontend/rewind.h"
 
 static const double period_ms = 1000.0 / 58.97;
@@ -157,6 +158,58 @@ TEST(FeEvents, FullscreenHotkeySaves) {
     s.pass();
     EXPECT_EQ(fe.settings.fullscreen, 1);
     EXPECT_NE(read_text(fe.settings_path).find("fullscreen = 1"), std::string::npos);
+}
+
+// The dummy driver's desktop is 1024 x 768, so a window must stay within 984 x 688: a picture
+// 224 x n high and (int)(224 x n x 4 / 3 + 0.5) wide, the two swapped for an odd rotation.
+TEST(FeWindowFit, EveryWindowSizeFitsTheDesktop) {
+    fe_session s({});
+    ASSERT_TRUE(s.running());
+    struct {
+        int scale, rotation;
+        int want_scale, w, h;
+    } cases[] = {
+        {4, 0, 3, 896, 672},  // 4x would be 1195 x 896
+        {8, 0, 3, 896, 672},
+        {3, 0, 3, 896, 672},
+        {2, 0, 2, 597, 448},
+        {3, 1, 2, 448, 597},  // turned, 3x is 896 high
+        {2, 3, 2, 448, 597},
+    };
+    for (const auto& c : cases) {
+        fe.settings.fullscreen = 0;
+        fe.settings.window_scale = c.scale;
+        fe.settings.rotation = c.rotation;
+        apply_fullscreen();
+        int w = 0, h = 0;
+        SDL_GetWindowSize(fe.window, &w, &h);
+        const std::string where = std::to_string(c.scale) + "x, rotation " + std::to_string(c.rotation);
+        EXPECT_EQ(fe.settings.window_scale, c.want_scale) << where;
+        EXPECT_EQ(w, c.w) << where;
+        EXPECT_EQ(h, c.h) << where;
+    }
+
+    // Display -> Window Size from 3x: Left gives 2x; Right gives 3x, and Right again stays there.
+    fe.settings.rotation = 0;
+    fe.settings.window_scale = 3;
+    open_menu(MenuPage::Display);
+    fe.menu_cursor[static_cast<int>(MenuPage::Display)] = 1;
+    const struct {
+        SDL_Scancode key;
+        int scale, w, h;
+    } steps[] = {{SDL_SCANCODE_LEFT, 2, 597, 448}, {SDL_SCANCODE_RIGHT, 3, 896, 672}, {SDL_SCANCODE_RIGHT, 3, 896, 672}};
+    for (const auto& step : steps) {
+        push_key(step.key);
+        s.pass();
+        int w = 0, h = 0;
+        SDL_GetWindowSize(fe.window, &w, &h);
+        EXPECT_EQ(fe.settings.window_scale, step.scale);
+        EXPECT_EQ(w, step.w);
+        EXPECT_EQ(h, step.h);
+    }
+    push_key(SDL_SCANCODE_ESCAPE);
+    s.pass();
+    EXPECT_NE(read_text(fe.settings_path).find("\nwindow_scale = 3\n"), std::string::npos);
 }
 
 TEST(FeEvents, QuitWhileRunningLeavesTheGameWithAnAutosave) {

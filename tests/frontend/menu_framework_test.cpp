@@ -479,3 +479,52 @@ TEST(FeMenuText, ANewToastReplacesTheOldAndRestartsItsTime) {
     show_toast("%s", long_text.c_str());
     EXPECT_EQ(std::strlen(fe.toast_text), sizeof fe.toast_text - 1) << "cut to its buffer";
 }
+
+// At u = 100 in 500 pixels: label (size 24) and value (size 22) with a gap of 24 between them.
+// Whatever does not fit is cut with "...", the wider text first; a path keeps its end and a
+// choice keeps its marks.
+TEST(FeMenuText, RowTextsShareTheRow) {
+    const std::string path = "/" + std::string(150, 'd') + "/" + std::string(134, 'e') + "/end-of-folder";
+    const std::string name = std::string(296, 'f') + ".zip";
+    const std::string device = std::string(300, 'v');
+    struct {
+        const char* label;
+        const char* value;  // null: no value
+        bool choice;
+        const char* want_label;  // null: cut with "..." at its end
+        const char* want_value;  // null: cut with "..." (at its start for the path)
+    } cases[] = {
+        {"Mode", "Windowed", true, "Mode", "<  Windowed  >"},
+        {"Data Folder", path.c_str(), false, "Data Folder", nullptr},
+        {name.c_str(), "folder", false, nullptr, "folder"},
+        {name.c_str(), path.c_str(), false, nullptr, nullptr},
+        {"Output Device", device.c_str(), true, "Output Device", nullptr},
+        {name.c_str(), nullptr, false, nullptr, ""},
+    };
+    const int width = 500, gap = 24;
+    for (const auto& c : cases) {
+        const std::string where = std::string(c.label).substr(0, 12) + " / " + (c.value ? std::string(c.value).substr(0, 12) : "none");
+        char label[FE_PATH_MAX], value[FE_PATH_MAX];
+        fit_row_texts(c.label, c.value, c.choice, width, 100, label, value, sizeof value);
+        const std::string l = label, v = value;
+        if (c.want_label) {
+            EXPECT_EQ(l, c.want_label) << where;
+        } else {
+            ASSERT_GE(l.size(), 3u) << where;
+            EXPECT_EQ(l.substr(l.size() - 3), "...") << where;
+            EXPECT_EQ(std::string(c.label).substr(0, l.size() - 3), l.substr(0, l.size() - 3)) << where;
+        }
+        if (c.want_value) {
+            EXPECT_EQ(v, c.want_value) << where;
+        } else if (c.value == path.c_str()) {
+            EXPECT_EQ(v.substr(0, 3), "...") << where;
+            EXPECT_EQ(path.substr(path.size() - (v.size() - 3)), v.substr(3)) << where;
+        } else {
+            EXPECT_EQ(v.substr(0, 3), "<  ") << where;
+            EXPECT_EQ(v.substr(v.size() - 6), "...  >") << where;
+        }
+        const int used = measure_text(label, 24) + (c.value ? gap + measure_text(value, 22) : 0);
+        EXPECT_LE(used, width + 1) << where;  // the marks measured apart may round one pixel
+        if (!c.want_label || !c.want_value) EXPECT_GE(used, width - 40) << where << ": a cut leaves little room unused";
+    }
+}

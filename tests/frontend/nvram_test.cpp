@@ -6,6 +6,7 @@
 #include "fake_game.h"
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"
+#include "frontend/menu.h"
 #include "frontend/nvram.h"
 #include "support/fe_harness.h"
 
@@ -42,15 +43,43 @@ TEST(FeNvram, RestoredOnLoadUnlessTheSizeIsWrong) {
     fe_session s({});
     char path[FE_PATH_MAX];
     nvram_path(path, sizeof path);
-    write_text(path, std::string(100, 'x'));
-    ASSERT_EQ(load_rom_file(fe.rom_path), 1);
-    EXPECT_EQ(fake_probe.nvram[0], 0);
-    EXPECT_NE(read_text(fe.log_path).find("] NVRAM file " + std::string(path) + " ignored (unexpected size 100)\n"),
-              std::string::npos);
     write_text(path, std::string(128, 'y'));
     ASSERT_EQ(load_rom_file(fe.rom_path), 1);
     EXPECT_EQ(fake_probe.nvram[0], 'y');
     EXPECT_NE(read_text(fe.log_path).find("] NVRAM restored from " + std::string(path) + "\n"), std::string::npos);
+    write_text(path, std::string(100, 'x'));
+    fake_probe.nvram[0] = 0;
+    ASSERT_EQ(load_rom_file(fe.rom_path), 1);
+    EXPECT_EQ(fake_probe.nvram[0], 0);
+    EXPECT_NE(read_text(fe.log_path).find("] NVRAM file " + std::string(path) + " ignored (unexpected size 100)\n"),
+              std::string::npos);
+}
+
+// A file the game refuses is replaced at the next due point although the game changed nothing,
+// and only once: afterwards the usual rule (written when changed) holds again.
+TEST(FeNvram, RefusedFileIsReplacedAtTheNextDuePoint) {
+    fe_session s({});
+    char path[FE_PATH_MAX];
+    nvram_path(path, sizeof path);
+    write_text(path, std::string(100, 'x'));
+    ASSERT_EQ(load_rom_file(fe.rom_path), 1);
+    start_game();
+    close_menu();
+    fake_probe.nvram_dirty = 0;
+    run_frames(s, 119);
+    EXPECT_EQ(read_text(path), std::string(100, 'x')) << "not before the due point";
+    run_frames(s, 1);
+    EXPECT_EQ(read_text(path), std::string(128, '\0')) << "frame 120 writes the game's 128 bytes";
+    write_text(path, std::string(128, 'k'));
+    run_frames(s, 120);
+    EXPECT_EQ(read_text(path), std::string(128, 'k')) << "accepted file, nothing changed: no write at 240";
+
+    // Refused again at the next load: one write replaces it, then the file is clean.
+    write_text(path, std::string(7, 'r'));
+    ASSERT_EQ(load_rom_file(fe.rom_path), 1);
+    EXPECT_EQ(save_nvram(), 1);
+    EXPECT_EQ(read_text(path).size(), 128u);
+    EXPECT_EQ(save_nvram(), 0) << "replaced once, then clean";
 }
 
 TEST(FeNvram, FileNameFollowsTheIdAndFingerprint) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <initializer_list>
+#include <string>
 
 #include <vector>
 
@@ -333,4 +336,84 @@ TEST_F(FePictureCompose, OverlaysAndCallbacks) {
     ASSERT_GE(hi, 0);
     EXPECT_NEAR((lo + hi) / 2.0, 640, 4);
     for (int x = 0; x < 1280; ++x) ASSERT_EQ(canvas.at(x, 29), 0u) << "nothing above the text";
+}
+
+namespace {
+
+struct box {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    bool empty() const { return right < 0; }
+};
+
+// The extent of the pixels in [x0, x1) x [y0, y1) that pass the test.
+template <typename Test> box pixels_where(const picture_canvas& c, int x0, int y0, int x1, int y1, Test test) {
+    box b;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (test(c.at(x, y))) {
+                b.left = std::min(b.left, x), b.right = std::max(b.right, x);
+                b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
+            }
+    return b;
+}
+
+// Azure (#409cff) text, at any coverage over black or the menu's dark gradient.
+bool azure_ink(uint32_t rgb) { return blue_of(rgb) >= 0x60 && blue_of(rgb) - red_of(rgb) >= 0x40; }
+// The movie label's #ff5a5a: red well above green and blue.
+bool label_ink(uint32_t rgb) { return red_of(rgb) >= 0x60 && red_of(rgb) - green_of(rgb) >= 0x40; }
+
+}  // namespace
+
+// At u = 100 "<< REWIND" starts at (30, 30), 30 pixels high, in the accent colour, also over a
+// menu; the movie label ends at x 1280 - 24 with its top at 720 - 40, 18 pixels high, in #ff5a5a
+// at alpha 0xdc, and only while no menu is open.
+TEST_F(FePictureCompose, RewindAndMovieOverlays) {
+    ASSERT_TRUE(font_atlas_init(canvas.renderer()));
+    halves(0x000000, 0x000000);
+    struct {
+        bool menu_open, rewinding;
+        const char* label;
+        bool want_rewind, want_label;
+    } cases[] = {
+        {false, true, "REC movie-20260101-000000.femv", true, true},
+        {false, false, "PLAY movie-20260101-000000.femv", false, true},
+        {true, true, "REC movie-20260101-000000.femv", true, false},
+        {true, false, "PLAY movie.femv", false, false},
+        {false, false, "", false, false},
+    };
+    for (const auto& c : cases) {
+        FrameLayers l = running();
+        l.menu_open = c.menu_open;
+        l.rewinding = c.rewinding;
+        l.movie_label = c.label;
+        compose(l);
+        const std::string where = std::string(c.menu_open ? "menu, " : "") + (c.rewinding ? "rewinding, " : "") + c.label;
+        // From y 3: a menu draws an accent bar 3 rows high across the top.
+        const box rewind = pixels_where(canvas, 0, 3, 640, 120, azure_ink);
+        const box label = pixels_where(canvas, 640, 600, 1280, 720, label_ink);
+        EXPECT_EQ(!rewind.empty(), c.want_rewind) << where;
+        EXPECT_EQ(!label.empty(), c.want_label) << where;
+        if (c.want_rewind) {
+            EXPECT_NEAR(rewind.left, 30, 4) << where;
+            EXPECT_GE(rewind.top, 30) << where;
+            EXPECT_LE(rewind.bottom, 30 + 30) << where;
+            EXPECT_GE(rewind.bottom - rewind.top, 15) << where;
+            // Fully covered strokes show the accent itself.
+            EXPECT_FALSE(pixels_where(canvas, 0, 3, 640, 120, [](uint32_t p) { return p == 0x409cffu; }).empty())
+                << where;
+        }
+        if (c.want_label) {
+            EXPECT_NEAR(label.right, 1256, 4) << where;
+            EXPECT_LE(label.right, 1256) << where;
+            EXPECT_GE(label.top, 680) << where;
+            EXPECT_LE(label.bottom, 680 + 18) << where;
+            EXPECT_GE(label.right - label.left, 100) << where << ": the whole label, right-aligned";
+            // Full coverage over black: #ff5a5a scaled by 0xdc / 255.
+            const box solid = pixels_where(canvas, 640, 600, 1280, 720, [](uint32_t p) {
+                return std::abs(red_of(p) - 0xdc) <= 1 && std::abs(green_of(p) - 0x4d) <= 1 &&
+                       std::abs(blue_of(p) - 0x4d) <= 1;
+            });
+            EXPECT_FALSE(solid.empty()) << where;
+        }
+    }
 }

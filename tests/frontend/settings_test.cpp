@@ -4,10 +4,12 @@
 #include <climits>
 #include <cstdlib>
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 #include <random>
 
 #include "fake_game.h"
+#include "frontend/files.h"
 #include "frontend/frontend_state.h"
 #include "frontend/input.h"
 #include "frontend/settings.h"
@@ -296,4 +298,24 @@ TEST(FeSettings, CorruptFilesLoadAndSaveBack) {
         }
         index++;
     }
+}
+
+// A folder where settings.ini should be: the write fails with its log line, the settings in
+// memory stay, and the next write, once the path is free, stores them.
+TEST(FeSettings, FailedWriteIsLoggedAndRetried) {
+    settings_fixture f;
+    f.read("[audio]\nvolume = 80\n");
+    const std::string log = f.dir.file("frontend.log");
+    log_open(log.c_str());
+    fe.settings.volume = 35;
+    std::filesystem::remove(fe.settings_path);
+    std::filesystem::create_directories(fe.settings_path);
+    EXPECT_FALSE(save_settings());
+    EXPECT_EQ(fe.settings.volume, 35);
+    std::filesystem::remove(fe.settings_path);
+    ASSERT_TRUE(save_settings());
+    log_close();
+    EXPECT_NE(read_text(log).find("] could not write settings to " + f.dir.file("settings.ini") + "\n"),
+              std::string::npos);
+    EXPECT_NE(read_text(fe.settings_path).find("\nvolume = 35\n"), std::string::npos);
 }

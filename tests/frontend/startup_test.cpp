@@ -12,6 +12,7 @@
 #include "support/fe_harness.h"
 #include "frontend/files.h"
 #include "frontend/frontend_state.h"
+#include "frontend/lifecycle.h"
 #include "frontend/startup.h"
 #include "frontend/states.h"
 
@@ -272,6 +273,38 @@ TEST(FeStartup, RomPathPrecedence) {
     }
 }
 
+// A ROM named relative to the current folder, on the command line or picked from a listing of
+// a relative folder, is kept from the root: settings.ini serves later starts from anywhere.
+TEST(FeStartup, RelativeRomPathsAreStoredFromTheRoot) {
+    temp_dir cwd;
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(cwd.path.c_str()), 0);
+    fs::create_directories(cwd.file("roms"));
+    write_text(cwd.file("roms/a.rom"), fake_rom_magic);
+    write_text(cwd.file("roms/b.rom"), fake_rom_magic);
+    struct {
+        std::vector<std::string> args;
+        std::string want;
+    } cases[] = {
+        {{"--rom", "roms/a.rom"}, cwd.file("roms/a.rom")},
+        {{"roms/a.rom"}, cwd.file("roms/a.rom")},
+        {{"--rom", "./roms/a.rom"}, cwd.file("roms/a.rom")},
+        {{"--rom", cwd.file("roms/a.rom")}, cwd.file("roms/a.rom")},
+    };
+    for (const auto& c : cases) {
+        fe_session s(c.args, true);
+        ASSERT_TRUE(s.running());
+        ASSERT_TRUE(fe.rom_loaded) << c.args.back();
+        EXPECT_EQ(std::string(fe.rom_path), c.want) << c.args.back();
+        EXPECT_NE(read_text(fe.settings_path).find("\nrom = " + c.want + "\n"), std::string::npos) << c.args.back();
+        choose_rom("roms/b.rom");
+        EXPECT_EQ(std::string(fe.rom_path), cwd.file("roms/b.rom"));
+        EXPECT_NE(read_text(fe.settings_path).find("\nrom = " + cwd.file("roms/b.rom") + "\n"), std::string::npos);
+    }
+    ASSERT_EQ(chdir(old), 0);
+}
+
 TEST(FeStartup, StateFileStartsTheGameWithoutReset) {
     temp_dir keep;
     const std::string state = keep.file("start.fest");
@@ -401,7 +434,7 @@ TEST(FeStartup, RomSearchTakesTheFirstCandidateInOrder) {
             EXPECT_FALSE(fe.rom_loaded) << where;
             EXPECT_STREQ(fe.rom_error, "No ROM selected. Choose ROM Selection and pick fake.zip.") << where;
         } else {
-            EXPECT_EQ(std::string(fe.rom_path), found_as[c.want]) << where;
+            EXPECT_EQ(std::string(fe.rom_path), on_disk[c.want]) << where << ": kept from the root";
             EXPECT_TRUE(fe.rom_loaded) << where;
             EXPECT_NE(read_text(fe.log_path).find("] found ROM at " + found_as[c.want] + "\n"), std::string::npos)
                 << where;

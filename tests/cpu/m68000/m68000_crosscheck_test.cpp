@@ -8,35 +8,13 @@
 
 namespace {
 
-// Effective-address modes as the opcode's mode and register fields give them, with the
-// extension words each needs (operand size picks even or odd displacements).
-enum class mode { d, ai, pi, pd, di, ix, aw, al };
-
-uint16_t mode_bits(mode m, unsigned reg) {
-    static const uint16_t bits[] = {0x00, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38, 0x38};
-    if (m == mode::aw) return 0x38;
-    if (m == mode::al) return 0x39;
-    return uint16_t(bits[int(m)] | reg);
-}
-
-// Displacements and absolute addresses are even for words and longs, so only an odd index
-// register leads to an address error; bytes take odd ones too. Index words are brief (bits
-// 8-10 clear). Absolute words stay clear of the code and the vectors.
-void push_ea_words(std::vector<uint16_t>& w, mode m, int size, std::mt19937& rng) {
-    const uint32_t even = size == 1 ? 0xffffffff : 0xfffffffe;
-    switch (m) {
-    case mode::di: w.push_back(uint16_t(rng() & even)); break;
-    case mode::ix: w.push_back(uint16_t((rng() & 0xf000) | (rng() & 0x800) | (rng() & 0xff & even))); break;
-    case mode::aw: w.push_back(uint16_t((0x4000 + rng() % 0x4000) & even)); break;
-    case mode::al: {
-        uint32_t a = (0x10000 + rng() % 0x10000) & even;
-        w.push_back(uint16_t(a >> 16));
-        w.push_back(uint16_t(a));
-        break;
-    }
-    default: break;
-    }
-}
+// The ORI destinations: opcode mode field, register field (for mode 7) and name.
+struct ori_mode {
+    unsigned mode, reg;
+    const char* name;
+};
+const ori_mode ori_modes[] = {{0, 0, "Dn"}, {2, 0, "(An)"}, {3, 0, "(An)+"}, {4, 0, "-(An)"}, {5, 0, "(d16,An)"},
+                              {6, 0, "(d8,An,Xn)"}, {7, 0, "(xxx).W"}, {7, 1, "(xxx).L"}};
 
 struct tally {
     int same = 0, address_error = 0;
@@ -58,22 +36,21 @@ tally check_random(const char* what, std::mt19937& rng, const std::function<std:
 
 TEST(M68000CrossCheck, OriAgreesWithThe68EC020) {
     std::mt19937 rng(0x0e1);
-    static const mode modes[] = {mode::d, mode::ai, mode::pi, mode::pd, mode::di, mode::ix, mode::aw, mode::al};
-    static const char* names[] = {"Dn", "(An)", "(An)+", "-(An)", "(d16,An)", "(d8,An,Xn)", "(xxx).W", "(xxx).L"};
     for (int size : {1, 2, 4}) {
-        for (mode m : modes) {
+        for (const ori_mode& m : ori_modes) {
             const std::string what = "ORI." + std::string(size == 1 ? "B" : size == 2 ? "W" : "L") + " to " +
-                                     names[int(m)];
+                                     m.name;
             tally t = check_random(what.c_str(), rng, [&] {
                 const uint16_t size_bits = size == 1 ? 0x00 : size == 2 ? 0x40 : 0x80;
-                std::vector<uint16_t> w{uint16_t(size_bits | mode_bits(m, rng() & 7))};
+                const unsigned reg = m.mode == 7 ? m.reg : rng() & 7;
+                std::vector<uint16_t> w{uint16_t(size_bits | m.mode << 3 | reg)};
                 if (size == 4) w.push_back(uint16_t(rng()));
                 w.push_back(uint16_t(size == 1 ? rng() & 0xff : rng()));
-                push_ea_words(w, m, size, rng);
+                push_random_ea_words(w, m.mode, reg, size, rng);
                 return w;
             });
             // Only an odd index register can make the 68000 take an address error here.
-            if (m != mode::ix || size == 1) {
+            if (m.mode != 6 || size == 1) {
                 EXPECT_EQ(t.address_error, 0) << what;
             }
             EXPECT_GE(t.same, 20) << what << ": too few inputs compared";

@@ -1,9 +1,12 @@
 // Split-run equivalence: a state run in one piece and the same state stopped after each
-// of its accesses in turn, or run one cycle at a time, with the device saved and loaded
-// into a new one at every stop, must make the same bus traffic and leave the same
+// of its accesses in turn, or run one to seven cycles at a time, with the device saved and
+// loaded into a new one at every stop, must make the same bus traffic and leave the same
 // device fields, memory and cycle account.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "support/m68000_expect.h"
 #include "support/m68000_ori_fixture.h"
 #include "support/m68000_split_cases.h"
 
@@ -50,21 +53,27 @@ TEST(M68000Split, OneCyclePerRunWithReloads) {
     }
 }
 
+TEST(M68000Split, ShortRunsWithReloads) {
+    for (const auto& c : split_cases()) {
+        outcome want = run_whole(c);
+        for (int32_t slice = 2; slice <= 7; ++slice) {
+            m68000_test_machine m(small_memory);
+            c.setup(m);
+            for (int32_t used = 0; used < c.budget; used += slice) {
+                m.run(std::min(slice, c.budget - used));
+                ASSERT_TRUE(m.reload()) << c.what;
+            }
+            compare(want, result(m), c.what + ", runs of " + std::to_string(slice));
+        }
+    }
+}
+
 TEST(M68000Split, ResumeEntriesOutsideTheRecordedPath) {
     // A point above the state's last does nothing; an odd point repeats the access that
     // follows it from bus_addr; point 0 runs the state from its first step.
     ori_fixture f;
     build_ori(f, ori_forms[1]);  // ORI.B #,(A0)
-    m68000_device& d = f.m.dev();
-    d.resume_point = 20;
-    d.cycles_left = 100;
-    state_writer before;
-    d.save_state(before);
-    (d.*d.resume_handlers[d.state_index])();
-    state_writer after;
-    d.save_state(after);
-    EXPECT_EQ(after.bytes, before.bytes);
-    EXPECT_TRUE(f.m.log.empty());
+    expect_resume_does_nothing(f.m, 20);
 
     ori_fixture g;
     build_ori(g, ori_forms[1]);

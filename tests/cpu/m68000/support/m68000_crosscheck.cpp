@@ -275,3 +275,18 @@ cross_input random_cross_input(std::mt19937& rng, std::vector<uint16_t> code) {
     }
     return in;
 }
+
+void push_random_ea_words(std::vector<uint16_t>& w, unsigned mode, unsigned reg, int size, std::mt19937& rng) {
+    const uint32_t even = size == 1 ? 0xffffffff : 0xfffffffe;
+    if (mode == 5) {
+        w.push_back(uint16_t(rng() & even));
+    } else if (mode == 6) {
+        w.push_back(uint16_t((rng() & 0xf000) | (rng() & 0x800) | (rng() & 0xff & even)));
+    } else if (mode == 7 && reg == 0) {
+        w.push_back(uint16_t((0x4000 + rng() % 0x4000) & even));
+    } else if (mode == 7 && reg == 1) {
+        uint32_t a = (0x10000 + rng() % 0x10000) & even;
+        w.push_back(uint16_t(a >> 16));
+        w.push_back(uint16_t(a));
+    }
+}

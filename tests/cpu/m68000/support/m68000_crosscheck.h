@@ -40,4 +40,11 @@ cross_result cross_check(const cross_input& in);
 // data area random; supervisor mode, mask 7.
 cross_input random_cross_input(std::mt19937& rng, std::vector<uint16_t> code);
 
+// Appends the extension words of an effective address (opcode mode field, register field;
+// mode 7 register 0 is (xxx).W, 1 is (xxx).L) for an operand of size 1, 2 or 4: random
+// displacements and addresses, even for words and longs; brief index words (bits 8-10
+// clear) on a random register; absolute words at 0x4000-0x7ffe, clear of the code and the
+// vectors; long addresses in the data area.
+void push_random_ea_words(std::vector<uint16_t>& words, unsigned mode, unsigned reg, int size, std::mt19937& rng);
+
 const char* cross_outcome_name(cross_outcome o);

@@ -18,3 +18,19 @@ inline void run_exactly(m68000_test_machine& m, int32_t cycles) {
     EXPECT_EQ(d.resume_point, 0) << "more accesses than expected";
     EXPECT_EQ(m.log.size(), accesses);
 }
+
+// Calls the resume handler of the current state at `point` with budget to spare and checks
+// that it changed nothing and made no access (a point beyond the state's last).
+inline void expect_resume_does_nothing(m68000_test_machine& m, uint16_t point) {
+    m68000_device& d = m.dev();
+    d.resume_point = point;
+    d.cycles_left = 100;
+    state_writer before;
+    d.save_state(before);
+    size_t accesses = m.log.size();
+    (d.*d.resume_handlers[d.state_index])();
+    state_writer after;
+    d.save_state(after);
+    EXPECT_EQ(after.bytes, before.bytes) << "point " << point;
+    EXPECT_EQ(m.log.size(), accesses) << "point " << point;
+}
