@@ -69,6 +69,11 @@ bool handled(m68000_test_machine& m, uint16_t op) {
     return d.cycles_left != 1 || d.state_index != m68000_device::illegal_state;
 }
 
+// What the disassembler reads but the 68000 does not have: SWBEG.L (0x4afd, an assembler
+// pseudo-instruction) and SUBQ.B to an address register (byte size on An is no 68000
+// instruction; the disassembler rejects the ADDQ.B twin).
+bool disassembler_only(uint16_t op) { return op == 0x4afd || (op & 0xf1f8) == 0x5108; }
+
 }  // namespace
 
 TEST(M68000Decode, LegalOpcodesRunTheirStatesAndOnlyThey) {
@@ -81,7 +86,7 @@ TEST(M68000Decode, LegalOpcodesRunTheirStatesAndOnlyThey) {
         const unsigned line = op >> 12;
         if (line == 0xa || line == 0xf) continue;
         const std::string& t = text.at(op);
-        const bool legal = t.rfind(".short", 0) != 0 && t != "illegal";
+        const bool legal = t.rfind(".short", 0) != 0 && t != "illegal" && !disassembler_only(uint16_t(op));
         const bool h = handled(m, uint16_t(op));
         const bool cde = line >= 0xc && line <= 0xe;
         if (legal && !h) (cde ? unhandled_cde : unhandled).push_back(uint16_t(op));
