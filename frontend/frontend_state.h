@@ -170,6 +170,17 @@ struct RewindEntry {
     // the zlib data follows
 };
 
+// A capture of a large state is compressed a part per frame until the next capture is due; it
+// joins the ring when its last part is done (or at once when something needs the ring).
+struct RewindPending {
+    uint8_t* state;          // the game state being compressed (from save_game_state), or null
+    uint64_t size;
+    uint64_t fed;            // bytes handed to the compressor so far
+    void* stream;            // the compressor, kept from capture to capture (a z_stream)
+    uint8_t* out;            // compressed bytes so far; out_capacity bytes, reused
+    uint64_t out_capacity;
+};
+
 struct RewindRing {
     RewindEntry** entries;
     uint64_t* entry_sizes;
@@ -179,6 +190,7 @@ struct RewindRing {
     uint64_t bytes_used;
     uint64_t budget;
     int32_t rewinding;
+    RewindPending pending;
 };
 
 struct FrontendState {
