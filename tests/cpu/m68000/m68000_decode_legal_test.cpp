@@ -81,16 +81,14 @@ TEST(M68000Decode, LegalOpcodesRunTheirStatesAndOnlyThey) {
     if (text.size() < 0x10000) GTEST_SKIP() << "m68k-linux-gnu-objdump not available";
     m68000_test_machine m(1u << 18);
     std::vector<uint16_t> unhandled, not_legal;
-    std::vector<uint16_t> unhandled_cde, not_legal_cde;
     for (uint32_t op = 0; op < 0x10000; ++op) {
         const unsigned line = op >> 12;
         if (line == 0xa || line == 0xf) continue;
         const std::string& t = text.at(op);
         const bool legal = t.rfind(".short", 0) != 0 && t != "illegal" && !disassembler_only(uint16_t(op));
         const bool h = handled(m, uint16_t(op));
-        const bool cde = line >= 0xc && line <= 0xe;
-        if (legal && !h) (cde ? unhandled_cde : unhandled).push_back(uint16_t(op));
-        if (!legal && h) (cde ? not_legal_cde : not_legal).push_back(uint16_t(op));
+        if (legal && !h) unhandled.push_back(uint16_t(op));
+        if (!legal && h) not_legal.push_back(uint16_t(op));
     }
     auto list = [](const std::vector<uint16_t>& v) {
         std::string s;
@@ -101,13 +99,7 @@ TEST(M68000Decode, LegalOpcodesRunTheirStatesAndOnlyThey) {
         }
         return s + (v.size() > 40 ? " ..." : "");
     };
-    EXPECT_TRUE(unhandled_cde.empty()) << unhandled_cde.size() << " legal opcodes of lines C-E unhandled:"
-                                       << list(unhandled_cde);
-    EXPECT_TRUE(not_legal_cde.empty()) << not_legal_cde.size() << " illegal opcodes of lines C-E handled:"
-                                       << list(not_legal_cde);
-    EXPECT_TRUE(not_legal.empty()) << not_legal.size() << " illegal opcodes handled:" << list(not_legal);
-    // Until every family's states are described, their legal opcodes still take the
-    // illegal-instruction state.
-    if (!unhandled.empty())
-        GTEST_SKIP() << unhandled.size() << " legal opcodes outside lines C-E still unhandled:" << list(unhandled);
+    EXPECT_TRUE(unhandled.empty()) << unhandled.size() << " legal opcodes take the illegal-instruction state:"
+                                   << list(unhandled);
+    EXPECT_TRUE(not_legal.empty()) << not_legal.size() << " illegal opcodes are handled:" << list(not_legal);
 }
