@@ -486,6 +486,48 @@ public:
             bit_test_flags(hi, mask, 0x8000);
         }
     }
+    // AND, ADD, ADDA, ADDX, ABCD, EXG, the multiplies and the shifts and rotates.
+    // Source modes of the register-memory families, as the descriptions name them.
+    enum ea_mode { ea_d, ea_a, ea_ai, ea_pi, ea_pd, ea_di, ea_ix, ea_aw, ea_al, ea_pcdi, ea_pcix, ea_i };
+    // The source once its sequence has it: the register, the immediate, or the word read
+    // (a long's low word; its high word waits in operand).
+    template <ea_mode M> uint32_t source_operand() {
+        if constexpr (M == ea_d)
+            return dreg(ry());
+        else if constexpr (M == ea_a)
+            return areg(ry());
+        else if constexpr (M == ea_i)
+            return imm_latch;
+        else
+            return irc;
+    }
+    template <ea_mode M> uint32_t source_high() {
+        if constexpr (M == ea_d || M == ea_a || M == ea_i)
+            return source_operand<M>() >> 16;
+        else
+            return operand;
+    }
+    // Byte or word r = d + s + X into alu_result and alu_flags, then SR with Z only cleared.
+    void addx_step(uint32_t s, uint32_t d, unsigned bits);
+    // Packed decimal d + s + X, SR with Z only cleared; alu_result keeps the corrected sum.
+    void abcd_step(uint32_t s, uint32_t d);
+    // The multiplies: operand = multiplicand, operand_hi = multiplier after the setup.
+    // The cycles are those of the bit-serial loop's add or subtract steps (2 each).
+    void mul_setup(uint32_t source);
+    int32_t mulu_cycles() const { return 2 * int32_t(__builtin_popcount(operand_hi)); }
+    int32_t muls_cycles() const { return 2 * int32_t(__builtin_popcount((operand_hi ^ (operand_hi << 1)) & 0xffffu)); }
+    void mul_finish(bool is_signed);
+    // Shift and rotate operations in opcode order: bits 4-3, plus 4 for a left shift.
+    enum shift_op { sh_asr, sh_lsr, sh_roxr, sh_ror, sh_asl, sh_lsl, sh_roxl, sh_rol };
+    // Register forms: the count latched before the final prefetch (fetch_addr counts down,
+    // aux_flag set for a count of 0 modulo 64), the operand in alu_result/operand_hi and
+    // the count-zero flags; after it the steps, 2 cycles each, and the write to Dy.
+    void shift_start(unsigned op, unsigned bits, uint32_t count);
+    int32_t shift_cycles() const { return aux_flag ? 0 : 2 * int32_t((fetch_addr & 63u) + 1); }
+    void shift_run(unsigned op, unsigned bits);
+    void shift_high_pass(unsigned op);
+    // Memory forms: one step on the word in irc.
+    void shift_memory(unsigned op);
 
     // Generated bodies: entry 0 runs the state from its first step, entry 1 dispatches
     // on resume_point.

@@ -138,3 +138,29 @@ static void BM_M68000SubtractBlock(benchmark::State& state) {
                       0xb182});                   // eor.l d0,d2
 }
 BENCHMARK(BM_M68000SubtractBlock);
+
+// AND, ADD, ADDA, ADDX, MULU, MULS, EXG, ABCD and register and memory shifts, the
+// multiplies and shifts with their data-dependent loops.
+static void BM_M68000LinesCDEBlock(benchmark::State& state) {
+    run_block(state,
+              {0xc041,          // and.w d1,d0
+               0xd081,          // add.l d1,d0
+               0xd050,          // add.w (a0),d0
+               0xc190,          // and.l d0,(a0)
+               0xd2c1,          // adda.w d1,a1
+               0xd781,          // addx.l d1,d3
+               0xc8c1,          // mulu.w d1,d4
+               0xcbc1,          // muls.w d1,d5
+               0xe5ae,          // lsl.l d2,d6
+               0xe65f,          // ror.w #3,d7
+               0xe0d0,          // asr.w (a0)
+               0xc143,          // exg d0,d3
+               0xc901,          // abcd d1,d4
+               0xd1a8, 0x0004}, // add.l d0,(4,a0)
+              [](m68000_device& d) {
+                  d.regs[1] = 0x1234;   // the multiplier
+                  d.regs[2] = 5;        // the shift count
+                  d.regs[8] = 0x3000;
+              });
+}
+BENCHMARK(BM_M68000LinesCDEBlock);
