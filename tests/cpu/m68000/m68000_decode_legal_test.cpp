@@ -65,7 +65,7 @@ bool handled(m68000_test_machine& m, uint16_t op) {
     d.running_opcode = d.ird;
     d.instr_pc = d.pc - 2;
     d.cycles_left = 1;
-    (d.*d.full_handlers[d.state_index])();
+    call_full(d);
     return d.cycles_left != 1 || d.state_index != m68000_device::illegal_state;
 }
 

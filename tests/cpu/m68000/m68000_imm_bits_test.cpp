@@ -369,7 +369,7 @@ TEST(M68000ImmBits, EveryFormEndsAtTheNextInstruction) {
         d.cycles_left = 1000;
         d.instr_pc = d.pc - 2;
         d.running_opcode = d.ird;
-        (d.*d.full_handlers[d.state_index])();
+        call_full(d);
         EXPECT_EQ(d.resume_point, 0);
         EXPECT_EQ(d.pc, next + 2);
         EXPECT_EQ(d.fetch_addr, next + 4);
@@ -411,7 +411,7 @@ TEST(M68000ImmBits, InterruptSampledAtTheDecodePoint) {
         ASSERT_NE(t.d.resume_point, 0);
         t.d.set_line_state(6, 1);
         t.d.cycles_left = 100;
-        (t.d.*t.d.resume_handlers[t.d.state_index])();
+        call_resume(t.d);
         EXPECT_EQ(t.d.state_index, k.next_state);
     }
 }
@@ -433,7 +433,7 @@ TEST(M68000ImmBits, ResumePointsOutsideThePath) {
     e.bus_addr = imm_bits_at + 4;
     e.resume_point = 1;
     e.cycles_left = 1;
-    (e.*e.resume_handlers[e.state_index])();
+    call_resume(e);
     ASSERT_EQ(n.log.size(), 1u);
     EXPECT_EQ(n.log[0].address, imm_bits_at + 4);
     EXPECT_EQ(e.resume_point, 2);

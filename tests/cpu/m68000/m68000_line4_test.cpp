@@ -388,7 +388,7 @@ TEST(M68000Line4, StatusRegisterLoadsAndPrivilege) {
         u.d.cycles_left = 10;
         u.d.instr_pc = u.d.pc - 2;
         u.d.running_opcode = u.d.ird;
-        (u.d.*u.d.full_handlers[u.d.state_index])();
+        call_full(u.d);
         EXPECT_EQ(u.d.state_index, 7) << op;
         EXPECT_EQ(u.d.cycles_left, 10) << op;
         EXPECT_TRUE(u.m.log.empty()) << op;
@@ -467,7 +467,7 @@ TEST(M68000Line4, InterruptSampledBeforeTheLastAccess) {
         t.d.set_line_state(5, 1);
         t.m.run(t.m.taken_by_cut);
         // The budget ends at the write: its stop is finished by hand, as the next run would.
-        if (t.d.resume_point != 0) (t.d.*t.d.resume_handlers[t.d.state_index])();
+        if (t.d.resume_point != 0) call_resume(t.d);
         EXPECT_EQ(t.d.state_index, stop_after == 0 ? 4 : 765) << stop_after;
     }
 }

@@ -259,7 +259,7 @@ TEST(M68000Line89b, InterruptSamplingPoint) {
         ASSERT_NE(d.resume_point, 0);
         d.set_line_state(6, 1);
         d.cycles_left = 200;
-        (d.*d.resume_handlers[d.state_index])();
+        call_resume(d);
         EXPECT_EQ(d.resume_point, 0);
         EXPECT_EQ(d.state_index, r.taken ? 4 : 10);
     }

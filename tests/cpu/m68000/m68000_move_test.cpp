@@ -24,7 +24,7 @@ void call_full_handler(m68000_device& d, int32_t cycles) {
     d.cycles_left = cycles;
     d.running_opcode = d.ird;
     d.instr_pc = d.pc - 2;
-    (d.*d.full_handlers[d.state_index])();
+    call_full(d);
 }
 
 // Runs the state's full-run handler alone with a budget that lasts.
@@ -103,7 +103,7 @@ struct move_fixture {
     void stop_after(int32_t cycles) { call_full_handler(d, cycles); }
     void resume_for(int32_t cycles) {
         d.cycles_left = cycles;
-        if (d.resume_point) (d.*d.resume_handlers[d.state_index])();
+        if (d.resume_point) call_resume(d);
     }
     void finish() { resume_for(1000); }
     void run() {

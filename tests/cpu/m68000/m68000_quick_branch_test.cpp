@@ -101,7 +101,7 @@ TEST(M68000Quick, LongDataRegisterStoppedBetweenItsHalves) {
     ASSERT_TRUE(t.m.reload());
     m68000_device& d = t.m.dev();
     d.cycles_left = 4;
-    (d.*d.resume_handlers[d.state_index])();
+    call_resume(d);
     EXPECT_EQ(d.cycles_left, 0);
     EXPECT_EQ(d.regs[0], 0x00010000u);
     EXPECT_EQ(d.sr & 0x1f, 0x00);
@@ -418,7 +418,7 @@ TEST(M68000Branch, StopAtTheTargetAndInterruptSampling) {
     t.d.set_line_state(6, 1);
     t.m.run(4 + 4);
     ASSERT_EQ(t.d.resume_point, 4);
-    (t.d.*t.d.resume_handlers[t.d.state_index])();
+    call_resume(t.d);
     EXPECT_EQ(t.d.state_index, 4);
 
     // MOVEQ's decode point comes before its only access: a request raised during that access
@@ -429,7 +429,7 @@ TEST(M68000Branch, StopAtTheTargetAndInterruptSampling) {
     ASSERT_EQ(q.d.resume_point, 2);
     q.d.set_line_state(6, 1);
     q.d.cycles_left = 1;
-    (q.d.*q.d.resume_handlers[q.d.state_index])();
+    call_resume(q.d);
     EXPECT_EQ(q.d.state_index, 1013) << "the second MOVEQ runs first";
     EXPECT_EQ(q.d.next_state, 0u);
     q.m.run(3 + 4);   // the first one's overdraft, then the second up to its access
@@ -466,7 +466,7 @@ TEST(M68000QuickBranch, TraceAfterEveryPath) {
         t.m.run(1);
         while (t.d.resume_point != 0) {
             t.d.cycles_left = 1;
-            (t.d.*t.d.resume_handlers[t.d.state_index])();
+            call_resume(t.d);
         }
         EXPECT_EQ(t.d.next_state, 5u) << std::hex << w[0];
     }

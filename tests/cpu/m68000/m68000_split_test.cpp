@@ -80,7 +80,7 @@ TEST(M68000Split, ResumeEntriesOutsideTheRecordedPath) {
     m68000_device& e = g.m.dev();
     e.cycles_left = 100;
     e.resume_point = 0;
-    (e.*e.resume_handlers[e.state_index])();
+    call_resume(e);
     EXPECT_EQ(g.m.log.size(), 4u);
     EXPECT_EQ(e.cycles_left, 100 - 16);
 
@@ -94,7 +94,7 @@ TEST(M68000Split, ResumeEntriesOutsideTheRecordedPath) {
     k.bus_addr = h.ea_addr;
     k.resume_point = 3;
     k.cycles_left = 100;
-    (k.*k.resume_handlers[k.state_index])();
+    call_resume(k);
     ASSERT_EQ(h.m.log.size(), 4u);
     EXPECT_EQ(h.m.log[1].address, h.ea_addr & ~1u);
     EXPECT_TRUE(h.m.log[3].write);

@@ -94,13 +94,13 @@ run_state run_68000(cross_machines& m, const cross_input& in, bool& address_erro
     for (int pass = 0; pass < 8 && !settled; ++pass) {
         d.cycles_left = 1 << 20;
         if (d.resume_point != 0) {
-            (d.*d.resume_handlers[d.state_index])();
+            call_resume(d);
         } else {
             if (d.state_index >= 6) {
                 d.instr_pc = d.pc - 2;
                 d.running_opcode = d.ird;
             }
-            (d.*d.full_handlers[d.state_index])();
+            call_full(d);
         }
         if (d.state_index == 2 || d.state_index == 3) address_error = true;
         settled = d.resume_point == 0 && d.state_index == d.decode_table[d.ird];

@@ -13,7 +13,7 @@ inline void run_exactly(m68000_test_machine& m, int32_t cycles) {
     m68000_device& d = m.dev();
     EXPECT_EQ(m.run(cycles), 0u) << "more cycles than expected";
     size_t accesses = m.log.size();
-    if (d.resume_point != 0) (d.*d.resume_handlers[d.state_index])();
+    if (d.resume_point != 0) call_resume(d);
     EXPECT_EQ(d.cycles_left, 0) << "more cycles than expected";
     EXPECT_EQ(d.resume_point, 0) << "more accesses than expected";
     EXPECT_EQ(m.log.size(), accesses);
@@ -28,7 +28,7 @@ inline void expect_resume_does_nothing(m68000_test_machine& m, uint16_t point) {
     state_writer before;
     d.save_state(before);
     size_t accesses = m.log.size();
-    (d.*d.resume_handlers[d.state_index])();
+    call_resume(d);
     state_writer after;
     d.save_state(after);
     EXPECT_EQ(after.bytes, before.bytes) << "point " << point;

@@ -34,7 +34,7 @@ m68000_run_result m68000_run_image(const std::vector<uint8_t>& image, uint64_t c
     m68000_device& d = m.dev();
     if (d.resume_point != 0) {
         d.cycles_left = 1000;
-        (d.*d.resume_handlers[d.state_index])();
+        call_resume(d);
         d.cycles_left = 0;
     }
     r.stopped = m.stopped;

@@ -20,6 +20,12 @@ struct bus_event {
 
 std::string describe(const bus_event& e);
 
+// The state's resume or full-run handler, called directly as the run loop would. (Tests call
+// them through these rather than through a member reference of a fixture: a sanitizer build
+// of that expression misreads the object.)
+inline void call_resume(m68000_device& d) { (d.*d.resume_handlers[d.state_index])(); }
+inline void call_full(m68000_device& d) { (d.*d.full_handlers[d.state_index])(); }
+
 class m68000_test_machine {
 public:
     // Memory of mem_size bytes (a power of two); addresses wrap at its end.
