@@ -25,3 +25,24 @@ if(IC_M68K_GCC AND IC_M68K_OBJDUMP)
     add_dependencies(m68000_tests m68k_programs m68k-run)
   endif()
 endif()
+
+# The benchmark runs the -O2 builds; beside each, the forms the core does not run yet, so that it
+# can skip with the reason instead of timing an exception loop.
+if(TARGET m68000_tests_bench AND IC_M68K_GCC AND IC_M68K_OBJDUMP)
+  set(_ic_m68000_gaps)
+  foreach(program IN LISTS _ic_m68000_suite)
+    set(elf ${CMAKE_BINARY_DIR}/m68k/${program}_O2_68000.elf)
+    add_custom_command(
+      OUTPUT ${elf}.unbuilt.txt
+      COMMAND ${Python3_EXECUTABLE} ${IC_ROOT}/tools/m68k_run/m68000_gate.py
+              --table ${IC_ROOT}/cpu/m68000/states/decode_list.txt --objdump ${IC_M68K_OBJDUMP}
+              --out ${elf}.unbuilt.txt ${elf}
+      DEPENDS ${elf} ${IC_ROOT}/cpu/m68000/states/decode_list.txt ${IC_ROOT}/tools/m68k_run/m68000_gate.py
+      VERBATIM)
+    list(APPEND _ic_m68000_gaps ${elf}.unbuilt.txt)
+  endforeach()
+  add_custom_target(m68000_program_gaps DEPENDS ${_ic_m68000_gaps})
+  add_dependencies(m68000_program_gaps m68k_programs)
+  add_dependencies(m68000_tests_bench m68000_program_gaps)
+  target_compile_definitions(m68000_tests_bench PRIVATE IC_M68K_PROGRAMS="${CMAKE_BINARY_DIR}/m68k")
+endif()
