@@ -66,7 +66,8 @@ struct recording {
     std::vector<size_t> frame_start;         // first sample of each frame
     std::vector<int32_t> per_frame;          // stereo frames the adapter reported
     std::vector<size_t> board_per_frame;     // stereo frames the board produced
-    uint32_t ticks = 0, fault = 0, illegals = 0, signature = 0;
+    std::vector<uint32_t> ticks;             // the driver's tick count after each frame
+    uint32_t fault = 0, illegals = 0, signature = 0;
     uint8_t done = 0, playing_mid = 0, playing_end = 0;
 
     size_t at(int frame) const { return frame_start[size_t(frame)]; }
@@ -100,9 +101,9 @@ void run_and_record(recording& r, int frames) {
             r.right_f.push_back(out[size_t(2 * i + 1)]);
         }
         if (f == 300) r.playing_mid = m->shared_ram[playing_byte];
+        r.ticks.push_back(sound_long(*m, ticks_address));
     }
     r.frame_start.push_back(r.left.size());
-    r.ticks = sound_long(*m, ticks_address);
     r.signature = sound_long(*m, signature_address);
     r.fault = sound_long(*m, fault_address);
     r.illegals = sound_long(*m, illegals_address);
@@ -180,9 +181,10 @@ TEST(SoundReference, DriverRunsWithoutFaults) {
     EXPECT_EQ(r.illegals, 0u) << "illegal instructions taken";
     EXPECT_EQ(r.fault, 0u) << "PC of an unexpected exception";
     // The tick: the DUART's timer at 4 MHz / 16 / 1,000 reaches level 6, and the acknowledge
-    // gives the vector of the driver's handler. About 250 a second, from the sound CPU's release.
-    const double seconds = frame_count / video_rate;
-    EXPECT_NEAR(double(r.ticks), 250.0 * seconds, 3.0);
+    // gives the vector of the driver's handler: 250 a second.
+    ASSERT_EQ(r.ticks.size(), size_t(frame_count));
+    const double seconds = 400 / video_rate;
+    EXPECT_NEAR(double(r.ticks[500] - r.ticks[100]), 250.0 * seconds, 2.0);
     EXPECT_EQ(r.done, 3) << "commands taken";
     EXPECT_EQ(r.playing_mid, 1);
     EXPECT_EQ(r.playing_end, 0);
@@ -232,14 +234,15 @@ TEST(SoundReference, EchoIsADelayedCopy) {
     const recording& r = reference_run();
     // Both voices fall silent on the same tick of the release. The dry right side ends there;
     // the left, through the effects processor, goes on for the echo's delay. The effects input
-    // is quantised, so the left's direct part can end up to a tick or two before the dry side.
+    // is a whole number: x 2048 truncated, it is 0 below volume 0x40 where the dry side still
+    // sounds down to 0x10, so the left's direct part ends up to three ticks before the dry side.
     const size_t from = r.at(stop_frame), to = r.left.size();
     const size_t right_end = last_nonzero(r.right_f, from, to), left_end = last_nonzero(r.left_f, from, to);
     const double tick = output_rate / 250.0;
     std::printf("after stop: right ends at sample %zu, left at %zu (%zd later; echo %d)\n", right_end, left_end,
                 ptrdiff_t(left_end) - ptrdiff_t(right_end), echo_delay);
     EXPECT_LE(left_end, right_end + echo_delay + 2);
-    EXPECT_GE(double(left_end), double(right_end) + echo_delay - 2 * tick);
+    EXPECT_GE(double(left_end), double(right_end) + echo_delay - 3 * tick - 2);
     // What sounds after the dry side ended is the square at its own pitch.
     const double f_tail = crossing_frequency(r.left_f, right_end + 10, left_end - 150);
     std::printf("echo tail: %.2f Hz (want %.2f), RMS %.5f\n", f_tail, square_frequency,

@@ -88,6 +88,7 @@
 #define TICK_VECTOR     0x40                /* the DUART's vector: user vector 64 */
 #define TICK_PRELOAD    500                 /* 4 MHz / 16 / (2 x 500) = 250 Hz */
 #define ECHO_DELAY      1500                /* samples */
+#define ESP_PROGRAM_WORDS 7                 /* words of esp_program */
 #define ENVELOPE_TOP    0xe0                /* volume byte: x 4 */
 #define ENVELOPE_STEP   0x10
 #define VOICE_COUNT     2                   /* entries of the voice table */
@@ -280,18 +281,17 @@ load_effects:
         move.b  %d1,ESP_WRITE_REG
         bra.s   1b
 2:      lea     esp_program,%a1
+        lea     ESP_INSTRUCTION,%a0
         moveq   #0,%d1                      | program word number
 3:      move.w  (%a1)+,%d0                  | bits 32-47
-        cmp.w   #0xffff,%d0
-        beq.s   4f
-        lea     ESP_INSTRUCTION,%a0
         movep.w %d0,0(%a0)                  | host registers 3, 4
         move.l  (%a1)+,%d0                  | bits 0-31
         movep.l %d0,4(%a0)                  | host registers 5-8
         move.b  %d1,ESP_WRITE_WORD
         addq.w  #1,%d1
-        bra.s   3b
-4:      rts
+        cmp.w   #ESP_PROGRAM_WORDS,%d1
+        bne.s   3b
+        rts
 
 | Vector 4.
 illegal:
@@ -309,11 +309,12 @@ stopped:
         .balign 2
 
 | The tune's voices: bank, control (output pair, filter mode 3, loop), step, start and end
-| (register pairs of word index x 512), the offset of the volume register on the voice's side.
+| (register pairs holding sample index x 512: the end, 256, is 0x0002:0000), the offset of the
+| volume register on the voice's side.
 | A step of 1,024 is one sample a tick; a 256-sample cycle at 29,761 Hz is 116.25 Hz.
 voices:
-        .word   2, 0x0c08, 3876, 0, 0, 1, 0, V_RIGHT    | sine, pair 0: 440.0 Hz
-        .word   4, 0x0d08, 1938, 0, 0, 1, 0, V_LEFT     | square, pair 1: 220.0 Hz
+        .word   2, 0x0c08, 3876, 0, 0, 2, 0, V_RIGHT    | sine, pair 0: 440.0 Hz
+        .word   4, 0x0d08, 1938, 0, 0, 2, 0, V_LEFT     | square, pair 1: 220.0 Hz
 
 | Effects-processor registers: number, value. 244: memory size (0: single words); 245: delay
 | length (a ring of length + 1 words); 248: delay base; 1: the echo's read offset.
@@ -343,4 +344,3 @@ esp_program:
         esp_word 0,0,0,2,235,255,255     | 4: r2 = r2 + input 0
         esp_word 0,0,9,241,2,255,255     | 5: output 6 = r2
         esp_word 0,0,15,255,255,255,255  | 6: end of the sample
-        .word   0xffff
