@@ -5,10 +5,16 @@
 find_program(IC_M68K_OBJDUMP m68k-linux-gnu-objdump)
 set(_ic_m68000_suite int_widths bits crc_hash sorting bytecode recursion structs strings compare_sat
     fixed_point bench_frames register_pressure exceptions_bcd)
+# Left out: structs at -O0, where the cross compiler copies a three-byte structure with a word
+# move at an odd address even under -mstrict-align; the 68000 rightly takes an address error.
+set(_ic_m68000_left_out structs_O0)
 if(IC_M68K_GCC AND IC_M68K_OBJDUMP)
   foreach(program IN LISTS _ic_m68000_suite)
     set(source ${IC_ROOT}/tests/cpu/programs/${program}.c)
     foreach(level O0 O2 Os)
+      if(${program}_${level} IN_LIST _ic_m68000_left_out)
+        continue()
+      endif()
       set(name ${program}_${level}_68000)
       ic_m68k_c_program(${name} ${source} -${level} -m68000)
       ic_m68k_native_program(${program}_${level}_native ${source} -${level})

@@ -47,7 +47,10 @@ function(ic_m68k_c_program name source opt)
     set(cpu ${ARGV3})
   endif()
   if(cpu STREQUAL "-m68000")
-    list(APPEND runtime ${IC_ROOT}/tests/cpu/programs/divide_m68000.c)
+    # A word or long at an odd address is an address error on the 68000: GCC keeps data off
+    # them only when told to, and its store merging joins byte stores into such a word anyway.
+    set(cpu -m68000 -mstrict-align -fno-store-merging)
+    list(APPEND runtime ${IC_ROOT}/tests/cpu/programs/libgcc_m68000.c)
   endif()
   set(out ${CMAKE_BINARY_DIR}/m68k/${name}.elf)
   add_custom_command(
