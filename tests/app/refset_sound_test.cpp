@@ -276,44 +276,83 @@ TEST(SoundReference, DevicesSetUpThroughTheSoundMap) {
     ironclash_game.unload_game();
 }
 
-// A state saved mid-note plays on exactly as the run it came from, in a board built afresh.
-TEST(SoundReference, StateSavedMidNoteReplaysTheSame) {
-    SKIP_UNTIL_THE_SOUND_CPU_RUNS_THE_DRIVER();
-    constexpr int save_at = 150, end_at = 300;
-    auto run_to = [](int frames, std::vector<int16_t>& audio, std::vector<uint32_t>& pictures) {
-        std::vector<int16_t> buffer(2 * 1024 + 16);
-        std::vector<uint32_t> picture(320 * 224);
-        for (int f = 0; f < frames; ++f) {
-            int32_t n = 0;
-            char err[300] = {};
-            ironclash_game.set_inputs(0);
-            ASSERT_EQ(ironclash_game.run_frame(buffer.data(), &n, err, sizeof err), 0) << err;
-            audio.insert(audio.end(), buffer.begin(), buffer.begin() + 2 * n);
-            ironclash_game.get_video_frame(picture.data());
-            pictures.push_back(fnv1a_words(picture.data(), picture.size()));
-        }
-    };
-    ASSERT_TRUE(load_reference_set());
-    std::vector<int16_t> unused_audio, first_audio, second_audio;
-    std::vector<uint32_t> unused_pictures, first_pictures, second_pictures;
-    run_to(save_at, unused_audio, unused_pictures);
-    EXPECT_EQ(adapter_board()->shared_ram[playing_byte], 1) << "saved mid-note";
+namespace {
+
+struct played {
+    std::vector<int16_t> audio;
+    std::vector<uint32_t> pictures;   // fingerprint of each frame's picture
+};
+
+void play_frames(int frames, played& out) {
+    std::vector<int16_t> buffer(2 * 1024 + 16);
+    std::vector<uint32_t> picture(320 * 224);
+    for (int f = 0; f < frames; ++f) {
+        int32_t n = 0;
+        char err[300] = {};
+        ironclash_game.set_inputs(0);
+        ASSERT_EQ(ironclash_game.run_frame(buffer.data(), &n, err, sizeof err), 0) << err;
+        out.audio.insert(out.audio.end(), buffer.begin(), buffer.begin() + 2 * n);
+        ironclash_game.get_video_frame(picture.data());
+        out.pictures.push_back(fnv1a_words(picture.data(), picture.size()));
+    }
+}
+
+std::vector<uint8_t> saved_state() {
     size_t size = 0;
     uint8_t* block = ironclash_game.save_game_state(&size);
-    ASSERT_NE(block, nullptr);
-    const std::vector<uint8_t> state(block, block + size);
+    if (!block) return {};
+    std::vector<uint8_t> state(block, block + size);
     std::free(block);
-    run_to(end_at - save_at, first_audio, first_pictures);
-    ironclash_game.unload_game();
+    return state;
+}
 
+}  // namespace
+
+// A state saved mid-note (and, where a frame ends so, mid-instruction of the 68000) plays on
+// exactly as the run it came from, in a board built afresh. Also when the state is taken right after an earlier state
+// was loaded, as a rewind step or a movie's start does: the loaded board goes on as if it had
+// never been interrupted.
+TEST(SoundReference, StateSavedMidNoteReplaysTheSame) {
+    SKIP_UNTIL_THE_SOUND_CPU_RUNS_THE_DRIVER();
+    constexpr int replay = 150, wander = 12;
     ASSERT_TRUE(load_reference_set());
+    played before, straight, after_reload, fresh, fresh_after_reload;
+    // From frame 150 on, the first frame that ends with the sound CPU between two bus accesses of
+    // one instruction (it mostly sleeps in STOP, so few do), else frame 240.
+    play_frames(150, before);
+    int save_at = 150;
+    while (adapter_board()->audiocpu.resume_point == 0 && save_at < 240) {
+        play_frames(1, before);
+        ++save_at;
+    }
+    std::printf("state saved after %d frames, the sound CPU in state %u at resume point %u\n", save_at,
+                unsigned(adapter_board()->audiocpu.state_index), unsigned(adapter_board()->audiocpu.resume_point));
+    EXPECT_EQ(adapter_board()->shared_ram[playing_byte], 1) << "saved mid-note";
+    const std::vector<uint8_t> state = saved_state();
+    ASSERT_FALSE(state.empty());
+    play_frames(replay, straight);
+
+    // Back to frame 150 in the same board, then the state taken there.
     char msg[200] = {};
     ASSERT_EQ(ironclash_game.load_game_state(state.data(), state.size(), msg, sizeof msg), 1) << msg;
-    run_to(end_at - save_at, second_audio, second_pictures);
+    const std::vector<uint8_t> reloaded_state = saved_state();
+    EXPECT_TRUE(reloaded_state == state) << "a loaded state saves the same bytes";
+    play_frames(replay, after_reload);
     ironclash_game.unload_game();
-    EXPECT_TRUE(first_audio == second_audio) << "audio samples differ";
-    EXPECT_TRUE(first_pictures == second_pictures) << "pictures differ";
-    EXPECT_GT(rms(first_audio, 0, first_audio.size()), 100.0) << "the replay holds the note";
+
+    for (const auto* s : {&state, &reloaded_state}) {
+        ASSERT_TRUE(load_reference_set());
+        played tmp;
+        play_frames(wander, tmp);   // somewhere else first
+        ASSERT_EQ(ironclash_game.load_game_state(s->data(), s->size(), msg, sizeof msg), 1) << msg;
+        play_frames(replay, s == &state ? fresh : fresh_after_reload);
+        ironclash_game.unload_game();
+    }
+    for (const played* p : {&after_reload, &fresh, &fresh_after_reload}) {
+        EXPECT_TRUE(p->audio == straight.audio) << "audio samples differ";
+        EXPECT_TRUE(p->pictures == straight.pictures) << "pictures differ";
+    }
+    EXPECT_GT(rms(straight.audio, 0, straight.audio.size()), 100.0) << "the replay holds the note";
 }
 
 // Single-field changes to the sound CPU's record inside a real state: each is refused, or loads
