@@ -376,9 +376,8 @@ TEST(SoundCpuStateFuzz, MutatedRecordIsRefusedOrRuns) {
     std::mt19937 random(0x68000u);
     std::vector<int16_t> audio(2 * 1024 + 16);
     int refused = 0, ran = 0;
-    // Each loaded mutation runs a whole frame, picture included, so a thousand keep this to
-    // seconds (and to minutes under the sanitizers).
-    for (int i = 0; i < 1000; ++i) {
+    // Each loaded mutation runs a whole frame, picture included.
+    for (int i = 0; i < 2000; ++i) {
         std::vector<uint8_t> changed = state;
         const size_t at = offset + random() % m68000_device::saved_size;
         switch (random() % 4) {
