@@ -14,6 +14,7 @@
 
 #include "board/board_machine.h"
 #include "board/romset.h"
+#include "frontend/files.h"
 
 namespace {
 
@@ -160,10 +161,13 @@ int32_t check_game_state(const uint8_t* data, size_t size, char* msg, size_t cap
     return 0;
 }
 
-// A failed load has already put the board back as it was.
+// A failed load has already put the board back as it was. The player is told the state cannot
+// be used; the log also keeps the board's own reason (which record, which field).
 int32_t load_game_state(const uint8_t* data, size_t size, char* msg, size_t cap) {
     std::string why;
     if (machine_owner && machine_owner->load_state(data, size, why)) return 1;
+    if (!machine_owner) why = "no game is loaded";
+    log_printf("state refused by the board: %s", why.c_str());
     std::snprintf(msg, cap, "%s", state_damaged);
     return 0;
 }

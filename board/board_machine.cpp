@@ -7,11 +7,11 @@
 
 board_machine* active_machine = nullptr;
 
+static_assert(board_machine::audiocpu_clock == audio_path::chip_clock, "the ES5505 runs from the sound CPU's clock");
+
 namespace {
 
 constexpr emu_time one_shot = emu_time_never;
-constexpr int64_t rate_poll_period = 20'000'000'000'000'000;   // 0.02 s
-constexpr int64_t slice_quantum = 16'666'666'666'666'666;      // 1/60 s
 constexpr uint32_t sound_vector_word = 0x80000;                // the program's reset vectors in region 5
 
 // Back to the state a freshly constructed object has.

@@ -36,6 +36,8 @@ public:
     static constexpr uint32_t esp_clock = 10'000'000;
     static constexpr uint32_t duart_clock = 4'000'000;
     static constexpr int machine_timer_count = 11;
+    static constexpr int64_t rate_poll_period = 20'000'000'000'000'000;   // 0.02 s
+    static constexpr int64_t slice_quantum = 16'666'666'666'666'666;      // 1/60 s
     static constexpr uint32_t irq3_delay_cycles = 10'000;
     static constexpr uint32_t halt_mask = 0x53;   // pending suspensions that stop the per-frame interrupts
 
@@ -127,6 +129,9 @@ public:
     // is not this build's (nothing touched) or a field is cut short or fails its check (the board
     // is put back as it was before the call). Bytes after the state are ignored.
     bool load_state(const uint8_t* data, size_t size, std::string& message);
+    // After the rows of a load: false, with the reason in why, for a field that would make a
+    // frame cost more than this board's frames can.
+    bool check_loaded_work(char* why, size_t why_size) const;
 
     uint8_t load_guard = 0;   // set while a failed load puts the board back
     // Holds the frame's samples, both sample clocks, the pending rates, the ES5505 frame ring,

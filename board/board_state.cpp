@@ -31,6 +31,38 @@ void load_array(state_reader& r, T (&a)[N]) {
 
 }  // namespace
 
+// The loaded fields that set how much work a frame does, against what this board produces:
+// the slice length, the timers' periods and the sound CPU's put-aside and owed cycles.
+bool board_machine::check_loaded_work(char* why, size_t why_size) const {
+    if (scheduler.quantum != slice_quantum) {
+        std::snprintf(why, why_size, "The scheduler's quantum is not the board's 1/60 s.");
+        return false;
+    }
+    for (size_t i = 0; i < timers.size(); ++i) {
+        const board_timer* t = timers[i];
+        bool ok;
+        if (t == rate_poll_timer) {
+            ok = t->period == emu_time_from_attoseconds(rate_poll_period);
+        } else if (t->id >= duart_a_rx_timer_id && t->id <= duart_b_tx_timer_id) {
+            ok = duart.is_bit_half_period(t->period);
+        } else {
+            ok = t->period == emu_time_never;   // armed one shot at a time
+        }
+        if (!ok) {
+            std::snprintf(why, why_size, "Machine timer %zu has a period the board never gives it.", i);
+            return false;
+        }
+    }
+    // A budget put aside by an aborted access is what was left of one slice, and a debt is what
+    // the last step of a slice overran it by: neither is ever more than a slice's cycles.
+    const int64_t slice_cycles = int64_t(audiocpu_clock) / (attoseconds_per_second / slice_quantum) + 1;
+    if (audiocpu.saved_cycles > slice_cycles || audiocpu.cycles_owed > slice_cycles) {
+        std::snprintf(why, why_size, "The sound CPU's put-aside or owed cycles exceed one slice.");
+        return false;
+    }
+    return true;
+}
+
 bool check_state_header(const uint8_t* data, size_t size) {
     if (!data || size < board_state_header_size) return false;
     return std::memcmp(data, board_state_magic, 4) == 0 && read_u32(data + 4) == board_state_version &&
@@ -149,7 +181,8 @@ bool board_machine::load_state(const uint8_t* data, size_t size, std::string& me
         }
 
         if (!video.load_state(r, why, sizeof why)) return false;
-        return !r.failed;
+        if (r.failed) return false;
+        return check_loaded_work(why, sizeof why);
     };
     const bool ok = load_rows();
 

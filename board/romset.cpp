@@ -1,5 +1,6 @@
 #include "board/romset.h"
 
+#include <bit>
 #include <cstddef>
 #include <vector>
 
@@ -51,13 +52,22 @@ bool table_fits_regions(const rom_set_table& set) {
     return true;
 }
 
+// Region bytes are big-endian within each element; on the host an element's bytes lie in the
+// other order, so region byte b is host byte b ^ (bytes - 1) of the element array.
 template <typename T>
 void place(std::vector<T>& region, const row_layout& l, const std::vector<uint8_t>& data) {
-    constexpr unsigned bytes = sizeof(T);
-    for (size_t k = 0; k < data.size(); ++k) {
-        const uint64_t b = l.offset + k / l.width * l.stride + k % l.width;
-        region[b / bytes] |= static_cast<T>(static_cast<T>(data[k]) << (8 * (bytes - 1 - b % bytes)));
-    }
+    constexpr size_t flip = sizeof(T) - 1;
+    static_assert((sizeof(T) & flip) == 0, "elements are 1, 2 or 4 bytes");
+    static_assert(std::endian::native == std::endian::little, "the byte order assumes a little-endian host");
+    auto* bytes = reinterpret_cast<uint8_t*>(region.data());
+    const uint8_t* in = data.data();
+    const size_t n = data.size();
+    const size_t whole = n / l.width * l.width;
+    uint64_t row = l.offset;
+    size_t k = 0;
+    for (; k < whole; k += l.width, row += l.stride)
+        for (uint32_t j = 0; j < l.width; ++j) bytes[(row + j) ^ flip] |= in[k + j];
+    for (uint32_t j = 0; k < n; ++k, ++j) bytes[(row + j) ^ flip] |= in[k];
 }
 
 void clear_region(rom_regions& regions, int region) {
@@ -142,6 +152,7 @@ bool load_rom_set(const char* path, rom_regions& regions, std::string& message, 
         message = "Cannot open the archive.";
         return false;
     }
+    regions.serial = 0;   // whatever was derived from the old contents no longer holds
     std::vector<uint8_t> data;
     int filled = -1;
     for (int r = 0; r < rom_set_row_count; ++r) {
@@ -151,12 +162,16 @@ bool load_rom_set(const char* path, rom_regions& regions, std::string& message, 
             clear_region(regions, l.region);
             filled = l.region;
         }
+        // The archive may have changed since it was checked: this member's directory entry must
+        // still match the table, and the library checks the data against that entry's CRC-32 as
+        // the read reaches the member's end.
         const int64_t index = archive.find(row.name);
-        bool ok = index >= 0 && archive.read(index, row.size, data);
+        zip_member member;
+        bool ok = index >= 0 && archive.stat(index, member);
         if (ok) {
             const rom_set_row* wanted = table_row_named(set, archive.name(index));
-            ok = wanted != nullptr && data.size() == wanted->size &&
-                 crc32_of(data.data(), data.size()) == wanted->crc;
+            ok = wanted != nullptr && member.size == wanted->size && member.crc == wanted->crc &&
+                 archive.read(index, row.size, data) && data.size() == wanted->size;
         }
         if (!ok) {
             message = std::string(row.name) + ": read error or CRC mismatch.";
@@ -165,5 +180,7 @@ bool load_rom_set(const char* path, rom_regions& regions, std::string& message, 
         place_row(regions, l, data);
     }
     archive.close();
+    static uint64_t loads = 0;
+    regions.serial = ++loads;
     return true;
 }

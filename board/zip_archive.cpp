@@ -107,7 +107,7 @@ const char* zip_archive::name(int64_t index) const {
 bool zip_archive::read(int64_t index, uint64_t size, std::vector<uint8_t>& out) const {
     if (archive_ == nullptr || index < 0) return false;
     try {
-        out.assign(size, 0);
+        out.resize(size);   // every byte is read below, or the read fails
     } catch (const std::bad_alloc&) {
         out.clear();
         return false;

@@ -1,6 +1,7 @@
 #include "frontend/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -151,6 +152,17 @@ uint8_t* read_whole_file(const char* path, size_t* out_length) {
     return buf;
 }
 
+bool sync_file(FILE* f) { return std::fflush(f) == 0 && fsync(fileno(f)) == 0; }
+
+void sync_folder_of(const char* path) {
+    char folder[2048];
+    path_parent(path, folder, sizeof folder);
+    const int fd = open(folder[0] ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
 bool write_file_atomic(const char* path, const void* data, size_t length) {
     char tmp[2048];
     int n = std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
@@ -159,12 +171,15 @@ bool write_file_atomic(const char* path, const void* data, size_t length) {
     FILE* f = std::fopen(tmp, "wb");
     if (!f) return false;
     size_t written = length ? std::fwrite(data, 1, length, f) : 0;
-    bool flushed = std::fflush(f) == 0;
+    // The bytes reach the disk before the name does: a rename of a file still in the cache can
+    // leave an empty file under the new name after a power loss.
+    bool synced = sync_file(f);
     bool closed = std::fclose(f) == 0;
-    if (written != length || !flushed || !closed || std::rename(tmp, path) != 0) {
+    if (written != length || !synced || !closed || std::rename(tmp, path) != 0) {
         std::remove(tmp);
         return false;
     }
+    sync_folder_of(path);
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct DirEntry {
     char name[512];
@@ -25,8 +26,16 @@ bool make_directories(const char* path);
 // malloc'd buffer of the whole file plus a NUL after it; null on any failure or when path is not
 // a regular file. The caller frees it.
 uint8_t* read_whole_file(const char* path, size_t* out_length);
-// Writes "<path>.tmp", flushes it and renames it over path; the temporary is removed on failure.
+// Writes "<path>.tmp", flushes it to the disk and renames it over path, then makes the rename
+// itself durable by syncing the folder; the temporary is removed on failure. After a power loss
+// the target is the old file or the whole new one, never an empty one under the new name.
 bool write_file_atomic(const char* path, const void* data, size_t length);
+// Flushes an open file's buffers and asks the system to put its bytes on the disk; false when
+// either fails.
+bool sync_file(FILE* f);
+// Syncs the folder holding path, so that a file created or renamed there survives a power loss.
+// Best effort: a file system that cannot sync a folder makes this a no-op.
+void sync_folder_of(const char* path);
 bool home_folder(char* out, size_t cap);
 int compare_dir_entries(const void* a, const void* b);
 // Sorted listing (folders first, then names case-insensitively), hidden names skipped.

@@ -121,18 +121,25 @@ struct FrontendSettings {
     GadgetConfig gadgets[FE_GADGET_COUNT];
 };
 
+// One entry: its three texts, NUL-terminated and cut to 47, 63 and 2047 bytes, share one block
+// that the entry owns (section first), so an entry costs its texts and not their largest sizes.
 struct IniEntry {
-    char section[48];
-    char key[64];
-    char value[2048];
+    char* section;
+    char* key;
+    char* value;
+    uint32_t hash;   // of section and key
 };
 
 // The settings.ini store: every entry of the file in the order first seen, known or not, so an
-// unknown key survives every rewrite.
+// unknown key survives every rewrite. An open-addressed index by section and key (entry numbers,
+// -1 for a free place, a power of two in size and never more than half full) keeps a file of
+// many keys near-linear to load.
 struct IniStore {
     IniEntry* entries;
     int32_t count;
     int32_t capacity;
+    int32_t* index;
+    uint32_t index_size;
 
     int32_t load(const char* path);
     int32_t set(const char* section, const char* key, const char* value);
@@ -170,6 +177,17 @@ struct RewindEntry {
     // the zlib data follows
 };
 
+// A capture of a large state is compressed a part per frame until the next capture is due; it
+// joins the ring when its last part is done (or at once when something needs the ring).
+struct RewindPending {
+    uint8_t* state;          // the game state being compressed (from save_game_state), or null
+    uint64_t size;
+    uint64_t fed;            // bytes handed to the compressor so far
+    void* stream;            // the compressor, kept from capture to capture (a z_stream)
+    uint8_t* out;            // compressed bytes so far; out_capacity bytes, reused
+    uint64_t out_capacity;
+};
+
 struct RewindRing {
     RewindEntry** entries;
     uint64_t* entry_sizes;
@@ -179,6 +197,7 @@ struct RewindRing {
     uint64_t bytes_used;
     uint64_t budget;
     int32_t rewinding;
+    RewindPending pending;
 };
 
 struct FrontendState {

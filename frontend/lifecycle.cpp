@@ -236,6 +236,11 @@ void run_game_step() {
     }
     if (frames > fe.game->max_audio_frames) frames = fe.game->max_audio_frames;
     queue_game_audio(fe.audio_buffer, frames);
-    if (fe.rewind.entries && fe.frame_counter % 4 == 0) rewind_capture();
+    if (fe.rewind.entries) {
+        if (fe.frame_counter % 4 == 0)
+            rewind_capture();
+        else
+            rewind_continue();
+    }
     if (fe.frame_counter % 120 == 0) save_nvram();
 }

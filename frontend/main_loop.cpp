@@ -215,6 +215,10 @@ static void stick_navigation() {
     }
 }
 
+// With --frames N the game stops at frame N exactly, even part-way through a pass that would
+// catch up several frames, so the last picture (and a --screenshot) is frame N's.
+static bool frame_limit_reached() { return fe.frame_limit && fe.frame_counter >= fe.frame_limit; }
+
 static void step_game(double elapsed_ms) {
     const double period = frame_period_ms();
     int key_count = 0;
@@ -228,12 +232,12 @@ static void step_game(double elapsed_ms) {
     }
     int hz = fe.settings.pacing == 1 && fe.settings.vsync ? fe_display_refresh_hz() : 0;
     if (hz >= 59 && hz <= 61) {
-        run_game_step();
+        if (!frame_limit_reached()) run_game_step();
     } else {
         double acc = fe.pacing_accumulator_ms + elapsed_ms;
         fe.pacing_accumulator_ms = acc < max_steps_per_pass * period ? acc : max_steps_per_pass * period;
         int steps = 0;
-        while (fe.pacing_accumulator_ms >= period && steps < max_steps_per_pass) {
+        while (fe.pacing_accumulator_ms >= period && steps < max_steps_per_pass && !frame_limit_reached()) {
             run_game_step();
             fe.pacing_accumulator_ms -= period;
             steps++;
@@ -248,7 +252,7 @@ static void step_game(double elapsed_ms) {
 
 static void note_frame_limit() {
     if (!fe.frame_limit) return;
-    if (fe.frame_counter >= fe.frame_limit) {
+    if (frame_limit_reached()) {
         fe.quit_requested = 1;
         return;
     }

@@ -14,6 +14,7 @@
 
 void end_recording() {
     if (fe.movie_file) {
+        sync_file(fe.movie_file);
         std::fclose(fe.movie_file);
         fe.movie_file = nullptr;
         show_toast("Recording saved");
@@ -61,6 +62,10 @@ void start_recording() {
             put_le32(head + 8, static_cast<uint32_t>(size));
             std::fwrite(head, 1, sizeof head, fe.movie_file);
             std::fwrite(container, 1, size, fe.movie_file);
+            // The new file and its starting state reach the disk now; the input words that
+            // follow are synced when the recording ends.
+            sync_file(fe.movie_file);
+            sync_folder_of(path);
             std::snprintf(fe.movie_label, sizeof fe.movie_label, "REC %s", name);
             show_toast("Recording inputs to %s", name);
         }

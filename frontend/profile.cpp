@@ -79,7 +79,9 @@ void clear_profile(GameProfile& p) {
 // text[length] must be a NUL byte.
 bool parse_terminated(GameProfile& p, const char* text, size_t length) {
     clear_profile(p);
-    JsonCursor c{text, text + length, false, {}};
+    // Editors on some systems start a UTF-8 file with a byte-order mark; one is skipped.
+    const size_t bom = length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    JsonCursor c{text + bom, text + length, false, {}};
     parse_json_object(c, p, profile_top_key);
     skip_space(c);
     if (!c.failed && c.pos < c.end) json_fail(c, "trailing data after the profile object");

@@ -7,7 +7,12 @@
 // Frees the ring; rebuilds an empty one when rewind is on.
 void reset_rewind();
 void free_rewind();
+// Every fourth frame: takes the game state. A small state joins the ring at once; a large one is
+// compressed a quarter per frame by rewind_continue over the frames that follow.
 void rewind_capture();
+void rewind_continue();
+// Completes a capture still being compressed (nothing to do when there is none).
+void rewind_finish_capture();
 // One step back: loads the newest entry (when more than one is held) and drops it.
 void rewind_step();
 

@@ -36,13 +36,95 @@ static void trim_end(char* s) {
 }
 static bool is_trailing_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+namespace {
+
+constexpr size_t section_cap = 48;
+constexpr size_t key_cap = 64;
+constexpr size_t value_cap = 2048;
+
+size_t cut_length(const char* text, size_t cap) {
+    const size_t n = std::strlen(text);
+    return n < cap ? n : cap - 1;
+}
+
+// FNV-1a over the section, a separator no text holds, and the key.
+uint32_t entry_hash(const char* section, const char* key) {
+    uint32_t h = 2166136261u;
+    const auto mix = [&h](const char* t) {
+        for (; *t; t++) h = (h ^ static_cast<uint8_t>(*t)) * 16777619u;
+    };
+    mix(section);
+    h = (h ^ 0xffu) * 16777619u;
+    mix(key);
+    return h;
+}
+
+// A new block for the three texts of an entry, section first; the texts may lie in the old
+// block, which goes only once they are copied. On failure the entry is unchanged.
+bool fill_entry(IniEntry& e, const char* section, const char* key, const char* value) {
+    const size_t ls = cut_length(section, section_cap), lk = cut_length(key, key_cap),
+                 lv = cut_length(value, value_cap);
+    auto* block = static_cast<char*>(std::malloc(ls + lk + lv + 3));
+    if (!block) return false;
+    char* k = block + ls + 1;
+    char* v = k + lk + 1;
+    std::memcpy(block, section, ls);
+    block[ls] = 0;
+    std::memcpy(k, key, lk);
+    k[lk] = 0;
+    std::memcpy(v, value, lv);
+    v[lv] = 0;
+    std::free(e.section);
+    e.section = block;
+    e.key = k;
+    e.value = v;
+    return true;
+}
+
+}  // namespace
+
+// The place of the entry whose section and key equal these exactly, or the free place that
+// ends the search. A text longer than its field never equals a stored one, as before the index.
+static uint32_t index_place(const IniStore& s, uint32_t hash, const char* section, const char* key) {
+    const uint32_t mask = s.index_size - 1;
+    for (uint32_t p = hash & mask;; p = (p + 1) & mask) {
+        const int32_t i = s.index[p];
+        if (i < 0) return p;
+        const IniEntry& e = s.entries[i];
+        if (e.hash == hash && std::strcmp(e.section, section) == 0 && std::strcmp(e.key, key) == 0) return p;
+    }
+}
+
+static void index_insert(IniStore& s, int32_t entry) {
+    const uint32_t mask = s.index_size - 1;
+    uint32_t p = s.entries[entry].hash & mask;
+    while (s.index[p] >= 0) p = (p + 1) & mask;
+    s.index[p] = entry;
+}
+
+// Doubles the index (64 places at first) and puts every entry back.
+static bool grow_index(IniStore& s) {
+    const uint32_t size = s.index_size ? s.index_size * 2 : 64;
+    if (size <= s.index_size) return false;
+    auto* places = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * size));
+    if (!places) return false;
+    for (uint32_t p = 0; p < size; p++) places[p] = -1;
+    std::free(s.index);
+    s.index = places;
+    s.index_size = size;
+    for (int32_t i = 0; i < s.count; i++) index_insert(s, i);
+    return true;
+}
+
 int32_t IniStore::set(const char* section, const char* key, const char* value) {
-    for (int32_t i = 0; i < count; i++) {
-        IniEntry& e = entries[i];
-        if (std::strcmp(e.section, section) == 0 && std::strcmp(e.key, key) == 0) {
-            copy_text(e.value, sizeof e.value, value);
-            return 1;
-        }
+    if (!section) section = "";
+    if (!key) key = "";
+    if (!value) value = "";
+    if (2 * (static_cast<uint64_t>(count) + 1) > index_size && !grow_index(*this)) return 0;
+    const int32_t found = index[index_place(*this, entry_hash(section, key), section, key)];
+    if (found >= 0) {
+        IniEntry& e = entries[found];
+        return fill_entry(e, e.section, e.key, value) ? 1 : 0;
     }
     if (count == capacity) {
         int32_t grown = capacity ? capacity * 2 : 64;
@@ -52,10 +134,11 @@ int32_t IniStore::set(const char* section, const char* key, const char* value) {
         entries = more;
         capacity = grown;
     }
-    IniEntry& e = entries[count++];
-    copy_text(e.section, sizeof e.section, section);
-    copy_text(e.key, sizeof e.key, key);
-    copy_text(e.value, sizeof e.value, value);
+    IniEntry& e = entries[count];
+    e = IniEntry{};
+    if (!fill_entry(e, section, key, value)) return 0;
+    e.hash = entry_hash(e.section, e.key);   // of the texts as stored, which lookups compare
+    index_insert(*this, count++);
     return 1;
 }
 
@@ -66,10 +149,9 @@ int32_t IniStore::set_int(const char* section, const char* key, int32_t value) {
 }
 
 const char* IniStore::get(const char* section, const char* key) const {
-    for (int32_t i = 0; i < count; i++)
-        if (std::strcmp(entries[i].section, section) == 0 && std::strcmp(entries[i].key, key) == 0)
-            return entries[i].value;
-    return nullptr;
+    if (!index_size || !section || !key) return nullptr;
+    const int32_t i = index[index_place(*this, entry_hash(section, key), section, key)];
+    return i < 0 ? nullptr : entries[i].value;
 }
 
 int32_t IniStore::get_int(const char* section, const char* key, int32_t fallback) const {
@@ -161,34 +243,60 @@ int32_t IniStore::save(const char* path) const {
     out_buffer out;
     out.size = static_cast<size_t>(count) * 160 + 4096;
     out.data = static_cast<char*>(std::malloc(out.size));
-    auto* written = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(count) + 1, 1));
-    if (!out.data || !written) {
+    // Each section's entries chained in store order (next), found through a table of sections
+    // by their first entry (places, twice the count rounded up to a power of two).
+    size_t places_size = 64;
+    while (places_size < 2 * static_cast<size_t>(count)) places_size *= 2;
+    auto* places = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * places_size));
+    auto* next = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (static_cast<size_t>(count) + 1)));
+    auto* last = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (static_cast<size_t>(count) + 1)));
+    const auto release = [&] {
         std::free(out.data);
-        std::free(written);
+        std::free(places);
+        std::free(next);
+        std::free(last);
+    };
+    if (!out.data || !places || !next || !last) {
+        release();
         return 0;
+    }
+    for (size_t p = 0; p < places_size; p++) places[p] = -1;
+    for (int32_t i = 0; i < count; i++) {
+        next[i] = -1;
+        last[i] = -1;   // stays -1 unless this entry opens its section
+        size_t p = entry_hash(entries[i].section, "") & (places_size - 1);
+        while (places[p] >= 0 && std::strcmp(entries[places[p]].section, entries[i].section) != 0)
+            p = (p + 1) & (places_size - 1);
+        if (places[p] < 0) {
+            places[p] = i;   // this entry opens its section
+            last[i] = i;
+        } else {
+            const int32_t first = places[p];
+            next[last[first]] = i;
+            last[first] = i;
+        }
     }
     out.printf_line("%s\n", "# Settings written by the frontend. Safe to edit while the game is closed.", nullptr);
     for (int32_t i = 0; i < count && !out.failed; i++) {
-        if (written[i]) continue;
-        // An entry not yet written opens its section: no earlier entry shares it.
+        if (last[i] < 0) continue;
         out.printf_line("\n[%s]\n", entries[i].section, nullptr);
-        for (int32_t j = i; j < count && !out.failed; j++) {
-            if (written[j] || std::strcmp(entries[j].section, entries[i].section) != 0) continue;
-            written[j] = 1;
+        for (int32_t j = i; j >= 0 && !out.failed; j = next[j])
             out.printf_line("%s = %s\n", entries[j].key, entries[j].value);
-        }
     }
     bool ok = !out.failed && write_file_atomic(path, out.data, out.used);
-    std::free(out.data);
-    std::free(written);
+    release();
     return ok ? 1 : 0;
 }
 
 void IniStore::clear() {
+    for (int32_t i = 0; i < count; i++) std::free(entries[i].section);
     std::free(entries);
+    std::free(index);
     entries = nullptr;
+    index = nullptr;
     count = 0;
     capacity = 0;
+    index_size = 0;
 }
 
 // ---- settings ----

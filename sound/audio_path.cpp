@@ -120,7 +120,8 @@ uint32_t pending_frames(const stream_clock& made, const stream_clock& read) {
 }
 
 bool check_clock(const stream_clock& c, const char* name, audio_time now, char* error, size_t size) {
-    if (c.rate == 0) return load_error(error, size, "The %s clock has no rate", name);
+    if (!es5505_synth::can_produce_rate(audio_path::chip_clock, c.rate))
+        return load_error(error, size, "The %s clock's rate (%u Hz) is not one the ES5505 reports", name, c.rate);
     if (c.period != stream_clock::period_for(c.rate))
         return load_error(error, size, "The %s clock's period does not match its rate", name);
     if (c.index >= c.rate)
@@ -170,6 +171,10 @@ bool audio_path::load_state(state_reader& r, audio_time now, char* error, size_t
     if (r.failed) return load_error(error, error_size, "Audio state is cut short");
     if (!check_clock(es_clock, "ES5505", now, error, error_size)) return false;
     if (!check_clock(out_clock, "output", now, error, error_size)) return false;
+    if (es_rate != 0 && !es5505_synth::can_produce_rate(chip_clock, es_rate))
+        return load_error(error, error_size, "The pending ES5505 rate (%u Hz) is not one the ES5505 reports", es_rate);
+    if (out_rate != 0 && !es5505_synth::can_produce_rate(chip_clock, out_rate))
+        return load_error(error, error_size, "The pending output rate (%u Hz) is not one the ES5505 reports", out_rate);
     if (poll.attoseconds < 0 || poll.attoseconds >= attoseconds_per_second)
         return load_error(error, error_size, "The last rate poll's time is malformed");
 

@@ -26,7 +26,10 @@ class audio_path {
 public:
     static constexpr uint32_t ring_size = 1024;
     static constexpr uint32_t max_pending_frames = ring_size - 1;
-    static constexpr uint32_t start_rate = 29761;
+    // The ES5505's clock: every rate either sample clock can run at comes from it.
+    static constexpr uint32_t chip_clock = 15'238'090;
+    static constexpr uint32_t start_rate = es5505_synth::rate_for(chip_clock, 31);
+    static_assert(start_rate == 29761);
 
     // Power-on: gains 1.0, effects processor held, both clocks at 29,761 Hz from time 0,
     // nothing pending, the volume chip started; arms the tick for the first sample.
@@ -53,7 +56,9 @@ public:
     // The volume chip's fields, then the path's (the tick and poll timers are the board's).
     void save_state(state_writer& w) const;
     // now is the restored board time: a clock whose position lies more than a second from it
-    // would make a catch-up of unbounded length, so it fails the load. Nothing changes on failure.
+    // would make a catch-up of unbounded length, so it fails the load; so does a clock rate or
+    // a pending rate the ES5505 cannot report, since a frame's samples scale with the rate.
+    // Nothing changes on failure.
     bool load_state(state_reader& r, audio_time now, char* error, size_t error_size);
     static constexpr size_t state_size(uint32_t pending_frames) {
         return mb87078_volume::state_size + 10 * 4 + 1 + 2 * sizeof(stream_clock) + 2 * 4 + 8 +

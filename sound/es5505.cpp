@@ -159,7 +159,7 @@ void es5505_synth::common_write(uint32_t reg, uint16_t data, bool low) {
     if (!low) return;
     if (reg == 13) {
         active_voices_ = uint8_t(data & 0x1f);
-        sample_rate_ = clock_ / ((uint32_t(active_voices_) + 1) * 16);
+        sample_rate_ = rate_for(clock_, active_voices_);
         if (rate_changed_a_) rate_changed_a_(user_, sample_rate_);
         if (rate_changed_b_) rate_changed_b_(user_, sample_rate_);
     } else if (reg == 15) {

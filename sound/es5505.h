@@ -91,6 +91,17 @@ public:
     // could index, count or loop out of range.
     bool load_state(state_reader& r, char* error, size_t error_size);
 
+    // The sample rate register 13 sets: the clock shared out over active_voices + 1 voices.
+    static constexpr uint32_t rate_for(uint32_t clock, uint32_t active_voices) {
+        return clock / (((active_voices & 31) + 1) * 16);
+    }
+    // True when some active-voice count gives this rate at this clock.
+    static constexpr bool can_produce_rate(uint32_t clock, uint32_t rate) {
+        for (uint32_t v = 0; v < 32; ++v)
+            if (rate_for(clock, v) == rate) return true;
+        return false;
+    }
+
     const es5505_voice& voice(int v) const { return voices_[v & 31]; }
     uint32_t sample_rate() const { return sample_rate_; }
     uint32_t volume(uint8_t v) const { return volume_table_[v]; }

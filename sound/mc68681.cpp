@@ -327,14 +327,30 @@ void mc68681_duart::reset() {
     channel_b.reset();
 }
 
-uint32_t mc68681_duart::bit_rate(int32_t channel, uint32_t code) const {
+namespace {
+
+uint32_t rate_of(uint8_t acr, uint32_t external, uint32_t code) {
     code &= 0x0F;
     if (acr & 0x80) return rate_set_2[code];
     // Codes 14 and 15 take the channel's clock pin, divided by 16 and undivided.
-    const uint32_t external = ip_clocks[channel == 0 ? 0 : 2];
     if (code == 14) return external / 16;
     if (code == 15) return external;
     return rate_set_1[code];
+}
+
+}  // namespace
+
+uint32_t mc68681_duart::bit_rate(int32_t channel, uint32_t code) const {
+    return rate_of(acr, ip_clocks[channel == 0 ? 0 : 2], code);
+}
+
+bool mc68681_duart::is_bit_half_period(emu_time t) const {
+    if (emu_time_is_never(t)) return t == emu_time_never;
+    for (uint32_t external : {ip_clocks[0], ip_clocks[2]})
+        for (uint8_t set : {uint8_t(0), uint8_t(0x80)})
+            for (uint32_t code = 0; code < 16; ++code)
+                if (t == serial_iface::half_period_for(rate_of(set, external, code))) return true;
+    return false;
 }
 
 void mc68681_duart::tell_output() {
@@ -543,6 +559,13 @@ bool mc68681_duart::load_state(state_reader& r, char* message, size_t message_si
         !staged.channel_b.check_state(message, message_size)) {
         r.failed = true;
         return false;
+    }
+    // A bit time no clock select gives would tick the serial timers at any rate at all.
+    for (const duart_channel* c : {&staged.channel_a, &staged.channel_b}) {
+        if (!is_bit_half_period(c->rx_half_period) || !is_bit_half_period(c->tx_half_period)) {
+            r.failed = true;
+            return refuse(message, message_size, "A DUART channel's saved bit time is not one its clocks give.");
+        }
     }
     // The copy's channels already name this object as their owner.
     *this = staged;

@@ -124,6 +124,9 @@ public:
     void set_isr_bits(uint8_t mask, bool on);
     void update_interrupts();
     uint32_t bit_rate(int32_t channel, uint32_t code) const;
+    // True for never and for half a bit time at a rate some clock-select code can give a
+    // channel: a serial timer ticks at no other period.
+    bool is_bit_half_period(emu_time t) const;
 
     irq_function irq_callback = nullptr;
     output_function output_callback = nullptr;

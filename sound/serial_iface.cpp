@@ -14,13 +14,6 @@ constexpr std::array<uint8_t, 256> make_parity_table() {
     return table;
 }
 
-// Half a bit time, rounded up; never for a stopped clock.
-emu_time half_period_for(uint32_t rate) {
-    if (rate == 0) return emu_time_never;
-    const int64_t bit = attoseconds_per_second / rate;
-    return {0, (bit + 1) / 2};
-}
-
 // Moves a clock to a new level; true on a change to the level that does the work.
 bool clock_edge(uint32_t& phase, uint32_t level, uint32_t working) {
     const uint32_t next = level ? 1 : 0;
@@ -37,6 +30,12 @@ bool refuse(char* message, size_t size, const char* text) {
 }  // namespace
 
 const std::array<uint8_t, 256> serial_iface::parity_table = make_parity_table();
+
+emu_time serial_iface::half_period_for(uint32_t rate) {
+    if (rate == 0) return emu_time_never;
+    const int64_t bit = attoseconds_per_second / rate;
+    return {0, (bit + 1) / 2};
+}
 
 void serial_iface::set_data_frame(uint8_t start, uint8_t data, uint8_t parity_mode, uint8_t stop_code) {
     static constexpr uint8_t stops[4] = {0, 1, 2, 2};

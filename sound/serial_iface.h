@@ -48,6 +48,9 @@ public:
     void rx_clock_input(uint32_t level);
     void tx_clock_input(uint32_t level);
 
+    // Half a bit time at rate bits per second, rounded up; never for a stopped clock (0).
+    static emu_time half_period_for(uint32_t rate);
+
     static void rx_timer_callback(void* user, int32_t param);
     static void tx_timer_callback(void* user, int32_t param);
 

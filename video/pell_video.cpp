@@ -105,8 +105,6 @@ void pell_video::release() {
     sprite_high_set.reset();
     set_slots.reset();
     sets = nullptr;
-    merged_tiles.reset();
-    merged_sprites.reset();
     sprite_buffer.reset();
     sprite_list.reset();
     sprite_list_end = nullptr;
@@ -115,7 +113,6 @@ void pell_video::release() {
     bitmap.release();
     priority_map.release();
     std::vector<uint32_t>().swap(palette_cache);
-    for (auto& t : tile_opaque) std::vector<uint8_t>().swap(t);
 }
 
 void pell_video::start(const pell_video_rams& rams, const rom_regions& regions) {
@@ -142,22 +139,30 @@ void pell_video::start(const pell_video_rams& rams, const rom_regions& regions) 
                                                     regions.sprite_low.size(), 256, 4096);
     tile_set = std::make_unique<mv::graphics_set>(low_planes_layout(), regions.tile_low.data(),
                                                   regions.tile_low.size(), 512, 0);
-    tile_high_set = std::make_unique<mv::graphics_set>(tile_high_layout(), regions.tile_high.data(),
-                                                       regions.tile_high.size(), 512, 0);
-    sprite_high_set = std::make_unique<mv::graphics_set>(sprite_high_layout(), regions.sprite_high.data(),
-                                                         regions.sprite_high.size(), 256, 4096);
     sets[0] = charset_set.get();
     sets[1] = pixel_set.get();
     sets[2] = sprite_set.get();
     sets[3] = tile_set.get();
-    sets[4] = tile_high_set.get();
-    sets[5] = sprite_high_set.get();
-
     game_id = 10;
-    merge_high_planes();
-    tile_high_set.reset();
-    sprite_high_set.reset();
-    video_start();
+
+    const bool decoded = regions.serial != 0 && regions.serial == decoded_serial && merged_tiles && merged_sprites;
+    if (decoded) {
+        adopt_merged(*sprite_set, merged_sprites, 5);
+        adopt_merged(*tile_set, merged_tiles, 4);
+    } else {
+        decoded_serial = 0;
+        tile_high_set = std::make_unique<mv::graphics_set>(tile_high_layout(), regions.tile_high.data(),
+                                                           regions.tile_high.size(), 512, 0);
+        sprite_high_set = std::make_unique<mv::graphics_set>(sprite_high_layout(), regions.sprite_high.data(),
+                                                             regions.sprite_high.size(), 256, 4096);
+        sets[4] = tile_high_set.get();
+        sets[5] = sprite_high_set.get();
+        merge_high_planes();
+        tile_high_set.reset();
+        sprite_high_set.reset();
+    }
+    video_start(!decoded);
+    decoded_serial = regions.serial;
 }
 
 void pell_video::merge_planes(mv::graphics_set& low, std::unique_ptr<mv::graphics_set>& high,
@@ -198,7 +203,14 @@ void pell_video::merge_planes(mv::graphics_set& low, std::unique_ptr<mv::graphic
             }
         }
     }
-    low.set_raw_layout(merged.get(), total, static_cast<uint16_t>(w), static_cast<uint16_t>(h), n,
+    adopt_merged(low, merged, high_slot);
+}
+
+// The low set reads the merged pixels in place; the high set's slot is empty from then on.
+void pell_video::adopt_merged(mv::graphics_set& low, const std::unique_ptr<uint8_t[]>& merged, uint32_t high_slot) {
+    const uint32_t w = low.width, h = low.height, n = low.count;
+    const size_t element_bytes = static_cast<size_t>(w) * h;
+    low.set_raw_layout(merged.get(), element_bytes * n, static_cast<uint16_t>(w), static_cast<uint16_t>(h), n,
                        w * 8, static_cast<uint32_t>(element_bytes * 8));
     sets[high_slot] = nullptr;
 }
@@ -216,7 +228,7 @@ mv::tilemap_t* pell_video::create_tilemap(mv::tile_callback_fn callback, bool co
     return tilemaps.back().get();
 }
 
-void pell_video::video_start() {
+void pell_video::video_start(bool decode_tiles) {
     std::fill(std::begin(alpha_bytes), std::end(alpha_bytes), 0x7F);
     last_blend_word = 0xFFFF;
     const uint8_t marks[8] = {0x10, 0x20, 0x00, 0x01, 0x40, 0x80, 0x00, 0x01};
@@ -257,7 +269,8 @@ void pell_video::video_start() {
     line_controls = std::make_unique<line_control_tables>();
 
     priority_map.allocate(frame_width, frame_height, frame_width);
-    for (auto& t : tile_opaque) t.assign(tile_set ? tile_set->count : 0, 0);
+    if (decode_tiles)
+        for (auto& t : tile_opaque) t.assign(tile_set ? tile_set->count : 0, 0);
 
     text_map->make_pen_transparent(0);
     pixel_map->make_pen_transparent(0);
@@ -274,7 +287,7 @@ void pell_video::video_start() {
 
     sprite_delay = static_cast<uint32_t>(config->sprite_delay);
 
-    fill_tile_opaque();
+    if (decode_tiles) fill_tile_opaque();
 }
 
 // One pass per element covers all four pen masks: pens are at most 6 bits after the merge,

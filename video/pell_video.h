@@ -265,8 +265,11 @@ public:
 
     std::vector<std::unique_ptr<mv::tilemap_t>> tilemaps;   // creation order
     std::vector<uint32_t> palette_cache;                     // entry | 0xFF000000
+    // The merged graphics planes and tile_opaque depend on the ROMs alone: they outlive release
+    // and a later start over regions of the same serial uses them instead of decoding again.
     std::unique_ptr<uint8_t[]> merged_tiles;
     std::unique_ptr<uint8_t[]> merged_sprites;
+    uint64_t decoded_serial = 0;
     uint32_t game_id = 0;
     mv::tilemap_t* playfield_maps[8] = {};
     mv::tilemap_t* pixel_map = nullptr;
@@ -316,9 +319,10 @@ public:
     const uint16_t* layer_src_wrap[5] = {};
 
 private:
-    void video_start();
+    void video_start(bool decode_tiles = true);   // false: tile_opaque still holds this ROM's verdicts
     void rebuild_after_load();
     void fill_tile_opaque();
+    void adopt_merged(mv::graphics_set& low, const std::unique_ptr<uint8_t[]>& merged, uint32_t high_slot);
     // Carries one line RAM value over the lines: the area's word on a line whose enable bit is set.
     uint16_t line_value(uint32_t line, uint32_t enable_offset, uint32_t bit, uint32_t area_offset,
                         uint16_t carried) const;

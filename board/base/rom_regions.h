@@ -12,4 +12,7 @@ struct rom_regions {
     std::vector<uint8_t> tile_high;       // 4: tile high plane, 0x300000 bytes
     std::vector<uint16_t> sound_program;  // 5: 0xc0000 words, the program in words 0x80000-0xbffff
     std::vector<uint16_t> samples;        // 6: 0x800000 words, one 8-bit sample in bits 8-15 of each
+    // Set by each load of a ROM set to a value no earlier load in this process had (0: regions
+    // filled some other way). Work derived from the ROMs alone may be kept while it stays the same.
+    uint64_t serial = 0;
 };

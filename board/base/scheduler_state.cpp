@@ -94,7 +94,15 @@ bool board_scheduler::load_state(state_reader& r, board_timer* const* machine_ti
     records.reserve(registered.size());
     for (const execute_state* e : registered) {
         records.push_back(*e);
-        if (!records.back().load_state(r, message, message_size)) return false;
+        execute_state& x = records.back();
+        if (!x.load_state(r, message, message_size)) return false;
+        // Every slice brings each record to within one of its cycles of the base; one further
+        // behind would catch up up to a second of cycles in a single slice.
+        if (!r.failed && x.attoseconds_per_cycle != 0 && x.local_time < new_base &&
+            !(emu_time_sub(new_base, x.local_time) < emu_time{0, int64_t(x.attoseconds_per_cycle)})) {
+            std::snprintf(message, message_size, "The %s record's local time lies behind the scheduler's.", x.tag);
+            return false;
+        }
     }
 
     const uint32_t saved_count = r.take<uint32_t>();

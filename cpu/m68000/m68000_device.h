@@ -6,6 +6,7 @@
 // descriptions in cpu/m68000/states/*.txt; see tools/m68000_states/gen_states.py.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -85,6 +86,40 @@ public:
     void alu_asl16_one_flags(uint32_t s);
     void movem_next_register();
     void movem_next_register_predec();
+
+    // Line-4 group (single-operand arithmetic, status-register moves, program control).
+    // Each leaves alu_result and alu_flags as its instruction's step does, and updates the
+    // condition codes in sr as the instruction does.
+    // The read-modify-write steps share one shape: (operand, width in bits), and the
+    // high word of a long operand after its low word.
+    void negx_step(uint32_t s, unsigned bits);  // 0 - s - X, Z only cleared
+    void negx_step_hi(uint32_t s);
+    void neg_step(uint32_t s, unsigned bits);   // 0 - s
+    void neg_step_hi(uint32_t s);
+    void not_step(uint32_t v, unsigned bits);
+    void not_step_hi(uint32_t v);
+    void clr_step(uint32_t, unsigned);
+    void clr_step_hi(uint32_t);
+    void nbcd_step(uint32_t d, unsigned);
+    void movesr_step(uint32_t, unsigned);      // MOVE from SR: the status word to be written
+    void test_step(uint32_t v, unsigned bits);  // TST and TAS: N and Z of v, V and C cleared
+    void test_step_long(uint32_t hi, uint32_t lo);
+    // CHK: the flags of the low word of Dc (held in operand_hi), and whether it lies
+    // above the bound (N or V of bound - value).
+    void chk_flags();
+    bool chk_above(uint32_t bound) const;
+    void swap_step();
+    void ext_w_step();
+    void ext_l_step();
+    // The index sum of a brief extension word in irc, leaving aux_flag as it was (the
+    // forms whose extension prefetch has one resume point for both index sizes).
+    uint32_t index_sum(uint32_t base) {
+        uint32_t keep = aux_flag;
+        uint32_t a = indexed_address(base);
+        aux_flag = keep;
+        return a;
+    }
+    static uint32_t sext8(uint32_t v) { return uint32_t(int32_t(int8_t(uint8_t(v)))); }
 
     // The handlers, one full-run and one resume entry per state.
 #include "cpu/m68000/m68000_handlers.inc"
@@ -264,6 +299,88 @@ public:
         return base + uint32_t(int32_t(int8_t(irc & 0xff))) + x;
     }
 
+    // MOVE and MOVEA. The flag latches follow one rule: alu_flags = X | N | Z of the
+    // word that holds the tested value, alu_result = that word; a long's latches describe
+    // its high word alone while SR's Z covers all 32 bits.
+    static constexpr unsigned bytes_b = 1, bytes_w = 2, bytes_l = 4;
+    void move_latch_b(uint16_t v) {
+        alu_flags = uint16_t((sr & 0x10) | ((v & 0x80) ? 0x08 : 0) | ((v & 0xff) == 0 ? 0x04 : 0));
+        alu_result = v;
+    }
+    void move_latch_w(uint16_t v) {
+        alu_flags = uint16_t((sr & 0x10) | ((v & 0x8000) ? 0x08 : 0) | (v == 0 ? 0x04 : 0));
+        alu_result = v;
+    }
+    void move_flags_b(uint16_t v) { move_latch_b(v); sr = uint16_t((sr & 0xfff0) | (alu_flags & 0x0c)); }
+    void move_flags_w(uint16_t v) { move_latch_w(v); sr = uint16_t((sr & 0xfff0) | (alu_flags & 0x0c)); }
+    // A whole long at once: N from bit 31, Z from all 32 bits; the latches from the high word.
+    void move_flags_l(uint32_t v) {
+        move_latch_w(uint16_t(v >> 16));
+        sr = uint16_t((sr & 0xfff0) | ((v & 0x80000000u) ? 0x08 : 0) | (v == 0 ? 0x04 : 0));
+    }
+    // The high-word pass of a long: N from it, Z kept only when it is zero too; V, C, X kept.
+    void move_flags_hi(uint16_t h) {
+        move_latch_w(h);
+        sr = uint16_t((sr & ~0x0cu) | (alu_flags & 0x08) | (alu_flags & sr & 0x04));
+    }
+    // The displacement of a brief extension word through the flag latches (X left out).
+    void move_latch_disp(uint16_t w) {
+        int8_t d = int8_t(w & 0xff);
+        alu_flags = uint16_t(d < 0 ? 0x08 : d == 0 ? 0x04 : 0);
+        alu_result = uint16_t(int16_t(d));
+    }
+    // base + d8 (low byte of disp) + the index named by ext; aux_flag = ext's size bit.
+    uint32_t move_index_ea(uint32_t base, uint16_t disp, uint16_t ext) {
+        aux_flag = ext & 0x800u;
+        uint32_t x = xreg(ext >> 12);
+        if (!aux_flag) x = sext16(x);
+        return base + uint32_t(int32_t(int8_t(disp & 0xff))) + x;
+    }
+    // The byte the source steps latch: Dx's low byte for a data-register destination, else 0.
+    uint8_t move_dest_byte() const { return ((running_opcode >> 6) & 7) == 0 ? uint8_t(regs[rx()]) : 0; }
+    static void move_put_b(uint32_t& r, uint32_t v) { r = (r & ~0xffu) | (v & 0xff); }
+    static void move_put_w(uint32_t& r, uint32_t v) { r = (r & ~0xffffu) | (v & 0xffff); }
+    // The value of a register or immediate source.
+    uint32_t move_src_d() { return dreg(ry()); }
+    uint32_t move_src_a() { return areg(ry()); }
+    uint32_t move_src_i() { return imm_latch; }
+    // The moves that take the next opcode over before their last write find this MOVE's
+    // opcode in next_opcode: every state leaves next_opcode equal to ird.
+    void move_check_handover() const { assert(next_opcode == ird); }
+    // OR, SUB, CMP, EOR, SUBA, CMPA, SUBX, SBCD, CMPM, DIVU and DIVS (opcode lines 8, 9, B).
+    // Source modes as the descriptions name them.
+    enum ea_source { es_d, es_a, es_ai, es_pi, es_pd, es_di, es_ix, es_aw, es_al, es_pcdi, es_pcix, es_i };
+    // The source operand where its sequence leaves it: Dy or Ay, the immediate, or the words
+    // read (a long's high word in operand, its low word in data_in; a byte in data_in's low bits).
+    uint32_t source_value(ea_source m) {
+        switch (m) {
+        case es_d: return dreg(ry());
+        case es_a: return areg(ry());
+        case es_i: return imm_latch;
+        default: return uint32_t(operand) << 16 | data_in;
+        }
+    }
+    // The bits of SR's condition codes named in `bits` from alu_flags.
+    void flags_to_sr(uint16_t bits) { sr = uint16_t((sr & ~bits) | (alu_flags & bits)); }
+    // d - s - X (the high half of a long: less the low half's borrow), merged into SR so that
+    // Z is only ever cleared.
+    template <alu_unit U> void subx_step(uint32_t s, uint32_t d) {
+        if constexpr (U == u_b)
+            alu_subx8_flags(s, d);
+        else if constexpr (U == u_hi)
+            alu_sub16_hi_flags(s, d);
+        else
+            alu_subx16_flags(s, d);
+        ccr_merge_long();
+    }
+    void alu_subx8_flags(uint32_t s, uint32_t d);
+    // Decimal d - s - X on bytes: alu_result and alu_flags (SR untouched).
+    void sbcd_flags(uint32_t s, uint32_t d);
+    // The divides after their entry steps: the steps on the fields, results, flags; each
+    // returns the internal cycles the steps took.
+    int divu_cycles();
+    int divs_cycles();
+
     // ---- Quick and branch group (ADDQ, SUBQ, Scc, DBcc, Bcc, BRA, BSR, MOVEQ) ----
     // Condition numbers of opcode bits 11-8 (BRA is t).
     enum condition : unsigned {
@@ -369,6 +486,48 @@ public:
             bit_test_flags(hi, mask, 0x8000);
         }
     }
+    // AND, ADD, ADDA, ADDX, ABCD, EXG, the multiplies and the shifts and rotates.
+    // Source modes of the register-memory families, as the descriptions name them.
+    enum ea_mode { ea_d, ea_a, ea_ai, ea_pi, ea_pd, ea_di, ea_ix, ea_aw, ea_al, ea_pcdi, ea_pcix, ea_i };
+    // The source once its sequence has it: the register, the immediate, or the word read
+    // (a long's low word; its high word waits in operand).
+    template <ea_mode M> uint32_t source_operand() {
+        if constexpr (M == ea_d)
+            return dreg(ry());
+        else if constexpr (M == ea_a)
+            return areg(ry());
+        else if constexpr (M == ea_i)
+            return imm_latch;
+        else
+            return irc;
+    }
+    template <ea_mode M> uint32_t source_high() {
+        if constexpr (M == ea_d || M == ea_a || M == ea_i)
+            return source_operand<M>() >> 16;
+        else
+            return operand;
+    }
+    // Byte or word r = d + s + X into alu_result and alu_flags, then SR with Z only cleared.
+    void addx_step(uint32_t s, uint32_t d, unsigned bits);
+    // Packed decimal d + s + X, SR with Z only cleared; alu_result keeps the corrected sum.
+    void abcd_step(uint32_t s, uint32_t d);
+    // The multiplies: operand = multiplicand, operand_hi = multiplier after the setup.
+    // The cycles are those of the bit-serial loop's add or subtract steps (2 each).
+    void mul_setup(uint32_t source);
+    int32_t mulu_cycles() const { return 2 * int32_t(__builtin_popcount(operand_hi)); }
+    int32_t muls_cycles() const { return 2 * int32_t(__builtin_popcount((operand_hi ^ (operand_hi << 1)) & 0xffffu)); }
+    void mul_finish(bool is_signed);
+    // Shift and rotate operations in opcode order: bits 4-3, plus 4 for a left shift.
+    enum shift_op { sh_asr, sh_lsr, sh_roxr, sh_ror, sh_asl, sh_lsl, sh_roxl, sh_rol };
+    // Register forms: the count latched before the final prefetch (fetch_addr counts down,
+    // aux_flag set for a count of 0 modulo 64), the operand in alu_result/operand_hi and
+    // the count-zero flags; after it the steps, 2 cycles each, and the write to Dy.
+    void shift_start(unsigned op, unsigned bits, uint32_t count);
+    int32_t shift_cycles() const { return aux_flag ? 0 : 2 * int32_t((fetch_addr & 63u) + 1); }
+    void shift_run(unsigned op, unsigned bits);
+    void shift_high_pass(unsigned op);
+    // Memory forms: one step on the word in irc.
+    void shift_memory(unsigned op);
 
     // Generated bodies: entry 0 runs the state from its first step, entry 1 dispatches
     // on resume_point.

@@ -120,9 +120,8 @@ void tessel_core::init_68ec020() {
     opcode_states = opcode_state_table;
     opcode_cycles = opcode_cycle_table;
     exception_cycles = exception_cycle_table.data();
-    static constexpr int32_t constants[8] = {-2, 0, 0, 4, 0, 4, 4, 1};
-    std::memcpy(cycle_constants, constants, sizeof constants);
-    reset_cycles = 518;
+    std::memcpy(cycle_constants, model_cycle_constants, sizeof cycle_constants);
+    reset_cycles = model_reset_cycles;
     has_pmmu = 0;
     has_fpu = 0;
 }
@@ -624,6 +623,14 @@ bool tessel_core::load_state(state_reader& r, char* msg, size_t msg_size) {
     else if (field(offsetof(tessel_core, cpu_type)) != 8) bad = "CPU model";
     else if (field(offsetof(tessel_core, sr_mask)) != 0xf71f) bad = "status register mask";
     else if (field(offsetof(tessel_core, run_mode)) > 2) bad = "run mode";
+    // The cycle constants and the reset's cost are the model's, never the program's: any other
+    // value makes every slice run for as long as the arithmetic lets it.
+    else if (std::memcmp(image + offsetof(tessel_core, cycle_constants), model_cycle_constants,
+                         sizeof model_cycle_constants) != 0)
+        bad = "cycle constants";
+    else if (field(offsetof(tessel_core, reset_cycles)) != model_reset_cycles) bad = "reset cycle count";
+    else if (const uint32_t p = field(offsetof(tessel_core, reset_pending)); p != 0 && p != exception_cycle_table[0])
+        bad = "pending reset";
     if (bad) {
         std::snprintf(msg, msg_size, "main CPU state has a bad %s", bad);
         return false;

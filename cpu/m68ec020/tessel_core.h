@@ -122,6 +122,10 @@ struct tessel_core {
         shift_count_cycles,
     };
 
+    // The 68EC020's values of cycle_constants and reset_cycles.
+    static constexpr int32_t model_cycle_constants[8] = {-2, 0, 0, 4, 0, 4, 4, 1};
+    static constexpr uint32_t model_reset_cycles = 518;
+
     // ---- process-wide tables ----
     static const tessel_pattern opcode_pattern_table[];   // generated, ends with mask 0
     static const handler opcode_handler_table[];          // entry i handles pattern i

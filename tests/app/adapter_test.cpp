@@ -224,9 +224,21 @@ TEST_F(AdapterLoaded, StatesSaveCheckAndLoad) {
     EXPECT_TRUE(std::vector<uint8_t>(block, block + size) == saved) << "the loaded frame saves the same";
     std::free(block);
 
-    // Cut short: refused with its message, and the board is as it was.
+    // Cut short: refused with its message, and the board is as it was. The log has the board's
+    // own reason, the player the adapter's words.
+    testing::internal::CaptureStderr();
     EXPECT_EQ(ironclash_game.load_game_state(saved.data(), size - 100, msg, sizeof msg), 0);
     EXPECT_STREQ(msg, "The state file is damaged or from another build.");
+    // Twelve machine timers where the board has eleven: the count follows 12 header bytes, the
+    // scheduler's 25 and three execution records of 4,977.
+    std::vector<uint8_t> twelve = saved;
+    const uint32_t timers = 12;
+    std::memcpy(twelve.data() + 37 + 3 * 4977, &timers, 4);
+    EXPECT_EQ(ironclash_game.load_game_state(twelve.data(), size, msg, sizeof msg), 0);
+    EXPECT_STREQ(msg, "The state file is damaged or from another build.");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("video state"), std::string::npos) << log;   // the last 100 bytes are the video's
+    EXPECT_NE(log.find("12 timers where 11 were expected"), std::string::npos) << log;
     block = ironclash_game.save_game_state(&size);
     ASSERT_NE(block, nullptr);
     EXPECT_TRUE(std::vector<uint8_t>(block, block + size) == saved);

@@ -7,3 +7,8 @@ set_tests_properties(AdapterEndToEnd.ProgramRunsAndWritesScreenshot PROPERTIES T
 if(TARGET app_tests)
   add_dependencies(app_tests ic_refset ironclash)
 endif()
+# Rewind stays within its memory budget: 600 frames with it on against the same run with it off.
+add_test(NAME AdapterEndToEnd.RewindStaysWithinItsBudget
+         COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/run_rewind_memory.py
+                 $<TARGET_FILE:ironclash> ${CMAKE_BINARY_DIR}/refset/vorthane.zip)
+set_tests_properties(AdapterEndToEnd.RewindStaysWithinItsBudget PROPERTIES TIMEOUT 300)

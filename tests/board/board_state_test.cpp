@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -419,9 +421,126 @@ TEST(BoardState, TwoProcessesWriteTheSameBytes) {
 
 }  // namespace
 
+// ---- fields that set a frame's cost ----
+
+namespace {
+
+struct field_write {
+    size_t offset;
+    size_t width;
+    uint64_t value;
+};
+
+// Every loaded field that scales the work of a frame, placed in a payload: cycle constants and
+// counts of both CPUs, the quantum, the timers' periods, the records' cycle fields, both sample
+// clocks' rates and the pending rates.
+std::vector<std::pair<std::string, field_write>> work_fields(const board_machine& m, const std::vector<uint8_t>& b) {
+    std::vector<std::pair<std::string, field_write>> f;
+    const std::vector<size_t> at = row_boundaries(m, b);
+    std::vector<active_entry> entries;
+    const size_t core = read_active_list(b, entries);
+    const size_t row14 = 22 + entries.size();
+    const auto add = [&](const std::string& what, size_t offset, size_t width) { f.push_back({what, {offset, width, 0}}); };
+    add("quantum", 29, 8);
+    for (int i = 0; i < 11; ++i) {
+        add("timer " + std::to_string(i) + " period seconds", timer_at(i) + 5, 4);
+        add("timer " + std::to_string(i) + " period attoseconds", timer_at(i) + 13, 8);
+    }
+    for (int k = 0; k < 3; ++k) {
+        const std::string r = "record " + std::to_string(k);
+        add(r + " total cycles", record_at(k) + 10, 8);
+        add(r + " cycles requested", record_at(k) + 34, 4);
+        add(r + " stolen cycles", record_at(k) + 38, 4);
+    }
+    for (int c = 0; c < 8; ++c) add("main CPU cycle constant " + std::to_string(c), core + 288 + 4 * c, 4);
+    add("main CPU reset cycles", core + 320, 4);
+    add("main CPU initial cycles", core + 324, 4);
+    add("main CPU cycle count", core + 328, 4);
+    add("main CPU pending reset", core + 332, 4);
+    const size_t sound = at[row14 + 1];
+    add("sound CPU cycles left", sound + 100, 4);
+    add("sound CPU cycles owed", sound + 108, 4);
+    add("sound CPU put-aside cycles", sound + 192, 4);
+    add("effects processor cycle count", at[row14 + 2], 4);
+    add("ES5505 clock rate", at[row14 + 28], 4);
+    add("output clock rate", at[row14 + 29], 4);
+    add("pending ES5505 rate", at[row14 + 30], 4);
+    add("pending output rate", at[row14 + 31], 4);
+    return f;
+}
+
+void write_field(std::vector<uint8_t>& b, const field_write& w) { std::memcpy(b.data() + w.offset, &w.value, w.width); }
+
+}  // namespace
+
 // ---- crafted states ----
 
 namespace {
+
+// What one frame costs, counted: main-CPU instructions, sound-CPU bus accesses, ES5505 frames
+// and output samples made, scheduler passes and timer firings.
+struct frame_work {
+    uint64_t counts[6];
+};
+constexpr const char* work_names[6] = {"main-CPU instructions", "sound-CPU bus accesses", "ES5505 frames",
+                                       "output samples", "scheduler passes", "timer firings"};
+
+uint64_t sound_accesses = 0;
+uint16_t (*sound_read)(uint64_t, uint32_t, uint16_t) = nullptr;
+void (*sound_write)(uint64_t, uint32_t, uint16_t, uint16_t) = nullptr;
+
+// The sound CPU counts no instructions, so its bus accesses are counted on the way through.
+void count_sound_accesses(board_machine& m) {
+    sound_read = m.audiocpu.bus.read;
+    sound_write = m.audiocpu.bus.write;
+    m.audiocpu.bus.read = [](uint64_t u, uint32_t a, uint16_t l) {
+        ++sound_accesses;
+        return sound_read(u, a, l);
+    };
+    m.audiocpu.bus.write = [](uint64_t u, uint32_t a, uint16_t d, uint16_t l) {
+        ++sound_accesses;
+        sound_write(u, a, d, l);
+    };
+}
+
+frame_work work_counters(const board_machine& m) {
+    return {{m.maincpu.instruction_count, sound_accesses, m.audio.es5505_clock.total, m.audio.output_clock.total,
+             m.scheduler.slices_run, m.scheduler.timers_fired}};
+}
+
+// Runs one frame and gives what it cost.
+frame_work run_counted_frame(board_machine& m) {
+    const frame_work a = work_counters(m);
+    m.run_frame();
+    const frame_work b = work_counters(m);
+    frame_work d;
+    for (int i = 0; i < 6; ++i) d.counts[i] = b.counts[i] - a.counts[i];
+    return d;
+}
+
+// Four times the dearest of a few frames of the unmutated state, and never less than a few
+// hundred, since some of the counts are small.
+frame_work work_limit(board_machine& m, const std::vector<uint8_t>& state) {
+    std::string message;
+    EXPECT_TRUE(m.load_state(state.data(), state.size(), message)) << message;
+    frame_work most{};
+    for (int f = 0; f < 4; ++f) {
+        const frame_work w = run_counted_frame(m);
+        for (int i = 0; i < 6; ++i) most.counts[i] = std::max(most.counts[i], w.counts[i]);
+    }
+    for (uint64_t& c : most.counts) c = std::max<uint64_t>(4 * c, 256);
+    EXPECT_TRUE(m.load_state(state.data(), state.size(), message)) << message;
+    return most;
+}
+
+// Two frames after an accepted load, each within the limit.
+void expect_frames_within(board_machine& m, const frame_work& limit, const std::string& what) {
+    for (int f = 0; f < 2; ++f) {
+        const frame_work w = run_counted_frame(m);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_LE(w.counts[i], limit.counts[i]) << what << ": frame " << f << " " << work_names[i];
+    }
+}
 
 struct fuzz_field {
     size_t offset;
@@ -479,6 +598,9 @@ fuzz_fields validated_fields(const board_machine& m, const std::vector<uint8_t>&
         }
         p += e.index < 0 ? 49 : 4;
     }
+    // The fields that scale a frame's work, four times each: most values there must be refused.
+    for (int weight = 0; weight < 4; ++weight)
+        for (const auto& [what, w] : work_fields(m, b)) f.push_back({w.offset, w.width});
     const size_t eeprom = at[row14 + 6];
     for (size_t o : {128, 133}) f.push_back({eeprom + o, 1});   // protocol state, command
     for (size_t o : {134, 142}) f.push_back({eeprom + o, 4});   // bit count, address
@@ -503,7 +625,9 @@ fuzz_fields validated_fields(const board_machine& m, const std::vector<uint8_t>&
 // that loaded one runs a frame now and then. Meant for the sanitizer build as much as this one.
 TEST(BoardState, CraftedStatesAreRefusedOrLoadCleanly) {
     auto m = reference_board(4);
+    count_sound_accesses(*m);
     const std::vector<uint8_t> before = save(*m);
+    const frame_work limit = work_limit(*m, before);
     const fuzz_fields fields = validated_fields(*m, before);
     ASSERT_GT(fields.named.size(), 300u);
     ASSERT_GT(fields.spans.size(), 1000u);
@@ -542,9 +666,13 @@ TEST(BoardState, CraftedStatesAreRefusedOrLoadCleanly) {
             continue;
         }
         ++loaded;
-        // A frame must return, true or false; the scheduler's fields (times, quantum, timers)
-        // are where a crafted state could make one run for ever, so they run more often.
-        if (loaded % (from_named ? 4 : 16) == 0) m->run_frame();
+        // Frames must return, true or false, and cost about what the unmutated state's do; the
+        // scheduler's fields (times, quantum, timers) are where a crafted state could make one
+        // run for ever, so they run more often.
+        if (loaded % (from_named ? 2 : 8) == 0) {
+            expect_frames_within(*m, limit, what);
+            if (HasFailure()) return;
+        }
     }
     std::string message;
     ASSERT_TRUE(m->load_state(before.data(), before.size(), message)) << message;
@@ -553,4 +681,80 @@ TEST(BoardState, CraftedStatesAreRefusedOrLoadCleanly) {
     EXPECT_GT(refused, 0);
     EXPECT_GT(loaded, 0);
     EXPECT_TRUE(save(*m) == before);
+}
+
+// The values the hostile-input run found, each refused with the board put back.
+TEST(BoardState, WorkScalingValuesAreRefused) {
+    auto m = reference_board(4);
+    const std::vector<uint8_t> before = save(*m);
+    std::map<std::string, field_write> field;
+    for (const auto& [what, w] : work_fields(*m, before)) field[what] = w;
+    struct refused_case {
+        const char* field;
+        uint64_t value;
+    };
+    const refused_case cases[] = {
+        {"main CPU cycle constant 2", uint64_t(uint32_t(-1'000'000))},
+        {"main CPU cycle constant 0", 0},            // the model's is -2
+        {"main CPU cycle constant 7", 2},
+        {"main CPU reset cycles", 0},
+        {"main CPU pending reset", 0x7fffffff},
+        {"pending ES5505 rate", 0xffffffff},
+        {"pending output rate", 0x1f000000},
+        {"pending output rate", 29762},              // one above a rate the chip reports
+        {"ES5505 clock rate", 0xffffffff},
+        {"output clock rate", 44100},
+        {"quantum", 1'000'000'000'000},              // one microsecond
+        {"timer 0 period attoseconds", 1},           // the rate poll
+        {"timer 6 period attoseconds", 1},           // a serial timer at no clock's bit time
+        {"timer 2 period seconds", 0},               // the vertical blank, periodic
+        {"sound CPU put-aside cycles", 0x7fffffff},
+        {"sound CPU cycles owed", 0x80000000},          // silent for minutes of board time
+    };
+    for (const refused_case& c : cases) {
+        ASSERT_TRUE(field.count(c.field)) << c.field;
+        field_write w = field[c.field];
+        w.value = c.value;
+        std::vector<uint8_t> b = before;
+        write_field(b, w);
+        ASSERT_NE(b, before) << c.field << " = " << c.value;
+        expect_refused(*m, before, b.data(), b.size(), std::string(c.field) + " = " + std::to_string(c.value));
+    }
+    // The rates the chip does report load: 15,238,090 Hz over 16 times the voice count.
+    for (uint32_t voices : {1u, 25u, 32u}) {
+        std::vector<uint8_t> b = before;
+        field_write w = field["pending output rate"];
+        w.value = 15'238'090 / (voices * 16);
+        write_field(b, w);
+        std::string message;
+        EXPECT_TRUE(m->load_state(b.data(), b.size(), message)) << voices << " voices: " << message;
+    }
+}
+
+// Every work-scaling field through a spread of values: each is refused, or the frames after
+// it cost no more than a small multiple of the unmutated state's, counted.
+TEST(BoardState, CraftedWorkFieldsKeepFramesCheap) {
+    auto m = reference_board(4);
+    count_sound_accesses(*m);
+    const std::vector<uint8_t> before = save(*m);
+    const frame_work limit = work_limit(*m, before);
+    const uint64_t values[] = {0, 1, 2, 0xff, 0x7fff, 0x8000, 0xffff, 0x1f000000, 0x7fffffff, 0x80000000,
+                               0xffffffff, uint64_t(uint32_t(-1'000'000)), 1'000'000'000'000,
+                               0x0de0b6b3a763ffff, 0x7fffffffffffffff, 0xffffffffffffffff};
+    int loaded = 0;
+    for (const auto& [what, field] : work_fields(*m, before)) {
+        for (uint64_t value : values) {
+            std::vector<uint8_t> b = before;
+            field_write w = field;
+            w.value = value;
+            write_field(b, w);
+            if (b == before) continue;
+            std::string message;
+            if (!m->load_state(b.data(), b.size(), message)) continue;
+            ++loaded;
+            expect_frames_within(*m, limit, what + " = " + std::to_string(value));
+            if (HasFailure()) return;
+        }
+    }
+    RecordProperty("loaded", loaded);
 }

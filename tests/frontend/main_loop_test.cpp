@@ -287,6 +287,31 @@ TEST(FeFrameLimit, EndsAfterTheFramesOrThePassesWithoutAGame) {
     }
 }
 
+// A pass that would catch up four frames stops at the limit, under either pacing rule, and the
+// picture left is the limit frame's.
+TEST(FeFrameLimit, StopsAtTheLimitWithinAPass) {
+    {
+        fe_session s({"--no-menu", "--frames", "3"});
+        fake_clock::advance_ms(1000);   // a stall: four frames due at once
+        s.pass();
+        EXPECT_EQ(fe.frame_counter, 3u);
+        EXPECT_EQ(fake_probe.frames_run, 3u);
+        EXPECT_TRUE(fe.quit_requested);
+        ASSERT_NE(fe.picture.frame_pixels, nullptr);
+        EXPECT_EQ(fe.picture.frame_pixels[0] & 0xffffff, fake_pixel(fake_probe.frame, 0, 0) & 0xffffff);
+        EXPECT_EQ(s.shutdown(), 0);
+    }
+    {
+        fe_session s({"--no-menu", "--frames", "2"});
+        fe.settings.pacing = 1;
+        fe.settings.vsync = 1;
+        fake_clock::refresh_hz = 60;
+        s.pass(5);
+        EXPECT_EQ(fake_probe.frames_run, 2u);
+        EXPECT_EQ(fe.frame_counter, 2u);
+    }
+}
+
 // The menu shows a confirmation on top of one page.
 static void expect_confirm_over(MenuPage below, ConfirmAction action, const char* text) {
     ASSERT_TRUE(fe.menu_open);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -242,4 +245,35 @@ TEST(FeProfileReader, FeatureNames) {
     EXPECT_STREQ(feature_name(-1), "?");
     EXPECT_EQ(static_cast<int>(Feature::input_movies), 3);
     EXPECT_EQ(static_cast<int>(Feature::widescreen), 7);
+}
+
+// One leading UTF-8 byte-order mark is skipped, from a file as from memory; a second one, or
+// one later in the text, is not a mark but data.
+TEST(FeProfileReader, SkipsOneLeadingByteOrderMark) {
+    const std::string bom = "\xEF\xBB\xBF";
+    GameProfile p;
+    EXPECT_TRUE(parse(p, bom + "{\"title\": \"Marked\", \"players\": 2}")) << p.message;
+    EXPECT_STREQ(p.title, "Marked");
+    EXPECT_EQ(p.players, 2);
+    EXPECT_TRUE(parse(p, bom + "\n  {}")) << p.message;
+    const rejected_case cases[] = {
+        {bom, "line 1: expected an object"},
+        {bom + bom + "{}", "line 1: expected an object"},
+        {" " + bom + "{}", "line 1: expected an object"},
+        {"\xEF\xBB{}", "line 1: expected an object"},
+        {bom + "{}\n" + bom, "line 2: trailing data after the profile object"},
+    };
+    for (const rejected_case& c : cases) {
+        EXPECT_FALSE(parse(p, c.text)) << c.message;
+        EXPECT_STREQ(p.message, c.message);
+    }
+    char path[] = "/tmp/ic_profile_bom_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string file = bom + "{\"id\": \"vorthane\"}\n";
+    ASSERT_EQ(write(fd, file.data(), file.size()), ssize_t(file.size()));
+    close(fd);
+    EXPECT_TRUE(load_profile(p, path)) << p.message;
+    EXPECT_STREQ(p.id, "vorthane");
+    unlink(path);
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -312,4 +314,116 @@ TEST(FeRewind, ExtrasEntries) {
     toggle_rewind();
     EXPECT_TRUE(fe.settings.rewind);
     EXPECT_EQ(fe.rewind.entries, nullptr);
+}
+
+namespace {
+
+// A game whose state is a megabyte, as large as the board's is in kind: the frame number in the
+// first bytes, a slow pattern after it. Loads are recorded.
+constexpr size_t big_state_size = 1u << 20;
+uint32_t big_frame = 0;
+std::vector<uint8_t> big_loaded;
+
+std::vector<uint8_t> big_state_bytes(uint32_t frame) {
+    std::vector<uint8_t> s(big_state_size);
+    for (size_t i = 0; i < s.size(); i++) s[i] = static_cast<uint8_t>((i / 64) * 7 + (i % 3));
+    std::memcpy(s.data(), &frame, sizeof frame);
+    return s;
+}
+
+uint8_t* save_big(size_t* size) {
+    const std::vector<uint8_t> s = big_state_bytes(big_frame);
+    auto* p = static_cast<uint8_t*>(std::malloc(s.size()));
+    std::memcpy(p, s.data(), s.size());
+    *size = s.size();
+    return p;
+}
+
+int32_t load_big(const uint8_t* data, size_t size, char*, size_t) {
+    big_loaded.assign(data, data + size);
+    return 1;
+}
+
+struct big_ring {
+    GameDescriptor game = *fake_game_descriptor();
+    big_ring() {
+        game.save_game_state = save_big;
+        game.load_game_state = load_big;
+        fe_bare_state(&game);
+        fe.settings.rewind = 1;
+        fe.settings.rewind_mb = 64;
+        reset_rewind();
+        big_loaded.clear();
+    }
+    ~big_ring() { free_rewind(); }
+    void capture(uint32_t frame) {
+        big_frame = frame;
+        rewind_capture();
+    }
+};
+
+}  // namespace
+
+TEST(FeRewind, ALargeStateIsCompressedOverTheFramesUntilTheNextCapture) {
+    big_ring f;
+    f.capture(4);
+    big_frame = 99;  // what the game holds afterwards must not reach the entry
+    for (int frame = 5; frame <= 7; frame++) {
+        EXPECT_EQ(fe.rewind.count, 0) << "still compressing at frame " << frame;
+        rewind_continue();
+    }
+    ASSERT_EQ(fe.rewind.count, 1) << "done by the frame before the next capture";
+    const RewindEntry* e = fe.rewind.entries[place_of(0)];
+    EXPECT_EQ(unpack(e), big_state_bytes(4));
+    // The same stream a one-piece level-1 compression gives.
+    const std::vector<uint8_t> raw = big_state_bytes(4);
+    std::vector<uint8_t> whole(compressBound(raw.size()));
+    uLongf n = whole.size();
+    ASSERT_EQ(compress2(whole.data(), &n, raw.data(), raw.size(), 1), Z_OK);
+    whole.resize(n);
+    EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(e) + 8, reinterpret_cast<const uint8_t*>(e) + 8 + e->packed_size),
+              whole);
+
+    // A capture that comes before the last one finished completes that one first.
+    f.capture(8);
+    rewind_continue();
+    f.capture(12);
+    EXPECT_EQ(fe.rewind.count, 2);
+    EXPECT_EQ(unpack(fe.rewind.entries[place_of(1)]), big_state_bytes(8));
+}
+
+TEST(FeRewind, AStepBackWaitsForTheCaptureStillBeingCompressed) {
+    big_ring f;
+    for (uint32_t frame = 4; frame <= 12; frame += 4) {
+        f.capture(frame);
+        if (frame < 12) for (int i = 0; i < 3; i++) rewind_continue();
+    }
+    ASSERT_EQ(fe.rewind.count, 2) << "frame 12 is still being compressed";
+    rewind_step();
+    EXPECT_EQ(big_loaded, big_state_bytes(12)) << "the newest capture is the one loaded";
+    EXPECT_EQ(fe.rewind.count, 2);
+    EXPECT_EQ(fe.rewind.bytes_used, sum_of_sizes());
+}
+
+TEST(FeRewind, EntriesHoldNoMoreMemoryThanTheBudgetCounts) {
+    big_ring f;
+    for (uint32_t frame = 4; frame <= 4 * 64; frame += 4) {
+        f.capture(frame);
+        rewind_finish_capture();
+    }
+    ASSERT_EQ(fe.rewind.count, 64);
+    uint64_t held = 0;
+    for (int32_t i = 0; i < fe.rewind.count; i++) held += malloc_usable_size(fe.rewind.entries[place_of(i)]);
+    EXPECT_GE(held, fe.rewind.bytes_used);
+    EXPECT_LE(held, fe.rewind.bytes_used + fe.rewind.bytes_used / 50) << "within 2 % of what the budget counts";
+}
+
+TEST(FeRewind, ResettingTheRingDropsACaptureInProgress) {
+    big_ring f;
+    f.capture(4);
+    rewind_continue();
+    reset_rewind();
+    EXPECT_EQ(fe.rewind.pending.state, nullptr);
+    for (int i = 0; i < 3; i++) rewind_continue();
+    EXPECT_EQ(fe.rewind.count, 0);
 }

@@ -319,3 +319,54 @@ TEST(FeSettings, FailedWriteIsLoggedAndRetried) {
               std::string::npos);
     EXPECT_NE(read_text(fe.settings_path).find("\nvolume = 35\n"), std::string::npos);
 }
+
+// Many keys over interleaved sections: each found by its section and key, a second setting of
+// one replaces it in place, and the saved file gathers each section in order of first sight.
+TEST(FeIni, ManyKeysKeepTheirPlacesAndAreFound) {
+    settings_fixture f;
+    IniStore s{};
+    constexpr int keys = 30000, sections = 37;
+    const auto name = [](char letter, int n) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%c%d", letter, n);
+        return std::string(text);
+    };
+    const auto section_of = [&](int k) { return name('s', k % sections); };
+    for (int k = 0; k < keys; k++)
+        ASSERT_EQ(s.set(section_of(k).c_str(), name('k', k).c_str(), std::to_string(k).c_str()), 1);
+    // The same key name under another section is another entry; a repeat replaces.
+    ASSERT_EQ(s.set("other", "k5", "elsewhere"), 1);
+    ASSERT_EQ(s.set("s5", "k5", "replaced"), 1);
+    // A value taken from the store itself, set back.
+    ASSERT_EQ(s.set("s7", "k7", s.get("s7", "k7")), 1);
+    EXPECT_EQ(s.count, keys + 1);
+    for (int k = 0; k < keys; k++) {
+        const char* v = s.get(section_of(k).c_str(), name('k', k).c_str());
+        ASSERT_NE(v, nullptr) << k;
+        if (k != 5) {
+            ASSERT_STREQ(v, std::to_string(k).c_str()) << k;
+        }
+    }
+    EXPECT_STREQ(s.get("s5", "k5"), "replaced");
+    EXPECT_STREQ(s.get("other", "k5"), "elsewhere");
+    EXPECT_EQ(s.get("s6", "k5"), nullptr);
+    EXPECT_EQ(s.get("s5", "k"), nullptr);
+    EXPECT_EQ(s.get("", ""), nullptr);
+
+    ASSERT_EQ(s.save(fe.settings_path), 1);
+    IniStore again{};
+    ASSERT_EQ(again.load(fe.settings_path), 1);
+    ASSERT_EQ(again.count, s.count);
+    // Section by section in order of first sight, each in store order: s0's keys 0, 37, 74...,
+    // then s1's, ..., then "other".
+    int at = 0;
+    for (int sec = 0; sec < sections; sec++)
+        for (int k = sec; k < keys; k += sections, at++) {
+            ASSERT_EQ(std::string(again.entries[at].section), section_of(k)) << at;
+            ASSERT_EQ(std::string(again.entries[at].key), name('k', k)) << at;
+        }
+    EXPECT_STREQ(again.entries[at].section, "other");
+    again.clear();
+    s.clear();
+    EXPECT_EQ(s.get("s0", "k0"), nullptr);
+}

@@ -2,12 +2,15 @@
 // 1 MiB in which a quarter is noisy (work RAM in use) and the rest runs of zeros and patterns.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "fake_game.h"
+#include "frontend/files.h"
 #include "frontend/frontend_state.h"
 #include "frontend/rewind.h"
 #include "frontend/states.h"
@@ -76,3 +79,43 @@ static void BM_FeStateContainerWrite(benchmark::State& state) {
     fe.picture.frame_pixels = nullptr;
 }
 BENCHMARK(BM_FeStateContainerWrite)->Unit(benchmark::kMillisecond);
+
+// A slot save as the program makes it: the container, then the atomic write with the file
+// synced before its rename and the folder after, on the disk that holds the temporary folder.
+static void BM_FeStateSlotSave(benchmark::State& state) {
+    fe_bare_state(board_like_game());
+    std::vector<uint32_t> frame(320 * 224, 0x00336699);
+    fe.picture.frame_pixels = frame.data();
+    temp_dir dir;
+    const std::string path = dir.file("slot01.fest");
+    for (auto _ : state) {
+        size_t size = 0;
+        uint8_t* c = write_state_container(&size);
+        benchmark::DoNotOptimize(write_file_atomic(path.c_str(), c, size));
+        std::free(c);
+    }
+    fe.picture.frame_pixels = nullptr;
+}
+BENCHMARK(BM_FeStateSlotSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same save without the two syncs: what they cost is the difference.
+static void BM_FeStateSlotSaveUnsynced(benchmark::State& state) {
+    fe_bare_state(board_like_game());
+    std::vector<uint32_t> frame(320 * 224, 0x00336699);
+    fe.picture.frame_pixels = frame.data();
+    temp_dir dir;
+    const std::string path = dir.file("slot01.fest"), tmp = path + ".tmp";
+    for (auto _ : state) {
+        size_t size = 0;
+        uint8_t* c = write_state_container(&size);
+        FILE* f = std::fopen(tmp.c_str(), "wb");
+        if (f) {
+            std::fwrite(c, 1, size, f);
+            std::fclose(f);
+            std::rename(tmp.c_str(), path.c_str());
+        }
+        std::free(c);
+    }
+    fe.picture.frame_pixels = nullptr;
+}
+BENCHMARK(BM_FeStateSlotSaveUnsynced)->Unit(benchmark::kMillisecond)->UseRealTime();

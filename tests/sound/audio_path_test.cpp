@@ -289,6 +289,15 @@ TEST(AudioPathState, RoundTripWithPendingFrames) {
 
 TEST(AudioPathState, LoadRejectsBadValues) {
     auto u32 = [](uint32_t v) { std::vector<uint8_t> b(4); std::memcpy(b.data(), &v, 4); return b; };
+    // A clock's rate, its four spare bytes and the period that goes with the rate: 10^18 / rate
+    // rounded up.
+    auto rate_and_period = [](uint32_t rate) {
+        std::vector<uint8_t> b(16, 0);
+        const uint64_t period = (1'000'000'000'000'000'000ull + rate - 1) / rate;
+        std::memcpy(b.data(), &rate, 4);
+        std::memcpy(b.data() + 8, &period, 8);
+        return b;
+    };
     struct { const char* what; size_t offset; std::vector<uint8_t> bytes; } cases[] = {
         {"ES5505 clock rate 0", at_es_clock, u32(0)},
         {"ES5505 period not its rate's", at_es_clock + 8, {0x00}},
@@ -297,6 +306,13 @@ TEST(AudioPathState, LoadRejectsBadValues) {
         {"ES5505 clock a second ahead", at_es_clock + 16, u32(2)},
         {"output clock in the past", at_out_clock + 16, u32(uint32_t(-2))},
         {"1024 pending frames", at_count, u32(1024)},
+        // Rates the ES5505 never reports (15,238,090 Hz over 16 to 512): the pending ones sit
+        // just before the count.
+        {"pending ES5505 rate all ones", at_count - 8, u32(0xffffffff)},
+        {"pending output rate 0x1F000000", at_count - 4, u32(0x1f000000)},
+        {"pending output rate one above 32 voices'", at_count - 4, u32(29762)},
+        {"ES5505 clock at 44,100 Hz with its own period", at_es_clock, rate_and_period(44100)},
+        {"output clock one above 1 voice's rate", at_out_clock, rate_and_period(952381)},
     };
     fake_board good;
     run_ahead(good);

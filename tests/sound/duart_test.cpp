@@ -492,6 +492,10 @@ const duart_corruption duart_corruptions[] = {
     {channel_b_at + queue_read_at + 8, 2, 4, "B count that does not match its positions"},
     {channel_a_at + 8, 200, 1, "A receive frame used as a shift"},
     {channel_b_at + 18, 60, 1, "B transmit frame longer than its register"},
+    // Half bit times follow the transmit frame (seconds, four spare bytes, attoseconds): one
+    // that no clock select gives would tick a serial timer at any rate at all.
+    {channel_a_at + 27, 1, 4, "A receive bit time no clock select gives"},
+    {channel_b_at + 35, 0, 4, "B transmit bit time of zero (a stopped clock's is never)"},
 };
 
 TEST(DuartState, LoadRefusesBadQueuePositionsAndFrameCounts) {

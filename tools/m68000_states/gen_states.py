@@ -41,7 +41,7 @@ ACCESS = {
     'Ack': ('cpu_space', 'w', 'r', 'ack', None, 'vector'),
 }
 ACCESS_RE = re.compile(r'^(P|Pn|Pi|Px|Pb|R|Rw|Rb|W|Ww|Wb|Ack)(?:\.([a-z_]+))?(?:\|([A-Za-z_]\w*))?(?:=([A-Za-z_]\w*))?$')
-KEYWORDS = {'if', 'else', 'endif', 'IRD', 'irq', 'PRIV', 'END', 'HALT'}
+KEYWORDS = {'if', 'else', 'endif', 'loop', 'endloop', 'IRD', 'irq', 'PRIV', 'END', 'HALT'}
 NAME_RE = re.compile(r'[A-Za-z_]\w*')
 
 
@@ -316,6 +316,21 @@ def parse_steps(tokens):
                     fail(loc, '"if" without "endif"')
                 pos += 1
                 out.append(('if', cond, then, other, loc))
+            elif tok == 'loop':
+                if pos >= len(tokens) or not tokens[pos][0].startswith('{'):
+                    fail(loc, '"loop" wants a condition in braces')
+                cond = tokens[pos][0][1:-1].strip()
+                pos += 1
+                body = seq({'endloop'})
+                if pos >= len(tokens):
+                    fail(loc, '"loop" without "endloop"')
+                pos += 1
+                for st in body:
+                    if st[0] not in ('code', 'internal', 'access'):
+                        fail(st[-1], 'a loop body is straight: code, internal steps and accesses only')
+                if not any(st[0] == 'access' for st in body):
+                    fail(loc, 'a loop body makes at least one access')
+                out.append(('loop', cond, body, loc))
             elif tok in ('IRD', 'irq', 'PRIV', 'HALT'):
                 out.append((tok, None, loc))
             elif tok == 'END':
@@ -326,6 +341,8 @@ def parse_steps(tokens):
                 out.append(('END', trailing, loc))
             elif tok in ('else', 'endif'):
                 fail(loc, f'"{tok}" without "if"')
+            elif tok == 'endloop':
+                fail(loc, '"endloop" without "loop"')
             else:
                 m = ACCESS_RE.match(tok)
                 if not m:
@@ -349,6 +366,8 @@ def walk_accesses(steps, in_else=False):
         elif st[0] == 'if':
             yield from walk_accesses(st[2], in_else)
             yield from walk_accesses(st[3], True)
+        elif st[0] == 'loop':
+            yield from walk_accesses(st[2], in_else)
 
 
 def number_accesses(steps, named, loc):
@@ -403,6 +422,11 @@ def walk_paths(steps):
             return [(pts, cyc + sum(st[1]), rts, True)]
         if kind == 'HALT':
             return [(pts, cyc, rts, True)]
+        if kind == 'loop':
+            # Any number of passes: the body's points in parentheses, its cycles as K per pass.
+            body = [b[1].point for b in st[2] if b[0] == 'access']
+            per = sum(4 if b[0] == 'access' else b[1] for b in st[2] if b[0] in ('access', 'internal'))
+            return go(seq, i + 1, (pts + ['('] + body + [')'], cyc, rts + [f'{per}n']))
         if kind == 'if':
             out = []
             for branch in (st[2], st[3]):
@@ -480,6 +504,11 @@ def emit(steps, out, ind, last_loc):
             out.append(f'{ind}return;')
         elif kind == 'HALT':
             out.append(f'{ind}return;')
+        elif kind == 'loop':
+            note(loc)
+            out.append(f'{ind}while ({st[1]}) {{')
+            emit(st[2], out, ind + '    ', last_loc)
+            out.append(f'{ind}}}')
         elif kind == 'if':
             note(loc)
             out.append(f'{ind}if ({st[1]}) {{')
@@ -495,7 +524,9 @@ def fmt_cycles(fixed, routines):
 
 
 def fmt_points(pts):
-    return ','.join(str(p) for p in pts) if pts else '-'
+    # a loop's points in parentheses: 2,(4,6),8
+    text = ','.join(str(p) for p in pts) if pts else '-'
+    return text.replace('(,', '(').replace(',)', ')')
 
 
 def generate_state(num, form, row, tokens, loc):
@@ -559,14 +590,14 @@ def parse_point_list(text, loc):
         return []
     pts = []
     for part in text.split(','):
-        m = re.fullmatch(r'(\d+)(?:-(\d+))?', part)
+        m = re.fullmatch(r'(\(?)(\d+)(?:-(\d+))?(\)?)', part)
         if not m:
             fail(loc, f'cannot read points "{text}"')
-        a = int(m.group(1))
-        b = int(m.group(2)) if m.group(2) else a
+        a = int(m.group(2))
+        b = int(m.group(3)) if m.group(3) else a
         if b < a or (b - a) % 2:
             fail(loc, f'cannot read point range "{part}"')
-        pts += list(range(a, b + 1, 2))
+        pts += (['('] if m.group(1) else []) + list(range(a, b + 1, 2)) + ([')'] if m.group(4) else [])
     return pts
 
 
@@ -589,7 +620,8 @@ def read_table(path):
             cycles = []
             for c in w[4].split('|'):
                 parts = c.split('+')
-                if not parts[0].isdigit() or not all(NAME_RE.fullmatch(p) for p in parts[1:]):
+                if not parts[0].isdigit() or not all(NAME_RE.fullmatch(p) or re.fullmatch(r'\d+n', p)
+                                                     for p in parts[1:]):
                     fail(loc, f'cannot read cycles "{w[4]}"')
                 cycles.append((int(parts[0]), parts[1:]))
             row['cycles'] = cycles
@@ -713,7 +745,7 @@ def main():
                     fail(loc, f'state {num} {form} has no cycles and points in the state table')
                 described[num] = loc
                 if item['kind'] == 'hand':
-                    pts = sorted({p for path in row['points'] for p in path} | set(row['named'].values()))
+                    pts = sorted({p for path in row['points'] for p in path if p not in ('(', ')')} | set(row['named'].values()))
                     for p in pts:
                         if p % 2 or p < 2 or p > MAX_POINT:
                             fail(row['loc'], f'resume point {p} is not an even number from 2 to {MAX_POINT}')

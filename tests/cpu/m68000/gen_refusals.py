@@ -56,6 +56,14 @@ state ori_b_i_d
 ''', r'state 10 ori_b_i_d has 2 paths \(10\|12 cycles, points 2,4\|2,4\); the state table gives 1 cycle totals'),
     'FormNotInTheTable': ({}, 'row orz_${s}  s=b\n  P END\n', r'form orz_b is not in the state table'),
     'DescribedTwice': ({}, MINI + MINI, r'state 10 ori_b_i_d described twice'),
+    'LoopWithoutEndloop': ({}, MINI.replace('IRD', 'loop {aux_flag == 0} P IRD'), r'"loop" without "endloop"'),
+    'LoopThatBranches': ({}, MINI.replace('IRD', 'loop {aux_flag == 0} if {aux_flag} P endif endloop IRD'),
+                         r'a loop body is straight'),
+    'LoopCounted': ({10: '8+4n  2,(4),6'}, '''state ori_b_i_d
+  {imm_latch = irc;} P {next_opcode = data_in;}
+  loop {aux_flag == 0} i2 Px endloop
+  IRD P END
+''', r'state 10 ori_b_i_d: its steps take 8\+6n cycles, the state table says 8\+4n'),
 }
 
 

@@ -3,7 +3,7 @@
 foreach(case accepts WrongTotal PointsOutOfOrder MissingEnd UnknownStep Overlap
         UndescribedStateWithNumbers DescribedStateWithoutNumbers ErrorInsideAMacro MissingArgument
         UnknownParameter IfWithoutEndif NamedPointMissing PointNamedTwice PathsDiffer
-        FormNotInTheTable DescribedTwice)
+        FormNotInTheTable DescribedTwice LoopWithoutEndloop LoopThatBranches LoopCounted)
   add_test(NAME M68000Generator.${case}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/gen_refusals.py
             ${IC_ROOT}/tools/m68000_states/gen_states.py ${IC_ROOT}/cpu/m68000/states ${case})

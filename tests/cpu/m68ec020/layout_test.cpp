@@ -80,6 +80,14 @@ TEST(Ec020Layout, CraftedStateIsRefusedWithNothingChanged) {
         {offsetof(tessel_core, ir), 0x10000, "opcode register"},
         {offsetof(tessel_core, cpu_type), 4, "CPU model"},
         {offsetof(tessel_core, run_mode), 7, "run mode"},
+        // The 68EC020's constants are -2, 0, 0, 4, 0, 4, 4, 1 and its reset takes 518 cycles;
+        // any other value is another model's, or a crafted one.
+        {offsetof(tessel_core, cycle_constants) + 2 * 4, uint32_t(-1'000'000), "cycle constants"},
+        {offsetof(tessel_core, cycle_constants), 0, "cycle constants"},
+        {offsetof(tessel_core, cycle_constants) + 7 * 4, 2, "cycle constants"},
+        {offsetof(tessel_core, reset_cycles), 0, "reset cycle count"},
+        {offsetof(tessel_core, reset_cycles), 0x7fffffff, "reset cycle count"},
+        {offsetof(tessel_core, reset_pending), 1, "pending reset"},
     };
     ec020_machine m;
     m.boot();

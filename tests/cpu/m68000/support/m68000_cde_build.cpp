@@ -1,0 +1,68 @@
+#include "m68000_cde_build.h"
+
+#include "cpu/m68000/m68000_device.h"
+
+cde_layout cde_layout_of(uint16_t state) {
+    cde_layout l;
+    for (const m68000_device::decode_row* e = m68000_device::decode_list; e->mask != 0; ++e)
+        if (e->state == state) {
+            l.pattern = e->pattern;
+            l.mask = e->mask;
+            break;
+        }
+    const unsigned line = l.pattern >> 12, opmode = (l.pattern >> 6) & 7, mode = (l.pattern >> 3) & 7;
+    if (line == 0xe) {
+        if (opmode == 3 || opmode == 7) {   // memory: one step of a word
+            l.has_ea = true;
+            l.size = 2;
+        } else {
+            l.shift_reg = true;
+            l.size = 1 << (opmode & 3);
+        }
+        return l;
+    }
+    if (opmode >= 4 && opmode <= 6 && mode <= 1) {
+        l.pair = true;
+        l.size = 1 << (opmode - 4);
+        return l;
+    }
+    l.has_ea = true;
+    if (opmode == 3 || (opmode == 7 && line == 0xc)) {
+        l.size = 2;
+        l.multiply = line == 0xc;
+    } else if (opmode == 7) {
+        l.size = 4;   // ADDA.L
+    } else {
+        l.size = 1 << (opmode & 3);
+    }
+    return l;
+}
+
+std::vector<uint16_t> cde_instruction(uint16_t state, std::mt19937& rng) {
+    const cde_layout l = cde_layout_of(state);
+    std::vector<uint16_t> w{uint16_t(l.pattern | (rng() & ~l.mask & 0xffff))};
+    if (!l.has_ea) return w;
+    const unsigned mode = (w[0] >> 3) & 7, reg = w[0] & 7;
+    const uint32_t even = l.size == 1 ? 0xffffffffu : 0xfffffffeu;
+    auto brief = [&] { return uint16_t((rng() & 0xf000) | (rng() & 0x800) | (rng() & 0xff & even)); };
+    if (mode == 5) w.push_back(uint16_t(rng() & even));
+    if (mode == 6) w.push_back(brief());
+    if (mode == 7) {
+        switch (reg) {
+        case 0: w.push_back(uint16_t((0x4000 + rng() % 0x4000) & even)); break;
+        case 1: {
+            uint32_t a = (0x10000 + rng() % 0x10000) & even;
+            w.push_back(uint16_t(a >> 16));
+            w.push_back(uint16_t(a));
+            break;
+        }
+        case 2: w.push_back(uint16_t((rng() % 0x400) & even)); break;
+        case 3: w.push_back(brief()); break;
+        default:
+            if (l.size == 4) w.push_back(uint16_t(rng()));
+            w.push_back(uint16_t(l.size == 1 ? rng() & 0xff : rng()));
+            break;
+        }
+    }
+    return w;
+}
