@@ -50,52 +50,31 @@ static uint64_t divide64(uint64_t n, uint64_t d, uint64_t* remainder) {
 static uint32_t magnitude32(int32_t v) { return v < 0 ? 0u - (uint32_t)v : (uint32_t)v; }
 static uint64_t magnitude64(int64_t v) { return v < 0 ? 0u - (uint64_t)v : (uint64_t)v; }
 
-uint32_t __udivsi3(uint32_t n, uint32_t d) {
-    uint32_t r;
-    return divide32(n, d, &r);
-}
+/* The four divisions of one width W (si or di) over the types U and S. C rounds toward zero: the
+ * quotient takes the sign of n XOR d, the remainder the sign of n. */
+#define DIVISIONS(W, U, S, divide, magnitude)                                 \
+    U __udiv##W##3(U n, U d) {                                                \
+        U r;                                                                  \
+        return divide(n, d, &r);                                              \
+    }                                                                         \
+    U __umod##W##3(U n, U d) {                                                \
+        U r;                                                                  \
+        divide(n, d, &r);                                                     \
+        return r;                                                             \
+    }                                                                         \
+    S __div##W##3(S n, S d) {                                                 \
+        U r;                                                                  \
+        const U q = divide(magnitude(n), magnitude(d), &r);                   \
+        return (S)((n < 0) != (d < 0) ? 0u - q : q);                          \
+    }                                                                         \
+    S __mod##W##3(S n, S d) {                                                 \
+        U r;                                                                  \
+        divide(magnitude(n), magnitude(d), &r);                               \
+        return (S)(n < 0 ? 0u - r : r);                                       \
+    }
 
-uint32_t __umodsi3(uint32_t n, uint32_t d) {
-    uint32_t r;
-    divide32(n, d, &r);
-    return r;
-}
-
-/* C rounds toward zero: the quotient takes the sign of n XOR d, the remainder the sign of n. */
-int32_t __divsi3(int32_t n, int32_t d) {
-    uint32_t r;
-    const uint32_t q = divide32(magnitude32(n), magnitude32(d), &r);
-    return (int32_t)((n < 0) != (d < 0) ? 0u - q : q);
-}
-
-int32_t __modsi3(int32_t n, int32_t d) {
-    uint32_t r;
-    divide32(magnitude32(n), magnitude32(d), &r);
-    return (int32_t)(n < 0 ? 0u - r : r);
-}
-
-uint64_t __udivdi3(uint64_t n, uint64_t d) {
-    uint64_t r;
-    return divide64(n, d, &r);
-}
-
-uint64_t __umoddi3(uint64_t n, uint64_t d) {
-    uint64_t r;
-    divide64(n, d, &r);
-    return r;
-}
-
-int64_t __divdi3(int64_t n, int64_t d) {
-    uint64_t r;
-    const uint64_t q = divide64(magnitude64(n), magnitude64(d), &r);
-    return (int64_t)((n < 0) != (d < 0) ? 0u - q : q);
-}
-
-int64_t __moddi3(int64_t n, int64_t d) {
-    uint64_t r;
-    divide64(magnitude64(n), magnitude64(d), &r);
-    return (int64_t)(n < 0 ? 0u - r : r);
-}
+DIVISIONS(si, uint32_t, int32_t, divide32, magnitude32)
+DIVISIONS(di, uint64_t, int64_t, divide64, magnitude64)
 
 /* The full 64-bit product of two 32-bit values from four 16 x 16-bit products. */
 static uint64_t multiply32(uint32_t a, uint32_t b) {
