@@ -1,5 +1,9 @@
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <string>
+
+#include "refset_path.h"
 #include "support/board_rig.h"
 
 // The board's own cost per frame with nothing to run: timers, slices, the audio tick and its
@@ -13,3 +17,26 @@ static void BoardFrameFixedCost(benchmark::State& state) {
     state.counters["frames"] = double(m->frame_counter);
 }
 BENCHMARK(BoardFrameFixedCost)->Iterations(600)->Unit(benchmark::kMicrosecond);
+
+// The whole reference set: the main program's busy scene, the sound driver with its voices, the
+// effects processor and the volume chip, from power-on. Counters: frames a host second, and
+// that as a multiple of the game's 58.97 frames a second (real time).
+static void BoardFrameReferenceSet(benchmark::State& state) {
+    auto m = std::make_unique<board_machine>();
+    std::string message;
+    if (!m->load_roms(IC_REFSET_ZIP, message)) {
+        state.SkipWithError(message.c_str());
+        return;
+    }
+    m->power_on();
+    // Into the tune: the driver takes "play" at vertical blank 60.
+    for (int f = 0; f < 90; ++f) m->run_frame();
+    for (auto _ : state) {
+        m->run_frame();
+        benchmark::DoNotOptimize(m->audio_out().data());
+    }
+    state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["times_real_time"] =
+        benchmark::Counter(double(state.iterations()) / 58.97, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BoardFrameReferenceSet)->Iterations(600)->Unit(benchmark::kMicrosecond);

@@ -15,6 +15,7 @@ public:
     void reset() override {
         cpu.reset();
         out_halves = 0;
+        exit_low_first = false;
     }
     int64_t run(int32_t cycles) override {
         const int64_t owed_before = cpu.cycles_owed;
@@ -60,6 +61,17 @@ private:
                 self->out_halves = 0;
                 mem.write(flat_memory::out_port, 4, mem.read32(flat_memory::out_port));
             }
+        } else if (a == flat_memory::exit_port + 2 && lane_mask == 0xffff) {
+            // The low half of a long for the exit port: its low byte is the status, whether the
+            // high half (which ends the run) came before it or comes next.
+            mem.store8(a, data >> 8);
+            mem.store8(a + 1, data);
+            if (mem.finished) mem.exit_status = data & 0xff;
+            else self->exit_low_first = true;
+        } else if (a == flat_memory::exit_port && lane_mask == 0xffff && self->exit_low_first) {
+            mem.store8(a, data >> 8);
+            mem.store8(a + 1, data);
+            mem.write(flat_memory::exit_port, 4, mem.read32(flat_memory::exit_port));
         } else if (lane_mask == 0xffff) {
             mem.write(a, 2, data);
         } else if (lane_mask & 0xff00) {
@@ -77,6 +89,7 @@ private:
     flat_memory& memory;
     m68000_device cpu;
     uint32_t out_halves = 0;
+    bool exit_low_first = false;
     int64_t removed = 0;
 };
 

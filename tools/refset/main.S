@@ -1,7 +1,8 @@
 | The reference set's main-CPU program (68EC020), linked at address 0 and split over the four
 | program ROMs one byte lane each. It shows that the board runs: it releases the sound CPU, counts
 | both vertical-blank interrupts, and on every pass of its loop writes a counter and fixed patterns
-| into work RAM and the palette, then waits for the next vertical blank.
+| into work RAM and the palette, sends the sound driver its commands when their frames come, then
+| waits for the next vertical blank.
 |
 | Work RAM (0x400000-0x41ffff):
 |   0x400000  long  level-2 (vertical blank) interrupts taken
@@ -9,7 +10,11 @@
 |   0x400008  long  passes of the main loop
 |   0x40000c  long  0, or the vector offset of an unexpected exception (the program then stops)
 |   0x400010  long  0x49435246 ("ICRF") once start-up is done
+|   0x400014  long  the number of sound commands sent
 |   0x400100  64 longs, long i = i * 0x01010101 + 0x80402010
+| Shared RAM (0xc00000): byte 0 the sound command, byte 1 its argument (see sound.S); the driver
+|   clears byte 0 when it has taken the command. The commands: "play" at vertical blank 60,
+|   "volume" -6 dB at 240, "stop" at 420.
 | Palette RAM (0x440000): 256 longs, long i = i * 0x00010101 (a grey ramp); entries 256-8191 hold
 |   groups of 16 colours, each group one hue brightening with the pen
 |
@@ -30,9 +35,13 @@
 #define LOOP_COUNT      (WORK_RAM + 0x08)
 #define FAULT           (WORK_RAM + 0x0c)
 #define SIGNATURE       (WORK_RAM + 0x10)
+#define COMMANDS_SENT   (WORK_RAM + 0x14)
 #define PATTERN         (WORK_RAM + 0x100)
 #define STACK_TOP       0x420000            /* the first push lands at 0x41fffc */
 #define PALETTE         0x440000
+#define SHARED          0xc00000
+#define SOUND_COMMAND   (SHARED + 0)
+#define SOUND_ARGUMENT  (SHARED + 1)
 #define SOUND_RELEASE   0xc80000            /* any write lets the sound CPU run from its vectors */
 #define SPRITE_RAM      0x600000
 #define PLAYFIELD_RAM   0x610000
@@ -107,6 +116,7 @@ main_loop:
         dbra    %d1,3b
 
         bsr     animate
+        bsr     send_sound_command
 
         move.l  VBLANK_COUNT,%d2
 4:      cmp.l   VBLANK_COUNT,%d2
@@ -390,6 +400,34 @@ animate:
 irq3:
         addq.l  #1,IRQ3_COUNT
         rte
+
+| Sends the next sound command once its vertical blank has come and the driver has taken the
+| last one: the argument first, then the command byte the driver looks at.
+send_sound_command:
+        move.l  COMMANDS_SENT,%d0
+        lsl.l   #3,%d0
+        lea     sound_commands,%a0
+        add.l   %d0,%a0
+        move.l  (%a0),%d1                   | its vertical blank; 0 ends the table
+        beq.s   1f
+        cmp.l   VBLANK_COUNT,%d1
+        bhi.s   1f                          | not yet
+        tst.b   SOUND_COMMAND
+        bne.s   1f                          | the driver has not taken the last one
+        move.b  5(%a0),SOUND_ARGUMENT
+        move.b  4(%a0),SOUND_COMMAND
+        addq.l  #1,COMMANDS_SENT
+1:      rts
+
+| Vertical blank, command (1 play, 2 stop, 3 volume), argument (for volume: 0.5 dB steps).
+sound_commands:
+        .long   60
+        .byte   1, 0, 0, 0
+        .long   240
+        .byte   3, 12, 0, 0
+        .long   420
+        .byte   2, 0, 0, 0
+        .long   0
 
 | The frame's format word holds the vector offset in its low 12 bits.
 unexpected:

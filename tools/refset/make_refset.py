@@ -9,7 +9,9 @@ Contents by row:
   0-3    the main program (main.bin, linked at 0), byte lane r of each long in row r
   4-21   graphics: a deterministic pattern per row
   22-23  the sound program (sound.bin, linked at 0xc00000), high bytes in 22, low bytes in 23
-  24-26  samples: a sine wave per row, 8-bit signed
+  24-26  samples, 8-bit signed, repeating over the whole row: 24 (bank 2 of the sample chip) a
+         sine of amplitude 100, 25 (bank 4) a square of amplitude 64, both 256 samples a cycle;
+         26 (bank 7) a sine of amplitude 100, 64 samples a cycle
 """
 import argparse
 import math
@@ -101,10 +103,17 @@ def graphics(row, size):
     return bytearray(repeat_to(period, size))
 
 
+SINE, SQUARE = 0, 1
+SAMPLE_WAVES = {24: (SINE, 100, 256), 25: (SQUARE, 64, 256), 26: (SINE, 100, 64)}
+
+
 def samples(row, size):
-    cycle = 64 << (row - SAMPLE_ROWS[0])
-    period = bytes(round(100 * math.sin(2 * math.pi * i / cycle)) & 0xff for i in range(4096))
-    return bytearray(repeat_to(period, size))
+    shape, amplitude, cycle = SAMPLE_WAVES[row]
+    if shape == SINE:
+        period = [round(amplitude * math.sin(2 * math.pi * i / cycle)) for i in range(cycle)]
+    else:
+        period = [amplitude if i < cycle // 2 else -amplitude for i in range(cycle)]
+    return bytearray(repeat_to(bytes(v & 0xff for v in period), size))
 
 
 def main():

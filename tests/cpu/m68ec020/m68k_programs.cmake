@@ -30,26 +30,51 @@ function(ic_m68k_program name source)
   add_dependencies(m68k_programs m68k_program_${name})
 endfunction()
 
-# A C program linked with our start file and memory map: ic_m68k_c_program(NAME SOURCE OPT)
-# makes ${CMAKE_BINARY_DIR}/m68k/NAME.elf at optimisation level OPT (-O0, -O2, -Os...).
-set(_ic_m68k_runtime ${IC_ROOT}/tests/cpu/programs/start.S ${IC_ROOT}/tests/cpu/programs/freestanding.c)
-set(_ic_m68k_script ${IC_ROOT}/tests/cpu/programs/programs.ld)
+# A C program linked with our start file and memory map: ic_m68k_c_program(NAME SOURCE OPT [CPU])
+# makes ${CMAKE_BINARY_DIR}/m68k/NAME.elf at optimisation level OPT (-O0, -O2, -Os...) for the
+# compiler's CPU option CPU (default -m68020).
 function(ic_m68k_c_program name source opt)
   if(NOT IC_M68K_GCC)
     return()
+  endif()
+  # Spelled out here: the function is also called from other folders, where this one's
+  # variables are not seen.
+  set(runtime ${IC_ROOT}/tests/cpu/programs/start.S ${IC_ROOT}/tests/cpu/programs/freestanding.c)
+  set(script ${IC_ROOT}/tests/cpu/programs/programs.ld)
+  file(GLOB headers ${IC_ROOT}/tests/cpu/programs/*.h)
+  set(cpu -m68020)
+  if(ARGC GREATER 3)
+    set(cpu ${ARGV3})
+  endif()
+  if(cpu STREQUAL "-m68000")
+    # A word or long at an odd address is an address error on the 68000: GCC keeps data off
+    # them only when told to, and its store merging joins byte stores into such a word anyway.
+    set(cpu -m68000 -mstrict-align -fno-store-merging)
+    list(APPEND runtime ${IC_ROOT}/tests/cpu/programs/libgcc_m68000.c)
   endif()
   set(out ${CMAKE_BINARY_DIR}/m68k/${name}.elf)
   add_custom_command(
     OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/m68k
-    COMMAND ${IC_M68K_GCC} -m68020 -ffreestanding -nostdlib -static ${opt} -Wall -Werror
-            -Wl,--build-id=none -Wl,--no-warn-rwx-segments -T ${_ic_m68k_script} -I${IC_ROOT}/tests/cpu/programs
-            -o ${out} ${_ic_m68k_runtime} ${source} -lgcc
-    DEPENDS ${source} ${_ic_m68k_runtime} ${_ic_m68k_script} ${_ic_m68k_program_headers}
+    COMMAND ${IC_M68K_GCC} ${cpu} -ffreestanding -nostdlib -static ${opt} -Wall -Werror
+            -Wl,--build-id=none -Wl,--no-warn-rwx-segments -T ${script} -I${IC_ROOT}/tests/cpu/programs
+            -o ${out} ${runtime} ${source} -lgcc
+    DEPENDS ${source} ${runtime} ${script} ${headers}
     COMMENT "Building the 68k test program ${name}"
     VERBATIM)
   add_custom_target(m68k_program_${name} DEPENDS ${out})
   add_dependencies(m68k_programs m68k_program_${name})
+endfunction()
+
+# ic_m68k_native_program(TARGET SOURCE OPT): the same program built for this machine, once.
+function(ic_m68k_native_program target source opt)
+  if(TARGET ${target})
+    return()
+  endif()
+  add_executable(${target} ${source})
+  target_include_directories(${target} PRIVATE ${IC_ROOT}/tests/cpu/programs)
+  target_compile_options(${target} PRIVATE ${opt})
+  add_dependencies(m68k_programs ${target})
 endfunction()
 
 # ic_m68k_compare_test(TEST NAME SOURCE [OPT]): builds SOURCE for the 68020 and natively at
@@ -63,10 +88,7 @@ function(ic_m68k_compare_test test name source)
     set(opt ${ARGV3})
   endif()
   ic_m68k_c_program(${name} ${source} ${opt})
-  add_executable(${name}_native ${source})
-  target_include_directories(${name}_native PRIVATE ${IC_ROOT}/tests/cpu/programs)
-  target_compile_options(${name}_native PRIVATE ${opt})
-  add_dependencies(m68k_programs ${name}_native)
+  ic_m68k_native_program(${name}_native ${source} ${opt})
   add_test(NAME ${test}
     COMMAND ${Python3_EXECUTABLE} ${IC_ROOT}/tools/m68k_run/compare_native.py
             $<TARGET_FILE:m68k-run> 68ec020 ${CMAKE_BINARY_DIR}/m68k/${name}.elf $<TARGET_FILE:${name}_native>)
