@@ -108,6 +108,10 @@ public:
     // above the bound (N or V of bound - value).
     void chk_flags();
     bool chk_above(uint32_t bound) const;
+    // STOP after a pass that rests (S kept, nothing latched or pending): every further pass
+    // of this run would do exactly the same, so they are charged at once, 4 cycles each, as
+    // many as the budget left starts.
+    int32_t stop_rest_cycles() const;
     void swap_step();
     void ext_w_step();
     void ext_l_step();

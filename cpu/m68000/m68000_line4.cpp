@@ -146,3 +146,10 @@ void m68000_device::ext_l_step() {
     test_pass<u_w>(w);
     sr = uint16_t((sr & 0xfff0) | (alu_flags & 0x0c));
 }
+
+int32_t m68000_device::stop_rest_cycles() const {
+    const bool rests = state_index == decode_table[running_opcode] && (sr & 0x2000) && next_state == 0 &&
+                       pending_irq_word == 0 && ird == running_opcode;
+    if (!rests || cycles_left <= 0) return 0;
+    return 4 * ((cycles_left + 3) / 4);
+}

@@ -471,3 +471,49 @@ TEST(M68000Line4, InterruptSampledBeforeTheLastAccess) {
         EXPECT_EQ(t.d.state_index, stop_after == 0 ? 4 : 765) << stop_after;
     }
 }
+
+TEST(M68000Line4, StopChargesTheRestOfTheBudgetOnlyWhenEveryPassWouldRest) {
+    // The charge after a resting pass: whole 4-cycle passes covering what is left.
+    struct c { const char* what; int32_t left; uint16_t sr; uint32_t next_state, pending; int32_t want; };
+    const c cases[] = {
+        {"one cycle left", 1, 0x2000, 0, 0, 4},
+        {"one pass left", 4, 0x2000, 0, 0, 4},
+        {"a pass and a cycle", 5, 0x2000, 0, 0, 8},
+        {"a thousand", 1000, 0x2000, 0, 0, 1000},
+        {"nothing left", 0, 0x2000, 0, 0, 0},
+        {"overdrawn", -2, 0x2000, 0, 0, 0},
+        {"user mode: the next pass takes the privilege violation", 100, 0x0000, 0, 0, 0},
+        {"a trace pending", 100, 0x2000, 5, 0, 0},
+        {"an interrupt now allowed by the new mask", 100, 0x2000, 0, 0x03000004, 0},
+    };
+    for (const auto& k : cases) {
+        one t({0x4e72, 0x2000}, 0x2700);
+        m68000_device& d = t.d;
+        d.running_opcode = d.ird = 0x4e72;
+        d.state_index = d.decode_table[0x4e72];
+        d.sr = k.sr;
+        d.next_state = k.next_state;
+        d.pending_irq_word = k.pending;
+        d.cycles_left = k.left;
+        EXPECT_EQ(d.stop_rest_cycles(), k.want) << k.what;
+    }
+    // Another state than STOP's own never rests.
+    one o({0x4e71});
+    o.d.running_opcode = o.d.ird = 0x4e72;
+    o.d.state_index = 4;
+    o.d.cycles_left = 100;
+    EXPECT_EQ(o.d.stop_rest_cycles(), 0);
+}
+
+TEST(M68000Line4, StopResumedByALineRaisedBetweenRuns) {
+    // Resting through a long budget, then a level above the installed mask raised between
+    // runs: the next run's first pass latches it and the interrupt state follows.
+    one s({0x4e72, 0x2100}, 0x2700);
+    s.m.enter_instruction(at);
+    EXPECT_EQ(s.m.run(10002), 2u);
+    EXPECT_EQ(s.d.state_index, 766);
+    s.d.set_line_state(2, 1);
+    s.m.run(2 + 4);
+    EXPECT_EQ(s.d.state_index, 4);
+    EXPECT_TRUE(s.m.log.empty());
+}
