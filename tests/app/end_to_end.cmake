@@ -8,7 +8,11 @@ if(TARGET app_tests)
   add_dependencies(app_tests ic_refset ironclash)
 endif()
 # Rewind stays within its memory budget: 600 frames with it on against the same run with it off.
-add_test(NAME AdapterEndToEnd.RewindStaysWithinItsBudget
-         COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/run_rewind_memory.py
-                 $<TARGET_FILE:ironclash> ${CMAKE_BINARY_DIR}/refset/vorthane.zip)
-set_tests_properties(AdapterEndToEnd.RewindStaysWithinItsBudget PROPERTIES TIMEOUT 300)
+# Not under the sanitizers, whose shadow memory and quarantine of freed blocks are what such a
+# run would measure.
+if(NOT IC_SANITIZE)
+  add_test(NAME AdapterEndToEnd.RewindStaysWithinItsBudget
+           COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/run_rewind_memory.py
+                   $<TARGET_FILE:ironclash> ${CMAKE_BINARY_DIR}/refset/vorthane.zip)
+  set_tests_properties(AdapterEndToEnd.RewindStaysWithinItsBudget PROPERTIES TIMEOUT 300)
+endif()

@@ -19,7 +19,10 @@ bool m68000_test_machine::reload() {
     state_writer w;
     current->save_state(w);
     auto fresh = std::make_unique<m68000_device>();
-    fresh->start();
+    // What start does, with the decode table taken over rather than built again: it depends
+    // on nothing but the decode list, and the split-run tests reload thousands of times.
+    fresh->decode_table = current->decode_table;
+    fresh->zero_registers();
     state_reader r(w.bytes.data(), w.bytes.size());
     bool ok = fresh->load_state(r);
     owned = std::move(fresh);
