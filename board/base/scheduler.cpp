@@ -193,6 +193,7 @@ void board_scheduler::apply_pending_suspensions() {
 }
 
 void board_scheduler::run_records(emu_time target) {
+    ++slices_run;
     for (execute_state* e = execute_list; e; e = e->next) {
         if (e->suspension != 0 && !e->eat) continue;
         if (target < e->local_time) continue;
@@ -250,6 +251,7 @@ void board_scheduler::fire_expired_timers() {
         board_timer* t = active_head;
         const bool was_enabled = t->enabled;
         if (emu_time_is_never(t->period) || t->period == emu_time_zero) t->enabled = 0;
+        ++timers_fired;
         rearmed = 0;
         firing = t;
         fire_time = t->expire;

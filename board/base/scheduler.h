@@ -82,6 +82,9 @@ public:
     std::vector<execute_state*> registered;
     int64_t quantum = 0;                   // attoseconds; 0 means the first expiry alone bounds a slice
     std::vector<board_timer*> free_timers; // fired one-shot timers, reused last in, first out
+    // Work done since construction, for whoever measures it; not part of the state.
+    uint64_t slices_run = 0;               // passes over the records, one per target time
+    uint64_t timers_fired = 0;
 
     // List surgery shared with board_timer.
     void unlink(board_timer* t);
