@@ -2,9 +2,14 @@
 // then two frames through the adapter. The container's checksum is recomputed first, so the
 // mutations reach the board state rather than stopping at the checksum. A frame that does more
 // than a small multiple of a normal frame's work is a finding, as a crash is.
+//
+// Most of a state is RAM and the effects processor's delay memory, which the load takes as they
+// are; so most mutations go to the records around them, where every field is checked.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "board/board_machine.h"
@@ -12,10 +17,56 @@
 #include "fuzz/support/fuzz_support.h"
 #include "sound/es5505.h"
 
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
+
 namespace {
 
 frame_work limit;
 std::vector<uint8_t> sealed;
+
+struct span {
+    size_t begin, end;   // container offsets
+};
+// The records of the reference state's container without the bulk memories, and its length.
+std::vector<span> records;
+size_t reference_length = 0;
+
+// Where each record lies in a container of the board's own state (thumbnail of the frame's size).
+void find_records(const board_machine& m) {
+    std::vector<uint8_t> state;
+    m.save_state(state);
+    const size_t thumbnail = size_t(board_machine::visible_width / 2) * (board_machine::visible_height / 2) * 2;
+    const size_t payload = 84 + thumbnail;
+    reference_length = payload + state.size() + 4;
+    const auto length = [](auto save) {
+        state_writer w;
+        save(w);
+        return w.bytes.size();
+    };
+    size_t at = payload + board_state_header_size;
+    const auto add = [&](size_t n) {
+        records.push_back({at, at + n});
+        at += n;
+    };
+    records.push_back({0, 84});
+    add(length([&](state_writer& w) { m.scheduler.save_state(w, m.timers.data(), uint32_t(m.timers.size())); }));
+    add(length([&](state_writer& w) { m.maincpu.save_state(w); }));
+    add(length([&](state_writer& w) { m.audiocpu.save_state(w); }) + 4);
+    add(length([&](state_writer& w) { m.duart.save_state(w); }));
+    add(length([&](state_writer& w) { m.es5505.save_state(w); }));
+    // The effects processor: its registers and program, the delay memory, then its host latches.
+    const size_t esp = length([&](state_writer& w) { m.esp.save_state(w); });
+    records.push_back({at, at + 2048});
+    records.push_back({at + esp - 1024, at + esp});
+    at += esp;
+    add(length([&](state_writer& w) { m.eeprom.save_state(w); }));
+    at += sizeof m.work_ram + sizeof m.sound_ram + sizeof m.shared_ram + sizeof m.palette_ram + sizeof m.sprite_ram +
+          sizeof m.playfield_ram + sizeof m.text_ram + sizeof m.charset_ram + sizeof m.line_ram + sizeof m.pixel_ram;
+    add(sizeof m.control_regs_0 + sizeof m.control_regs_1 + 7 +
+        length([&](state_writer& w) { m.audio.save_state(w); }) + 2 * 16 + 8);
+    add(length([&](state_writer& w) { m.video.save_state(w); }));
+    if (at != payload + state.size()) fuzz_finding("the board state's records do not add up to its length");
+}
 
 // Fields whose load-time checks are being added with the work bounds of the board-state mutation
 // test; a state that crawls because of one of them is already accounted for.
@@ -42,7 +93,19 @@ bool crawls_for_a_known_reason(const board_machine& m) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     board_machine& m = fuzz_board();
     limit = frame_work_limit(m);
+    find_records(m);
     return 0;
+}
+
+// Three mutations in four, on an input of the reference length, change a few bytes of one record.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned seed) {
+    std::minstd_rand random(seed);
+    if (size != reference_length || random() % 4 == 0) return LLVMFuzzerMutate(data, size, max_size);
+    const span& r = records[random() % records.size()];
+    const size_t window = std::min<size_t>(1 + random() % 8, r.end - r.begin);
+    const size_t at = r.begin + random() % (r.end - r.begin - window + 1);
+    LLVMFuzzerMutate(data + at, window, window);
+    return size;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
