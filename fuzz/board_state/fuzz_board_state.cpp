@@ -1,5 +1,5 @@
 // A save-state file as the slot loader reads it: the container, then the board state inside it,
-// then two frames through the adapter. The container's checksum is recomputed first, so the
+// which must save back to the same bytes, then two frames through the adapter. The container's checksum is recomputed first, so the
 // mutations reach the board state rather than stopping at the checksum. A frame that does more
 // than a small multiple of a normal frame's work is a finding, as a crash is.
 //
@@ -23,6 +23,7 @@ namespace {
 
 frame_work limit;
 std::vector<uint8_t> sealed;
+std::vector<uint8_t> again;
 
 struct span {
     size_t begin, end;   // container offsets
@@ -119,7 +120,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char message[200];
     if (!load_state_container(sealed.data(), sealed.size(), message, sizeof message)) return 0;
 
+    // An accepted state is the board's whole state: saving it again gives the same bytes.
     board_machine& m = fuzz_board();
+    m.save_state(again);
+    const size_t thumbnail = size_t(get_le32(sealed.data() + 76) & 0xffff) * (get_le32(sealed.data() + 76) >> 16) * 2;
+    const uint8_t* payload = sealed.data() + 84 + thumbnail;
+    if (again.size() > size - 88 - thumbnail || std::memcmp(again.data(), payload, again.size()) != 0)
+        fuzz_finding("an accepted state saves as other bytes");
     for (int f = 0; f < 2; ++f) {
         const frame_work w = run_counted_frame(m);
         for (int i = 0; i < frame_work::kinds; ++i) {
