@@ -81,15 +81,7 @@ void fuzz_frontend() {
     for (auto& f : fe.features) f = 1;
     fe.perf_frequency = 1000000;
     copy_text(fe.data_dir, FE_PATH_MAX, folder.c_str());
-    path_join(fe.settings_path, FE_PATH_MAX, fe.data_dir, "settings.ini");
-    path_join(fe.states_dir, FE_PATH_MAX, fe.data_dir, "states");
-    path_join(fe.nvram_dir, FE_PATH_MAX, fe.data_dir, "nvram");
-    path_join(fe.movies_dir, FE_PATH_MAX, fe.data_dir, "movies");
-    path_join(fe.screenshots_dir, FE_PATH_MAX, fe.data_dir, "screenshots");
-    path_join(fe.log_path, FE_PATH_MAX, fe.data_dir, "frontend.log");
-    make_directories(fe.states_dir);
-    make_directories(fe.nvram_dir);
-    make_directories(fe.movies_dir);
+    name_data_files();
     restore_default_settings();
 }
 
