@@ -65,10 +65,9 @@ int main(int argc, char** argv) {
     keep(fe.settings_path, out, "settings", "settings.ini");
 
     for (size_t d = 0; d < fuzz_device_count; ++d) {
-        state_writer w;
-        fuzz_devices[d].save(m, w);
+        const std::vector<uint8_t> record = fuzz_device_record(fuzz_devices[d], m);
         fs::create_directories(out / fuzz_devices[d].target);
-        fuzz_write_file((out / fuzz_devices[d].target / "reference.bin").string(), w.bytes.data(), w.bytes.size());
+        fuzz_write_file((out / fuzz_devices[d].target / "reference.bin").string(), record.data(), record.size());
     }
     return 0;
 }
