@@ -1,7 +1,8 @@
 // A save-state file as the slot loader reads it: the container, then the board state inside it,
-// whose save must load again and save to the same bytes, then two frames through the adapter. The container's checksum is recomputed first, so the
-// mutations reach the board state rather than stopping at the checksum. A frame that does more
-// than a small multiple of a normal frame's work is a finding, as a crash is.
+// whose save must load again and save to the same bytes, then two frames through the adapter.
+// The container's checksum is recomputed first, so the mutations reach the board state rather
+// than stopping at the checksum. A frame that does more than a small multiple of a normal
+// frame's work is a finding, as a crash is.
 //
 // Most of a state is RAM and the effects processor's delay memory, which the load takes as they
 // are; so most mutations go to the records around them, where every field is checked.
@@ -17,7 +18,6 @@
 #include "board/board_machine.h"
 #include "frontend/states.h"
 #include "fuzz/support/fuzz_support.h"
-#include "sound/es5505.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 
