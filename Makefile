@@ -1,12 +1,17 @@
 # make run [ARGS="--rom path/to/vorthane.zip"]   install what is missing, build, start the program
 # make test                                      the same, then every test
-# BUILD=release (default), debug or asan (address and undefined-behaviour sanitizers)
+# make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS="board_state movie"]  builds BUILD=fuzz, runs each target
+# BUILD=release (default), debug, asan (address and undefined-behaviour sanitizers) or fuzz
+# (clang, libFuzzer targets under both sanitizers, no tests)
 BUILD ?= release
 ARGS ?=
 JOBS ?= $(shell nproc)
 
 ifeq ($(BUILD),asan)
   CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DIC_SANITIZE=ON
+else ifeq ($(BUILD),fuzz)
+  CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIC_FUZZ=ON -DBUILD_TESTING=OFF \
+                 -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 else ifeq ($(BUILD),debug)
   CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Debug
 else
@@ -14,7 +19,10 @@ else
 endif
 BUILD_DIR := build/$(BUILD)
 
-.PHONY: deps configure build run test clean
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+
+.PHONY: deps configure build run test fuzz clean
 
 deps:
 	@bash tools/install-deps
@@ -30,6 +38,12 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# Always the fuzz build, whatever BUILD says.
+fuzz:
+	@$(MAKE) --no-print-directory BUILD=fuzz configure
+	@cmake --build build/fuzz -j $(JOBS) --target ic_fuzz
+	@bash tools/run-fuzz build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build

@@ -27,6 +27,19 @@
 FrontendState fe;
 FrontendSeams fe_seams;
 
+void name_data_files() {
+    path_join(fe.settings_path, FE_PATH_MAX, fe.data_dir, "settings.ini");
+    path_join(fe.states_dir, FE_PATH_MAX, fe.data_dir, "states");
+    path_join(fe.screenshots_dir, FE_PATH_MAX, fe.data_dir, "screenshots");
+    path_join(fe.nvram_dir, FE_PATH_MAX, fe.data_dir, "nvram");
+    path_join(fe.movies_dir, FE_PATH_MAX, fe.data_dir, "movies");
+    path_join(fe.log_path, FE_PATH_MAX, fe.data_dir, "frontend.log");
+    make_directories(fe.states_dir);
+    make_directories(fe.screenshots_dir);
+    make_directories(fe.movies_dir);
+    if (fe.game->nvram_save) make_directories(fe.nvram_dir);
+}
+
 void clear_frontend_state() {
     std::memset(static_cast<void*>(&fe), 0, sizeof fe);
     fe.picture = PictureState{};
@@ -265,16 +278,7 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
     bool used_cwd = false;
     settle_data_folder(&used_cwd);
     make_directories(fe.data_dir);
-    path_join(fe.settings_path, FE_PATH_MAX, fe.data_dir, "settings.ini");
-    path_join(fe.states_dir, FE_PATH_MAX, fe.data_dir, "states");
-    path_join(fe.screenshots_dir, FE_PATH_MAX, fe.data_dir, "screenshots");
-    path_join(fe.nvram_dir, FE_PATH_MAX, fe.data_dir, "nvram");
-    path_join(fe.movies_dir, FE_PATH_MAX, fe.data_dir, "movies");
-    path_join(fe.log_path, FE_PATH_MAX, fe.data_dir, "frontend.log");
-    make_directories(fe.states_dir);
-    make_directories(fe.screenshots_dir);
-    make_directories(fe.movies_dir);
-    if (fe.game->nvram_save) make_directories(fe.nvram_dir);
+    name_data_files();
 
     log_open(fe.log_path);
     log_printf("%s starting; data folder %s", fe.game->title, fe.data_dir);

@@ -340,6 +340,8 @@ extern FrontendState fe;
 
 // Zeroes the whole record, then gives the picture record its defaults.
 void clear_frontend_state();
+// The files and folders inside fe.data_dir (which must exist), the folders created.
+void name_data_files();
 
 // Test seams: tests drive the clock, the keyboard and the display's refresh rate through these.
 // They live outside FrontendState because frontend_main zeroes that record on entry. A null

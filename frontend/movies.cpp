@@ -98,12 +98,21 @@ int32_t play_latest_movie() {
     path_join(path, sizeof path, fe.movies_dir, name);
     size_t size = 0;
     uint8_t* data = read_whole_file(path, &size);
+    if (!data) {
+        show_toast("Movie file is not valid");
+        return 0;
+    }
+    return play_movie(data, size, name);
+}
+
+int32_t play_movie(uint8_t* data, size_t size, const char* name) {
+    end_movies();
     size_t n_container = 0;
     char msg[200] = "";
-    const uint8_t* container = data ? movie_container(data, size, &n_container, msg, sizeof msg) : nullptr;
+    const uint8_t* container = movie_container(data, size, &n_container, msg, sizeof msg);
     if (!container) {
         std::free(data);
-        show_toast("%s", data ? msg : "Movie file is not valid");
+        show_toast("%s", msg);
         return 0;
     }
     if (!load_state_container(container, n_container, msg, sizeof msg)) {

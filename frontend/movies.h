@@ -16,6 +16,9 @@ void stop_recording();
 const uint8_t* movie_container(const uint8_t* data, size_t size, size_t* container_size, char* msg, size_t cap);
 // 1 when playback started.
 int32_t play_latest_movie();
+// Plays a movie file's bytes (malloc'd; the call takes them, whatever it returns); name is the
+// file's, for the label. 1 when playback started.
+int32_t play_movie(uint8_t* data, size_t size, const char* name);
 // The next word of the playing movie; false when nothing plays (a movie that runs out ends and
 // gives 0).
 bool movie_next_word(uint32_t* word);

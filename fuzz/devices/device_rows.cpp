@@ -1,0 +1,57 @@
+#include "fuzz/devices/device_rows.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// Where the delay memory lies in the ES5510's record: the first byte that changes when its first
+// word does.
+size_t es5510_dram_at(board_machine& m) {
+    const int16_t kept = m.esp.dram[0];
+    state_writer before, after;
+    m.esp.save_state(before);
+    m.esp.dram[0] = int16_t(~kept);
+    m.esp.save_state(after);
+    m.esp.dram[0] = kept;
+    return size_t(std::mismatch(before.bytes.begin(), before.bytes.end(), after.bytes.begin()).first -
+                  before.bytes.begin());
+}
+
+}  // namespace
+
+const device_row fuzz_devices[] = {
+    {"68EC020", "ec020_record", [](const board_machine& m, state_writer& w) { m.maincpu.save_state(w); },
+     [](board_machine& m, state_reader& r, char* why, size_t n) { return m.maincpu.load_state(r, why, n); }, nullptr, 0},
+    {"68000", "m68000_record", [](const board_machine& m, state_writer& w) { m.audiocpu.save_state(w); },
+     [](board_machine& m, state_reader& r, char* why, size_t n) { return m.audiocpu.load_state(r, why, n); }, nullptr, 0},
+    {"MC68681", "duart_state", [](const board_machine& m, state_writer& w) { m.duart.save_state(w); },
+     [](board_machine& m, state_reader& r, char* why, size_t n) { return m.duart.load_state(r, why, n); }, nullptr, 0},
+    {"ES5505", "es5505_state", [](const board_machine& m, state_writer& w) { m.es5505.save_state(w); },
+     [](board_machine& m, state_reader& r, char* why, size_t n) { return m.es5505.load_state(r, why, n); }, nullptr, 0},
+    {"ES5510", "es5510_state", [](const board_machine& m, state_writer& w) { m.esp.save_state(w); },
+     [](board_machine& m, state_reader& r, char* why, size_t n) { return m.esp.load_state(r, why, n); },
+     es5510_dram_at, es5510_dsp::dram_size * 2},
+    {"MB87078", "mb87078_state", [](const board_machine& m, state_writer& w) { m.audio.mb87078.save_state(w); },
+     [](board_machine& m, state_reader& r, char* why, size_t n) { return m.audio.mb87078.load_state(r, why, n); }, nullptr, 0},
+    {"audio path", "audio_path_state", [](const board_machine& m, state_writer& w) { m.audio.save_state(w); },
+     [](board_machine& m, state_reader& r, char* why, size_t n) {
+         return m.audio.load_state(r, m.scheduler.now(), why, n);
+     },
+     nullptr, 0},
+    {"video", "video_state", [](const board_machine& m, state_writer& w) { m.video.save_state(w); },
+     [](board_machine& m, state_reader& r, char* why, size_t n) { return m.video.load_state(r, why, n); }, nullptr, 0},
+    {"EEPROM", "eeprom_state", [](const board_machine& m, state_writer& w) { m.eeprom.save_state(w); },
+     [](board_machine& m, state_reader& r, char* why, size_t n) { return m.eeprom.load_state(r, why, n); }, nullptr, 0},
+};
+const size_t fuzz_device_count = std::size(fuzz_devices);
+
+std::vector<uint8_t> fuzz_device_record(const device_row& d, board_machine& m) {
+    state_writer w;
+    d.save(m, w);
+    if (d.bulk_at) {
+        const auto at = w.bytes.begin() + ptrdiff_t(d.bulk_at(m));
+        w.bytes.erase(at, at + ptrdiff_t(d.bulk_length));
+    }
+    return std::move(w.bytes);
+}

@@ -1,0 +1,73 @@
+// Writes the seed corpora made from real files: the reference board, run for a while through the
+// adapter, saves a slot, records a movie, writes its NVRAM and the settings, each through the
+// frontend's own functions; and every fuzzed device's record as the board saves it.
+//     fuzz_seeds <folder>   writes <folder>/<target>/<file>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "board/board_machine.h"
+#include "frontend/frontend_state.h"
+#include "frontend/movies.h"
+#include "frontend/nvram.h"
+#include "frontend/settings.h"
+#include "frontend/states.h"
+#include "fuzz/devices/device_rows.h"
+#include "fuzz/support/fuzz_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The one file the frontend wrote in folder.
+fs::path only_file(const fs::path& folder) {
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) return e.path();
+    fuzz_finding("the frontend wrote nothing in %s", folder.c_str());
+}
+
+void keep(const fs::path& from, const fs::path& out, const char* target, const char* name) {
+    fs::create_directories(out / target);
+    fs::copy_file(from, out / target / name, fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
+        return 2;
+    }
+    const fs::path out = argv[1];
+    board_machine& m = fuzz_board(120);
+
+    save_slot(1);
+    keep(only_file(fe.states_dir), out, "board_state", "reference.fest");
+
+    // A few seconds of play with the coin and start inputs pressed now and then.
+    start_recording();
+    for (uint32_t f = 0; f < 90; ++f) {
+        const uint32_t word = (f % 30 < 3 ? 0x400000u : 0) | (f % 30 == 10 ? 0x400u : 0) | (f & 0xf);
+        movie_record_word(word);
+        fe.game->set_inputs(word);
+        run_counted_frame(m);
+    }
+    end_recording();
+    keep(only_file(fe.movies_dir), out, "movie", "reference.femv");
+
+    fe.rom_loaded = 1;
+    fe.nvram_file_refused = 1;   // written whatever the dirty flag says
+    if (!save_nvram()) fuzz_finding("the NVRAM was not written");
+    keep(only_file(fe.nvram_dir), out, "nvram", "reference.nv");
+
+    if (!save_settings()) fuzz_finding("the settings were not written");
+    keep(fe.settings_path, out, "settings", "settings.ini");
+
+    for (size_t d = 0; d < fuzz_device_count; ++d) {
+        const std::vector<uint8_t> record = fuzz_device_record(fuzz_devices[d], m);
+        fs::create_directories(out / fuzz_devices[d].target);
+        fuzz_write_file((out / fuzz_devices[d].target / "reference.bin").string(), record.data(), record.size());
+    }
+    return 0;
+}
