@@ -294,56 +294,35 @@ public:
         }
     }
 
-    // base + displacement + index of a brief extension word in irc; aux_flag = its bit 11
-    // (0x800: the whole index register, 0: its low word sign-extended).
-    uint32_t indexed_address(uint32_t base) {
-        aux_flag = irc & 0x800u;
-        uint32_t x = xreg(irc >> 12);
-        if (!aux_flag) x = sext16(x);
-        return base + uint32_t(int32_t(int8_t(irc & 0xff))) + x;
-    }
-
-    // MOVE and MOVEA. The flag latches follow one rule: alu_flags = X | N | Z of the
-    // word that holds the tested value, alu_result = that word; a long's latches describe
-    // its high word alone while SR's Z covers all 32 bits.
-    static constexpr unsigned bytes_b = 1, bytes_w = 2, bytes_l = 4;
-    void move_latch_b(uint16_t v) {
-        alu_flags = uint16_t((sr & 0x10) | ((v & 0x80) ? 0x08 : 0) | ((v & 0xff) == 0 ? 0x04 : 0));
-        alu_result = v;
-    }
-    void move_latch_w(uint16_t v) {
-        alu_flags = uint16_t((sr & 0x10) | ((v & 0x8000) ? 0x08 : 0) | (v == 0 ? 0x04 : 0));
-        alu_result = v;
-    }
-    void move_flags_b(uint16_t v) { move_latch_b(v); sr = uint16_t((sr & 0xfff0) | (alu_flags & 0x0c)); }
-    void move_flags_w(uint16_t v) { move_latch_w(v); sr = uint16_t((sr & 0xfff0) | (alu_flags & 0x0c)); }
-    // A whole long at once: N from bit 31, Z from all 32 bits; the latches from the high word.
-    void move_flags_l(uint32_t v) {
-        move_latch_w(uint16_t(v >> 16));
-        sr = uint16_t((sr & 0xfff0) | ((v & 0x80000000u) ? 0x08 : 0) | (v == 0 ? 0x04 : 0));
-    }
-    // The high-word pass of a long: N from it, Z kept only when it is zero too; V, C, X kept.
-    void move_flags_hi(uint16_t h) {
-        move_latch_w(h);
-        sr = uint16_t((sr & ~0x0cu) | (alu_flags & 0x08) | (alu_flags & sr & 0x04));
-    }
-    // The displacement of a brief extension word through the flag latches (X left out).
-    void move_latch_disp(uint16_t w) {
-        int8_t d = int8_t(w & 0xff);
-        alu_flags = uint16_t(d < 0 ? 0x08 : d == 0 ? 0x04 : 0);
-        alu_result = uint16_t(int16_t(d));
-    }
-    // base + d8 (low byte of disp) + the index named by ext; aux_flag = ext's size bit.
-    uint32_t move_index_ea(uint32_t base, uint16_t disp, uint16_t ext) {
+    // base + the displacement in disp's low byte + the index register that the brief extension
+    // word ext names; aux_flag = ext's bit 11 (0x800: the whole index register, 0: its low
+    // word sign-extended). Most forms have both in irc; MOVE's destination keeps the word in ir.
+    uint32_t indexed_address(uint32_t base, uint16_t disp, uint16_t ext) {
         aux_flag = ext & 0x800u;
         uint32_t x = xreg(ext >> 12);
         if (!aux_flag) x = sext16(x);
         return base + uint32_t(int32_t(int8_t(disp & 0xff))) + x;
     }
+    uint32_t indexed_address(uint32_t base) { return indexed_address(base, irc, irc); }
+
+    // MOVE and MOVEA. The flag latches follow one rule: alu_flags = X | N | Z of the
+    // word that holds the tested value, alu_result = that word; a long's latches describe
+    // its high word alone while SR's Z covers all 32 bits.
+    static constexpr unsigned bytes_b = 1, bytes_w = 2, bytes_l = 4;
+    void move_flags_b(uint16_t v) { test_pass<u_b>(v); sr = uint16_t((sr & 0xfff0) | (alu_flags & 0x0c)); }
+    void move_flags_w(uint16_t v) { test_pass<u_w>(v); sr = uint16_t((sr & 0xfff0) | (alu_flags & 0x0c)); }
+    // A whole long at once: N from bit 31, Z from all 32 bits; the latches from the high word.
+    void move_flags_l(uint32_t v) {
+        test_pass<u_w>(v >> 16);
+        sr = uint16_t((sr & 0xfff0) | ((v & 0x80000000u) ? 0x08 : 0) | (v == 0 ? 0x04 : 0));
+    }
+    // The high-word pass of a long: N from it, Z kept only when it is zero too; V, C, X kept.
+    void move_flags_hi(uint16_t h) {
+        test_pass<u_w>(h);
+        sr = uint16_t((sr & ~0x0cu) | (alu_flags & 0x08) | (alu_flags & sr & 0x04));
+    }
     // The byte the source steps latch: Dx's low byte for a data-register destination, else 0.
     uint8_t move_dest_byte() const { return ((running_opcode >> 6) & 7) == 0 ? uint8_t(regs[rx()]) : 0; }
-    static void move_put_b(uint32_t& r, uint32_t v) { r = (r & ~0xffu) | (v & 0xff); }
-    static void move_put_w(uint32_t& r, uint32_t v) { r = (r & ~0xffffu) | (v & 0xffff); }
     // The value of a register or immediate source.
     uint32_t move_src_d() { return dreg(ry()); }
     uint32_t move_src_a() { return areg(ry()); }
@@ -422,9 +401,9 @@ public:
         alu_result = uint16_t(v);
     }
     // The pass of an index word's displacement byte: N or Z of the byte, X not carried.
-    void displacement_pass() {
-        alu_flags = uint16_t((irc & 0x80) ? 0x08 : (irc & 0xff) == 0 ? 0x04 : 0);
-        alu_result = uint16_t(int16_t(int8_t(irc & 0xff)));
+    void displacement_pass(uint16_t w) {
+        alu_flags = uint16_t((w & 0x80) ? 0x08 : (w & 0xff) == 0 ? 0x04 : 0);
+        alu_result = uint16_t(int16_t(int8_t(w & 0xff)));
     }
     // d + s or d - s on one unit without touching SR (the high word of a long takes the low
     // word's carry from alu_flags).
