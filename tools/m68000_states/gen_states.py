@@ -164,7 +164,7 @@ def parse_params(s, loc):
 
 def parse_file(path):
     """Returns (macros, items). items: ('state', form, lines, loc), ('row', template, vars,
-    lines, loc), ('hand', form, loc)."""
+    lines, loc)."""
     macros, items = {}, []
     cur = None
     for ln, raw in enumerate(open(path), 1):
@@ -203,9 +203,6 @@ def parse_file(path):
                     variables.append((name, vals.split(',')))
                 cur = {'kind': 'row', 'template': words[1], 'vars': variables, 'lines': [], 'loc': loc}
                 items.append(cur)
-            elif head == 'handwritten' and len(words) == 2:
-                items.append({'kind': 'hand', 'form': words[1], 'loc': loc})
-                cur = None
             else:
                 fail(loc, f'cannot read "{line.strip()}"')
         else:
@@ -744,13 +741,6 @@ def main():
                 if row['cycles'] is None:
                     fail(loc, f'state {num} {form} has no cycles and points in the state table')
                 described[num] = loc
-                if item['kind'] == 'hand':
-                    pts = sorted({p for path in row['points'] for p in path if p not in ('(', ')')} | set(row['named'].values()))
-                    for p in pts:
-                        if p % 2 or p < 2 or p > MAX_POINT:
-                            fail(row['loc'], f'resume point {p} is not an even number from 2 to {MAX_POINT}')
-                        masks[num] |= (1 << p) | (1 << (p - 1))
-                    continue
                 where = (f'in state {form}', loc.short())
                 lines = [(t, Loc(l.path, l.line, (where,))) for t, l in item['lines']]
                 tokens = expand(tokenize(lines) if lines else [], macros, values)
