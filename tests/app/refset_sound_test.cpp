@@ -12,9 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,22 +36,6 @@ const double square_frequency = note_frequency(1938);        // voice 1, left, t
 constexpr uint32_t ticks_address = 0x1000, signature_address = 0x1004, fault_address = 0x1008,
                    illegals_address = 0x100c;
 constexpr int done_byte = 2, playing_byte = 3;
-
-std::string missing_forms() {
-    std::ifstream f(IC_REFSET_SOUND_UNBUILT);
-    std::stringstream s;
-    s << f.rdbuf();
-    std::string text = s.str();
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return text;
-}
-
-#define SKIP_UNTIL_THE_SOUND_CPU_RUNS_THE_DRIVER()                                               \
-    do {                                                                                         \
-        const std::string gaps = missing_forms();                                                \
-        if (!gaps.empty()) GTEST_SKIP() << "the 68000 does not run yet these forms of the sound " \
-                                           "program: " << gaps;                                  \
-    } while (0)
 
 uint32_t sound_long(const board_machine& m, uint32_t address) {
     return uint32_t(m.sound_ram[address / 2]) << 16 | m.sound_ram[address / 2 + 1];
@@ -175,7 +157,6 @@ TEST(SoundReference, AudioFramesPerVideoFrame) {
 }
 
 TEST(SoundReference, DriverRunsWithoutFaults) {
-    SKIP_UNTIL_THE_SOUND_CPU_RUNS_THE_DRIVER();
     const recording& r = reference_run();
     EXPECT_EQ(r.signature, 0x534e4421u) << "start-up done";
     EXPECT_EQ(r.illegals, 0u) << "illegal instructions taken";
@@ -191,7 +172,6 @@ TEST(SoundReference, DriverRunsWithoutFaults) {
 }
 
 TEST(SoundReference, SilenceNoteAndSilence) {
-    SKIP_UNTIL_THE_SOUND_CPU_RUNS_THE_DRIVER();
     const recording& r = reference_run();
     for (size_t i = 0; i < r.at(play_frame); ++i) {
         ASSERT_EQ(r.left_f[i], 0.0f) << "sample " << i << " before play";
@@ -215,7 +195,6 @@ TEST(SoundReference, SilenceNoteAndSilence) {
 }
 
 TEST(SoundReference, LevelFollowsTheVolumeChip) {
-    SKIP_UNTIL_THE_SOUND_CPU_RUNS_THE_DRIVER();
     const recording& r = reference_run();
     // -6 dB on the chip gives the gain 1.5625 in place of 3.125; it scales both the output and
     // the per-output gains, so the level goes to (1.5625 / 3.125)^2 = 1/4.
@@ -230,7 +209,6 @@ TEST(SoundReference, LevelFollowsTheVolumeChip) {
 }
 
 TEST(SoundReference, EchoIsADelayedCopy) {
-    SKIP_UNTIL_THE_SOUND_CPU_RUNS_THE_DRIVER();
     const recording& r = reference_run();
     // Both voices fall silent on the same tick of the release. The dry right side ends there;
     // the left, through the effects processor, goes on for the echo's delay. The effects input
@@ -251,7 +229,6 @@ TEST(SoundReference, EchoIsADelayedCopy) {
 }
 
 TEST(SoundReference, DevicesSetUpThroughTheSoundMap) {
-    SKIP_UNTIL_THE_SOUND_CPU_RUNS_THE_DRIVER();
     ASSERT_TRUE(load_reference_set());
     for (int f = 0; f < 10; ++f) ASSERT_TRUE(adapter_board()->run_frame());
     const board_machine& m = *adapter_board();
@@ -313,7 +290,6 @@ std::vector<uint8_t> saved_state() {
 // was loaded, as a rewind step or a movie's start does: the loaded board goes on as if it had
 // never been interrupted.
 TEST(SoundReference, StateSavedMidNoteReplaysTheSame) {
-    SKIP_UNTIL_THE_SOUND_CPU_RUNS_THE_DRIVER();
     constexpr int replay = 150, wander = 12;
     ASSERT_TRUE(load_reference_set());
     played before, straight, after_reload, fresh, fresh_after_reload;

@@ -5,9 +5,7 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,13 +46,6 @@ struct flat_machine {
 void compiled_program(benchmark::State& state, const char* program) {
     auto m = std::make_unique<flat_machine>();
     const std::string path = std::string(IC_M68K_PROGRAMS) + "/" + program + "_O2_68000.elf";
-    std::ifstream gaps(path + ".unbuilt.txt");
-    std::stringstream missing;
-    missing << gaps.rdbuf();
-    if (!gaps || !missing.str().empty()) {
-        state.SkipWithError(("the core does not run yet forms the program uses: " + missing.str()).c_str());
-        return;
-    }
     std::vector<uint8_t> file;
     uint32_t entry = 0;
     bool covers_vectors = false;
