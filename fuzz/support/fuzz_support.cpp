@@ -28,20 +28,7 @@ void remove_folder() {
     if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
 }
 
-uint64_t sound_accesses = 0;
-uint16_t (*sound_read)(uint64_t, uint32_t, uint16_t) = nullptr;
-void (*sound_write)(uint64_t, uint32_t, uint16_t, uint16_t) = nullptr;
-
-frame_work work_counters(const board_machine& m) {
-    return {{m.maincpu.instruction_count, sound_accesses, m.audio.es5505_clock.total, m.audio.output_clock.total,
-             m.scheduler.slices_run, m.scheduler.timers_fired}};
-}
-
 }  // namespace
-
-const char* const frame_work_names[frame_work::kinds] = {"main-CPU instructions", "sound-CPU bus accesses",
-                                                         "ES5505 frames",         "output samples",
-                                                         "scheduler passes",      "timer firings"};
 
 void fuzz_finding(const char* format, ...) {
     std::va_list args;
@@ -95,46 +82,29 @@ board_machine& fuzz_board(int frames) {
     fe.game_running = 1;
     copy_text(fe.rom_path, FE_PATH_MAX, IC_REFSET_ZIP);
     board = adapter_board();
-    count_frame_work(*board);
+    count_sound_accesses(*board);
     for (int f = 0; f < frames; ++f) run_counted_frame(*board);
     return *board;
 }
 
-void count_frame_work(board_machine& m) {
-    if (m.audiocpu.bus.read == sound_read && sound_read) return;
-    sound_read = m.audiocpu.bus.read;
-    sound_write = m.audiocpu.bus.write;
-    m.audiocpu.bus.read = [](uint64_t u, uint32_t a, uint16_t l) {
-        ++sound_accesses;
-        return sound_read(u, a, l);
-    };
-    m.audiocpu.bus.write = [](uint64_t u, uint32_t a, uint16_t d, uint16_t l) {
-        ++sound_accesses;
-        sound_write(u, a, d, l);
-    };
-}
+namespace {
 
-frame_work run_counted_frame(board_machine& m) {
+// One frame through the adapter, as the program's loop runs it.
+void adapter_frame() {
     static int16_t audio[2 * 4096];
-    const frame_work a = work_counters(m);
     int32_t made = 0;
     char message[256];
     fe.game->run_frame(audio, &made, message, sizeof message);
-    const frame_work b = work_counters(m);
-    frame_work d;
-    for (int i = 0; i < frame_work::kinds; ++i) d.counts[i] = b.counts[i] - a.counts[i];
-    return d;
 }
+
+}  // namespace
+
+frame_work run_counted_frame(board_machine& m) { return work_of(m, adapter_frame); }
 
 frame_work frame_work_limit(board_machine& m) {
     std::vector<uint8_t> before;
     m.save_state(before);
-    frame_work most{};
-    for (int f = 0; f < 4; ++f) {
-        const frame_work w = run_counted_frame(m);
-        for (int i = 0; i < frame_work::kinds; ++i) most.counts[i] = std::max(most.counts[i], w.counts[i]);
-    }
-    for (uint64_t& c : most.counts) c = std::max<uint64_t>(4 * c, 256);
+    const frame_work most = work_limit_of(m, adapter_frame);
     std::string message;
     if (!m.load_state(before.data(), before.size(), message)) fuzz_finding("the board refuses its own state: %s", message.c_str());
     return most;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-class board_machine;
+#include "tests/board/support/frame_work.h"
 
 // Sets up the frontend record around the game's descriptor, with every data folder inside a fresh
 // temporary folder; no game is loaded. Once per process.
@@ -26,16 +26,6 @@ std::vector<uint8_t> fuzz_read_file(const std::string& path);
 // A failed invariant: names it on stderr and aborts, which libFuzzer reports as a finding.
 [[noreturn]] void fuzz_finding(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// A frame's work, counted: main-CPU instructions, sound-CPU bus accesses, ES5505 frames and
-// output samples made, scheduler passes and timer firings.
-struct frame_work {
-    static constexpr int kinds = 6;
-    uint64_t counts[kinds];
-};
-extern const char* const frame_work_names[frame_work::kinds];
-
-// Starts counting the sound CPU's bus accesses (it counts no instructions itself).
-void count_frame_work(board_machine& m);
 // Runs one frame through the adapter, as the program's loop does, and gives what it cost.
 frame_work run_counted_frame(board_machine& m);
 // A small multiple of the dearest of a few frames from the board's present state, and never

@@ -18,6 +18,7 @@
 
 #include "refset_path.h"
 #include "support/board_rig.h"
+#include "support/frame_work.h"
 
 namespace {
 
@@ -477,58 +478,16 @@ void write_field(std::vector<uint8_t>& b, const field_write& w) { std::memcpy(b.
 
 namespace {
 
-// What one frame costs, counted: main-CPU instructions, sound-CPU bus accesses, ES5505 frames
-// and output samples made, scheduler passes and timer firings.
-struct frame_work {
-    uint64_t counts[6];
-};
-constexpr const char* work_names[6] = {"main-CPU instructions", "sound-CPU bus accesses", "ES5505 frames",
-                                       "output samples", "scheduler passes", "timer firings"};
-
-uint64_t sound_accesses = 0;
-uint16_t (*sound_read)(uint64_t, uint32_t, uint16_t) = nullptr;
-void (*sound_write)(uint64_t, uint32_t, uint16_t, uint16_t) = nullptr;
-
-// The sound CPU counts no instructions, so its bus accesses are counted on the way through.
-void count_sound_accesses(board_machine& m) {
-    sound_read = m.audiocpu.bus.read;
-    sound_write = m.audiocpu.bus.write;
-    m.audiocpu.bus.read = [](uint64_t u, uint32_t a, uint16_t l) {
-        ++sound_accesses;
-        return sound_read(u, a, l);
-    };
-    m.audiocpu.bus.write = [](uint64_t u, uint32_t a, uint16_t d, uint16_t l) {
-        ++sound_accesses;
-        sound_write(u, a, d, l);
-    };
-}
-
-frame_work work_counters(const board_machine& m) {
-    return {{m.maincpu.instruction_count, sound_accesses, m.audio.es5505_clock.total, m.audio.output_clock.total,
-             m.scheduler.slices_run, m.scheduler.timers_fired}};
-}
-
 // Runs one frame and gives what it cost.
 frame_work run_counted_frame(board_machine& m) {
-    const frame_work a = work_counters(m);
-    m.run_frame();
-    const frame_work b = work_counters(m);
-    frame_work d;
-    for (int i = 0; i < 6; ++i) d.counts[i] = b.counts[i] - a.counts[i];
-    return d;
+    return work_of(m, [&] { m.run_frame(); });
 }
 
-// Four times the dearest of a few frames of the unmutated state, and never less than a few
-// hundred, since some of the counts are small.
+// The work bound of the unmutated state, which the board is left in.
 frame_work work_limit(board_machine& m, const std::vector<uint8_t>& state) {
     std::string message;
     EXPECT_TRUE(m.load_state(state.data(), state.size(), message)) << message;
-    frame_work most{};
-    for (int f = 0; f < 4; ++f) {
-        const frame_work w = run_counted_frame(m);
-        for (int i = 0; i < 6; ++i) most.counts[i] = std::max(most.counts[i], w.counts[i]);
-    }
-    for (uint64_t& c : most.counts) c = std::max<uint64_t>(4 * c, 256);
+    const frame_work most = work_limit_of(m, [&] { m.run_frame(); });
     EXPECT_TRUE(m.load_state(state.data(), state.size(), message)) << message;
     return most;
 }
@@ -537,8 +496,8 @@ frame_work work_limit(board_machine& m, const std::vector<uint8_t>& state) {
 void expect_frames_within(board_machine& m, const frame_work& limit, const std::string& what) {
     for (int f = 0; f < 2; ++f) {
         const frame_work w = run_counted_frame(m);
-        for (int i = 0; i < 6; ++i)
-            EXPECT_LE(w.counts[i], limit.counts[i]) << what << ": frame " << f << " " << work_names[i];
+        for (int i = 0; i < frame_work::kinds; ++i)
+            EXPECT_LE(w.counts[i], limit.counts[i]) << what << ": frame " << f << " " << frame_work_names[i];
     }
 }
 
