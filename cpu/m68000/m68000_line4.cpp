@@ -9,26 +9,15 @@ uint16_t nz_flags(uint32_t v, unsigned bits) {
     return uint16_t(((v & top) ? 0x08 : 0) | ((v & (top | (top - 1))) == 0 ? 0x04 : 0));
 }
 
-// X N Z V C of r = 0 - s - borrow at the given width; s and r are the masked values.
-uint16_t negate_flags(uint32_t s, uint32_t borrow, uint32_t r, unsigned bits) {
-    uint32_t top = 1u << (bits - 1);
-    uint16_t f = nz_flags(r, bits);
-    if (s + borrow != 0) f |= 0x11;
-    if (s & r & top) f |= 0x02;
-    return f;
-}
-
 }  // namespace
 
 // NEGX and NBCD only ever clear Z, so a chain of them over a long operand or a string of
 // bytes leaves Z set only when every part was zero.
 void m68000_device::negx_step(uint32_t s, unsigned bits) {
-    uint32_t m = bits == 8 ? 0xffu : 0xffffu;
-    uint32_t x = (sr >> 4) & 1u;
-    s &= m;
-    uint32_t r = 0u - s - x;
-    alu_result = uint16_t(r);
-    alu_flags = negate_flags(s, x, r & m, bits);
+    if (bits == 8)
+        alu_subx8_flags(s & 0xff, 0);
+    else
+        alu_subx16_flags(s & 0xffff, 0);
     ccr_merge_long();
 }
 
@@ -100,8 +89,10 @@ void m68000_device::movesr_step(uint32_t, unsigned) {
 }
 
 void m68000_device::test_step(uint32_t v, unsigned bits) {
-    alu_result = uint16_t(v);
-    alu_flags = uint16_t((sr & 0x10) | nz_flags(v, bits));
+    if (bits == 8)
+        test_pass<u_b>(v);
+    else
+        test_pass<u_w>(v);
     sr = uint16_t((sr & 0xfff0) | (alu_flags & 0x0c));
 }
 
