@@ -45,6 +45,19 @@ void m68000_device::alu_subx16_flags(uint32_t s, uint32_t d) {
     alu_flags = sub_flags(s, d, r, 16);
 }
 
+// The byte forms of SUBX and ADDX (and of NEGX, which is SUBX from 0).
+void m68000_device::alu_subx8_flags(uint32_t s, uint32_t d) {
+    uint32_t r = d - s - ((sr >> 4) & 1u);
+    alu_result = uint16_t(r);
+    alu_flags = sub_flags(s, d, r, 8);
+}
+
+void m68000_device::alu_addx8_flags(uint32_t s, uint32_t d) {
+    uint32_t r = d + s + ((sr >> 4) & 1u);
+    alu_result = uint16_t(r);
+    alu_flags = add_flags(s, d, r, 8);
+}
+
 void m68000_device::alu_add8_flags(uint32_t s, uint32_t d) {
     uint32_t r = d + s;
     alu_result = uint16_t(r);

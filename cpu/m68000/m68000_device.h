@@ -81,6 +81,8 @@ public:
     void alu_add16_hi_flags(uint32_t s, uint32_t d);
     void alu_subx16_flags(uint32_t s, uint32_t d);
     void alu_addx16_flags(uint32_t s, uint32_t d);
+    void alu_subx8_flags(uint32_t s, uint32_t d);
+    void alu_addx8_flags(uint32_t s, uint32_t d);
     void div_shift_in_zero(uint32_t s);
     void div_shift_in_one(uint32_t s);
     void alu_asl16_one_flags(uint32_t s);
@@ -356,7 +358,6 @@ public:
             alu_subx16_flags(s, d);
         ccr_merge_long();
     }
-    void alu_subx8_flags(uint32_t s, uint32_t d);
     // Decimal d - s - X on bytes: alu_result and alu_flags (SR untouched).
     void sbcd_flags(uint32_t s, uint32_t d);
     // The divides after their entry steps: the steps on the fields, results, flags; each

@@ -1,13 +1,5 @@
-// The byte steps of SUBX and SBCD: d - s - X, X being SR's bit 4 before the step.
+// The decimal byte step of SBCD: d - s - X, X being SR's bit 4 before the step.
 #include "cpu/m68000/m68000_device.h"
-
-void m68000_device::alu_subx8_flags(uint32_t s, uint32_t d) {
-    const uint32_t r = d - s - ((sr >> 4) & 1u);
-    const uint32_t v = (d & ~s & ~r) | (~d & s & r);
-    alu_result = uint16_t(r);
-    alu_flags = uint16_t(((r & 0x100) ? 0x11 : 0) | ((r & 0x80) ? 0x08 : 0) | ((r & 0xff) == 0 ? 0x04 : 0) |
-                         ((v & 0x80) ? 0x02 : 0));
-}
 
 // Packed decimal: the binary difference, less 6 where the low digit borrowed and 0x60 more
 // where the whole went below zero. Defined for every byte, valid digits or not; the carry

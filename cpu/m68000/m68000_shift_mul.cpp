@@ -41,17 +41,10 @@ bool rotate_only(unsigned op) { return op == m68000_device::sh_ror || op == m680
 }  // namespace
 
 void m68000_device::addx_step(uint32_t s, uint32_t d, unsigned bits) {
-    const uint32_t mask = width_mask(bits), top = 1u << (bits - 1);
-    s &= mask;
-    d &= mask;
-    uint32_t r = d + s + ((sr >> 4) & 1u);
-    uint16_t f = 0;
-    if (r >> bits) f |= 0x11;
-    if (r & top) f |= 0x08;
-    if ((r & mask) == 0) f |= 0x04;
-    if (((s & d & ~r) | (~s & ~d & r)) & top) f |= 0x02;
-    alu_flags = f;
-    alu_result = uint16_t(r);
+    if (bits == 8)
+        alu_addx8_flags(s & 0xff, d & 0xff);
+    else
+        alu_addx16_flags(s & 0xffff, d & 0xffff);
     ccr_merge_long();
 }
 
