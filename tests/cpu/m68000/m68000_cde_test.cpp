@@ -11,23 +11,15 @@
 
 namespace {
 
-constexpr uint32_t at = 0x1000;
+constexpr uint32_t at = one_instruction::at;
 
 // One instruction at 0x1000, ORI.B #0,D0 after it; supervisor stack at 0x8000, user stack
 // at 0x6000.
-struct one {
-    m68000_test_machine m{small_memory};
-    m68000_device& d = m.dev();
-    explicit one(std::initializer_list<uint16_t> words, uint16_t sr = 0x2000) {
-        m.poke_words(at, words);
+// USP 0x6000.
+struct one : one_instruction {
+    explicit one(std::initializer_list<uint16_t> words, uint16_t sr = 0x2000) : one_instruction(words, sr) {
         d.regs[15] = 0x6000;
-        m.set_status(sr);
     }
-    void go(int cycles) {
-        m.enter_instruction(at);
-        run_exactly(m, cycles);
-    }
-    uint16_t ccr() const { return d.sr & 0x1f; }
 };
 
 // An instruction on D0 and D1: its result in D0, its condition codes and its cycles.

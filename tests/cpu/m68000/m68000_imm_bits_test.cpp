@@ -8,22 +8,14 @@
 
 namespace {
 
-constexpr uint32_t at = 0x1000;
+constexpr uint32_t at = one_instruction::at;
 
 // One instruction at 0x1000, ORI.B #0,D0 words after it.
-struct one {
-    m68000_test_machine m{1u << 18};
-    m68000_device& d = m.dev();
-    one(std::initializer_list<uint16_t> words, uint16_t sr = 0x2000) {
-        m.poke_words(at, words);
+// ORI.B #0,D0 after the instruction.
+struct one : one_instruction {
+    one(std::initializer_list<uint16_t> words, uint16_t sr = 0x2000) : one_instruction(words, sr) {
         m.poke_words(at + 2 * uint32_t(words.size()), {0x0000, 0x0000, 0x0000, 0x0000});
-        m.set_status(sr);
     }
-    void go(int cycles) {
-        m.enter_instruction(at);
-        run_exactly(m, cycles);
-    }
-    uint16_t ccr() const { return uint16_t(d.sr & 0x1f); }
 };
 
 struct reg_case {

@@ -8,22 +8,16 @@
 
 namespace {
 
-constexpr uint32_t at = 0x1000;
+constexpr uint32_t at = one_instruction::at;
 
-struct one {
-    m68000_test_machine m{1u << 18};
-    m68000_device& d = m.dev();
-    explicit one(std::initializer_list<uint16_t> words, uint16_t sr = 0x2700, uint32_t ssp = 0x8000) {
+// The exception vectors, TRAP #n's at 0x3080 + 4n, NOPs after the instruction, USP 0x6000.
+struct one : one_instruction {
+    explicit one(std::initializer_list<uint16_t> words, uint16_t sr = 0x2700, uint32_t ssp = 0x8000)
+        : one_instruction(words, sr, ssp) {
         split_vectors(m);
-        for (uint32_t v = 0x80; v < 0xc0; v += 4) m.poke32(v, 0x3000 + v);   // TRAP #n at 0x3080 + 4n
-        m.poke_words(at, words);
+        for (uint32_t v = 0x80; v < 0xc0; v += 4) m.poke32(v, 0x3000 + v);
         m.poke_words(at + 2 * uint32_t(words.size()), {0x4e71, 0x4e71, 0x4e71, 0x4e71});
-        m.set_status(sr, ssp);
         d.regs[15] = 0x6000;
-    }
-    void go(int cycles) {
-        m.enter_instruction(at);
-        run_exactly(m, cycles);
     }
 };
 

@@ -10,21 +10,12 @@
 
 namespace {
 
-constexpr uint32_t at = 0x1000;   // P = at + 2 below
+constexpr uint32_t at = one_instruction::at;   // P = at + 2 below
 
 // One instruction at 0x1000 with zero memory (ORI.B #0,D0) after it, supervisor mode,
 // SSP 0x8000.
-struct one {
-    m68000_test_machine m{small_memory};
-    m68000_device& d = m.dev();
-    explicit one(std::initializer_list<uint16_t> words, uint16_t sr = 0x2700) {
-        m.poke_words(at, words);
-        m.set_status(sr);
-    }
-    void go(int cycles) {
-        m.enter_instruction(at);
-        run_exactly(m, cycles);
-    }
+struct one : one_instruction {
+    explicit one(std::initializer_list<uint16_t> words, uint16_t sr = 0x2700) : one_instruction(words, sr) {}
     // Runs until the access with index `cut` (0-based) has been made, then stops there.
     void stop_after(int cut) {
         m.enter_instruction(at);

@@ -34,3 +34,21 @@ inline void expect_resume_does_nothing(m68000_test_machine& m, uint16_t point) {
     EXPECT_EQ(after.bytes, before.bytes) << "point " << point;
     EXPECT_EQ(m.log.size(), accesses) << "point " << point;
 }
+
+// One instruction's words at `at` on a 256 KiB machine, under the given SR and supervisor stack
+// pointer; go() runs it for exactly its cycles. Each family's tests add what their instructions
+// need around it (the words after, vectors, a user stack).
+struct one_instruction {
+    static constexpr uint32_t at = 0x1000;
+    m68000_test_machine m{1u << 18};
+    m68000_device& d = m.dev();
+    one_instruction(std::initializer_list<uint16_t> words, uint16_t sr, uint32_t ssp = 0x8000) {
+        m.poke_words(at, words);
+        m.set_status(sr, ssp);
+    }
+    void go(int cycles) {
+        m.enter_instruction(at);
+        run_exactly(m, cycles);
+    }
+    uint16_t ccr() const { return uint16_t(d.sr & 0x1f); }
+};
