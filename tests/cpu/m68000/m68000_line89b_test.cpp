@@ -103,7 +103,9 @@ TEST(M68000Line89b, EveryFormsTrafficAndCycles) {
             for (size_t i = 0; i < want.size(); ++i) {
                 const bus_event& e = in.m.log[i];
                 EXPECT_EQ(show({e.write, e.address, e.lane_mask, e.kind}), show(want[i])) << "access " << i;
-                if (e.write && e.lane_mask != 0xffff) EXPECT_EQ(e.data >> 8, e.data & 0xff) << "a byte in both halves";
+                if (e.write && e.lane_mask != 0xffff) {
+                    EXPECT_EQ(e.data >> 8, e.data & 0xff) << "a byte in both halves";
+                }
             }
             EXPECT_EQ(d.pc, in.next + 2);
             EXPECT_EQ(d.fetch_addr, in.next + 4);
@@ -218,7 +220,9 @@ TEST(M68000Line89b, PartEdgeCases) {
         EXPECT_EQ(got, c.want);
         EXPECT_EQ(d.sr, (c.sr & 0xff00) | c.ccr);
         const bool suba = c.code[0] >> 12 == 9 && (c.code[0] & 0xc0) == 0xc0;
-        if (!suba) EXPECT_EQ(d.alu_flags & 0x02, c.ccr & 0x02) << "alu_flags carries the V of SR";
+        if (!suba) {
+            EXPECT_EQ(d.alu_flags & 0x02, c.ccr & 0x02) << "alu_flags carries the V of SR";
+        }
     }
 }
 
@@ -310,7 +314,9 @@ TEST(M68000Line89b, AddressErrorFrameOfAnOddOperand) {
         EXPECT_EQ(in.m.lng(0x7ffc), r.pushed_pc);
         EXPECT_EQ(d.regs[11], r.a3_after);
         for (int k = 1; k < 16; ++k)
-            if (k != 11) EXPECT_EQ(d.regs[k], regs_before[k]) << "register " << k << ": nothing written";
+            if (k != 11) {
+                EXPECT_EQ(d.regs[k], regs_before[k]) << "register " << k << ": nothing written";
+            }
     }
 }
 
