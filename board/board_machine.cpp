@@ -138,7 +138,7 @@ void board_machine::start() {
     duart.start(scheduler, duart_clock);
     for (int32_t id = duart_counter_timer_id; id <= duart_b_tx_timer_id; ++id)
         timers.push_back(find_timer(scheduler, id));
-    duart.set_input_clocks(1'000'000, 500'000, 500'000, 1'000'000);
+    duart.set_input_clocks(duart_input_clocks[0], duart_input_clocks[1], duart_input_clocks[2], duart_input_clocks[3]);
     duart.set_callbacks(duart_irq_callback, duart_output_callback, this);
 
     std::memset(shared_ram, 0, sizeof shared_ram);

@@ -35,6 +35,8 @@ public:
     static constexpr uint32_t audiocpu_clock = 15'238'090;
     static constexpr uint32_t esp_clock = 10'000'000;
     static constexpr uint32_t duart_clock = 4'000'000;
+    // The clocks on the DUART's input pins IP0-IP3; IP0 and IP2 are the channels' external bit clocks.
+    static constexpr uint32_t duart_input_clocks[4] = {1'000'000, 500'000, 500'000, 1'000'000};
     static constexpr int machine_timer_count = 11;
     static constexpr int64_t rate_poll_period = 20'000'000'000'000'000;   // 0.02 s
     static constexpr int64_t slice_quantum = 16'666'666'666'666'666;      // 1/60 s

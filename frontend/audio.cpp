@@ -7,6 +7,8 @@
 
 static int16_t scaled[4096 * 2];
 static uint8_t stream_chunk[16384];
+// The pace trim taken when the last frame's audio arrived; 1 until a frame arrives at an open device.
+static double pace = 1.0;
 
 int32_t audio_request_samples(int32_t latency_ms) {
     return latency_ms < 24 ? 256 : latency_ms < 44 ? 512 : latency_ms < 88 ? 1024 : latency_ms < 172 ? 2048 : 4096;
@@ -18,7 +20,22 @@ void scale_samples(const int16_t* in, int16_t* out, int32_t count, int32_t gain)
     for (int32_t i = 0; i < count; i++) out[i] = static_cast<int16_t>((in[i] * gain) >> 8);
 }
 
+static uint64_t device_bytes_per_second() {
+    return static_cast<uint64_t>(fe.audio_spec.channels) * static_cast<uint64_t>(fe.audio_spec.freq) *
+           (SDL_AUDIO_BITSIZE(fe.audio_spec.format) / 8);
+}
+
+double audio_pace_trim(uint64_t queued_bytes, uint64_t target_bytes) {
+    if (target_bytes == 0) return 1.0;
+    double below = (static_cast<double>(target_bytes) - static_cast<double>(queued_bytes)) / static_cast<double>(target_bytes);
+    below = below < -1.0 ? -1.0 : below > 1.0 ? 1.0 : below;
+    return 1.0 + 0.1 * below;
+}
+
+double audio_pace() { return pace; }
+
 void close_audio() {
+    pace = 1.0;
     if (fe.audio_device) SDL_CloseAudioDevice(fe.audio_device);
     fe.audio_device = 0;
     if (fe.audio_stream) SDL_FreeAudioStream(fe.audio_stream);
@@ -52,6 +69,7 @@ void open_audio() {
 }
 
 void clear_audio() {
+    pace = 1.0;
     if (fe.audio_device) SDL_ClearQueuedAudio(fe.audio_device);
     if (fe.audio_stream) SDL_AudioStreamClear(fe.audio_stream);
 }
@@ -61,9 +79,10 @@ void queue_game_audio(const int16_t* samples, int32_t frames) {
     const int32_t m = frames < 4096 ? frames : 4096;
     scale_samples(samples, scaled, 2 * m, audio_gain(fe.settings.volume, fe.settings.mute));
     SDL_AudioStreamPut(fe.audio_stream, scaled, 4 * m);
-    const uint64_t bytes_per_second = static_cast<uint64_t>(fe.audio_spec.channels) *
-                                      static_cast<uint64_t>(fe.audio_spec.freq) *
-                                      (SDL_AUDIO_BITSIZE(fe.audio_spec.format) / 8);
+    const uint64_t bytes_per_second = device_bytes_per_second();
+    // The queue is at its lowest now, just before this frame's audio joins it.
+    pace = audio_pace_trim(SDL_GetQueuedAudioSize(fe.audio_device),
+                           static_cast<uint64_t>(fe.settings.latency_ms) * (bytes_per_second / 1000));
     int got;
     while ((got = SDL_AudioStreamGet(fe.audio_stream, stream_chunk, sizeof stream_chunk)) > 0) {
         uint64_t queued = SDL_GetQueuedAudioSize(fe.audio_device);

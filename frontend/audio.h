@@ -16,5 +16,12 @@ void open_audio();
 void close_audio();
 // Drops what is queued on the device and in the resampling stream.
 void clear_audio();
+// How much faster (above 1) or slower (below 1) the game should run to bring the device's queue to
+// the latency target: 1 + 10 % of how far the queued bytes are below the target, within 10 % either
+// way. A device whose clock runs a little fast or slow then neither starves nor overfills.
+double audio_pace_trim(uint64_t queued_bytes, uint64_t target_bytes);
+// The trim measured when the last frame's audio was queued, at the queue's lowest; 1 after the
+// device is opened, closed or cleared, until the next frame's audio arrives.
+double audio_pace();
 // Scales one frame's samples by the volume, resamples them and queues them.
 void queue_game_audio(const int16_t* samples, int32_t frames);

@@ -52,6 +52,8 @@ uint64_t fe_frequency() {
 const uint8_t* fe_keyboard_state(int* count) {
     return fe_seams.keyboard_state ? fe_seams.keyboard_state(count) : SDL_GetKeyboardState(count);
 }
+double fe_audio_pace() { return fe_seams.audio_pace ? fe_seams.audio_pace() : audio_pace(); }
+
 int fe_display_refresh_hz() {
     if (fe_seams.display_refresh_hz) return fe_seams.display_refresh_hz();
     int index = fe.window ? SDL_GetWindowDisplayIndex(fe.window) : 0;

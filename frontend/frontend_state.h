@@ -352,6 +352,9 @@ struct FrontendSeams {
     const uint8_t* (*keyboard_state)(int* count);
     int (*display_refresh_hz)();  // 0 when the display mode is unknown
     void (*delay_ms)(uint32_t ms);
+    // How much faster than the clock game time runs, from the audio queue (audio_pace); a test
+    // clock has no tie to the device's, so tests that drive the clock set this too.
+    double (*audio_pace)();
     // SDL_GetBasePath and SDL_GetPrefPath stand-ins; results are freed with SDL_free.
     char* (*base_path)();
     char* (*pref_path)(const char* org, const char* app);
@@ -363,3 +366,4 @@ uint64_t fe_frequency();
 const uint8_t* fe_keyboard_state(int* count);
 int fe_display_refresh_hz();
 void fe_delay(uint32_t ms);
+double fe_audio_pace();

@@ -234,7 +234,9 @@ static void step_game(double elapsed_ms) {
     if (hz >= 59 && hz <= 61) {
         if (!frame_limit_reached()) run_game_step();
     } else {
-        double acc = fe.pacing_accumulator_ms + elapsed_ms;
+        // Game time runs a little faster or slower than the clock while the audio queue is away
+        // from its latency target, so the device's clock, not the host's, sets the pace.
+        double acc = fe.pacing_accumulator_ms + elapsed_ms * fe_audio_pace();
         fe.pacing_accumulator_ms = acc < max_steps_per_pass * period ? acc : max_steps_per_pass * period;
         int steps = 0;
         while (fe.pacing_accumulator_ms >= period && steps < max_steps_per_pass && !frame_limit_reached()) {

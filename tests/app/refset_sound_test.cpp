@@ -255,6 +255,69 @@ TEST(SoundReference, DevicesSetUpThroughTheSoundMap) {
 
 namespace {
 
+// One ES5505 register write by the sound program: the stream's position before and after it.
+struct es5505_write {
+    bool by_sound_cpu;
+    emu_time now, slice_start, before, after;
+    uint64_t sample_period;
+};
+std::vector<es5505_write> es5505_writes;
+void (*driver_write)(uint64_t, uint32_t, uint16_t, uint16_t) = nullptr;
+
+void watching_write(uint64_t user, uint32_t address, uint16_t data, uint16_t lanes) {
+    const board_machine& m = *adapter_board();
+    const emu_time before = m.audio.es5505_clock.position();
+    driver_write(user, address, data, lanes);
+    if ((address & 0xffffe0) != 0x200000) return;
+    const execute_state* e = m.scheduler.executing;
+    es5505_writes.push_back({e == &m.audiocpu_exec, m.scheduler.now(), e ? e->local_time : emu_time_never, before,
+                             m.audio.es5505_clock.position(), m.audio.es5505_clock.period});
+}
+
+}  // namespace
+
+// A register write from the sound CPU finds the ES5505's stream caught up to the instruction's own
+// moment in its slice, not to the slice's start or end: every sample due before that moment has
+// been made, and a stream that was behind stops at the first sample not yet due. As wired, the
+// audio tick makes the stream current at every output sample and ends the slices there, so a write
+// rarely finds it behind; with the tick at half the ES5505's rate (the output clock slowed for the
+// test) about every other write does, partway through the sound CPU's slice.
+TEST(SoundReference, Es5505WritesCatchTheStreamUpMidSlice) {
+    for (const bool slow_ticks : {false, true}) {
+        ASSERT_TRUE(load_reference_set());
+        board_machine& m = *adapter_board();
+        for (int f = 0; f < play_frame; ++f) ASSERT_TRUE(m.run_frame());
+        if (slow_ticks) m.audio.output_clock.set_rate(m.audio.es5505_clock.rate / 2);
+        driver_write = m.audiocpu.bus.write;
+        m.audiocpu.bus.write = watching_write;
+        es5505_writes.clear();
+        for (int f = 0; f < 30; ++f) ASSERT_TRUE(m.run_frame());
+        m.audiocpu.bus.write = driver_write;
+        ASSERT_FALSE(es5505_writes.empty()) << "the driver plays its notes through the ES5505's registers";
+        int caught_up = 0, mid_slice = 0;
+        for (const es5505_write& w : es5505_writes) {
+            ASSERT_TRUE(w.by_sound_cpu);
+            EXPECT_GE(w.after, w.now) << "a sample due before the write was not made";
+            if (w.before < w.now) {
+                ++caught_up;
+                mid_slice += w.now > w.slice_start;
+                EXPECT_LT(w.after, emu_time_add(w.now, {0, int64_t(w.sample_period)})) << "a sample not yet due was made";
+            } else {
+                EXPECT_EQ(w.after, w.before) << "a stream already past the write moved on";
+            }
+        }
+        std::printf("%s: %zu ES5505 writes, %d finding the stream behind, %d of those partway through a slice\n",
+                    slow_ticks ? "ticks at half rate" : "as wired", es5505_writes.size(), caught_up, mid_slice);
+        if (slow_ticks) {
+            EXPECT_GT(caught_up, int(es5505_writes.size() / 8));
+            EXPECT_EQ(mid_slice, caught_up);
+        }
+        ironclash_game.unload_game();
+    }
+}
+
+namespace {
+
 struct played {
     std::vector<int16_t> audio;
     std::vector<uint32_t> pictures;   // fingerprint of each frame's picture

@@ -151,6 +151,38 @@ TEST(FeAudio, ChunksAreDroppedBeyondTwiceTheLatencyPlusForty) {
     }
 }
 
+// The pace trim is taken from the queue as each frame's audio arrives: 10 % fast on an empty queue,
+// 1 at the latency target, down to 10 % slow at twice the target and beyond; back to 1 whenever
+// the queue is cleared or the device closed.
+TEST(FeAudio, PaceFollowsTheQueueAgainstTheLatencyTarget) {
+    fe_session s({"--no-menu"});
+    fill_constant(1000);
+    fe.settings.latency_ms = 64;
+    const double target = 64 * 192;   // bytes at 48000 Hz, 2 channels, 16 bits
+    hold_queue();
+    EXPECT_EQ(audio_pace(), 1.0);
+    for (int i = 0; i < 12; i++) {
+        const double queued = SDL_GetQueuedAudioSize(fe.audio_device);
+        queue_game_audio(constant_frame, frame_length);
+        double below = (target - queued) / target;
+        below = below < -1 ? -1 : below > 1 ? 1 : below;
+        EXPECT_NEAR(audio_pace(), 1 + 0.1 * below, 1e-12) << queued;
+        if (i == 0) {
+            EXPECT_EQ(audio_pace(), 1.1);
+        }
+    }
+    EXPECT_LT(audio_pace(), 0.95) << "a queue near the drop limit slows the game";
+    clear_audio();
+    EXPECT_EQ(audio_pace(), 1.0);
+    queue_game_audio(constant_frame, frame_length);
+    EXPECT_EQ(audio_pace(), 1.1);
+    close_audio();
+    EXPECT_EQ(audio_pace(), 1.0);
+
+    EXPECT_EQ(audio_pace_trim(5, 0), 1.0) << "no target, no trim";
+    EXPECT_EQ(audio_pace_trim(1 << 30, 100), 0.9);
+}
+
 TEST(FeAudio, NoUnderrunCountedInTheFirst120Frames) {
     struct {
         uint64_t frame_counter;

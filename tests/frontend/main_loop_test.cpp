@@ -41,6 +41,31 @@ TEST(FePacing, ExactRuleCatchesUpAtMostFourFrames) {
     EXPECT_EQ(fe.frame_counter - before, ran + 1);
 }
 
+// The audio queue's trim scales the time the Exact rule counts: a pass just long enough at one
+// pace runs a frame, the same pass at a slower pace does not.
+TEST(FePacing, ExactRuleCountsTimeAtTheAudioPace) {
+    struct {
+        double pace, pass_ms;
+        uint64_t frames;
+    } cases[] = {
+        {1.0, period_ms + 0.01, 1},       {1.0, period_ms - 0.01, 0},
+        {1.1, period_ms / 1.1 + 0.01, 1}, {1.0, period_ms / 1.1 + 0.01, 0},
+        {0.9, period_ms + 0.01, 0},       {0.9, period_ms / 0.9 + 0.01, 1},
+        {1.1, 2 * period_ms / 1.1 + 0.01, 2},
+    };
+    fe_session s({"--no-menu"});
+    ASSERT_TRUE(fe.game_running);
+    for (const auto& c : cases) {
+        s.pass();
+        fe.pacing_accumulator_ms = 0;
+        fake_clock::pace = c.pace;
+        const uint64_t before = fe.frame_counter;
+        fake_clock::advance_ms(c.pass_ms);
+        s.pass();
+        EXPECT_EQ(fe.frame_counter - before, c.frames) << c.pace << " " << c.pass_ms;
+    }
+}
+
 TEST(FePacing, DisplaySyncOnlyOnASixtyHertzDisplayWithVsync) {
     struct {
         int pacing, vsync, hz;

@@ -53,6 +53,7 @@ uint64_t fake_clock::now_us = 0;
 uint8_t fake_clock::keys[512];
 int fake_clock::refresh_hz = 0;
 std::vector<uint32_t> fake_clock::delays;
+double fake_clock::pace = 1.0;
 
 void fake_clock::install() {
     now_us = 1000000;
@@ -67,6 +68,8 @@ void fake_clock::install() {
     };
     fe_seams.display_refresh_hz = [] { return refresh_hz; };
     fe_seams.delay_ms = [](uint32_t ms) { delays.push_back(ms); };
+    pace = 1.0;
+    fe_seams.audio_pace = [] { return pace; };
 }
 
 void fake_clock::remove() { fe_seams = FrontendSeams{}; }
