@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/m68000_cde_build.h"
-#include "support/m68000_crosscheck.h"
+#include "support/m68000_crosscheck_expect.h"
 
 namespace {
 
@@ -37,23 +37,21 @@ TEST(M68000CrossCheck, LinesCDEAgreeWithThe68EC020) {
         const cde_layout l = cde_layout_of(s);
         const bool abcd = l.pair && (l.pattern & 0xf1f0) == 0xc100;
         const int inputs = l.shift_reg ? 64 : 50;
-        int same = 0, address_errors = 0;
-        for (int i = 0; i < inputs; ++i) {
-            std::vector<uint16_t> code = cde_instruction(s, rng);
-            const bool count_in_register = l.shift_reg && (code[0] & 0x20);
-            if (l.shift_reg && !count_in_register) code[0] = uint16_t((code[0] & ~0x0e00) | (i & 7) << 9);
-            cross_input in = random_cross_input(rng, code);
-            if (count_in_register) in.d[(code[0] >> 9) & 7] = (in.d[(code[0] >> 9) & 7] & ~63u) | uint32_t(i);
-            if (abcd) decimal_operands(in, rng);
-            cross_result r = cross_check(in);
-            EXPECT_NE(r.outcome, cross_outcome::differ)
-                << "state " << s << ", opcode " << std::hex << code[0] << std::dec << ", input " << i << ": " << r.diff;
-            if (r.outcome == cross_outcome::same) ++same;
-            if (r.outcome == cross_outcome::address_error) ++address_errors;
-        }
+        const cross_tally t = expect_cross_agree(
+            "state " + std::to_string(s), rng, inputs,
+            [&](int i) {
+                std::vector<uint16_t> code = cde_instruction(s, rng);
+                if (l.shift_reg && !(code[0] & 0x20)) code[0] = uint16_t((code[0] & ~0x0e00) | (i & 7) << 9);
+                return code;
+            },
+            [&](cross_input& in, int i) {
+                const unsigned count_reg = (in.code[0] >> 9) & 7;
+                if (l.shift_reg && (in.code[0] & 0x20)) in.d[count_reg] = (in.d[count_reg] & ~63u) | uint32_t(i);
+                if (abcd) decimal_operands(in, rng);
+            });
         // Word and long operands have even displacements and addresses; only an odd index
         // register leads to an address error.
-        EXPECT_GE(same, inputs / 2) << "state " << s << ": " << address_errors << " address errors";
+        EXPECT_GE(t.same, inputs / 2) << "state " << s << ": " << t.address_error << " address errors";
         ++states;
     }
     EXPECT_EQ(states, 271);

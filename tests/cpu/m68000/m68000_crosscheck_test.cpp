@@ -2,9 +2,7 @@
 // flags and memory on both, with the results compared where the two CPUs agree.
 #include <gtest/gtest.h>
 
-#include <functional>
-
-#include "support/m68000_crosscheck.h"
+#include "support/m68000_crosscheck_expect.h"
 
 namespace {
 
@@ -16,22 +14,6 @@ struct ori_mode {
 const ori_mode ori_modes[] = {{0, 0, "Dn"}, {2, 0, "(An)"}, {3, 0, "(An)+"}, {4, 0, "-(An)"}, {5, 0, "(d16,An)"},
                               {6, 0, "(d8,An,Xn)"}, {7, 0, "(xxx).W"}, {7, 1, "(xxx).L"}};
 
-struct tally {
-    int same = 0, address_error = 0;
-};
-
-tally check_random(const char* what, std::mt19937& rng, const std::function<std::vector<uint16_t>()>& code) {
-    tally t;
-    for (int i = 0; i < 50; ++i) {
-        cross_input in = random_cross_input(rng, code());
-        cross_result r = cross_check(in);
-        EXPECT_NE(r.outcome, cross_outcome::differ) << what << ", input " << i << ": " << r.diff;
-        if (r.outcome == cross_outcome::same) ++t.same;
-        if (r.outcome == cross_outcome::address_error) ++t.address_error;
-    }
-    return t;
-}
-
 }  // namespace
 
 TEST(M68000CrossCheck, OriAgreesWithThe68EC020) {
@@ -40,7 +22,7 @@ TEST(M68000CrossCheck, OriAgreesWithThe68EC020) {
         for (const ori_mode& m : ori_modes) {
             const std::string what = "ORI." + std::string(size == 1 ? "B" : size == 2 ? "W" : "L") + " to " +
                                      m.name;
-            tally t = check_random(what.c_str(), rng, [&] {
+            const cross_tally t = expect_cross_agree(what, rng, 50, [&](int) {
                 const uint16_t size_bits = size == 1 ? 0x00 : size == 2 ? 0x40 : 0x80;
                 const unsigned reg = m.mode == 7 ? m.reg : rng() & 7;
                 std::vector<uint16_t> w{uint16_t(size_bits | m.mode << 3 | reg)};
@@ -57,8 +39,10 @@ TEST(M68000CrossCheck, OriAgreesWithThe68EC020) {
         }
     }
     // To CCR and SR: the immediate keeps to the bits the 68000's status register has.
-    check_random("ORI to CCR", rng, [&] { return std::vector<uint16_t>{0x003c, uint16_t(rng() & 0x1f)}; });
-    check_random("ORI to SR", rng, [&] { return std::vector<uint16_t>{0x007c, uint16_t(rng() & 0xa71f)}; });
+    expect_cross_agree("ORI to CCR", rng, 50,
+                       [&](int) { return std::vector<uint16_t>{0x003c, uint16_t(rng() & 0x1f)}; });
+    expect_cross_agree("ORI to SR", rng, 50,
+                       [&](int) { return std::vector<uint16_t>{0x007c, uint16_t(rng() & 0xa71f)}; });
 
     // In user mode both take the privilege violation: the same handler, the supervisor stack
     // as it stood before the frame, the user stack untouched.

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cpu/m68000/m68000_device.h"
-#include "support/m68000_crosscheck.h"
+#include "support/m68000_crosscheck_expect.h"
 
 namespace {
 
@@ -64,19 +64,13 @@ bool indexed(uint16_t state) {
 TEST(M68000CrossCheck, ImmediateBitAndMovepStatesAgreeWithThe68EC020) {
     std::mt19937 rng(0x1b17);
     for (uint16_t s = 36; s <= 232; ++s) {
-        int same = 0, address_error = 0;
-        for (int i = 0; i < 50; ++i) {
-            cross_input in = random_cross_input(rng, random_code(s, rng));
-            cross_result r = cross_check(in);
-            EXPECT_NE(r.outcome, cross_outcome::differ) << "state " << s << ", input " << i << ": " << r.diff;
-            same += r.outcome == cross_outcome::same;
-            address_error += r.outcome == cross_outcome::address_error;
-        }
+        const cross_tally t =
+            expect_cross_agree("state " + std::to_string(s), rng, 50, [&](int) { return random_code(s, rng); });
         // Only an odd index register can make the 68000 take an address error here.
         if (!indexed(s)) {
-            EXPECT_EQ(address_error, 0) << "state " << s;
+            EXPECT_EQ(t.address_error, 0) << "state " << s;
         }
-        EXPECT_GE(same, 20) << "state " << s << ": too few inputs compared";
+        EXPECT_GE(t.same, 20) << "state " << s << ": too few inputs compared";
     }
 }
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "support/m68000_crosscheck.h"
+#include "support/m68000_crosscheck_expect.h"
 
 namespace {
 
@@ -89,28 +89,17 @@ void set_word_operand(cross_input& in, uint16_t v) {
     in.bytes.emplace_back(uint32_t(a + 1), uint8_t(v));
 }
 
-struct tally {
-    int same = 0, address_error = 0;
-};
-
 using make_code = std::function<std::vector<uint16_t>()>;
 using adjust_input = std::function<void(cross_input&)>;
 
-tally check_form(const std::string& what, std::mt19937& rng, const make_code& code, uint16_t ccr_defined = 0x1f,
-                 const adjust_input& adjust = nullptr) {
-    tally t;
-    for (int i = 0; i < 50; ++i) {
-        cross_input in = random_cross_input(rng, code());
+void check_form(const std::string& what, std::mt19937& rng, const make_code& code, uint16_t ccr_defined = 0x1f,
+                const adjust_input& adjust = nullptr) {
+    const cross_tally t = expect_cross_agree(what, rng, 50, [&](int) { return code(); }, [&](cross_input& in, int) {
         in.ccr_defined = ccr_defined;
         if (adjust) adjust(in);
-        cross_result r = cross_check(in);
-        EXPECT_NE(r.outcome, cross_outcome::differ) << what << ", input " << i << ": " << r.diff;
-        if (r.outcome == cross_outcome::same) ++t.same;
-        if (r.outcome == cross_outcome::address_error) ++t.address_error;
-    }
+    });
     // An odd index register is the only way to an odd word address with these inputs.
     EXPECT_GE(t.same, 20) << what << ": too few inputs compared";
-    return t;
 }
 
 const char* size_name(int size) { return size == 1 ? "b" : size == 2 ? "w" : "l"; }

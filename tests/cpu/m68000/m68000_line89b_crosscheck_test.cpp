@@ -2,7 +2,7 @@
 // fixed-seed random registers, flags and memory on both cores.
 #include <gtest/gtest.h>
 
-#include "support/m68000_crosscheck.h"
+#include "support/m68000_crosscheck_expect.h"
 #include "support/m68000_line89b_forms.h"
 
 namespace {
@@ -111,17 +111,13 @@ TEST(M68000CrossCheck, Lines89bAgreeWithThe68EC020) {
     std::mt19937 rng(0x89b);
     for (const auto& f : l89b_forms()) {
         const std::string what = l89b_name(f);
-        int same = 0;
-        for (int i = 0; i < 50; ++i) {
-            cross_input in = random_cross_input(rng, random_code(f, rng));
-            if (f.op == l89b_op::divu || f.op == l89b_op::divs)
-                in.ccr_defined = prepare_divide(f, in, rng, i);
-            if (f.op == l89b_op::sbcd) in.ccr_defined = 0x15;   // N and V undefined
-            const cross_result r = cross_check(in);
-            EXPECT_NE(r.outcome, cross_outcome::differ) << what << ", input " << i << ": " << r.diff;
-            if (r.outcome == cross_outcome::same) ++same;
-        }
-        EXPECT_GE(same, 20) << what << ": too few inputs compared";
+        const cross_tally t = expect_cross_agree(
+            what, rng, 50, [&](int) { return random_code(f, rng); },
+            [&](cross_input& in, int i) {
+                if (f.op == l89b_op::divu || f.op == l89b_op::divs) in.ccr_defined = prepare_divide(f, in, rng, i);
+                if (f.op == l89b_op::sbcd) in.ccr_defined = 0x15;   // N and V undefined
+            });
+        EXPECT_GE(t.same, 20) << what << ": too few inputs compared";
     }
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cpu/m68000/m68000_device.h"
-#include "support/m68000_crosscheck.h"
+#include "support/m68000_crosscheck_expect.h"
 
 namespace {
 
@@ -50,17 +50,10 @@ std::string hex(uint32_t v) {
 TEST(M68000CrossCheck, QuickAndBranchStatesAgreeWithThe68EC020) {
     std::mt19937 rng(785);
     for (int state = first_state; state <= last_state; ++state) {
-        int same = 0, address_errors = 0;
-        for (int i = 0; i < 50; ++i) {
-            cross_input in = random_cross_input(rng, random_instruction(state, rng));
-            cross_result r = cross_check(in);
-            EXPECT_NE(r.outcome, cross_outcome::differ)
-                << "state " << state << " opcode " << hex(in.code[0]) << ", input " << i << ": " << r.diff;
-            same += r.outcome == cross_outcome::same;
-            address_errors += r.outcome == cross_outcome::address_error;
-        }
+        const cross_tally t = expect_cross_agree("state " + std::to_string(state), rng, 50,
+                                                 [&](int) { return random_instruction(state, rng); });
         // Only the word and long indexed forms meet odd addresses (an odd index register).
-        EXPECT_GE(same, 15) << "state " << state << ": " << address_errors << " address errors";
+        EXPECT_GE(t.same, 15) << "state " << state << ": " << t.address_error << " address errors";
     }
 }
 
