@@ -20,7 +20,6 @@ std::vector<uint16_t> random_code(uint16_t state, std::mt19937& rng) {
     bool dynamic_bit = (op & 0xf100) == 0x0100 && !movep;
     bool static_bit = (op & 0xff00) == 0x0800;
     bool byte = dynamic_bit || static_bit || (!movep && ((op >> 6) & 3) == 0);
-    const uint32_t even = byte ? 0xffffffff : 0xfffffffe;
     unsigned mode = (op >> 3) & 7, reg = op & 7;
     if (static_bit) {
         w.push_back(uint16_t(rng()));
@@ -33,20 +32,14 @@ std::vector<uint16_t> random_code(uint16_t state, std::mt19937& rng) {
         if (size == 2) w.push_back(uint16_t(rng()));
         w.push_back(uint16_t(size == 0 ? rng() & 0xff : rng()));
     }
-    auto index_word = [&] { return uint16_t((rng() & 0xf000) | (rng() & 0x800) | (rng() & 0xff & even)); };
+    const int ea_size = byte ? 1 : 2;   // only whether it is a byte matters to the words below
     switch (mode) {
     case 1: w.push_back(uint16_t(rng())); break;  // MOVEP's displacement
-    case 5: w.push_back(uint16_t(rng() & even)); break;
-    case 6: w.push_back(index_word()); break;
+    case 5: case 6: push_random_ea_words(w, mode, reg, ea_size, rng); break;
     case 7:
-        if (reg == 0) w.push_back(uint16_t((0x4000 + rng() % 0x4000) & even));
-        if (reg == 1) {
-            uint32_t a = (0x10000 + rng() % 0x10000) & even;
-            w.push_back(uint16_t(a >> 16));
-            w.push_back(uint16_t(a));
-        }
+        if (reg <= 1) push_random_ea_words(w, mode, reg, ea_size, rng);
         if (reg == 2) w.push_back(uint16_t(rng() % 0x1000));
-        if (reg == 3) w.push_back(index_word());
+        if (reg == 3) push_random_ea_words(w, 6, 0, ea_size, rng);  // (d8,PC,Xn)'s index word as (d8,An,Xn)'s
         if (reg == 4) w.push_back(uint16_t(rng()));  // BTST Dn,#imm
         break;
     default: break;

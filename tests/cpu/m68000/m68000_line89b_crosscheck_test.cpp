@@ -16,19 +16,11 @@ std::vector<uint16_t> random_code(const l89b_form& f, std::mt19937& rng) {
     uint16_t op = uint16_t(f.opcode & ~0x0e00) | uint16_t((rng() & 7) << 9);
     if ((f.opcode & 0x38) != 0x38 || f.pair) op = uint16_t((op & ~7) | (rng() & 7));
     std::vector<uint16_t> w{op};
-    const uint32_t even = f.size == 1 ? 0xffffffff : 0xfffffffe;
     switch (f.pair ? l89b_mode::d : f.mode) {
-    case l89b_mode::di: case l89b_mode::pcdi: w.push_back(uint16_t(rng() & even)); break;
-    case l89b_mode::ix: case l89b_mode::pcix:
-        w.push_back(uint16_t((rng() & 0xf800) | (rng() & 0xff & even)));
-        break;
-    case l89b_mode::aw: w.push_back(uint16_t((0x4000 + rng() % 0x4000) & even)); break;
-    case l89b_mode::al: {
-        const uint32_t a = (0x10000 + rng() % 0x10000) & even;
-        w.push_back(uint16_t(a >> 16));
-        w.push_back(uint16_t(a));
-        break;
-    }
+    case l89b_mode::di: case l89b_mode::pcdi: push_random_ea_words(w, 5, 0, f.size, rng); break;
+    case l89b_mode::ix: case l89b_mode::pcix: push_random_ea_words(w, 6, 0, f.size, rng); break;
+    case l89b_mode::aw: push_random_ea_words(w, 7, 0, f.size, rng); break;
+    case l89b_mode::al: push_random_ea_words(w, 7, 1, f.size, rng); break;
     case l89b_mode::i:
         if (f.size == 4) w.push_back(uint16_t(rng()));
         w.push_back(uint16_t(f.size == 1 ? rng() & 0xff : rng()));

@@ -1,6 +1,7 @@
 #include "m68000_cde_build.h"
 
 #include "cpu/m68000/m68000_device.h"
+#include "m68000_crosscheck.h"
 
 cde_layout cde_layout_of(uint16_t state) {
     cde_layout l;
@@ -44,20 +45,12 @@ std::vector<uint16_t> cde_instruction(uint16_t state, std::mt19937& rng) {
     if (!l.has_ea) return w;
     const unsigned mode = (w[0] >> 3) & 7, reg = w[0] & 7;
     const uint32_t even = l.size == 1 ? 0xffffffffu : 0xfffffffeu;
-    auto brief = [&] { return uint16_t((rng() & 0xf000) | (rng() & 0x800) | (rng() & 0xff & even)); };
-    if (mode == 5) w.push_back(uint16_t(rng() & even));
-    if (mode == 6) w.push_back(brief());
-    if (mode == 7) {
+    if (mode == 5 || mode == 6 || (mode == 7 && reg <= 1)) {
+        push_random_ea_words(w, mode, reg, l.size, rng);
+    } else if (mode == 7) {
         switch (reg) {
-        case 0: w.push_back(uint16_t((0x4000 + rng() % 0x4000) & even)); break;
-        case 1: {
-            uint32_t a = (0x10000 + rng() % 0x10000) & even;
-            w.push_back(uint16_t(a >> 16));
-            w.push_back(uint16_t(a));
-            break;
-        }
         case 2: w.push_back(uint16_t((rng() % 0x400) & even)); break;
-        case 3: w.push_back(brief()); break;
+        case 3: push_random_ea_words(w, 6, 0, l.size, rng); break;   // (d8,PC,Xn)'s index word as (d8,An,Xn)'s
         default:
             if (l.size == 4) w.push_back(uint16_t(rng()));
             w.push_back(uint16_t(l.size == 1 ? rng() & 0xff : rng()));
