@@ -41,36 +41,6 @@ std::vector<uint16_t> form_words(uint16_t base, const ea_mode& m, int size, std:
     return w;
 }
 
-// The word operand's address of a form built by form_words, from the input's registers
-// (supervisor mode, so A7 is the supervisor stack pointer); -1 for Dn and #imm.
-int64_t operand_address(const cross_input& in, int size) {
-    const uint16_t op = in.code[0];
-    const unsigned r = op & 7;
-    auto areg = [&](unsigned n) { return n == 7 ? in.ssp : in.a[n]; };
-    auto index = [&](uint16_t x) {
-        unsigned n = x >> 12;
-        uint32_t v = n < 8 ? in.d[n] : areg(n - 8);
-        return (x & 0x800) ? v : uint32_t(int32_t(int16_t(v)));
-    };
-    auto d8 = [](uint16_t x) { return uint32_t(int32_t(int8_t(x & 0xff))); };
-    auto d16 = [](uint16_t x) { return uint32_t(int32_t(int16_t(x))); };
-    switch ((op >> 3) & 7) {
-    case 2: case 3: return areg(r);
-    case 4: return areg(r) - uint32_t(r == 7 && size == 1 ? 2 : size);
-    case 5: return uint32_t(areg(r) + d16(in.code[1]));
-    case 6: return uint32_t(areg(r) + d8(in.code[1]) + index(in.code[1]));
-    case 7:
-        switch (r) {
-        case 0: return d16(in.code[1]);
-        case 1: return uint32_t(in.code[1]) << 16 | in.code[2];
-        case 2: return uint32_t(cross_code_at + 2 + d16(in.code[1]));
-        case 3: return uint32_t(cross_code_at + 2 + d8(in.code[1]) + index(in.code[1]));
-        default: return -1;
-        }
-    default: return -1;
-    }
-}
-
 // Puts a word at the operand address (or in Dn, or the immediate), unless that would
 // overwrite the instruction itself.
 void set_word_operand(cross_input& in, uint16_t v) {
@@ -83,7 +53,7 @@ void set_word_operand(cross_input& in, uint16_t v) {
         in.code[1] = v;
         return;
     }
-    int64_t a = operand_address(in, 2);
+    int64_t a = cross_operand_address(in, 2);
     if (a < 0 || (a >= cross_code_at - 2 && a < cross_code_at + 16)) return;
     in.bytes.emplace_back(uint32_t(a), uint8_t(v >> 8));
     in.bytes.emplace_back(uint32_t(a + 1), uint8_t(v));

@@ -7,9 +7,6 @@
 
 namespace {
 
-uint32_t sext8(uint32_t v) { return uint32_t(int32_t(int8_t(uint8_t(v)))); }
-uint32_t sext16(uint32_t v) { return uint32_t(int32_t(int16_t(uint16_t(v)))); }
-
 // The opcode with random register fields where the form leaves them free, and the extension
 // words of its mode: even displacements and addresses for words and longs, brief index words.
 std::vector<uint16_t> random_code(const l89b_form& f, std::mt19937& rng) {
@@ -28,31 +25,6 @@ std::vector<uint16_t> random_code(const l89b_form& f, std::mt19937& rng) {
     default: break;
     }
     return w;
-}
-
-// Where a divide's source word is, so that the test can choose it (0 for the register and
-// immediate forms). The PC-relative modes count from the extension word at 0x2002.
-uint32_t source_address(const l89b_form& f, const cross_input& in) {
-    const uint16_t op = in.code[0];
-    const unsigned y = op & 7;
-    const uint32_t ay = y == 7 ? in.ssp : in.a[y];
-    auto index = [&](uint16_t ext) {
-        const unsigned r = ext >> 12;
-        uint32_t x = r < 8 ? in.d[r] : r == 15 ? in.ssp : in.a[r - 8];
-        if (!(ext & 0x800)) x = sext16(x);
-        return sext8(ext) + x;
-    };
-    switch (f.mode) {
-    case l89b_mode::ai: case l89b_mode::pi: return ay;
-    case l89b_mode::pd: return ay - 2;
-    case l89b_mode::di: return ay + sext16(in.code[1]);
-    case l89b_mode::ix: return ay + index(in.code[1]);
-    case l89b_mode::aw: return sext16(in.code[1]);
-    case l89b_mode::al: return uint32_t(in.code[1]) << 16 | in.code[2];
-    case l89b_mode::pcdi: return cross_code_at + 2 + sext16(in.code[1]);
-    case l89b_mode::pcix: return cross_code_at + 2 + index(in.code[1]);
-    default: return 0;
-    }
 }
 
 // The CCR bits both CPUs define after a divide: all of them when the quotient fits, V and C
@@ -86,12 +58,12 @@ uint16_t prepare_divide(const l89b_form& f, cross_input& in, std::mt19937& rng, 
     } else if (f.mode == l89b_mode::i) {
         in.code.back() = divisor;
     } else {
-        const uint32_t e = source_address(f, in);
+        const int64_t e = cross_operand_address(in, 2);
         // Away from the code and the vectors; elsewhere the word stays as it is, perhaps 0,
         // and only X is sure to agree.
         if (e < 0x3000 || e >= 0x1000000) return 0x10;
-        in.bytes.emplace_back(e, uint8_t(divisor >> 8));
-        in.bytes.emplace_back(e + 1, uint8_t(divisor));
+        in.bytes.emplace_back(uint32_t(e), uint8_t(divisor >> 8));
+        in.bytes.emplace_back(uint32_t(e + 1), uint8_t(divisor));
     }
     const uint32_t n = y == ((in.code[0] >> 9) & 7) && f.mode == l89b_mode::d ? in.d[y] : dn;
     return divide_ccr_defined(u, n, divisor);

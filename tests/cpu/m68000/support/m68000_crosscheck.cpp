@@ -290,3 +290,31 @@ void push_random_ea_words(std::vector<uint16_t>& w, unsigned mode, unsigned reg,
         w.push_back(uint16_t(a));
     }
 }
+
+int64_t cross_operand_address(const cross_input& in, int size) {
+    const uint16_t op = in.code[0];
+    const unsigned r = op & 7;
+    auto areg = [&](unsigned n) { return n == 7 ? in.ssp : in.a[n]; };
+    auto index = [&](uint16_t x) {
+        unsigned n = x >> 12;
+        uint32_t v = n < 8 ? in.d[n] : areg(n - 8);
+        return (x & 0x800) ? v : uint32_t(int32_t(int16_t(v)));
+    };
+    auto d8 = [](uint16_t x) { return uint32_t(int32_t(int8_t(x & 0xff))); };
+    auto d16 = [](uint16_t x) { return uint32_t(int32_t(int16_t(x))); };
+    switch ((op >> 3) & 7) {
+    case 2: case 3: return areg(r);
+    case 4: return areg(r) - uint32_t(r == 7 && size == 1 ? 2 : size);
+    case 5: return uint32_t(areg(r) + d16(in.code[1]));
+    case 6: return uint32_t(areg(r) + d8(in.code[1]) + index(in.code[1]));
+    case 7:
+        switch (r) {
+        case 0: return d16(in.code[1]);
+        case 1: return uint32_t(in.code[1]) << 16 | in.code[2];
+        case 2: return uint32_t(cross_code_at + 2 + d16(in.code[1]));
+        case 3: return uint32_t(cross_code_at + 2 + d8(in.code[1]) + index(in.code[1]));
+        default: return -1;
+        }
+    default: return -1;
+    }
+}

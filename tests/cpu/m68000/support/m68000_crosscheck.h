@@ -47,4 +47,9 @@ cross_input random_cross_input(std::mt19937& rng, std::vector<uint16_t> code);
 // vectors; long addresses in the data area.
 void push_random_ea_words(std::vector<uint16_t>& words, unsigned mode, unsigned reg, int size, std::mt19937& rng);
 
+// The address of the operand (size 1, 2 or 4) that the first word's mode and register fields
+// and the extension words after it name, from the input's registers (supervisor mode: A7
+// is the supervisor stack pointer); -1 for Dn, An and #imm.
+int64_t cross_operand_address(const cross_input& in, int size);
+
 const char* cross_outcome_name(cross_outcome o);
