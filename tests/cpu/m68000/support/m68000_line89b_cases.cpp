@@ -33,11 +33,7 @@ const divide_case divs_cases[] = {
 void place(m68000_test_machine& m, const l89b_form& f, const l89b_setup& s) {
     l89b_instance in(small_memory);
     l89b_build(in, f, s);
-    m.mem = in.m.mem;
-    state_writer w;
-    in.m.dev().save_state(w);
-    state_reader r(w.bytes.data(), w.bytes.size());
-    m.dev().load_state(r);
+    m.take_over(in.m);
     split_vectors(m);
     m.poke32(0x14, handler);
 }

@@ -107,11 +107,7 @@ std::vector<split_case> special_and_ori_cases() {
                      [o](m68000_test_machine& m) {
                          ori_fixture f;
                          build_ori(f, o);
-                         m.mem = f.m.mem;
-                         state_writer w;
-                         f.m.dev().save_state(w);
-                         state_reader r(w.bytes.data(), w.bytes.size());
-                         m.dev().load_state(r);
+                         m.take_over(f.m);
                      }, o.cycles + 6});
     }
     for (uint16_t opcode : {0x003c, 0x007c}) {

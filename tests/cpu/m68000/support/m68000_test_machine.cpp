@@ -30,6 +30,15 @@ bool m68000_test_machine::reload() {
     return ok;
 }
 
+bool m68000_test_machine::take_over(const m68000_test_machine& other) {
+    mem = other.mem;
+    mask = other.mask;
+    state_writer w;
+    other.current->save_state(w);
+    state_reader r(w.bytes.data(), w.bytes.size());
+    return current->load_state(r);
+}
+
 void m68000_test_machine::attach(m68000_device& d) {
     d.bus.read = read_cb;
     d.bus.write = write_cb;

@@ -38,6 +38,10 @@ public:
     // that one, as a save state between two runs would. False if the load failed.
     bool reload();
 
+    // Takes the other machine's memory and its device's state, as a save state carries it,
+    // keeping this machine's own wiring, log and settings. False if the load failed.
+    bool take_over(const m68000_test_machine& other);
+
     uint8_t& byte(uint32_t a) { return mem[a & mask]; }
     uint16_t word(uint32_t a) const { return uint16_t(mem[a & mask] << 8 | mem[(a + 1) & mask]); }
     uint32_t lng(uint32_t a) const { return uint32_t(word(a)) << 16 | word(a + 2); }
