@@ -128,9 +128,8 @@ void l89b_build(l89b_instance& in, const l89b_form& f, const l89b_setup& s) {
 }
 
 int l89b_cycles(const l89b_form& f) {
-    static const int bw[] = {0, 0, 4, 4, 6, 8, 10, 8, 12, 8, 10, 4};
     static const int lg[] = {0, 0, 8, 8, 10, 12, 14, 12, 16, 12, 14, 8};
-    const int c = (f.size == 4 ? lg : bw)[int(f.mode)];
+    const int c = f.size == 4 ? lg[int(f.mode)] : l89b_source_cycles(f);
     const bool reg_or_imm = f.mode == l89b_mode::d || f.mode == l89b_mode::a || f.mode == l89b_mode::i;
     switch (f.op) {
     case l89b_op::or_: case l89b_op::sub: case l89b_op::eor:
