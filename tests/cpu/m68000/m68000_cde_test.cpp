@@ -15,7 +15,6 @@ constexpr uint32_t at = one_instruction::at;
 
 // One instruction at 0x1000, ORI.B #0,D0 after it; supervisor stack at 0x8000, user stack
 // at 0x6000.
-// USP 0x6000.
 struct one : one_instruction {
     explicit one(std::initializer_list<uint16_t> words, uint16_t sr = 0x2000) : one_instruction(words, sr) {
         d.regs[15] = 0x6000;
