@@ -119,16 +119,15 @@ TEST(M68000LinesCDE, EveryStateTakesItsCyclesAndEndsAtTheNextInstruction) {
             for (int i = 8; i < 15; ++i) d.regs[i] = 0x10000 + 0x100 * uint32_t(i);
             d.regs[15] = 0x20000;
             t.set_status(0x2700, 0x30000);
-            uint32_t a = at;
-            for (uint16_t x : w) { t.poke16(a, x); a += 2; }
+            const uint32_t next = t.poke_words(at, w);
             t.enter_instruction(at);
             ASSERT_EQ(d.state_index, s);
             const uint32_t count = l.shift_reg && !(op & 0x20) ? (((op >> 9) & 7) ? (op >> 9) & 7 : 8) : 0x1234;
             SCOPED_TRACE(testing::Message() << "state " << s << " opcode " << std::hex << op);
             run_exactly(t, expected_cycles(op, 0x1234, count));
             EXPECT_EQ(d.state_index, 10) << "the next instruction, ORI.B #0,D0";
-            EXPECT_EQ(d.pc, a + 2);
-            EXPECT_EQ(d.fetch_addr, a + 4);
+            EXPECT_EQ(d.pc, next + 2);
+            EXPECT_EQ(d.fetch_addr, next + 4);
             EXPECT_EQ(d.ird, 0);
         }
     }
@@ -501,8 +500,7 @@ TEST(M68000Mul, CyclesOverOperandExtremesInEveryMode) {
                 if (s.mode == 0x3c) words.push_back(v);
                 m68000_test_machine m(small_memory);
                 m68000_device& d = m.dev();
-                uint32_t a = at;
-                for (uint16_t w : words) { m.poke16(a, w); a += 2; }
+                m.poke_words(at, words);
                 m.set_status(0x2000);
                 d.regs[0] = 7;
                 d.regs[1] = v;

@@ -204,8 +204,7 @@ TEST(M68000Line89b, PartEdgeCases) {
     for (const auto& c : edge_cases) {
         SCOPED_TRACE(c.what);
         m68000_test_machine m(small_memory);
-        uint32_t a = 0x1000;
-        for (uint16_t w : c.code) { m.poke16(a, w); a += 2; }
+        m.poke_words(0x1000, c.code);
         m.poke32(0x2000, c.mem0);
         m.poke32(0x2100, c.mem1);
         m68000_device& d = m.dev();

@@ -229,8 +229,7 @@ TEST(M68000Scc, MemoryPathsPointsAndRegisterScan) {
         for (bool holds : {true, false}) {
             SCOPED_TRACE(testing::Message() << k.what << (holds ? " holds" : " fails"));
             one t({}, uint16_t(holds ? 0x2704 : 0x2700));
-            uint32_t a = at;
-            for (uint16_t w : k.words) { t.m.poke16(a, w); a += 2; }
+            t.m.poke_words(at, k.words);
             t.d.regs[8] = 0x3001;
             t.d.regs[1] = 0;
             t.d.movem_mask = 0x0006;
@@ -245,8 +244,7 @@ TEST(M68000Scc, MemoryPathsPointsAndRegisterScan) {
             EXPECT_EQ(w.lane_mask, 0x00ff);
 
             one s({}, uint16_t(holds ? 0x2704 : 0x2700));
-            a = at;
-            for (uint16_t x : k.words) { s.m.poke16(a, x); a += 2; }
+            s.m.poke_words(at, k.words);
             s.d.regs[8] = 0x3001;
             s.stop_after(int(s.m.log.size()) + int(k.words.size()));   // the final prefetch
             EXPECT_EQ(s.d.resume_point, holds ? k.hold_point : k.fail_point);
@@ -451,8 +449,7 @@ TEST(M68000QuickBranch, TraceAfterEveryPath) {
     };
     for (const auto& w : forms) {
         one t({}, 0xa700);
-        uint32_t a = at;
-        for (uint16_t x : w) { t.m.poke16(a, x); a += 2; }
+        t.m.poke_words(at, w);
         t.m.enter_instruction(at);
         t.m.run(1);
         while (t.d.resume_point != 0) {
@@ -508,8 +505,7 @@ TEST(M68000Scc, InternalStepBeforeTheFirstAccessThenTheStop) {
     };
     for (const auto& k : cases) {
         one t({});
-        uint32_t a = at;
-        for (uint16_t w : k.words) { t.m.poke16(a, w); a += 2; }
+        t.m.poke_words(at, k.words);
         t.d.regs[8] = 0x3000;
         t.m.enter_instruction(at);
         t.m.run(2);

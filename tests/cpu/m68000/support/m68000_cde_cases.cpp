@@ -47,8 +47,7 @@ std::vector<split_case> cde_cases() {
                                (odd ? " at an odd address" : " variant " + std::to_string(variant));
             c.push_back({what, [words, s, variant, odd](m68000_test_machine& m) {
                              random_machine(m, s * 7 + variant, odd);
-                             uint32_t a = code_at;
-                             for (uint16_t w : words) { m.poke16(a, w); a += 2; }
+                             m.poke_words(code_at, words);
                              m.enter_instruction(code_at);
                          }, budget_of(l) + (odd ? 50 : 0)});
         }

@@ -83,8 +83,7 @@ void build_imm_bits(m68000_test_machine& m, const imm_bits_form& f) {
     m68000_device& d = m.dev();
     for (uint32_t base : {0x1100u, 0x1f00u, 0x2ff0u, 0x12000u, 0x13ff0u})
         for (uint32_t a = base; a < base + 0x140; ++a) m.byte(a) = imm_bits_pattern(a);
-    uint32_t a = imm_bits_at;
-    for (uint16_t w : imm_bits_words(f)) { m.poke16(a, w); a += 2; }
+    uint32_t a = m.poke_words(imm_bits_at, imm_bits_words(f));
     for (int i = 0; i < 8; ++i, a += 2) m.poke16(a, 0x0000);
     d.regs[1] = 0x00010020;
     d.regs[2] = mode_of(f.opcode) == 0 ? (f.high_half ? 0x13 : 0x03) : 0xfe;

@@ -119,9 +119,7 @@ void l89b_build(l89b_instance& in, const l89b_form& f, const l89b_setup& s) {
             d.regs[2] = s.dx;
     }
     in.ea = e;
-    uint32_t a = l89b_at;
-    for (uint16_t w : words) { m.poke16(a, w); a += 2; }
-    in.next = a;
+    in.next = m.poke_words(l89b_at, words);
     for (int k = 0; k < 8; ++k) m.poke16(in.next + 2 * uint32_t(k), 0x0000);  // ori.b #0,d0
     m.set_status(s.sr);
     m.enter_instruction(l89b_at);

@@ -135,11 +135,7 @@ std::vector<uint16_t> build_move(m68000_test_machine& m, std::mt19937& rng, uint
     d.addr_temp = rng();
     d.movem_mask = uint16_t(rng());
     std::vector<uint16_t> code = move_code(rng, state, l, c);
-    uint32_t a = move_code_at;
-    for (uint16_t w : code) {
-        m.poke16(a, w);
-        a += 2;
-    }
+    uint32_t a = m.poke_words(move_code_at, code);
     for (int i = 0; i < 8; ++i, a += 2) m.poke16(a, 0x0000);   // ORI.B #0,D0 after it
     m.enter_instruction(move_code_at);
     return code;

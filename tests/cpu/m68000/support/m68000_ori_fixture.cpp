@@ -41,9 +41,7 @@ void build_ori(ori_fixture& f, const ori_form& o) {
     case ea::aw: words.push_back(0x3000); f.ea_addr = 0x3000; break;
     case ea::al: words.push_back(0x0001); words.push_back(0x4000); f.ea_addr = 0x14000; break;
     }
-    uint32_t a = ori_at;
-    for (uint16_t w : words) { m.poke16(a, w); a += 2; }
-    f.next = a;
+    f.next = m.poke_words(ori_at, words);
     m.poke_words(f.next, {0x0000, 0x0000, 0x0000, 0x0000});  // ori.b #0,d0 ...
     d.regs[0] = 0x12345678;
     if (o.mode != ea::d) {

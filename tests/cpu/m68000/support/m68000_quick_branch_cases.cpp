@@ -25,8 +25,7 @@ split_case make_case(int state, uint16_t opcode, std::vector<uint16_t> ext, cons
     return {what, [=](m68000_test_machine& m) {
                 m68000_device& d = m.dev();
                 m.poke16(at, opcode);
-                uint32_t a = at + 2;
-                for (uint16_t w : ext) { m.poke16(a, w); a += 2; }
+                m.poke_words(at + 2, ext);
                 for (int i = 0; i < 8; ++i) d.regs[i] = 0x80017f00u + 0x11u * uint32_t(i);
                 d.regs[1] = v.long_index ? 0x00010020 : 0x00000020;
                 d.regs[2] = 0xabcd0000 | v.counter;

@@ -47,7 +47,15 @@ public:
     uint32_t lng(uint32_t a) const { return uint32_t(word(a)) << 16 | word(a + 2); }
     void poke16(uint32_t a, uint16_t v) { mem[a & mask] = uint8_t(v >> 8); mem[(a + 1) & mask] = uint8_t(v); }
     void poke32(uint32_t a, uint32_t v) { poke16(a, uint16_t(v >> 16)); poke16(a + 2, uint16_t(v)); }
-    void poke_words(uint32_t a, std::initializer_list<uint16_t> ws) { for (uint16_t w : ws) { poke16(a, w); a += 2; } }
+    // The words from a on; returns the address after the last.
+    uint32_t poke_words(uint32_t a, std::initializer_list<uint16_t> ws) {
+        for (uint16_t w : ws) { poke16(a, w); a += 2; }
+        return a;
+    }
+    uint32_t poke_words(uint32_t a, const std::vector<uint16_t>& ws) {
+        for (uint16_t w : ws) { poke16(a, w); a += 2; }
+        return a;
+    }
 
     // Status register and supervisor stack pointer, with the stack selection they imply.
     void set_status(uint16_t sr, uint32_t ssp = 0x8000) {
