@@ -699,10 +699,9 @@ TEST(M68000LinesCDE, OddWordOperandTakesTheAddressError) {
         EXPECT_EQ(t.ccr(), 0x03) << k.what;
         EXPECT_EQ(t.m.log.back().address, k.fault & ~1u) << k.what << ": the read made at the even address";
         EXPECT_EQ(t.m.run(50), 0u) << k.what;
-        EXPECT_EQ(t.m.word(0x7ff2) & 0x1f, 0x15) << k.what << ": supervisor data read";
-        EXPECT_EQ(t.m.lng(0x7ff4), k.fault) << k.what;
-        EXPECT_EQ(t.m.word(0x7ff8), *k.words.begin()) << k.what;
-        EXPECT_EQ(t.m.word(0x7ffa), 0x2003) << k.what;
-        EXPECT_EQ(t.m.lng(0x7ffc), k.pushed_pc) << k.what;
+        SCOPED_TRACE(k.what);
+        const uint16_t opcode = *k.words.begin();
+        // The status word: the opcode's upper bits, a supervisor data read.
+        expect_fault_frame(t.m, uint16_t((opcode & 0xffe0) | 0x15), k.fault, opcode, 0x2003, k.pushed_pc);
     }
 }

@@ -286,11 +286,9 @@ TEST(M68000ImmBits, OddWordOperandFrames) {
         t.go(k.to_fault + 50);
         uint16_t opcode = k.words.begin()[0];
         EXPECT_EQ(t.d.regs[8], k.a0_after);
-        EXPECT_EQ(t.m.word(0x7ff2), (opcode & 0xffe0) | 0x15) << "read, supervisor data";
-        EXPECT_EQ(t.m.lng(0x7ff4), k.a0_after == 0x1ffd ? 0x1ffdu : 0x2001u);
-        EXPECT_EQ(t.m.word(0x7ff8), opcode);
-        EXPECT_EQ(t.m.word(0x7ffa), 0x2015) << "flags untouched";
-        EXPECT_EQ(t.m.lng(0x7ffc), k.pc);
+        // Read, supervisor data; the flags untouched.
+        expect_fault_frame(t.m, uint16_t((opcode & 0xffe0) | 0x15), k.a0_after == 0x1ffd ? 0x1ffdu : 0x2001u, opcode,
+                           0x2015, k.pc);
         for (const auto& e : t.m.log)
             if (e.kind == 0x01) ADD_FAILURE() << "wrote " << describe(e);
     }

@@ -306,11 +306,7 @@ TEST(M68000Line89b, AddressErrorFrameOfAnOddOperand) {
         in.m.run(r.cycles + 50 + 8);
         EXPECT_EQ(d.pc, 0x6006u) << "one instruction of the handler has run";
         EXPECT_EQ(d.regs[16], 0x8000u - 14);
-        EXPECT_EQ(in.m.word(0x7ff2), (f.opcode & 0xffe0) | 0x15) << "status word";
-        EXPECT_EQ(in.m.lng(0x7ff4), r.fault);
-        EXPECT_EQ(in.m.word(0x7ff8), f.opcode);
-        EXPECT_EQ(in.m.word(0x7ffa), 0x2704);
-        EXPECT_EQ(in.m.lng(0x7ffc), r.pushed_pc);
+        expect_fault_frame(in.m, uint16_t((f.opcode & 0xffe0) | 0x15), r.fault, f.opcode, 0x2704, r.pushed_pc);
         EXPECT_EQ(d.regs[11], r.a3_after);
         for (int k = 1; k < 16; ++k)
             if (k != 11) {

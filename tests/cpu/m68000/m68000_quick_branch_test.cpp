@@ -148,11 +148,8 @@ TEST(M68000Quick, OddWordOperandTakesTheAddressErrorWithItsFrame) {
     EXPECT_EQ(t.d.regs[8], 0x3003u);
     EXPECT_EQ(t.m.word(0x3000), 0x1234);
     EXPECT_EQ(t.d.regs[16], 0x8000u - 14);
-    EXPECT_EQ(t.m.word(0x7ff2), (opcode & 0xffe0) | 0x11 | 0x04) << "status word: data read, supervisor";
-    EXPECT_EQ(t.m.lng(0x7ff4), 0x3001u) << "fault address";
-    EXPECT_EQ(t.m.word(0x7ff8), opcode) << "opcode register";
-    EXPECT_EQ(t.m.word(0x7ffa), 0x2704) << "SR";
-    EXPECT_EQ(t.m.lng(0x7ffc), at + 2u) << "PC";
+    // The status word: the opcode's upper bits, a data read, supervisor.
+    expect_fault_frame(t.m, uint16_t((opcode & 0xffe0) | 0x11 | 0x04), 0x3001, opcode, 0x2704, at + 2);
     EXPECT_EQ(t.d.pc, 0x3002u) << "at the handler";
 }
 

@@ -180,11 +180,7 @@ TEST(M68000Special, AddressErrorFrame) {
         run_exactly(m, 4 + 8 + 50);
         EXPECT_EQ(m.log[1].address, 0x2000u) << "read made at the even address";
         EXPECT_EQ(d.regs[16], 0x8000u - 14);
-        EXPECT_EQ(m.word(0x7ff2), t.want_status);
-        EXPECT_EQ(m.lng(0x7ff4), 0x2001u);
-        EXPECT_EQ(m.word(0x7ff8), 0x0050);
-        EXPECT_EQ(m.word(0x7ffa), t.sr);
-        EXPECT_EQ(m.lng(0x7ffc), 0x1004u) << "pc at the operand read";
+        expect_fault_frame(m, t.want_status, 0x2001, 0x0050, t.sr, 0x1004);   // the PC at the operand read
         EXPECT_EQ(d.pc, 0x3002u);
         EXPECT_EQ(m.log[2].kind, 0x29);
         EXPECT_EQ(m.log[9].kind, 0x39);

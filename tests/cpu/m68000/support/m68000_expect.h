@@ -35,6 +35,17 @@ inline void expect_resume_does_nothing(m68000_test_machine& m, uint16_t point) {
     EXPECT_EQ(m.log.size(), accesses) << "point " << point;
 }
 
+// The fourteen bytes an address or bus error pushes on a supervisor stack that stood at
+// 0x8000: the status word, the fault address, the opcode register, SR and the PC.
+inline void expect_fault_frame(const m68000_test_machine& m, uint16_t status, uint32_t fault, uint16_t opcode,
+                               uint16_t sr, uint32_t pc) {
+    EXPECT_EQ(m.word(0x7ff2), status) << "status word";
+    EXPECT_EQ(m.lng(0x7ff4), fault) << "fault address";
+    EXPECT_EQ(m.word(0x7ff8), opcode) << "opcode register";
+    EXPECT_EQ(m.word(0x7ffa), sr) << "SR";
+    EXPECT_EQ(m.lng(0x7ffc), pc) << "PC";
+}
+
 // One instruction's words at `at` on a 256 KiB machine, under the given SR and supervisor stack
 // pointer; go() runs it for exactly its cycles. Each family's tests add what their instructions
 // need around it (the words after, vectors, a user stack).
