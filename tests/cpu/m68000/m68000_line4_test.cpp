@@ -21,8 +21,6 @@ struct one : one_instruction {
     }
 };
 
-uint16_t ccr(const m68000_device& d) { return d.sr & 0x1f; }
-
 }  // namespace
 
 TEST(M68000Line4, RegisterFormResultsFlagsAndAluLatch) {
@@ -79,7 +77,7 @@ TEST(M68000Line4, RegisterFormResultsFlagsAndAluLatch) {
         t.d.regs[0] = r.d0;
         t.go(r.cycles);
         EXPECT_EQ(t.d.regs[0], r.want) << r.what;
-        EXPECT_EQ(ccr(t.d), r.want_ccr) << r.what;
+        EXPECT_EQ(t.ccr(), r.want_ccr) << r.what;
         EXPECT_EQ(t.d.alu_flags, r.want_flags) << r.what;
         EXPECT_EQ(t.d.alu_result, r.want_result) << r.what;
         EXPECT_EQ(t.d.sr & 0xffe0, 0x2700) << r.what;
@@ -102,7 +100,7 @@ TEST(M68000Line4, NbcdDecimalStep) {
         EXPECT_EQ(t.d.regs[0], 0xabcdef00u | r.r) << int(r.d);
         EXPECT_EQ(t.d.alu_result, r.result) << int(r.d);
         EXPECT_EQ(t.d.alu_flags, r.flags) << int(r.d);
-        EXPECT_EQ(ccr(t.d), (r.flags & 0x1b) | (r.r == 0 ? 0x04 : 0)) << int(r.d);
+        EXPECT_EQ(t.ccr(), (r.flags & 0x1b) | (r.r == 0 ? 0x04 : 0)) << int(r.d);
     }
 }
 
@@ -148,7 +146,7 @@ TEST(M68000Line4, MemoryFormsKeepByteLanesAndWordOrder) {
     t.go(14);
     EXPECT_EQ(t.m.word(0x4000), 0x55ff);
     EXPECT_EQ(t.m.log[1].data, 0xffff);
-    EXPECT_EQ(ccr(t.d), 0x00);
+    EXPECT_EQ(t.ccr(), 0x00);
 
     // MOVE SR,(A0) reads the word before writing the status register over it.
     one m({0x40d0}, 0x271f);
@@ -249,7 +247,7 @@ TEST(M68000Line4, ChkBoundsAndFrame) {
         t.m.poke32(0x18, 0x3000);
         t.go(r.cycles);
         if (!r.taken) {
-            EXPECT_EQ(ccr(t.d), 0x10 | (r.u == 0 ? 4 : 0)) << r.u;
+            EXPECT_EQ(t.ccr(), 0x10 | (r.u == 0 ? 4 : 0)) << r.u;
             EXPECT_EQ(t.d.pc, at + 4) << r.u;
             continue;
         }
