@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "support/m68000_crosscheck.h"
+#include "support/m68000_crosscheck_expect.h"
 #include "support/m68000_expect.h"
 #include "support/m68000_move_cases.h"
 #include "support/m68000_ori_fixture.h"
@@ -64,14 +64,12 @@ TEST(M68000CrossCheck, MoveAgreesWithThe68EC020) {
     int same = 0, address_error = 0;
     for (uint16_t s : move_states()) {
         std::mt19937 rng(0x3100u + s);
-        for (int i = 0; i < 50; ++i) {
-            move_choice c{(i & 1) != 0, i % 10 == 9};
-            cross_input in = random_cross_input(rng, move_code(rng, s, l, c));
-            cross_result r = cross_check(in);
-            EXPECT_NE(r.outcome, cross_outcome::differ) << "state " << s << ", input " << i << ": " << r.diff;
-            same += r.outcome == cross_outcome::same;
-            address_error += r.outcome == cross_outcome::address_error;
-        }
+        // Every other input a long index, every tenth odd displacements.
+        const cross_tally t = expect_cross_agree("state " + std::to_string(s), rng, 50, [&](int i) {
+            return move_code(rng, s, l, {(i & 1) != 0, i % 10 == 9});
+        });
+        same += t.same;
+        address_error += t.address_error;
     }
     EXPECT_GT(same, 304 * 40);
     RecordProperty("address_errors", address_error);
@@ -93,9 +91,8 @@ struct move_fixture {
     explicit move_fixture(const std::vector<uint16_t>& code, uint16_t sr = 0x2710) {
         d.regs[15] = 0x7000;
         m.set_status(sr, 0x8000);
-        uint32_t a = at;
-        for (uint16_t w : code) m.poke16(a, w), a += 2;
-        m.poke_words(a, {0x0000, 0x0000, 0x0000, 0x0000});
+        const uint32_t next = m.poke_words(at, code);
+        m.poke_words(next, {0x0000, 0x0000, 0x0000, 0x0000});
         m.enter_instruction(at);
     }
     // The state's full-run handler with a budget of `cycles`; the resume handler then
