@@ -11,7 +11,6 @@ namespace {
 constexpr uint32_t at = one_instruction::at;
 
 // One instruction at 0x1000, ORI.B #0,D0 words after it.
-// ORI.B #0,D0 after the instruction.
 struct one : one_instruction {
     one(std::initializer_list<uint16_t> words, uint16_t sr = 0x2000) : one_instruction(words, sr) {
         m.poke_words(at + 2 * uint32_t(words.size()), {0x0000, 0x0000, 0x0000, 0x0000});
