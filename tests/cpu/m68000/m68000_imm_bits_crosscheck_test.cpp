@@ -4,6 +4,7 @@
 
 #include "cpu/m68000/m68000_device.h"
 #include "support/m68000_crosscheck_expect.h"
+#include "support/m68000_imm_bits_forms.h"
 
 namespace {
 
@@ -16,10 +17,8 @@ std::vector<uint16_t> random_code(uint16_t state, std::mt19937& rng) {
     const auto& row = m68000_device::decode_list[state - 10];
     uint16_t op = uint16_t(row.pattern | (rng() & ~row.mask & 0xffff));
     std::vector<uint16_t> w{op};
-    bool movep = (op & 0xf138) == 0x0108;
-    bool dynamic_bit = (op & 0xf100) == 0x0100 && !movep;
-    bool static_bit = (op & 0xff00) == 0x0800;
-    bool byte = dynamic_bit || static_bit || (!movep && ((op >> 6) & 3) == 0);
+    const bool movep = imm_bits_is_movep(op), dynamic_bit = imm_bits_is_dynamic_bit(op);
+    const bool static_bit = imm_bits_is_static_bit(op), byte = imm_bits_byte_operand(op);
     unsigned mode = (op >> 3) & 7, reg = op & 7;
     if (static_bit) {
         w.push_back(uint16_t(rng()));

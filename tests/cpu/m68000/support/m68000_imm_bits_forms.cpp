@@ -4,14 +4,8 @@
 
 namespace {
 
-bool is_movep(uint16_t op) { return (op & 0xf138) == 0x0108; }
-bool is_dynamic_bit(uint16_t op) { return (op & 0xf100) == 0x0100 && !is_movep(op); }
-bool is_static_bit(uint16_t op) { return (op & 0xff00) == 0x0800; }
 unsigned mode_of(uint16_t op) { return (op >> 3) & 7; }
 unsigned size_of(uint16_t op) { return (op >> 6) & 3; }  // immediate families: 0 b, 1 w, 2 l
-bool byte_operand(uint16_t op) {
-    return is_dynamic_bit(op) || is_static_bit(op) || (!is_movep(op) && size_of(op) == 0);
-}
 
 }  // namespace
 
@@ -28,10 +22,10 @@ std::vector<imm_bits_form> imm_bits_forms() {
         if (mode == 6 || (mode == 7 && (op & 7) == 3)) {
             f.long_index = true;
             out.push_back(f);
-        } else if (mode == 0 && (is_dynamic_bit(op) || is_static_bit(op))) {
+        } else if (mode == 0 && (imm_bits_is_dynamic_bit(op) || imm_bits_is_static_bit(op))) {
             f.high_half = true;
             out.push_back(f);
-        } else if (is_movep(op)) {
+        } else if (imm_bits_is_movep(op)) {
             f.odd = true;
             out.push_back(f);
         }
@@ -51,9 +45,9 @@ std::vector<uint16_t> imm_bits_words(const imm_bits_form& f) {
     std::vector<uint16_t> w{op};
     unsigned mode = mode_of(op), reg = op & 7;
     bool to_sr = (op & 0xffbf) == 0x023c || (op & 0xffbf) == 0x0a3c;
-    if (is_static_bit(op)) {
+    if (imm_bits_is_static_bit(op)) {
         w.push_back(mode == 0 ? (f.high_half ? 0x0013 : 0x0003) : 0x00fe);
-    } else if (!is_dynamic_bit(op) && !is_movep(op)) {
+    } else if (!imm_bits_is_dynamic_bit(op) && !imm_bits_is_movep(op)) {
         if (to_sr) {
             bool sr_form = op & 0x40;
             w.push_back(sr_form && (op & 0xff00) == 0x0200 ? 0xf8ff : 0x0015);
@@ -90,7 +84,7 @@ void build_imm_bits(m68000_test_machine& m, const imm_bits_form& f) {
     d.regs[3] = 0x89abcdef;
     unsigned mode = mode_of(f.opcode);
     if (mode != 0 && mode != 7) {
-        bool odd = is_movep(f.opcode) ? f.odd : byte_operand(f.opcode);
+        bool odd = imm_bits_is_movep(f.opcode) ? f.odd : imm_bits_byte_operand(f.opcode);
         d.regs[8 + 3] = mode == 4 ? 0x2004 : odd ? 0x2001 : 0x2000;
     }
     m.set_status(0x2013);

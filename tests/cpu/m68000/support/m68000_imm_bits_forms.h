@@ -11,6 +11,16 @@
 
 constexpr uint32_t imm_bits_at = 0x1000;
 
+// What an opcode of these states is: MOVEP, a bit operation numbered by a register (dynamic)
+// or by an extension word (static), and whether its operand is a byte.
+inline bool imm_bits_is_movep(uint16_t op) { return (op & 0xf138) == 0x0108; }
+inline bool imm_bits_is_dynamic_bit(uint16_t op) { return (op & 0xf100) == 0x0100 && !imm_bits_is_movep(op); }
+inline bool imm_bits_is_static_bit(uint16_t op) { return (op & 0xff00) == 0x0800; }
+inline bool imm_bits_byte_operand(uint16_t op) {
+    return imm_bits_is_dynamic_bit(op) || imm_bits_is_static_bit(op) ||
+           (!imm_bits_is_movep(op) && ((op >> 6) & 3) == 0);
+}
+
 struct imm_bits_form {
     uint16_t state;
     uint16_t opcode;          // register field(s): An/Dn 3, Dx 2
