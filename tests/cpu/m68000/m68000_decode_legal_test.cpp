@@ -62,10 +62,7 @@ bool handled(m68000_test_machine& m, uint16_t op) {
     for (int i = 8; i < 15; ++i) d.regs[i] = 0x4000 + 0x100 * uint32_t(i);
     m.set_status(0x2700, 0x8000);
     m.enter_instruction(0x1000);
-    d.running_opcode = d.ird;
-    d.instr_pc = d.pc - 2;
-    d.cycles_left = 1;
-    call_full(d);
+    call_full_at_start(d, 1);
     return d.cycles_left != 1 || d.state_index != m68000_device::illegal_state;
 }
 

@@ -355,10 +355,7 @@ TEST(M68000ImmBits, EveryFormEndsAtTheNextInstruction) {
         m.poke16(next, 0x0a00);       // eori.b #$5a5a,d0
         m.poke16(next + 2, 0x5a5a);
         m.enter_instruction(imm_bits_at);
-        d.cycles_left = 1000;
-        d.instr_pc = d.pc - 2;
-        d.running_opcode = d.ird;
-        call_full(d);
+        call_full_at_start(d, 1000);
         EXPECT_EQ(d.resume_point, 0);
         EXPECT_EQ(d.pc, next + 2);
         EXPECT_EQ(d.fetch_addr, next + 4);

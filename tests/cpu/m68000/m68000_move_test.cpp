@@ -19,17 +19,9 @@ struct move_run {
     m68000_device& d = m.dev();
 };
 
-// Calls the full-run handler of the current state as the run loop would.
-void call_full_handler(m68000_device& d, int32_t cycles) {
-    d.cycles_left = cycles;
-    d.running_opcode = d.ird;
-    d.instr_pc = d.pc - 2;
-    call_full(d);
-}
-
 // Runs the state's full-run handler alone with a budget that lasts.
 int32_t run_state_alone(m68000_device& d) {
-    call_full_handler(d, 1000);
+    call_full_at_start(d, 1000);
     return 1000 - d.cycles_left;
 }
 
@@ -97,7 +89,7 @@ struct move_fixture {
     }
     // The state's full-run handler with a budget of `cycles`; the resume handler then
     // finishes the instruction when it stopped.
-    void stop_after(int32_t cycles) { call_full_handler(d, cycles); }
+    void stop_after(int32_t cycles) { call_full_at_start(d, cycles); }
     void resume_for(int32_t cycles) {
         d.cycles_left = cycles;
         if (d.resume_point) call_resume(d);

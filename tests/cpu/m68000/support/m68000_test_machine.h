@@ -26,6 +26,15 @@ std::string describe(const bus_event& e);
 inline void call_resume(m68000_device& d) { (d.*d.resume_handlers[d.state_index])(); }
 inline void call_full(m68000_device& d) { (d.*d.full_handlers[d.state_index])(); }
 
+// What the run loop does at an instruction boundary: the opcode and its address latched, then
+// the decoded state's full-run handler with `cycles` to spend.
+inline void call_full_at_start(m68000_device& d, int32_t cycles) {
+    d.cycles_left = cycles;
+    d.instr_pc = d.pc - 2;
+    d.running_opcode = d.ird;
+    call_full(d);
+}
+
 class m68000_test_machine {
 public:
     // Memory of mem_size bytes (a power of two); addresses wrap at its end.
