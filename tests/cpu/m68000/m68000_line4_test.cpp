@@ -375,15 +375,16 @@ TEST(M68000Line4, StatusRegisterLoadsAndPrivilege) {
     for (uint16_t op : {0x46c0, 0x4e60, 0x4e68, 0x4e70, 0x4e72, 0x4e73}) {
         one u({op, 0x2700}, 0x0000);
         u.m.enter_instruction(at);
-        state_writer before;
-        u.d.save_state(before);
-        u.d.cycles_left = 10;
-        u.d.instr_pc = u.d.pc - 2;
-        u.d.running_opcode = u.d.ird;
-        call_full(u.d);
+        const std::vector<uint32_t> regs(u.d.regs, u.d.regs + 17);
+        const uint16_t sr = u.d.sr;
+        const uint32_t pc = u.d.pc;
+        call_full_at_start(u.d, 10);
         EXPECT_EQ(u.d.state_index, 7) << op;
         EXPECT_EQ(u.d.cycles_left, 10) << op;
         EXPECT_TRUE(u.m.log.empty()) << op;
+        EXPECT_EQ(std::vector<uint32_t>(u.d.regs, u.d.regs + 17), regs) << op << ": registers";
+        EXPECT_EQ(u.d.sr, sr) << op;
+        EXPECT_EQ(u.d.pc, pc) << op;
     }
     // MOVE from SR is not privileged on this CPU.
     one f({0x40c0}, 0x0005);
