@@ -10,12 +10,13 @@ if(NOT TARGET m68k_programs)
   add_custom_target(m68k_programs)
 endif()
 
-file(GLOB _ic_m68k_program_headers CONFIGURE_DEPENDS ${IC_ROOT}/tests/cpu/programs/*.h)
-
+# Both builders are also called from other folders, where variables of this file's scope are
+# not seen: each spells out what it needs.
 function(ic_m68k_program name source)
   if(NOT IC_M68K_GCC)
     return()
   endif()
+  file(GLOB headers CONFIGURE_DEPENDS ${IC_ROOT}/tests/cpu/programs/*.h)
   set(out ${CMAKE_BINARY_DIR}/m68k/${name}.elf)
   add_custom_command(
     OUTPUT ${out}
@@ -23,7 +24,7 @@ function(ic_m68k_program name source)
     COMMAND ${IC_M68K_GCC} -m68020 -ffreestanding -nostdlib -static -O2 -Wl,--build-id=none
             -Wl,--section-start=.vectors=0 -Wl,-Ttext=0x1000 -Wl,-e,_start
             -I${IC_ROOT}/tests/cpu/programs ${ARGN} -o ${out} ${source} -lgcc
-    DEPENDS ${source} ${_ic_m68k_program_headers}
+    DEPENDS ${source} ${headers}
     COMMENT "Building the 68k test program ${name}"
     VERBATIM)
   add_custom_target(m68k_program_${name} DEPENDS ${out})
@@ -37,11 +38,9 @@ function(ic_m68k_c_program name source opt)
   if(NOT IC_M68K_GCC)
     return()
   endif()
-  # Spelled out here: the function is also called from other folders, where this one's
-  # variables are not seen.
   set(runtime ${IC_ROOT}/tests/cpu/programs/start.S ${IC_ROOT}/tests/cpu/programs/freestanding.c)
   set(script ${IC_ROOT}/tests/cpu/programs/programs.ld)
-  file(GLOB headers ${IC_ROOT}/tests/cpu/programs/*.h)
+  file(GLOB headers CONFIGURE_DEPENDS ${IC_ROOT}/tests/cpu/programs/*.h)
   set(cpu -m68020)
   if(ARGC GREATER 3)
     set(cpu ${ARGV3})
