@@ -292,9 +292,7 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
     resolve_features(*fe.game, fe.profile, fe.features, fe.feature_summary, sizeof fe.feature_summary,
                      log_profile_line, nullptr);
 
-    restore_default_settings();
-    set_default_input_bindings();
-    set_default_hotkeys();
+    restore_all_defaults();
     read_settings();
     if (opt.rotate >= 0) fe.settings.rotation = static_cast<int32_t>(opt.rotate & 3);
     if (opt.fullscreen >= 0) fe.settings.fullscreen = opt.fullscreen;

@@ -435,6 +435,12 @@ void restore_default_settings() {
     for (int i = 3; i < FE_GADGET_COUNT; i++) s.gadgets[i] = {0, 0, 1, 0, 0};
 }
 
+void restore_all_defaults() {
+    restore_default_settings();
+    set_default_input_bindings();
+    set_default_hotkeys();
+}
+
 void read_settings() {
     if (fe.ini.load(fe.settings_path)) {
         FrontendSettings& s = fe.settings;
@@ -519,9 +525,7 @@ void reopen_audio() {
 void reset_all_settings() {
     char rom[FE_PATH_MAX];
     copy_text(rom, sizeof rom, fe.rom_path);
-    restore_default_settings();
-    set_default_input_bindings();
-    set_default_hotkeys();
+    restore_all_defaults();
     copy_text(fe.rom_path, sizeof fe.rom_path, rom);
     fe.picture.colour_table_dirty = true;
     apply_filter();

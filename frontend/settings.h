@@ -9,6 +9,9 @@
 // Zeroes FrontendSettings and sets every default, including the DIP bank defaults and the
 // Steam Deck full-screen default. The ROM path, browser folder, slot and bindings stay.
 void restore_default_settings();
+// restore_default_settings, then the default input bindings and hotkeys: what start-up reads
+// settings.ini over, and what "Reset All Settings" returns to.
+void restore_all_defaults();
 // Reads settings.ini (when it exists) into the settings and the values saved with them, with
 // the clamps applied; then forces rewind off when the feature is off and the slot into 1-10.
 void read_settings();

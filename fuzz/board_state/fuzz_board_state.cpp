@@ -9,8 +9,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -75,27 +73,6 @@ void find_records(const board_machine& m) {
     if (at != payload + state.size()) fuzz_finding("the board state's records do not add up to its length");
 }
 
-// Fields whose load-time checks are being added with the work bounds of the board-state mutation
-// test: a state that crawls because of one of them is already accounted for. The field, or null.
-const char* crawls_for_a_known_reason(const board_machine& m) {
-    static constexpr int32_t cycle_constants[8] = {-2, 0, 0, 4, 0, 4, 4, 1};
-    if (std::memcmp(m.maincpu.cycle_constants, cycle_constants, sizeof cycle_constants) != 0)
-        return "the 68EC020's cycle constants";
-    if (m.maincpu.reset_cycles != 518) return "the 68EC020's reset cycles";
-    const auto producible = [](uint32_t rate) {
-        for (uint32_t v = 0; v < 32; ++v)
-            if (board_machine::audiocpu_clock / ((v + 1) * 16) == rate) return true;
-        return false;
-    };
-    const audio_path& a = m.audio;
-    if (!producible(a.es5505_clock.rate) || !producible(a.output_clock.rate)) return "a sample clock's rate";
-    if ((a.pending_es5505_rate && !producible(a.pending_es5505_rate)) ||
-        (a.pending_output_rate && !producible(a.pending_output_rate)))
-        return "a pending sample rate";
-    if (m.scheduler.quantum != 16'666'666'666'666'666) return "the scheduler's quantum";
-    return nullptr;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -145,18 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (int f = 0; f < 2; ++f) {
         const frame_work w = run_counted_frame(m);
-        for (int i = 0; i < frame_work::kinds; ++i) {
-            if (w.counts[i] <= limit.counts[i]) continue;
-            if (const char* field = crawls_for_a_known_reason(m)) {
-                std::fprintf(stderr, "KNOWN: frame %d after the load: %llu %s, over the bound of %llu, from %s\n", f,
+        for (int i = 0; i < frame_work::kinds; ++i)
+            if (w.counts[i] > limit.counts[i])
+                fuzz_finding("frame %d after the load: %llu %s, over the bound of %llu", f,
                              static_cast<unsigned long long>(w.counts[i]), frame_work_names[i],
-                             static_cast<unsigned long long>(limit.counts[i]), field);
-                return 0;
-            }
-            fuzz_finding("frame %d after the load: %llu %s, over the bound of %llu", f,
-                         static_cast<unsigned long long>(w.counts[i]), frame_work_names[i],
-                         static_cast<unsigned long long>(limit.counts[i]));
-        }
+                             static_cast<unsigned long long>(limit.counts[i]));
     }
     return 0;
 }

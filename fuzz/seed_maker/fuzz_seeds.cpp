@@ -56,7 +56,6 @@ int main(int argc, char** argv) {
     end_recording();
     keep(only_file(fe.movies_dir), out, "movie", "reference.femv");
 
-    fe.rom_loaded = 1;
     fe.nvram_file_refused = 1;   // written whatever the dirty flag says
     if (!save_nvram()) fuzz_finding("the NVRAM was not written");
     keep(only_file(fe.nvram_dir), out, "nvram", "reference.nv");

@@ -26,9 +26,7 @@ struct settings_seen {
 // Start-up's order: defaults, then the file.
 settings_seen read_from_file() {
     fe.ini.clear();
-    restore_default_settings();
-    set_default_input_bindings();
-    set_default_hotkeys();
+    restore_all_defaults();
     std::memset(fe.rom_path, 0, sizeof fe.rom_path);
     std::memset(fe.browse_dir, 0, sizeof fe.browse_dir);
     fe.slot = 1;

@@ -29,9 +29,7 @@ struct settings_fixture {
     // Start-up's order: defaults, bindings, then the file.
     void read(const std::string& text) {
         write_text(fe.settings_path, text);
-        restore_default_settings();
-        set_default_input_bindings();
-        set_default_hotkeys();
+        restore_all_defaults();
         read_settings();
     }
 };

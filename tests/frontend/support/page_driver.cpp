@@ -28,9 +28,7 @@ page_driver::page_driver(MenuPage p, void (*d)(), const GameDescriptor* game) : 
     unsetenv("SteamDeck");
     unsetenv("STEAM_DECK");
     std::snprintf(fe.settings_path, sizeof fe.settings_path, "%s", dir.file("settings.ini").c_str());
-    restore_default_settings();
-    set_default_input_bindings();
-    set_default_hotkeys();
+    restore_all_defaults();
     fe.ui_scale = 100;
     fe.output_width = 1280;
     fe.output_height = 3000;
