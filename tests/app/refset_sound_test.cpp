@@ -2,9 +2,6 @@
 // main program sends "play" at vertical blank 60, "volume -6 dB" at 240 and "stop" at 420; the
 // driver plays a 440 Hz sine dry on the right and a 220 Hz square on the left through the
 // effects processor, which adds a half-level copy 1,500 samples later.
-//
-// The tests that need the sound CPU to run the driver skip, naming the instruction forms, while
-// the 68000 core does not run every form the driver uses.
 #include <gtest/gtest.h>
 
 #include <algorithm>
