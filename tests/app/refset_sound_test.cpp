@@ -400,11 +400,8 @@ TEST(SoundCpuStateFuzz, MutatedRecordIsRefusedOrRuns) {
     state_writer cpu_record;
     m.audiocpu.save_state(cpu_record);
     ASSERT_EQ(cpu_record.bytes.size(), size_t(m68000_device::saved_size));
-    size_t size = 0;
-    uint8_t* block = ironclash_game.save_game_state(&size);
-    ASSERT_NE(block, nullptr);
-    const std::vector<uint8_t> state(block, block + size);
-    std::free(block);
+    const std::vector<uint8_t> state = saved_state();
+    ASSERT_FALSE(state.empty());
     const auto found = std::search(state.begin(), state.end(), cpu_record.bytes.begin(), cpu_record.bytes.end());
     ASSERT_NE(found, state.end());
     const size_t offset = size_t(found - state.begin());
