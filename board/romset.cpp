@@ -1,5 +1,6 @@
 #include "board/romset.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <vector>
@@ -62,12 +63,11 @@ void place(std::vector<T>& region, const row_layout& l, const std::vector<uint8_
     auto* bytes = reinterpret_cast<uint8_t*>(region.data());
     const uint8_t* in = data.data();
     const size_t n = data.size();
-    const size_t whole = n / l.width * l.width;
     uint64_t row = l.offset;
-    size_t k = 0;
-    for (; k < whole; k += l.width, row += l.stride)
-        for (uint32_t j = 0; j < l.width; ++j) bytes[(row + j) ^ flip] |= in[k + j];
-    for (uint32_t j = 0; k < n; ++k, ++j) bytes[(row + j) ^ flip] |= in[k];
+    for (size_t k = 0; k < n; k += l.width, row += l.stride) {
+        const size_t run = std::min<size_t>(l.width, n - k);   // the last row may be cut short
+        for (size_t j = 0; j < run; ++j) bytes[(row + j) ^ flip] |= in[k + j];
+    }
 }
 
 void clear_region(rom_regions& regions, int region) {

@@ -101,8 +101,6 @@ void pell_video::release() {
     pixel_set.reset();
     sprite_set.reset();
     tile_set.reset();
-    tile_high_set.reset();
-    sprite_high_set.reset();
     set_slots.reset();
     sets = nullptr;
     sprite_buffer.reset();
@@ -146,42 +144,37 @@ void pell_video::start(const pell_video_rams& rams, const rom_regions& regions) 
     game_id = 10;
 
     const bool decoded = regions.serial != 0 && regions.serial == decoded_serial && merged_tiles && merged_sprites;
-    if (decoded) {
-        adopt_merged(*sprite_set, merged_sprites, 5);
-        adopt_merged(*tile_set, merged_tiles, 4);
-    } else {
+    if (!decoded) {
         decoded_serial = 0;
-        tile_high_set = std::make_unique<mv::graphics_set>(tile_high_layout(), regions.tile_high.data(),
-                                                           regions.tile_high.size(), 512, 0);
-        sprite_high_set = std::make_unique<mv::graphics_set>(sprite_high_layout(), regions.sprite_high.data(),
-                                                             regions.sprite_high.size(), 256, 4096);
-        sets[4] = tile_high_set.get();
-        sets[5] = sprite_high_set.get();
-        merge_high_planes();
-        tile_high_set.reset();
-        sprite_high_set.reset();
+        const mv::graphics_set sprite_high(sprite_high_layout(), regions.sprite_high.data(),
+                                           regions.sprite_high.size(), 256, 4096);
+        const mv::graphics_set tile_high(tile_high_layout(), regions.tile_high.data(), regions.tile_high.size(),
+                                         512, 0);
+        merge_planes(*sprite_set, sprite_high, merged_sprites);
+        merge_planes(*tile_set, tile_high, merged_tiles);
     }
+    adopt_merged(*sprite_set, merged_sprites.get());
+    adopt_merged(*tile_set, merged_tiles.get());
     video_start(!decoded);
     decoded_serial = regions.serial;
 }
 
-void pell_video::merge_planes(mv::graphics_set& low, std::unique_ptr<mv::graphics_set>& high,
-                              std::unique_ptr<uint8_t[]>& merged, uint32_t high_slot) {
-    if (!high) return;
+void pell_video::merge_planes(const mv::graphics_set& low, const mv::graphics_set& high,
+                              std::unique_ptr<uint8_t[]>& merged) {
     const uint32_t w = low.width, h = low.height, n = low.count;
     const size_t element_bytes = static_cast<size_t>(w) * h;
     const size_t total = element_bytes * n;
     // Every byte is written below.
     merged = std::make_unique_for_overwrite<uint8_t[]>(total);
-    std::vector<uint8_t> low_pixels(low.element_stride), high_pixels(high->element_stride);
-    const uint32_t hw = std::min<uint32_t>(w, high->width), hh = std::min<uint32_t>(h, high->height);
+    std::vector<uint8_t> low_pixels(low.element_stride), high_pixels(high.element_stride);
+    const uint32_t hw = std::min<uint32_t>(w, high.width), hh = std::min<uint32_t>(h, high.height);
     // The usual case, both sets decoding to rows of the same width with nothing between them,
     // combines whole elements at once.
-    const bool same_shape = hw == w && hh == h && low.row_stride == w && high->row_stride == w;
+    const bool same_shape = hw == w && hh == h && low.row_stride == w && high.row_stride == w;
     for (uint32_t i = 0; i < n; ++i) {
         low.decode_into(i, low_pixels.data());
-        const bool has_high = i < high->count;
-        if (has_high) high->decode_into(i, high_pixels.data());
+        const bool has_high = i < high.count;
+        if (has_high) high.decode_into(i, high_pixels.data());
         uint8_t* out = merged.get() + element_bytes * i;
         if (has_high && same_shape && element_bytes % 8 == 0) {
             for (size_t k = 0; k < element_bytes; k += 8) {
@@ -195,7 +188,7 @@ void pell_video::merge_planes(mv::graphics_set& low, std::unique_ptr<mv::graphic
         }
         for (uint32_t y = 0; y < h; ++y) {
             const uint8_t* lo = low_pixels.data() + static_cast<size_t>(y) * low.row_stride;
-            const uint8_t* hi = high_pixels.data() + static_cast<size_t>(y) * high->row_stride;
+            const uint8_t* hi = high_pixels.data() + static_cast<size_t>(y) * high.row_stride;
             const bool row_has_high = has_high && y < hh;
             for (uint32_t x = 0; x < w; ++x) {
                 const uint8_t upper = (row_has_high && x < hw) ? (hi[x] & 0x30) : 0;
@@ -203,21 +196,14 @@ void pell_video::merge_planes(mv::graphics_set& low, std::unique_ptr<mv::graphic
             }
         }
     }
-    adopt_merged(low, merged, high_slot);
 }
 
-// The low set reads the merged pixels in place; the high set's slot is empty from then on.
-void pell_video::adopt_merged(mv::graphics_set& low, const std::unique_ptr<uint8_t[]>& merged, uint32_t high_slot) {
+// The low set reads the merged pixels in place, one byte a pixel.
+void pell_video::adopt_merged(mv::graphics_set& low, const uint8_t* merged) {
     const uint32_t w = low.width, h = low.height, n = low.count;
     const size_t element_bytes = static_cast<size_t>(w) * h;
-    low.set_raw_layout(merged.get(), element_bytes * n, static_cast<uint16_t>(w), static_cast<uint16_t>(h), n,
-                       w * 8, static_cast<uint32_t>(element_bytes * 8));
-    sets[high_slot] = nullptr;
-}
-
-void pell_video::merge_high_planes() {
-    if (sprite_set) merge_planes(*sprite_set, sprite_high_set, merged_sprites, 5);
-    if (tile_set) merge_planes(*tile_set, tile_high_set, merged_tiles, 4);
+    low.set_raw_layout(merged, element_bytes * n, static_cast<uint16_t>(w), static_cast<uint16_t>(h), n, w * 8,
+                       static_cast<uint32_t>(element_bytes * 8));
 }
 
 mv::tilemap_t* pell_video::create_tilemap(mv::tile_callback_fn callback, bool column_major,

@@ -178,9 +178,6 @@ public:
     // A scroll word as 16.16: ten whole bits, and a six-bit fraction that counts backwards.
     static uint32_t scroll_x(uint16_t v) { return (uint32_t{v} >> 6) * 65536u - (v & 0x3Fu) * 1024u; }
 
-    // Merges the sprite and tile upper planes into the lower four-plane sets (6-bit pens).
-    void merge_high_planes();
-
     // The frame: sprites, line tables, then the lines composed in groups of equal settings.
     void update_screen(mv::bitmap<uint32_t>& target, const mv::rect& clip);
     void draw_scanlines(mv::bitmap<uint32_t>& target);
@@ -260,8 +257,7 @@ public:
     std::unique_ptr<mv::graphics_set> pixel_set;        // 1
     std::unique_ptr<mv::graphics_set> sprite_set;       // 2
     std::unique_ptr<mv::graphics_set> tile_set;         // 3
-    std::unique_ptr<mv::graphics_set> tile_high_set;    // 4, gone after start
-    std::unique_ptr<mv::graphics_set> sprite_high_set;  // 5, gone after start
+    // Slots 4 and 5 (tile and sprite upper planes) stay empty: start merges those planes into 2 and 3.
 
     std::vector<std::unique_ptr<mv::tilemap_t>> tilemaps;   // creation order
     std::vector<uint32_t> palette_cache;                     // entry | 0xFF000000
@@ -322,7 +318,7 @@ private:
     void video_start(bool decode_tiles = true);   // false: tile_opaque still holds this ROM's verdicts
     void rebuild_after_load();
     void fill_tile_opaque();
-    void adopt_merged(mv::graphics_set& low, const std::unique_ptr<uint8_t[]>& merged, uint32_t high_slot);
+    static void adopt_merged(mv::graphics_set& low, const uint8_t* merged);
     // Carries one line RAM value over the lines: the area's word on a line whose enable bit is set.
     uint16_t line_value(uint32_t line, uint32_t enable_offset, uint32_t bit, uint32_t area_offset,
                         uint16_t carried) const;
@@ -338,6 +334,7 @@ private:
     bool blend_by_category(uint32_t c, uint32_t first_select, blend_op first, uint32_t second_select,
                            blend_op second);
     bool add_level(uint32_t c, uint32_t level, uint8_t mark);
-    void merge_planes(mv::graphics_set& low, std::unique_ptr<mv::graphics_set>& high,
-                      std::unique_ptr<uint8_t[]>& merged, uint32_t high_slot);
+    // The upper planes' two bits joined to the lower four, one byte a pixel (6-bit pens).
+    static void merge_planes(const mv::graphics_set& low, const mv::graphics_set& high,
+                             std::unique_ptr<uint8_t[]>& merged);
 };

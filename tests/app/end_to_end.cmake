@@ -4,8 +4,9 @@ add_test(NAME AdapterEndToEnd.ProgramRunsAndWritesScreenshot
          COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/run_end_to_end.py
                  $<TARGET_FILE:ironclash> ${CMAKE_BINARY_DIR}/refset/vorthane.zip)
 set_tests_properties(AdapterEndToEnd.ProgramRunsAndWritesScreenshot PROPERTIES TIMEOUT 300)
+# The tests run the program; tools/refset.cmake makes them depend on the reference set.
 if(TARGET app_tests)
-  add_dependencies(app_tests ic_refset ironclash)
+  add_dependencies(app_tests ironclash)
 endif()
 # Rewind stays within its memory budget: 600 frames with it on against the same run with it off.
 # Not under the sanitizers, whose shadow memory and quarantine of freed blocks are what such a

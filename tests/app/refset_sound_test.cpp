@@ -2,9 +2,6 @@
 // main program sends "play" at vertical blank 60, "volume -6 dB" at 240 and "stop" at 420; the
 // driver plays a 440 Hz sine dry on the right and a 220 Hz square on the left through the
 // effects processor, which adds a half-level copy 1,500 samples later.
-//
-// The tests that need the sound CPU to run the driver skip, naming the instruction forms, while
-// the 68000 core does not run every form the driver uses.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -403,11 +400,8 @@ TEST(SoundCpuStateFuzz, MutatedRecordIsRefusedOrRuns) {
     state_writer cpu_record;
     m.audiocpu.save_state(cpu_record);
     ASSERT_EQ(cpu_record.bytes.size(), size_t(m68000_device::saved_size));
-    size_t size = 0;
-    uint8_t* block = ironclash_game.save_game_state(&size);
-    ASSERT_NE(block, nullptr);
-    const std::vector<uint8_t> state(block, block + size);
-    std::free(block);
+    const std::vector<uint8_t> state = saved_state();
+    ASSERT_FALSE(state.empty());
     const auto found = std::search(state.begin(), state.end(), cpu_record.bytes.begin(), cpu_record.bytes.end());
     ASSERT_NE(found, state.end());
     const size_t offset = size_t(found - state.begin());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -333,4 +334,39 @@ TEST(BoardPowerOn, WithTheReferenceRomSet) {
     EXPECT_EQ(es5505_bank_base(*m, 0), 7u * 1048576u);
     EXPECT_TRUE(m->run_frame());
     EXPECT_EQ(m->main_read(0x000000, 0xffffffff), m->roms.main_program[0]);
+}
+
+// The merged graphics planes depend on the ROMs alone: a power-on over the same load keeps them,
+// while one after a new load, or after the regions were filled some other way (serial 0),
+// decodes them again.
+TEST(BoardPowerOn, AgainKeepsTheDecodedPlanesOfTheSameLoadOnly) {
+    auto m = std::make_unique<board_machine>();
+    std::string message;
+    ASSERT_TRUE(m->load_roms(IC_REFSET_ZIP, message)) << message;
+    m->power_on();
+    const uint8_t* tiles = m->video.merged_tiles.get();
+    const uint8_t* sprites = m->video.merged_sprites.get();
+    ASSERT_NE(tiles, nullptr);
+    ASSERT_NE(sprites, nullptr);
+    m->power_on();
+    EXPECT_EQ(m->video.merged_tiles.get(), tiles) << "decoded again for the same load";
+    EXPECT_EQ(m->video.merged_sprites.get(), sprites) << "decoded again for the same load";
+
+    // One merged byte a pixel, the lower planes in bits 0-3 and the upper ones in bits 4 and 5.
+    const size_t pixels = m->roms.tile_low.size() * 2;
+    ASSERT_EQ(m->video.tile_set->source_length, pixels);
+    const std::vector<uint8_t> first(tiles, tiles + pixels);
+    ASSERT_TRUE(m->load_roms(IC_REFSET_ZIP, message)) << message;
+    m->power_on();
+    EXPECT_NE(m->video.merged_tiles.get(), tiles) << "kept across a new load";
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), m->video.merged_tiles.get())) << "the same ROMs merge the same";
+
+    // Every upper-plane bit set: each pixel keeps its lower planes and gains both upper bits.
+    std::fill(m->roms.tile_high.begin(), m->roms.tile_high.end(), uint8_t(0xff));
+    m->roms.serial = 0;
+    m->power_on();
+    const uint8_t* merged = m->video.merged_tiles.get();
+    size_t wrong = 0;
+    for (size_t i = 0; i < pixels; ++i) wrong += merged[i] != ((first[i] & 0x0f) | 0x30);
+    EXPECT_EQ(wrong, 0u) << "of " << pixels << " merged tile pixels";
 }
