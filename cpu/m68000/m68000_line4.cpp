@@ -63,23 +63,9 @@ void m68000_device::clr_step_hi(uint32_t) {
     sr = uint16_t(sr & 0xfff4);
 }
 
-// Decimal 0 - d - X: the low digit is corrected by 6 when it borrows, the high digit by
-// 0x60 whenever anything is subtracted; digits above 9 go through the same corrections.
+// Decimal 0 - d - X: SBCD's step from 0.
 void m68000_device::nbcd_step(uint32_t d, unsigned) {
-    int32_t x = (sr >> 4) & 1;
-    int32_t s = int32_t(d & 0xff) + x;
-    int32_t l = int32_t(d & 0x0f) + x;
-    int32_t r = -s;
-    if (l != 0) r -= 6;
-    if (s != 0) r -= 0x60;
-    uint32_t result = uint32_t(r) & 0xff;
-    uint16_t f = 0;
-    if (s != 0) f |= 0x11;
-    if (result & 0x80) f |= 0x08;
-    if (result == 0) f |= 0x04;
-    if (((uint32_t(-s) & 0x80) != 0) && !(result & 0x80)) f |= 0x02;
-    alu_result = uint16_t(r);
-    alu_flags = f;
+    sbcd_flags(d, 0);
     ccr_merge_long();
 }
 
