@@ -115,8 +115,7 @@ int m68000_device::divs_cycles() {
         return cycles;
     }
     dn = addr_temp = remainder << 16 | quotient;
-    alu_result = uint16_t(quotient);
-    alu_flags = uint16_t((sr & 0x10) | (quotient & 0x8000 ? 0x08 : 0) | (quotient == 0 ? 0x04 : 0));
+    test_pass<u_w>(quotient);
     flags_to_sr(0x0f);
     return cycles;
 }

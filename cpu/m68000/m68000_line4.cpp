@@ -83,15 +83,11 @@ void m68000_device::test_step(uint32_t v, unsigned bits) {
 }
 
 void m68000_device::test_step_long(uint32_t hi, uint32_t lo) {
-    alu_result = uint16_t(hi);
-    alu_flags = uint16_t((sr & 0x10) | nz_flags(hi, 16));
+    test_pass<u_w>(hi);
     sr = uint16_t((sr & 0xfff0) | (alu_flags & 0x08) | (((hi | lo) & 0xffff) == 0 ? 0x04 : 0));
 }
 
-void m68000_device::chk_flags() {
-    sr = uint16_t((sr & 0xfff0) | nz_flags(operand_hi, 16));
-    test_pass<u_w>(operand_hi);
-}
+void m68000_device::chk_flags() { test_step(operand_hi, 16); }
 
 bool m68000_device::chk_above(uint32_t bound) const {
     uint32_t b = bound & 0xffff, u = operand_hi, r = (b - u) & 0xffff;
