@@ -332,16 +332,17 @@ public:
     // The moves that take the next opcode over before their last write find this MOVE's
     // opcode in next_opcode: every state leaves next_opcode equal to ird.
     void move_check_handover() const { assert(next_opcode == ird); }
+    // Source modes of the register-memory families (lines 8, 9, B, C, D), as the descriptions
+    // name them.
+    enum ea_mode { ea_d, ea_a, ea_ai, ea_pi, ea_pd, ea_di, ea_ix, ea_aw, ea_al, ea_pcdi, ea_pcix, ea_i };
     // OR, SUB, CMP, EOR, SUBA, CMPA, SUBX, SBCD, CMPM, DIVU and DIVS (opcode lines 8, 9, B).
-    // Source modes as the descriptions name them.
-    enum ea_source { es_d, es_a, es_ai, es_pi, es_pd, es_di, es_ix, es_aw, es_al, es_pcdi, es_pcix, es_i };
     // The source operand where its sequence leaves it: Dy or Ay, the immediate, or the words
     // read (a long's high word in operand, its low word in data_in; a byte in data_in's low bits).
-    uint32_t source_value(ea_source m) {
+    uint32_t source_value(ea_mode m) {
         switch (m) {
-        case es_d: return dreg(ry());
-        case es_a: return areg(ry());
-        case es_i: return imm_latch;
+        case ea_d: return dreg(ry());
+        case ea_a: return areg(ry());
+        case ea_i: return imm_latch;
         default: return uint32_t(operand) << 16 | data_in;
         }
     }
@@ -471,8 +472,6 @@ public:
         }
     }
     // AND, ADD, ADDA, ADDX, ABCD, EXG, the multiplies and the shifts and rotates.
-    // Source modes of the register-memory families, as the descriptions name them.
-    enum ea_mode { ea_d, ea_a, ea_ai, ea_pi, ea_pd, ea_di, ea_ix, ea_aw, ea_al, ea_pcdi, ea_pcix, ea_i };
     // The source once its sequence has it: the register, the immediate, or the word read
     // (a long's low word; its high word waits in operand).
     template <ea_mode M> uint32_t source_operand() {
