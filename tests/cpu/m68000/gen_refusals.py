@@ -55,7 +55,7 @@ state ori_b_i_d
   IRD P END
 ''', r'state 10 ori_b_i_d has 2 paths \(10\|12 cycles, points 2,4\|2,4\); the state table gives 1 cycle totals'),
     'FormNotInTheTable': ({}, 'row orz_${s}  s=b\n  P END\n', r'form orz_b is not in the state table'),
-    'DescribedTwice': ({}, MINI + MINI, r'state 10 ori_b_i_d described twice'),
+    'DescribedTwice': ({}, MINI + MINI, r'mini\.txt:4: state 10 ori_b_i_d described twice \(first at mini\.txt:1\)'),
     'LoopWithoutEndloop': ({}, MINI.replace('IRD', 'loop {aux_flag == 0} P IRD'), r'"loop" without "endloop"'),
     'LoopThatBranches': ({}, MINI.replace('IRD', 'loop {aux_flag == 0} if {aux_flag} P endif endloop IRD'),
                          r'a loop body is straight'),
@@ -94,7 +94,13 @@ def main():
                       if f.endswith('.txt') and f not in ('decode_list.txt', 'ori.txt')]
             if 'ori_b_i_d' in text or 'orz' in text:
                 ori = open(os.path.join(states, 'ori.txt')).read()
-                ori = ori.replace('row ori_${s}_i_${m}  s=b,w  m=d,ai', 'state ori_w_i_d\n  imm_bw_d(w, or)\n\nrow ori_${s}_i_${m}  s=b,w  m=ai')
+                row = 'row ori_${s}_i_${m}  s=b,w  m=d,ai'
+                if row not in ori:
+                    # Without this the real ORI.B #,Dn would stay described and a case could
+                    # pass on its refusal instead of the case's own.
+                    print(f'ori.txt no longer has "{row}"; the fixture cannot take ORI.B #,Dn out')
+                    return 1
+                ori = ori.replace(row, 'state ori_w_i_d\n  imm_bw_d(w, or)\n\nrow ori_${s}_i_${m}  s=b,w  m=ai')
                 open(os.path.join(tmp, 'ori.txt'), 'w').write(ori)
                 descs.append(os.path.join(tmp, 'ori.txt'))
             else:
