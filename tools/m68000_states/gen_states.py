@@ -31,6 +31,7 @@ ACCESS = {
     'Pn': ('program_space', 'w', 'r', 'prog', 'fetch', 'ir_irc'),
     'Pi': ('program_space', 'w', 'r', 'prog', None, 'ir_irc'),
     'Px': ('program_space', 'w', 'r', 'prog', None, None),
+    'Pw': ('program_space', 'w', 'r', 'prog', None, None),
     'Pb': ('program_space', 'b', 'r', 'prog', None, None),
     'R': ('data_space', 'w', 'r', 'read', None, None),
     'Rw': ('data_space', 'w', 'r', 'read', None, None),
@@ -40,7 +41,7 @@ ACCESS = {
     'Wb': ('data_space', 'b', 'w', 'write', None, None),
     'Ack': ('cpu_space', 'w', 'r', 'ack', None, 'vector'),
 }
-ACCESS_RE = re.compile(r'^(P|Pn|Pi|Px|Pb|R|Rw|Rb|W|Ww|Wb|Ack)(?:\.([a-z_]+))?(?:\|([A-Za-z_]\w*))?(?:=([A-Za-z_]\w*))?$')
+ACCESS_RE = re.compile(r'^(P|Pn|Pi|Px|Pw|Pb|R|Rw|Rb|W|Ww|Wb|Ack)(?:\.([a-z_]+))?(?:\|([A-Za-z_]\w*))?(?:=([A-Za-z_]\w*))?$')
 KEYWORDS = {'if', 'else', 'endif', 'loop', 'endloop', 'IRD', 'irq', 'PRIV', 'END', 'HALT'}
 NAME_RE = re.compile(r'[A-Za-z_]\w*')
 
