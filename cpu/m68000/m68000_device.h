@@ -104,7 +104,14 @@ public:
     void clr_step_hi(uint32_t);
     void nbcd_step(uint32_t d, unsigned);
     void movesr_step(uint32_t, unsigned);      // MOVE from SR: the status word to be written
-    void test_step(uint32_t v, unsigned bits);  // TST and TAS: N and Z of v, V and C cleared
+    // TST and TAS (and MOVE's byte and word): N and Z of v, V and C cleared.
+    void test_step(uint32_t v, unsigned bits) {
+        if (bits == 8)
+            test_pass<u_b>(v);
+        else
+            test_pass<u_w>(v);
+        sr = uint16_t((sr & 0xfff0) | (alu_flags & 0x0c));
+    }
     void test_step_long(uint32_t hi, uint32_t lo);
     // CHK: the flags of the low word of Dc (held in operand_hi), and whether it lies
     // above the bound (N or V of bound - value).
@@ -311,8 +318,8 @@ public:
     // word that holds the tested value, alu_result = that word; a long's latches describe
     // its high word alone while SR's Z covers all 32 bits.
     static constexpr unsigned bytes_b = 1, bytes_w = 2, bytes_l = 4;
-    void move_flags_b(uint16_t v) { test_pass<u_b>(v); sr = uint16_t((sr & 0xfff0) | (alu_flags & 0x0c)); }
-    void move_flags_w(uint16_t v) { test_pass<u_w>(v); sr = uint16_t((sr & 0xfff0) | (alu_flags & 0x0c)); }
+    void move_flags_b(uint16_t v) { test_step(v, 8); }
+    void move_flags_w(uint16_t v) { test_step(v, 16); }
     // A whole long at once: N from bit 31, Z from all 32 bits; the latches from the high word.
     void move_flags_l(uint32_t v) {
         test_pass<u_w>(v >> 16);

@@ -74,14 +74,6 @@ void m68000_device::movesr_step(uint32_t, unsigned) {
     test_pass<u_w>(sr);
 }
 
-void m68000_device::test_step(uint32_t v, unsigned bits) {
-    if (bits == 8)
-        test_pass<u_b>(v);
-    else
-        test_pass<u_w>(v);
-    sr = uint16_t((sr & 0xfff0) | (alu_flags & 0x0c));
-}
-
 void m68000_device::test_step_long(uint32_t hi, uint32_t lo) {
     test_pass<u_w>(hi);
     sr = uint16_t((sr & 0xfff0) | (alu_flags & 0x08) | (((hi | lo) & 0xffff) == 0 ? 0x04 : 0));
@@ -116,8 +108,7 @@ void m68000_device::ext_w_step() {
 void m68000_device::ext_l_step() {
     uint32_t w = dreg(ry()) & 0xffff;
     dreg(ry()) = addr_temp = sext16(w);
-    test_pass<u_w>(w);
-    sr = uint16_t((sr & 0xfff0) | (alu_flags & 0x0c));
+    test_step(w, 16);
 }
 
 int32_t m68000_device::stop_rest_cycles() const {
