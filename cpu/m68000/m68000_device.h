@@ -124,15 +124,6 @@ public:
     void swap_step();
     void ext_w_step();
     void ext_l_step();
-    // The index sum of a brief extension word in irc, leaving aux_flag as it was (the
-    // forms whose extension prefetch has one resume point for both index sizes).
-    uint32_t index_sum(uint32_t base) {
-        uint32_t keep = aux_flag;
-        uint32_t a = indexed_address(base);
-        aux_flag = keep;
-        return a;
-    }
-    static uint32_t sext8(uint32_t v) { return uint32_t(int32_t(int8_t(uint8_t(v)))); }
 
     // The handlers, one full-run and one resume entry per state.
 #include "cpu/m68000/m68000_handlers.inc"
@@ -239,6 +230,7 @@ public:
     void end_instruction();
     void zero_registers();   // every saved field to 0
 
+    static uint32_t sext8(uint32_t v) { return uint32_t(int32_t(int8_t(uint8_t(v)))); }
     static uint32_t sext16(uint32_t v) { return uint32_t(int32_t(int16_t(uint16_t(v)))); }
     // (An)+ and -(An) step: bytes move A7 by 2 to keep the stack word-aligned.
     static uint32_t step_size(unsigned size, unsigned reg) { return (size == 1 && reg == 7) ? 2 : size; }
@@ -304,15 +296,23 @@ public:
     }
 
     // base + the displacement in disp's low byte + the index register that the brief extension
-    // word ext names; aux_flag = ext's bit 11 (0x800: the whole index register, 0: its low
-    // word sign-extended). Most forms have both in irc; MOVE's destination keeps the word in ir.
+    // word ext names: the whole register when ext's bit 11 is set, else its low word
+    // sign-extended. Most forms have both in irc; MOVE's destination keeps the word in ir.
+    uint32_t index_sum(uint32_t base, uint16_t disp, uint16_t ext) {
+        uint32_t x = xreg(ext >> 12);
+        if (!(ext & 0x800u)) x = sext16(x);
+        return base + sext8(disp) + x;
+    }
+    // The same with aux_flag = ext's bit 11, for the extension prefetch whose resume point
+    // depends on the index size.
     uint32_t indexed_address(uint32_t base, uint16_t disp, uint16_t ext) {
         aux_flag = ext & 0x800u;
-        uint32_t x = xreg(ext >> 12);
-        if (!aux_flag) x = sext16(x);
-        return base + uint32_t(int32_t(int8_t(disp & 0xff))) + x;
+        return index_sum(base, disp, ext);
     }
     uint32_t indexed_address(uint32_t base) { return indexed_address(base, irc, irc); }
+    // The forms whose extension prefetch has one resume point for both index sizes leave
+    // aux_flag alone.
+    uint32_t index_sum(uint32_t base) { return index_sum(base, irc, irc); }
 
     // MOVE and MOVEA. The flag latches follow one rule: alu_flags = X | N | Z of the
     // word that holds the tested value, alu_result = that word; a long's latches describe
@@ -412,7 +412,7 @@ public:
     // The pass of an index word's displacement byte: N or Z of the byte, X not carried.
     void displacement_pass(uint16_t w) {
         alu_flags = uint16_t((w & 0x80) ? 0x08 : (w & 0xff) == 0 ? 0x04 : 0);
-        alu_result = uint16_t(int16_t(int8_t(w & 0xff)));
+        alu_result = uint16_t(sext8(w));
     }
     // d + s or d - s on one unit without touching SR (the high word of a long takes the low
     // word's carry from alu_flags).
