@@ -372,6 +372,12 @@ public:
     // returns the internal cycles the steps took.
     int divu_cycles();
     int divs_cycles();
+    // A quotient that does not fit: N and V set, Z and C clear; Dn keeps its value.
+    void div_overflow() {
+        alu_flags = 0x0a;
+        alu_result = 0;
+        flags_to_sr(0x0f);
+    }
 
     // ---- Quick and branch group (ADDQ, SUBQ, Scc, DBcc, Bcc, BRA, BSR, MOVEQ) ----
     // Condition numbers of opcode bits 11-8 (BRA is t).
