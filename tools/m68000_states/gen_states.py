@@ -640,9 +640,10 @@ def check_table(rows, path):
         if r['pattern'] is not None:
             fail(r['loc'], f'special state {r["state"]} has no pattern (write "-")')
     decode = rows[10:]
+    for r in decode:
+        if r['pattern'] is None:
+            fail(r['loc'], f'state {r["state"]} has no pattern')
     for a, b in zip(decode, decode[1:]):
-        if b['pattern'] is None:
-            fail(b['loc'], f'state {b["state"]} has no pattern')
         if b['pattern'] < a['pattern']:
             fail(b['loc'], f'state {b["state"]} pattern {b["pattern"]:04x} below state {a["state"]}')
     forms = {}
@@ -653,7 +654,6 @@ def check_table(rows, path):
         if r['pattern'] is not None and r['pattern'] & ~r['mask'] & 0xffff:
             fail(r['loc'], f'state {r["state"]} pattern has bits outside its mask')
     table = [6] * 65536
-    owner = [None] * 65536
     extra = [{'state': 8, 'pattern': 0xa000, 'mask': 0xf000, 'loc': None},
              {'state': 9, 'pattern': 0xf000, 'mask': 0xf000, 'loc': None}]
     for r in decode + extra:
@@ -664,7 +664,6 @@ def check_table(rows, path):
             v = p | sub
             if table[v] == 6:
                 table[v] = r['state']
-                owner[v] = r
                 claimed += 1
             else:
                 shadowed_by.add(table[v])

@@ -24,6 +24,7 @@ CASES = {
     'MissingEnd': ({}, MINI.replace(' END', ''), r'mini\.txt:1: state 10 ori_b_i_d: a path ends without END'),
     'UnknownStep': ({}, MINI.replace('IRD', 'IRQ'), r"mini\.txt:2: unknown step 'IRQ'\n  in state ori_b_i_d at mini\.txt:1"),
     'Overlap': ({11: '=11 0004 fffc ori_b_i_ai'}, None, r'state 11 ori_b_i_ai overlaps state 10 ori_b_i_d, which is not a narrower case of it'),
+    'DecodeRowWithoutPattern': ({10: '=10 - - ori_b_i_d  8  2-4'}, None, r'decode_list\.txt:\d+: state 10 has no pattern'),
     # ORI.B #,Dn loses its description (the mini file stands in for it) but keeps its numbers.
     'UndescribedStateWithNumbers': ({}, '# orz: nothing described here\n', r'state 10 ori_b_i_d has cycles in the state table but no description'),
     'DescribedStateWithoutNumbers': ({10: ''}, None, r'state 10 ori_b_i_d has no cycles and points in the state table'),
