@@ -332,10 +332,6 @@ public:
     }
     // The byte the source steps latch: Dx's low byte for a data-register destination, else 0.
     uint8_t move_dest_byte() const { return ((running_opcode >> 6) & 7) == 0 ? uint8_t(regs[rx()]) : 0; }
-    // The value of a register or immediate source.
-    uint32_t move_src_d() { return dreg(ry()); }
-    uint32_t move_src_a() { return areg(ry()); }
-    uint32_t move_src_i() { return imm_latch; }
     // The moves that take the next opcode over before their last write find this MOVE's
     // opcode in next_opcode: every state leaves next_opcode equal to ird.
     void move_check_handover() const { assert(next_opcode == ird); }
