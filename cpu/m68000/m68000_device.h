@@ -104,7 +104,14 @@ public:
     void clr_step_hi(uint32_t);
     void nbcd_step(uint32_t d, unsigned);
     void movesr_step(uint32_t, unsigned);      // MOVE from SR: the status word to be written
-    void test_step(uint32_t v, unsigned bits);  // TST and TAS: N and Z of v, V and C cleared
+    // TST and TAS (and MOVE's byte and word): N and Z of v, V and C cleared.
+    void test_step(uint32_t v, unsigned bits) {
+        if (bits == 8)
+            test_pass<u_b>(v);
+        else
+            test_pass<u_w>(v);
+        sr = uint16_t((sr & 0xfff0) | (alu_flags & 0x0c));
+    }
     void test_step_long(uint32_t hi, uint32_t lo);
     // CHK: the flags of the low word of Dc (held in operand_hi), and whether it lies
     // above the bound (N or V of bound - value).
@@ -117,15 +124,6 @@ public:
     void swap_step();
     void ext_w_step();
     void ext_l_step();
-    // The index sum of a brief extension word in irc, leaving aux_flag as it was (the
-    // forms whose extension prefetch has one resume point for both index sizes).
-    uint32_t index_sum(uint32_t base) {
-        uint32_t keep = aux_flag;
-        uint32_t a = indexed_address(base);
-        aux_flag = keep;
-        return a;
-    }
-    static uint32_t sext8(uint32_t v) { return uint32_t(int32_t(int8_t(uint8_t(v)))); }
 
     // The handlers, one full-run and one resume entry per state.
 #include "cpu/m68000/m68000_handlers.inc"
@@ -232,6 +230,7 @@ public:
     void end_instruction();
     void zero_registers();   // every saved field to 0
 
+    static uint32_t sext8(uint32_t v) { return uint32_t(int32_t(int8_t(uint8_t(v)))); }
     static uint32_t sext16(uint32_t v) { return uint32_t(int32_t(int16_t(uint16_t(v)))); }
     // (An)+ and -(An) step: bytes move A7 by 2 to keep the stack word-aligned.
     static uint32_t step_size(unsigned size, unsigned reg) { return (size == 1 && reg == 7) ? 2 : size; }
@@ -297,22 +296,30 @@ public:
     }
 
     // base + the displacement in disp's low byte + the index register that the brief extension
-    // word ext names; aux_flag = ext's bit 11 (0x800: the whole index register, 0: its low
-    // word sign-extended). Most forms have both in irc; MOVE's destination keeps the word in ir.
+    // word ext names: the whole register when ext's bit 11 is set, else its low word
+    // sign-extended. Most forms have both in irc; MOVE's destination keeps the word in ir.
+    uint32_t index_sum(uint32_t base, uint16_t disp, uint16_t ext) {
+        uint32_t x = xreg(ext >> 12);
+        if (!(ext & 0x800u)) x = sext16(x);
+        return base + sext8(disp) + x;
+    }
+    // The same with aux_flag = ext's bit 11, for the extension prefetch whose resume point
+    // depends on the index size.
     uint32_t indexed_address(uint32_t base, uint16_t disp, uint16_t ext) {
         aux_flag = ext & 0x800u;
-        uint32_t x = xreg(ext >> 12);
-        if (!aux_flag) x = sext16(x);
-        return base + uint32_t(int32_t(int8_t(disp & 0xff))) + x;
+        return index_sum(base, disp, ext);
     }
     uint32_t indexed_address(uint32_t base) { return indexed_address(base, irc, irc); }
+    // The forms whose extension prefetch has one resume point for both index sizes leave
+    // aux_flag alone.
+    uint32_t index_sum(uint32_t base) { return index_sum(base, irc, irc); }
 
     // MOVE and MOVEA. The flag latches follow one rule: alu_flags = X | N | Z of the
     // word that holds the tested value, alu_result = that word; a long's latches describe
     // its high word alone while SR's Z covers all 32 bits.
     static constexpr unsigned bytes_b = 1, bytes_w = 2, bytes_l = 4;
-    void move_flags_b(uint16_t v) { test_pass<u_b>(v); sr = uint16_t((sr & 0xfff0) | (alu_flags & 0x0c)); }
-    void move_flags_w(uint16_t v) { test_pass<u_w>(v); sr = uint16_t((sr & 0xfff0) | (alu_flags & 0x0c)); }
+    void move_flags_b(uint16_t v) { test_step(v, 8); }
+    void move_flags_w(uint16_t v) { test_step(v, 16); }
     // A whole long at once: N from bit 31, Z from all 32 bits; the latches from the high word.
     void move_flags_l(uint32_t v) {
         test_pass<u_w>(v >> 16);
@@ -325,23 +332,20 @@ public:
     }
     // The byte the source steps latch: Dx's low byte for a data-register destination, else 0.
     uint8_t move_dest_byte() const { return ((running_opcode >> 6) & 7) == 0 ? uint8_t(regs[rx()]) : 0; }
-    // The value of a register or immediate source.
-    uint32_t move_src_d() { return dreg(ry()); }
-    uint32_t move_src_a() { return areg(ry()); }
-    uint32_t move_src_i() { return imm_latch; }
     // The moves that take the next opcode over before their last write find this MOVE's
     // opcode in next_opcode: every state leaves next_opcode equal to ird.
     void move_check_handover() const { assert(next_opcode == ird); }
+    // Source modes of the register-memory families (lines 8, 9, B, C, D), as the descriptions
+    // name them.
+    enum ea_mode { ea_d, ea_a, ea_ai, ea_pi, ea_pd, ea_di, ea_ix, ea_aw, ea_al, ea_pcdi, ea_pcix, ea_i };
     // OR, SUB, CMP, EOR, SUBA, CMPA, SUBX, SBCD, CMPM, DIVU and DIVS (opcode lines 8, 9, B).
-    // Source modes as the descriptions name them.
-    enum ea_source { es_d, es_a, es_ai, es_pi, es_pd, es_di, es_ix, es_aw, es_al, es_pcdi, es_pcix, es_i };
     // The source operand where its sequence leaves it: Dy or Ay, the immediate, or the words
     // read (a long's high word in operand, its low word in data_in; a byte in data_in's low bits).
-    uint32_t source_value(ea_source m) {
+    uint32_t source_value(ea_mode m) {
         switch (m) {
-        case es_d: return dreg(ry());
-        case es_a: return areg(ry());
-        case es_i: return imm_latch;
+        case ea_d: return dreg(ry());
+        case ea_a: return areg(ry());
+        case ea_i: return imm_latch;
         default: return uint32_t(operand) << 16 | data_in;
         }
     }
@@ -364,6 +368,12 @@ public:
     // returns the internal cycles the steps took.
     int divu_cycles();
     int divs_cycles();
+    // A quotient that does not fit: N and V set, Z and C clear; Dn keeps its value.
+    void div_overflow() {
+        alu_flags = 0x0a;
+        alu_result = 0;
+        flags_to_sr(0x0f);
+    }
 
     // ---- Quick and branch group (ADDQ, SUBQ, Scc, DBcc, Bcc, BRA, BSR, MOVEQ) ----
     // Condition numbers of opcode bits 11-8 (BRA is t).
@@ -404,7 +414,7 @@ public:
     // The pass of an index word's displacement byte: N or Z of the byte, X not carried.
     void displacement_pass(uint16_t w) {
         alu_flags = uint16_t((w & 0x80) ? 0x08 : (w & 0xff) == 0 ? 0x04 : 0);
-        alu_result = uint16_t(int16_t(int8_t(w & 0xff)));
+        alu_result = uint16_t(sext8(w));
     }
     // d + s or d - s on one unit without touching SR (the high word of a long takes the low
     // word's carry from alu_flags).
@@ -471,8 +481,6 @@ public:
         }
     }
     // AND, ADD, ADDA, ADDX, ABCD, EXG, the multiplies and the shifts and rotates.
-    // Source modes of the register-memory families, as the descriptions name them.
-    enum ea_mode { ea_d, ea_a, ea_ai, ea_pi, ea_pd, ea_di, ea_ix, ea_aw, ea_al, ea_pcdi, ea_pcix, ea_i };
     // The source once its sequence has it: the register, the immediate, or the word read
     // (a long's low word; its high word waits in operand).
     template <ea_mode M> uint32_t source_operand() {

@@ -4,12 +4,6 @@
 // access happens inside, so the whole divide is one block between two accesses.
 #include "cpu/m68000/m68000_device.h"
 
-namespace {
-
-constexpr uint16_t overflow_flags = 0x0a;  // N and V set, Z and C clear
-
-}  // namespace
-
 // Unsigned: the dividend's high word is below the divisor (the overflow test came first).
 // A step costs 2 for its shift and then 2 when a 1 was shifted out of the remainder, 4
 // when the remainder still reached the divisor, 6 when it did not; the last step's decision
@@ -73,9 +67,7 @@ int m68000_device::divs_cycles() {
     alu_sub16_flags(d, r);
     aux_flag = alu_flags & 1;
     if (!aux_flag) {  // the magnitude's high word is not below the divisor's
-        alu_flags = overflow_flags;
-        alu_result = 0;
-        sr = uint16_t((sr & 0xfff0) | overflow_flags);
+        div_overflow();
         return cycles;
     }
     // r stays below the divisor, so below 0x8000: no bit leaves it in a shift.
@@ -109,14 +101,11 @@ int m68000_device::divs_cycles() {
         cycles += 2;
     }
     if (!fits) {
-        alu_flags = overflow_flags;
-        alu_result = 0;
-        sr = uint16_t((sr & 0xfff0) | overflow_flags);
+        div_overflow();
         return cycles;
     }
     dn = addr_temp = remainder << 16 | quotient;
-    alu_result = uint16_t(quotient);
-    alu_flags = uint16_t((sr & 0x10) | (quotient & 0x8000 ? 0x08 : 0) | (quotient == 0 ? 0x04 : 0));
+    test_pass<u_w>(quotient);
     flags_to_sr(0x0f);
     return cycles;
 }

@@ -1,4 +1,4 @@
-// The decimal byte step of SBCD: d - s - X, X being SR's bit 4 before the step.
+// The decimal byte step of SBCD (and of NBCD, SBCD from 0): d - s - X, X being SR's bit 4 before the step.
 #include "cpu/m68000/m68000_device.h"
 
 // Packed decimal: the binary difference, less 6 where the low digit borrowed and 0x60 more

@@ -63,23 +63,9 @@ void m68000_device::clr_step_hi(uint32_t) {
     sr = uint16_t(sr & 0xfff4);
 }
 
-// Decimal 0 - d - X: the low digit is corrected by 6 when it borrows, the high digit by
-// 0x60 whenever anything is subtracted; digits above 9 go through the same corrections.
+// Decimal 0 - d - X: SBCD's step from 0.
 void m68000_device::nbcd_step(uint32_t d, unsigned) {
-    int32_t x = (sr >> 4) & 1;
-    int32_t s = int32_t(d & 0xff) + x;
-    int32_t l = int32_t(d & 0x0f) + x;
-    int32_t r = -s;
-    if (l != 0) r -= 6;
-    if (s != 0) r -= 0x60;
-    uint32_t result = uint32_t(r) & 0xff;
-    uint16_t f = 0;
-    if (s != 0) f |= 0x11;
-    if (result & 0x80) f |= 0x08;
-    if (result == 0) f |= 0x04;
-    if (((uint32_t(-s) & 0x80) != 0) && !(result & 0x80)) f |= 0x02;
-    alu_result = uint16_t(r);
-    alu_flags = f;
+    sbcd_flags(d, 0);
     ccr_merge_long();
 }
 
@@ -88,24 +74,12 @@ void m68000_device::movesr_step(uint32_t, unsigned) {
     test_pass<u_w>(sr);
 }
 
-void m68000_device::test_step(uint32_t v, unsigned bits) {
-    if (bits == 8)
-        test_pass<u_b>(v);
-    else
-        test_pass<u_w>(v);
-    sr = uint16_t((sr & 0xfff0) | (alu_flags & 0x0c));
-}
-
 void m68000_device::test_step_long(uint32_t hi, uint32_t lo) {
-    alu_result = uint16_t(hi);
-    alu_flags = uint16_t((sr & 0x10) | nz_flags(hi, 16));
+    test_pass<u_w>(hi);
     sr = uint16_t((sr & 0xfff0) | (alu_flags & 0x08) | (((hi | lo) & 0xffff) == 0 ? 0x04 : 0));
 }
 
-void m68000_device::chk_flags() {
-    sr = uint16_t((sr & 0xfff0) | nz_flags(operand_hi, 16));
-    test_pass<u_w>(operand_hi);
-}
+void m68000_device::chk_flags() { test_step(operand_hi, 16); }
 
 bool m68000_device::chk_above(uint32_t bound) const {
     uint32_t b = bound & 0xffff, u = operand_hi, r = (b - u) & 0xffff;
@@ -134,8 +108,7 @@ void m68000_device::ext_w_step() {
 void m68000_device::ext_l_step() {
     uint32_t w = dreg(ry()) & 0xffff;
     dreg(ry()) = addr_temp = sext16(w);
-    test_pass<u_w>(w);
-    sr = uint16_t((sr & 0xfff0) | (alu_flags & 0x0c));
+    test_step(w, 16);
 }
 
 int32_t m68000_device::stop_rest_cycles() const {

@@ -31,6 +31,7 @@ ACCESS = {
     'Pn': ('program_space', 'w', 'r', 'prog', 'fetch', 'ir_irc'),
     'Pi': ('program_space', 'w', 'r', 'prog', None, 'ir_irc'),
     'Px': ('program_space', 'w', 'r', 'prog', None, None),
+    'Pw': ('program_space', 'w', 'r', 'prog', None, None),
     'Pb': ('program_space', 'b', 'r', 'prog', None, None),
     'R': ('data_space', 'w', 'r', 'read', None, None),
     'Rw': ('data_space', 'w', 'r', 'read', None, None),
@@ -40,7 +41,7 @@ ACCESS = {
     'Wb': ('data_space', 'b', 'w', 'write', None, None),
     'Ack': ('cpu_space', 'w', 'r', 'ack', None, 'vector'),
 }
-ACCESS_RE = re.compile(r'^(P|Pn|Pi|Px|Pb|R|Rw|Rb|W|Ww|Wb|Ack)(?:\.([a-z_]+))?(?:\|([A-Za-z_]\w*))?(?:=([A-Za-z_]\w*))?$')
+ACCESS_RE = re.compile(r'^(P|Pn|Pi|Px|Pw|Pb|R|Rw|Rb|W|Ww|Wb|Ack)(?:\.([a-z_]+))?(?:\|([A-Za-z_]\w*))?(?:=([A-Za-z_]\w*))?$')
 KEYWORDS = {'if', 'else', 'endif', 'loop', 'endloop', 'IRD', 'irq', 'PRIV', 'END', 'HALT'}
 NAME_RE = re.compile(r'[A-Za-z_]\w*')
 
@@ -134,7 +135,7 @@ def tokenize(lines):
     return toks
 
 
-def split_args(s, loc):
+def split_args(s):
     args, depth, cur = [], 0, ''
     for ch in s:
         if ch in '({':
@@ -153,7 +154,7 @@ def split_args(s, loc):
 
 def parse_params(s, loc):
     params = []
-    for p in split_args(s, loc):
+    for p in split_args(s):
         name, eq, default = p.partition('=')
         name = name.strip()
         if not NAME_RE.fullmatch(name):
@@ -162,10 +163,10 @@ def parse_params(s, loc):
     return params
 
 
-def parse_file(path):
-    """Returns (macros, items). items: ('state', form, lines, loc), ('row', template, vars,
-    lines, loc)."""
-    macros, items = {}, []
+def parse_file(path, macros):
+    """Adds the file's macros to macros (shared by all files) and returns its items:
+    ('state', form, lines, loc), ('row', template, vars, lines, loc)."""
+    items = []
     cur = None
     for ln, raw in enumerate(open(path), 1):
         line = strip_comment(raw)
@@ -211,7 +212,7 @@ def parse_file(path):
             cur['lines'].append((line.strip(), loc))
     if cur is not None and cur['kind'] == 'macro':
         fail(cur['loc'], f'macro {cur["name"]} has no "end"')
-    return macros, items
+    return items
 
 
 SUBST_RE = re.compile(r'\$\{([A-Za-z_]\w*)\}|\$([A-Za-z_]\w*)')
@@ -241,7 +242,7 @@ def expand(tokens, macros, values, depth=0):
         if depth > 30:
             fail(loc, 'macros nest too deep')
         mac = macros[m.group(1)]
-        args = split_args(m.group(2), loc) if m.group(2) is not None else []
+        args = split_args(m.group(2)) if m.group(2) is not None else []
         bound = {}
         names = [p for p, _ in mac['params']]
         for n, a in enumerate(args):
@@ -351,8 +352,7 @@ def parse_steps(tokens):
                 out.append(('access', Access(base, kind, alt, name, loc), loc))
         return out
 
-    steps = seq(set())
-    return steps
+    return seq(set())
 
 
 def walk_accesses(steps, in_else=False):
@@ -606,7 +606,7 @@ def read_table(path):
             continue
         loc = Loc(path, ln)
         w = line.split()
-        if len(w) not in (4,) and len(w) < 6:
+        if len(w) < 4 or len(w) == 5:
             fail(loc, 'want "state pattern mask form [cycles points [name=N ...]]"')
         row = {'state': int(w[0]), 'form': w[3], 'loc': loc, 'cycles': None, 'points': None, 'named': {}}
         if w[1] == '-':
@@ -640,9 +640,10 @@ def check_table(rows, path):
         if r['pattern'] is not None:
             fail(r['loc'], f'special state {r["state"]} has no pattern (write "-")')
     decode = rows[10:]
+    for r in decode:
+        if r['pattern'] is None:
+            fail(r['loc'], f'state {r["state"]} has no pattern')
     for a, b in zip(decode, decode[1:]):
-        if b['pattern'] is None:
-            fail(b['loc'], f'state {b["state"]} has no pattern')
         if b['pattern'] < a['pattern']:
             fail(b['loc'], f'state {b["state"]} pattern {b["pattern"]:04x} below state {a["state"]}')
     forms = {}
@@ -653,7 +654,6 @@ def check_table(rows, path):
         if r['pattern'] is not None and r['pattern'] & ~r['mask'] & 0xffff:
             fail(r['loc'], f'state {r["state"]} pattern has bits outside its mask')
     table = [6] * 65536
-    owner = [None] * 65536
     extra = [{'state': 8, 'pattern': 0xa000, 'mask': 0xf000, 'loc': None},
              {'state': 9, 'pattern': 0xf000, 'mask': 0xf000, 'loc': None}]
     for r in decode + extra:
@@ -664,7 +664,6 @@ def check_table(rows, path):
             v = p | sub
             if table[v] == 6:
                 table[v] = r['state']
-                owner[v] = r
                 claimed += 1
             else:
                 shadowed_by.add(table[v])
@@ -693,7 +692,8 @@ def check_table(rows, path):
 # ---------------------------------------------------------------------------------------------
 
 def expand_row(item):
-    names = [n for n, _ in item['vars']]
+    if not item['vars']:
+        fail(item['loc'], 'a row wants at least one variable (use "state" for a single form)')
     combos = [{}]
     for n, vals in item['vars']:
         combos = [dict(c, **{n: v}) for c in combos for v in vals]
@@ -701,8 +701,6 @@ def expand_row(item):
     for c in combos:
         form = substitute(item['template'], c, item['loc'])
         out.append((form, c))
-    if not names:
-        fail(item['loc'], 'a row wants at least one variable (use "state" for a single form)')
     return out
 
 
@@ -718,12 +716,7 @@ def main():
         by_form = {r['form']: r for r in rows}
         macros, parsed = {}, []
         for path in sorted(a.descriptions):
-            m, items = parse_file(path)
-            for name, mac in m.items():
-                if name in macros:
-                    fail(mac['loc'], f'macro {name} defined twice (first at {macros[name]["loc"].short()})')
-                macros[name] = mac
-            parsed += items
+            parsed += parse_file(path, macros)
         bodies, masks, described = {}, [0] * STATE_COUNT, {}
         for item in parsed:
             if item['kind'] == 'row':

@@ -24,6 +24,7 @@ CASES = {
     'MissingEnd': ({}, MINI.replace(' END', ''), r'mini\.txt:1: state 10 ori_b_i_d: a path ends without END'),
     'UnknownStep': ({}, MINI.replace('IRD', 'IRQ'), r"mini\.txt:2: unknown step 'IRQ'\n  in state ori_b_i_d at mini\.txt:1"),
     'Overlap': ({11: '=11 0004 fffc ori_b_i_ai'}, None, r'state 11 ori_b_i_ai overlaps state 10 ori_b_i_d, which is not a narrower case of it'),
+    'DecodeRowWithoutPattern': ({10: '=10 - - ori_b_i_d  8  2-4'}, None, r'decode_list\.txt:\d+: state 10 has no pattern'),
     # ORI.B #,Dn loses its description (the mini file stands in for it) but keeps its numbers.
     'UndescribedStateWithNumbers': ({}, '# orz: nothing described here\n', r'state 10 ori_b_i_d has cycles in the state table but no description'),
     'DescribedStateWithoutNumbers': ({10: ''}, None, r'state 10 ori_b_i_d has no cycles and points in the state table'),
@@ -55,7 +56,7 @@ state ori_b_i_d
   IRD P END
 ''', r'state 10 ori_b_i_d has 2 paths \(10\|12 cycles, points 2,4\|2,4\); the state table gives 1 cycle totals'),
     'FormNotInTheTable': ({}, 'row orz_${s}  s=b\n  P END\n', r'form orz_b is not in the state table'),
-    'DescribedTwice': ({}, MINI + MINI, r'state 10 ori_b_i_d described twice'),
+    'DescribedTwice': ({}, MINI + MINI, r'mini\.txt:4: state 10 ori_b_i_d described twice \(first at mini\.txt:1\)'),
     'LoopWithoutEndloop': ({}, MINI.replace('IRD', 'loop {aux_flag == 0} P IRD'), r'"loop" without "endloop"'),
     'LoopThatBranches': ({}, MINI.replace('IRD', 'loop {aux_flag == 0} if {aux_flag} P endif endloop IRD'),
                          r'a loop body is straight'),
@@ -94,7 +95,13 @@ def main():
                       if f.endswith('.txt') and f not in ('decode_list.txt', 'ori.txt')]
             if 'ori_b_i_d' in text or 'orz' in text:
                 ori = open(os.path.join(states, 'ori.txt')).read()
-                ori = ori.replace('row ori_${s}_i_${m}  s=b,w  m=d,ai', 'state ori_w_i_d\n  imm_bw_d(w, or)\n\nrow ori_${s}_i_${m}  s=b,w  m=ai')
+                row = 'row ori_${s}_i_${m}  s=b,w  m=d,ai'
+                if row not in ori:
+                    # Without this the real ORI.B #,Dn would stay described and a case could
+                    # pass on its refusal instead of the case's own.
+                    print(f'ori.txt no longer has "{row}"; the fixture cannot take ORI.B #,Dn out')
+                    return 1
+                ori = ori.replace(row, 'state ori_w_i_d\n  imm_bw_d(w, or)\n\nrow ori_${s}_i_${m}  s=b,w  m=ai')
                 open(os.path.join(tmp, 'ori.txt'), 'w').write(ori)
                 descs.append(os.path.join(tmp, 'ori.txt'))
             else:

@@ -1,6 +1,6 @@
 # The state generator refuses broken tables and descriptions, each with its own message: a
 # generator that failed for another reason (a crash, a missing file) does not pass them.
-foreach(case accepts WrongTotal PointsOutOfOrder MissingEnd UnknownStep Overlap
+foreach(case accepts WrongTotal PointsOutOfOrder MissingEnd UnknownStep Overlap DecodeRowWithoutPattern
         UndescribedStateWithNumbers DescribedStateWithoutNumbers ErrorInsideAMacro MissingArgument
         UnknownParameter IfWithoutEndif NamedPointMissing PointNamedTwice PathsDiffer
         FormNotInTheTable DescribedTwice LoopWithoutEndloop LoopThatBranches LoopCounted)
