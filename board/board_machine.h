@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "board/base/emu_time.h"
-#include "board/base/execute_state.h"
-#include "board/base/rom_regions.h"
-#include "board/base/scheduler.h"
+#include "base/emu_time.h"
+#include "base/execute_state.h"
+#include "base/rom_regions.h"
+#include "base/scheduler.h"
 #include "board/board_devices.h"
 #include "board/serial_eeprom.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "board/base/rom_regions.h"
+#include "base/rom_regions.h"
 
 constexpr int rom_set_row_count = 27;
 constexpr int rom_sibling_count = 3;

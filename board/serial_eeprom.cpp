@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "board/base/scheduler.h"
+#include "base/scheduler.h"
 
 serial_eeprom::serial_eeprom() {
     for (uint16_t& w : words) w = 0xffff;

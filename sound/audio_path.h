@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "board/base/state_io.h"
+#include "base/state_io.h"
 #include "sound/es5505.h"
 #include "sound/mb87078.h"
 #include "sound/stream_clock.h"

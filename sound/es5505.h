@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "board/base/state_io.h"
+#include "base/state_io.h"
 
 // One output sample of the chip: output 0 left, output 0 right, ... output 3 right.
 // Output 0 is the dry pair; outputs 1-3 feed the effects processor.

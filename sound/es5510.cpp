@@ -1,6 +1,6 @@
 #include "sound/es5510.h"
 
-#include "board/base/state_io.h"
+#include "base/state_io.h"
 
 #include <algorithm>
 #include <bit>

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "board/base/state_io.h"
+#include "base/state_io.h"
 
 class mb87078_volume {
 public:

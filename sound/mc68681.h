@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "board/base/scheduler.h"
-#include "board/base/state_io.h"
+#include "base/scheduler.h"
+#include "base/state_io.h"
 #include "sound/serial_iface.h"
 
 class mc68681_duart;

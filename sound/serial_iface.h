@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "board/base/emu_time.h"
-#include "board/base/scheduler.h"
-#include "board/base/state_io.h"
+#include "base/emu_time.h"
+#include "base/scheduler.h"
+#include "base/state_io.h"
 
 class serial_iface {
 public:

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "board/base/emu_time.h"
+#include "base/emu_time.h"
 
 // The sound side counts in the board's emulated time.
 using audio_time = emu_time;

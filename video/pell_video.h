@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "board/base/rom_regions.h"
-#include "board/base/state_io.h"
+#include "base/rom_regions.h"
+#include "base/state_io.h"
 #include "video/graphics_set.h"
 #include "video/mv_bitmap.h"
 #include "video/tilemap.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "board/base/state_io.h"
+#include "base/state_io.h"
 
 // The board's side of the 16-bit big-endian bus. Lane masks: 0xffff a word, 0xff00 the
 // byte at the even address, 0x00ff the byte at the odd address. Read addresses carry the

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "board/base/state_io.h"
+#include "base/state_io.h"
 
 #define CHECK_OFFSET(member, offset) static_assert(offsetof(tessel_core, member) == (offset))
 CHECK_OFFSET(block_lookup, 0);

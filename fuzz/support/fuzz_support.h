@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/board/support/frame_work.h"
+#include "board/frame_work.h"
 
 // Sets up the frontend record around the game's descriptor, with every data folder inside a fresh
 // temporary folder; no game is loaded. Once per process.

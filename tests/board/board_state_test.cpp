@@ -18,7 +18,7 @@
 
 #include "refset_path.h"
 #include "support/board_rig.h"
-#include "support/frame_work.h"
+#include "board/frame_work.h"
 
 namespace {
 

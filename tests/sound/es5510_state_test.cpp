@@ -1,4 +1,4 @@
-#include "board/base/state_io.h"
+#include "base/state_io.h"
 #include "es5510_program.h"
 #include "sound/es5510.h"
 

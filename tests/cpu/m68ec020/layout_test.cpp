@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "board/base/state_io.h"
+#include "base/state_io.h"
 #include "support/trace_bus.h"
 
 TEST(Ec020Layout, RecordOffsets) {

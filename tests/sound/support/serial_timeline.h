@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "board/base/scheduler.h"
+#include "base/scheduler.h"
 
 struct serial_timeline {
     board_scheduler s;

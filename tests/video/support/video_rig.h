@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "board/base/rom_regions.h"
+#include "base/rom_regions.h"
 #include "video/pell_video.h"
 
 struct video_rig {

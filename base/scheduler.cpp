@@ -1,4 +1,4 @@
-#include "board/base/scheduler.h"
+#include "base/scheduler.h"
 
 #include <cstdio>
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "board/base/scheduler.h"
+#include "base/scheduler.h"
 
 struct fake_cpu {
     execute_state rec;

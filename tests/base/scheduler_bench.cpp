@@ -2,7 +2,7 @@
 // its time, eleven timers of which the audio tick (29,761 Hz) sets the pace.
 #include <benchmark/benchmark.h>
 
-#include "board/base/scheduler.h"
+#include "base/scheduler.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "board/base/scheduler.h"
+#include "base/scheduler.h"
 
 namespace {
 

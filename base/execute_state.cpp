@@ -1,9 +1,9 @@
-#include "board/base/execute_state.h"
+#include "base/execute_state.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "board/base/scheduler.h"
+#include "base/scheduler.h"
 
 void execute_state::attach(board_scheduler& scheduler, const char* record_tag, uint32_t hz) {
     owner = &scheduler;

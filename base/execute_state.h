@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "board/base/emu_time.h"
-#include "board/base/state_io.h"
+#include "base/emu_time.h"
+#include "base/state_io.h"
 
 class board_scheduler;
 

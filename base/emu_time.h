@@ -5,7 +5,7 @@
 #include <compare>
 #include <cstdint>
 
-#include "board/base/state_io.h"
+#include "base/state_io.h"
 
 inline constexpr int64_t attoseconds_per_second = 1'000'000'000'000'000'000LL;
 inline constexpr int32_t emu_time_never_seconds = 1'000'000'000;

@@ -1,4 +1,4 @@
-#include "frame_work.h"
+#include "board/frame_work.h"
 
 namespace {
 

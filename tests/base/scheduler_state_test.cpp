@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "board/base/scheduler.h"
-#include "board/base/state_io.h"
+#include "base/scheduler.h"
+#include "base/state_io.h"
 #include "support/sched_fake_cpu.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "board/base/emu_time.h"
-#include "board/base/state_io.h"
+#include "base/emu_time.h"
+#include "base/state_io.h"
 
 namespace {
 

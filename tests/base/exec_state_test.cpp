@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "board/base/scheduler.h"
+#include "base/scheduler.h"
 #include "support/sched_fake_cpu.h"
 
 namespace {

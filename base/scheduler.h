@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "board/base/emu_time.h"
-#include "board/base/execute_state.h"
-#include "board/base/state_io.h"
+#include "base/emu_time.h"
+#include "base/execute_state.h"
+#include "base/state_io.h"
 
 class board_scheduler;
 

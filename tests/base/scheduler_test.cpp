@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "board/base/scheduler.h"
+#include "base/scheduler.h"
 #include "support/sched_fake_cpu.h"
 
 namespace {
