@@ -1,8 +1,10 @@
-# The renderer tests again in a virtual X display, where SDL can make its GL renderers too.
+# The renderer tests again in a virtual X display, where SDL can make its GL renderers too. Each
+# session closes the display; without -noreset the server resets when its last client goes, and
+# a session opening the display during the reset is refused.
 find_program(XVFB_RUN xvfb-run)
 if(XVFB_RUN AND TARGET frontend_tests)
   add_test(NAME FeRenderersUnderX.SettingsActionsFromTheMainMenuKeepTheText
-           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24 -noreset"
                    $<TARGET_FILE:frontend_tests> --gtest_filter=FeRenderers.*)
   set_tests_properties(FeRenderersUnderX.SettingsActionsFromTheMainMenuKeepTheText PROPERTIES
                        ENVIRONMENT "SDL_VIDEODRIVER=x11;SDL_AUDIODRIVER=dummy" TIMEOUT 300)
