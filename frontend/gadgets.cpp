@@ -109,11 +109,29 @@ int input_display_lamps(const GadgetConfig& g, const GadgetRect& r, int u, int p
     return n;
 }
 
-static void draw_input_display(SDL_Renderer* renderer, const GadgetConfig& g, int u, int w, int h) {
+static bool overlap(const GadgetRect& a, const GadgetRect& b) {
+    return int64_t{a.x} < int64_t{b.x} + b.width && int64_t{b.x} < int64_t{a.x} + a.width &&
+           int64_t{a.y} < int64_t{b.y} + b.height && int64_t{b.y} < int64_t{a.y} + a.height;
+}
+
+void stack_gadget(GadgetRect& r, int anchor, const GadgetRect* earlier, int count, int u) {
+    const int64_t gap = u * 8 / 100;
+    const int a = anchor % 6;
+    const bool upward = a == 2 || a == 3 || a == 5;
+    // Moving one way only, the panel passes each earlier one at most once.
+    for (int round = 0; round < count; ++round) {
+        const GadgetRect* hit = nullptr;
+        for (int i = 0; i < count && !hit; ++i)
+            if (overlap(r, earlier[i])) hit = &earlier[i];
+        if (!hit) return;
+        r.y = clamp_to_int(upward ? int64_t{hit->y} - r.height - gap : int64_t{hit->y} + hit->height + gap);
+    }
+}
+
+static void draw_input_display(SDL_Renderer* renderer, const GadgetConfig& g, int u, const GadgetRect& r) {
     const int k = gadget_size_factor(g.size);
     const int s = k * u / 100;
     const int pad = k * u / 300;
-    const GadgetRect r = input_display_rect(g, u, w, h);
     fill_rounded_rect(renderer, r.x, r.y, r.width, r.height, k * u / 300, 0x080a0eaa);
     const uint32_t lit = accent_colour(fe.settings.accent);
     for (int p = 0; p < shown_player_count(); ++p) {
@@ -129,17 +147,21 @@ static void draw_input_display(SDL_Renderer* renderer, const GadgetConfig& g, in
 
 void draw_gadgets(SDL_Renderer* renderer, int w, int h) {
     const int u = fe.ui_scale;
-    for (int i = 0; i < gadget_count(); ++i) {
+    GadgetRect drawn[FE_GADGET_COUNT];
+    int drawn_count = 0;
+    for (int i = 0; i < gadget_count() && i < FE_GADGET_COUNT; ++i) {
         const GadgetConfig& g = fe.settings.gadgets[i];
         if (!g.enabled) continue;
+        char text[96] = "";
+        if (i != 2 && !gadget_text(i, text, sizeof text)) continue;
+        GadgetRect r = i == 2 ? input_display_rect(g, u, w, h) : text_gadget_rect(g, text, u, w, h);
+        stack_gadget(r, g.anchor, drawn, drawn_count, u);
+        drawn[drawn_count++] = r;
         if (i == 2) {
-            draw_input_display(renderer, g, u, w, h);
+            draw_input_display(renderer, g, u, r);
             continue;
         }
-        char text[96];
-        if (!gadget_text(i, text, sizeof text)) continue;
         const int k = gadget_size_factor(g.size);
-        const GadgetRect r = text_gadget_rect(g, text, u, w, h);
         fill_rounded_rect(renderer, r.x, r.y, r.width, r.height, k * u / 300, 0x080a0eaa);
         draw_text(renderer, text, r.x + k * u / 200, r.y + k * u / 400, k * u / 100, 0xf0f2f6ff, align_left);
     }

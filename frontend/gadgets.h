@@ -35,6 +35,12 @@ GadgetRect text_gadget_rect(const GadgetConfig& g, const char* text, int u, int 
 // Panel of the input display.
 GadgetRect input_display_rect(const GadgetConfig& g, int u, int w, int h);
 
+// A panel that would lie over one drawn before it in this pass (the frame time and the first
+// readout both start at the top left) takes the next free line instead: below the panel it meets
+// for the top anchors, above it for the bottom ones, a gap of u x 8 / 100 apart, until it is
+// clear of all of them.
+void stack_gadget(GadgetRect& r, int anchor, const GadgetRect* earlier, int count, int u);
+
 struct InputLamp {
     int x, y, width, height;
     bool lit;

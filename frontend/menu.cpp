@@ -217,6 +217,13 @@ bool menu_row(const char* label, const char* value, bool enabled, int* change, c
     return in.accept || (in.click && hovered);
 }
 
+int preview_left(int x) {
+    const int u = fe.ui_scale;
+    // The scroll bar's right edge, then a gap that also holds a preview's frame.
+    const int clear = fe.row_x + fe.row_width + u * 11 / 100 + u * 16 / 100;
+    return x > clear ? x : clear;
+}
+
 void end_page() {
     SDL_Renderer* r = fe.renderer;
     const int u = fe.ui_scale;

@@ -53,6 +53,10 @@ void fit_row_texts(const char* label, const char* value, bool choice, int width,
                    char* value_out, size_t cap);
 // The selected row of the top page (as it stands before end_page moves it).
 int32_t menu_cursor_row();
+// The left edge for a preview beside the current page's rows: x, or further right when the rows,
+// their highlight or their scroll bar reach past x less a gap, as they do in small windows where
+// the UI scale stops at its floor and the rows keep their minimum width.
+int preview_left(int x);
 
 // u * k / 100 with the current UI scale.
 inline int ui_len(int k) { return fe.ui_scale * k / 100; }

@@ -58,13 +58,33 @@ void draw_turned(SDL_Texture* texture, const SDL_Rect& box) {
     SDL_RenderCopyEx(fe.renderer, texture, nullptr, &dst, rotation * 90.0, nullptr, SDL_FLIP_NONE);
 }
 
-void main_preview() {
+}  // namespace
+
+SDL_Rect main_preview_box() {
     const int u = fe.ui_scale;
     const int w = fe.output_width, h = fe.output_height;
-    const int d = w - u * 48 / 100 - w / 2;
+    const int x0 = preview_left(w / 2);
+    const int d = w - u * 48 / 100 - x0;
     const int e = h - u * 110 / 100 - u * 140 / 100;
-    if (d < 2 * u || e < u * 150 / 100 || !(fe.rom_loaded || fe.game_running)) return;
-    const SDL_Rect box = fit_box(w / 2, u * 140 / 100, d, e, shown_aspect());
+    if (d < 2 * u || e < u * 150 / 100 || !(fe.rom_loaded || fe.game_running)) return SDL_Rect{0, 0, 0, 0};
+    return fit_box(x0, u * 140 / 100, d, e, shown_aspect());
+}
+
+SDL_Rect slot_preview_box() {
+    const int u = fe.ui_scale;
+    const int w = fe.output_width, h = fe.output_height;
+    const int x0 = preview_left(w * 52 / 100), y0 = u * 150 / 100;
+    const int d = w - u * 60 / 100 - x0, e = h - u * 160 / 100 - y0;
+    if (d < 2 * u || e <= 0) return SDL_Rect{0, 0, 0, 0};
+    return fit_box(x0, y0, d, e, shown_aspect());
+}
+
+namespace {
+
+void main_preview() {
+    const int u = fe.ui_scale;
+    const SDL_Rect box = main_preview_box();
+    if (box.w <= 0) return;
     draw_frame(box);
     if (fe.game_running && fe.picture.game_texture) {
         draw_turned(fe.picture.game_texture, box);
@@ -102,11 +122,9 @@ void slot_preview(int m) {
     const SlotInfo& s = fe.slots[m];
     SDL_Renderer* r = fe.renderer;
     const int u = fe.ui_scale;
-    const int w = fe.output_width, h = fe.output_height;
-    const int x0 = w * 52 / 100, y0 = u * 150 / 100;
-    const int d = w - u * 60 / 100 - x0, e = h - u * 160 / 100 - y0;
-    if (d <= 0 || e <= 0) return;
-    const SDL_Rect box = fit_box(x0, y0, d, e, shown_aspect());
+    const SDL_Rect box = slot_preview_box();
+    if (box.w <= 0) return;
+    const int x0 = preview_left(fe.output_width * 52 / 100);
     draw_frame(box);
     if (s.valid && s.thumbnail) {
         draw_turned(s.thumbnail, box);

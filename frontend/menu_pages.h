@@ -2,11 +2,17 @@
 // (and the page beneath a dialog, with its input cleared).
 #pragma once
 
+#include <SDL.h>
+
 // menu_pages.cpp: start, pause, save and load.
 void page_main();
 void page_quick();
 void page_slots(bool save);  // MenuPage::Save (true) and MenuPage::Load (false)
 void page_about();
+// Where the Main page's preview and the Save and Load pages' slot preview go in the current
+// page's layout (the frame lies u * 6 / 100 around the box); empty (width 0) when not shown.
+SDL_Rect main_preview_box();
+SDL_Rect slot_preview_box();
 
 // The settings pages, the ROM browser and the gadget editor.
 void page_display();

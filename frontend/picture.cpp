@@ -97,9 +97,19 @@ bool picture_init(PictureState& p, SDL_Renderer* renderer, int native_width, int
         picture_release(p);
         return false;
     }
-    SDL_SetTextureScaleMode(p.game_texture, filter_mode(filter));
+    set_picture_filter(p, filter);
     p.colour_table_dirty = true;
     return true;
+}
+
+void set_picture_filter(PictureState& p, int filter) {
+    if (!p.game_texture) return;
+    SDL_SetTextureScaleMode(p.game_texture, filter_mode(filter));
+    // The GL renderers bind the texture to change its scale mode without telling their cache of
+    // the bound texture: the next copy of whichever texture they drew last (the font atlas in a
+    // menu) would sample the picture instead, and text would turn into black boxes until the
+    // picture is drawn again. An upload makes them bind afresh; the pixels are those it holds.
+    if (p.display_pixels) SDL_UpdateTexture(p.game_texture, nullptr, p.display_pixels, p.native_width * 4);
 }
 
 void picture_release(PictureState& p) {

@@ -53,6 +53,9 @@ struct PictureState {
 // cannot be made.
 bool picture_init(PictureState& p, SDL_Renderer* renderer, int native_width, int native_height,
                   double display_aspect, int filter, char* msg, size_t cap);
+// Sets the picture texture's scale mode (0 nearest, 1 linear) so that the renderer keeps drawing
+// every other texture as before; the way every change of the filter goes.
+void set_picture_filter(PictureState& p, int filter);
 // Destroys the four textures and frees the buffers.
 void picture_release(PictureState& p);
 

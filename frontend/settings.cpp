@@ -509,8 +509,7 @@ bool save_settings() {
 }
 
 void apply_filter() {
-    if (!fe.picture.game_texture) return;
-    SDL_SetTextureScaleMode(fe.picture.game_texture, fe.settings.filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    set_picture_filter(fe.picture, fe.settings.filter);
 }
 
 void apply_vsync() {

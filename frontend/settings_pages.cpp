@@ -35,17 +35,22 @@ template <size_t N> const char* name_of(const char* const (&names)[N], int32_t v
 // The live picture beside the menu, so each display change shows at once.
 void draw_preview() {
     if (!fe.game_running || !fe.renderer) return;
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(fe.renderer, &w, &h);
-    const int u = fe.ui_scale;
-    const int d = w - u * 48 / 100 - w * 52 / 100;
-    if (d <= 2 * u) return;
-    const SDL_Rect view{w * 52 / 100, u * 150 / 100, d, h - u * 120 / 100 - u * 150 / 100};
+    const SDL_Rect view = display_preview_view();
+    if (view.w <= 0) return;
     SDL_RenderSetViewport(fe.renderer, &view);
     draw_picture(fe.picture, fe.renderer, picture_settings_from(fe.settings), view.w, view.h, false);
     SDL_RenderSetViewport(fe.renderer, nullptr);
 }
 }  // namespace
+
+SDL_Rect display_preview_view() {
+    const int w = fe.output_width, h = fe.output_height;
+    const int u = fe.ui_scale;
+    const int x0 = preview_left(w * 52 / 100);
+    const int d = w - u * 48 / 100 - x0;
+    if (d <= 2 * u) return SDL_Rect{0, 0, 0, 0};
+    return SDL_Rect{x0, u * 150 / 100, d, h - u * 120 / 100 - u * 150 / 100};
+}
 
 void rotation_text(int32_t rotation, char* out, size_t capacity) {
     const int32_t r = rotation & 3;

@@ -1,9 +1,14 @@
 // The Display, Audio and Extras pages.
 #pragma once
 
+#include <SDL.h>
+
 #include <cstddef>
 #include <cstdint>
 
+// The Display page's live picture area in the current page's layout; empty (width 0) when there
+// is no room for it beside the rows.
+SDL_Rect display_preview_view();
 // "0" ... "270", with " (original)" after the game's own default rotation.
 void rotation_text(int32_t rotation, char* out, size_t capacity);
 // Display's "Restore Defaults": the fourteen display settings back to their defaults, everything

@@ -2,6 +2,7 @@
 // that keep it, and the toast. Read back from the software renderer of the dummy video driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +13,8 @@
 #include "frontend/font.h"
 #include "frontend/frontend_state.h"
 #include "frontend/menu.h"
+#include "frontend/menu_pages.h"
+#include "frontend/settings_pages.h"
 #include "support/fe_harness.h"
 
 namespace {
@@ -239,5 +242,62 @@ TEST(FeCompose, LongSubtitleAndHelpEndAtTheMargin) {
         EXPECT_LE(changed.back(), fe.output_width - l) << page;
         std::free(fe.browser_entries);
         fe.browser_entries = nullptr;
+    }
+}
+
+// The previews beside the Main, Display and Save pages never cover the rows: their values, the
+// highlight or the scroll bar. The rows' right edge is worked out here from the page layout:
+// u = min(W x 100 / 1280, H x 100 / 760) but at least 45, l = u x 40 / 100, the rows end at
+// min(max(u x 520 / 100, W x 46 / 100), W - l) and the scroll bar u x 11 / 100 further. At
+// 320 x 240 (the smallest window) the rows take that room, so the Display page's picture must
+// leave them alone: drawn with and without a game under it, the page differs only right of the
+// scroll bar. Where there is room they are shown: at 480 x 320 the Main page's box moves a little
+// right of the middle, and at 1280 x 720 every preview keeps its usual place.
+TEST(FeCompose, PreviewsStayClearOfTheRows) {
+    struct size_case { int w, h; bool room; };  // room: every preview fits beside the rows
+    const size_case sizes[] = {{320, 240, false}, {400, 300, false}, {480, 320, true}, {1280, 720, true}};
+    for (const auto& c : sizes) {
+        const std::string window = std::to_string(c.w) + "x" + std::to_string(c.h);
+        fe_session s({"--no-menu", "--window", window});
+        ASSERT_TRUE(s.running()) << window;
+        fake_clock::advance_ms(20);
+        s.pass();
+        ASSERT_EQ(fe.output_width, c.w);
+        int u = std::min(c.w * 100 / 1280, c.h * 100 / 760);
+        u = u < 46 ? 45 : u;
+        ASSERT_EQ(fe.ui_scale, u) << window;
+        const int l = u * 40 / 100;
+        const int rows_end = std::min(std::max(u * 520 / 100, c.w * 46 / 100), c.w - l);
+        const int bar_end = rows_end + u * 11 / 100;
+        const int frame = u * 6 / 100;
+
+        open_menu(MenuPage::Display);
+        fake_clock::advance_ms(300);
+        s.pass();
+        const SDL_Rect view = display_preview_view();
+        const std::vector<uint32_t> with_picture = band(0, c.h);
+        fe.game_running = 0;
+        s.pass();
+        const std::vector<uint32_t> without = band(0, c.h);
+        fe.game_running = 1;
+        const std::vector<int> changed = differing_columns(with_picture, without, 0, c.w);
+        if (!changed.empty()) EXPECT_GE(changed.front(), bar_end) << window << ": the picture over the rows";
+        if (view.w > 0) EXPECT_GE(view.x, bar_end) << window;
+        if (c.room) EXPECT_FALSE(changed.empty()) << window << ": the picture is shown where it fits";
+
+        const struct {
+            MenuPage page;
+            SDL_Rect (*box)();
+            int usual_x;  // the box's space starts here when the rows leave it free
+        } previews[] = {{MenuPage::Main, main_preview_box, c.w / 2}, {MenuPage::Save, slot_preview_box, c.w * 52 / 100}};
+        for (const auto& p : previews) {
+            open_menu(p.page);
+            s.pass();
+            const SDL_Rect box = p.box();
+            if (box.w > 0) EXPECT_GE(box.x - frame, bar_end) << window << " page " << int(p.page);
+            if (c.room) EXPECT_GT(box.w, 0) << window << " page " << int(p.page);
+            if (c.w == 1280) EXPECT_GE(box.x, p.usual_x) << "page " << int(p.page);
+        }
+        if (c.w == 1280) EXPECT_EQ(view.x, 1280 * 52 / 100) << "the Display preview where it always was";
     }
 }

@@ -3,7 +3,9 @@
 
 #include <SDL.h>
 
+#include <climits>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "frontend/gadgets.h"
 #include "frontend/menu.h"
 #include "frontend/menu_pages.h"
+#include "frontend/settings.h"
 #include "support/fe_harness.h"
 #include "support/page_driver.h"
 #include "support/picture_canvas.h"
@@ -104,6 +107,98 @@ TEST(FePanels, AnchorsAndOffsetsAtHalfScale) {
     const GadgetRect small = text_gadget_rect(GadgetConfig{1, 0, 0, 0, 0}, "12.34 ms", 50, 640, 400);
     EXPECT_EQ(small.width, measure_text("12.34 ms", 9) + 9);
     EXPECT_EQ(small.height, line_height(9) + 4);
+}
+
+TEST(FePanels, APanelOverAnEarlierOneTakesTheNextFreeLine) {
+    // u = 100: the gap between stacked panels is 8; panels 100 x 40.
+    struct stack_case {
+        const char* what;
+        int anchor;
+        GadgetRect panel;
+        std::vector<GadgetRect> earlier;
+        int want_y;
+    };
+    const stack_case cases[] = {
+        {"nothing before it", 0, {16, 16, 100, 40}, {}, 16},
+        {"one at the same corner", 0, {16, 16, 100, 40}, {{16, 16, 80, 44}}, 16 + 44 + 8},
+        {"two lines already there", 0, {16, 16, 100, 40}, {{16, 16, 80, 44}, {16, 68, 120, 44}}, 68 + 44 + 8},
+        {"the later line first in the list", 0, {16, 16, 100, 40}, {{16, 68, 120, 44}, {16, 16, 80, 44}}, 120},
+        {"top right", 1, {500, 16, 100, 40}, {{520, 16, 80, 44}}, 68},
+        {"top centre over a wide top-left panel", 4, {270, 16, 100, 40}, {{16, 16, 300, 44}}, 68},
+        {"a negative anchor stacks down", -1, {0, 0, 100, 40}, {{0, 0, 50, 20}}, 28},
+        {"bottom right goes up", 3, {524, 344, 100, 40}, {{500, 330, 124, 54}}, 330 - 40 - 8},
+        {"bottom left", 2, {16, 344, 100, 40}, {{16, 344, 100, 40}}, 296},
+        {"bottom centre", 5, {270, 344, 100, 40}, {{250, 344, 140, 40}}, 296},
+        {"side by side", 0, {16, 16, 100, 40}, {{116, 16, 100, 40}}, 16},
+        {"just above it", 0, {16, 16, 100, 40}, {{16, 56, 100, 40}}, 16},
+    };
+    for (const auto& c : cases) {
+        GadgetRect r = c.panel;
+        stack_gadget(r, c.anchor, c.earlier.data(), int(c.earlier.size()), 100);
+        EXPECT_EQ(r.y, c.want_y) << c.what;
+        EXPECT_EQ(r.x, c.panel.x) << c.what;
+        EXPECT_EQ(r.height, c.panel.height) << c.what;
+    }
+    // Far out from hand-edited offsets: no overflow.
+    GadgetRect far{0, INT32_MAX - 10, 100, 40};
+    const GadgetRect below_far{0, INT32_MAX - 20, 100, 40};
+    stack_gadget(far, 0, &below_far, 1, 100);
+    EXPECT_EQ(far.y, INT32_MAX);
+}
+
+namespace {
+// The left half of rows [y, y + h) of the canvas.
+std::vector<uint32_t> left_band(const picture_canvas& c, int y, int h) {
+    std::vector<uint32_t> out;
+    for (int row = y; row < y + h; ++row)
+        for (int x = 0; x < c.width() / 2; ++x) out.push_back(c.at(x, row));
+    return out;
+}
+size_t differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    size_t n = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+}  // namespace
+
+// Every panel on at its default place: the frame time and the readouts all start at the top
+// left. Drawn together, the frame time's line looks as when drawn alone, and the first readout's
+// panel appears whole one line lower (its height line_height(24) + 12, then a gap of 8 at u = 100).
+TEST(FePanels, EveryPanelOnLeavesTextOverNoText) {
+    panel_fixture f;
+    picture_canvas canvas{1280, 720};
+    ASSERT_TRUE(canvas.ok());
+    ASSERT_TRUE(font_atlas_init(canvas.renderer()));
+    fe.ui_scale = 100;
+    fe.measured_fps = 59.9;
+    fe.game_frame_ms = 3.25;
+    restore_default_settings();
+    const GadgetConfig defaults[] = {fe.settings.gadgets[0], fe.settings.gadgets[1], fe.settings.gadgets[2],
+                                     fe.settings.gadgets[3]};
+    auto draw_only = [&](std::initializer_list<int> on) {
+        for (int i = 0; i < FE_GADGET_COUNT; ++i) fe.settings.gadgets[i].enabled = 0;
+        for (int i : on) fe.settings.gadgets[i].enabled = 1;
+        canvas.clear(0x204060);
+        draw_gadgets(canvas.renderer(), 1280, 720);
+        canvas.read();
+    };
+    EXPECT_EQ(defaults[1].anchor, 0);
+    EXPECT_EQ(defaults[3].anchor, 0) << "the default that puts both at the top left";
+    const int line = line_height(24) + 12, gap = 8;
+
+    draw_only({1});
+    const std::vector<uint32_t> frame_time = left_band(canvas, 16, line);
+    draw_only({3});
+    const std::vector<uint32_t> lives = left_band(canvas, 16, line);
+    ASSERT_NE(differing(frame_time, lives), 0u);
+    draw_only({0, 1, 2, 3, 4, 5});
+    EXPECT_EQ(differing(left_band(canvas, 16, line), frame_time), 0u) << "the frame time's line alone";
+    EXPECT_EQ(differing(left_band(canvas, 16 + line + gap, line), lives), 0u) << "the readout whole on the next line";
+    // "Broken" has nothing to show and takes no line; the flood of x's comes next.
+    bool flood_text = false;
+    for (uint32_t p : left_band(canvas, 16 + 2 * (line + gap), line)) flood_text |= p == 0xf0f2f6u;
+    EXPECT_TRUE(flood_text);
+    font_atlas_release();
 }
 
 TEST(FePanels, InputDisplaySizeFollowsThePlayers) {
