@@ -70,7 +70,7 @@ void open_audio() {
 
 void clear_audio() {
     pace = 1.0;
-    if (fe.audio_device) SDL_ClearQueuedAudio(fe.audio_device);
+    fe_clear_queued_audio();
     if (fe.audio_stream) SDL_AudioStreamClear(fe.audio_stream);
 }
 
@@ -81,17 +81,17 @@ void queue_game_audio(const int16_t* samples, int32_t frames) {
     SDL_AudioStreamPut(fe.audio_stream, scaled, 4 * m);
     const uint64_t bytes_per_second = device_bytes_per_second();
     // The queue is at its lowest now, just before this frame's audio joins it.
-    pace = audio_pace_trim(SDL_GetQueuedAudioSize(fe.audio_device),
+    pace = audio_pace_trim(fe_queued_audio_bytes(),
                            static_cast<uint64_t>(fe.settings.latency_ms) * (bytes_per_second / 1000));
     int got;
     while ((got = SDL_AudioStreamGet(fe.audio_stream, stream_chunk, sizeof stream_chunk)) > 0) {
-        uint64_t queued = SDL_GetQueuedAudioSize(fe.audio_device);
+        uint64_t queued = fe_queued_audio_bytes();
         if (queued == 0 && fe.frame_counter > 120) fe.underruns++;
         if (bytes_per_second >= 1000 &&
             queued > static_cast<uint64_t>(2 * fe.settings.latency_ms + 40) * (bytes_per_second / 1000)) {
             fe.drops++;
             continue;
         }
-        SDL_QueueAudio(fe.audio_device, stream_chunk, static_cast<uint32_t>(got));
+        fe_queue_audio(stream_chunk, static_cast<uint32_t>(got));
     }
 }

@@ -53,6 +53,28 @@ const uint8_t* fe_keyboard_state(int* count) {
     return fe_seams.keyboard_state ? fe_seams.keyboard_state(count) : SDL_GetKeyboardState(count);
 }
 double fe_audio_pace() { return fe_seams.audio_pace ? fe_seams.audio_pace() : audio_pace(); }
+void fe_present(SDL_Renderer* renderer) {
+    if (fe_seams.present)
+        fe_seams.present(renderer);
+    else
+        SDL_RenderPresent(renderer);
+}
+uint32_t fe_queued_audio_bytes() {
+    if (fe_seams.queued_audio_bytes) return fe_seams.queued_audio_bytes();
+    return fe.audio_device ? SDL_GetQueuedAudioSize(fe.audio_device) : 0;
+}
+void fe_queue_audio(const void* data, uint32_t bytes) {
+    if (fe_seams.queue_audio)
+        fe_seams.queue_audio(data, bytes);
+    else if (fe.audio_device)
+        SDL_QueueAudio(fe.audio_device, data, bytes);
+}
+void fe_clear_queued_audio() {
+    if (fe_seams.clear_queued_audio)
+        fe_seams.clear_queued_audio();
+    else if (fe.audio_device)
+        SDL_ClearQueuedAudio(fe.audio_device);
+}
 
 int fe_display_refresh_hz() {
     if (fe_seams.display_refresh_hz) return fe_seams.display_refresh_hz();
@@ -319,17 +341,17 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
     }
     SDL_SetWindowMinimumSize(fe.window, 320, 240);
 
-    Uint32 renderer_flags = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE;
-    if (fe.settings.vsync) renderer_flags |= SDL_RENDERER_PRESENTVSYNC;
-    fe.renderer = SDL_CreateRenderer(fe.window, -1, renderer_flags);
-    if (!fe.renderer) fe.renderer = SDL_CreateRenderer(fe.window, -1, SDL_RENDERER_SOFTWARE);
+    const Uint32 vsync_flag = fe.settings.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+    fe.renderer = SDL_CreateRenderer(fe.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | vsync_flag);
+    if (!fe.renderer) fe.renderer = SDL_CreateRenderer(fe.window, -1, SDL_RENDERER_SOFTWARE | vsync_flag);
     if (!fe.renderer) {
         log_printf("SDL_CreateRenderer failed: %s", SDL_GetError());
         SDL_Quit();
         return 1;
     }
     SDL_RendererInfo info;
-    if (SDL_GetRendererInfo(fe.renderer, &info) == 0) log_printf("renderer: %s", info.name);
+    if (SDL_GetRendererInfo(fe.renderer, &info) == 0)
+        log_printf("renderer: %s%s", info.name, (info.flags & SDL_RENDERER_PRESENTVSYNC) ? ", vsync" : "");
 
     if (!font_atlas_init(fe.renderer)) log_printf("font atlas failed to initialise");
 
