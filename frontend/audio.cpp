@@ -34,8 +34,24 @@ double audio_pace_trim(uint64_t queued_bytes, uint64_t target_bytes) {
 
 double audio_pace() { return pace; }
 
+// The last open: the device setting and latency it was asked for, and SDL's reason when no
+// device opened. Cleared by close_audio.
+static bool tried = false;
+static char tried_device[sizeof FrontendSettings::device];
+static int32_t tried_latency = 0;
+static char off_reason[256];
+
+const char* audio_off_reason() { return fe.audio_device ? nullptr : off_reason; }
+
+bool audio_reopen_needed() {
+    if (!tried || std::strcmp(tried_device, fe.settings.device) != 0) return true;
+    return fe.audio_device != 0 && fe.settings.latency_ms != tried_latency;
+}
+
 void close_audio() {
     pace = 1.0;
+    tried = false;
+    off_reason[0] = 0;
     if (fe.audio_device) SDL_CloseAudioDevice(fe.audio_device);
     fe.audio_device = 0;
     if (fe.audio_stream) SDL_FreeAudioStream(fe.audio_stream);
@@ -57,8 +73,12 @@ void open_audio() {
         log_printf("audio device '%s' unavailable (%s); using default", name, SDL_GetError());
         fe.audio_device = SDL_OpenAudioDevice(nullptr, 0, &want, &fe.audio_spec, allow);
     }
+    tried = true;
+    copy_text(tried_device, sizeof tried_device, fe.settings.device);
+    tried_latency = fe.settings.latency_ms;
     if (!fe.audio_device) {
-        log_printf("audio disabled: %s", SDL_GetError());
+        copy_text(off_reason, sizeof off_reason, SDL_GetError());
+        log_printf("audio disabled: %s", off_reason);
         return;
     }
     fe.audio_stream = SDL_NewAudioStream(AUDIO_S16LSB, 2, static_cast<int>(fe.game->audio_rate + 0.5),

@@ -14,6 +14,7 @@
 #include "frontend/audio.h"
 #include "frontend/files.h"
 #include "frontend/frontend_state.h"
+#include "frontend/settings.h"
 
 TEST(FeAudio, VolumeGainTable) {
     struct {
@@ -103,6 +104,31 @@ TEST(FeAudio, WithoutAnyDeviceTheGameRunsSilent) {
     clear_audio();
     EXPECT_EQ(fe.underruns, 0);
     EXPECT_EQ(fe.drops, 0);
+}
+
+// With a device open, the latency target and the device setting reopen it; a reopening that
+// would ask for the same (Reset All Settings at the defaults) leaves it alone.
+TEST(FeAudio, ReopensOnlyForAChangeTheDeviceDependsOn) {
+    fe_session s({"--no-menu"});
+    ASSERT_NE(fe.audio_device, 0u);
+    const std::string opened = "] audio: 48000 Hz, 2 ch, buffer ";
+    auto opens = [&] { return count_in(read_text(fe.log_path), opened); };
+    EXPECT_EQ(opens(), 1);
+    reopen_audio();
+    EXPECT_EQ(opens(), 1) << "nothing changed";
+    fe.settings.latency_ms = 72;
+    reopen_audio();
+    EXPECT_EQ(opens(), 2);
+    EXPECT_NE(read_text(fe.log_path).find("target latency 72 ms"), std::string::npos);
+    reset_all_settings();
+    EXPECT_EQ(opens(), 3) << "back to 64 ms";
+    reset_all_settings();
+    EXPECT_EQ(opens(), 3) << "the defaults again";
+    copy_text(fe.settings.device, sizeof fe.settings.device, "Gone Speakers");
+    reopen_audio();
+    EXPECT_EQ(opens(), 4);
+    EXPECT_NE(fe.audio_device, 0u) << "on the default device";
+    EXPECT_EQ(audio_off_reason(), nullptr);
 }
 
 // One game frame of the fake's length (32000 / 58.97 stereo frames) of a constant value.
