@@ -13,6 +13,7 @@
 #include "app/game_adapter.h"
 #include "board/board_machine.h"
 #include "refset_path.h"
+#include "support/saved_state.h"
 
 namespace {
 
@@ -207,11 +208,8 @@ TEST(AdapterStates, RefusedWithTheirMessages) {
 
 TEST_F(AdapterLoaded, StatesSaveCheckAndLoad) {
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(board->run_frame());
-    size_t size = 0;
-    uint8_t* block = ironclash_game.save_game_state(&size);
-    ASSERT_NE(block, nullptr);
-    const std::vector<uint8_t> saved(block, block + size);
-    std::free(block);
+    const std::vector<uint8_t> saved = saved_state();
+    const size_t size = saved.size();
     ASSERT_GT(size, 12u);
     EXPECT_EQ(std::memcmp(saved.data(), "QVRD\x02\0\0\0\x45\x2e\x76\x4f", 12), 0);
 
@@ -220,10 +218,7 @@ TEST_F(AdapterLoaded, StatesSaveCheckAndLoad) {
     ASSERT_TRUE(board->run_frame());
     EXPECT_EQ(ironclash_game.load_game_state(saved.data(), size, msg, sizeof msg), 1);
     EXPECT_STREQ(msg, "untouched");
-    block = ironclash_game.save_game_state(&size);
-    ASSERT_NE(block, nullptr);
-    EXPECT_TRUE(std::vector<uint8_t>(block, block + size) == saved) << "the loaded frame saves the same";
-    std::free(block);
+    EXPECT_TRUE(saved_state() == saved) << "the loaded frame saves the same";
 
     // Cut short: refused with its message, and the board is as it was. The log has the board's
     // own reason, the player the adapter's words.
@@ -247,10 +242,7 @@ TEST_F(AdapterLoaded, StatesSaveCheckAndLoad) {
     EXPECT_NE(log.find("video state"), std::string::npos) << log;
     EXPECT_NE(log.find("drawn record"), std::string::npos) << log;
     EXPECT_NE(log.find("12 timers where 11 were expected"), std::string::npos) << log;
-    block = ironclash_game.save_game_state(&size);
-    ASSERT_NE(block, nullptr);
-    EXPECT_TRUE(std::vector<uint8_t>(block, block + size) == saved);
-    std::free(block);
+    EXPECT_TRUE(saved_state() == saved);
 }
 
 // The frame bitmap is not part of a state: a load draws the loaded moment's picture, which is
@@ -262,11 +254,9 @@ TEST_F(AdapterLoaded, LoadedStateShowsItsOwnPicture) {
         return p;
     };
     for (int i = 0; i < 40; ++i) ASSERT_TRUE(board->run_frame());
-    size_t size = 0;
-    uint8_t* block = ironclash_game.save_game_state(&size);
-    ASSERT_NE(block, nullptr);
-    const std::vector<uint8_t> saved(block, block + size);
-    std::free(block);
+    const std::vector<uint8_t> saved = saved_state();
+    const size_t size = saved.size();
+    ASSERT_GT(size, 0u);
     const std::vector<uint32_t> then = picture();
     for (int i = 0; i < 30; ++i) ASSERT_TRUE(board->run_frame());
     const std::vector<uint32_t> now = picture();

@@ -9,24 +9,9 @@
 #include <vector>
 
 #include "board/board_machine.h"
-#include "refset_path.h"
+#include "support/reference_board.h"
 
 namespace {
-
-std::unique_ptr<board_machine> reference_board(int frames) {
-    auto m = std::make_unique<board_machine>();
-    std::string message;
-    EXPECT_TRUE(m->load_roms(IC_REFSET_ZIP, message)) << message;
-    m->power_on();
-    for (int i = 0; i < frames; ++i) EXPECT_TRUE(m->run_frame()) << "frame " << i;
-    return m;
-}
-
-std::vector<uint8_t> save(const board_machine& m) {
-    std::vector<uint8_t> b;
-    m.save_state(b);
-    return b;
-}
 
 // The 320 x 224 window of the frame bitmap that the player sees.
 std::vector<uint32_t> visible(const board_machine& m) {

@@ -18,6 +18,7 @@
 
 #include "refset_path.h"
 #include "support/board_rig.h"
+#include "support/reference_board.h"
 #include "board/frame_work.h"
 
 namespace {
@@ -41,21 +42,6 @@ template <typename T> T read_at(const std::vector<uint8_t>& b, size_t at) {
 }
 template <typename T> void write_at(std::vector<uint8_t>& b, size_t at, T v) {
     std::memcpy(b.data() + at, &v, sizeof v);
-}
-
-std::unique_ptr<board_machine> reference_board(int frames) {
-    auto m = std::make_unique<board_machine>();
-    std::string message;
-    EXPECT_TRUE(m->load_roms(IC_REFSET_ZIP, message)) << message;
-    m->power_on();
-    for (int i = 0; i < frames; ++i) EXPECT_TRUE(m->run_frame()) << "frame " << i;
-    return m;
-}
-
-std::vector<uint8_t> save(const board_machine& m) {
-    std::vector<uint8_t> b;
-    m.save_state(b);
-    return b;
 }
 
 struct active_entry {
