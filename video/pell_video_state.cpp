@@ -79,6 +79,7 @@ const char* list_problem(const sprite_list_entry* list, uint32_t count) {
 
 // Padding is zero in every state this program writes; keep it so whatever was read.
 void copy_entries(sprite_list_entry* to, const sprite_list_entry* from, uint32_t count) {
+    if (count == 0) return;   // an empty list's storage may be null
     std::memcpy(to, from, sizeof(sprite_list_entry) * count);
     for (uint32_t i = 0; i < count; ++i) {
         to[i].pad0 = 0;
