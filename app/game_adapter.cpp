@@ -165,7 +165,10 @@ int32_t check_game_state(const uint8_t* data, size_t size, char* msg, size_t cap
 // be used; the log also keeps the board's own reason (which record, which field).
 int32_t load_game_state(const uint8_t* data, size_t size, char* msg, size_t cap) {
     std::string why;
-    if (machine_owner && machine_owner->load_state(data, size, why)) return 1;
+    if (machine_owner && machine_owner->load_state(data, size, why)) {
+        machine_owner->redraw_picture();   // so the frontend's next fetch shows the loaded moment
+        return 1;
+    }
     if (!machine_owner) why = "no game is loaded";
     log_printf("state refused by the board: %s", why.c_str());
     std::snprintf(msg, cap, "%s", state_damaged);

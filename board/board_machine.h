@@ -129,8 +129,13 @@ public:
     void save_state(std::vector<uint8_t>& out) const;
     // Restores a state that save_state wrote. False, with the reason in message, when the header
     // is not this build's (nothing touched) or a field is cut short or fails its check (the board
-    // is put back as it was before the call). Bytes after the state are ignored.
+    // is put back as it was before the call). Bytes after the state that are not the video's
+    // drawn record are ignored.
     bool load_state(const uint8_t* data, size_t size, std::string& message);
+    // The frame bitmap is not saved: after a load it still holds whatever was drawn before.
+    // This draws the loaded moment's picture into it without running the board and without
+    // changing anything a save holds or a later frame uses.
+    void redraw_picture() { video.redraw(); }
     // After the rows of a load: false, with the reason in why, for a field that would make a
     // frame cost more than this board's frames can.
     bool check_loaded_work(char* why, size_t why_size) const;

@@ -111,6 +111,8 @@ void board_machine::save_state(state_writer& w) const {
     w.put(frame_counter);
     // Last: its load rebuilds caches from the RAMs above.
     video.save_state(w);
+    // After the rows: what the last picture was drawn with, for a load to show that picture.
+    video.save_drawn(w);
 }
 
 void board_machine::save_state(std::vector<uint8_t>& out) const {
@@ -181,6 +183,7 @@ bool board_machine::load_state(const uint8_t* data, size_t size, std::string& me
         }
 
         if (!video.load_state(r, why, sizeof why)) return false;
+        if (!video.load_drawn(r, why, sizeof why)) return false;
         if (r.failed) return false;
         return check_loaded_work(why, sizeof why);
     };

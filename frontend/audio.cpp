@@ -34,8 +34,24 @@ double audio_pace_trim(uint64_t queued_bytes, uint64_t target_bytes) {
 
 double audio_pace() { return pace; }
 
+// The last open: the device setting and latency it was asked for, and SDL's reason when no
+// device opened. Cleared by close_audio.
+static bool tried = false;
+static char tried_device[sizeof FrontendSettings::device];
+static int32_t tried_latency = 0;
+static char off_reason[256];
+
+const char* audio_off_reason() { return fe.audio_device ? nullptr : off_reason; }
+
+bool audio_reopen_needed() {
+    if (!tried || std::strcmp(tried_device, fe.settings.device) != 0) return true;
+    return fe.audio_device != 0 && fe.settings.latency_ms != tried_latency;
+}
+
 void close_audio() {
     pace = 1.0;
+    tried = false;
+    off_reason[0] = 0;
     if (fe.audio_device) SDL_CloseAudioDevice(fe.audio_device);
     fe.audio_device = 0;
     if (fe.audio_stream) SDL_FreeAudioStream(fe.audio_stream);
@@ -57,8 +73,12 @@ void open_audio() {
         log_printf("audio device '%s' unavailable (%s); using default", name, SDL_GetError());
         fe.audio_device = SDL_OpenAudioDevice(nullptr, 0, &want, &fe.audio_spec, allow);
     }
+    tried = true;
+    copy_text(tried_device, sizeof tried_device, fe.settings.device);
+    tried_latency = fe.settings.latency_ms;
     if (!fe.audio_device) {
-        log_printf("audio disabled: %s", SDL_GetError());
+        copy_text(off_reason, sizeof off_reason, SDL_GetError());
+        log_printf("audio disabled: %s", off_reason);
         return;
     }
     fe.audio_stream = SDL_NewAudioStream(AUDIO_S16LSB, 2, static_cast<int>(fe.game->audio_rate + 0.5),
@@ -70,7 +90,7 @@ void open_audio() {
 
 void clear_audio() {
     pace = 1.0;
-    if (fe.audio_device) SDL_ClearQueuedAudio(fe.audio_device);
+    fe_clear_queued_audio();
     if (fe.audio_stream) SDL_AudioStreamClear(fe.audio_stream);
 }
 
@@ -81,17 +101,17 @@ void queue_game_audio(const int16_t* samples, int32_t frames) {
     SDL_AudioStreamPut(fe.audio_stream, scaled, 4 * m);
     const uint64_t bytes_per_second = device_bytes_per_second();
     // The queue is at its lowest now, just before this frame's audio joins it.
-    pace = audio_pace_trim(SDL_GetQueuedAudioSize(fe.audio_device),
+    pace = audio_pace_trim(fe_queued_audio_bytes(),
                            static_cast<uint64_t>(fe.settings.latency_ms) * (bytes_per_second / 1000));
     int got;
     while ((got = SDL_AudioStreamGet(fe.audio_stream, stream_chunk, sizeof stream_chunk)) > 0) {
-        uint64_t queued = SDL_GetQueuedAudioSize(fe.audio_device);
+        uint64_t queued = fe_queued_audio_bytes();
         if (queued == 0 && fe.frame_counter > 120) fe.underruns++;
         if (bytes_per_second >= 1000 &&
             queued > static_cast<uint64_t>(2 * fe.settings.latency_ms + 40) * (bytes_per_second / 1000)) {
             fe.drops++;
             continue;
         }
-        SDL_QueueAudio(fe.audio_device, stream_chunk, static_cast<uint32_t>(got));
+        fe_queue_audio(stream_chunk, static_cast<uint32_t>(got));
     }
 }

@@ -14,6 +14,13 @@ void scale_samples(const int16_t* in, int16_t* out, int32_t count, int32_t gain)
 // inside a menu pause it again.
 void open_audio();
 void close_audio();
+// Null while a device is open; otherwise why none is (SDL's reason from the last open, empty when
+// none was tried).
+const char* audio_off_reason();
+// Whether open_audio would open anything different from what the last open tried: nothing was
+// tried since the last close, the device setting changed, or (with a device open) the latency.
+// Without a device a latency change does not count: it cannot make a device appear.
+bool audio_reopen_needed();
 // Drops what is queued on the device and in the resampling stream.
 void clear_audio();
 // How much faster (above 1) or slower (below 1) the game should run to bring the device's queue to

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "frontend/audio.h"
 #include "frontend/files.h"
@@ -53,6 +54,28 @@ const uint8_t* fe_keyboard_state(int* count) {
     return fe_seams.keyboard_state ? fe_seams.keyboard_state(count) : SDL_GetKeyboardState(count);
 }
 double fe_audio_pace() { return fe_seams.audio_pace ? fe_seams.audio_pace() : audio_pace(); }
+void fe_present(SDL_Renderer* renderer) {
+    if (fe_seams.present)
+        fe_seams.present(renderer);
+    else
+        SDL_RenderPresent(renderer);
+}
+uint32_t fe_queued_audio_bytes() {
+    if (fe_seams.queued_audio_bytes) return fe_seams.queued_audio_bytes();
+    return fe.audio_device ? SDL_GetQueuedAudioSize(fe.audio_device) : 0;
+}
+void fe_queue_audio(const void* data, uint32_t bytes) {
+    if (fe_seams.queue_audio)
+        fe_seams.queue_audio(data, bytes);
+    else if (fe.audio_device)
+        SDL_QueueAudio(fe.audio_device, data, bytes);
+}
+void fe_clear_queued_audio() {
+    if (fe_seams.clear_queued_audio)
+        fe_seams.clear_queued_audio();
+    else if (fe.audio_device)
+        SDL_ClearQueuedAudio(fe.audio_device);
+}
 
 int fe_display_refresh_hz() {
     if (fe_seams.display_refresh_hz) return fe_seams.display_refresh_hz();
@@ -234,9 +257,31 @@ void load_state_file(const char* file) {
     upload_picture();
 }
 
+// The name the GL driver gives its renderer (GL_RENDERER) when the renderer draws through OpenGL,
+// else false.
+bool gl_renderer_name(SDL_Renderer* renderer, char* out, size_t cap) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name ||
+        (std::strcmp(info.name, "opengl") != 0 && std::strcmp(info.name, "opengles2") != 0) ||
+        !SDL_GL_GetCurrentContext())
+        return false;
+    using get_string_fn = const unsigned char* (*)(unsigned int);
+    auto get_string = reinterpret_cast<get_string_fn>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = get_string ? get_string(0x1F01) : nullptr;   // GL_RENDERER
+    if (!name) return false;
+    copy_text(out, cap, reinterpret_cast<const char*>(name));
+    return true;
+}
+
 // The profile module hands over finished lines; the log adds the time stamp.
 void log_profile_line(void*, const char* line) { log_printf("%s", line); }
 }  // namespace
+
+bool software_rasterizer(const char* gl_renderer) {
+    for (const char* name : {"llvmpipe", "softpipe", "Software Rasterizer"})
+        if (std::strstr(gl_renderer, name)) return true;
+    return false;
+}
 
 void app_name_from_title(const char* title, char* out, size_t cap) {
     size_t n = 0;
@@ -319,17 +364,29 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
     }
     SDL_SetWindowMinimumSize(fe.window, 320, 240);
 
-    Uint32 renderer_flags = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE;
-    if (fe.settings.vsync) renderer_flags |= SDL_RENDERER_PRESENTVSYNC;
-    fe.renderer = SDL_CreateRenderer(fe.window, -1, renderer_flags);
-    if (!fe.renderer) fe.renderer = SDL_CreateRenderer(fe.window, -1, SDL_RENDERER_SOFTWARE);
+    const Uint32 vsync_flag = fe.settings.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+    fe.renderer = SDL_CreateRenderer(fe.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | vsync_flag);
+    // OpenGL drawn on the CPU (a virtual display, a machine without a GPU driver) costs several
+    // times what SDL's own software renderer does for the same picture; unless a render driver
+    // was asked for, that one draws instead, into a window framebuffer that bypasses GL too.
+    char gl_name[128];
+    const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    if (fe.renderer && !(asked && asked[0]) && gl_renderer_name(fe.renderer, gl_name, sizeof gl_name) &&
+        software_rasterizer(gl_name)) {
+        log_printf("OpenGL draws on the CPU here (%s); using the software renderer", gl_name);
+        SDL_DestroyRenderer(fe.renderer);
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        fe.renderer = nullptr;
+    }
+    if (!fe.renderer) fe.renderer = SDL_CreateRenderer(fe.window, -1, SDL_RENDERER_SOFTWARE | vsync_flag);
     if (!fe.renderer) {
         log_printf("SDL_CreateRenderer failed: %s", SDL_GetError());
         SDL_Quit();
         return 1;
     }
     SDL_RendererInfo info;
-    if (SDL_GetRendererInfo(fe.renderer, &info) == 0) log_printf("renderer: %s", info.name);
+    if (SDL_GetRendererInfo(fe.renderer, &info) == 0)
+        log_printf("renderer: %s%s", info.name, (info.flags & SDL_RENDERER_PRESENTVSYNC) ? ", vsync" : "");
 
     if (!font_atlas_init(fe.renderer)) log_printf("font atlas failed to initialise");
 

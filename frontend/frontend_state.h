@@ -281,6 +281,11 @@ struct FrontendState {
     int32_t rate_window_frames;
     int32_t rate_window_presents;
     uint64_t rate_window_start;
+    // How long presents take (a moving average) and how many were timed (counting stops at
+    // presents_to_judge, enough to tell): with vsync on, presents that return at once do not
+    // pace the loop (see presents_pace).
+    double present_average_ms;
+    int32_t presents_timed;
     double profile_present_sum_ms;
     double profile_loop_sum_ms;
     uint64_t profile_prev_pass_start;
@@ -355,6 +360,13 @@ struct FrontendSeams {
     // How much faster than the clock game time runs, from the audio queue (audio_pace); a test
     // clock has no tie to the device's, so tests that drive the clock set this too.
     double (*audio_pace)();
+    // SDL_RenderPresent stand-in: a test's present can take fake time, as a waiting one does.
+    void (*present)(SDL_Renderer* renderer);
+    // The audio device's queue (SDL_GetQueuedAudioSize, SDL_QueueAudio, SDL_ClearQueuedAudio):
+    // a test's device consumes it by the fake clock.
+    uint32_t (*queued_audio_bytes)();
+    void (*queue_audio)(const void* data, uint32_t bytes);
+    void (*clear_queued_audio)();
     // SDL_GetBasePath and SDL_GetPrefPath stand-ins; results are freed with SDL_free.
     char* (*base_path)();
     char* (*pref_path)(const char* org, const char* app);
@@ -367,3 +379,7 @@ const uint8_t* fe_keyboard_state(int* count);
 int fe_display_refresh_hz();
 void fe_delay(uint32_t ms);
 double fe_audio_pace();
+void fe_present(SDL_Renderer* renderer);
+uint32_t fe_queued_audio_bytes();
+void fe_queue_audio(const void* data, uint32_t bytes);
+void fe_clear_queued_audio();

@@ -47,6 +47,27 @@ void apply_fullscreen() {
     }
 }
 
+bool presents_wait(double average_ms, int32_t timed, int refresh_hz) {
+    if (timed < presents_to_judge) return true;
+    const double period_ms = 1000.0 / (refresh_hz > 0 ? refresh_hz : 60);
+    return average_ms >= period_ms / 4;
+}
+
+bool presents_pace() {
+    if (!fe.settings.vsync || !fe.renderer) return false;
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(fe.renderer, &info) != 0 || !(info.flags & SDL_RENDERER_PRESENTVSYNC)) return false;
+    return presents_wait(fe.present_average_ms, fe.presents_timed, fe_display_refresh_hz());
+}
+
+static void timed_present(SDL_Renderer* renderer, void*) {
+    const uint64_t start = fe_now();
+    fe_present(renderer);
+    const double ms = counter_ms(fe_now() - start);
+    fe.present_average_ms = fe.presents_timed ? fe.present_average_ms + (ms - fe.present_average_ms) * 0.1 : ms;
+    if (fe.presents_timed < presents_to_judge) fe.presents_timed++;
+}
+
 static bool binding_key_matches(const InputBinding& b, const SDL_Event& e) {
     if (e.type == SDL_KEYDOWN) {
         int32_t sc = e.key.keysym.scancode;
@@ -230,15 +251,18 @@ static void step_game(double elapsed_ms) {
         rewind_step();
         return;
     }
-    int hz = fe.settings.pacing == 1 && fe.settings.vsync ? fe_display_refresh_hz() : 0;
+    int steps = 0;
+    int hz = fe.settings.pacing == 1 && presents_pace() ? fe_display_refresh_hz() : 0;
     if (hz >= 59 && hz <= 61) {
-        if (!frame_limit_reached()) run_game_step();
+        if (!frame_limit_reached()) {
+            run_game_step();
+            steps = 1;
+        }
     } else {
         // Game time runs a little faster or slower than the clock while the audio queue is away
         // from its latency target, so the device's clock, not the host's, sets the pace.
         double acc = fe.pacing_accumulator_ms + elapsed_ms * fe_audio_pace();
         fe.pacing_accumulator_ms = acc < max_steps_per_pass * period ? acc : max_steps_per_pass * period;
-        int steps = 0;
         while (fe.pacing_accumulator_ms >= period && steps < max_steps_per_pass && !frame_limit_reached()) {
             run_game_step();
             fe.pacing_accumulator_ms -= period;
@@ -246,7 +270,8 @@ static void step_game(double elapsed_ms) {
             if (!fe.game_running) break;
         }
     }
-    if (fe.game_running) {
+    // A pass without a new frame shows the picture already uploaded.
+    if (fe.game_running && steps > 0) {
         fetch_picture();
         upload_picture();
     }
@@ -292,6 +317,7 @@ static FrameLayers frame_layers() {
     layers.draw_gadgets = [](SDL_Renderer* renderer, int w, int h, void*) { draw_gadgets(renderer, w, h); };
     layers.draw_menu = [](SDL_Renderer*, int, int, void*) { draw_menu(); };
     layers.draw_toast = [](SDL_Renderer* renderer, int w, int h, void*) { draw_toast(renderer, w, h); };
+    layers.present = timed_present;
     return layers;
 }
 
@@ -353,7 +379,7 @@ void main_loop_pass() {
 
     if (fe.menu_open || !fe.game_running) {
         fe_delay(8);
-    } else if (!fe.settings.vsync) {
+    } else if (!presents_pace()) {
         double d = frame_period_ms() - fe.pacing_accumulator_ms - 1.0;
         if (d > 1) fe_delay(static_cast<uint32_t>(d));
     }

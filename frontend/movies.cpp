@@ -9,6 +9,7 @@
 #include "frontend/files.h"
 #include "frontend/frontend_state.h"
 #include "frontend/input.h"
+#include "frontend/lifecycle.h"
 #include "frontend/menu.h"
 #include "frontend/states.h"
 
@@ -126,6 +127,9 @@ int32_t play_movie(uint8_t* data, size_t size, const char* name) {
     fe.game_running = 1;
     release_inputs();
     clear_audio();
+    // The starting point's picture, as every load shows its own.
+    fetch_picture();
+    upload_picture();
     format_text(fe.movie_label, sizeof fe.movie_label, "PLAY %s", name);
     return 1;
 }

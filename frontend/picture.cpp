@@ -303,5 +303,8 @@ void compose_frame(PictureState& p, SDL_Renderer* renderer, const PictureSetting
         draw_text(renderer, layers.movie_label, w - u * 24 / 100, h - u * 40 / 100, u * 18 / 100,
                   0xff5a5adc, align_right);
     if (layers.draw_toast) layers.draw_toast(renderer, w, h, layers.user);
-    SDL_RenderPresent(renderer);
+    if (layers.present)
+        layers.present(renderer, layers.user);
+    else
+        SDL_RenderPresent(renderer);
 }

@@ -115,6 +115,8 @@ struct FrameLayers {
     void (*draw_gadgets)(SDL_Renderer* renderer, int w, int h, void* user) = nullptr;
     void (*draw_menu)(SDL_Renderer* renderer, int w, int h, void* user) = nullptr;
     void (*draw_toast)(SDL_Renderer* renderer, int w, int h, void* user) = nullptr;
+    // Shows the drawn frame; null: SDL_RenderPresent.
+    void (*present)(SDL_Renderer* renderer, void* user) = nullptr;
 };
 
 // One pass: clear, backdrop and picture (dimmed under a menu), gadgets or side panel and menu,

@@ -517,6 +517,8 @@ void apply_vsync() {
 }
 
 void reopen_audio() {
+    // Each attempt without a device would fail and log again for a change that cannot help.
+    if (!audio_reopen_needed()) return;
     open_audio();
     if (fe.menu_open && fe.audio_device) SDL_PauseAudioDevice(fe.audio_device, 1);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/audio.h"
 #include "frontend/files.h"
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"
@@ -176,8 +177,15 @@ void page_audio() {
         }
     }
     const char* current_name = current >= 0 ? SDL_GetAudioDeviceName(current, 0) : nullptr;
-    if (int32_t c = choice_row("Output Device", current_name ? current_name : "System default", devices >= 1,
-                               "Changes take effect immediately.")) {
+    // Without a device the rows say so, with SDL's reason from the log, instead of a device, rates
+    // and counts that would read as working sound.
+    const char* off_reason = audio_off_reason();
+    const char* device_shown = current_name ? current_name : "System default";
+    if (off_reason) {
+        format_text(value, sizeof value, "Off (%s)", device_shown);
+        device_shown = value;
+    }
+    if (int32_t c = choice_row("Output Device", device_shown, devices >= 1, "Changes take effect immediately.")) {
         const int32_t chosen = audio_device_step(current, c, devices);
         const char* name = chosen >= 0 ? SDL_GetAudioDeviceName(chosen, 0) : nullptr;
         copy_text(s.device, sizeof s.device, name ? name : "");
@@ -189,12 +197,20 @@ void page_audio() {
         s.latency_ms = step_clamped(s.latency_ms, c, 8, 16, 250);
         reopen_audio();
     }
-    format_text(value, sizeof value, "%d Hz -> %d Hz", static_cast<int>(std::lround(fe.game->audio_rate)),
-                fe.audio_spec.freq);
-    display_row("Output Format", value,
-                "The game's sound chip runs at its native rate and is resampled to the device.");
-    format_text(value, sizeof value, "%d underruns, %d drops", fe.underruns, fe.drops);
-    display_row("Diagnostics", value, "Counts since start. Non-zero values point to a timing problem; see the log.");
+    if (off_reason) {
+        display_row("Output Format", "Audio off",
+                    "The game's sound chip runs at its native rate and is resampled to the device.");
+        display_row("Diagnostics", off_reason[0] ? off_reason : "No audio device was opened",
+                    "Counts since start. Non-zero values point to a timing problem; see the log.");
+    } else {
+        format_text(value, sizeof value, "%d Hz -> %d Hz", static_cast<int>(std::lround(fe.game->audio_rate)),
+                    fe.audio_spec.freq);
+        display_row("Output Format", value,
+                    "The game's sound chip runs at its native rate and is resampled to the device.");
+        format_text(value, sizeof value, "%d underruns, %d drops", fe.underruns, fe.drops);
+        display_row("Diagnostics", value,
+                    "Counts since start. Non-zero values point to a timing problem; see the log.");
+    }
     display_row("Music / Effects Volume", "Not exposed",
                 "The board mixes music and effects on one chip, so separate levels are not available.");
 

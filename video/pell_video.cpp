@@ -89,6 +89,8 @@ void pell_video::clear() {
         std::fill(a, a + 5, 0);
     std::fill(std::begin(layer_x), std::end(layer_x), 0);
     std::fill(std::begin(layer_x_step), std::end(layer_x_step), 0);
+    drawn_scalars = {};
+    drawn_count = 0;
     config = nullptr;
 }
 
@@ -106,6 +108,9 @@ void pell_video::release() {
     sprite_buffer.reset();
     sprite_list.reset();
     sprite_list_end = nullptr;
+    drawn_list.reset();
+    live_list_copy.reset();
+    drawn_count = 0;
     line_records.reset();
     line_controls.reset();
     bitmap.release();
@@ -247,6 +252,10 @@ void pell_video::video_start(bool decode_tiles) {
     sprite_buffer = std::make_unique<uint16_t[]>(sprite_ram_words);
     sprite_list = std::make_unique<sprite_list_entry[]>(sprite_list_capacity);
     sprite_list_end = sprite_list.get();
+    drawn_list = std::make_unique<sprite_list_entry[]>(sprite_list_capacity);
+    live_list_copy = std::make_unique<sprite_list_entry[]>(sprite_list_capacity);
+    drawn_scalars = {};
+    drawn_count = 0;
 
     text_map = create_tilemap(bind(&pell_video::text_tile_info), false, 8, 8, 64, 64);
     pixel_map = create_tilemap(bind(&pell_video::pixel_tile_info), true, 8, 8, 64, 32);

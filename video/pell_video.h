@@ -79,6 +79,20 @@ struct line_control_tables {
     int16_t plane_right[4][256];
 };
 
+// The video's saved scalars in a record of their own, under the names the video uses for them.
+struct video_scalars {
+    uint8_t flip_screen, sprite_extra_planes, sprite_pen_mask, sprite_groups_used;
+    uint8_t alpha_bytes[8];
+    uint16_t last_blend_word;
+    uint32_t alpha_levels[20];
+    uint32_t blend_result;
+    uint8_t pixel_state, layer_pixel_flags;
+    uint8_t blend_marks[8];
+    uint16_t clip_a_left[5], clip_a_right[5], clip_b_left[5], clip_b_right[5];
+    uint32_t layer_x[5], layer_x_step[5];
+    uint16_t layer_palette_add[5];
+};
+
 // A window {left, right} holds the columns left <= x < right.
 constexpr uint32_t pack_window(int32_t left, int32_t right) {
     return static_cast<uint16_t>(left) | (static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16);
@@ -111,6 +125,10 @@ public:
     void render();
     void render(mv::bitmap<uint32_t>& target);
     void vblank();
+    // Draws the last rendered frame into the bitmap again, from the RAMs and from what the render
+    // began with (the sprite list it drew and the saved scalars of that moment). Every saved
+    // field is left as it was, so the frames that follow do not change.
+    void redraw();
 
     // Write hooks: the index of the 16-bit word (or palette entry) just stored.
     void playfield_ram_written(uint32_t word);
@@ -124,6 +142,14 @@ public:
     // used, nothing changes, the reader's failed flag is set and false comes back with a
     // message in error (when given).
     bool load_state(state_reader& r, char* error = nullptr, size_t error_size = 0);
+    // The drawn record: the inputs of the last render that the state above does not hold (its
+    // sprite list was replaced at vertical blank), so a loaded state can show its own picture.
+    // It follows the board state, where readers that do not know it skip it. Loading without
+    // one (a stream that ends, or bytes that are not a record) takes the live inputs instead;
+    // a record that is cut short or holds a value that cannot be used fails like load_state.
+    static constexpr char drawn_record_magic[4] = {'Q', 'V', 'P', 'F'};
+    void save_drawn(state_writer& w) const;
+    bool load_drawn(state_reader& r, char* error = nullptr, size_t error_size = 0);
 
     // Opacity of tile-set element code under a playfield attribute word, with the pens the
     // attribute lets the tile use: 1 no pixel transparent, 2 every pixel transparent, 3 mixed.
@@ -313,8 +339,17 @@ public:
     uint8_t sprite_blend_group[9] = {};       // per sprite group bit 1, 2, 4, 8; no_blend_group
     const uint16_t* layer_src[5] = {};
     const uint16_t* layer_src_wrap[5] = {};
+    // What the last render began with (taken before it changes anything), for redraw.
+    video_scalars drawn_scalars = {};
+    std::unique_ptr<sprite_list_entry[]> drawn_list;      // sprite_list_capacity entries
+    uint32_t drawn_count = 0;
+    // Redraw keeps the live list here while the drawn one takes its place.
+    std::unique_ptr<sprite_list_entry[]> live_list_copy;
 
 private:
+    // The live inputs become the drawn ones: a render is about to begin, or a state without a
+    // drawn record was loaded.
+    void note_drawn_inputs();
     void video_start(bool decode_tiles = true);   // false: tile_opaque still holds this ROM's verdicts
     void rebuild_after_load();
     void fill_tile_opaque();

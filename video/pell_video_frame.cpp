@@ -22,6 +22,7 @@ pair_flags pair_of(uint8_t first, uint8_t second) {
 
 void pell_video::render(mv::bitmap<uint32_t>& target) {
     if (!line_records || !line_controls || !line_ram || !control_0 || !control_1) return;
+    note_drawn_inputs();
     update_screen(target, visible_area);
 }
 

@@ -8,48 +8,45 @@
 namespace {
 
 // Everything the state holds, read in full before anything is checked or committed.
-struct video_fields {
-    uint8_t flip_screen, sprite_extra_planes, sprite_pen_mask, sprite_groups_used;
-    uint8_t alpha_bytes[8];
-    uint16_t last_blend_word;
-    uint32_t alpha_levels[20];
-    uint32_t blend_result;
-    uint8_t pixel_state, layer_pixel_flags;
-    uint8_t blend_marks[8];
-    uint16_t clip_a_left[5], clip_a_right[5], clip_b_left[5], clip_b_right[5];
-    uint32_t layer_x[5], layer_x_step[5];
-    uint16_t layer_palette_add[5];
+struct video_fields : video_scalars {
     std::vector<uint8_t> sprite_buffer;
     std::vector<sprite_list_entry> sprite_list;
     uint32_t sprite_count;
 };
 
-// Writes and reads go through the same field walk so the two orders cannot drift apart.
-template <typename Stream, typename Fields>
-void walk(Stream& s, Fields& f) {
-    s(f.flip_screen);
-    s(f.sprite_extra_planes);
-    s(f.sprite_pen_mask);
-    s(f.sprite_groups_used);
-    s(f.alpha_bytes);
-    s(f.last_blend_word);
-    s(f.alpha_levels);
-    s(f.blend_result);
-    s(f.pixel_state);
-    s(f.layer_pixel_flags);
-    s(f.blend_marks);
-    s(f.clip_a_left);
-    s(f.clip_a_right);
-    s(f.clip_b_left);
-    s(f.clip_b_right);
-    s(f.layer_x);
-    s(f.layer_x_step);
-    s(f.layer_palette_add);
+// Every saved scalar in the stream's order, taken from one record or from several side by side
+// (a copy is given the destination, then the source). Writes, reads and copies all go through
+// this one list, so their orders cannot drift apart.
+template <typename Op, typename... Records>
+void each_scalar(Op op, Records&... r) {
+    op(r.flip_screen...);
+    op(r.sprite_extra_planes...);
+    op(r.sprite_pen_mask...);
+    op(r.sprite_groups_used...);
+    op(r.alpha_bytes...);
+    op(r.last_blend_word...);
+    op(r.alpha_levels...);
+    op(r.blend_result...);
+    op(r.pixel_state...);
+    op(r.layer_pixel_flags...);
+    op(r.blend_marks...);
+    op(r.clip_a_left...);
+    op(r.clip_a_right...);
+    op(r.clip_b_left...);
+    op(r.clip_b_right...);
+    op(r.layer_x...);
+    op(r.layer_x_step...);
+    op(r.layer_palette_add...);
 }
 
-bool fail(state_reader& r, char* error, size_t error_size, const char* message) {
+template <typename To, typename From>
+void copy_scalars(To& to, const From& from) {
+    each_scalar([](auto& dst, const auto& src) { std::memcpy(&dst, &src, sizeof dst); }, to, from);
+}
+
+bool fail(state_reader& r, char* error, size_t error_size, const char* part, const char* problem) {
     r.failed = true;
-    if (error && error_size) std::snprintf(error, error_size, "%s", message);
+    if (error && error_size) std::snprintf(error, error_size, "%s: %s", part, problem);
     return false;
 }
 
@@ -63,11 +60,40 @@ bool entry_usable(const sprite_list_entry& e) {
            e.y <= reach;
 }
 
+// What is wrong with saved scalars or a saved sprite list, or null when they can be used.
+const char* scalars_problem(const video_scalars& f) {
+    if (f.flip_screen > 1) return "bad flip-screen flag";
+    if (f.sprite_extra_planes > 3 || (f.sprite_pen_mask & ~(f.sprite_extra_planes * 16 + 15)) != 0)
+        return "bad sprite plane control";
+    for (uint32_t level : f.alpha_levels)
+        if (level > 256) return "blend level above 256";
+    return nullptr;
+}
+
+const char* list_problem(const sprite_list_entry* list, uint32_t count) {
+    if (count > pell_video::sprite_list_capacity) return "sprite list longer than 1024 entries";
+    for (uint32_t i = 0; i < count; ++i)
+        if (!entry_usable(list[i])) return "bad sprite list entry";
+    return nullptr;
+}
+
+// Padding is zero in every state this program writes; keep it so whatever was read.
+void copy_entries(sprite_list_entry* to, const sprite_list_entry* from, uint32_t count) {
+    if (count == 0) return;   // an empty list's storage may be null
+    std::memcpy(to, from, sizeof(sprite_list_entry) * count);
+    for (uint32_t i = 0; i < count; ++i) {
+        to[i].pad0 = 0;
+        std::memset(to[i].pad1, 0, sizeof to[i].pad1);
+    }
+}
+
+constexpr const char* state_part = "video state";
+constexpr const char* drawn_part = "drawn record";
+
 }  // namespace
 
 void pell_video::save_state(state_writer& w) const {
-    auto put = [&w](const auto& v) { w.write(&v, sizeof v); };
-    walk(put, *this);
+    each_scalar([&w](const auto& v) { w.write(&v, sizeof v); }, *this);
     if (sprite_buffer) w.write(sprite_buffer.get(), sprite_ram_bytes);
     else w.zeros(sprite_ram_bytes);
     if (sprite_list) w.write(sprite_list.get(), sizeof(sprite_list_entry) * sprite_list_capacity);
@@ -78,55 +104,86 @@ void pell_video::save_state(state_writer& w) const {
 
 bool pell_video::load_state(state_reader& r, char* error, size_t error_size) {
     video_fields f{};
-    auto get = [&r](auto& v) { r.read(&v, sizeof v); };
-    walk(get, f);
+    each_scalar([&r](auto& v) { r.read(&v, sizeof v); }, f);
     f.sprite_buffer.resize(sprite_ram_bytes);
     r.read(f.sprite_buffer.data(), sprite_ram_bytes);
     f.sprite_list.resize(sprite_list_capacity);
     r.read(f.sprite_list.data(), sizeof(sprite_list_entry) * sprite_list_capacity);
     r.get(f.sprite_count);
 
-    if (r.failed) return fail(r, error, error_size, "video state: the data ends too early");
-    if (!sprite_list || !sprite_buffer)
-        return fail(r, error, error_size, "video state: the video has not been started");
-    if (f.flip_screen > 1) return fail(r, error, error_size, "video state: bad flip-screen flag");
-    if (f.sprite_extra_planes > 3 || (f.sprite_pen_mask & ~(f.sprite_extra_planes * 16 + 15)) != 0)
-        return fail(r, error, error_size, "video state: bad sprite plane control");
-    for (uint32_t level : f.alpha_levels)
-        if (level > 256) return fail(r, error, error_size, "video state: blend level above 256");
-    if (f.sprite_count > sprite_list_capacity)
-        return fail(r, error, error_size, "video state: sprite list longer than 1024 entries");
-    for (uint32_t i = 0; i < f.sprite_count; ++i)
-        if (!entry_usable(f.sprite_list[i]))
-            return fail(r, error, error_size, "video state: bad sprite list entry");
+    if (r.failed) return fail(r, error, error_size, state_part, "the data ends too early");
+    if (!sprite_list || !sprite_buffer || !drawn_list)
+        return fail(r, error, error_size, state_part, "the video has not been started");
+    if (const char* problem = scalars_problem(f)) return fail(r, error, error_size, state_part, problem);
+    if (const char* problem = list_problem(f.sprite_list.data(), f.sprite_count))
+        return fail(r, error, error_size, state_part, problem);
 
-    auto commit = [](auto& dst, const auto& src) { std::memcpy(&dst, &src, sizeof dst); };
-    flip_screen = f.flip_screen;
-    sprite_extra_planes = f.sprite_extra_planes;
-    sprite_pen_mask = f.sprite_pen_mask;
-    sprite_groups_used = f.sprite_groups_used;
-    commit(alpha_bytes, f.alpha_bytes);
-    last_blend_word = f.last_blend_word;
-    commit(alpha_levels, f.alpha_levels);
-    blend_result = f.blend_result;
-    pixel_state = f.pixel_state;
-    layer_pixel_flags = f.layer_pixel_flags;
-    commit(blend_marks, f.blend_marks);
-    commit(clip_a_left, f.clip_a_left);
-    commit(clip_a_right, f.clip_a_right);
-    commit(clip_b_left, f.clip_b_left);
-    commit(clip_b_right, f.clip_b_right);
-    commit(layer_x, f.layer_x);
-    commit(layer_x_step, f.layer_x_step);
-    commit(layer_palette_add, f.layer_palette_add);
+    copy_scalars(*this, f);
     std::memcpy(sprite_buffer.get(), f.sprite_buffer.data(), sprite_ram_bytes);
-    std::memcpy(sprite_list.get(), f.sprite_list.data(), sizeof(sprite_list_entry) * sprite_list_capacity);
-    // Padding is zero in every state this program writes; keep it so whatever was read.
-    for (uint32_t i = 0; i < sprite_list_capacity; ++i) {
-        sprite_list[i].pad0 = 0;
-        std::memset(sprite_list[i].pad1, 0, sizeof sprite_list[i].pad1);
-    }
+    copy_entries(sprite_list.get(), f.sprite_list.data(), sprite_list_capacity);
     sprite_list_end = sprite_list.get() + f.sprite_count;
     rebuild_after_load();
     return true;
+}
+
+// Magic, the scalars, the entry count, then only the entries drawn.
+void pell_video::save_drawn(state_writer& w) const {
+    w.write(drawn_record_magic, sizeof drawn_record_magic);
+    each_scalar([&w](const auto& v) { w.write(&v, sizeof v); }, drawn_scalars);
+    w.put(drawn_count);
+    if (drawn_count) w.write(drawn_list.get(), sizeof(sprite_list_entry) * drawn_count);
+}
+
+bool pell_video::load_drawn(state_reader& r, char* error, size_t error_size) {
+    if (!sprite_list || !drawn_list) return fail(r, error, error_size, drawn_part, "the video has not been started");
+    char magic[sizeof drawn_record_magic];
+    if (r.remaining() < sizeof magic ||
+        std::memcmp(r.data + r.position, drawn_record_magic, sizeof magic) != 0) {
+        note_drawn_inputs();
+        return true;
+    }
+    r.read(magic, sizeof magic);
+    video_scalars s{};
+    each_scalar([&r](auto& v) { r.read(&v, sizeof v); }, s);
+    const uint32_t count = r.take<uint32_t>();
+    if (r.failed) return fail(r, error, error_size, drawn_part, "the data ends too early");
+    if (count > sprite_list_capacity)
+        return fail(r, error, error_size, drawn_part, "sprite list longer than 1024 entries");
+    std::vector<sprite_list_entry> list(count);
+    r.read(list.data(), sizeof(sprite_list_entry) * count);
+    if (r.failed) return fail(r, error, error_size, drawn_part, "the data ends too early");
+    if (const char* problem = scalars_problem(s)) return fail(r, error, error_size, drawn_part, problem);
+    if (const char* problem = list_problem(list.data(), count))
+        return fail(r, error, error_size, drawn_part, problem);
+
+    drawn_scalars = s;
+    copy_entries(drawn_list.get(), list.data(), count);
+    drawn_count = count;
+    return true;
+}
+
+void pell_video::note_drawn_inputs() {
+    if (!sprite_list || !drawn_list) return;
+    copy_scalars(drawn_scalars, *this);
+    drawn_count = static_cast<uint32_t>(sprite_list_end - sprite_list.get());
+    std::memcpy(drawn_list.get(), sprite_list.get(), sizeof(sprite_list_entry) * drawn_count);
+}
+
+void pell_video::redraw() {
+    if (!sprite_list || !drawn_list || !live_list_copy) return;
+    // The live inputs aside, whole: the saved list holds every entry, used or not.
+    video_scalars live;
+    copy_scalars(live, *this);
+    const size_t list_bytes = sizeof(sprite_list_entry) * sprite_list_capacity;
+    std::memcpy(live_list_copy.get(), sprite_list.get(), list_bytes);
+    sprite_list_entry* const live_end = sprite_list_end;
+
+    copy_scalars(*this, drawn_scalars);
+    std::memcpy(sprite_list.get(), drawn_list.get(), sizeof(sprite_list_entry) * drawn_count);
+    sprite_list_end = sprite_list.get() + drawn_count;
+    if (line_records && line_controls && line_ram && control_0 && control_1) update_screen(bitmap, visible_area);
+
+    copy_scalars(*this, live);
+    std::memcpy(sprite_list.get(), live_list_copy.get(), list_bytes);
+    sprite_list_end = live_end;
 }

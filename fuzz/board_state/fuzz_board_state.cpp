@@ -1,5 +1,6 @@
-// A save-state file as the slot loader reads it: the container, then the board state inside it,
-// whose save must load again and save to the same bytes, then two frames through the adapter.
+// A save-state file as the slot loader reads it: the container, then the board state inside it
+// (whose accepted load also draws the loaded picture), whose save must load again and save to the
+// same bytes, then two frames through the adapter.
 // The container's checksum is recomputed first, so the mutations reach the board state rather
 // than stopping at the checksum. A frame that does more than a small multiple of a normal
 // frame's work is a finding, as a crash is.
@@ -70,6 +71,7 @@ void find_records(const board_machine& m) {
     add("latches and audio path", sizeof m.control_regs_0 + sizeof m.control_regs_1 + 7 +
                                       length([&](state_writer& w) { m.audio.save_state(w); }) + 2 * 16 + 8);
     add("video", length([&](state_writer& w) { m.video.save_state(w); }));
+    add("drawn record", length([&](state_writer& w) { m.video.save_drawn(w); }));
     if (at != payload + state.size()) fuzz_finding("the board state's records do not add up to its length");
 }
 

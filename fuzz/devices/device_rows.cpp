@@ -39,8 +39,28 @@ const device_row fuzz_devices[] = {
          return m.audio.load_state(r, m.scheduler.now(), why, n);
      },
      nullptr, 0},
-    {"video", "video_state", [](const board_machine& m, state_writer& w) { m.video.save_state(w); },
-     [](board_machine& m, state_reader& r, char* why, size_t n) { return m.video.load_state(r, why, n); }, nullptr, 0},
+    // The video's rows and the drawn record after them; an accepted pair is drawn, as a load does.
+    {"video", "video_state",
+     [](const board_machine& m, state_writer& w) {
+         m.video.save_state(w);
+         m.video.save_drawn(w);
+     },
+     [](board_machine& m, state_reader& r, char* why, size_t n) {
+         // A refused record leaves the video as it was, as the board's rollback would.
+         state_writer snapshot;
+         m.video.save_state(snapshot);
+         m.video.save_drawn(snapshot);
+         if (!m.video.load_state(r, why, n)) return false;
+         if (!m.video.load_drawn(r, why, n)) {
+             state_reader back(snapshot.bytes.data(), snapshot.bytes.size());
+             m.video.load_state(back);
+             m.video.load_drawn(back);
+             return false;
+         }
+         m.video.redraw();
+         return true;
+     },
+     nullptr, 0},
     {"EEPROM", "eeprom_state", [](const board_machine& m, state_writer& w) { m.eeprom.save_state(w); },
      [](board_machine& m, state_reader& r, char* why, size_t n) { return m.eeprom.load_state(r, why, n); }, nullptr, 0},
 };

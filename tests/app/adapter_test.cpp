@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "app/game_adapter.h"
 #include "board/board_machine.h"
 #include "refset_path.h"
+#include "support/saved_state.h"
 
 namespace {
 
@@ -206,11 +208,8 @@ TEST(AdapterStates, RefusedWithTheirMessages) {
 
 TEST_F(AdapterLoaded, StatesSaveCheckAndLoad) {
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(board->run_frame());
-    size_t size = 0;
-    uint8_t* block = ironclash_game.save_game_state(&size);
-    ASSERT_NE(block, nullptr);
-    const std::vector<uint8_t> saved(block, block + size);
-    std::free(block);
+    const std::vector<uint8_t> saved = saved_state();
+    const size_t size = saved.size();
     ASSERT_GT(size, 12u);
     EXPECT_EQ(std::memcmp(saved.data(), "QVRD\x02\0\0\0\x45\x2e\x76\x4f", 12), 0);
 
@@ -219,16 +218,18 @@ TEST_F(AdapterLoaded, StatesSaveCheckAndLoad) {
     ASSERT_TRUE(board->run_frame());
     EXPECT_EQ(ironclash_game.load_game_state(saved.data(), size, msg, sizeof msg), 1);
     EXPECT_STREQ(msg, "untouched");
-    block = ironclash_game.save_game_state(&size);
-    ASSERT_NE(block, nullptr);
-    EXPECT_TRUE(std::vector<uint8_t>(block, block + size) == saved) << "the loaded frame saves the same";
-    std::free(block);
+    EXPECT_TRUE(saved_state() == saved) << "the loaded frame saves the same";
 
     // Cut short: refused with its message, and the board is as it was. The log has the board's
     // own reason, the player the adapter's words.
     testing::internal::CaptureStderr();
-    EXPECT_EQ(ironclash_game.load_game_state(saved.data(), size - 100, msg, sizeof msg), 0);
-    EXPECT_STREQ(msg, "The state file is damaged or from another build.");
+    const uint8_t record_magic[4] = {'Q', 'V', 'P', 'F'};
+    const size_t record_at = size_t(std::find_end(saved.begin(), saved.end(), record_magic, record_magic + 4) - saved.begin());
+    ASSERT_LT(record_at, size);
+    for (size_t cut : {record_at - 100, record_at + 10}) {
+        EXPECT_EQ(ironclash_game.load_game_state(saved.data(), cut, msg, sizeof msg), 0);
+        EXPECT_STREQ(msg, "The state file is damaged or from another build.");
+    }
     // Twelve machine timers where the board has eleven: the count follows 12 header bytes, the
     // scheduler's 25 and three execution records of 4,977.
     std::vector<uint8_t> twelve = saved;
@@ -237,12 +238,37 @@ TEST_F(AdapterLoaded, StatesSaveCheckAndLoad) {
     EXPECT_EQ(ironclash_game.load_game_state(twelve.data(), size, msg, sizeof msg), 0);
     EXPECT_STREQ(msg, "The state file is damaged or from another build.");
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("video state"), std::string::npos) << log;   // the last 100 bytes are the video's
+    // The 100 bytes before the drawn record are the video's rows; the record follows them.
+    EXPECT_NE(log.find("video state"), std::string::npos) << log;
+    EXPECT_NE(log.find("drawn record"), std::string::npos) << log;
     EXPECT_NE(log.find("12 timers where 11 were expected"), std::string::npos) << log;
-    block = ironclash_game.save_game_state(&size);
-    ASSERT_NE(block, nullptr);
-    EXPECT_TRUE(std::vector<uint8_t>(block, block + size) == saved);
-    std::free(block);
+    EXPECT_TRUE(saved_state() == saved);
+}
+
+// The frame bitmap is not part of a state: a load draws the loaded moment's picture, which is
+// what the frontend fetches next. A refused load leaves the picture alone.
+TEST_F(AdapterLoaded, LoadedStateShowsItsOwnPicture) {
+    auto picture = [] {
+        std::vector<uint32_t> p(320 * 224);
+        ironclash_game.get_video_frame(p.data());
+        return p;
+    };
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(board->run_frame());
+    const std::vector<uint8_t> saved = saved_state();
+    const size_t size = saved.size();
+    ASSERT_GT(size, 0u);
+    const std::vector<uint32_t> then = picture();
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(board->run_frame());
+    const std::vector<uint32_t> now = picture();
+    ASSERT_TRUE(now != then);
+
+    char msg[200] = "";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ironclash_game.load_game_state(saved.data(), size - 1, msg, sizeof msg), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(picture() == now) << "a refused load draws nothing";
+    EXPECT_EQ(ironclash_game.load_game_state(saved.data(), size, msg, sizeof msg), 1) << msg;
+    EXPECT_TRUE(picture() == then) << "the loaded moment's picture";
 }
 
 TEST(AdapterNvram, RefusedWithoutAGame) {

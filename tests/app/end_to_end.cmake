@@ -16,10 +16,7 @@ if(NOT IC_SANITIZE)
            COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/run_rewind_memory.py
                    $<TARGET_FILE:ironclash> ${CMAKE_BINARY_DIR}/refset/vorthane.zip)
   set_tests_properties(AdapterEndToEnd.RewindStaysWithinItsBudget PROPERTIES TIMEOUT 300)
-  # About a minute of play through SDL's dummy audio device without an underrun or a drop. It
-  # runs alone: a host too busy to keep real time would starve the device whatever the pacing.
-  add_test(NAME AdapterEndToEnd.AMinuteOfPlayNeverStarvesTheAudioDevice
-           COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/run_audio_underruns.py
-                   $<TARGET_FILE:ironclash> ${CMAKE_BINARY_DIR}/refset/vorthane.zip)
-  set_tests_properties(AdapterEndToEnd.AMinuteOfPlayNeverStarvesTheAudioDevice PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
 endif()
+# A minute of real play against the audio device depends on the host keeping real time, so it is
+# the tool audio-minute (tools/audio_minute.cmake), not a test; FeAudioPacing checks the pacing
+# trim against a simulated device by a fake clock.

@@ -16,6 +16,7 @@
 #include "app/game_adapter.h"
 #include "board/board_machine.h"
 #include "refset_path.h"
+#include "support/saved_state.h"
 #include "tests/sound/es5510_program.h"
 
 namespace {
@@ -332,15 +333,6 @@ void play_frames(int frames, played& out) {
         ironclash_game.get_video_frame(picture.data());
         out.pictures.push_back(fnv1a_words(picture.data(), picture.size()));
     }
-}
-
-std::vector<uint8_t> saved_state() {
-    size_t size = 0;
-    uint8_t* block = ironclash_game.save_game_state(&size);
-    if (!block) return {};
-    std::vector<uint8_t> state(block, block + size);
-    std::free(block);
-    return state;
 }
 
 }  // namespace

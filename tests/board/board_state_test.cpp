@@ -18,6 +18,7 @@
 
 #include "refset_path.h"
 #include "support/board_rig.h"
+#include "support/reference_board.h"
 #include "board/frame_work.h"
 
 namespace {
@@ -41,21 +42,6 @@ template <typename T> T read_at(const std::vector<uint8_t>& b, size_t at) {
 }
 template <typename T> void write_at(std::vector<uint8_t>& b, size_t at, T v) {
     std::memcpy(b.data() + at, &v, sizeof v);
-}
-
-std::unique_ptr<board_machine> reference_board(int frames) {
-    auto m = std::make_unique<board_machine>();
-    std::string message;
-    EXPECT_TRUE(m->load_roms(IC_REFSET_ZIP, message)) << message;
-    m->power_on();
-    for (int i = 0; i < frames; ++i) EXPECT_TRUE(m->run_frame()) << "frame " << i;
-    return m;
-}
-
-std::vector<uint8_t> save(const board_machine& m) {
-    std::vector<uint8_t> b;
-    m.save_state(b);
-    return b;
 }
 
 struct active_entry {
@@ -115,6 +101,8 @@ std::vector<size_t> row_boundaries(const board_machine& m, const std::vector<uin
     add(size_t(pending) * 32);
     for (size_t n : {16, 16, 16, 8}) add(n);
     add(component_size([](const board_machine& x, state_writer& w) { x.video.save_state(w); }, m));
+    // After the rows, the video's drawn record.
+    add(component_size([](const board_machine& x, state_writer& w) { x.video.save_drawn(w); }, m));
     return at;
 }
 
@@ -206,7 +194,7 @@ TEST(BoardState, RowsInTheirOrder) {
     auto m = reference_board(5);
     const std::vector<uint8_t> b = save(*m);
     const std::vector<size_t> at = row_boundaries(*m, b);
-    // Rows 1-52 and the end.
+    // Rows 1-52, the drawn record and the end.
     ASSERT_EQ(at.back(), b.size());
     RecordProperty("bytes", int(b.size()));
 
@@ -241,7 +229,8 @@ TEST(BoardState, RowsInTheirOrder) {
     EXPECT_EQ(std::memcmp(b.data() + at[n_fixed + 26], m->audio.channel_gains, 40), 0);
     EXPECT_EQ(read_at<uint32_t>(b, at[n_fixed + 28]), m->audio.es5505_clock.rate);
     // The frame times and the counter just before the video.
-    const size_t video_at = at[at.size() - 2];
+    const size_t video_at = at[at.size() - 3];
+    EXPECT_EQ(std::memcmp(b.data() + at[at.size() - 2], "QVPF", 4), 0);
     EXPECT_EQ(read_at<uint64_t>(b, video_at - 8), m->frame_counter);
     EXPECT_EQ(m->frame_counter, 5u);
     EXPECT_EQ(read_at<int64_t>(b, video_at - 16), m->post_vblank_time.attoseconds);
@@ -337,8 +326,12 @@ TEST(BoardState, TruncatedStatesAreRefusedAndRolledBack) {
     cuts.push_back(before.size() - 1);
     std::mt19937 rng(1234);
     for (int i = 0; i < 40; ++i) cuts.push_back(rng() % before.size());
+    // The rows end where the drawn record begins: cut there, or inside its four-byte magic, the
+    // rest is a whole state without a record, which loads (see BoardDrawnRecord).
+    const size_t record_at = at[at.size() - 2];
     for (size_t cut : cuts) {
         if (cut >= before.size()) continue;   // a row of no bytes at the end
+        if (cut >= record_at && cut < record_at + 4) continue;
         expect_refused(*m, before, before.data(), cut, "cut at " + std::to_string(cut));
     }
 }
@@ -358,7 +351,7 @@ TEST(BoardState, FailureLateInTheStreamRestoresEveryEarlierRow) {
     std::vector<uint8_t> b = save(*other);
     // The pending frame count of the audio rows, made too large: every row before it has loaded.
     const std::vector<size_t> at = row_boundaries(*other, b);
-    const size_t pending_at = at[at.size() - 8];
+    const size_t pending_at = at[at.size() - 9];
     write_at<uint64_t>(b, pending_at, 1024);
     const std::vector<uint8_t> before = save(*m);
     expect_refused(*m, before, b.data(), b.size(), "1024 pending frames");

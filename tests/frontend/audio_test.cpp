@@ -14,6 +14,7 @@
 #include "frontend/audio.h"
 #include "frontend/files.h"
 #include "frontend/frontend_state.h"
+#include "frontend/settings.h"
 
 TEST(FeAudio, VolumeGainTable) {
     struct {
@@ -103,6 +104,31 @@ TEST(FeAudio, WithoutAnyDeviceTheGameRunsSilent) {
     clear_audio();
     EXPECT_EQ(fe.underruns, 0);
     EXPECT_EQ(fe.drops, 0);
+}
+
+// With a device open, the latency target and the device setting reopen it; a reopening that
+// would ask for the same (Reset All Settings at the defaults) leaves it alone.
+TEST(FeAudio, ReopensOnlyForAChangeTheDeviceDependsOn) {
+    fe_session s({"--no-menu"});
+    ASSERT_NE(fe.audio_device, 0u);
+    const std::string opened = "] audio: 48000 Hz, 2 ch, buffer ";
+    auto opens = [&] { return count_in(read_text(fe.log_path), opened); };
+    EXPECT_EQ(opens(), 1);
+    reopen_audio();
+    EXPECT_EQ(opens(), 1) << "nothing changed";
+    fe.settings.latency_ms = 72;
+    reopen_audio();
+    EXPECT_EQ(opens(), 2);
+    EXPECT_NE(read_text(fe.log_path).find("target latency 72 ms"), std::string::npos);
+    reset_all_settings();
+    EXPECT_EQ(opens(), 3) << "back to 64 ms";
+    reset_all_settings();
+    EXPECT_EQ(opens(), 3) << "the defaults again";
+    copy_text(fe.settings.device, sizeof fe.settings.device, "Gone Speakers");
+    reopen_audio();
+    EXPECT_EQ(opens(), 4);
+    EXPECT_NE(fe.audio_device, 0u) << "on the default device";
+    EXPECT_EQ(audio_off_reason(), nullptr);
 }
 
 // One game frame of the fake's length (32000 / 58.97 stereo frames) of a constant value.
@@ -282,4 +308,113 @@ TEST(FeAudio, DiskDriverReceivesTheScaledSound) {
     }
     EXPECT_GE(near, 8000) << "volume 80 turns 10000 into 7968";
     EXPECT_EQ(loud, 0) << "nothing reaches the device unscaled";
+}
+
+namespace {
+
+// A playback device that takes its buffers by the fake clock, half a percent faster than its
+// nominal rate, as a real device's crystal may. It pulls a whole buffer (the obtained sample
+// count) at a time and starves when the queue holds less than that.
+struct simulated_device {
+    static uint64_t queued;         // bytes
+    static double next_pull_us;
+    static double pull_every_us;
+    static uint64_t buffer_bytes;
+    static int starved;
+    static uint64_t pulled;         // bytes taken
+
+    static void start(double bytes_per_second, uint64_t buffer, double fast) {
+        queued = 0;
+        buffer_bytes = buffer;
+        pull_every_us = double(buffer) * 1e6 / (bytes_per_second * fast);
+        next_pull_us = double(fake_clock::now_us) + pull_every_us;
+        starved = 0;
+        pulled = 0;
+        fe_seams.queued_audio_bytes = [] {
+            catch_up();
+            return uint32_t(queued);
+        };
+        fe_seams.queue_audio = [](const void*, uint32_t bytes) { queued += bytes; };
+        fe_seams.clear_queued_audio = [] { queued = 0; };
+    }
+    // Every pull due by now.
+    static void catch_up() {
+        while (next_pull_us <= double(fake_clock::now_us)) {
+            if (queued < buffer_bytes) {
+                starved++;
+                pulled += queued;
+                queued = 0;
+            } else {
+                queued -= buffer_bytes;
+                pulled += buffer_bytes;
+            }
+            next_pull_us += pull_every_us;
+        }
+    }
+};
+uint64_t simulated_device::queued;
+double simulated_device::next_pull_us;
+double simulated_device::pull_every_us;
+uint64_t simulated_device::buffer_bytes;
+int simulated_device::starved;
+uint64_t simulated_device::pulled;
+
+struct minute_result {
+    uint64_t frames;
+    int starved;        // after the first two seconds
+    int underruns, drops;
+    double device_seconds_fed;   // what the device took, in seconds at its nominal rate
+};
+
+// A minute of play by the fake clock: each pass does 0.5-3 ms of work (a busy host's spread),
+// the loop sleeps as it decides, and the device pulls its buffers meanwhile. With trim false the
+// game keeps its own rate whatever the queue holds.
+minute_result play_a_minute(bool trim) {
+    fe_session s({"--no-menu", "--window", "320x240"});
+    fe.settings.vsync = 0;
+    fe.settings.latency_ms = 64;
+    const SDL_AudioSpec& spec = fe.audio_spec;
+    const double bytes_per_second = double(spec.freq) * spec.channels * (SDL_AUDIO_BITSIZE(spec.format) / 8);
+    const uint64_t buffer = uint64_t(spec.samples) * spec.channels * (SDL_AUDIO_BITSIZE(spec.format) / 8);
+    EXPECT_GT(bytes_per_second, 0);
+    simulated_device::start(bytes_per_second, buffer, 1.005);
+    fe_seams.audio_pace = trim ? nullptr : +[] { return 1.0; };
+    fe_seams.delay_ms = [](uint32_t ms) { fake_clock::advance_ms(ms); };
+    uint32_t jitter = 12345;
+    const uint64_t start = fake_clock::now_us;
+    int starved_at_two_seconds = -1;
+    while (fake_clock::now_us - start < 60'000'000) {
+        jitter = jitter * 1103515245u + 12345u;
+        fake_clock::advance_ms(0.5 + 2.5 * double(jitter >> 16 & 0x7fff) / 32767.0);
+        simulated_device::catch_up();
+        s.pass();
+        if (starved_at_two_seconds < 0 && fake_clock::now_us - start >= 2'000'000)
+            starved_at_two_seconds = simulated_device::starved;
+    }
+    minute_result r{fe.frame_counter, simulated_device::starved - starved_at_two_seconds, fe.underruns, fe.drops,
+                    double(simulated_device::pulled) / bytes_per_second};
+    fe_seams.queued_audio_bytes = nullptr;
+    fe_seams.queue_audio = nullptr;
+    fe_seams.clear_queued_audio = nullptr;
+    return r;
+}
+
+}  // namespace
+
+// The pace trim against a device half a percent fast: over a minute the device never runs dry,
+// nothing is dropped, and the game runs that much faster than its own 58.97 frames a second.
+// Kept to its own rate, the same game starves the same device again and again.
+TEST(FeAudioPacing, ADeviceHalfAPercentFastNeverRunsDry) {
+    const minute_result trimmed = play_a_minute(true);
+    EXPECT_EQ(trimmed.starved, 0);
+    EXPECT_EQ(trimmed.underruns, 0);
+    EXPECT_EQ(trimmed.drops, 0);
+    EXPECT_GT(trimmed.frames, uint64_t(60 * 58.97 * 1.004));
+    EXPECT_LT(trimmed.frames, uint64_t(60 * 58.97 * 1.02));
+    EXPECT_GT(trimmed.device_seconds_fed, 60 * 1.004);
+
+    const minute_result kept = play_a_minute(false);
+    EXPECT_GT(kept.starved, 10);
+    EXPECT_GT(kept.underruns, 10);
+    EXPECT_LE(kept.frames, uint64_t(60 * 58.97) + 1);
 }

@@ -96,6 +96,7 @@ uint32_t fake_pixel(uint32_t frame, int x, int y) {
 }
 
 static void fake_video(uint32_t* pixels) {
+    fake_probe.video_fetches++;
     for (int y = 0; y < 224; y++)
         for (int x = 0; x < 320; x++) pixels[y * 320 + x] = fake_pixel(fake_probe.frame, x, y);
 }

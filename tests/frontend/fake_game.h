@@ -20,6 +20,7 @@ struct FakeGameProbe {
     uint64_t frames_run;      // frames run in all
     uint32_t last_inputs;
     int set_inputs_calls;
+    int video_fetches;        // get_video_frame calls
     int fail_at_frame;        // run_frame fails when frame reaches this (0: never)
     uint8_t nvram[128];
     int nvram_dirty;

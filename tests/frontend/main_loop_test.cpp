@@ -87,6 +87,7 @@ TEST(FePacing, DisplaySyncOnlyOnASixtyHertzDisplayWithVsync) {
 
 TEST(FePacing, SleepsOnlyWithoutVsync) {
     fe_session s({"--no-menu"});
+    fake_clock::present_ms = 12;   // a present that waits for the display
     fe.settings.vsync = 0;
     fake_clock::delays.clear();
     fake_clock::advance_ms(5);
@@ -108,6 +109,88 @@ TEST(FePacing, SleepsOnlyWithoutVsync) {
     s.pass();
     ASSERT_EQ(fake_clock::delays.size(), 1u);
     EXPECT_EQ(fake_clock::delays[0], 8u);
+}
+
+// A quarter of the display period, after enough presents were timed to tell.
+TEST(FePacing, PresentsWaitByTheirAverageAgainstTheDisplayPeriod) {
+    const int32_t enough = presents_to_judge;
+    struct {
+        double average_ms;
+        int32_t timed;
+        int hz;
+        bool wait;
+    } cases[] = {
+        {0.0, 0, 60, true},      {0.0, enough - 1, 60, true},  // too few to tell: taken to wait
+        {0.1, enough, 60, false}, {12.0, enough, 60, true},
+        {4.17, enough, 60, true}, {4.16, enough, 60, false},    // 16.667 / 4 = 4.1667
+        {1.74, enough, 144, true}, {1.73, enough, 144, false},  // 6.944 / 4 = 1.736
+        {4.17, enough, 0, true},  {4.16, enough, 0, false},     // refresh unknown: 60 Hz
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(presents_wait(c.average_ms, c.timed, c.hz), c.wait) << c.average_ms << " " << c.timed << " " << c.hz;
+}
+
+// With vsync on and a renderer that reports it, presents that return at once do not pace the
+// loop: it sleeps as with vsync off, and Display sync does not run a frame a pass. Presents that
+// wait do pace it: no sleep, a frame a pass.
+TEST(FePacing, VsyncPacesOnlyWhilePresentsWait) {
+    const double period = 1000.0 / 58.97;
+    struct {
+        double present_ms;
+        bool paced;
+    } cases[] = {{0.0, false}, {0.5, false}, {12.0, true}};
+    for (const auto& c : cases) {
+        fe_session s({"--no-menu"});
+        SDL_RendererInfo info;
+        ASSERT_EQ(SDL_GetRendererInfo(fe.renderer, &info), 0);
+        ASSERT_TRUE(info.flags & SDL_RENDERER_PRESENTVSYNC) << "the fallback renderer is asked for vsync";
+        fe.settings.vsync = 1;
+        fe.settings.pacing = 1;
+        fake_clock::refresh_hz = 60;
+        fake_clock::present_ms = c.present_ms;
+        s.pass(presents_to_judge + 10);   // time passes only in the presents
+        EXPECT_EQ(presents_pace(), c.paced) << c.present_ms;
+        fake_clock::delays.clear();
+        const uint64_t before = fe.frame_counter;
+        fe.pacing_accumulator_ms = 0;
+        s.pass(10);
+        if (c.paced) {
+            EXPECT_TRUE(fake_clock::delays.empty()) << c.present_ms;
+            EXPECT_EQ(fe.frame_counter - before, 10u) << c.present_ms;
+        } else {
+            ASSERT_EQ(fake_clock::delays.size(), 10u) << c.present_ms;
+            // The clock moved only by the presents: frames by the Exact rule, sleeps to the next.
+            const double passed = 10 * c.present_ms;
+            EXPECT_EQ(fe.frame_counter - before, uint64_t(passed / period)) << c.present_ms;
+            EXPECT_EQ(fake_clock::delays.back(), uint32_t(period - fe.pacing_accumulator_ms - 1)) << c.present_ms;
+        }
+    }
+}
+
+// The picture is fetched and uploaded after a pass that ran frames, once, and not in passes
+// that ran none.
+TEST(FePacing, PictureFetchedOnlyAfterNewFrames) {
+    fe_session s({"--no-menu"});
+    fe.settings.vsync = 0;
+    s.pass();
+    const int start = fake_probe.video_fetches;
+    s.pass(5);
+    EXPECT_EQ(fake_probe.video_fetches, start) << "no time, no frame, no fetch";
+    struct {
+        double ms;
+        uint64_t frames;
+        int fetches;
+    } steps[] = {{1000.0 / 58.97 + 0.01, 1, 1}, {3 * 1000.0 / 58.97 + 0.01, 3, 1}, {1.0, 0, 0}};
+    for (const auto& c : steps) {
+        fe.pacing_accumulator_ms = 0;
+        const uint64_t frames = fe.frame_counter;
+        const int fetches = fake_probe.video_fetches;
+        fake_clock::advance_ms(c.ms);
+        s.pass();
+        EXPECT_EQ(fe.frame_counter - frames, c.frames) << c.ms;
+        EXPECT_EQ(fake_probe.video_fetches - fetches, c.fetches) << c.ms;
+        EXPECT_EQ(fe.picture.frame_pixels[5], fake_pixel(fake_probe.frame, 5, 0)) << "the newest frame";
+    }
 }
 
 static void push_key(SDL_Scancode sc, int repeat = 0, uint16_t mod = 0) {

@@ -7,12 +7,16 @@
 #include <vector>
 
 #include "fake_game.h"
+#include "frontend/audio.h"
+#include "frontend/files.h"
 #include "frontend/frontend_state.h"
 #include "frontend/menu.h"
 #include "frontend/menu_pages.h"
+#include "frontend/settings.h"
 #include "frontend/settings_pages.h"
 #include "support/fe_harness.h"
 #include "support/page_driver.h"
+#include "support/text_count.h"
 
 namespace {
 std::vector<std::string> labels_and_values(const std::vector<shown_row>& rows) {
@@ -197,19 +201,21 @@ TEST(FePagesDisplay, BackWritesTheSettingsAndLeaves) {
 
 TEST(FePagesAudio, RowsStepsAndTheDeviceChoice) {
     page_driver d(MenuPage::Audio, page_audio);
+    fe.audio_device = 7;   // as if a device were open; the page only reads it
     fe.audio_spec.freq = 48000;
     fe.underruns = 3;
     fe.drops = 1;
     const std::vector<std::string> want = {
         "Master Volume=80%",
         "Mute=Off",
-        "Output Device=System default (disabled)",  // no playback device without SDL audio
+        "Output Device=System default (disabled)",  // no playback device listed without SDL audio
         "Latency Target=64 ms",
         "Output Format=32000 Hz -> 48000 Hz (disabled)",
         "Diagnostics=3 underruns, 1 drops (disabled)",
         "Music / Effects Volume=Not exposed (disabled)",
     };
     EXPECT_EQ(labels_and_values(d.rows()), want);
+    fe.audio_device = 0;
 
     struct step {
         const char* label;
@@ -239,6 +245,48 @@ TEST(FePagesAudio, RowsStepsAndTheDeviceChoice) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(audio_device_step(c[0], c[1], c[2]), c[3]) << c[0] << " " << c[1] << " of " << c[2];
+}
+
+// Without a device the page says the audio is off, with the reason the log gives, and shows no
+// rates or counts. Latency steps change the setting without trying the device again; a change of
+// the device setting does try again.
+TEST(FePagesAudio, WithoutADeviceThePageSaysAudioIsOff) {
+    page_driver d(MenuPage::Audio, page_audio);
+    const std::string log_path = d.dir.file("frontend.log");
+    log_open(log_path.c_str());
+    open_audio();   // SDL's audio was never started here, so nothing can open
+    ASSERT_EQ(fe.audio_device, 0u);
+    const std::string log = read_text(log_path);
+    const std::string mark = "] audio disabled: ";
+    const size_t at = log.find(mark);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string reason = log.substr(at + mark.size(), log.find('\n', at) - at - mark.size());
+    ASSERT_FALSE(reason.empty());
+
+    const std::vector<std::string> want = {
+        "Master Volume=80%",
+        "Mute=Off",
+        "Output Device=Off (System default) (disabled)",
+        "Latency Target=64 ms",
+        "Output Format=Audio off (disabled)",
+        "Diagnostics=" + reason + " (disabled)",
+        "Music / Effects Volume=Not exposed (disabled)",
+    };
+    EXPECT_EQ(labels_and_values(d.rows()), want);
+
+    for (int i = 0; i < 3; i++) d.right("Latency Target");
+    EXPECT_EQ(fe.settings.latency_ms, 88);
+    EXPECT_EQ(count_in(read_text(log_path), mark), 1) << "latency steps do not retry";
+    EXPECT_EQ(d.row("Latency Target").value, "88 ms");
+
+    // The device choice (disabled here, as SDL lists none) goes through the same reopening.
+    copy_text(fe.settings.device, sizeof fe.settings.device, "Other Speakers");
+    reopen_audio();
+    EXPECT_EQ(count_in(read_text(log_path), mark), 2) << "a new device is tried";
+    EXPECT_EQ(count_in(read_text(log_path), "] audio device 'Other Speakers' unavailable ("), 1);
+    reopen_audio();
+    EXPECT_EQ(count_in(read_text(log_path), mark), 2) << "the same device is not tried again";
+    log_close();
 }
 
 TEST(FePagesExtras, RowsFollowTheFeaturesAndTheGame) {

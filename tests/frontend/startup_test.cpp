@@ -219,6 +219,24 @@ TEST(FeStartup, ApplicationNameFromTitle) {
     }
 }
 
+// GL_RENDERER strings as drivers report them: only rasterizers that draw on the CPU count.
+TEST(FeStartup, SoftwareRasterizersByTheirGlRendererName) {
+    struct {
+        const char* name;
+        bool software;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"Mesa DRI Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+        {"virgl (Mesa)", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(software_rasterizer(c.name), c.software) << c.name;
+}
+
 TEST(FeStartup, WindowSizeOptionsAndScaleLowering) {
     struct {
         std::vector<std::string> args;

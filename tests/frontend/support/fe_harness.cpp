@@ -54,6 +54,7 @@ uint8_t fake_clock::keys[512];
 int fake_clock::refresh_hz = 0;
 std::vector<uint32_t> fake_clock::delays;
 double fake_clock::pace = 1.0;
+double fake_clock::present_ms = 0.0;
 
 void fake_clock::install() {
     now_us = 1000000;
@@ -70,6 +71,11 @@ void fake_clock::install() {
     fe_seams.delay_ms = [](uint32_t ms) { delays.push_back(ms); };
     pace = 1.0;
     fe_seams.audio_pace = [] { return pace; };
+    present_ms = 0.0;
+    fe_seams.present = [](SDL_Renderer* renderer) {
+        SDL_RenderPresent(renderer);
+        advance_ms(present_ms);
+    };
 }
 
 void fake_clock::remove() { fe_seams = FrontendSeams{}; }

@@ -32,6 +32,7 @@ struct fake_clock {
     static int refresh_hz;
     static std::vector<uint32_t> delays;
     static double pace;   // what the audio queue would make of game time; 1 on install
+    static double present_ms;   // how long a present takes; 0 on install (returns at once)
     static void install();
     static void remove();
     static void advance_ms(double ms) { now_us += static_cast<uint64_t>(ms * 1000.0 + 0.5); }

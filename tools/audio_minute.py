@@ -2,7 +2,12 @@
 """Plays the reference ROM set for about a minute (3,540 frames at 58.97 per second) under SDL's
 dummy drivers and checks the exit line of frontend.log: no audio underruns and no drops. The
 dummy audio device takes its samples a little faster than its nominal 48,000 Hz, as a real
-device's clock may, so the run holds only when the game's pace follows the device's queue."""
+device's clock may, so the run holds only when the game's pace follows the device's queue.
+
+A tool, not a test: the device keeps real time, so a host too busy to keep up starves it whatever
+the pacing does. Run it on a quiet machine:
+    cmake --build build/release --target audio-minute
+or directly: tools/audio_minute.py build/release/app/ironclash build/release/refset/vorthane.zip"""
 import glob
 import os
 import re

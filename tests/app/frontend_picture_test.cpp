@@ -1,0 +1,150 @@
+// What the player sees after the game goes back in time: the frontend with the real game, its
+// window read back after each pass. Held rewind and a load while paused show the moment loaded.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/game_adapter.h"
+#include "board/board_machine.h"
+#include "frontend/frontend_state.h"
+#include "frontend/movies.h"
+#include "frontend/rewind.h"
+#include "frontend/states.h"
+#include "refset_path.h"
+#include "support/fe_harness.h"
+
+namespace {
+
+const double period_ms = 1000.0 / 58.97;
+
+// The window's rows from a fifth to three fifths of its height: below the "PAUSED" and
+// "<< REWIND" overlays, above the toasts, across the picture and its backdrop.
+std::vector<uint32_t> middle_band() {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(fe.renderer, &w, &h);
+    const SDL_Rect band{0, h / 5, w, 3 * h / 5 - h / 5};
+    std::vector<uint32_t> pixels(size_t(band.w) * size_t(band.h));
+    EXPECT_EQ(SDL_RenderReadPixels(fe.renderer, &band, SDL_PIXELFORMAT_RGB888, pixels.data(), band.w * 4), 0);
+    return pixels;
+}
+
+size_t differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    size_t n = a.size() == b.size() ? 0 : 1;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+std::vector<std::string> game_args(std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--rom", IC_REFSET_ZIP, "--no-menu", "--window", "640x480"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// One pass that runs exactly one frame of the game.
+void frame_pass(fe_session& s) {
+    fake_clock::advance_ms(period_ms + 0.01);
+    fe.pacing_accumulator_ms = 0;
+    s.pass();
+}
+
+void key_pass(fe_session& s, SDL_Scancode key) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = key;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(key);
+    SDL_PushEvent(&e);
+    s.pass();
+}
+
+}  // namespace
+
+// While the rewind key is held each pass loads an older capture; the window shows that moment's
+// picture, as the forward run showed it.
+TEST(AdapterFrontendPicture, HeldRewindShowsEachMomentSteppedBackTo) {
+    fe_session s(game_args(), true, &ironclash_game);
+    ASSERT_TRUE(s.running());
+    fe.settings.vsync = 0;
+    fe.settings.rewind = 1;
+    reset_rewind();
+    board_machine* board = adapter_board();
+    ASSERT_NE(board, nullptr);
+    std::map<uint64_t, std::vector<uint32_t>> shown;   // by the board's frame count
+    while (board->frame_counter < 60) {
+        frame_pass(s);
+        shown[board->frame_counter] = middle_band();
+    }
+    ASSERT_EQ(board->frame_counter, 60u);
+
+    fake_clock::keys[SDL_SCANCODE_BACKSPACE] = 1;
+    std::vector<uint32_t> previous = shown[60];
+    for (uint64_t want = 60; want >= 40; want -= 4) {
+        s.pass();
+        ASSERT_TRUE(fe.rewind.rewinding);
+        ASSERT_EQ(board->frame_counter, want) << "each step loads the capture four frames older";
+        const std::vector<uint32_t> now = middle_band();
+        EXPECT_EQ(differing(now, shown[want]), 0u) << "frame " << want;
+        if (want < 60) EXPECT_GT(differing(now, previous), 1000u) << "the picture moves back, frame " << want;
+        previous = now;
+    }
+    fake_clock::keys[SDL_SCANCODE_BACKSPACE] = 0;
+}
+
+// A quick load while paused shows the slot's moment at once; so do a movie's start and a start
+// with --state.
+TEST(AdapterFrontendPicture, LoadsShowTheLoadedMoment) {
+    temp_dir keep;
+    const std::string copy = keep.file("slot.fest");
+    std::vector<uint32_t> saved_band;
+    {
+        fe_session s(game_args(), true, &ironclash_game);
+        ASSERT_TRUE(s.running());
+        fe.settings.vsync = 0;
+        fe.slot = 1;
+        for (int i = 0; i < 20; i++) frame_pass(s);
+        key_pass(s, SDL_SCANCODE_F5);   // quick save
+        ASSERT_EQ(std::string(fe.toast_text), "Saved to slot 1");
+        saved_band = middle_band();
+        for (int i = 0; i < 30; i++) frame_pass(s);
+        const std::vector<uint32_t> later = middle_band();
+        ASSERT_GT(differing(later, saved_band), 1000u);
+
+        key_pass(s, SDL_SCANCODE_P);    // pause
+        ASSERT_TRUE(fe.paused);
+        EXPECT_EQ(differing(middle_band(), later), 0u);
+        key_pass(s, SDL_SCANCODE_F9);   // quick load
+        ASSERT_EQ(std::string(fe.toast_text), "Loaded slot 1");
+        ASSERT_TRUE(fe.paused);
+        EXPECT_EQ(differing(middle_band(), saved_band), 0u);
+
+        // A movie's start is a load too: playing it shows the moment the recording began.
+        key_pass(s, SDL_SCANCODE_P);
+        ASSERT_FALSE(fe.paused);
+        for (int i = 0; i < 10; i++) frame_pass(s);
+        start_recording();
+        ASSERT_NE(fe.movie_file, nullptr);
+        s.pass();
+        const std::vector<uint32_t> recording_began = middle_band();
+        for (int i = 0; i < 15; i++) frame_pass(s);
+        stop_recording();
+        ASSERT_GT(differing(middle_band(), recording_began), 1000u);
+        ASSERT_EQ(play_latest_movie(), 1);
+        s.pass();
+        EXPECT_EQ(differing(middle_band(), recording_began), 0u) << "movie start";
+        end_movies();
+
+        char path[FE_PATH_MAX];
+        state_path(1, path, sizeof path);
+        std::filesystem::copy_file(path, copy);
+    }
+    fe_session s(game_args({"--state", copy}), true, &ironclash_game);
+    ASSERT_TRUE(s.running());
+    s.pass();
+    EXPECT_EQ(differing(middle_band(), saved_band), 0u) << "--state";
+}
