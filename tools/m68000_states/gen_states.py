@@ -194,7 +194,9 @@ def parse_file(path, defs):
             words = line.split()
             head = words[0]
             if head in ('macro', 'place'):
-                m = re.fullmatch(head + r'\s+([A-Za-z_]\w*)\s*(?:\((.*)\))?\s*', line)
+                # a place may be written on one line: "place NAME(params): steps"
+                m = (head == 'place' and re.fullmatch(r'place\s+([A-Za-z_]\w*)\s*(?:\(([^)]*)\))?\s*(:)\s*(.*)', line)
+                     or re.fullmatch(head + r'\s+([A-Za-z_]\w*)\s*(?:\((.*)\))?()()\s*', line))
                 if not m:
                     fail(loc, f'cannot read "{line.strip()}"')
                 name = m.group(1)
@@ -202,7 +204,9 @@ def parse_file(path, defs):
                     fail(loc, f'macro {name} would hide a step of that name')
                 cur = define(defs.macros if head == 'macro' else defs.places, head, name, loc,
                              {'kind': head, 'name': name, 'params': parse_params(m.group(2) or '', loc),
-                              'lines': [], 'loc': loc})
+                              'lines': [(m.group(4), loc)] if m.group(4) else [], 'loc': loc})
+                if m.group(3):
+                    cur = None
             elif head == 'profile':
                 m = re.fullmatch(r'profile\s+([A-Za-z_]\w*)(?:\s+extends\s+([A-Za-z_]\w*))?\s*', line)
                 if not m:

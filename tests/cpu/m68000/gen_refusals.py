@@ -65,6 +65,27 @@ state ori_b_i_d
   loop {aux_flag == 0} i2 Px endloop
   IRD P END
 ''', r'state 10 ori_b_i_d: its steps take 8\+6n cycles, the state table says 8\+4n'),
+    # Places and profiles: a state's profile names what its places do.
+    'UnknownProfile': ({}, MINI.replace('{imm_latch = irc;}', 'use nothere {imm_latch = irc;}'),
+                       r'mini\.txt:2: use nothere: no profile of that name'),
+    'TwoProfiles': ({}, MINI.replace('{imm_latch = irc;}', 'use quick use line4 {imm_latch = irc;}'),
+                    r'use line4: this state already uses profile quick'),
+    'UnknownPlace': ({}, MINI.replace('IRD', '@nowhere IRD'), r'@nowhere: no place of that name'),
+    'PlaceLacksArgument': ({}, MINI.replace('IRD', '@address IRD'), r'place address lacks its argument size'),
+    'PlaceDefinedTwice': ({}, 'place read:\n' + MINI, r'place read defined twice \(first at \w+\.txt:\d+\)'),
+    'PlaceInNoSequence': ({}, 'place nowhere:\n' + MINI, r'mini\.txt:1: place nowhere is in no sequence'),
+    'ProfileNamesUnknownPlace': ({}, 'profile p\n  nowhere: {}\nend\n' + MINI,
+                                 r'mini\.txt:2: profile p names place nowhere, which no sequence has'),
+    'ProfileExtendsUnknown': ({}, 'profile p extends q\nend\n' + MINI, r'profile p extends q, which is not a profile'),
+    'ProfileUnused': ({}, 'profile p\n  read: {}\nend\n' + MINI, r'mini\.txt:1: no state uses profile p'),
+    'ProfileEntryUnreached': ({}, 'profile p\n  read: {irc = data_in;}\nend\n' +
+                              MINI.replace('{imm_latch = irc;}', 'use p {imm_latch = irc;}'),
+                              r'mini\.txt:2: profile p names place read, which none of its states reaches'),
+    # A profile's steps stand in for the place's own (here two more cycles), also through
+    # "extends".
+    'ProfileEntryTaken': ({}, 'place extra:\nprofile p\n  extra: i2\nend\nprofile q extends p\nend\n' +
+                          MINI.replace('{imm_latch = irc;}', 'use q {imm_latch = irc;} @extra'),
+                          r'state 10 ori_b_i_d: its steps take 10 cycles, the state table says 8'),
 }
 
 
