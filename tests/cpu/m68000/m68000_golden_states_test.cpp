@@ -9,12 +9,18 @@
 // M68000_STATES_OUT=<file> writes a new reference from this build; M68000_STATES_FULL=<file>
 // writes the same runs in full (bus logs, every record in hex), to compare two builds with
 // diff when a hash differs.
+//
+// Records saved by an earlier build must also load and finish the same way: the reference
+// file earlier_records.txt holds the records that build saved at every stop of a few
+// immediate and bit forms, whose operand address sat in other fields at some stops
+// (M68000_RECORDS_OUT=<file> writes them from this build).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <regex>
 #include <set>
@@ -321,6 +327,82 @@ TEST(M68000Golden, EveryStateAsRecorded) {
                           << "\n  this build " << g.results[i].line;
     }
     if (differ) ADD_FAILURE() << differ << " cases differ from the reference";
+}
+
+// The immediate and bit forms whose earlier records are kept: the extension-word modes of
+// each shape (word and long index, (xxx).W and (xxx).L, PC-relative).
+bool earlier_record_case(const split_case& c) {
+    static const int states[] = {23, 24, 26, 32, 35, 46, 53, 56, 88, 131, 158, 230};
+    for (int s : states)
+        if (c.what.rfind("state " + std::to_string(s) + " ", 0) == 0) return true;
+    return false;
+}
+
+TEST(M68000Golden, RecordsOfTheEarlierBuildResumeTheSame) {
+    std::vector<split_case> cases;
+    for (const auto& c : split_cases("imm_bits"))
+        if (earlier_record_case(c)) cases.push_back(c);
+    ASSERT_FALSE(cases.empty());
+    if (const char* out = std::getenv("M68000_RECORDS_OUT")) {
+        std::ofstream f(out);
+        for (const auto& c : cases) {
+            const size_t accesses = run_whole(c).log.size();
+            for (size_t j = 0; j < accesses; ++j) {
+                m68000_test_machine m(small_memory);
+                c.setup(m);
+                const int first = m.dev().state_index;
+                m.cut_after_access = int(j);
+                m.run(c.budget);
+                if (m.dev().state_index != first || m.dev().resume_point == 0) break;   // the next instruction
+                state_writer w;
+                m.dev().save_state(w);
+                f << "case " << c.what << ": " << j << " " << hex(w.bytes) << "\n";
+            }
+        }
+        GTEST_SKIP() << "wrote " << out;
+    }
+    std::ifstream in(M68000_DATA_DIR "/earlier_records.txt");
+    ASSERT_TRUE(in) << "missing earlier_records.txt";
+    std::string line;
+    int checked = 0;
+    while (std::getline(in, line)) {
+        const size_t colon = line.rfind(": ");
+        if (line.rfind("case ", 0) != 0 || colon == std::string::npos) continue;
+        const std::string name = line.substr(5, colon - 5);
+        std::istringstream rest(line.substr(colon + 2));
+        int cut = 0;
+        std::string record;
+        rest >> cut >> record;
+        const split_case* c = nullptr;
+        for (const auto& k : cases)
+            if (k.what == name) c = &k;
+        ASSERT_NE(c, nullptr) << "no case " << name;
+        const outcome want = run_whole(*c);
+
+        // This build's memory and bus traffic up to the stop, then the earlier record in
+        // place of this build's own, in a new device.
+        m68000_test_machine m(small_memory);
+        c->setup(m);
+        m.cut_after_access = cut;
+        m.run(c->budget);
+        m.cut_after_access = -1;
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i + 1 < record.size(); i += 2)
+            bytes.push_back(uint8_t(std::stoul(record.substr(i, 2), nullptr, 16)));
+        auto fresh = std::make_unique<m68000_device>();
+        fresh->start();
+        state_reader r(bytes.data(), bytes.size());
+        ASSERT_TRUE(fresh->load_state(r)) << name << ", stop after access " << cut;
+        m.owned = std::move(fresh);
+        m.attach(*m.owned);
+        m.run(m.taken_by_cut);
+        const outcome got = result(m);
+        EXPECT_EQ(log_text(got.log), log_text(want.log)) << name << ", stop after access " << cut;
+        EXPECT_EQ(got.fields, want.fields) << name << ", stop after access " << cut;
+        EXPECT_TRUE(got.mem == want.mem) << name << ", stop after access " << cut;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
 }
 
 TEST(M68000Golden, RecordCoversEveryStateAndPath) {
