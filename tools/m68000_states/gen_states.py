@@ -7,6 +7,10 @@ points); every other *.txt holds macros, single states and rows that expand over
 The generator numbers each state's accesses itself, walks every path through its branches and
 checks cycles and points against the table; any mismatch stops the build.
 
+python3 tools/m68000_states/gen_states.py --show FORM ... (from the project's root) prints the
+named states' expanded steps instead: every access with its resume point and kind, every code
+block, and the file:line each step comes from with the macros and places that brought it.
+
 Outputs, into --out:
   m68000_handlers.inc        declarations of every state_<form> and resume_<form>
   m68000_tables.cpp          decode list, handler tables, resume-point masks, and the
@@ -639,7 +643,8 @@ def fmt_points(pts):
     return text.replace('(,', '(').replace(',)', ')')
 
 
-def generate_state(num, form, row, tokens, loc):
+def analyse_state(num, form, row, tokens, loc):
+    """The state's steps, numbered and checked against its table row: (steps, accesses, cycles)."""
     steps = parse_steps(tokens)
     if not steps:
         fail(loc, f'state {num} {form} has no steps')
@@ -662,6 +667,11 @@ def generate_state(num, form, row, tokens, loc):
     if got_points != want_points:
         fail(loc, f'state {num} {form}: its accesses make points {"|".join(got_points)}, '
                   f'the state table says {"|".join(want_points)}')
+    return steps, accesses, want_cycles, want_points
+
+
+def generate_state(num, form, row, tokens, loc):
+    steps, accesses, want_cycles, _ = analyse_state(num, form, row, tokens, loc)
     points = sorted([a.point for a in accesses] + [a.alt_point for a in accesses if a.alt_point])
     label = {}
     for a in accesses:
@@ -690,6 +700,82 @@ def generate_state(num, form, row, tokens, loc):
     for p in points:
         mask |= (1 << p) | (1 << (p - 1))
     return '\n'.join(out) + '\n', mask
+
+
+# ---------------------------------------------------------------------------------------------
+# --show: one state's steps as the generator expands them
+
+# What each access does besides the read or write itself (the table of the README).
+ACCESS_DOES = {
+    'P': 'bus_addr = pc = fetch_addr, fetch_addr += 2; then ir = irc = data_in',
+    'Pn': 'bus_addr = fetch_addr, fetch_addr += 2; then ir = irc = data_in',
+    'Pi': 'at bus_addr; then ir = irc = data_in',
+    'Px': 'at bus_addr', 'Pw': 'at bus_addr', 'Pb': 'byte at bus_addr',
+    'R': 'word at bus_addr', 'Rw': 'word at bus_addr', 'Rb': 'byte at bus_addr',
+    'W': 'data_out at bus_addr', 'Ww': 'data_out at bus_addr', 'Wb': 'the low byte of data_out at bus_addr',
+    'Ack': 'interrupt acknowledge at bus_addr; then take_vector',
+}
+
+
+STEP_DOES = {'IRD': 'ird = next_opcode, the interrupt latch', 'irq': 'the interrupt latch',
+             'PRIV': 'user mode: the privilege state', 'HALT': 'return'}
+
+
+def chain_of(loc):
+    """The macros and places that brought a step, outermost first (a place as NAME[profile]
+    where the state's profile named it)."""
+    chain = []
+    for what, _ in loc.stack:
+        m = re.match(r'in (?:macro|place) (\w+)(?: of profile (\w+))?', what)
+        if m:
+            chain.append(m.group(1) + (f'[{m.group(2)}]' if m.group(2) else ''))
+    return ' > '.join(chain)
+
+
+def show_state(num, form, row, tokens, loc, profile):
+    steps, _, cycles, points = analyse_state(num, form, row, tokens, loc)
+    named = ''.join(f' {n}={v}' for n, v in row['named'].items())
+    out = [f'state {num} {form}: cycles {"|".join(cycles)}, points {"|".join(points)}{named}',
+           f'  described at {loc.short()}' + (f', profile {profile}' if profile else '')]
+
+    def line(ind, text, src):
+        chain = chain_of(src)
+        out.append(f'  {src.short():<24} {"  " * ind}{text}' + (f'    # {chain}' if chain else ''))
+
+    def walk(seq, ind):
+        for st in seq:
+            kind, src = st[0], st[-1]
+            if kind == 'code':
+                line(ind, re.sub(r'\s+', ' ', st[1]), src)
+            elif kind == 'internal':
+                line(ind, f'i{st[1]}', src)
+            elif kind == 'variable':
+                line(ind, f'iv({st[1]})', src)
+            elif kind == 'access':
+                a = st[1]
+                text = f'{a.base} point {a.point}'
+                if a.alt_point:
+                    text += f' ({a.alt}: {a.alt_point})'
+                text += f', {a.kind} 0x{KINDS[a.kind]:02x}: {ACCESS_DOES[a.base]}'
+                line(ind, text, src)
+            elif kind == 'END':
+                line(ind, 'END' + ''.join(f' i{n}' for n in st[1]) + ': load_constant_register, the next state', src)
+            elif kind in STEP_DOES:
+                line(ind, f'{kind}: {STEP_DOES[kind]}', src)
+            elif kind == 'loop':
+                line(ind, f'loop {{{st[1]}}}', src)
+                walk(st[2], ind + 1)
+                line(ind, 'endloop', src)
+            elif kind == 'if':
+                line(ind, f'if {{{st[1]}}}', src)
+                walk(st[2], ind + 1)
+                if st[3]:
+                    line(ind, 'else', src)
+                    walk(st[3], ind + 1)
+                line(ind, 'endif', src)
+
+    walk(steps, 0)
+    return '\n'.join(out) + '\n'
 
 
 # ---------------------------------------------------------------------------------------------
@@ -817,12 +903,26 @@ def expand_row(item):
     return out
 
 
+STATES_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'cpu', 'm68000', 'states')
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('--decode', required=True, help='the state table')
-    ap.add_argument('--out', required=True)
+    ap.add_argument('--decode', help='the state table (default: the one in cpu/m68000/states)')
+    ap.add_argument('--out', help='where the generated files go')
+    ap.add_argument('--show', nargs='+', metavar='FORM',
+                    help='print these states\' expanded steps instead of generating the code')
     ap.add_argument('descriptions', nargs='*')
     a = ap.parse_args()
+    if a.decode is None:
+        a.decode = os.path.normpath(os.path.join(STATES_DIR, 'decode_list.txt'))
+        if not a.descriptions:
+            a.descriptions = sorted(os.path.join(os.path.dirname(a.decode), f)
+                                    for f in os.listdir(os.path.dirname(a.decode))
+                                    if f.endswith('.txt') and f != 'decode_list.txt')
+    if a.out is None and a.show is None:
+        ap.error('--out is needed to generate the code')
+    shown = {}
     try:
         rows = read_table(a.decode)
         check_table(rows, a.decode)
@@ -850,15 +950,30 @@ def main():
                 described[num] = loc
                 where = (f'in state {form}', loc.short())
                 lines = [(t, Loc(l.path, l.line, (where,))) for t, l in item['lines']]
-                tokens = expand(tokenize(lines) if lines else [], defs, values, {'profile': None})
+                ctx = {'profile': None}
+                tokens = expand(tokenize(lines) if lines else [], defs, values, ctx)
+                if a.show is not None:
+                    if form in a.show:
+                        shown[form] = show_state(num, form, row, tokens, loc, ctx['profile'])
+                    else:
+                        analyse_state(num, form, row, tokens, loc)
+                    continue
                 bodies[num], masks[num] = generate_state(num, form, row, tokens, loc)
         check_use(defs)
         for r in rows:
             if r['cycles'] is not None and r['state'] not in described:
                 fail(r['loc'], f'state {r["state"]} {r["form"]} has cycles in the state table but no description')
+        for form in a.show or []:
+            if form not in by_form:
+                raise DescError(f'--show: {form} is not a form of the state table')
+            if form not in shown:
+                raise DescError(f'--show: state {by_form[form]["state"]} {form} is not described')
     except DescError as e:
         print(f'gen_states: {e}', file=sys.stderr)
         return 1
+    if a.show is not None:
+        print('\n'.join(shown[f] for f in a.show), end='')
+        return 0
 
     forms = [r['form'] for r in rows]
     files = {}

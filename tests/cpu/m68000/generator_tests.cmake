@@ -10,3 +10,7 @@ foreach(case accepts WrongTotal PointsOutOfOrder MissingEnd UnknownStep Overlap 
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/gen_refusals.py
             ${IC_ROOT}/tools/m68000_states/gen_states.py ${IC_ROOT}/cpu/m68000/states ${case})
 endforeach()
+# --show prints every state of the table as the generator expands it.
+add_test(NAME M68000Generator.ShowEveryForm
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/gen_show.py
+          ${IC_ROOT}/tools/m68000_states/gen_states.py ${IC_ROOT}/cpu/m68000/states)
