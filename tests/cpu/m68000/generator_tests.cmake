@@ -14,3 +14,8 @@ endforeach()
 add_test(NAME M68000Generator.ShowEveryForm
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/gen_show.py
           ${IC_ROOT}/tools/m68000_states/gen_states.py ${IC_ROOT}/cpu/m68000/states)
+# The README's examples quote the table and the descriptions as they are, and its --show
+# example is what --show prints.
+add_test(NAME M68000Generator.ReadmeExamples
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/readme_examples.py
+          ${IC_ROOT}/tools/m68000_states/gen_states.py ${IC_ROOT}/cpu/m68000/states)
