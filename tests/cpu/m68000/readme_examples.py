@@ -7,25 +7,17 @@ consecutive lines, comments and blank lines aside, in the order the block gives 
 that starts with "# gen_states.py --show FORM" must be exactly what that command prints.
 Usage: readme_examples.py GENERATOR STATES_DIR [--update]  (--update rewrites the --show
 blocks from the generator instead of checking them)."""
+import importlib.util
 import os
 import re
 import subprocess
 import sys
 
 
-def code_part(line):
-    """The line without its comment ('#' after white space, outside braces), white space runs
-    folded, leading indentation kept."""
-    out, depth = [], 0
-    for ch in line:
-        if ch == '{':
-            depth += 1
-        elif ch == '}':
-            depth -= 1
-        elif ch == '#' and depth == 0 and (not out or out[-1].isspace()):
-            break
-        out.append(ch)
-    text = ''.join(out).rstrip()
+def code_part(line, strip_comment):
+    """The line without its comment (the descriptions' own rule), white space runs folded,
+    leading indentation kept."""
+    text = strip_comment(line)
     indent = len(text) - len(text.lstrip())
     return text[:indent] + re.sub(r'\s+', ' ', text[indent:])
 
@@ -57,6 +49,10 @@ def find_run(run, code, start):
 def main():
     gen, states = sys.argv[1:3]
     update = '--update' in sys.argv[3:]
+    spec = importlib.util.spec_from_file_location('gen_states', gen)
+    gen_states = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(gen_states)
+    strip = gen_states.strip_comment
     readme = os.path.join(states, 'README.md')
     lines = open(readme).read().split('\n')
     root = os.path.normpath(os.path.join(states, '..', '..', '..'))
@@ -92,8 +88,8 @@ def main():
                 runs.append((path, start + k + 2, []))
             elif line.strip() == '...':
                 runs.append((path, start + k + 2, []))
-            elif code_part(line).strip():
-                runs[-1][2].append(code_part(line))
+            elif code_part(line, strip).strip():
+                runs[-1][2].append(code_part(line, strip))
         places = {}
         for path, at, run in runs:
             if not run:
@@ -101,7 +97,7 @@ def main():
             if not os.path.exists(path):
                 problems.append(f'README.md:{at}: no file {os.path.basename(path)}')
                 continue
-            code = [c for c in (code_part(l) for l in open(path).read().split('\n')) if c.strip()]
+            code = [c for c in (code_part(l, strip) for l in open(path).read().split('\n')) if c.strip()]
             if os.path.basename(path) == 'decode_list.txt':
                 code = [c.strip() for c in code]
                 run = [r.strip() for r in run]
