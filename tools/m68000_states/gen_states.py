@@ -7,6 +7,10 @@ points); every other *.txt holds macros, single states and rows that expand over
 The generator numbers each state's accesses itself, walks every path through its branches and
 checks cycles and points against the table; any mismatch stops the build.
 
+python3 tools/m68000_states/gen_states.py --show FORM ... (from the project's root) prints the
+named states' expanded steps instead: every access with its resume point and kind, every code
+block, and the file:line each step comes from with the macros and places that brought it.
+
 Outputs, into --out:
   m68000_handlers.inc        declarations of every state_<form> and resume_<form>
   m68000_tables.cpp          decode list, handler tables, resume-point masks, and the
@@ -163,11 +167,28 @@ def parse_params(s, loc):
     return params
 
 
-def parse_file(path, macros):
-    """Adds the file's macros to macros (shared by all files) and returns its items:
+class Defs:
+    """What the description files define, shared by all of them: macros, places and profiles."""
+
+    def __init__(self):
+        self.macros, self.places, self.profiles = {}, {}, {}
+        self.entries_used = set()   # (profile, place) pairs some state has taken
+        self.profiles_used = set()
+        self.places_used = set()
+
+
+def parse_file(path, defs):
+    """Adds the file's macros, places and profiles to defs and returns its items:
     ('state', form, lines, loc), ('row', template, vars, lines, loc)."""
     items = []
     cur = None
+
+    def define(table, what, name, loc, item):
+        if name in table:
+            fail(loc, f'{what} {name} defined twice (first at {table[name]["loc"].short()})')
+        table[name] = item
+        return item
+
     for ln, raw in enumerate(open(path), 1):
         line = strip_comment(raw)
         if not line.strip():
@@ -176,21 +197,30 @@ def parse_file(path, macros):
         if not line[0].isspace():
             words = line.split()
             head = words[0]
-            if head == 'macro':
-                m = re.fullmatch(r'macro\s+([A-Za-z_]\w*)\s*(?:\((.*)\))?\s*', line)
+            if head in ('macro', 'place'):
+                # a place may be written on one line: "place NAME(params): steps"
+                m = (head == 'place' and re.fullmatch(r'place\s+([A-Za-z_]\w*)\s*(?:\(([^)]*)\))?\s*(:)\s*(.*)', line)
+                     or re.fullmatch(head + r'\s+([A-Za-z_]\w*)\s*(?:\((.*)\))?()()\s*', line))
                 if not m:
                     fail(loc, f'cannot read "{line.strip()}"')
                 name = m.group(1)
-                if name in KEYWORDS or name in ACCESS:
+                if head == 'macro' and (name in KEYWORDS or name in ACCESS or name == 'use'):
                     fail(loc, f'macro {name} would hide a step of that name')
-                cur = {'kind': 'macro', 'name': name, 'params': parse_params(m.group(2) or '', loc),
-                       'lines': [], 'loc': loc}
-                if name in macros:
-                    fail(loc, f'macro {name} defined twice (first at {macros[name]["loc"].short()})')
-                macros[name] = cur
+                cur = define(defs.macros if head == 'macro' else defs.places, head, name, loc,
+                             {'kind': head, 'name': name, 'params': parse_params(m.group(2) or '', loc),
+                              'lines': [(m.group(4), loc)] if m.group(4) else [], 'loc': loc})
+                if m.group(3):
+                    cur = None
+            elif head == 'profile':
+                m = re.fullmatch(r'profile\s+([A-Za-z_]\w*)(?:\s+extends\s+([A-Za-z_]\w*))?\s*', line)
+                if not m:
+                    fail(loc, f'cannot read "{line.strip()}" (profile NAME [extends BASE])')
+                cur = define(defs.profiles, 'profile', m.group(1), loc,
+                             {'kind': 'profile', 'name': m.group(1), 'base': m.group(2), 'entries': {},
+                              'loc': loc, 'last': None})
             elif head == 'end' and len(words) == 1:
-                if cur is None or cur['kind'] != 'macro':
-                    fail(loc, '"end" outside a macro')
+                if cur is None or cur['kind'] not in ('macro', 'place', 'profile'):
+                    fail(loc, '"end" outside a macro, place or profile')
                 cur = None
             elif head == 'state' and len(words) == 2:
                 cur = {'kind': 'state', 'form': words[1], 'lines': [], 'loc': loc}
@@ -206,13 +236,56 @@ def parse_file(path, macros):
                 items.append(cur)
             else:
                 fail(loc, f'cannot read "{line.strip()}"')
+        elif cur is not None and cur['kind'] == 'profile':
+            # "place: steps", then lines that go on with the same entry's steps
+            m = re.fullmatch(r'\s*([A-Za-z_]\w*):(?:\s+(.*))?', line)
+            if m:
+                if m.group(1) in cur['entries']:
+                    fail(loc, f'profile {cur["name"]} names place {m.group(1)} twice')
+                cur['entries'][m.group(1)] = {'lines': [], 'loc': loc}
+                cur['last'] = m.group(1)
+                if m.group(2):
+                    cur['entries'][m.group(1)]['lines'].append((m.group(2).strip(), loc))
+            elif cur['last'] is None:
+                fail(loc, f'profile {cur["name"]}: a line names its place first ("place: steps")')
+            else:
+                cur['entries'][cur['last']]['lines'].append((line.strip(), loc))
         else:
             if cur is None:
-                fail(loc, 'steps outside a state, row or macro')
+                fail(loc, 'steps outside a state, row, macro or place')
             cur['lines'].append((line.strip(), loc))
-    if cur is not None and cur['kind'] == 'macro':
-        fail(cur['loc'], f'macro {cur["name"]} has no "end"')
+    if cur is not None and cur['kind'] in ('macro', 'place', 'profile'):
+        fail(cur['loc'], f'{cur["kind"]} {cur["name"]} has no "end"')
     return items
+
+
+def check_defs(defs):
+    """Before any state: every profile's base and places exist, and no base chain loops."""
+    for name, prof in defs.profiles.items():
+        seen, p = {name}, prof
+        while p['base'] is not None:
+            if p['base'] not in defs.profiles:
+                fail(p['loc'], f'profile {p["name"]} extends {p["base"]}, which is not a profile')
+            if p['base'] in seen:
+                fail(prof['loc'], f'profile {name} extends itself')
+            seen.add(p['base'])
+            p = defs.profiles[p['base']]
+        for place, entry in prof['entries'].items():
+            if place not in defs.places:
+                fail(entry['loc'], f'profile {name} names place {place}, which no sequence has')
+
+
+def check_use(defs):
+    """After every state: each profile is used, and each of its entries taken by some state."""
+    for name, prof in defs.profiles.items():
+        if name not in defs.profiles_used and not any(p['base'] == name for p in defs.profiles.values()):
+            fail(prof['loc'], f'no state uses profile {name}')
+        for place, entry in prof['entries'].items():
+            if (name, place) not in defs.entries_used:
+                fail(entry['loc'], f'profile {name} names place {place}, which none of its states reaches')
+    for name, place in defs.places.items():
+        if name not in defs.places_used:
+            fail(place['loc'], f'place {name} is in no sequence')
 
 
 SUBST_RE = re.compile(r'\$\{([A-Za-z_]\w*)\}|\$([A-Za-z_]\w*)')
@@ -227,42 +300,86 @@ def substitute(text, values, loc):
     return SUBST_RE.sub(rep, text)
 
 
-def expand(tokens, macros, values, depth=0):
-    """Substitutes $names and expands macro calls; returns [(token, Loc)]."""
+def bind(what, params, args, loc):
+    """The values of a call's parameters from its arguments (by position or name=value)."""
+    bound = {}
+    names = [p for p, _ in params]
+    for n, a in enumerate(args):
+        k, eq, v = a.partition('=')
+        if eq and NAME_RE.fullmatch(k.strip()) and k.strip() in names:
+            bound[k.strip()] = v.strip()
+        elif eq and NAME_RE.fullmatch(k.strip()):
+            fail(loc, f'{what} has no parameter {k.strip()}')
+        else:
+            if n >= len(names):
+                fail(loc, f'{what} takes {len(names)} arguments, not {len(args)}')
+            bound[names[n]] = a
+    for p, default in params:
+        if p not in bound:
+            if default is None:
+                fail(loc, f'{what} lacks its argument {p}')
+            bound[p] = default
+    return bound
+
+
+CALL_RE = re.compile(r'(@?)([A-Za-z_]\w*)(?:\((.*)\))?', re.S)
+
+
+def expand(tokens, defs, values, ctx, depth=0):
+    """Substitutes $names, expands macro calls and places, takes up "use PROFILE"; returns
+    [(token, Loc)]. ctx holds the state's profile."""
     out = []
+    pending_use = None
     for tok, loc in tokens:
         tok = substitute(tok, values, loc)
+        if pending_use is not None:
+            if tok not in defs.profiles:
+                fail(loc, f'use {tok}: no profile of that name')
+            if ctx['profile'] is not None:
+                fail(loc, f'use {tok}: this state already uses profile {ctx["profile"]} '
+                          f'(from {ctx["use_loc"].short()})')
+            ctx['profile'], ctx['use_loc'] = tok, loc
+            defs.profiles_used.add(tok)
+            pending_use = None
+            continue
+        if tok == 'use':
+            pending_use = loc
+            continue
         if tok.startswith('{'):
             out.append((tok, loc))
             continue
-        m = re.fullmatch(r'([A-Za-z_]\w*)(?:\((.*)\))?', tok, re.S)
-        if not (m and m.group(1) in macros):
+        m = CALL_RE.fullmatch(tok)
+        if not m or (not m.group(1) and m.group(2) not in defs.macros):
             out.append((tok, loc))
             continue
         if depth > 30:
             fail(loc, 'macros nest too deep')
-        mac = macros[m.group(1)]
-        args = split_args(m.group(2)) if m.group(2) is not None else []
-        bound = {}
-        names = [p for p, _ in mac['params']]
-        for n, a in enumerate(args):
-            k, eq, v = a.partition('=')
-            if eq and NAME_RE.fullmatch(k.strip()) and k.strip() in names:
-                bound[k.strip()] = v.strip()
-            elif eq and NAME_RE.fullmatch(k.strip()):
-                fail(loc, f'macro {mac["name"]} has no parameter {k.strip()}')
-            else:
-                if n >= len(names):
-                    fail(loc, f'macro {mac["name"]} takes {len(names)} arguments, not {len(args)}')
-                bound[names[n]] = a
-        for p, default in mac['params']:
-            if p not in bound:
-                if default is None:
-                    fail(loc, f'macro {mac["name"]} lacks its argument {p}')
-                bound[p] = default
-        call = (f'in macro {mac["name"]} ({mac["loc"].short()}), called', loc.short())
-        body = [(t, Loc(l.path, l.line, loc.stack + (call,))) for t, l in mac['lines']]
-        out += expand(tokenize(body), macros, bound, depth + 1)
+        args = split_args(m.group(3)) if m.group(3) is not None else []
+        if m.group(1):
+            place = defs.places.get(m.group(2))
+            if place is None:
+                fail(loc, f'@{m.group(2)}: no place of that name')
+            defs.places_used.add(place['name'])
+            bound = bind(f'place {place["name"]}', place['params'], args, loc)
+            # The state's profile, then the profiles it extends, then the place's own steps.
+            lines, where, prof = place['lines'], f'place {place["name"]} ({place["loc"].short()})', ctx['profile']
+            while prof is not None:
+                entry = defs.profiles[prof]['entries'].get(place['name'])
+                if entry is not None:
+                    defs.entries_used.add((prof, place['name']))
+                    lines, where = entry['lines'], f'place {place["name"]} of profile {prof} ({entry["loc"].short()})'
+                    break
+                prof = defs.profiles[prof]['base']
+            call = (f'in {where}, called', loc.short())
+        else:
+            mac = defs.macros[m.group(2)]
+            bound = bind(f'macro {mac["name"]}', mac['params'], args, loc)
+            lines = mac['lines']
+            call = (f'in macro {mac["name"]} ({mac["loc"].short()}), called', loc.short())
+        body = [(t, Loc(l.path, l.line, loc.stack + (call,))) for t, l in lines]
+        out += expand(tokenize(body) if body else [], defs, bound, ctx, depth + 1)
+    if pending_use is not None:
+        fail(pending_use, '"use" wants the name of a profile')
     return out
 
 
@@ -526,7 +643,8 @@ def fmt_points(pts):
     return text.replace('(,', '(').replace(',)', ')')
 
 
-def generate_state(num, form, row, tokens, loc):
+def analyse_state(num, form, row, tokens, loc):
+    """The state's steps, numbered and checked against its table row: (steps, accesses, cycles)."""
     steps = parse_steps(tokens)
     if not steps:
         fail(loc, f'state {num} {form} has no steps')
@@ -549,6 +667,11 @@ def generate_state(num, form, row, tokens, loc):
     if got_points != want_points:
         fail(loc, f'state {num} {form}: its accesses make points {"|".join(got_points)}, '
                   f'the state table says {"|".join(want_points)}')
+    return steps, accesses, want_cycles, want_points
+
+
+def generate_state(num, form, row, tokens, loc):
+    steps, accesses, want_cycles, _ = analyse_state(num, form, row, tokens, loc)
     points = sorted([a.point for a in accesses] + [a.alt_point for a in accesses if a.alt_point])
     label = {}
     for a in accesses:
@@ -577,6 +700,82 @@ def generate_state(num, form, row, tokens, loc):
     for p in points:
         mask |= (1 << p) | (1 << (p - 1))
     return '\n'.join(out) + '\n', mask
+
+
+# ---------------------------------------------------------------------------------------------
+# --show: one state's steps as the generator expands them
+
+# What each access does besides the read or write itself (the table of the README).
+ACCESS_DOES = {
+    'P': 'bus_addr = pc = fetch_addr, fetch_addr += 2; then ir = irc = data_in',
+    'Pn': 'bus_addr = fetch_addr, fetch_addr += 2; then ir = irc = data_in',
+    'Pi': 'at bus_addr; then ir = irc = data_in',
+    'Px': 'at bus_addr', 'Pw': 'at bus_addr', 'Pb': 'byte at bus_addr',
+    'R': 'word at bus_addr', 'Rw': 'word at bus_addr', 'Rb': 'byte at bus_addr',
+    'W': 'data_out at bus_addr', 'Ww': 'data_out at bus_addr', 'Wb': 'the low byte of data_out at bus_addr',
+    'Ack': 'interrupt acknowledge at bus_addr; then take_vector',
+}
+
+
+STEP_DOES = {'IRD': 'ird = next_opcode, the interrupt latch', 'irq': 'the interrupt latch',
+             'PRIV': 'user mode: the privilege state', 'HALT': 'return'}
+
+
+def chain_of(loc):
+    """The macros and places that brought a step, outermost first (a place as NAME[profile]
+    where the state's profile named it)."""
+    chain = []
+    for what, _ in loc.stack:
+        m = re.match(r'in (?:macro|place) (\w+)(?: of profile (\w+))?', what)
+        if m:
+            chain.append(m.group(1) + (f'[{m.group(2)}]' if m.group(2) else ''))
+    return ' > '.join(chain)
+
+
+def show_state(num, form, row, tokens, loc, profile):
+    steps, _, cycles, points = analyse_state(num, form, row, tokens, loc)
+    named = ''.join(f' {n}={v}' for n, v in row['named'].items())
+    out = [f'state {num} {form}: cycles {"|".join(cycles)}, points {"|".join(points)}{named}',
+           f'  described at {loc.short()}' + (f', profile {profile}' if profile else '')]
+
+    def line(ind, text, src):
+        chain = chain_of(src)
+        out.append(f'  {src.short():<24} {"  " * ind}{text}' + (f'    # {chain}' if chain else ''))
+
+    def walk(seq, ind):
+        for st in seq:
+            kind, src = st[0], st[-1]
+            if kind == 'code':
+                line(ind, re.sub(r'\s+', ' ', st[1]), src)
+            elif kind == 'internal':
+                line(ind, f'i{st[1]}', src)
+            elif kind == 'variable':
+                line(ind, f'iv({st[1]})', src)
+            elif kind == 'access':
+                a = st[1]
+                text = f'{a.base} point {a.point}'
+                if a.alt_point:
+                    text += f' ({a.alt}: {a.alt_point})'
+                text += f', {a.kind} 0x{KINDS[a.kind]:02x}: {ACCESS_DOES[a.base]}'
+                line(ind, text, src)
+            elif kind == 'END':
+                line(ind, 'END' + ''.join(f' i{n}' for n in st[1]) + ': load_constant_register, the next state', src)
+            elif kind in STEP_DOES:
+                line(ind, f'{kind}: {STEP_DOES[kind]}', src)
+            elif kind == 'loop':
+                line(ind, f'loop {{{st[1]}}}', src)
+                walk(st[2], ind + 1)
+                line(ind, 'endloop', src)
+            elif kind == 'if':
+                line(ind, f'if {{{st[1]}}}', src)
+                walk(st[2], ind + 1)
+                if st[3]:
+                    line(ind, 'else', src)
+                    walk(st[3], ind + 1)
+                line(ind, 'endif', src)
+
+    walk(steps, 0)
+    return '\n'.join(out) + '\n'
 
 
 # ---------------------------------------------------------------------------------------------
@@ -704,19 +903,34 @@ def expand_row(item):
     return out
 
 
+STATES_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'cpu', 'm68000', 'states')
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('--decode', required=True, help='the state table')
-    ap.add_argument('--out', required=True)
+    ap.add_argument('--decode', help='the state table (default: the one in cpu/m68000/states)')
+    ap.add_argument('--out', help='where the generated files go')
+    ap.add_argument('--show', nargs='+', metavar='FORM',
+                    help='print these states\' expanded steps instead of generating the code')
     ap.add_argument('descriptions', nargs='*')
     a = ap.parse_args()
+    if a.decode is None:
+        a.decode = os.path.normpath(os.path.join(STATES_DIR, 'decode_list.txt'))
+        if not a.descriptions:
+            a.descriptions = sorted(os.path.join(os.path.dirname(a.decode), f)
+                                    for f in os.listdir(os.path.dirname(a.decode))
+                                    if f.endswith('.txt') and f != 'decode_list.txt')
+    if a.out is None and a.show is None:
+        ap.error('--out is needed to generate the code')
+    shown = {}
     try:
         rows = read_table(a.decode)
         check_table(rows, a.decode)
         by_form = {r['form']: r for r in rows}
-        macros, parsed = {}, []
+        defs, parsed = Defs(), []
         for path in sorted(a.descriptions):
-            parsed += parse_file(path, macros)
+            parsed += parse_file(path, defs)
+        check_defs(defs)
         bodies, masks, described = {}, [0] * STATE_COUNT, {}
         for item in parsed:
             if item['kind'] == 'row':
@@ -736,14 +950,30 @@ def main():
                 described[num] = loc
                 where = (f'in state {form}', loc.short())
                 lines = [(t, Loc(l.path, l.line, (where,))) for t, l in item['lines']]
-                tokens = expand(tokenize(lines) if lines else [], macros, values)
+                ctx = {'profile': None}
+                tokens = expand(tokenize(lines) if lines else [], defs, values, ctx)
+                if a.show is not None:
+                    if form in a.show:
+                        shown[form] = show_state(num, form, row, tokens, loc, ctx['profile'])
+                    else:
+                        analyse_state(num, form, row, tokens, loc)
+                    continue
                 bodies[num], masks[num] = generate_state(num, form, row, tokens, loc)
+        check_use(defs)
         for r in rows:
             if r['cycles'] is not None and r['state'] not in described:
                 fail(r['loc'], f'state {r["state"]} {r["form"]} has cycles in the state table but no description')
+        for form in a.show or []:
+            if form not in by_form:
+                raise DescError(f'--show: {form} is not a form of the state table')
+            if form not in shown:
+                raise DescError(f'--show: state {by_form[form]["state"]} {form} is not described')
     except DescError as e:
         print(f'gen_states: {e}', file=sys.stderr)
         return 1
+    if a.show is not None:
+        print('\n'.join(shown[f] for f in a.show), end='')
+        return 0
 
     forms = [r['form'] for r in rows]
     files = {}

@@ -18,7 +18,7 @@ state ori_b_i_d
 # description text or None for the real ones, the message wanted)
 CASES = {
     'accepts': ({}, None, None),
-    'WrongTotal': ({10: '10  2-4'}, None, r'ori\.txt:\d+: state 10 ori_b_i_d: its steps take 8 cycles, the state table says 10'),
+    'WrongTotal': ({10: '10  2-4'}, None, r'immediate\.txt:\d+: state 10 ori_b_i_d: its steps take 8 cycles, the state table says 10'),
     'PointsOutOfOrder': ({15: '22  2,6,4,8,10  long_index=12'}, None,
                          r'state 15 ori_b_i_ix: its accesses make points 2,4,6,8,10, the state table says 2,6,4,8,10'),
     'MissingEnd': ({}, MINI.replace(' END', ''), r'mini\.txt:1: state 10 ori_b_i_d: a path ends without END'),
@@ -65,6 +65,27 @@ state ori_b_i_d
   loop {aux_flag == 0} i2 Px endloop
   IRD P END
 ''', r'state 10 ori_b_i_d: its steps take 8\+6n cycles, the state table says 8\+4n'),
+    # Places and profiles: a state's profile names what its places do.
+    'UnknownProfile': ({}, MINI.replace('{imm_latch = irc;}', 'use nothere {imm_latch = irc;}'),
+                       r'mini\.txt:2: use nothere: no profile of that name'),
+    'TwoProfiles': ({}, MINI.replace('{imm_latch = irc;}', 'use quick use line4 {imm_latch = irc;}'),
+                    r'use line4: this state already uses profile quick'),
+    'UnknownPlace': ({}, MINI.replace('IRD', '@nowhere IRD'), r'@nowhere: no place of that name'),
+    'PlaceLacksArgument': ({}, MINI.replace('IRD', '@address IRD'), r'place address lacks its argument size'),
+    'PlaceDefinedTwice': ({}, 'place read:\n' + MINI, r'place read defined twice \(first at \w+\.txt:\d+\)'),
+    'PlaceInNoSequence': ({}, 'place nowhere:\n' + MINI, r'mini\.txt:1: place nowhere is in no sequence'),
+    'ProfileNamesUnknownPlace': ({}, 'profile p\n  nowhere: {}\nend\n' + MINI,
+                                 r'mini\.txt:2: profile p names place nowhere, which no sequence has'),
+    'ProfileExtendsUnknown': ({}, 'profile p extends q\nend\n' + MINI, r'profile p extends q, which is not a profile'),
+    'ProfileUnused': ({}, 'profile p\n  read: {}\nend\n' + MINI, r'mini\.txt:1: no state uses profile p'),
+    'ProfileEntryUnreached': ({}, 'profile p\n  read: {irc = data_in;}\nend\n' +
+                              MINI.replace('{imm_latch = irc;}', 'use p {imm_latch = irc;}'),
+                              r'mini\.txt:2: profile p names place read, which none of its states reaches'),
+    # A profile's steps stand in for the place's own (here two more cycles), also through
+    # "extends".
+    'ProfileEntryTaken': ({}, 'place extra:\nprofile p\n  extra: i2\nend\nprofile q extends p\nend\n' +
+                          MINI.replace('{imm_latch = irc;}', 'use q {imm_latch = irc;} @extra'),
+                          r'state 10 ori_b_i_d: its steps take 10 cycles, the state table says 8'),
 }
 
 
@@ -89,23 +110,24 @@ def main():
         else:
             descs = [os.path.join(tmp, 'mini.txt')]
             open(descs[0], 'w').write(text.lstrip('\n'))
-            # every other described state keeps its description; ORI.B #,Dn leaves the ORI rows,
-            # so that the case can describe it itself
+            # every other described state keeps its description; ORI.B #,Dn leaves the
+            # immediate rows, so that the case can describe it itself
             descs += [os.path.join(states, f) for f in os.listdir(states)
-                      if f.endswith('.txt') and f not in ('decode_list.txt', 'ori.txt')]
+                      if f.endswith('.txt') and f not in ('decode_list.txt', 'immediate.txt')]
             if 'ori_b_i_d' in text or 'orz' in text:
-                ori = open(os.path.join(states, 'ori.txt')).read()
-                row = 'row ori_${s}_i_${m}  s=b,w  m=d,ai'
-                if row not in ori:
+                imm = open(os.path.join(states, 'immediate.txt')).read()
+                row = 'row ${op}i_${s}_i_d  op=or,and,sub,add,eor  s=b,w'
+                if row not in imm:
                     # Without this the real ORI.B #,Dn would stay described and a case could
                     # pass on its refusal instead of the case's own.
-                    print(f'ori.txt no longer has "{row}"; the fixture cannot take ORI.B #,Dn out')
+                    print(f'immediate.txt no longer has "{row}"; the fixture cannot take ORI.B #,Dn out')
                     return 1
-                ori = ori.replace(row, 'state ori_w_i_d\n  imm_bw_d(w, or)\n\nrow ori_${s}_i_${m}  s=b,w  m=ai')
-                open(os.path.join(tmp, 'ori.txt'), 'w').write(ori)
-                descs.append(os.path.join(tmp, 'ori.txt'))
+                imm = imm.replace(row, 'state ori_w_i_d\n  imm_bw_d(w, or)\n\n'
+                                       'row ${op}i_${s}_i_d  op=and,sub,add,eor  s=b,w')
+                open(os.path.join(tmp, 'immediate.txt'), 'w').write(imm)
+                descs.append(os.path.join(tmp, 'immediate.txt'))
             else:
-                descs.append(os.path.join(states, 'ori.txt'))
+                descs.append(os.path.join(states, 'immediate.txt'))
         r = subprocess.run([sys.executable, gen, '--decode', os.path.join(tmp, 'decode_list.txt'),
                             '--out', os.path.join(tmp, 'out')] + descs, capture_output=True, text=True)
         msg = r.stderr

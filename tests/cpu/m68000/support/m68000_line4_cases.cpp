@@ -3,7 +3,8 @@
 // starting conditions that take the states down each of their paths: a word or a long
 // index register, a bound check in bounds, above and below, TRAPV with V set and clear,
 // odd operand and stack addresses, an interrupt or a trace pending, MOVEM lists empty and
-// full.
+// full, and the operand words that put MOVEM's indexed and absolute-long operands and
+// CHK's bounds at even addresses holding data.
 #include <cstdio>
 
 #include "m68000_ori_fixture.h"
@@ -26,6 +27,8 @@ struct start {
     uint16_t sr = 0x2700;
     uint16_t alu_flags = 0;
     int irq = 0;                // a level raised before the instruction
+    uint16_t ext2 = 0x0024;     // the second and third words after the opcode
+    uint16_t ext3 = 0x4e71;
 };
 
 void set_up(m68000_test_machine& m, uint16_t opcode, const start& s) {
@@ -41,7 +44,7 @@ void set_up(m68000_test_machine& m, uint16_t opcode, const start& s) {
     for (unsigned n = 0; n < 7; ++n) d.regs[8 + n] = 0x4100 + 0x100 * n;
     d.regs[8] = s.a0;
     d.alu_flags = s.alu_flags;
-    m.poke_words(at, {opcode, s.ext1, 0x0024, 0x4e71, 0x4e71, 0x4e71, 0x4e71, 0x4e71, 0x4e71});
+    m.poke_words(at, {opcode, s.ext1, s.ext2, s.ext3, 0x4e71, 0x4e71, 0x4e71, 0x4e71, 0x4e71});
     m.enter_instruction(at);
     if (s.irq) d.set_line_state(s.irq, 1);
 }
@@ -67,6 +70,13 @@ std::vector<split_case> line4_cases() {
         {"user mode", only::privileged, 0x2104, 0x4000, 0x8000, 0x80000001, 0x0000},
         {"empty list", only::movem, 0x0000},
         {"full list", only::movem, 0xffff},
+        // (d8,A0,D0) and (d8,PC,D0) at 0x4028 and 0x102c, with a word and a long index;
+        // (xxx).L at 0x4000.
+        {"word index to an even operand", only::movem, 0x2104, 0x4000, 0x8000, 0x80000001, 0x2700, 0, 0, 0x0023},
+        {"long index to an even operand", only::movem, 0x2104, 0x4000, 0x8000, 0x80000001, 0x2700, 0, 0, 0x0823},
+        {"operand at 0x4000", only::movem, 0x2104, 0x4000, 0x8000, 0x80000001, 0x2700, 0, 0, 0x0000, 0x4000},
+        // The bound of (xxx).L at 0x4000 and of (d8,PC,A0.W) at 0x5002: in bounds.
+        {"bound read at 0x4000 and above", only::chk, 0x8000, 0x4000, 0x8000, 0x80000001, 0x2700, 0, 0, 0x4000},
     };
     for (const auto* e = m68000_device::decode_list; e->mask != 0; ++e) {
         if (e->state < 537 || e->state > 784) continue;
