@@ -1,4 +1,4 @@
-// DIVU and DIVS: results, flags and the cycles of every path by the Parts' formulas, the
+// DIVU and DIVS: results, flags and the cycles of every path by the documented timing formulas, the
 // step routines on their own, and the divide-by-zero exception run inside the state.
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ struct divide_case {
     int cycles;        // register form
 };
 
-// Worked out by hand from the Parts: quotient in the low word, remainder in the high word;
+// Worked out by hand: quotient in the low word, remainder in the high word;
 // an overflow leaves the register; cycles 76-136 (DIVU), 120-156 (DIVS) for a divide.
 const divide_case register_cases[] = {
     {false, 100000, 3, 0x00018235, 0x08, 126},

@@ -1,6 +1,6 @@
 // OR, SUB, SUBA, SUBX, SBCD, CMP, CMPA, CMPM and EOR in every form: the bus traffic each
 // makes, worked out from the instruction layout and the operand sequences, and its cycles
-// by its Part's rules.
+// by the instruction's timing rules.
 #include <gtest/gtest.h>
 
 #include "support/m68000_expect.h"

@@ -48,10 +48,10 @@ struct l89b_instance {
 // Writes the instruction, its operands and the registers into m and enters it.
 void l89b_build(l89b_instance& in, const l89b_form& f, const l89b_setup& s);
 
-// The cycles a form takes by its Part's rules when no divide is involved.
+// The cycles a form takes by the instruction's timing rules when no divide is involved.
 int l89b_cycles(const l89b_form& f);
 
-// A divide's cycles in the register form by its Part's formulas, from the dividend and the
+// A divide's cycles in the register form by the documented timing formulas, from the dividend and the
 // divisor word (the other forms add their source sequence's cost, l89b_source_cycles).
 int divu_register_cycles(uint32_t dividend, uint16_t divisor);
 int divs_register_cycles(uint32_t dividend, uint16_t divisor);
