@@ -24,11 +24,26 @@ FUZZ_TARGETS ?=
 
 .PHONY: deps configure build run test fuzz clean
 
-deps:
+# The package check runs again only when the script or the installed packages (dpkg's status
+# file) have changed since it last passed.
+DEPS_STAMP := build/.deps-checked
+deps: $(DEPS_STAMP)
+$(DEPS_STAMP): tools/install-deps $(wildcard /var/lib/dpkg/status)
 	@bash tools/install-deps
+	@mkdir -p $(@D) && touch $@
 
+# Configures only a build folder that has none yet, was configured with other flags or before
+# the packages last changed (a tool installed since is then found): ninja reruns cmake by itself
+# when a CMakeLists.txt changes.
+FLAGS_STAMP := $(BUILD_DIR)/.configure-flags
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@if [ ! -f $(BUILD_DIR)/CMakeCache.txt ] || [ ! -f $(BUILD_DIR)/build.ninja ] || \
+	    [ "$$(cat $(FLAGS_STAMP) 2>/dev/null)" != "$(strip $(CMAKE_FLAGS))" ] || \
+	    [ $(DEPS_STAMP) -nt $(FLAGS_STAMP) ]; then \
+	  rm -f $(FLAGS_STAMP); \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) >/dev/null && \
+	  echo "$(strip $(CMAKE_FLAGS))" > $(FLAGS_STAMP); \
+	fi
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)

@@ -369,6 +369,13 @@ private:
     bool blend_by_category(uint32_t c, uint32_t first_select, blend_op first, uint32_t second_select,
                            blend_op second);
     bool add_level(uint32_t c, uint32_t level, uint8_t mark);
+    // The mixer's values for a group of lines and for one line, and its two walks of a line:
+    // layer by layer, and column by column (the same pixels; the column walk takes any line).
+    struct mix_group;
+    struct mix_line;
+    void read_line_slots(mix_line& l, const mix_group& g, const layer_line_record* const* records, int32_t line);
+    void mix_line_by_layers(const mix_group& g, const mix_line& line);
+    void mix_line_by_columns(const mix_group& g, const mix_line& line);
     // The upper planes' two bits joined to the lower four, one byte a pixel (6-bit pens).
     static void merge_planes(const mv::graphics_set& low, const mv::graphics_set& high,
                              std::unique_ptr<uint8_t[]>& merged);

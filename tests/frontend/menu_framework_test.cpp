@@ -525,6 +525,8 @@ TEST(FeMenuText, RowTextsShareTheRow) {
         }
         const int used = measure_text(label, 24) + (c.value ? gap + measure_text(value, 22) : 0);
         EXPECT_LE(used, width + 1) << where;  // the marks measured apart may round one pixel
-        if (!c.want_label || !c.want_value) EXPECT_GE(used, width - 40) << where << ": a cut leaves little room unused";
+        if (!c.want_label || !c.want_value) {
+            EXPECT_GE(used, width - 40) << where << ": a cut leaves little room unused";
+        }
     }
 }
