@@ -25,6 +25,12 @@ enum : uint8_t { line_clear = 0, line_assert = 1, line_hold = 2 };
 inline constexpr int exec_line_count = 35;
 inline constexpr int exec_reset_line = 33;
 inline constexpr int exec_queue_size = 32;
+// The most line-event timers one line can have waiting between two slices. A line's first
+// queued event arms one; another is armed only after 32 more events overflow the queue. A
+// slice fires every timer due by its end, so the ones left waiting were armed past it, in the
+// last instruction of a CPU that ran over the slice's end and in what the next CPU runs up to
+// that time; no instruction makes 64 bus accesses, so fewer than 128 events, four timers.
+inline constexpr int exec_line_event_limit = 4;
 
 struct cpu_line {
     int32_t number = 0;

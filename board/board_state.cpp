@@ -128,12 +128,10 @@ bool board_machine::load_state(const uint8_t* data, size_t size, std::string& me
     }
     active_machine = this;
 
-    // A rollback's own load needs no snapshot: if it fails there is nothing further to do.
-    state_writer snapshot;
-    if (!load_guard) {
-        snapshot.bytes.reserve(size);   // about the size of this board's own state
-        save_state(snapshot);
-    }
+    // A rollback's own load needs no snapshot: if it fails there is nothing further to do. The
+    // buffer is kept from one load to the next (rewinding loads a state every frame); the
+    // rollback's own load only reads it.
+    if (!load_guard) save_state(rollback_snapshot_);
 
     char why[message_size] = "";
     state_reader r(data, size);
@@ -196,7 +194,7 @@ bool board_machine::load_state(const uint8_t* data, size_t size, std::string& me
     if (!load_guard) {
         load_guard = 1;
         std::string ignored;
-        load_state(snapshot.bytes.data(), snapshot.bytes.size(), ignored);
+        load_state(rollback_snapshot_.data(), rollback_snapshot_.size(), ignored);
         load_guard = 0;
     }
     return false;
