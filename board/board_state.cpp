@@ -53,6 +53,14 @@ bool board_machine::check_loaded_work(char* why, size_t why_size) const {
             return false;
         }
     }
+    // The vertical blank re-arms itself one frame period ahead at every frame, so it is always
+    // armed and never due later than that; a frame of a state without it would run on to the
+    // limit of two frame periods and stop.
+    const emu_time frame_end = emu_time_add(scheduler.base, emu_time_from_attoseconds(int64_t(frame_period)));
+    if (!vblank_timer->linked || !vblank_timer->enabled || frame_end < vblank_timer->expire) {
+        std::snprintf(why, why_size, "The vertical-blank timer is not armed within a frame.");
+        return false;
+    }
     // A budget put aside by an aborted access is what was left of one slice, and a debt is what
     // the last step of a slice overran it by: neither is ever more than a slice's cycles.
     const int64_t slice_cycles = int64_t(audiocpu_clock) / (attoseconds_per_second / slice_quantum) + 1;
