@@ -339,6 +339,35 @@ TEST_F(AdapterLoaded, FrameWithoutVerticalBlankStopsTheGame) {
     EXPECT_LE(frames, 1024);
 }
 
+// Each way a frame can fail reaches the player with the board's reason (the frontend shows it
+// in its "The game stopped" box).
+TEST_F(AdapterLoaded, FrameFailuresReportTheBoardsReason) {
+    struct stop_case {
+        const char* what;
+        void (*stop)(board_machine&);
+        const char* reason;
+    };
+    const stop_case cases[] = {
+        {"no vertical blank", [](board_machine& b) { b.vblank_timer->enable(false); },
+         "The board stopped: no vertical blank came within two frames."},
+        {"a record that cannot run made to run",
+         [](board_machine& b) {
+             b.esp_exec.suspension = b.esp_exec.pending_suspension = 0;
+             b.scheduler.rebuild_execute_list();
+         },
+         "The board stopped: its scheduler made no progress."},
+    };
+    for (const stop_case& c : cases) {
+        ironclash_game.reset_game();
+        c.stop(*board);
+        std::vector<int16_t> audio(2 * 1024 + 16);
+        int32_t frames = -1;
+        char err[300] = {};
+        EXPECT_NE(ironclash_game.run_frame(audio.data(), &frames, err, sizeof err), 0) << c.what;
+        EXPECT_STREQ(err, c.reason) << c.what;
+    }
+}
+
 TEST_F(AdapterLoaded, ScoreReadout) {
     // The big-endian long at 0x4140b6 straddles two work-RAM longs.
     board->main_write(0x4140b4, 0xaaaa0001, 0xffffffff);
