@@ -280,9 +280,9 @@ TEST(SchedulerState, RecordsAndTimersThatWouldStallItAreRefused) {
         {"a line event due two slices and an attosecond ahead", {{first_entry_at + 40, base + 2 * slice + 1, 8}}, 0,
          "due later"},
         {"an event queued on a line with no line event", {{queue_count_at(0, 5), 1, 4}}, 0, "nothing delivers"},
-        {"five line events on one line", {}, 4, "more than 4 line events"},
+        {"seventeen line events on one line", {}, 16, "more than 16 line events"},
         {"a base time a day short of never", {{0, 1'000'000'000 - 86'400 + 1, 4}}, 0, "base time is out of range"},
-        {"more active timers than the board holds", {{listed_count_at, 11 + 3 * 35 * 4 + 1, 4}}, 0, "at most 431"},
+        {"more active timers than the board holds", {{listed_count_at, 11 + 3 * 35 * 16 + 1, 4}}, 0, "at most 1691"},
     };
     for (const stall_case& c : cases) {
         rig r;
@@ -299,10 +299,10 @@ TEST(SchedulerState, RecordsAndTimersThatWouldStallItAreRefused) {
 }
 
 // The most line events one line can have: they load, and the first to fire delivers the queue.
-TEST(SchedulerState, FourLineEventsOnOneLineLoadAndDeliverOnce) {
+TEST(SchedulerState, SixteenLineEventsOnOneLineLoadAndDeliverOnce) {
     rig src;
     std::vector<uint8_t> b = between_frames(src);
-    add_line_events(b, 3);
+    add_line_events(b, 15);
     rig r;
     std::string why;
     ASSERT_TRUE(r.load(b, &why)) << why;

@@ -801,7 +801,7 @@ TEST(BoardState, StalledSchedulerFailsTheFrameInBoundedWork) {
     EXPECT_FALSE(m->run_frame()) << "and the next frame too";
 }
 
-// The active list holds the machine timers and at most four line events per line: a million
+// The active list holds the machine timers and at most sixteen line events per line: a million
 // line events (a 52 MB state) are refused at their count, before anything is made of them.
 TEST(BoardState, ActiveListIsBoundedByWhatTheBoardMakes) {
     auto m = reference_board(4);
@@ -812,7 +812,7 @@ TEST(BoardState, ActiveListIsBoundedByWhatTheBoardMakes) {
         uint32_t line_events;
         bool loads;
     };
-    const list_case cases[] = {{1, true}, {4, true}, {5, false}, {1'000'000, false}};
+    const list_case cases[] = {{1, true}, {16, true}, {17, false}, {1'000'000, false}};
     for (const list_case& c : cases) {
         const std::vector<uint8_t> b = with_line_events(before, c.line_events);
         const std::string what = std::to_string(c.line_events) + " line events";
