@@ -189,8 +189,9 @@ public:
     uint8_t frame_done = 0;
     // Why the last run_frame failed, one of the two texts below; null after one that ran.
     const char* stop_reason = nullptr;
-    static constexpr const char* no_vblank_reason = "The board stopped: no vertical blank came within two frames.";
-    static constexpr const char* stalled_reason = "The board stopped: its scheduler made no progress.";
+    // Arrays, so each text is one object and stop_reason can be compared with it.
+    static constexpr char no_vblank_reason[] = "The board stopped: no vertical blank came within two frames.";
+    static constexpr char stalled_reason[] = "The board stopped: its scheduler made no progress.";
     std::vector<board_timer*> timers;   // the machine timers in creation order, as the state saves them
 
 private:
