@@ -120,9 +120,10 @@ int32_t run_frame(int16_t* audio, int32_t* frames, char* err, size_t cap) {
     const size_t n = convert_audio(out.data(), out.size() / 2, audio);
     if (frames) *frames = int32_t(n);
     if (!ran) {
-        // Only a board whose timers no longer reach the vertical blank gets here; going on
-        // would freeze the picture while reporting frames as run.
-        std::snprintf(err, cap, "The board stopped: no vertical blank came within two frames.");
+        // Only a board whose timers no longer reach the vertical blank, or whose scheduler no
+        // longer moves on, gets here; going on would freeze the picture while reporting frames
+        // as run.
+        std::snprintf(err, cap, "%s", m.stop_reason ? m.stop_reason : "The board stopped.");
         return 1;
     }
     return 0;

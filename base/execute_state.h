@@ -25,6 +25,14 @@ enum : uint8_t { line_clear = 0, line_assert = 1, line_hold = 2 };
 inline constexpr int exec_line_count = 35;
 inline constexpr int exec_reset_line = 33;
 inline constexpr int exec_queue_size = 32;
+// The most line-event timers one line can have waiting between two slices. A line's first
+// queued event arms one; another is armed only once 32 more events overflow the queue. A slice
+// fires every timer due by its end, so the ones left waiting were armed past it: in the last
+// instruction of a CPU that ran over the slice's end, and in what the next CPU runs up to that
+// time, two instructions at most. An instruction makes fewer than 64 bus accesses (a MOVEM of
+// every register, an exception's stacking) and an access changes a line at most 4 times (a
+// DUART command that resets and enables a transmitter), so fewer than 512 events: 16 timers.
+inline constexpr int exec_line_event_limit = 16;
 
 struct cpu_line {
     int32_t number = 0;

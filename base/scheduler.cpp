@@ -103,8 +103,9 @@ void board_scheduler::init() {
 
 board_timer* board_scheduler::allocate_timer() {
     owned_.push_back(std::make_unique<board_timer>());
-    // The free list can hold every timer, so recycling never allocates inside a slice.
-    free_timers.reserve(owned_.size());
+    // The free list can hold every timer, so recycling never allocates inside a slice; it grows
+    // by doubling, so making n timers reserves about log n times, not n.
+    if (free_timers.capacity() < owned_.size()) free_timers.reserve(2 * owned_.size());
     board_timer* t = owned_.back().get();
     t->owner = this;
     return t;
@@ -229,11 +230,12 @@ void board_scheduler::run_records(emu_time target) {
     base = target;
 }
 
-void board_scheduler::run_slice() {
+bool board_scheduler::run_slice() {
     if (!execute_list) rebuild_execute_list();
     // With no timer armed a slice is one quantum long.
     const emu_time idle_end =
         emu_time_add(base, emu_time_from_attoseconds(quantum > 0 ? quantum : 0));
+    uint32_t still = 0;   // passes in a row that left the base time where it was
     while (base < (active_head ? active_head->expire : idle_end)) {
         emu_time target = active_head ? active_head->expire : idle_end;
         if (quantum > 0) {
@@ -241,14 +243,27 @@ void board_scheduler::run_slice() {
             if (step < target) target = step;
         }
         if (suspend_changed) apply_pending_suspensions();
+        const emu_time before = base;
         run_records(target);
+        if (base != before) {
+            still = 0;
+        } else if (++still >= max_passes_without_progress) {
+            return false;
+        }
     }
-    fire_expired_timers();
+    return fire_expired_timers();
 }
 
-void board_scheduler::fire_expired_timers() {
+bool board_scheduler::fire_expired_timers() {
+    uint32_t same_time = 0;   // firings in a row at one fire time
     while (active_head && active_head->expire <= base) {
         board_timer* t = active_head;
+        if (t->expire != fire_time) {
+            same_time = 0;
+        } else if (++same_time >= max_firings_at_one_time) {
+            firing = nullptr;
+            return false;
+        }
         const bool was_enabled = t->enabled;
         if (emu_time_is_never(t->period) || t->period == emu_time_zero) t->enabled = 0;
         ++timers_fired;
@@ -274,4 +289,5 @@ void board_scheduler::fire_expired_timers() {
         }
     }
     firing = nullptr;
+    return true;
 }

@@ -42,6 +42,15 @@ public:
 
 class board_scheduler {
 public:
+    // A pass leaves the base time where it was only when a CPU stopped at once: a timer due
+    // at that moment ends the slice, and a suspension change takes effect at the next pass.
+    // So a few such passes in a row are the most a board makes; this many is a stall.
+    static constexpr uint32_t max_passes_without_progress = 64;
+    // Every timer a board holds fires at most a few times at one instant (each machine timer,
+    // each line event, the events their callbacks add); this many firings at one time is a
+    // timer that keeps re-arming itself without delay.
+    static constexpr uint32_t max_firings_at_one_time = 1u << 16;
+
     board_scheduler() { init(); }
     board_scheduler(const board_scheduler&) = delete;
     board_scheduler& operator=(const board_scheduler&) = delete;
@@ -56,8 +65,11 @@ public:
     // Inside a CPU's run: its local time plus the cycles it has used; otherwise the base time.
     emu_time now() const;
 
-    void run_slice();
-    void fire_expired_timers();
+    // False when the slice stopped because the board made no progress: passes that left the
+    // base time where it was, or timers that kept firing at one instant (see the limits below).
+    // A board that keeps its records as the loader checks them never gets there.
+    bool run_slice();
+    bool fire_expired_timers();
     void rebuild_execute_list();
     // Takes the executing CPU's remaining cycles away so it stops after the current instruction.
     void cut_slice();

@@ -201,6 +201,7 @@ void board_machine::reset_devices() {
 bool board_machine::run_frame() {
     active_machine = this;
     frame_done = 0;
+    stop_reason = nullptr;
     audio.audio_out.clear();
     // A state whose vertical-blank timer never fires must not hang the caller.
     const emu_time limit =
@@ -208,9 +209,17 @@ bool board_machine::run_frame() {
     // And one whose timers keep firing without time moving on must not either.
     constexpr uint32_t max_slices = 1u << 24;
     for (uint32_t n = 0; n < max_slices && !frame_done; ++n) {
-        scheduler.run_slice();
-        if (!frame_done && limit < scheduler.base) return false;
+        // A slice runs up to the first timer due: when that lies past the limit, the vertical
+        // blank (due no earlier) cannot come in time, and the slice is not run at all.
+        const board_timer* first = scheduler.active_head;
+        if (!first || limit < first->expire) break;
+        if (!scheduler.run_slice()) {
+            stop_reason = stalled_reason;
+            return false;
+        }
+        if (!frame_done && (limit < scheduler.base || emu_time_is_never(scheduler.base))) break;
     }
+    if (!frame_done) stop_reason = no_vblank_reason;
     return frame_done != 0;
 }
 

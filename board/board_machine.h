@@ -62,7 +62,8 @@ public:
     void start();
     void reset_devices();
 
-    // Runs timeslices until the vertical blank; false if none came within two frame periods.
+    // Runs timeslices until the vertical blank; false, with the reason in stop_reason, if none
+    // came within two frame periods or the scheduler stopped making progress.
     bool run_frame();
     void vblank();
     void frame_line_tick();
@@ -191,6 +192,11 @@ public:
     board_timer* irq3_timer = nullptr;
     uint64_t frame_counter = 0;
     uint8_t frame_done = 0;
+    // Why the last run_frame failed, one of the two texts below; null after one that ran.
+    const char* stop_reason = nullptr;
+    // Arrays, so each text is one object and stop_reason can be compared with it.
+    static constexpr char no_vblank_reason[] = "The board stopped: no vertical blank came within two frames.";
+    static constexpr char stalled_reason[] = "The board stopped: its scheduler made no progress.";
     std::vector<board_timer*> timers;   // the machine timers in creation order, as the state saves them
 
 private:
@@ -200,4 +206,6 @@ private:
     static void audio_esp_run(void* user);
     static void audio_arm_tick(void* user, audio_time delay);
     board_timer* add_timer(timer_callback callback, int32_t id);
+
+    std::vector<uint8_t> rollback_snapshot_;   // the board as it was before the load in progress
 };

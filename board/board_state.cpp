@@ -53,6 +53,14 @@ bool board_machine::check_loaded_work(char* why, size_t why_size) const {
             return false;
         }
     }
+    // The vertical blank re-arms itself one frame period ahead at every frame, so it is always
+    // armed and never due later than that; a frame of a state without it would run on to the
+    // limit of two frame periods and stop.
+    const emu_time frame_end = emu_time_add(scheduler.base, emu_time_from_attoseconds(int64_t(frame_period)));
+    if (!vblank_timer->linked || !vblank_timer->enabled || frame_end < vblank_timer->expire) {
+        std::snprintf(why, why_size, "The vertical-blank timer is not armed within a frame.");
+        return false;
+    }
     // A budget put aside by an aborted access is what was left of one slice, and a debt is what
     // the last step of a slice overran it by: neither is ever more than a slice's cycles.
     const int64_t slice_cycles = int64_t(audiocpu_clock) / (attoseconds_per_second / slice_quantum) + 1;
@@ -130,12 +138,10 @@ bool board_machine::load_state(const uint8_t* data, size_t size, std::string& me
     }
     active_machine = this;
 
-    // A rollback's own load needs no snapshot: if it fails there is nothing further to do.
-    state_writer snapshot;
-    if (!load_guard) {
-        snapshot.bytes.reserve(size);   // about the size of this board's own state
-        save_state(snapshot);
-    }
+    // A rollback's own load needs no snapshot: if it fails there is nothing further to do. The
+    // buffer is kept from one load to the next (rewinding loads a state every frame); the
+    // rollback's own load only reads it.
+    if (!load_guard) save_state(rollback_snapshot_);
 
     char why[message_size] = "";
     state_reader r(data, size);
@@ -199,7 +205,7 @@ bool board_machine::load_state(const uint8_t* data, size_t size, std::string& me
     if (!load_guard) {
         load_guard = 1;
         std::string ignored;
-        load_state(snapshot.bytes.data(), snapshot.bytes.size(), ignored);
+        load_state(rollback_snapshot_.data(), rollback_snapshot_.size(), ignored);
         load_guard = 0;
     }
     return false;

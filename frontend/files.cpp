@@ -163,24 +163,100 @@ void sync_folder_of(const char* path) {
     close(fd);
 }
 
+// The file a path names once its symbolic links are followed, into out; the path itself when it
+// is no link. A relative link is taken from the folder of the link. False for a chain longer
+// than the system's own limit (a loop) or a name that does not fit.
+static bool follow_links(const char* path, char* out, size_t cap) {
+    char at[4096];
+    copy_cut(at, sizeof at, path);
+    if (std::strlen(path) >= sizeof at) return false;
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (lstat(at, &st) != 0 || !S_ISLNK(st.st_mode)) {
+            if (std::strlen(at) >= cap) return false;
+            copy_cut(out, cap, at);
+            return true;
+        }
+        char target[4096];
+        const ssize_t n = readlink(at, target, sizeof target - 1);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof target - 1) return false;
+        target[n] = 0;
+        if (is_separator(target[0])) {
+            copy_cut(at, sizeof at, target);
+            continue;
+        }
+        char folder[4096];
+        path_parent(at, folder, sizeof folder);
+        if (!path_join(at, sizeof at, folder[0] ? folder : ".", target)) return false;
+    }
+    return false;
+}
+
+// The file to write for path: its links followed, and refused (with a log line naming the path)
+// when something other than a regular file already stands there: a pipe would block the
+// writer, and renaming over a device or a folder would replace it.
+static bool writable_target(const char* path, char* out, size_t cap) {
+    if (!follow_links(path, out, cap)) {
+        log_printf("not writing %s: its symbolic links cannot be followed", path);
+        return false;
+    }
+    struct stat st;
+    if (stat(out, &st) == 0 && !S_ISREG(st.st_mode)) {
+        log_printf("not writing %s: it is not a regular file", path);
+        return false;
+    }
+    return true;
+}
+
 bool write_file_atomic(const char* path, const void* data, size_t length) {
+    // Through a link the file it names is replaced, so the link stays a link.
+    char target[2048];
+    if (!writable_target(path, target, sizeof target)) return false;
     char tmp[2048];
-    int n = std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
+    int n = std::snprintf(tmp, sizeof tmp, "%s.tmp", target);
     // A cut temporary name could land on an unrelated file; refuse instead.
     if (n < 0 || static_cast<size_t>(n) >= sizeof tmp) return false;
-    FILE* f = std::fopen(tmp, "wb");
-    if (!f) return false;
+    // The temporary is made afresh: whatever a failed write left under its name goes first, and
+    // the new one is never a link, a pipe or anything else that stood there.
+    unlink(tmp);
+    const int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        std::remove(tmp);
+        return false;
+    }
     size_t written = length ? std::fwrite(data, 1, length, f) : 0;
     // The bytes reach the disk before the name does: a rename of a file still in the cache can
     // leave an empty file under the new name after a power loss.
     bool synced = sync_file(f);
     bool closed = std::fclose(f) == 0;
-    if (written != length || !synced || !closed || std::rename(tmp, path) != 0) {
+    if (written != length || !synced || !closed || std::rename(tmp, target) != 0) {
         std::remove(tmp);
         return false;
     }
-    sync_folder_of(path);
+    sync_folder_of(target);
     return true;
+}
+
+FILE* open_file_for_writing(const char* path) {
+    char target[2048];
+    if (!writable_target(path, target, sizeof target)) return nullptr;
+    // Opened without blocking and checked again once open: a pipe put there in between gives no
+    // reader-less wait, and nothing but a regular file is truncated.
+    const int fd = open(target, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        ftruncate(fd, 0) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, "wb");
+    if (!f) close(fd);
+    return f;
 }
 
 bool home_folder(char* out, size_t cap) {

@@ -29,7 +29,13 @@ uint8_t* read_whole_file(const char* path, size_t* out_length);
 // Writes "<path>.tmp", flushes it to the disk and renames it over path, then makes the rename
 // itself durable by syncing the folder; the temporary is removed on failure. After a power loss
 // the target is the old file or the whole new one, never an empty one under the new name.
+// A symbolic link is followed and the file it names replaced (the link stays); a path where
+// something other than a regular file stands (a pipe, a device, a folder) is refused with a log
+// line, and left as it is.
 bool write_file_atomic(const char* path, const void* data, size_t length);
+// Opens path for writing from its start ("wb"), following links, for a file written as it
+// goes; null, with the same log line, where something other than a regular file stands.
+FILE* open_file_for_writing(const char* path);
 // Flushes an open file's buffers and asks the system to put its bytes on the disk; false when
 // either fails.
 bool sync_file(FILE* f);

@@ -54,7 +54,7 @@ void start_recording() {
         std::strftime(name, sizeof name, "movie-%Y%m%d-%H%M%S.femv", &local);
         char path[FE_PATH_MAX];
         path_join(path, sizeof path, fe.movies_dir, name);
-        fe.movie_file = std::fopen(path, "wb");
+        fe.movie_file = open_file_for_writing(path);
         if (!fe.movie_file) {
             show_toast("Cannot write %s", path);
         } else {

@@ -6,7 +6,6 @@
 // descriptions in cpu/m68000/states/*.txt; see tools/m68000_states/gen_states.py.
 #pragma once
 
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -133,6 +132,9 @@ public:
     void (*irq_ack_hook)(void* user, int line) = nullptr;
     void* irq_ack_user = nullptr;
     uint8_t line_mode = 1;
+    // MOVE hand-overs that found another opcode than this MOVE's in next_opcode (only a loaded
+    // record can make one); not part of the state.
+    uint64_t handover_mismatches = 0;
     m68000_bus_callbacks bus;
     std::vector<uint16_t> decode_table;
     const handler* full_handlers;
@@ -333,8 +335,12 @@ public:
     // The byte the source steps latch: Dx's low byte for a data-register destination, else 0.
     uint8_t move_dest_byte() const { return ((running_opcode >> 6) & 7) == 0 ? uint8_t(regs[rx()]) : 0; }
     // The moves that take the next opcode over before their last write find this MOVE's
-    // opcode in next_opcode: every state leaves next_opcode equal to ird.
-    void move_check_handover() const { assert(next_opcode == ird); }
+    // opcode in next_opcode: every state leaves next_opcode equal to ird. A loaded record need
+    // not; the hand-over then takes what next_opcode holds, as it always has, and the mismatch
+    // is counted rather than ending the program.
+    void move_check_handover() {
+        if (next_opcode != ird) ++handover_mismatches;
+    }
     // Source modes of the register-memory families (lines 8, 9, B, C, D), as the descriptions
     // name them.
     enum ea_mode { ea_d, ea_a, ea_ai, ea_pi, ea_pd, ea_di, ea_ix, ea_aw, ea_al, ea_pcdi, ea_pcix, ea_i };

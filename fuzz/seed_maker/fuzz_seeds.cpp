@@ -1,5 +1,5 @@
 // Writes the seed corpora made from real files: the reference board, run for a while through the
-// adapter, saves a slot, records a movie, writes its NVRAM and the settings, each through the
+// adapter, saves its state, records a movie, writes its NVRAM and the settings, each through the
 // frontend's own functions; and every fuzzed device's record as the board saves it.
 //     fuzz_seeds <folder>   writes <folder>/<target>/<file>
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include "frontend/nvram.h"
 #include "frontend/settings.h"
 #include "frontend/states.h"
+#include "fuzz/board_state/state_layout.h"
 #include "fuzz/devices/device_rows.h"
 #include "fuzz/support/fuzz_support.h"
 
@@ -42,8 +43,12 @@ int main(int argc, char** argv) {
     const fs::path out = argv[1];
     board_machine& m = fuzz_board(120);
 
-    save_slot(1);
-    keep(only_file(fe.states_dir), out, "board_state", "reference.fest");
+    // The board-state target takes the state without its bulk memories.
+    std::vector<uint8_t> payload;
+    m.save_state(payload);
+    const std::vector<uint8_t> stripped = state_layout(m).strip(payload);
+    fs::create_directories(out / "board_state");
+    fuzz_write_file((out / "board_state" / "reference.state").string(), stripped.data(), stripped.size());
 
     // A few seconds of play with the coin and start inputs pressed now and then.
     start_recording();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -12,6 +13,9 @@
 
 #include "app/game_adapter.h"
 #include "board/board_machine.h"
+#include "frontend/frontend_state.h"
+#include "frontend/movies.h"
+#include "frontend/states.h"
 #include "refset_path.h"
 #include "support/saved_state.h"
 
@@ -365,6 +369,35 @@ TEST_F(AdapterLoaded, FrameWithoutVerticalBlankStopsTheGame) {
     EXPECT_LE(frames, 1024);
 }
 
+// Each way a frame can fail reaches the player with the board's reason (the frontend shows it
+// in its "The game stopped" box).
+TEST_F(AdapterLoaded, FrameFailuresReportTheBoardsReason) {
+    struct stop_case {
+        const char* what;
+        void (*stop)(board_machine&);
+        const char* reason;
+    };
+    const stop_case cases[] = {
+        {"no vertical blank", [](board_machine& b) { b.vblank_timer->enable(false); },
+         "The board stopped: no vertical blank came within two frames."},
+        {"a record that cannot run made to run",
+         [](board_machine& b) {
+             b.esp_exec.suspension = b.esp_exec.pending_suspension = 0;
+             b.scheduler.rebuild_execute_list();
+         },
+         "The board stopped: its scheduler made no progress."},
+    };
+    for (const stop_case& c : cases) {
+        ironclash_game.reset_game();
+        c.stop(*board);
+        std::vector<int16_t> audio(2 * 1024 + 16);
+        int32_t frames = -1;
+        char err[300] = {};
+        EXPECT_NE(ironclash_game.run_frame(audio.data(), &frames, err, sizeof err), 0) << c.what;
+        EXPECT_STREQ(err, c.reason) << c.what;
+    }
+}
+
 TEST_F(AdapterLoaded, ScoreReadout) {
     // The big-endian long at 0x4140b6 straddles two work-RAM longs.
     board->main_write(0x4140b4, 0xaaaa0001, 0xffffffff);
@@ -416,4 +449,62 @@ TEST_F(AdapterLoaded, EndToEndFramesAndPicture) {
     std::vector<uint32_t> picture(320 * 224, 0xdeadbeef);
     ironclash_game.get_video_frame(picture.data());
     for (size_t i = 0; i < picture.size(); ++i) ASSERT_EQ(picture[i] >> 24, 0u) << "pixel " << i;
+}
+
+// The hostile-input run's hang, inside a movie: a movie whose starting state makes the "esp"
+// record (which nothing runs) run is refused when it is played, as that state alone is, and the
+// board goes on as it was. The same movie with the state untouched plays.
+TEST_F(AdapterLoaded, MovieWhoseStateWouldStallTheBoardIsRefused) {
+    std::vector<int16_t> audio(2 * 1024 + 16);
+    char err[300] = {};
+    for (int i = 0; i < 10; ++i) {
+        int32_t frames = 0;
+        ASSERT_EQ(ironclash_game.run_frame(audio.data(), &frames, err, sizeof err), 0) << err;
+    }
+    clear_frontend_state();
+    fe.descriptor = ironclash_game;
+    fe.game = &fe.descriptor;
+    fe.rom_loaded = 1;
+    size_t size = 0;
+    uint8_t* container = write_state_container(&size);
+    ASSERT_NE(container, nullptr);
+    // The movie: magic, the container's size, the container, three input words.
+    std::vector<uint8_t> movie(12 + size + 12, 0);
+    std::memcpy(movie.data(), "FEMOVIE1", 8);
+    const uint32_t n = uint32_t(size);
+    std::memcpy(movie.data() + 8, &n, 4);
+    std::memcpy(movie.data() + 12, container, size);
+    std::free(container);
+    // The "esp" record's suspension: the container's 84 bytes and a 160 x 112 RGB565 thumbnail,
+    // then the state's 12-byte header, 25 bytes of the scheduler and two 4,977-byte records.
+    const size_t esp_suspension = 12 + 84 + 160 * 112 * 2 + 37 + 2 * 4977;
+    uint32_t suspension = 0;
+    std::memcpy(&suspension, movie.data() + esp_suspension, 4);
+    ASSERT_EQ(suspension, 16u);
+    std::vector<uint8_t> stalling = movie;
+    std::memset(stalling.data() + esp_suspension, 0, 4);
+    const uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), stalling.data() + 12, uInt(size - 4)));
+    std::memcpy(stalling.data() + 12 + size - 4, &crc, 4);
+
+    std::vector<uint8_t> before;
+    board->save_state(before);
+    const auto play = [](const std::vector<uint8_t>& bytes) {
+        auto* copy = static_cast<uint8_t*>(std::malloc(bytes.size()));
+        std::memcpy(copy, bytes.data(), bytes.size());
+        return play_movie(copy, bytes.size(), "movie-20260101-000000.femv");
+    };
+    EXPECT_EQ(play(stalling), 0);
+    EXPECT_STREQ(fe.message_title, "Cannot play movie");
+    EXPECT_STREQ(fe.message_text, "The state file is damaged or from another build.");
+    EXPECT_EQ(fe.movie_data, nullptr);
+    std::vector<uint8_t> after;
+    board->save_state(after);
+    EXPECT_TRUE(after == before);
+
+    ASSERT_EQ(play(movie), 1);
+    uint32_t word = 0;
+    int words = 0;
+    while (movie_next_word(&word) && fe.movie_data) ++words;
+    EXPECT_EQ(words, 3);
+    end_movies();
 }

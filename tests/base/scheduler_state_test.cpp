@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/scheduler.h"
@@ -35,6 +36,7 @@ struct rig {
         cpus[1].attach(s, "audiocpu", 15'238'090);
         cpus[2].attach(s, "esp", 10'000'000);
         cpus[2].rec.disabled = 1;
+        cpus[2].rec.run_callback = nullptr;   // as on the board: nothing ever runs it
         const int32_t ids[11] = {1, 2, 3, 4, 5, 9, 10, 11, 12, 13, 6};
         for (int i = 0; i < 11; ++i) timers[i] = s.create_timer(&fire_log::callback, &log, ids[i]);
         timers[0]->schedule({0, 20'000'000'000'000'000}, 0, {0, 20'000'000'000'000'000});
@@ -207,4 +209,108 @@ TEST(SchedulerState, EveryTruncationIsRefusedUntouched) {
     EXPECT_TRUE(r.load(good));
 }
 
+// ---- what keeps the scheduler moving ----
+
+struct field_write {
+    size_t at;
+    int64_t value;
+    int width;
+};
+
+// Offsets in a record: suspension, pending suspension, eat, pending eat, local time.
+constexpr size_t suspension_at = 0, pending_at = 4, eat_at = 8, pending_eat_at = 9, local_atto_at = 26;
+constexpr int64_t slice = sixtieth_attoseconds;
+
+// The rig as the board saves itself between frames: a few slices run, no change waiting, the
+// sound CPU held in reset and eating its time, "esp" suspended and eating, one line event of
+// the main CPU waiting in the active list.
+std::vector<uint8_t> between_frames(rig& r) {
+    for (int i = 0; i < 3; ++i) r.s.run_slice();
+    r.cpus[0].rec.set_line_state(2, line_hold);
+    return r.save();
+}
+
+// Puts copies of the first active entry (a line event) in front of it.
+void add_line_events(std::vector<uint8_t>& b, uint32_t copies) {
+    const std::vector<uint8_t> event(b.begin() + first_entry_at, b.begin() + first_entry_at + 49);
+    for (uint32_t i = 0; i < copies; ++i) b.insert(b.begin() + first_entry_at, event.begin(), event.end());
+    write_at<uint32_t>(b, listed_count_at, read_at<uint32_t>(b, listed_count_at) + copies);
+}
+
+TEST(SchedulerState, RecordsAndTimersThatWouldStallItAreRefused) {
+    rig src;
+    const std::vector<uint8_t> good = between_frames(src);
+    // What the tests below start from, checked against the rig rather than the loader.
+    ASSERT_EQ(read_at<uint8_t>(good, 16), 0);                                   // no change waiting
+    ASSERT_EQ(read_at<uint32_t>(good, record_at(1) + suspension_at), suspend_reset);
+    ASSERT_EQ(read_at<uint8_t>(good, record_at(1) + eat_at), 1);
+    ASSERT_EQ(read_at<uint32_t>(good, record_at(2) + suspension_at), suspend_disabled);
+    ASSERT_EQ(read_at<int32_t>(good, first_entry_at), -1);
+    ASSERT_EQ(read_at<int32_t>(good, 0), 0);                                    // base within the first second
+    const int64_t base = read_at<int64_t>(good, 8);
+    ASSERT_LT(base + 3 * slice, 1'000'000'000'000'000'000);
+    const size_t machine_entry = first_entry_at + 49;
+    const int32_t machine_index = read_at<int32_t>(good, machine_entry);
+    ASSERT_GE(machine_index, 0);
+
+    struct stall_case {
+        const char* name;
+        std::vector<field_write> writes;
+        uint32_t extra_line_events;
+        const char* message;   // a part of the message that names the check
+    };
+    const stall_case cases[] = {
+        {"esp would run with nothing to run it",
+         {{record_at(2) + suspension_at, 0, 4}, {record_at(2) + pending_at, 0, 4}}, 0, "nothing runs it"},
+        {"esp suspension 0 while its pending one is 0x10 and no change waits",
+         {{record_at(2) + suspension_at, 0, 4}}, 0, "differs from its pending"},
+        {"esp pending 0 with a change waiting", {{16, 1, 1}, {record_at(2) + pending_at, 0, 4}}, 0, "nothing runs it"},
+        {"esp pending only the one-slice reason",
+         {{16, 1, 1}, {record_at(2) + pending_at, suspend_one_slice, 4}}, 0, "nothing runs it"},
+        {"sound CPU held without eating its time",
+         {{record_at(1) + eat_at, 0, 1}, {record_at(1) + pending_eat_at, 0, 1}}, 0, "without keeping pace"},
+        {"main CPU suspended without eating its time",
+         {{record_at(0) + suspension_at, suspend_disabled, 4}, {record_at(0) + pending_at, suspend_disabled, 4}}, 0,
+         "without keeping pace"},
+        {"main CPU two slices and an attosecond ahead", {{record_at(0) + local_atto_at, base + 2 * slice + 1, 8}}, 0,
+         "too far ahead"},
+        {"a machine timer due before the base time", {{timer_at(machine_index) + 45, base - 1, 8}}, 0,
+         "expiry is out of range"},
+        {"a line event disabled", {{first_entry_at + 48, 0, 1}}, 0, "disabled"},
+        {"a line event due two slices and an attosecond ahead", {{first_entry_at + 40, base + 2 * slice + 1, 8}}, 0,
+         "due later"},
+        {"an event queued on a line with no line event", {{queue_count_at(0, 5), 1, 4}}, 0, "nothing delivers"},
+        {"seventeen line events on one line", {}, 16, "more than 16 line events"},
+        {"a base time a day short of never", {{0, 1'000'000'000 - 86'400 + 1, 4}}, 0, "base time is out of range"},
+        {"more active timers than the board holds", {{listed_count_at, 11 + 3 * 35 * 16 + 1, 4}}, 0, "at most 1691"},
+    };
+    for (const stall_case& c : cases) {
+        rig r;
+        r.s.run_slice();
+        const std::vector<uint8_t> before = r.save();
+        std::vector<uint8_t> bad = good;
+        for (const field_write& w : c.writes) std::memcpy(bad.data() + w.at, &w.value, size_t(w.width));
+        add_line_events(bad, c.extra_line_events);
+        std::string why;
+        EXPECT_FALSE(r.load(bad, &why)) << c.name;
+        EXPECT_NE(why.find(c.message), std::string::npos) << c.name << ": " << why;
+        EXPECT_EQ(r.save(), before) << c.name;
+    }
+}
+
+// The most line events one line can have: they load, and the first to fire delivers the queue.
+TEST(SchedulerState, SixteenLineEventsOnOneLineLoadAndDeliverOnce) {
+    rig src;
+    std::vector<uint8_t> b = between_frames(src);
+    add_line_events(b, 15);
+    rig r;
+    std::string why;
+    ASSERT_TRUE(r.load(b, &why)) << why;
+    EXPECT_EQ(r.save(), b);
+    r.cpus[0].line_calls.clear();
+    EXPECT_TRUE(r.s.run_slice());
+    EXPECT_EQ(r.cpus[0].line_calls, (std::vector<std::pair<int, int>>{{2, 1}}));
+}
+
 }  // namespace
+

@@ -161,6 +161,20 @@ TEST(SchedulerTimer, FreeListIsLastInFirstOut) {
     EXPECT_EQ(b.s.add_one_shot_timer(&fire_log::callback, &b.log, 4, 1), a);
 }
 
+// Every new timer may end on the free list, so the list keeps room for all of them; making
+// n timers must not move it n times (a state with thousands of line events loaded in seconds).
+TEST(SchedulerTimer, FreeListRoomGrowsByDoubling) {
+    timer_bench b;
+    size_t moves = 0, room = b.s.free_timers.capacity();
+    for (int i = 0; i < 4096; ++i) {
+        b.s.add_one_shot_timer(&fire_log::callback, &b.log, i, 1);
+        if (b.s.free_timers.capacity() != room) ++moves;
+        room = b.s.free_timers.capacity();
+        ASSERT_GE(room, size_t(i) + 1);
+    }
+    EXPECT_LE(moves, 14u);   // log2(4096) = 12, and a little more
+}
+
 TEST(SchedulerTimer, EmptyActiveListRunsOneQuantum) {
     timer_bench b;
     fake_cpu cpu;
@@ -319,3 +333,57 @@ TEST(SchedulerSlice, RecordsRunInRegistrationOrderAndSuspendedOnesLast) {
 }
 
 }  // namespace
+
+// ---- a scheduler that stops making progress ----
+
+namespace {
+
+// A core that returns without taking any of its cycles.
+void stuck_core(void*) {}
+
+// A timer callback that arms its own timer again at once, for ever.
+void rearm_at_once(void* user, int32_t) {
+    static_cast<board_timer*>(user)->schedule(emu_time_zero, 0, never);
+}
+
+}  // namespace
+
+// Each way of standing still ends the slice with false after a bounded number of passes or
+// firings, with the base time where it was; a healthy scheduler's slices all report true.
+TEST(SchedulerSlice, StallEndsTheSliceInsteadOfSpinning) {
+    enum stall { no_run_callback, core_takes_no_cycles, timer_rearms_at_once };
+    struct stall_case {
+        const char* name;
+        stall how;
+        uint64_t most_passes, most_firings;
+    };
+    const stall_case cases[] = {
+        {"a running record with nothing to run it", no_run_callback, 64, 0},
+        {"a core that takes none of its cycles", core_takes_no_cycles, 64, 0},
+        {"a timer that re-arms itself at once", timer_rearms_at_once, 1, 65'536},
+    };
+    for (const stall_case& c : cases) {
+        timer_bench b;
+        fake_cpu cpu;
+        cpu.attach(b.s, "maincpu", 16'000'000);
+        cpu.rec.reset();
+        b.timer(1)->schedule(ms(10), 0, ms(10));
+        EXPECT_TRUE(b.s.run_slice()) << c.name;
+        const emu_time base = b.s.base;
+        if (c.how == no_run_callback) cpu.rec.run_callback = nullptr;
+        if (c.how == core_takes_no_cycles) cpu.rec.run_callback = stuck_core;
+        if (c.how == timer_rearms_at_once) {
+            board_timer* t = b.s.create_timer(rearm_at_once, nullptr, 7);
+            t->user = t;
+            t->schedule(ms(1), 0, never);
+        }
+        const uint64_t passes = b.s.slices_run, firings = b.s.timers_fired;
+        EXPECT_FALSE(b.s.run_slice()) << c.name;
+        EXPECT_LE(b.s.slices_run - passes, c.most_passes) << c.name;
+        EXPECT_LE(b.s.timers_fired - firings, c.most_firings) << c.name;
+        if (c.how != timer_rearms_at_once) {
+            EXPECT_EQ(b.s.base, base) << c.name;
+        }
+        EXPECT_EQ(b.s.firing, nullptr) << c.name;
+    }
+}

@@ -710,3 +710,171 @@ TEST(BoardState, CraftedWorkFieldsKeepFramesCheap) {
     }
     RecordProperty("loaded", loaded);
 }
+
+// ---- what keeps the board's frames moving ----
+
+namespace {
+
+// A line event of the main CPU's line 2 due at the state's base time, as the vertical blank
+// queues one: entries of that time go first in the active list.
+std::vector<uint8_t> line_event_entry(const std::vector<uint8_t>& b) {
+    std::vector<uint8_t> e(49, 0);
+    const int32_t index = -1, id = 1, line = 2;
+    const uint32_t kind = 0;
+    std::memcpy(e.data(), &index, 4);
+    std::memcpy(e.data() + 4, &id, 4);
+    std::memcpy(e.data() + 8, &kind, 4);
+    std::memcpy(e.data() + 12, &line, 4);
+    std::memcpy(e.data() + 16, b.data() + 12, 16);   // start: the base time
+    std::memcpy(e.data() + 32, b.data() + 12, 16);   // expiry: the same
+    e[48] = 1;
+    return e;
+}
+
+std::vector<uint8_t> with_line_events(const std::vector<uint8_t>& b, uint32_t n) {
+    const std::vector<uint8_t> e = line_event_entry(b);
+    std::vector<uint8_t> out(b.begin(), b.begin() + first_entry_at);
+    out.reserve(b.size() + size_t(n) * e.size());
+    for (uint32_t i = 0; i < n; ++i) out.insert(out.end(), e.begin(), e.end());
+    out.insert(out.end(), b.begin() + first_entry_at, b.end());
+    write_at<uint32_t>(out, listed_count_at, read_at<uint32_t>(b, listed_count_at) + n);
+    return out;
+}
+
+}  // namespace
+
+// The hostile-input run's hang: the "esp" record, which has no run callback, made to run.
+// Every record's suspension and eat pair must keep the scheduler moving.
+TEST(BoardState, RecordsThatWouldStallTheSchedulerAreRefused) {
+    auto m = reference_board(4);
+    const std::vector<uint8_t> before = save(*m);
+    ASSERT_EQ(read_at<uint32_t>(before, record_at(2)), 16u) << "esp suspended as disabled";
+    ASSERT_EQ(read_at<uint32_t>(before, record_at(0)), 0u) << "the main CPU runs";
+    struct stall_case {
+        const char* name;
+        size_t at[2];
+        uint32_t value[2];
+        const char* message;
+    };
+    const stall_case cases[] = {
+        {"esp suspension 16 made 0", {record_at(2), 0}, {0, 0}, "esp record"},
+        {"esp suspension and pending 0", {record_at(2), record_at(2) + 4}, {0, 0}, "esp record would run"},
+        {"main CPU held in reset without eating", {record_at(0), record_at(0) + 4}, {2, 2}, "maincpu record"},
+    };
+    for (const stall_case& c : cases) {
+        std::vector<uint8_t> b = before;
+        for (int k = 0; k < 2; ++k)
+            if (c.at[k]) write_at<uint32_t>(b, c.at[k], c.value[k]);
+        std::string message;
+        EXPECT_FALSE(m->load_state(b.data(), b.size(), message)) << c.name;
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.name << ": " << message;
+        EXPECT_TRUE(save(*m) == before) << c.name;
+    }
+    // The board plays on as before.
+    auto twin = reference_board(4);
+    for (int f = 0; f < 3; ++f) {
+        ASSERT_TRUE(m->run_frame());
+        ASSERT_TRUE(twin->run_frame());
+    }
+    EXPECT_TRUE(save(*m) == save(*twin));
+}
+
+// Should a record stall anyway (here set by hand, past the loader), the frame ends through the
+// board's error path after a bounded number of passes instead of spinning.
+TEST(BoardState, StalledSchedulerFailsTheFrameInBoundedWork) {
+    auto m = reference_board(4);
+    count_sound_accesses(*m);
+    m->esp_exec.suspension = m->esp_exec.pending_suspension = 0;
+    m->scheduler.rebuild_execute_list();
+    bool ran = true;
+    const frame_work w = work_of(*m, [&] { ran = m->run_frame(); });
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(m->stop_reason, board_machine::stalled_reason);
+    EXPECT_LE(w.counts[frame_work::scheduler_passes], 64u + 1);
+    EXPECT_FALSE(m->run_frame()) << "and the next frame too";
+}
+
+// The active list holds the machine timers and at most sixteen line events per line: a million
+// line events (a 52 MB state) are refused at their count, before anything is made of them.
+TEST(BoardState, ActiveListIsBoundedByWhatTheBoardMakes) {
+    auto m = reference_board(4);
+    count_sound_accesses(*m);
+    const std::vector<uint8_t> before = save(*m);
+    const frame_work limit = work_limit(*m, before);
+    struct list_case {
+        uint32_t line_events;
+        bool loads;
+    };
+    const list_case cases[] = {{1, true}, {16, true}, {17, false}, {1'000'000, false}};
+    for (const list_case& c : cases) {
+        const std::vector<uint8_t> b = with_line_events(before, c.line_events);
+        const std::string what = std::to_string(c.line_events) + " line events";
+        if (!c.loads) {
+            expect_refused(*m, before, b.data(), b.size(), what);
+            continue;
+        }
+        std::string message;
+        ASSERT_TRUE(m->load_state(b.data(), b.size(), message)) << what << ": " << message;
+        EXPECT_TRUE(save(*m) == b) << what;
+        expect_frames_within(*m, limit, what);
+        ASSERT_TRUE(m->load_state(before.data(), before.size(), message)) << message;
+    }
+}
+
+// The fuzz target's first finding: a state whose active list holds only the audio tick, due half
+// a second ahead, ran that half second in one frame. The vertical blank must be armed within a
+// frame of the base time, as every vertical blank arms the next.
+TEST(BoardState, VerticalBlankMustBeArmedWithinAFrame) {
+    auto m = reference_board(4);
+    const std::vector<uint8_t> before = save(*m);
+    std::vector<active_entry> entries;
+    const size_t list_end = read_active_list(before, entries);
+    const int64_t base_atto = read_at<int64_t>(before, 20);
+    ASSERT_EQ(read_at<int32_t>(before, 12), 0);
+    ASSERT_LT(base_atto, 400'000'000'000'000'000) << "the times below stay within the first second";
+    const auto refused_for_the_vertical_blank = [&](const std::vector<uint8_t>& b, const char* what) {
+        std::string message;
+        EXPECT_FALSE(m->load_state(b.data(), b.size(), message)) << what;
+        EXPECT_NE(message.find("vertical-blank"), std::string::npos) << what << ": " << message;
+        EXPECT_TRUE(save(*m) == before) << what;
+    };
+
+    // Only the audio tick (timer 10) listed, due half a second ahead of the base time.
+    std::vector<uint8_t> lone(before.begin(), before.begin() + first_entry_at);
+    const int32_t tick = 10;
+    lone.insert(lone.end(), reinterpret_cast<const uint8_t*>(&tick), reinterpret_cast<const uint8_t*>(&tick) + 4);
+    lone.insert(lone.end(), before.begin() + ptrdiff_t(list_end), before.end());
+    write_at<uint32_t>(lone, listed_count_at, 1);
+    write_at<int32_t>(lone, timer_at(10) + 37, 0);
+    write_at<int64_t>(lone, timer_at(10) + 45, base_atto + 500'000'000'000'000'000);
+    refused_for_the_vertical_blank(lone, "only the audio tick armed");
+
+    // The vertical blank (timer 2) a frame period (1e18 / 58.97 attoseconds) and one attosecond
+    // after the base time, moved to the end of the list.
+    std::vector<uint8_t> late = before;
+    write_at<int32_t>(late, timer_at(2) + 37, 0);
+    write_at<int64_t>(late, timer_at(2) + 45, base_atto + 16'957'775'139'901'646 + 1);
+    std::vector<int32_t> order;
+    for (const active_entry& e : entries)
+        if (e.index >= 0 && e.index != 2) order.push_back(e.index);
+    ASSERT_EQ(order.size() + 1, entries.size()) << "the list holds the vertical blank and no line events";
+    order.push_back(2);
+    for (size_t i = 0; i < order.size(); ++i) write_at<int32_t>(late, first_entry_at + 4 * i, order[i]);
+    refused_for_the_vertical_blank(late, "vertical blank due past a frame");
+}
+
+// Past the loader, a frame whose first due timer lies beyond its limit of two frame periods
+// runs nothing and fails at once.
+TEST(BoardFrame, FirstTimerPastTheLimitRunsNothing) {
+    auto m = reference_board(4);
+    count_sound_accesses(*m);
+    for (board_timer* t : m->timers) t->enable(false);
+    m->audio_tick_timer->schedule({0, 940'000'000'000'000'000}, 0, emu_time_never);
+    const emu_time base = m->scheduler.base;
+    bool ran = true;
+    const frame_work w = work_of(*m, [&] { ran = m->run_frame(); });
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(m->stop_reason, board_machine::no_vblank_reason);
+    EXPECT_EQ(w.counts[frame_work::main_instructions], 0u);
+    EXPECT_EQ(m->scheduler.base, base);
+}

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "frontend/settings.h"
 #include "frontend/states.h"
 #include "support/fe_harness.h"
+#include "support/state_files.h"
 
 namespace {
 std::vector<std::string> synced;
@@ -100,5 +104,126 @@ TEST(FeFiles, EveryKeptFileIsSyncedWithItsFolder) {
         EXPECT_EQ(file.rfind(data, 0), 0u) << w.what << ": " << file;
         const std::string folder = file.substr(0, file.rfind('/'));
         EXPECT_GT(synced_at(folder, 1), 0) << w.what << ": " << testing::PrintToString(synced);
+    }
+}
+
+// ---- what stands where a kept file goes ----
+
+namespace {
+
+std::string last_screenshot_toast;
+
+// Every file the program keeps: where it goes, how it is written, and the message that names
+// the path when the write is refused. Screenshots and movies are named by the time of day, so
+// their candidates are the names of every second from just before now to half a minute on.
+struct kept_file {
+    const char* what;
+    std::function<std::vector<std::string>()> paths;
+    std::function<void()> write;
+    std::function<bool(const std::string& path)> refused_with;
+};
+
+std::vector<std::string> names_by_second(const std::string& folder, const char* format) {
+    std::vector<std::string> out;
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now - 2; t <= now + 30; ++t) {
+        struct tm local;
+        char name[96];
+        localtime_r(&t, &local);
+        std::strftime(name, sizeof name, format, &local);
+        out.push_back(folder + "/" + name);
+    }
+    return out;
+}
+
+std::vector<kept_file> kept_files() {
+    return {
+        {"state", [] { char p[FE_PATH_MAX]; state_path(1, p, sizeof p); return std::vector<std::string>{p}; },
+         [] { save_slot(1); },
+         [](const std::string& p) { return std::string(fe.toast_text) == "Save failed: cannot write " + p; }},
+        {"NVRAM", [] { char p[FE_PATH_MAX]; nvram_path(p, sizeof p); return std::vector<std::string>{p}; },
+         [] { fake_probe.nvram_dirty = 1; save_nvram(); },
+         [](const std::string& p) { return log_has_line("NVRAM save failed: " + p); }},
+        {"settings", [] { return std::vector<std::string>{fe.settings_path}; }, [] { save_settings(); },
+         [](const std::string& p) { return log_has_line("could not write settings to " + p); }},
+        {"screenshot", [] { return names_by_second(fe.screenshots_dir, "shot-%Y%m%d-%H%M%S-007.png"); },
+         [] {
+             std::vector<uint32_t> pixels(320 * 224, 0x123456);
+             char toast[4096];
+             take_screenshot(fe.screenshots_dir, pixels.data(), 320, 224, 0, 7, toast, sizeof toast);
+             last_screenshot_toast = toast;
+         },
+         [](const std::string& p) { return last_screenshot_toast == "Screenshot failed: " + p; }},
+        {"movie", [] { return names_by_second(fe.movies_dir, "movie-%Y%m%d-%H%M%S.femv"); },
+         [] {
+             start_recording();
+             end_recording();
+         },
+         [](const std::string& p) { return std::string(fe.toast_text) == "Cannot write " + p; }},
+    };
+}
+
+bool is_fifo(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+}  // namespace
+
+// A pipe where a kept file goes: each writer refuses it with its message naming the path,
+// without waiting for a reader, and the pipe stays (so would a device or a folder).
+TEST(FeFiles, EveryWriterRefusesAPipeWhereItsFileGoes) {
+    fe_session s({"--no-menu"});
+    ASSERT_TRUE(fe.game_running);
+    for (const kept_file& k : kept_files()) {
+        bool seen = false;
+        for (int attempt = 0; attempt < 3 && !seen; ++attempt) {
+            const std::vector<std::string> paths = k.paths();
+            for (const std::string& p : paths) {
+                std::remove(p.c_str());
+                ASSERT_EQ(mkfifo(p.c_str(), 0600), 0) << k.what << ": " << p;
+            }
+            fe.toast_text[0] = 0;
+            last_screenshot_toast.clear();
+            k.write();
+            // The one the writer chose (a slow machine may have left the window: then again).
+            for (const std::string& p : paths) {
+                if (!k.refused_with(p)) continue;
+                seen = true;
+                EXPECT_TRUE(is_fifo(p)) << k.what;
+                EXPECT_FALSE(file_exists(p + ".tmp")) << k.what;
+            }
+            for (const std::string& p : paths) std::remove(p.c_str());
+        }
+        EXPECT_TRUE(seen) << k.what << ": no refusal naming the path; toast \"" << fe.toast_text << "\"";
+    }
+}
+
+// A kept file that is a link to a file elsewhere (a settings file in a dotfiles folder) stays a
+// link: the writer replaces the file it names.
+TEST(FeFiles, EveryWriterWritesThroughALink) {
+    fe_session s({"--no-menu"});
+    ASSERT_TRUE(fe.game_running);
+    temp_dir elsewhere;
+    for (const kept_file& k : kept_files()) {
+        const std::vector<std::string> paths = k.paths();
+        std::vector<std::string> targets;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            targets.push_back(elsewhere.file(std::string(k.what) + "-" + std::to_string(i)));
+            std::remove(paths[i].c_str());
+            std::filesystem::create_symlink(targets[i], paths[i]);
+        }
+        k.write();
+        int written = 0;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            EXPECT_TRUE(std::filesystem::is_symlink(paths[i])) << k.what;
+            if (!is_regular_file(targets[i].c_str())) continue;
+            ++written;
+            EXPECT_FALSE(read_text(targets[i]).empty()) << k.what;
+            EXPECT_FALSE(file_exists(targets[i] + ".tmp")) << k.what;
+            EXPECT_FALSE(file_exists(paths[i] + ".tmp")) << k.what;
+        }
+        EXPECT_EQ(written, 1) << k.what;
+        for (const std::string& p : paths) std::remove(p.c_str());
     }
 }

@@ -1,11 +1,16 @@
 // Paths, folder listing, whole-file input, atomic output and the log.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "frontend/files.h"
 #include "support/fe_harness.h"
@@ -141,6 +146,102 @@ TEST(FePaths, AtomicWriteReplacesOrLeavesTheOldTarget) {
     // No folder for the temporary: nothing written at all.
     EXPECT_FALSE(write_file_atomic(d.file("missing/x").c_str(), "data", 4));
     EXPECT_FALSE(file_exists(d.file("missing")));
+}
+
+namespace {
+
+std::string link_text(const std::string& path) {
+    std::error_code e;
+    const fs::path p = fs::read_symlink(path, e);
+    return e ? std::string() : p.string();
+}
+
+bool is_fifo(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// Every name in a folder, so a test can see that nothing was left behind.
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+// Renaming over a pipe, a device or a folder would replace it, and opening a pipe to write would
+// wait for a reader: both writers refuse what is not a regular file, through links too, and
+// leave it, and the folder, as they were.
+TEST(FePaths, WritersRefuseWhatIsNotARegularFile) {
+    temp_dir d;
+    ASSERT_EQ(mkfifo(d.file("pipe").c_str(), 0600), 0);
+    fs::create_directory(d.file("folder"));
+    fs::create_symlink("pipe", d.file("link-to-pipe"));
+    fs::create_symlink(d.file("folder"), d.file("link-to-folder"));
+    fs::create_symlink("loop-b", d.file("loop-a"));
+    fs::create_symlink("loop-a", d.file("loop-b"));
+    std::vector<std::string> targets = {"pipe", "folder", "link-to-pipe", "link-to-folder", "loop-a"};
+    // A device node of our own where the system lets the test make one (null's numbers).
+    if (mknod(d.file("device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) targets.push_back("device");
+    const std::vector<std::string> before = names_in(d.path);
+    for (const std::string& name : targets) {
+        const std::string path = d.file(name);
+        EXPECT_FALSE(write_file_atomic(path.c_str(), "data", 4)) << name;
+        FILE* f = open_file_for_writing(path.c_str());
+        EXPECT_EQ(f, nullptr) << name;
+        if (f) std::fclose(f);
+        EXPECT_EQ(names_in(d.path), before) << name << ": something was left or replaced";
+    }
+    EXPECT_TRUE(is_fifo(d.file("pipe")));
+    EXPECT_TRUE(is_directory(d.file("folder").c_str()));
+    EXPECT_EQ(link_text(d.file("link-to-pipe")), "pipe");
+}
+
+// A link is followed: the file it names gets the bytes and the link stays as it was, relative
+// or absolute, through a chain, and to a file that does not exist yet.
+TEST(FePaths, WritersFollowLinks) {
+    temp_dir d;
+    fs::create_directory(d.file("real"));
+    write_text(d.file("real/settings.ini"), "old");
+    struct link_case {
+        const char* link;
+        std::string points_to;   // as the link holds it
+        std::string file;        // the file written
+    };
+    const link_case cases[] = {
+        {"relative", "real/settings.ini", d.file("real/settings.ini")},
+        {"absolute", d.file("real/settings.ini"), d.file("real/settings.ini")},
+        {"chain", "relative", d.file("real/settings.ini")},
+        {"dangling", "real/new.ini", d.file("real/new.ini")},
+    };
+    for (const link_case& c : cases) fs::create_symlink(c.points_to, d.file(c.link));
+    int n = 0;
+    for (const link_case& c : cases) {
+        for (bool atomic : {true, false}) {
+            const std::string text = std::string(c.link) + " " + std::to_string(n++);
+            const std::string path = d.file(c.link);
+            if (atomic) {
+                ASSERT_TRUE(write_file_atomic(path.c_str(), text.data(), text.size())) << c.link;
+            } else {
+                FILE* f = open_file_for_writing(path.c_str());
+                ASSERT_NE(f, nullptr) << c.link;
+                std::fputs(text.c_str(), f);
+                std::fclose(f);
+            }
+            EXPECT_EQ(link_text(path), c.points_to) << c.link << " stays a link";
+            EXPECT_EQ(read_text(c.file), text) << c.link;
+            EXPECT_EQ(read_text(path), text) << c.link;
+            EXPECT_FALSE(file_exists(c.file + ".tmp")) << c.link;
+        }
+    }
+    // Writing from the start: a shorter text leaves nothing of a longer one.
+    FILE* f = open_file_for_writing(d.file("real/settings.ini").c_str());
+    ASSERT_NE(f, nullptr);
+    std::fputs("x", f);
+    std::fclose(f);
+    EXPECT_EQ(read_text(d.file("real/settings.ini")), "x");
 }
 
 TEST(FePaths, HomeAndBrowserLocations) {

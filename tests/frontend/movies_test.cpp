@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -338,4 +339,50 @@ TEST(FeMovie, LoadingASlotEndsARecordingAndAPlayback) {
     ASSERT_EQ(load_slot(7), 0);
     EXPECT_NE(fe.movie_file, nullptr);
     stop_recording();
+}
+
+// A recording is written under its final name as it goes, so a kill -9 can leave any prefix of
+// it on the disk. Cut at every byte, the file either plays up to its last complete word, then
+// the word 0 and the end, or is refused with the message for a file cut short; no cut makes the
+// playback read a word past the end (each copy below is exactly as long as the cut).
+TEST(FeMovie, AMovieCutAtAnyBytePlaysItsCompleteWordsOrIsRefused) {
+    fe_session s({"--no-menu"});
+    const int k = 5;
+    std::vector<uint32_t> recorded;
+    const std::string name = record_frames(k, &recorded);
+    const auto whole = file_bytes(movie_path(name));
+    const size_t n = le32_at(&whole[8]);
+    ASSERT_EQ(whole.size(), 12 + n + 4u * k);
+    hold_word(0x7);   // live keys, which a playing movie must not let through
+    size_t played = 0;
+    for (size_t cut = 0; cut <= whole.size(); ++cut) {
+        close_menu();
+        fe.toast_text[0] = 0;
+        fe.message_title[0] = 0;
+        auto* copy = static_cast<uint8_t*>(std::malloc(cut ? cut : 1));
+        ASSERT_NE(copy, nullptr);
+        if (cut) std::memcpy(copy, whole.data(), cut);
+        const std::string what = "cut at " + std::to_string(cut);
+        if (cut < 12 + n) {
+            EXPECT_EQ(play_movie(copy, cut, "cut.femv"), 0) << what;
+            EXPECT_STREQ(fe.toast_text, cut < 12 ? "Movie file is not valid" : "Movie file is truncated") << what;
+            EXPECT_STREQ(fe.message_title, "") << what;
+            EXPECT_EQ(fe.movie_data, nullptr) << what;
+            continue;
+        }
+        ASSERT_EQ(play_movie(copy, cut, "cut.femv"), 1) << what;
+        const size_t words = (cut - 12 - n) / 4;   // the complete ones
+        for (size_t i = 0; i < words; ++i) {
+            ASSERT_NE(fe.movie_data, nullptr) << what << ", word " << i;
+            run_game_step();
+            EXPECT_EQ(fake_probe.last_inputs, recorded[i]) << what << ", word " << i;
+        }
+        ASSERT_NE(fe.movie_data, nullptr) << what;
+        run_game_step();
+        EXPECT_EQ(fake_probe.last_inputs, 0u) << what << ": the frame after the last complete word";
+        EXPECT_EQ(fe.movie_data, nullptr) << what;
+        EXPECT_STREQ(fe.toast_text, "Playback finished") << what;
+        ++played;
+    }
+    EXPECT_EQ(played, 4u * k + 1);
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -163,6 +165,38 @@ TEST(FeStartup, UnwritableScreenshotFailsTheRun) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("screenshot " + shot + " could not be written"), std::string::npos) << r.err;
     EXPECT_FALSE(file_exists(shot + ".tmp"));
+}
+
+// --screenshot onto something that is not a regular file fails the run as an unwritable path
+// does, and leaves it as it was; onto a link it writes the file the link names.
+TEST(FeStartup, ScreenshotOntoWhatIsNotARegularFileFailsTheRun) {
+    temp_dir home, work;
+    write_text(work.file("fake.zip"), std::string(fake_rom_magic));
+    ASSERT_EQ(mkfifo(work.file("pipe").c_str(), 0600), 0);
+    fs::create_directory(work.file("folder"));
+    fs::create_symlink("pipe", work.file("link-to-pipe"));
+    std::vector<std::string> refused = {"pipe", "folder", "link-to-pipe"};
+    // A device node of our own, where the system lets the test make one (null's numbers).
+    if (mknod(work.file("device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) refused.push_back("device");
+    for (const std::string& name : refused) {
+        const std::string shot = work.file(name);
+        auto r = run_program(FE_FAKE_PATH, {"--no-menu", "--frames", "3", "--screenshot", shot}, dummy_env(home.path),
+                             work.path);
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_NE(r.err.find("screenshot " + shot + " could not be written"), std::string::npos) << name << r.err;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(work.file(name + ".tmp")))) << name;
+    }
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(work.file("pipe"))));
+    EXPECT_TRUE(fs::is_directory(work.file("folder")));
+    EXPECT_TRUE(fs::is_empty(work.file("folder")));
+
+    fs::create_directory(work.file("pictures"));
+    fs::create_symlink("pictures/last.png", work.file("link.png"));
+    auto r = run_program(FE_FAKE_PATH, {"--no-menu", "--frames", "3", "--screenshot", work.file("link.png")},
+                         dummy_env(home.path), work.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(work.file("link.png")));
+    EXPECT_EQ(read_text(work.file("pictures/last.png")).substr(1, 3), "PNG");
 }
 
 TEST(FeStartup, PortableFolderBesideTheExecutable) {

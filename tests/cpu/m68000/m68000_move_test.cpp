@@ -542,3 +542,53 @@ TEST(M68000Move, TraceBitSeenByTheEarlyHandOver) {
         EXPECT_EQ(f.d.next_state, t.next_state) << t.what;
     }
 }
+
+// The moves that hand the next opcode over before their last write expect this MOVE's own
+// opcode in next_opcode. A record loaded at a resume point before that hand-over may hold
+// another; the move goes on to its end, in every build, and the mismatch is counted instead of
+// ending the program. Records the device saved itself never make one.
+TEST(M68000Move, EarlyHandOverTakesALoadedOpcodeWithoutStopping) {
+    struct c {
+        const char* what;
+        std::vector<uint16_t> code;
+    };
+    const c cases[] = {
+        {"MOVE.W (A1),(d16,A0)", {0x3151, 0x0010}},
+        {"MOVE.L (A1),(d16,A0)", {0x2151, 0x0010}},
+        {"MOVE.B (A1),(xxx).W", {0x11d1, 0x9200}},
+    };
+    constexpr size_t next_opcode_at = 134;   // 17 registers, 12 longs, then 7 words before it
+    constexpr uint16_t loaded = 0x4e71;      // NOP, in place of the ORI.B that follows
+    for (const c& t : cases) {
+        int mismatched_stops = 0;
+        for (int32_t stop = 1; stop < 40; ++stop) {
+            for (bool patch : {false, true}) {
+                move_fixture f(t.code);
+                f.d.regs[9] = 0x9000;
+                f.d.regs[8] = 0x9100;
+                f.stop_after(stop);
+                if (f.d.resume_point == 0) break;
+                if (patch) {
+                    state_writer w;
+                    f.d.save_state(w);
+                    ASSERT_EQ(w.bytes[next_opcode_at] | w.bytes[next_opcode_at + 1] << 8, f.d.next_opcode) << t.what;
+                    w.bytes[next_opcode_at] = uint8_t(loaded);
+                    w.bytes[next_opcode_at + 1] = uint8_t(loaded >> 8);
+                    state_reader r(w.bytes.data(), w.bytes.size());
+                    ASSERT_TRUE(f.d.load_state(r)) << t.what << ", stop " << stop;
+                }
+                f.finish();
+                const std::string where = std::string(t.what) + ", stop " + std::to_string(stop);
+                // The move ends with its final prefetch: the ORI.B after it is next.
+                ASSERT_EQ(f.d.resume_point, 0) << where;
+                EXPECT_EQ(f.d.ird, 0x0000) << where;
+                EXPECT_EQ(f.d.pc, at + 2 * uint32_t(t.code.size()) + 2) << where;
+                if (f.d.handover_mismatches == 0) continue;   // past the hand-over already, or not patched
+                EXPECT_TRUE(patch) << where;
+                EXPECT_EQ(f.d.handover_mismatches, 1u) << where;
+                ++mismatched_stops;
+            }
+        }
+        EXPECT_GT(mismatched_stops, 0) << t.what << ": no stop lies before the hand-over";
+    }
+}

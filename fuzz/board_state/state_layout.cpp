@@ -1,0 +1,246 @@
+#include "fuzz/board_state/state_layout.h"
+
+#include <cstring>
+
+#include "fuzz/devices/device_rows.h"
+#include "fuzz/support/fuzz_support.h"
+
+namespace {
+
+// The rows of the scheduler before the records: base time 16, suspend-changed flag 1, quantum 8.
+constexpr size_t scheduler_head = 25;
+constexpr size_t timer_row = 53;
+constexpr size_t line_row = 141;
+constexpr size_t record_head = 42;
+constexpr size_t latch_bytes = 2 * 16 + 4 + 2 + 1;   // control registers, port, coin and EEPROM latches
+constexpr size_t frame_times = 16 + 16 + 8;          // vertical-blank times and the frame counter
+constexpr size_t none = SIZE_MAX;
+
+template <typename T> T read_at(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename F> size_t length_of(F&& save) {
+    state_writer w;
+    save(w);
+    return w.bytes.size();
+}
+
+}  // namespace
+
+state_layout::state_layout(board_machine& m) {
+    record_size_ = length_of([&](state_writer& w) { m.maincpu_exec.save_state(w); });
+    record_count_ = m.scheduler.registered.size();
+    timer_count_ = m.timers.size();
+    listed_at_ = board_state_header_size + scheduler_head + record_count_ * record_size_ + 4 + timer_count_ * timer_row;
+
+    // The ES5510's delay memory: where it lies in its record, found as the device fuzz target finds it.
+    const device_row* esp = nullptr;
+    for (size_t d = 0; d < fuzz_device_count; ++d)
+        if (std::strcmp(fuzz_devices[d].name, "ES5510") == 0) esp = &fuzz_devices[d];
+    if (!esp || !esp->bulk_at) fuzz_finding("the ES5510's row has no bulk memory");
+    const size_t dram_in_esp = esp->bulk_at(m);
+    const size_t esp_length = length_of([&](state_writer& w) { m.esp.save_state(w); });
+
+    list_to_dram_ = length_of([&](state_writer& w) { m.maincpu.save_state(w); }) +
+                    length_of([&](state_writer& w) { m.audiocpu.save_state(w); }) + 4 +
+                    length_of([&](state_writer& w) { m.duart.save_state(w); }) +
+                    length_of([&](state_writer& w) { m.es5505.save_state(w); }) + dram_in_esp;
+    bulk_length_[0] = esp->bulk_length;
+    dram_to_ram_ = esp_length - dram_in_esp - esp->bulk_length + length_of([&](state_writer& w) { m.eeprom.save_state(w); });
+    bulk_length_[1] = sizeof m.work_ram + sizeof m.sound_ram + sizeof m.shared_ram + sizeof m.palette_ram +
+                      sizeof m.sprite_ram + sizeof m.playfield_ram + sizeof m.text_ram + sizeof m.charset_ram +
+                      sizeof m.line_ram + sizeof m.pixel_ram;
+    ram_to_count_ = latch_bytes + audio_path::state_size(0) - 8 - 16;
+    bulk_length_[2] = pell_video::sprite_ram_bytes;
+    const size_t video_length = length_of([&](state_writer& w) { m.video.save_state(w); });
+    const size_t sprite_tail = sizeof(sprite_list_entry) * pell_video::sprite_list_capacity + 4;
+    frames_to_sprites_ = 16 + frame_times + video_length - sprite_tail - bulk_length_[2];
+
+    // Keep the reference's bulk memories, and check that its own state walks to its length.
+    std::vector<uint8_t> payload;
+    m.save_state(payload);
+    size_t at = 0;
+    uint32_t listed = 0;
+    size_t list_begin = 0, list_end = 0;
+    if (!active_list(payload.data(), payload.size(), list_begin, list_end, listed))
+        fuzz_finding("the reference state's active list does not walk");
+    at = list_end + list_to_dram_;
+    const size_t dram_at = at;
+    at += bulk_length_[0] + dram_to_ram_;
+    const size_t ram_at = at;
+    at += bulk_length_[1] + ram_to_count_;
+    const uint64_t pending = read_at<uint64_t>(payload.data() + at);
+    at += 8 + pending * 32 + frames_to_sprites_;
+    const size_t sprites_at = at;
+    at += bulk_length_[2] + sprite_tail;
+    if (at != payload.size()) fuzz_finding("the board state's rows do not add up to its length");
+    const size_t bulk_at[bulk_count] = {dram_at, ram_at, sprites_at};
+    for (int k = 0; k < bulk_count; ++k)
+        bulk_[k].assign(payload.begin() + ptrdiff_t(bulk_at[k]), payload.begin() + ptrdiff_t(bulk_at[k] + bulk_length_[k]));
+    // Stripped and rebuilt, the reference is itself again.
+    std::vector<uint8_t> again;
+    const std::vector<uint8_t> stripped = strip(payload);
+    rebuild(stripped.data(), stripped.size(), again);
+    if (again != payload) fuzz_finding("a stripped board state does not rebuild to itself");
+}
+
+bool state_layout::active_list(const uint8_t* data, size_t size, size_t& begin, size_t& end, uint32_t& count) const {
+    if (size < listed_at_ + 4) return false;
+    count = read_at<uint32_t>(data + listed_at_);
+    begin = end = listed_at_ + 4;
+    // A count the bytes cannot hold is not walked: the load refuses it before it gets further.
+    for (uint32_t n = 0; n < count; ++n) {
+        if (end + 4 > size) return false;
+        end += read_at<int32_t>(data + end) < 0 ? line_event_bytes : 4;
+    }
+    return end <= size;
+}
+
+void state_layout::find_cuts(const uint8_t* data, size_t size, size_t cuts[bulk_count]) const {
+    for (int k = 0; k < bulk_count; ++k) cuts[k] = none;
+    size_t begin, at;
+    uint32_t listed;
+    if (!active_list(data, size, begin, at, listed)) return;
+    at += list_to_dram_;
+    if (at > size) return;
+    cuts[0] = at;
+    at += dram_to_ram_;
+    if (at > size) return;
+    cuts[1] = at;
+    at += ram_to_count_;
+    if (at + 8 > size) return;
+    const uint64_t pending = read_at<uint64_t>(data + at);
+    if (pending > audio_path::max_pending_frames) return;
+    at += 8 + pending * 32 + frames_to_sprites_;
+    if (at > size) return;
+    cuts[2] = at;
+}
+
+void state_layout::rebuild(const uint8_t* data, size_t size, std::vector<uint8_t>& payload) const {
+    size_t cuts[bulk_count];
+    find_cuts(data, size, cuts);
+    size_t total = size;
+    for (int k = 0; k < bulk_count; ++k)
+        if (cuts[k] != none) total += bulk_length_[k];
+    payload.resize(total);   // the caller's buffer keeps its capacity from one input to the next
+    uint8_t* out = payload.data();
+    size_t from = 0;
+    for (int k = 0; k < bulk_count && cuts[k] != none; ++k) {
+        std::memcpy(out, data + from, cuts[k] - from);
+        out += cuts[k] - from;
+        std::memcpy(out, bulk_[k].data(), bulk_length_[k]);
+        out += bulk_length_[k];
+        from = cuts[k];
+    }
+    if (size > from) std::memcpy(out, data + from, size - from);
+}
+
+std::vector<uint8_t> state_layout::strip(const std::vector<uint8_t>& payload) const {
+    // The cut points of the stripped state lie where the bulk memories begin, less the bulk
+    // already taken out before them.
+    std::vector<uint8_t> out;
+    size_t begin, at;
+    uint32_t listed;
+    if (!active_list(payload.data(), payload.size(), begin, at, listed)) return payload;
+    const size_t dram_at = at + list_to_dram_;
+    const size_t ram_at = dram_at + bulk_length_[0] + dram_to_ram_;
+    const size_t count_at = ram_at + bulk_length_[1] + ram_to_count_;
+    if (count_at + 8 > payload.size()) return payload;
+    const uint64_t pending = read_at<uint64_t>(payload.data() + count_at);
+    const size_t sprites_at = count_at + 8 + pending * 32 + frames_to_sprites_;
+    const size_t bulk_at[bulk_count] = {dram_at, ram_at, sprites_at};
+    size_t from = 0;
+    for (int k = 0; k < bulk_count; ++k) {
+        out.insert(out.end(), payload.begin() + ptrdiff_t(from), payload.begin() + ptrdiff_t(bulk_at[k]));
+        from = bulk_at[k] + bulk_length_[k];
+    }
+    out.insert(out.end(), payload.begin() + ptrdiff_t(from), payload.end());
+    return out;
+}
+
+void state_layout::scheduler_fields(const uint8_t* data, size_t size, std::vector<state_field>& out) const {
+    const size_t s = board_state_header_size;
+    const auto add = [&](size_t at, size_t width) {
+        if (at + width <= size) out.push_back({at, width});
+    };
+    add(s, 4);        // base seconds
+    add(s + 8, 8);    // base attoseconds
+    add(s + 16, 1);   // suspend-changed flag
+    add(s + 17, 8);   // quantum
+    for (size_t k = 0; k < record_count_; ++k) {
+        const size_t r = s + scheduler_head + k * record_size_;
+        for (size_t o : {0, 4}) add(r + o, 4);       // suspension, pending suspension
+        for (size_t o : {8, 9}) add(r + o, 1);       // eat, pending eat
+        add(r + 10, 8);                              // total cycles
+        add(r + 18, 4);                              // local time seconds
+        add(r + 26, 8);                              // local time attoseconds
+        for (size_t o : {34, 38}) add(r + o, 4);     // cycles requested, stolen cycles
+        for (size_t line = 0; line < exec_line_count; ++line) {
+            const size_t l = r + record_head + line * line_row;
+            for (size_t o : {0, 4}) add(l + o, 4);   // stored and current vector
+            add(l + 8, 1);                           // state
+            add(l + 9, 4);                           // queue count
+            for (size_t o : {13, 17}) add(l + o, 4); // the first queued events
+        }
+    }
+    const size_t t = s + scheduler_head + record_count_ * record_size_;
+    add(t, 4);   // timer count
+    for (size_t i = 0; i < timer_count_; ++i) {
+        const size_t at = t + 4 + i * timer_row;
+        add(at, 1);                                           // enabled
+        add(at + 1, 4);                                       // parameter
+        for (size_t o : {5, 21, 37}) add(at + o, 4);          // period, start and expiry seconds
+        for (size_t o : {13, 29, 45}) add(at + o, 8);         // their attoseconds
+    }
+    add(listed_at_, 4);
+    size_t begin, end;
+    uint32_t listed;
+    if (!active_list(data, size, begin, end, listed)) return;
+    for (size_t at = begin; at < end;) {
+        add(at, 4);   // index
+        if (read_at<int32_t>(data + at) >= 0) {
+            at += 4;
+            continue;
+        }
+        for (size_t o : {4, 8, 12}) add(at + o, 4);   // id, owner kind, line
+        for (size_t o : {16, 32}) add(at + o, 4);     // start and expiry seconds
+        for (size_t o : {24, 40}) add(at + o, 8);     // their attoseconds
+        add(at + 48, 1);                              // enabled
+        at += line_event_bytes;
+    }
+}
+
+void state_layout::device_spans(const uint8_t* data, size_t size, std::vector<state_span>& out) const {
+    size_t cuts[bulk_count];
+    find_cuts(data, size, cuts);
+    size_t begin, end;
+    uint32_t listed;
+    if (!active_list(data, size, begin, end, listed)) return;
+    const char* names[bulk_count + 1] = {"CPU cores, DUART, ES5505 and ES5510 registers", "ES5510 latches and EEPROM",
+                                         "latches, audio path, frame times and video", "sprite list"};
+    size_t from = end;
+    for (int k = 0; k <= bulk_count; ++k) {
+        const size_t to = k < bulk_count && cuts[k] != none ? cuts[k] : size;
+        if (to > from) out.push_back({from, to, names[k]});
+        if (k == bulk_count || cuts[k] == none) break;
+        from = to;
+    }
+}
+
+const char* state_layout::row_of_payload_byte(const std::vector<uint8_t>& payload, size_t at) const {
+    size_t begin, end;
+    uint32_t listed;
+    if (at < board_state_header_size) return "header";
+    if (at < listed_at_) return "scheduler records and machine timers";
+    if (!active_list(payload.data(), payload.size(), begin, end, listed) || at < end) return "active timer list";
+    const size_t dram_at = end + list_to_dram_;
+    if (at < dram_at) return "CPU cores, DUART, ES5505 or ES5510 registers";
+    if (at < dram_at + bulk_length_[0]) return "ES5510 delay memory";
+    const size_t ram_at = dram_at + bulk_length_[0] + dram_to_ram_;
+    if (at < ram_at) return "ES5510 latches or EEPROM";
+    if (at < ram_at + bulk_length_[1]) return "RAM";
+    return "latches, audio path, frame times or video";
+}
