@@ -90,7 +90,7 @@ TEST(AdapterFrontendPicture, HeldRewindShowsEachMomentSteppedBackTo) {
         ASSERT_EQ(board->frame_counter, want) << "each step loads the capture four frames older";
         const std::vector<uint32_t> now = middle_band();
         EXPECT_EQ(differing(now, shown[want]), 0u) << "frame " << want;
-        if (want < 60) EXPECT_GT(differing(now, previous), 1000u) << "the picture moves back, frame " << want;
+        if (want < 60) { EXPECT_GT(differing(now, previous), 1000u) << "the picture moves back, frame " << want; }
         previous = now;
     }
     fake_clock::keys[SDL_SCANCODE_BACKSPACE] = 0;

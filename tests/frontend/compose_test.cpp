@@ -281,9 +281,9 @@ TEST(FeCompose, PreviewsStayClearOfTheRows) {
         const std::vector<uint32_t> without = band(0, c.h);
         fe.game_running = 1;
         const std::vector<int> changed = differing_columns(with_picture, without, 0, c.w);
-        if (!changed.empty()) EXPECT_GE(changed.front(), bar_end) << window << ": the picture over the rows";
-        if (view.w > 0) EXPECT_GE(view.x, bar_end) << window;
-        if (c.room) EXPECT_FALSE(changed.empty()) << window << ": the picture is shown where it fits";
+        if (!changed.empty()) { EXPECT_GE(changed.front(), bar_end) << window << ": the picture over the rows"; }
+        if (view.w > 0) { EXPECT_GE(view.x, bar_end) << window; }
+        if (c.room) { EXPECT_FALSE(changed.empty()) << window << ": the picture is shown where it fits"; }
 
         const struct {
             MenuPage page;
@@ -294,10 +294,10 @@ TEST(FeCompose, PreviewsStayClearOfTheRows) {
             open_menu(p.page);
             s.pass();
             const SDL_Rect box = p.box();
-            if (box.w > 0) EXPECT_GE(box.x - frame, bar_end) << window << " page " << int(p.page);
-            if (c.room) EXPECT_GT(box.w, 0) << window << " page " << int(p.page);
-            if (c.w == 1280) EXPECT_GE(box.x, p.usual_x) << "page " << int(p.page);
+            if (box.w > 0) { EXPECT_GE(box.x - frame, bar_end) << window << " page " << int(p.page); }
+            if (c.room) { EXPECT_GT(box.w, 0) << window << " page " << int(p.page); }
+            if (c.w == 1280) { EXPECT_GE(box.x, p.usual_x) << "page " << int(p.page); }
         }
-        if (c.w == 1280) EXPECT_EQ(view.x, 1280 * 52 / 100) << "the Display preview where it always was";
+        if (c.w == 1280) { EXPECT_EQ(view.x, 1280 * 52 / 100) << "the Display preview where it always was"; }
     }
 }
