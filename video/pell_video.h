@@ -331,6 +331,10 @@ public:
     // The mixer walks lines layer by layer, and column by column where a line needs it; set,
     // every line goes column by column (tests compare the two).
     bool mix_by_pixel_only = false;
+    // Set (the default), lines the layer walk takes go sixteen columns at a time where the
+    // carried alpha byte allows; the same pixels and working values either way (tests compare).
+    bool chunk_mix = true;
+    uint64_t chunk_mixed_lines = 0;           // lines the chunk walk took, since construction
     // The blend table as the layer walk reads it: each entry's form, looked up when the table is
     // built at start (the table does not change after that).
     int8_t blend_forms[8][16] = {};
@@ -374,8 +378,12 @@ private:
     struct mix_group;
     struct mix_line;
     void read_line_slots(mix_line& l, const mix_group& g, const layer_line_record* const* records, int32_t line);
+    void note_line_slots(const mix_group& g, const layer_line_record* const* records, int32_t line);
     void mix_line_by_layers(const mix_group& g, const mix_line& line);
     void mix_line_by_columns(const mix_group& g, const mix_line& line);
+    // The layer walk sixteen columns at a time; false, with nothing changed, for a line it
+    // leaves to the others (blend marks in the priority map, a carried alpha byte not 0xFF).
+    bool mix_line_by_chunks(const mix_group& g, const mix_line& line);
     // The upper planes' two bits joined to the lower four, one byte a pixel (6-bit pens).
     static void merge_planes(const mv::graphics_set& low, const mv::graphics_set& high,
                              std::unique_ptr<uint8_t[]>& merged);
