@@ -335,6 +335,9 @@ public:
     // carried alpha byte allows; the same pixels and working values either way (tests compare).
     bool chunk_mix = true;
     uint64_t chunk_mixed_lines = 0;           // lines the chunk walk took, since construction
+    // Whether this processor runs the chunk walk (it needs AVX2); without it, lines go the
+    // layer walk's way whatever chunk_mix says.
+    static bool chunk_walk_ready();
     // The blend table as the layer walk reads it: each entry's form, looked up when the table is
     // built at start (the table does not change after that).
     int8_t blend_forms[8][16] = {};

@@ -13,7 +13,7 @@
 #include <immintrin.h>
 // The chunk walk is built for processors with AVX2 and chosen at run time.
 #define IC_CHUNK_WALK 1
-#define CHUNK_TARGET __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
+#define CHUNK_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
 #endif
 
 #include "video/pell_video.h"
@@ -473,9 +473,8 @@ struct chunk_row {
     alignas(16) uint8_t level_high[2][16];
     alignas(16) uint8_t mark[2][16];
     alignas(16) uint8_t finish[2][16];
-    alignas(16) uint8_t copy[2][16];        // 0xFF where the step copies (a sprite's colour: its alpha byte counts)
     bool by_category = false;
-    bool copies = false;
+    bool copies = false;                    // some step copies
     bool adds_only = true;                  // no copy or set after a mark: every step an add
 };
 // The vector constants of the walk, kept in memory beside the rows: the loops then read them as
@@ -538,7 +537,6 @@ void fill_chunk_row(const mix_action (&actions)[8][16][2], int r, chunk_row& row
             row.level_high[category][n] = static_cast<uint8_t>(level >> 8);
             row.mark[category][n] = mark;
             row.finish[category][n] = finish;
-            row.copy[category][n] = a.kind == act_copy ? 0xFF : 0;
             if (a.kind == act_copy) row.copies = true;
         }
     for (int n = 0; n < 16; ++n)
@@ -549,15 +547,8 @@ void fill_chunk_row(const mix_action (&actions)[8][16][2], int r, chunk_row& row
 
 #if defined(IC_CHUNK_WALK)
 // Thirty-two columns a chunk: a byte of each in one vector, a colour of eight.
-constexpr int32_t chunk_columns = 32, walk_chunks = walk_columns / chunk_columns;
+constexpr int32_t chunk_columns = 32;
 
-struct chunk_walk {
-    alignas(32) uint32_t colour[walk_columns];
-    alignas(32) uint8_t state[walk_columns];
-    uint32_t open[walk_chunks];    // bit n: column 32 * chunk + n still walks
-    uint32_t kept[walk_chunks];    // finished with the sprite's pixel as drawn: not written
-    uint32_t copied_alpha = ~0u;   // alpha bytes of the bitmap pixels copied, ANDed
-};
 
 // What one line's chunk walk reads.
 struct chunk_line {
@@ -639,16 +630,23 @@ struct one_colour {
     CHUNK_TARGET __m256i operator()(int) const { return c; }
 };
 
-// One step of the walk on the columns `steps` of chunk j: each column's colour adds the given
-// colour at its key's level (the key: state >> 4, and the category where the row chooses by
-// it), takes its key's mark and finishes where its key says.
+// One chunk's working values through its walk.
+struct chunk_now {
+    __m256i state;
+    __m256i open;    // 0xFF where the column still walks
+    uint32_t kept;   // bit n: column x0 + n finished with the sprite's pixel as drawn, not written
+    uint32_t* colour;
+};
+
+// One step of the walk on the columns `chosen` (0xFF bytes; `steps` as bits) of a chunk: each
+// column's colour adds the given colour at its key's level (the key: state >> 4, and the
+// category where the row chooses by it), takes its key's mark and finishes where its key says.
 template <class Colours>
-CHUNK_TARGET inline void chunk_step(chunk_walk& w, int32_t j, uint32_t steps, __m256i nibbles, __m256i category,
+CHUNK_TARGET inline void chunk_step(chunk_now& now, __m256i chosen, uint32_t steps, __m256i category,
                                     const chunk_row& row, const Colours& colours, const chunk_constants& k) {
-    const int32_t x0 = chunk_columns * j;
     const __m256i zero = _mm256_setzero_si256();
     // Bit 7 set where the column takes no step: byte lookups give 0 there.
-    const __m256i lookup = _mm256_or_si256(nibbles, _mm256_andnot_si256(bytes_of_bits(steps, k), constant(k.bit7)));
+    const __m256i lookup = _mm256_or_si256(nibbles_of(now.state, k), _mm256_andnot_si256(chosen, constant(k.bit7)));
     const bool by_category = row.by_category;
     const __m256i marks = row_lookup(row.mark, by_category, lookup, category);
     const __m256i finish = row_lookup(row.finish, by_category, lookup, category);
@@ -666,196 +664,214 @@ CHUNK_TARGET inline void chunk_step(chunk_walk& w, int32_t j, uint32_t steps, __
         // the four bytes of its colour.
         const __m256i lo = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, c), _mm256_shuffle_epi8(level, constant(k.spread_lo)));
         const __m256i hi = _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, c), _mm256_shuffle_epi8(level, constant(k.spread_hi)));
-        uint32_t* col = w.colour + x0 + 8 * g;
+        uint32_t* col = now.colour + 8 * g;
         store32(col, _mm256_adds_epu8(load32(col), _mm256_packus_epi16(lo, hi)));
     }
-    uint8_t* st = w.state + x0;
-    store32(st, _mm256_or_si256(load32(st), marks));
-    w.open[j] &= ~bits_of32(finish);
+    now.state = _mm256_or_si256(now.state, marks);
+    now.open = _mm256_andnot_si256(finish, now.open);
 }
 
-// The sprite steps of the groups in `mask` on their open columns inside the sprite window.
-CHUNK_TARGET void sprite_steps(chunk_walk& w, const chunk_line& l, int32_t chunks, uint8_t mask) {
+// A sprite mask's steps on one chunk, on its open columns inside the sprite window (`shown`).
+CHUNK_TARGET inline void sprite_chunk(chunk_now& now, const chunk_line& l, int32_t x0, uint8_t mask, __m256i shown) {
     const chunk_constants& k = l.table->constants;
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i mask_bytes = _mm256_set1_epi8(static_cast<char>(mask));
-    const bool windowed = l.sa_left > 0 || l.sa_right < l.columns || l.sb_left < l.sb_right;
-    for (int32_t j = 0; j < chunks; ++j) {
-        if (w.open[j] == 0) continue;
-        const int32_t x0 = chunk_columns * j;
-        const __m256i state = load32(w.state + x0);
-        const __m256i groups = _mm256_and_si256(state, mask_bytes);
-        uint32_t found = w.open[j] & ~bits_of32(_mm256_cmpeq_epi8(groups, zero));
-        if (windowed) found &= window32(x0, l.sa_left, l.sa_right, l.sb_left, l.sb_right);
-        if (found == 0) continue;
-        const __m256i nibbles = nibbles_of(state, k);
-        while (found != 0) {
-            // The columns of one sprite group value (one group unless several share the mask).
-            alignas(32) uint8_t group_bytes[chunk_columns];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(group_bytes), groups);
-            const uint8_t sg = group_bytes[std::countr_zero(found)];
-            uint32_t same = found & bits_of32(_mm256_cmpeq_epi8(groups, _mm256_set1_epi8(static_cast<char>(sg))));
-            found &= ~same;
-            const int8_t r = l.sprite_row[sg];
-            if (r < 0) {
-                // The sprite's own pixel stays, unwritten, where no mark lets it add.
-                const uint32_t unmarked = same & ~high_nibble_bits(state, k);
-                w.kept[j] |= unmarked;
-                w.open[j] &= ~unmarked;
-                same &= ~unmarked;
-                if (same == 0) continue;
-            }
-            const chunk_row& row = l.table->rows[r < 0 ? plain_sprite_row : r];
-            const uint32_t* from = l.dst + x0;
-            alignas(32) uint32_t edge[chunk_columns];
-            if (x0 + chunk_columns > l.columns) {
-                // The bitmap row may end within the chunk.
-                std::memset(edge, 0, sizeof edge);
-                std::memcpy(edge, from, static_cast<size_t>(l.columns - x0) * sizeof(uint32_t));
-                from = edge;
-            }
-            if (row.copies) {
-                const __m256i lookup = _mm256_or_si256(nibbles, _mm256_andnot_si256(bytes_of_bits(same, k), constant(k.bit7)));
-                for (uint32_t b = bits_of32(_mm256_shuffle_epi8(table16(row.copy[0]), lookup)); b != 0; b &= b - 1)
-                    w.copied_alpha &= from[std::countr_zero(b)];
-            }
-            chunk_step(w, j, same, nibbles, zero, row, bitmap_colours{from}, k);
+    const __m256i groups = _mm256_and_si256(now.state, _mm256_set1_epi8(static_cast<char>(mask)));
+    __m256i found = _mm256_andnot_si256(_mm256_cmpeq_epi8(groups, zero), _mm256_and_si256(now.open, shown));
+    uint32_t found_bits = bits_of32(found);
+    while (found_bits != 0) {
+        // The columns of one sprite group value (one group unless several share the mask).
+        alignas(32) uint8_t group_bytes[chunk_columns];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(group_bytes), groups);
+        const uint8_t sg = group_bytes[std::countr_zero(found_bits)];
+        __m256i same = _mm256_and_si256(found, _mm256_cmpeq_epi8(groups, _mm256_set1_epi8(static_cast<char>(sg))));
+        found = _mm256_andnot_si256(same, found);
+        found_bits = bits_of32(found);
+        const int8_t r = l.sprite_row[sg];
+        if (r < 0) {
+            // The sprite's own pixel stays, unwritten, where no mark lets it add.
+            const __m256i unmarked = _mm256_and_si256(same, _mm256_cmpeq_epi8(_mm256_and_si256(now.state, constant(k.high_nibble)), zero));
+            now.kept |= bits_of32(unmarked);
+            now.open = _mm256_andnot_si256(unmarked, now.open);
+            same = _mm256_andnot_si256(unmarked, same);
+        }
+        const uint32_t same_bits = bits_of32(same);
+        if (same_bits == 0) continue;
+        const chunk_row& row = l.table->rows[r < 0 ? plain_sprite_row : r];
+        const uint32_t* from = l.dst + x0;
+        alignas(32) uint32_t edge[chunk_columns];
+        if (x0 + chunk_columns > l.columns) {
+            // The bitmap row may end within the chunk.
+            std::memset(edge, 0, sizeof edge);
+            std::memcpy(edge, from, static_cast<size_t>(l.columns - x0) * sizeof(uint32_t));
+            from = edge;
+        }
+        chunk_step(now, same, same_bits, zero, row, bitmap_colours{from}, k);
+    }
+}
+
+// What a layer's steps need on every chunk of a line.
+struct slot_reader {
+    const uint16_t* src;
+    const uint8_t* flags;
+    uint32_t start, length;
+    bool power_of_two, unzoomed, windowed, by_category;
+    uint8_t group;
+    const chunk_row* row;
+    const slot_line* line;
+};
+
+// A layer's steps on one chunk.
+CHUNK_TARGET inline void layer_chunk(chunk_now& now, const chunk_line& l, int32_t x0, const slot_reader& r,
+                                     __m256i palette_add, int32_t& flags_column, uint8_t& flags_value) {
+    const chunk_constants& k = l.table->constants;
+    const uint8_t* flags;
+    const uint16_t* src;
+    alignas(32) uint8_t flag_bytes[chunk_columns];
+    alignas(32) uint16_t pixel_words[chunk_columns];
+    // Unzoomed, column x reads source pixel start + x, wrapped.
+    const uint32_t at0 = r.power_of_two ? (r.start + static_cast<uint32_t>(x0)) & (r.length - 1)
+                                        : (r.start + static_cast<uint32_t>(x0)) % r.length;
+    if (r.unzoomed && at0 + chunk_columns <= r.length) {
+        flags = r.flags + at0;
+        src = r.src + at0;
+    } else {
+        // Zoomed, or the row wraps among these columns.
+        for (int32_t n = 0; n < chunk_columns; ++n) {
+            const uint32_t at = r.line->at(x0 + n);
+            flag_bytes[n] = r.flags[at];
+            pixel_words[n] = r.src[at];
+        }
+        flags = flag_bytes;
+        src = pixel_words;
+    }
+    const __m256i f = load32(flags);
+    // A pixel shows where its flags byte is 0x10 or more.
+    __m256i chosen = _mm256_andnot_si256(_mm256_cmpeq_epi8(_mm256_and_si256(f, constant(k.high_nibble)), _mm256_setzero_si256()), now.open);
+    if (r.windowed) {
+        const slot_line& sl = *r.line;
+        chosen = _mm256_and_si256(chosen, bytes_of_bits(window32(x0, sl.a_left, sl.a_right, sl.b_left, sl.b_right), k));
+    }
+    const uint32_t steps = bits_of32(chosen);
+    if (steps == 0) return;
+    layer_colours colours;
+    colours.palette = l.palette;
+    colours.index[0] = _mm256_and_si256(_mm256_add_epi16(load32(src), palette_add), constant(k.index_mask));
+    colours.index[1] = _mm256_and_si256(_mm256_add_epi16(load32(src + 16), palette_add), constant(k.index_mask));
+    if (r.group == 0) {
+        // Opaque: the colour replaces whatever was composed, and the column is done.
+        for (int g = 0; g < 4; ++g) {
+            if (((steps >> (8 * g)) & 0xFF) == 0) continue;
+            uint32_t* col = now.colour + 8 * g;
+            store32(col, _mm256_blendv_epi8(load32(col), colours(g), dword_mask(chosen, g)));
+        }
+        now.open = _mm256_andnot_si256(chosen, now.open);
+        return;
+    }
+    const __m256i category = r.by_category ? _mm256_cmpeq_epi8(_mm256_and_si256(f, constant(k.one)), constant(k.one))
+                                           : _mm256_setzero_si256();
+    chunk_step(now, chosen, steps, category, *r.row, colours, k);
+    if (r.group >= 2) {
+        const int32_t last = x0 + 31 - std::countl_zero(steps);
+        if (last >= flags_column) {
+            flags_column = last;
+            flags_value = flags[last - x0];
         }
     }
 }
 
-// The layer steps of one slot.
-CHUNK_TARGET void layer_steps(chunk_walk& w, const chunk_line& l, int32_t chunks, const slot_line& slot,
-                              int32_t& flags_column, uint8_t& flags_value) {
-    const chunk_constants& k = l.table->constants;
-    const slot_line sl = slot;
-    const chunk_row& row = l.table->rows[sl.group];
-    const bool by_category = row.by_category;
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i palette_add = _mm256_set1_epi16(static_cast<int16_t>(sl.palette_add));
-    const bool unzoomed = sl.step == 0x10000;
-    // Unzoomed, column x reads source pixel start + x, wrapped: at0 follows the chunks.
-    uint32_t at0 = sl.at(0);
-    for (int32_t j = 0; j < chunks; ++j) {
-        const uint32_t here = at0;
-        at0 += chunk_columns;
-        at0 = sl.power_of_two ? at0 & (sl.length - 1) : at0 < sl.length ? at0 : at0 % sl.length;
-        const uint32_t open = w.open[j];
-        if (open == 0) continue;
-        const int32_t x0 = chunk_columns * j;
-        const uint8_t* flags;
-        const uint16_t* src;
-        alignas(32) uint8_t flag_bytes[chunk_columns];
-        alignas(32) uint16_t pixel_words[chunk_columns];
-        if (unzoomed && here + chunk_columns <= sl.length) {
-            flags = sl.flags + here;
-            src = sl.src + here;
-        } else {
-            // Zoomed, or the row wraps among these columns.
-            for (int32_t n = 0; n < chunk_columns; ++n) {
-                const uint32_t at = sl.at(x0 + n);
-                flag_bytes[n] = sl.flags[at];
-                pixel_words[n] = sl.src[at];
-            }
-            flags = flag_bytes;
-            src = pixel_words;
-        }
-        const __m256i f = load32(flags);
-        uint32_t steps = open & high_nibble_bits(f, k);
-        if (sl.windowed) steps &= window32(x0, sl.a_left, sl.a_right, sl.b_left, sl.b_right);
-        if (steps == 0) continue;
-        layer_colours colours;
-        colours.palette = l.palette;
-        colours.index[0] = _mm256_and_si256(_mm256_add_epi16(load32(src), palette_add), constant(k.index_mask));
-        colours.index[1] = _mm256_and_si256(_mm256_add_epi16(load32(src + 16), palette_add), constant(k.index_mask));
-        if (sl.group == 0) {
-            // Opaque: the colour replaces whatever was composed, and the column is done.
-            const __m256i chosen = bytes_of_bits(steps, k);
-            for (int g = 0; g < 4; ++g) {
-                if (((steps >> (8 * g)) & 0xFF) == 0) continue;
-                uint32_t* col = w.colour + x0 + 8 * g;
-                store32(col, _mm256_blendv_epi8(load32(col), colours(g), dword_mask(chosen, g)));
-            }
-            w.open[j] &= ~steps;
-            continue;
-        }
-        const __m256i category = by_category ? _mm256_cmpeq_epi8(_mm256_and_si256(f, constant(k.one)), constant(k.one)) : zero;
-        chunk_step(w, j, steps, nibbles_of(load32(w.state + x0), k), category, row, colours, k);
-        if (sl.group >= 2) {
-            const int32_t last = x0 + 31 - std::countl_zero(steps);
-            if (last >= flags_column) {
-                flags_column = last;
-                flags_value = flags[last - x0];
-            }
-        }
-    }
-}
+CHUNK_TARGET inline bool any_open(__m256i open) { return !_mm256_testz_si256(open, open); }
 
-// The walk of one line; false, with nothing written, where the line must go the other way.
+// The walk of one line, chunk after chunk, each through every slot; false, with nothing
+// written, where the line must go the other way.
 CHUNK_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result, uint8_t& pixel_state,
                                       uint8_t& layer_pixel_flags) {
     const chunk_constants& k = l.table->constants;
     const int32_t columns = l.columns;
     const int32_t chunks = (columns + chunk_columns - 1) / chunk_columns;
     const __m256i zero = _mm256_setzero_si256();
-    chunk_walk w;
-    std::memcpy(w.state, l.pri, static_cast<size_t>(columns));
-    std::memset(w.state + columns, 0, static_cast<size_t>(chunks * chunk_columns - columns));
+    alignas(32) uint8_t states[walk_columns];
+    std::memcpy(states, l.pri, static_cast<size_t>(columns));
+    std::memset(states + columns, 0, static_cast<size_t>(chunks * chunk_columns - columns));
     __m256i any = zero;
-    for (int32_t j = 0; j < chunks; ++j) {
-        any = _mm256_or_si256(any, load32(w.state + chunk_columns * j));
-        for (int32_t g = 0; g < chunk_columns; g += 8) store32(w.colour + chunk_columns * j + g, zero);
-        const int32_t left = columns - chunk_columns * j;
-        w.open[j] = left >= chunk_columns ? ~0u : (1u << left) - 1;
-        w.kept[j] = 0;
-    }
+    for (int32_t j = 0; j < chunks; ++j) any = _mm256_or_si256(any, load32(states + chunk_columns * j));
     // Blend marks in the priority map: the column walk's.
     if (high_nibble_bits(any, k) != 0) return false;
 
-    int32_t flags_column = -1;
-    uint8_t flags_value = 0;
+    // The line's steps in walk order: a sprite mask (slot -1) or a layer that reads something.
+    struct walk_step {
+        int8_t slot;
+        uint8_t mask;
+    };
+    walk_step order[11];
+    int32_t steps = 0;
+    slot_reader readers[5];
+    __m256i palette_adds[5];
     for (uint32_t s = l.first_slot; s < 5; ++s) {
-        if (l.masks[s] != 0) sprite_steps(w, l, chunks, l.masks[s]);
+        if (l.masks[s] != 0) order[steps++] = {-1, l.masks[s]};
         const slot_line& sl = l.slots[s];
         // An empty window, a line without a usable row among them, reads nothing.
         if (sl.windowed && sl.a_left >= sl.a_right) continue;
-        layer_steps(w, l, chunks, sl, flags_column, flags_value);
+        order[steps++] = {static_cast<int8_t>(s), 0};
+        const chunk_row& row = l.table->rows[sl.group];
+        readers[s] = {sl.src, sl.flags, sl.at(0), sl.length, sl.power_of_two, sl.step == 0x10000, sl.windowed,
+                      row.by_category, sl.group, &row, &sl};
+        palette_adds[s] = _mm256_set1_epi16(static_cast<int16_t>(sl.palette_add));
     }
-    if (l.masks[5] != 0) sprite_steps(w, l, chunks, l.masks[5]);
-    const one_colour background{_mm256_set1_epi32(static_cast<int>(l.background))};
-    for (int32_t j = 0; j < chunks; ++j)
-        if (w.open[j] != 0)
-            chunk_step(w, j, w.open[j], nibbles_of(load32(w.state + chunk_columns * j), k), zero, l.table->rows[1],
-                       background, k);
-    if ((w.copied_alpha >> 24) != 0xFF) return false;
+    if (l.masks[5] != 0) order[steps++] = {-1, l.masks[5]};
 
-    if (flags_column >= 0) layer_pixel_flags = flags_value;
+    const bool sprite_windowed = l.sa_left > 0 || l.sa_right < columns || l.sb_left < l.sb_right;
+    const one_colour background{_mm256_set1_epi32(static_cast<int>(l.background))};
     const __m256i alpha = constant(k.alpha);
-    int32_t last = -1;
+    alignas(32) uint32_t colour[chunk_columns];
+    int32_t flags_column = -1, last = -1;
+    uint8_t flags_value = 0, last_state = pixel_state;
+    uint32_t last_colour = 0;
+
     for (int32_t j = 0; j < chunks; ++j) {
         const int32_t x0 = chunk_columns * j;
         const int32_t left = columns - x0;
-        const uint32_t written = (left >= chunk_columns ? ~0u : (1u << left) - 1) & ~w.kept[j];
-        if (written != 0) last = x0 + 31 - std::countl_zero(written);
-        if (written == ~0u) {
-            for (int32_t g = 0; g < chunk_columns; g += 8)
-                store32(l.dst + x0 + g, _mm256_or_si256(load32(w.colour + x0 + g), alpha));
-            continue;
+        const uint32_t valid = left >= chunk_columns ? ~0u : (1u << left) - 1;
+        for (int32_t g = 0; g < chunk_columns; g += 8) store32(colour + g, zero);
+        chunk_now now{load32(states + x0), left >= chunk_columns ? _mm256_cmpeq_epi8(zero, zero) : bytes_of_bits(valid, k), 0, colour};
+        const __m256i shown = sprite_windowed ? bytes_of_bits(window32(x0, l.sa_left, l.sa_right, l.sb_left, l.sb_right), k)
+                                              : _mm256_cmpeq_epi8(zero, zero);
+        for (int32_t i = 0; i < steps && any_open(now.open); ++i) {
+            const int32_t s = order[i].slot;
+            if (s < 0) sprite_chunk(now, l, x0, order[i].mask, shown);
+            else layer_chunk(now, l, x0, readers[s], palette_adds[s], flags_column, flags_value);
         }
-        const __m256i chosen = bytes_of_bits(written, k);
-        for (int g = 0; g < 4 && 8 * g < left; ++g)
-            _mm256_maskstore_epi32(reinterpret_cast<int*>(l.dst + x0 + 8 * g), dword_mask(chosen, g),
-                                   _mm256_or_si256(load32(w.colour + x0 + 8 * g), alpha));
+        const uint32_t open = bits_of32(now.open);
+        if (open != 0) chunk_step(now, now.open, open, zero, l.table->rows[1], background, k);
+
+        // Only this chunk's walk reads its bitmap pixels: they are written at once.
+        const uint32_t written = valid & ~now.kept;
+        if (written == ~0u) {
+            for (int32_t g = 0; g < chunk_columns; g += 8) store32(l.dst + x0 + g, _mm256_or_si256(load32(colour + g), alpha));
+        } else {
+            const __m256i chosen = bytes_of_bits(written, k);
+            for (int g = 0; g < 4 && 8 * g < left; ++g)
+                _mm256_maskstore_epi32(reinterpret_cast<int*>(l.dst + x0 + 8 * g), dword_mask(chosen, g),
+                                       _mm256_or_si256(load32(colour + 8 * g), alpha));
+        }
+        if (written != 0) {
+            last = x0 + 31 - std::countl_zero(written);
+            last_colour = colour[last - x0];
+        }
+        if (left <= chunk_columns) {
+            alignas(32) uint8_t state_bytes[chunk_columns];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(state_bytes), now.state);
+            last_state = state_bytes[left - 1];
+        }
     }
-    if (last >= 0) blend_result = w.colour[last] | 0xFF000000u;
-    if (columns > 0) pixel_state = w.state[columns - 1];
+    if (flags_column >= 0) layer_pixel_flags = flags_value;
+    if (last >= 0) blend_result = last_colour | 0xFF000000u;
+    pixel_state = last_state;
     return true;
 }
 
 bool chunk_walk_available() {
     static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                                  __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt") &&
-                                  __builtin_cpu_supports("popcnt");
+                                  __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
     return available;
 }
 #endif
@@ -929,8 +945,11 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
             // Row 0 replaces the colour in a layer's step; a sprite group there would add to it.
             if (r > 0 && !g.chunks.rows[r].adds_only) g.by_chunks = false;
         }
+        // A sprite step that copies the bitmap's pixel would carry its alpha byte on.
+        if (g.chunks.rows[plain_sprite_row].copies) g.by_chunks = false;
         for (uint32_t sg : {1u, 2u, 4u, 8u})
-            if (g.sprite_row[sg] == 0) g.by_chunks = false;
+            if (g.sprite_row[sg] == 0 || (g.sprite_row[sg] > 0 && g.chunks.rows[g.sprite_row[sg]].copies))
+                g.by_chunks = false;
     }
 
     int32_t last_line = -1;
@@ -1173,6 +1192,14 @@ void pell_video::mix_line_by_layers(const mix_group& g, const mix_line& line) {
         blend_result = result;
     }
     if (columns > 0) pixel_state = walk.state[columns - 1];
+}
+
+bool pell_video::chunk_walk_ready() {
+#if defined(IC_CHUNK_WALK)
+    return chunk_walk_available();
+#else
+    return false;
+#endif
 }
 
 bool pell_video::mix_line_by_chunks(const mix_group& g, const mix_line& line) {
