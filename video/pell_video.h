@@ -196,6 +196,7 @@ public:
                                   int32_t y_start);
     void scan_line_tiles(layer_line_record& record, uint32_t line, uint32_t x, uint32_t row,
                          const uint16_t* page);
+    const uint8_t* tile_row_classes(const uint16_t* page, uint32_t row);
     // Where each layer starts, from the control blocks, for the current flip screen.
     uint32_t playfield_x_base(uint32_t k) const;
     uint32_t playfield_y_base(uint32_t k) const;
@@ -310,6 +311,11 @@ public:
     uint8_t playfield_word_mask = 0;
     uint8_t playfield_row_shift = 0;
     std::vector<uint8_t> tile_opaque[4];   // per tile element, under pen masks 0x0F, 0x1F, 0x2F, 0x3F
+    // The line scan's view of each playfield page's tiles: 32 rows of up to 64, each held twice
+    // over, a row worked out when a playfield's lines first read it (bit r of
+    // tile_rows_seen[page]); a ninth page for any other words.
+    std::unique_ptr<uint8_t[]> tile_classes;
+    uint32_t tile_rows_seen[8] = {};
     uint32_t alpha_levels[20] = {};
     uint32_t blend_result = 0;
     uint8_t pixel_state = 0;
