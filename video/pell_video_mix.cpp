@@ -490,6 +490,8 @@ struct chunk_constants {
     alignas(32) uint8_t spread_hi[32];    // words 2, 3
     alignas(32) uint16_t index_mask[16];
     alignas(32) uint32_t alpha[8];
+    alignas(32) uint32_t lane_numbers[8];   // 0-7
+    alignas(32) uint32_t byte_order[8];     // dwords 0, 4, 1, 5, 2, 6, 3, 7
 };
 struct chunk_table {
     chunk_row rows[chunk_row_count];
@@ -510,6 +512,10 @@ void fill_chunk_constants(chunk_constants& c) {
     }
     for (auto& m : c.index_mask) m = 0x1FFF;
     for (auto& a : c.alpha) a = 0xFF000000u;
+    for (uint32_t n = 0; n < 8; ++n) {
+        c.lane_numbers[n] = n;
+        c.byte_order[n] = n / 2 + 4 * (n % 2);
+    }
 }
 
 void fill_chunk_row(const mix_action (&actions)[8][16][2], int r, chunk_row& row) {
@@ -720,6 +726,46 @@ struct slot_reader {
     const slot_line* line;
 };
 
+// The flags bytes and pixels a chunk's columns read where they are not one run of the row (a
+// zoomed layer, or the row wrapping among them), gathered eight columns at a time. Each gather
+// reads the four bytes (two pixels) that end at the one it wants, so it stays inside the row
+// wherever every position is 3 or more; false, with nothing read, elsewhere, and where a
+// position could wrap more than once (a short row whose length is no power of two).
+CHUNK_TARGET inline bool gather_chunk(const slot_line& sl, int32_t x0, uint8_t* flag_bytes, uint16_t* pixel_words,
+                                      const chunk_constants& k) {
+    if (!sl.power_of_two && sl.length < walk_columns) return false;
+    const __m256i step = _mm256_set1_epi32(static_cast<int>(sl.step));
+    const __m256i frac = _mm256_set1_epi32(static_cast<int>(sl.frac));
+    const __m256i start = _mm256_set1_epi32(static_cast<int>(sl.start));
+    const __m256i length = _mm256_set1_epi32(static_cast<int>(sl.length));
+    const __m256i last = _mm256_set1_epi32(static_cast<int>(sl.length - 1));
+    const __m256i one = _mm256_set1_epi32(1), three = _mm256_set1_epi32(3);
+    __m256i at[4];
+    uint32_t near_start = 0;
+    for (int g = 0; g < 4; ++g) {
+        const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(x0 + 8 * g), constant(k.lane_numbers));
+        __m256i a = _mm256_add_epi32(start, _mm256_srli_epi32(_mm256_add_epi32(frac, _mm256_mullo_epi32(x, step)), 16));
+        // At most one wrap: a row of power-of-two length is masked, another is 512 or longer.
+        a = sl.power_of_two ? _mm256_and_si256(a, last)
+                            : _mm256_sub_epi32(a, _mm256_and_si256(_mm256_cmpgt_epi32(a, last), length));
+        near_start |= bits_of32(_mm256_cmpgt_epi32(three, a));
+        at[g] = a;
+    }
+    if (near_start != 0) return false;
+    __m256i f[4], p[4];
+    for (int g = 0; g < 4; ++g) {
+        f[g] = _mm256_srli_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(sl.flags), _mm256_sub_epi32(at[g], three), 1), 24);
+        p[g] = _mm256_srli_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(sl.src),
+                                                        _mm256_sub_epi32(at[g], one), 2), 16);
+    }
+    // Packing works within halves: the dword and quadword permutes put the columns back in order.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(f[0], f[1]), _mm256_packus_epi32(f[2], f[3]));
+    store32(flag_bytes, _mm256_permutevar8x32_epi32(bytes, constant(k.byte_order)));
+    store32(pixel_words, _mm256_permute4x64_epi64(_mm256_packus_epi32(p[0], p[1]), 0xD8));
+    store32(pixel_words + 16, _mm256_permute4x64_epi64(_mm256_packus_epi32(p[2], p[3]), 0xD8));
+    return true;
+}
+
 // A layer's steps on one chunk.
 CHUNK_TARGET inline void layer_chunk(chunk_now& now, const chunk_line& l, int32_t x0, const slot_reader& r,
                                      __m256i palette_add, int32_t& flags_column, uint8_t& flags_value) {
@@ -736,11 +782,12 @@ CHUNK_TARGET inline void layer_chunk(chunk_now& now, const chunk_line& l, int32_
         src = r.src + at0;
     } else {
         // Zoomed, or the row wraps among these columns.
-        for (int32_t n = 0; n < chunk_columns; ++n) {
-            const uint32_t at = r.line->at(x0 + n);
-            flag_bytes[n] = r.flags[at];
-            pixel_words[n] = r.src[at];
-        }
+        if (!gather_chunk(*r.line, x0, flag_bytes, pixel_words, k))
+            for (int32_t n = 0; n < chunk_columns; ++n) {
+                const uint32_t at = r.line->at(x0 + n);
+                flag_bytes[n] = r.flags[at];
+                pixel_words[n] = r.src[at];
+            }
         flags = flag_bytes;
         src = pixel_words;
     }
