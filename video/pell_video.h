@@ -341,9 +341,12 @@ public:
     // carried alpha byte allows; the same pixels and working values either way (tests compare).
     bool chunk_mix = true;
     uint64_t chunk_mixed_lines = 0;           // lines the chunk walk took, since construction
-    // Whether this processor runs the chunk walk (it needs AVX2); without it, lines go the
-    // layer walk's way whatever chunk_mix says.
-    static bool chunk_walk_ready();
+    // Set (the default), a sprite piece of up to sixteen columns is drawn a row at a time.
+    bool wide_sprites = true;
+    uint64_t wide_sprite_rows = 0;            // rows drawn that way, since construction
+    // Whether this processor runs the wide paths above (they need AVX2); without it, lines and
+    // sprites go the other ways whatever the switches say.
+    static bool wide_paths_ready();
     // The blend table as the layer walk reads it: each entry's form, looked up when the table is
     // built at start (the table does not change after that).
     int8_t blend_forms[8][16] = {};

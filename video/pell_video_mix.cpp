@@ -9,14 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-// The chunk walk is built for processors with AVX2 and chosen at run time.
-#define IC_CHUNK_WALK 1
-#define CHUNK_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
-#endif
 
 #include "video/pell_video.h"
+#include "video/wide_ops.h"
 
 namespace {
 
@@ -551,7 +546,7 @@ void fill_chunk_row(const mix_action (&actions)[8][16][2], int r, chunk_row& row
             row.by_category = true;
 }
 
-#if defined(IC_CHUNK_WALK)
+#if defined(IC_WIDE_OPS)
 // Thirty-two columns a chunk: a byte of each in one vector, a colour of eight.
 constexpr int32_t chunk_columns = 32;
 
@@ -571,27 +566,27 @@ struct chunk_line {
     const chunk_table* table;
 };
 
-CHUNK_TARGET inline __m256i load32(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
-CHUNK_TARGET inline __m256i constant(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
-CHUNK_TARGET inline void store32(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
-CHUNK_TARGET inline uint32_t bits_of32(__m256i bytes) { return static_cast<uint32_t>(_mm256_movemask_epi8(bytes)); }
+WIDE_TARGET inline __m256i load32(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+WIDE_TARGET inline __m256i constant(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+WIDE_TARGET inline void store32(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+WIDE_TARGET inline uint32_t bits_of32(__m256i bytes) { return static_cast<uint32_t>(_mm256_movemask_epi8(bytes)); }
 
 // Thirty-two bytes, 0xFF where the bit of `bits` is set.
-CHUNK_TARGET inline __m256i bytes_of_bits(uint32_t bits, const chunk_constants& k) {
+WIDE_TARGET inline __m256i bytes_of_bits(uint32_t bits, const chunk_constants& k) {
     const __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), constant(k.spread_bits));
     const __m256i select = constant(k.bit_select);
     return _mm256_cmpeq_epi8(_mm256_and_si256(v, select), select);
 }
 // Bit n set where byte n is 0x10 or more.
-CHUNK_TARGET inline uint32_t high_nibble_bits(__m256i bytes, const chunk_constants& k) {
+WIDE_TARGET inline uint32_t high_nibble_bits(__m256i bytes, const chunk_constants& k) {
     return ~bits_of32(_mm256_cmpeq_epi8(_mm256_and_si256(bytes, constant(k.high_nibble)), _mm256_setzero_si256()));
 }
-CHUNK_TARGET inline __m256i nibbles_of(__m256i state, const chunk_constants& k) {
+WIDE_TARGET inline __m256i nibbles_of(__m256i state, const chunk_constants& k) {
     return _mm256_and_si256(_mm256_srli_epi16(state, 4), constant(k.low_nibble));
 }
 
 // The eight dwords of group g (columns 8g to 8g + 7) of a chunk's byte mask, all ones where set.
-CHUNK_TARGET inline __m256i dword_mask(__m256i bytes, int g) {
+WIDE_TARGET inline __m256i dword_mask(__m256i bytes, int g) {
     const __m128i half = g < 2 ? _mm256_castsi256_si128(bytes) : _mm256_extracti128_si256(bytes, 1);
     return _mm256_cvtepi8_epi32((g & 1) ? _mm_srli_si128(half, 8) : half);
 }
@@ -607,11 +602,11 @@ inline uint32_t window32(int32_t x0, int32_t a_left, int32_t a_right, int32_t b_
 }
 
 // Sixteen table bytes in both halves, for byte lookups by the low four bits of an index.
-CHUNK_TARGET inline __m256i table16(const uint8_t* t) {
+WIDE_TARGET inline __m256i table16(const uint8_t* t) {
     return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t)));
 }
 // Lookups in a row's table pair, chosen by category where the row chooses by it.
-CHUNK_TARGET inline __m256i row_lookup(const uint8_t (&t)[2][16], bool by_category, __m256i lookup, __m256i category) {
+WIDE_TARGET inline __m256i row_lookup(const uint8_t (&t)[2][16], bool by_category, __m256i lookup, __m256i category) {
     const __m256i v = _mm256_shuffle_epi8(table16(t[0]), lookup);
     return by_category ? _mm256_blendv_epi8(v, _mm256_shuffle_epi8(table16(t[1]), lookup), category) : v;
 }
@@ -621,7 +616,7 @@ CHUNK_TARGET inline __m256i row_lookup(const uint8_t (&t)[2][16], bool by_catego
 struct layer_colours {
     __m256i index[2];   // sixteen indices each
     const uint32_t* palette;
-    CHUNK_TARGET __m256i operator()(int g) const {
+    WIDE_TARGET __m256i operator()(int g) const {
         const __m256i i = index[g >> 1];
         const __m128i half = (g & 1) ? _mm256_extracti128_si256(i, 1) : _mm256_castsi256_si128(i);
         return _mm256_i32gather_epi32(reinterpret_cast<const int*>(palette), _mm256_cvtepu16_epi32(half), 4);
@@ -629,11 +624,11 @@ struct layer_colours {
 };
 struct bitmap_colours {
     const uint32_t* from;
-    CHUNK_TARGET __m256i operator()(int g) const { return load32(from + 8 * g); }
+    WIDE_TARGET __m256i operator()(int g) const { return load32(from + 8 * g); }
 };
 struct one_colour {
     __m256i c;
-    CHUNK_TARGET __m256i operator()(int) const { return c; }
+    WIDE_TARGET __m256i operator()(int) const { return c; }
 };
 
 // One chunk's working values through its walk.
@@ -648,7 +643,7 @@ struct chunk_now {
 // column's colour adds the given colour at its key's level (the key: state >> 4, and the
 // category where the row chooses by it), takes its key's mark and finishes where its key says.
 template <class Colours>
-CHUNK_TARGET inline void chunk_step(chunk_now& now, __m256i chosen, uint32_t steps, __m256i category,
+WIDE_TARGET inline void chunk_step(chunk_now& now, __m256i chosen, uint32_t steps, __m256i category,
                                     const chunk_row& row, const Colours& colours, const chunk_constants& k) {
     const __m256i zero = _mm256_setzero_si256();
     // Bit 7 set where the column takes no step: byte lookups give 0 there.
@@ -678,7 +673,7 @@ CHUNK_TARGET inline void chunk_step(chunk_now& now, __m256i chosen, uint32_t ste
 }
 
 // A sprite mask's steps on one chunk, on its open columns inside the sprite window (`shown`).
-CHUNK_TARGET inline void sprite_chunk(chunk_now& now, const chunk_line& l, int32_t x0, uint8_t mask, __m256i shown) {
+WIDE_TARGET inline void sprite_chunk(chunk_now& now, const chunk_line& l, int32_t x0, uint8_t mask, __m256i shown) {
     const chunk_constants& k = l.table->constants;
     const __m256i zero = _mm256_setzero_si256();
     const __m256i groups = _mm256_and_si256(now.state, _mm256_set1_epi8(static_cast<char>(mask)));
@@ -731,7 +726,7 @@ struct slot_reader {
 // reads the four bytes (two pixels) that end at the one it wants, so it stays inside the row
 // wherever every position is 3 or more; false, with nothing read, elsewhere, and where a
 // position could wrap more than once (a short row whose length is no power of two).
-CHUNK_TARGET inline bool gather_chunk(const slot_line& sl, int32_t x0, uint8_t* flag_bytes, uint16_t* pixel_words,
+WIDE_TARGET inline bool gather_chunk(const slot_line& sl, int32_t x0, uint8_t* flag_bytes, uint16_t* pixel_words,
                                       const chunk_constants& k) {
     if (!sl.power_of_two && sl.length < walk_columns) return false;
     const __m256i step = _mm256_set1_epi32(static_cast<int>(sl.step));
@@ -767,7 +762,7 @@ CHUNK_TARGET inline bool gather_chunk(const slot_line& sl, int32_t x0, uint8_t* 
 }
 
 // A layer's steps on one chunk.
-CHUNK_TARGET inline void layer_chunk(chunk_now& now, const chunk_line& l, int32_t x0, const slot_reader& r,
+WIDE_TARGET inline void layer_chunk(chunk_now& now, const chunk_line& l, int32_t x0, const slot_reader& r,
                                      __m256i palette_add, int32_t& flags_column, uint8_t& flags_value) {
     const chunk_constants& k = l.table->constants;
     const uint8_t* flags;
@@ -826,11 +821,11 @@ CHUNK_TARGET inline void layer_chunk(chunk_now& now, const chunk_line& l, int32_
     }
 }
 
-CHUNK_TARGET inline bool any_open(__m256i open) { return !_mm256_testz_si256(open, open); }
+WIDE_TARGET inline bool any_open(__m256i open) { return !_mm256_testz_si256(open, open); }
 
 // The walk of one line, chunk after chunk, each through every slot; false, with nothing
 // written, where the line must go the other way.
-CHUNK_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result, uint8_t& pixel_state,
+WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result, uint8_t& pixel_state,
                                       uint8_t& layer_pixel_flags) {
     const chunk_constants& k = l.table->constants;
     const int32_t columns = l.columns;
@@ -916,11 +911,6 @@ CHUNK_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_resul
     return true;
 }
 
-bool chunk_walk_available() {
-    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                                  __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-    return available;
-}
 #endif
 }  // namespace
 
@@ -982,8 +972,8 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
         const mix_action& a = g.actions[1][state][0];
         g.receive_row_plain = a.kind == act_copy || a.kind == act_keep || (a.kind == act_add && a.mark == 0);
     }
-#if defined(IC_CHUNK_WALK)
-    g.by_chunks = g.receive_row_plain && chunk_mix && chunk_walk_available();
+#if defined(IC_WIDE_OPS)
+    g.by_chunks = g.receive_row_plain && chunk_mix && wide_ops::available();
 #endif
     if (g.by_chunks) {
         fill_chunk_constants(g.chunks.constants);
@@ -1241,16 +1231,16 @@ void pell_video::mix_line_by_layers(const mix_group& g, const mix_line& line) {
     if (columns > 0) pixel_state = walk.state[columns - 1];
 }
 
-bool pell_video::chunk_walk_ready() {
-#if defined(IC_CHUNK_WALK)
-    return chunk_walk_available();
+bool pell_video::wide_paths_ready() {
+#if defined(IC_WIDE_OPS)
+    return wide_ops::available();
 #else
     return false;
 #endif
 }
 
 bool pell_video::mix_line_by_chunks(const mix_group& g, const mix_line& line) {
-#if defined(IC_CHUNK_WALK)
+#if defined(IC_WIDE_OPS)
     if ((blend_result >> 24) != 0xFF) return false;
     const chunk_line l{line.dst, line.pri, g.columns, g.first_slot, g.masks, g.palette, g.background,
                        g.sprite_row, line.slots, line.sa_left, line.sa_right, line.sb_left, line.sb_right, &g.chunks};

@@ -20,9 +20,11 @@ struct fast_path_row {
 };
 
 const fast_path_row fast_path_rows[] = {
-    // Without AVX2 the line mixer has no chunk walk to switch: nothing is left to see used.
+    // Without AVX2 the video has no wide paths to switch: nothing is left to see used.
     {"video line mixer by chunks", [](board_machine& m, bool on) { m.video.chunk_mix = on; },
-     [](const board_machine& m) { return m.video.chunk_mixed_lines > 0 || !pell_video::chunk_walk_ready(); }},
+     [](const board_machine& m) { return m.video.chunk_mixed_lines > 0 || !pell_video::wide_paths_ready(); }},
+    {"video sprite rows at once", [](board_machine& m, bool on) { m.video.wide_sprites = on; },
+     [](const board_machine& m) { return m.video.wide_sprite_rows > 0 || !pell_video::wide_paths_ready(); }},
 };
 
 constexpr int frame_count = 600;

@@ -530,7 +530,7 @@ TEST(VideoMixLines, ChunkWalkMatchesTheOtherWalksOnBusyFrames) {
                     << v.name << ", frame " << frame << ", against " << walk_names[i];
             }
         }
-        if (pell_video::chunk_walk_ready()) {
+        if (pell_video::wide_paths_ready()) {
             EXPECT_GT(rigs[0].video.chunk_mixed_lines, 400u) << v.name;
         }
         EXPECT_EQ(rigs[1].video.chunk_mixed_lines, 0u) << v.name;
@@ -634,7 +634,7 @@ TEST(VideoMixLines, ChunkWalkMatchesTheOtherWalksOnRandomLines) {
             ASSERT_TRUE(saved_state(rigs[0].v()) == saved_state(rigs[i].v())) << "case " << c << ", against walk " << i;
         }
     }
-    if (pell_video::chunk_walk_ready()) {
+    if (pell_video::wide_paths_ready()) {
         EXPECT_GT(chunk_cases, cases / 2);
     }
 }
