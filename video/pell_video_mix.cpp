@@ -712,10 +712,15 @@ WIDE_TARGET inline void sprite_chunk(chunk_now& now, const chunk_line& l, int32_
 
 // What a layer's steps need on every chunk of a line.
 struct slot_reader {
+    __m256i palette_add;
     const uint16_t* src;
     const uint8_t* flags;
-    uint32_t start, length;
-    bool power_of_two, unzoomed, windowed, by_category;
+    // Unzoomed, column x reads source pixel start + x up to wrap_x (the row's end), then x -
+    // wrap_x; a zoomed layer's chunks are all gathered (wrap_x at minus the row's length).
+    const uint16_t* src_start;
+    const uint8_t* flags_start;
+    int32_t wrap_x, length;
+    bool windowed, by_category;
     uint8_t group;
     const chunk_row* row;
     const slot_line* line;
@@ -763,18 +768,18 @@ WIDE_TARGET inline bool gather_chunk(const slot_line& sl, int32_t x0, uint8_t* f
 
 // A layer's steps on one chunk.
 WIDE_TARGET inline void layer_chunk(chunk_now& now, const chunk_line& l, int32_t x0, const slot_reader& r,
-                                     __m256i palette_add, int32_t& flags_column, uint8_t& flags_value) {
+                                    int32_t& flags_column, uint8_t& flags_value) {
     const chunk_constants& k = l.table->constants;
     const uint8_t* flags;
     const uint16_t* src;
     alignas(32) uint8_t flag_bytes[chunk_columns];
     alignas(32) uint16_t pixel_words[chunk_columns];
-    // Unzoomed, column x reads source pixel start + x, wrapped.
-    const uint32_t at0 = r.power_of_two ? (r.start + static_cast<uint32_t>(x0)) & (r.length - 1)
-                                        : (r.start + static_cast<uint32_t>(x0)) % r.length;
-    if (r.unzoomed && at0 + chunk_columns <= r.length) {
-        flags = r.flags + at0;
-        src = r.src + at0;
+    if (x0 + chunk_columns <= r.wrap_x) {
+        flags = r.flags_start + x0;
+        src = r.src_start + x0;
+    } else if (x0 >= r.wrap_x && x0 + chunk_columns <= r.wrap_x + r.length) {
+        flags = r.flags + (x0 - r.wrap_x);
+        src = r.src + (x0 - r.wrap_x);
     } else {
         // Zoomed, or the row wraps among these columns.
         if (!gather_chunk(*r.line, x0, flag_bytes, pixel_words, k))
@@ -797,8 +802,8 @@ WIDE_TARGET inline void layer_chunk(chunk_now& now, const chunk_line& l, int32_t
     if (steps == 0) return;
     layer_colours colours;
     colours.palette = l.palette;
-    colours.index[0] = _mm256_and_si256(_mm256_add_epi16(load32(src), palette_add), constant(k.index_mask));
-    colours.index[1] = _mm256_and_si256(_mm256_add_epi16(load32(src + 16), palette_add), constant(k.index_mask));
+    colours.index[0] = _mm256_and_si256(_mm256_add_epi16(load32(src), r.palette_add), constant(k.index_mask));
+    colours.index[1] = _mm256_and_si256(_mm256_add_epi16(load32(src + 16), r.palette_add), constant(k.index_mask));
     if (r.group == 0) {
         // Opaque: the colour replaces whatever was composed, and the column is done.
         for (int g = 0; g < 4; ++g) {
@@ -839,27 +844,28 @@ WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result
     // Blend marks in the priority map: the column walk's.
     if (high_nibble_bits(any, k) != 0) return false;
 
-    // The line's steps in walk order: a sprite mask (slot -1) or a layer that reads something.
+    // The line's steps in walk order: a sprite mask, or a layer that reads something.
     struct walk_step {
-        int8_t slot;
+        const slot_reader* layer;   // none for a sprite mask
         uint8_t mask;
     };
     walk_step order[11];
     int32_t steps = 0;
     slot_reader readers[5];
-    __m256i palette_adds[5];
     for (uint32_t s = l.first_slot; s < 5; ++s) {
-        if (l.masks[s] != 0) order[steps++] = {-1, l.masks[s]};
+        if (l.masks[s] != 0) order[steps++] = {nullptr, l.masks[s]};
         const slot_line& sl = l.slots[s];
         // An empty window, a line without a usable row among them, reads nothing.
         if (sl.windowed && sl.a_left >= sl.a_right) continue;
-        order[steps++] = {static_cast<int8_t>(s), 0};
         const chunk_row& row = l.table->rows[sl.group];
-        readers[s] = {sl.src, sl.flags, sl.at(0), sl.length, sl.power_of_two, sl.step == 0x10000, sl.windowed,
-                      row.by_category, sl.group, &row, &sl};
-        palette_adds[s] = _mm256_set1_epi16(static_cast<int16_t>(sl.palette_add));
+        const uint32_t start = sl.at(0);
+        const int32_t length = static_cast<int32_t>(sl.length);
+        readers[s] = {_mm256_set1_epi16(static_cast<int16_t>(sl.palette_add)), sl.src, sl.flags, sl.src + start,
+                      sl.flags + start, sl.step == 0x10000 ? length - static_cast<int32_t>(start) : -length, length,
+                      sl.windowed, row.by_category, sl.group, &row, &sl};
+        order[steps++] = {&readers[s], 0};
     }
-    if (l.masks[5] != 0) order[steps++] = {-1, l.masks[5]};
+    if (l.masks[5] != 0) order[steps++] = {nullptr, l.masks[5]};
 
     const bool sprite_windowed = l.sa_left > 0 || l.sa_right < columns || l.sb_left < l.sb_right;
     const one_colour background{_mm256_set1_epi32(static_cast<int>(l.background))};
@@ -877,10 +883,9 @@ WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result
         chunk_now now{load32(states + x0), left >= chunk_columns ? _mm256_cmpeq_epi8(zero, zero) : bytes_of_bits(valid, k), 0, colour};
         const __m256i shown = sprite_windowed ? bytes_of_bits(window32(x0, l.sa_left, l.sa_right, l.sb_left, l.sb_right), k)
                                               : _mm256_cmpeq_epi8(zero, zero);
-        for (int32_t i = 0; i < steps && any_open(now.open); ++i) {
-            const int32_t s = order[i].slot;
-            if (s < 0) sprite_chunk(now, l, x0, order[i].mask, shown);
-            else layer_chunk(now, l, x0, readers[s], palette_adds[s], flags_column, flags_value);
+        for (const walk_step* step = order; step != order + steps && any_open(now.open); ++step) {
+            if (step->layer) layer_chunk(now, l, x0, *step->layer, flags_column, flags_value);
+            else sprite_chunk(now, l, x0, step->mask, shown);
         }
         const uint32_t open = bits_of32(now.open);
         if (open != 0) chunk_step(now, now.open, open, zero, l.table->rows[1], background, k);
