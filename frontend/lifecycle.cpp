@@ -197,10 +197,6 @@ void run_confirm_action() {
     }
 }
 
-void fetch_picture() { fetch_picture(fe.picture, *fe.game); }
-
-void upload_picture() { upload_picture(fe.picture, fe.settings.brightness, fe.settings.gamma); }
-
 void take_screenshot() {
     char toast[sizeof fe.toast_text];
     take_screenshot(fe.screenshots_dir, fe.picture.frame_pixels, fe.picture.native_width,
