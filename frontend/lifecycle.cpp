@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frontend/audio.h"
+#include "frontend/file_actions.h"
 #include "frontend/files.h"
 #include "frontend/input.h"
 #include "frontend/menu.h"
@@ -12,7 +13,6 @@
 #include "frontend/nvram.h"
 #include "frontend/picture.h"
 #include "frontend/rewind.h"
-#include "frontend/screenshot.h"
 #include "frontend/settings.h"
 #include "frontend/states.h"
 
@@ -195,13 +195,6 @@ void run_confirm_action() {
         break;
     }
     }
-}
-
-void take_screenshot() {
-    char toast[sizeof fe.toast_text];
-    take_screenshot(fe.screenshots_dir, fe.picture.frame_pixels, fe.picture.native_width,
-                    fe.picture.native_height, fe.settings.rotation, fe.frame_counter, toast, sizeof toast);
-    if (toast[0]) show_toast("%s", toast);
 }
 
 void run_game_step() {

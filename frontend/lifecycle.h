@@ -14,5 +14,3 @@ void show_confirm(ConfirmAction action, int32_t value, const char* format, ...)
 // Runs what a "Yes" to the open confirmation asks for (the page has already popped itself).
 void run_confirm_action();
 void run_game_step();
-// The last frame, turned as shown, into the screenshots folder; the outcome as a toast.
-void take_screenshot();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "frontend/audio.h"
+#include "frontend/file_actions.h"
 #include "frontend/files.h"
 #include "frontend/gadgets.h"
 #include "frontend/frontend_state.h"
@@ -12,7 +13,6 @@
 #include "frontend/picture.h"
 #include "frontend/rewind.h"
 #include "frontend/settings.h"
-#include "frontend/states.h"
 
 static constexpr int max_steps_per_pass = 4;
 

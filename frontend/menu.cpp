@@ -311,6 +311,13 @@ void show_message_box(const char* title, const char* format, ...) {
         push_page(MenuPage::Message);
 }
 
+void show_outcome(const Outcome& out) {
+    if (out.kind == Outcome::toast)
+        show_toast("%s", out.text);
+    else if (out.kind == Outcome::message)
+        show_message_box(out.title, "%s", out.text);
+}
+
 static bool breaks_before(char c) { return c == ' ' || c == '/' || c == '\\'; }
 
 int32_t wrap_message(const char* text, int max_width, int size, TextLine* out, int32_t cap) {

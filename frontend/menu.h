@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "frontend/frontend_state.h"
+#include "frontend/outcome.h"
 
 void open_menu(MenuPage page);
 void close_menu();
@@ -67,6 +68,8 @@ double page_age_ms();
 
 void show_toast(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void show_message_box(const char* title, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// What a file operation did, as a toast or the Message page; nothing for a quiet one.
+void show_outcome(const Outcome& out);
 
 // Pushes the Capture page for a binding: row of the hotkey table (hotkeys) or of the input table,
 // column 0 key, 1 alternate key, 2 controller.

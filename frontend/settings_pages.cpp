@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frontend/audio.h"
+#include "frontend/file_actions.h"
 #include "frontend/files.h"
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fake_game.h"
+#include "frontend/file_actions.h"
 #include "frontend/files.h"
 #include "frontend/frontend_state.h"
 #include "frontend/movies.h"

@@ -9,6 +9,7 @@
 
 #include "fake_game.h"
 #include "support/fe_harness.h"
+#include "frontend/file_actions.h"
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"
 #include "frontend/menu.h"
