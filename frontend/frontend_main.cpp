@@ -1,3 +1,4 @@
+#include "frontend/file_actions.h"
 #include "frontend/frontend.h"
 
 #include <unistd.h>
@@ -15,7 +16,6 @@
 #include "frontend/lifecycle.h"
 #include "frontend/main_loop.h"
 #include "frontend/menu.h"
-#include "frontend/movies.h"
 #include "frontend/nvram.h"
 #include "frontend/picture.h"
 #include "frontend/profile.h"

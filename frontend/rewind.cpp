@@ -1,3 +1,4 @@
+#include "frontend/file_actions.h"
 #include "frontend/rewind.h"
 
 #include <zlib.h>
@@ -9,7 +10,6 @@
 #include "frontend/audio.h"
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"
-#include "frontend/movies.h"
 #include "frontend/page_rows.h"
 #include "frontend/picture.h"
 

@@ -14,7 +14,6 @@
 #include "frontend/main_loop.h"
 #include "frontend/menu.h"
 #include "frontend/menu_pages.h"
-#include "frontend/movies.h"
 #include "frontend/page_rows.h"
 #include "frontend/picture.h"
 #include "frontend/rewind.h"

@@ -13,7 +13,6 @@
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"
 #include "frontend/menu.h"
-#include "frontend/movies.h"
 #include "frontend/nvram.h"
 #include "frontend/rewind.h"
 #include "frontend/states.h"

@@ -13,8 +13,6 @@
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"
 #include "frontend/menu.h"
-#include "frontend/movies.h"
-#include "frontend/states.h"
 #include "support/fe_harness.h"
 #include "support/state_files.h"
 
