@@ -248,7 +248,8 @@ static void step_game(double elapsed_ms) {
                               ? binding_held(fe.hotkey_bindings[static_cast<int>(Hotkey::rewind)], 0, keys, key_count)
                               : 0;
     if (fe.rewind.rewinding) {
-        rewind_step();
+        // A movie holds one unbroken run of frames: stepping back ends it.
+        if (rewind_step()) end_movies();
         return;
     }
     int steps = 0;

@@ -85,6 +85,16 @@ void restore_display_defaults() {
     show_toast("Display settings restored");
 }
 
+void toggle_rewind() {
+    fe.settings.rewind = !fe.settings.rewind;
+    if (fe.game_running) reset_rewind();
+}
+
+void step_rewind_limit(int32_t steps) {
+    fe.settings.rewind_mb = step_clamped(fe.settings.rewind_mb, steps, 16, 16, 512);
+    fe.rewind.budget = static_cast<uint64_t>(fe.settings.rewind_mb) << 20;
+}
+
 int32_t audio_device_step(int32_t current, int32_t change, int32_t count) {
     const int64_t d = int64_t{current} + change;
     if (d < -1) return count > 0 ? count - 1 : -1;

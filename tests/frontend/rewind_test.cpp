@@ -13,6 +13,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"
 #include "frontend/rewind.h"
+#include "frontend/settings_pages.h"
 #include "support/fe_harness.h"
 #include "support/state_files.h"
 
