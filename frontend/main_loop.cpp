@@ -22,31 +22,6 @@ static double counter_ms(uint64_t ticks) {
     return static_cast<double>(ticks) * 1000.0 / static_cast<double>(fe.perf_frequency ? fe.perf_frequency : 1);
 }
 
-void fitted_window_size(int display, int* width, int* height) {
-    FrontendSettings& s = fe.settings;
-    picture_window_size(fe.game->native_height, fe.game->display_aspect, s.window_scale, s.rotation, width, height);
-    SDL_DisplayMode desktop;
-    if (SDL_GetDesktopDisplayMode(display, &desktop) != 0) return;
-    while (s.window_scale >= 2 && (*width > desktop.w - 40 || *height > desktop.h - 80)) {
-        s.window_scale--;
-        picture_window_size(fe.game->native_height, fe.game->display_aspect, s.window_scale, s.rotation, width,
-                            height);
-    }
-}
-
-void apply_fullscreen() {
-    if (!fe.window) return;
-    SDL_SetWindowFullscreen(fe.window, fe.settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    if (!fe.settings.fullscreen) {
-        // The desktop the window is on now, which need not be the one it started on.
-        int display = SDL_GetWindowDisplayIndex(fe.window);
-        if (display < 0) display = 0;
-        int w, h;
-        fitted_window_size(display, &w, &h);
-        SDL_SetWindowSize(fe.window, w, h);
-    }
-}
-
 bool presents_wait(double average_ms, int32_t timed, int refresh_hz) {
     if (timed < presents_to_judge) return true;
     const double period_ms = 1000.0 / (refresh_hz > 0 ? refresh_hz : 60);

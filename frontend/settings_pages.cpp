@@ -11,7 +11,6 @@
 #include "frontend/files.h"
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"
-#include "frontend/main_loop.h"
 #include "frontend/menu.h"
 #include "frontend/menu_pages.h"
 #include "frontend/page_rows.h"
