@@ -16,6 +16,7 @@
 #include "frontend/lifecycle.h"
 #include "frontend/main_loop.h"
 #include "frontend/menu.h"
+#include "frontend/menu_pages.h"
 #include "frontend/nvram.h"
 #include "frontend/picture.h"
 #include "frontend/profile.h"
@@ -237,6 +238,7 @@ void app_name_from_title(const char* title, char* out, size_t cap) {
 
 int frontend_start(const GameDescriptor* game, int argc, char** argv) {
     clear_frontend_state();
+    register_menu_pages();
     fe.descriptor = *game;
     fe.game = &fe.descriptor;
 

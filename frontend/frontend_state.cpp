@@ -31,6 +31,10 @@ uint64_t fe_now() { return fe_seams.perf_counter ? fe_seams.perf_counter() : SDL
 uint64_t fe_frequency() {
     return fe_seams.perf_frequency ? fe_seams.perf_frequency() : SDL_GetPerformanceFrequency();
 }
+uint64_t fe_ticks_since(uint64_t start) {
+    const uint64_t now = fe_now();
+    return now > start ? now - start : 0;
+}
 const uint8_t* fe_keyboard_state(int* count) {
     return fe_seams.keyboard_state ? fe_seams.keyboard_state(count) : SDL_GetKeyboardState(count);
 }

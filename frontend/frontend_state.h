@@ -382,6 +382,8 @@ extern FrontendSeams fe_seams;
 
 uint64_t fe_now();
 uint64_t fe_frequency();
+// Counter ticks from start to now; none when the clock reads earlier than start.
+uint64_t fe_ticks_since(uint64_t start);
 const uint8_t* fe_keyboard_state(int* count);
 int fe_display_refresh_hz();
 void fe_delay(uint32_t ms);

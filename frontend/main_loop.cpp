@@ -1,3 +1,4 @@
+#include "frontend/controls.h"
 #include "frontend/main_loop.h"
 
 #include <cstdlib>
