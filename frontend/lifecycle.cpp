@@ -11,7 +11,6 @@
 #include "frontend/menu.h"
 #include "frontend/movies.h"
 #include "frontend/nvram.h"
-#include "frontend/picture.h"
 #include "frontend/rewind.h"
 #include "frontend/settings.h"
 #include "frontend/states.h"

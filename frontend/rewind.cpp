@@ -8,7 +8,6 @@
 
 #include "frontend/audio.h"
 #include "frontend/frontend_state.h"
-#include "frontend/picture.h"
 
 static constexpr int32_t ring_capacity = 4096;
 // States up to this size are compressed within the frame that captures them; a larger one is
