@@ -1,4 +1,3 @@
-#include "frontend/file_actions.h"
 #include "frontend/frontend.h"
 
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <initializer_list>
 
 #include "frontend/audio.h"
+#include "frontend/file_actions.h"
 #include "frontend/files.h"
 #include "frontend/font.h"
 #include "frontend/frontend_state.h"

@@ -1,9 +1,9 @@
-#include "frontend/controls.h"
 #include "frontend/main_loop.h"
 
 #include <cstdlib>
 
 #include "frontend/audio.h"
+#include "frontend/controls.h"
 #include "frontend/file_actions.h"
 #include "frontend/files.h"
 #include "frontend/gadgets.h"
