@@ -152,7 +152,8 @@ void page_capture() {
                       0x181b26fa);
     draw_text(r, fe.capture_column == 2 ? "Press a controller button or move a stick for" : "Press a key for", w / 2,
               h / 2 - u * 70 / 100, u * 24 / 100, 0xc8ccd6ff, align_centre);
-    draw_text(r, capture_target_name(), w / 2, h / 2 - u * 30 / 100, u * 36 / 100, accent_colour(fe.settings.accent), align_centre);
+    draw_text(r, capture_target_name(), w / 2, h / 2 - u * 30 / 100, u * 36 / 100, accent_colour(fe.settings.accent),
+              align_centre);
     char countdown[64];
     const double left = 5.0 - age;
     std::snprintf(countdown, sizeof countdown, "Waiting %.0f s  -  Esc cancels", left > 0 ? left : 0.0);
