@@ -348,6 +348,13 @@ void clear_frontend_state();
 // The files and folders inside fe.data_dir (which must exist), the folders created.
 void name_data_files();
 
+// Fetches the game's picture into fe.picture.frame_pixels (widening RGB555 when that is all it
+// offers).
+void fetch_picture();
+// fe.picture's frame through the colour table of the brightness and gamma settings into the
+// picture texture.
+void upload_picture();
+
 // Test seams: tests drive the clock, the keyboard and the display's refresh rate through these.
 // They live outside FrontendState because frontend_main zeroes that record on entry. A null
 // member means "ask SDL".
@@ -375,6 +382,8 @@ extern FrontendSeams fe_seams;
 
 uint64_t fe_now();
 uint64_t fe_frequency();
+// Counter ticks from start to now; none when the clock reads earlier than start.
+uint64_t fe_ticks_since(uint64_t start);
 const uint8_t* fe_keyboard_state(int* count);
 int fe_display_refresh_hz();
 void fe_delay(uint32_t ms);

@@ -8,10 +8,6 @@
 
 #include "frontend/audio.h"
 #include "frontend/frontend_state.h"
-#include "frontend/lifecycle.h"
-#include "frontend/movies.h"
-#include "frontend/page_rows.h"
-#include "frontend/picture.h"
 
 static constexpr int32_t ring_capacity = 4096;
 // States up to this size are compressed within the frame that captures them; a larger one is
@@ -179,14 +175,14 @@ void rewind_continue() {
 
 void rewind_finish_capture() { finish_pending(); }
 
-void rewind_step() {
+bool rewind_step() {
     RewindRing& r = fe.rewind;
     // The newest capture counts as held from the frame it was taken.
     finish_pending();
+    bool loaded = false;
     if (r.entries && r.count > 1) {
         int32_t place = (r.head + r.count - 1) % r.capacity;
         const RewindEntry* e = r.entries[place];
-        bool loaded = false;
         auto* raw = static_cast<uint8_t*>(std::malloc(e->raw_size ? e->raw_size : 1));
         if (raw) {
             uLongf raw_size = e->raw_size;
@@ -199,24 +195,13 @@ void rewind_step() {
         drop_entry(place);
         r.count--;
         if (loaded) {
-            // A movie holds one unbroken run of frames: stepping back ends it.
-            end_movies();
             fetch_picture();
             upload_picture();
         }
     }
     clear_audio();
     fe.pacing_accumulator_ms = 0;
-}
-
-void toggle_rewind() {
-    fe.settings.rewind = !fe.settings.rewind;
-    if (fe.game_running) reset_rewind();
-}
-
-void step_rewind_limit(int32_t steps) {
-    fe.settings.rewind_mb = step_clamped(fe.settings.rewind_mb, steps, 16, 16, 512);
-    fe.rewind.budget = static_cast<uint64_t>(fe.settings.rewind_mb) << 20;
+    return loaded;
 }
 
 void format_rewind_history(char* out, size_t cap) {

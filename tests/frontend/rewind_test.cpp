@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "fake_game.h"
+#include "frontend/file_actions.h"
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"
-#include "frontend/movies.h"
 #include "frontend/rewind.h"
+#include "frontend/settings_pages.h"
 #include "support/fe_harness.h"
 #include "support/state_files.h"
 
