@@ -20,6 +20,8 @@ namespace {
 
 // Set only once a board has loaded its ROMs and powered on: non-null means a game is loaded.
 std::unique_ptr<board_machine> machine_owner;
+// Where save_game_state gathers the board's state; kept while the board lives.
+std::vector<uint8_t> gathered_state;
 
 constexpr int32_t max_audio_frames = 1024;
 constexpr uint32_t score_long_high = 0x4140b4;   // its low half is the score's upper 16 bits
@@ -72,7 +74,10 @@ const ReadoutDef readout_table[] = {
     {"score_p1", "Score (Player 1)", format_score_p1},
 };
 
-void destroy_board() { machine_owner.reset(); }
+void destroy_board() {
+    machine_owner.reset();
+    std::vector<uint8_t>().swap(gathered_state);
+}
 
 int32_t validate_rom(const char* path, char* msg, size_t cap) {
     std::string text;
@@ -143,15 +148,16 @@ void get_video_frame(uint32_t* pixels) {
     }
 }
 
-// The board's state in a block the caller frees with free.
+// The board's state in a block the caller frees with free. Rewind asks for it every fourth frame:
+// the bytes are gathered in a buffer kept from call to call, so they are written once and copied
+// once, without growing a new buffer each time.
 uint8_t* save_game_state(size_t* size_out) {
     if (!machine_owner) return nullptr;
-    state_writer w;
-    machine_owner->save_state(w);
-    auto* block = static_cast<uint8_t*>(std::malloc(w.bytes.size()));
+    machine_owner->save_state(gathered_state);
+    auto* block = static_cast<uint8_t*>(std::malloc(gathered_state.size()));
     if (!block) return nullptr;
-    std::memcpy(block, w.bytes.data(), w.bytes.size());
-    *size_out = w.bytes.size();
+    std::memcpy(block, gathered_state.data(), gathered_state.size());
+    *size_out = gathered_state.size();
     return block;
 }
 

@@ -26,7 +26,7 @@ void run_game_frame() {
 // game step calls them. With range(0) = 1 the game runs a frame before each of the four calls, as
 // it does while playing (the frames are not timed); with 0 every capture takes the same state.
 // Reported: the whole capture (the iteration time), and what each of the four frames paid on
-// average (frame0_ms is the capturing frame).
+// average (frame0_ms is the capturing frame), and the mean size of an entry.
 static void RewindCaptureReferenceSet(benchmark::State& state) {
     const bool playing = state.range(0) != 0;
     char msg[512] = {};
@@ -62,6 +62,7 @@ static void RewindCaptureReferenceSet(benchmark::State& state) {
     for (int f = 0; f < 4; ++f)
         state.counters["frame" + std::to_string(f) + "_ms"] = frame_ms[f] / double(state.iterations());
     state.counters["entries"] = fe.rewind.count;
+    state.counters["entry_kb"] = fe.rewind.count ? double(fe.rewind.bytes_used) / fe.rewind.count / 1024 : 0;
     free_rewind();
     ironclash_game.unload_game();
 }
