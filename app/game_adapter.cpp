@@ -183,7 +183,7 @@ int32_t load_game_state(const uint8_t* data, size_t size, char* msg, size_t cap)
 
 uint32_t rom_fingerprint() {
     if (!machine_owner) return 0;
-    const std::vector<uint32_t>& words = machine_owner->roms.main_program;
+    const rom_vector<uint32_t>& words = machine_owner->roms.main_program;
     return fnv1a_words(words.data(), words.size());
 }
 
