@@ -181,10 +181,17 @@ int32_t load_game_state(const uint8_t* data, size_t size, char* msg, size_t cap)
     return 0;
 }
 
+// The frontend asks for it for every state slot's path: it is worked out once per ROM load (the
+// regions' serial), over the whole main program.
 uint32_t rom_fingerprint() {
     if (!machine_owner) return 0;
-    const rom_vector<uint32_t>& words = machine_owner->roms.main_program;
-    return fnv1a_words(words.data(), words.size());
+    const rom_regions& roms = machine_owner->roms;
+    static uint64_t known_serial = 0;
+    static uint32_t known = 0;
+    if (roms.serial != 0 && roms.serial == known_serial) return known;
+    known = fnv1a_words(roms.main_program.data(), roms.main_program.size());
+    known_serial = roms.serial;
+    return known;
 }
 
 size_t nvram_save(uint8_t* buf, size_t cap) {
