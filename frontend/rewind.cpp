@@ -13,6 +13,8 @@
 #include "frontend/page_rows.h"
 #include "frontend/picture.h"
 
+bool rewind_takes_over_pieces = true;
+
 static constexpr int32_t ring_capacity = 4096;
 // States up to this size are compressed within the frame that captures them; a larger one is
 // spread over the four frames until the next capture, so no single frame pays for all of it.
@@ -169,7 +171,7 @@ static bool all_zero(const uint8_t* p, uint64_t n) {
 // A whole block, compressed here, or the kept bytes of a block of zeros; 0 on a failure.
 static uint64_t compress_whole(const uint8_t* raw, uint64_t n, uint8_t* dst, uint64_t room) {
     RewindPending& p = fe.rewind.pending;
-    if (n != block_size || !all_zero(raw, n)) return compress_piece(raw, n, dst, room);
+    if (!rewind_takes_over_pieces || n != block_size || !all_zero(raw, n)) return compress_piece(raw, n, dst, room);
     if (!p.zero_block) {
         const uint64_t packed = compress_piece(raw, n, dst, room);
         if (!packed) return 0;
@@ -198,7 +200,7 @@ static bool pack_block(uint64_t b) {
     const uint64_t start = b ? now.block[b - 1].end : sizeof zlib_header;
     uint8_t* dst = now.out + start;
     const uint64_t room = now.out_capacity - stream_tail - start;
-    const bool had = last.state && b < last.blocks && length_at(last.size, at, block_size) == n;
+    const bool had = rewind_takes_over_pieces && last.state && b < last.blocks && length_at(last.size, at, block_size) == n;
     const RewindBlock before = had ? last.block[b] : RewindBlock{};
     const uint64_t last_start = had && b ? last.block[b - 1].end : sizeof zlib_header;
     const bool same = had && std::memcmp(raw, last.state + at, n) == 0;

@@ -15,6 +15,9 @@ void rewind_continue();
 void rewind_finish_capture();
 // One step back: loads the newest entry (when more than one is held) and drops it.
 void rewind_step();
+// On: a capture takes over the compressed bytes of what the last capture held unchanged. Off (for
+// tests comparing the two): every capture is compressed afresh. The entries hold the same states.
+extern bool rewind_takes_over_pieces;
 
 // The Extras page's rewind entries: the on/off switch (the ring is rebuilt at once while a game
 // runs), the memory limit in steps of 16 MB (the budget changes at once, entries go at the next
