@@ -12,6 +12,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/rewind.h"
 #include "refset_path.h"
+#include "video/pell_video.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ struct fast_path {
 const fast_path fast_paths[] = {
     {"ROM rows written into regions that read as zeros", &rom_placement_fast},
     {"rewind captures take over what the last one held unchanged", &rewind_takes_over_pieces},
+    {"graphics planes merged straight from the ROM bytes", &merge_known_layouts},
 };
 
 // FNV-1a over 64-bit words in four interleaved lanes (so the multiplies overlap), then the lanes
