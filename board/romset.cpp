@@ -71,17 +71,18 @@ uint8_t* host_bytes(rom_vector<T>& region) {
     return reinterpret_cast<uint8_t*>(region.data());
 }
 
-// The reference way: a region cleared whole, then each row's bytes ORed in.
-template <typename T>
-void or_row(rom_vector<T>& region, const row_layout& l, const std::vector<uint8_t>& data) {
-    constexpr size_t flip = sizeof(T) - 1;
-    uint8_t* bytes = host_bytes(region);
+// Row bytes from the `first` row of the interleave on, one at a time, ORed in or written.
+template <bool Or>
+void place_bytes(uint8_t* bytes, uint32_t flip, const row_layout& l, const std::vector<uint8_t>& data, size_t first) {
     const uint8_t* in = data.data();
     const size_t n = data.size();
-    uint64_t row = l.offset;
-    for (size_t k = 0; k < n; k += l.width, row += l.stride) {
+    uint64_t row = l.offset + uint64_t(first) * l.stride;
+    for (size_t k = first * l.width; k < n; k += l.width, row += l.stride) {
         const size_t run = std::min<size_t>(l.width, n - k);   // the last row may be cut short
-        for (size_t j = 0; j < run; ++j) bytes[(row + j) ^ flip] |= in[k + j];
+        for (size_t j = 0; j < run; ++j) {
+            if constexpr (Or) bytes[(row + j) ^ flip] |= in[k + j];
+            else bytes[(row + j) ^ flip] = in[k + j];
+        }
     }
 }
 
@@ -103,7 +104,9 @@ void put_row(rom_vector<T>& region, const row_layout& l, const std::vector<uint8
     // number of elements, so the byte swap moves the lane's start only.
     if (l.width == l.stride && flip == 0) {
         std::memcpy(bytes + l.offset, in, n);
-    } else if (l.width == 1 && l.stride == 2 && l.stride % sizeof(T) == 0) {
+        return;
+    }
+    if (l.width == 1 && l.stride == 2 && l.stride % sizeof(T) == 0) {
         put_lanes<1, 2>(bytes + (l.offset ^ flip), in, whole);
     } else if (l.width == 1 && l.stride == 4 && l.stride % sizeof(T) == 0) {
         put_lanes<1, 4>(bytes + (l.offset ^ flip), in, whole);
@@ -112,11 +115,7 @@ void put_row(rom_vector<T>& region, const row_layout& l, const std::vector<uint8
     } else {
         whole = 0;
     }
-    uint64_t row = l.offset + uint64_t(whole) * l.stride;
-    for (size_t k = whole * l.width; k < n; k += l.width, row += l.stride) {
-        const size_t run = std::min<size_t>(l.width, n - k);
-        for (size_t j = 0; j < run; ++j) bytes[(row + j) ^ flip] = in[k + j];
-    }
+    place_bytes<false>(bytes, flip, l, data, whole);
 }
 
 // Whether two rows of the region share a byte: then each row is ORed in, the later over the earlier,
@@ -172,9 +171,11 @@ void start_region(rom_regions& regions, int region, const rom_set_table& set, bo
     }
 }
 
+// ORed in: the reference way (a region cleared whole, then each row ORed in), and rows that share
+// bytes.
 template <typename T>
 void place(rom_vector<T>& region, const row_layout& l, const std::vector<uint8_t>& data, bool or_rows) {
-    if (or_rows) or_row(region, l, data);
+    if (or_rows) place_bytes<true>(host_bytes(region), sizeof(T) - 1, l, data, 0);
     else put_row(region, l, data);
 }
 

@@ -6,12 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "app/game_adapter.h"
 #include "board/board_machine.h"
 #include "board/romset.h"
-#include "frontend/frontend_state.h"
-#include "frontend/rewind.h"
-#include "refset_path.h"
+#include "support/game_with_ring.h"
 #include "video/pell_video.h"
 
 namespace {
@@ -57,16 +54,10 @@ struct frame_record {
 std::vector<frame_record> run_reference_set() {
     std::vector<frame_record> frames;
     char msg[512] = {};
-    if (!ironclash_game.load_rom(IC_REFSET_ZIP, msg, sizeof msg)) {
+    if (!load_reference_set_with_ring(msg, sizeof msg)) {
         ADD_FAILURE() << msg;
         return frames;
     }
-    clear_frontend_state();
-    fe.descriptor = ironclash_game;
-    fe.game = &fe.descriptor;
-    fe.settings.rewind = 1;
-    fe.settings.rewind_mb = 64;
-    reset_rewind();
     std::vector<int16_t> audio(2 * 1024 + 16);
     std::vector<uint32_t> picture(size_t(ironclash_game.native_width) * ironclash_game.native_height);
     std::vector<uint8_t> state;

@@ -4,10 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/game_adapter.h"
-#include "frontend/frontend_state.h"
-#include "frontend/rewind.h"
-#include "refset_path.h"
+#include "support/game_with_ring.h"
 
 namespace {
 
@@ -30,17 +27,11 @@ void run_game_frame() {
 static void RewindCaptureReferenceSet(benchmark::State& state) {
     const bool playing = state.range(0) != 0;
     char msg[512] = {};
-    if (!ironclash_game.load_rom(IC_REFSET_ZIP, msg, sizeof msg)) {
+    if (!load_reference_set_with_ring(msg, sizeof msg)) {
         state.SkipWithError(msg);
         return;
     }
     for (int i = 0; i < 60; ++i) run_game_frame();
-    clear_frontend_state();
-    fe.descriptor = ironclash_game;
-    fe.game = &fe.descriptor;
-    fe.settings.rewind = 1;
-    fe.settings.rewind_mb = 64;
-    reset_rewind();
     using clock = std::chrono::steady_clock;
     double frame_ms[4] = {};
     for (auto _ : state) {

@@ -5,24 +5,15 @@
 #include <map>
 #include <vector>
 
-#include "app/game_adapter.h"
 #include "board/board_machine.h"
-#include "frontend/frontend_state.h"
-#include "frontend/rewind.h"
-#include "refset_path.h"
+#include "support/game_with_ring.h"
 
 // 120 frames as the frontend runs them (a capture every fourth frame, compressed over the frames
 // after it), long enough for parts of the state to change, settle and change again; then every
 // held capture is stepped back to in turn, newest first.
 TEST(AdapterRewind, EachStepLoadsExactlyTheStateCapturedThen) {
     char msg[512] = {};
-    ASSERT_TRUE(ironclash_game.load_rom(IC_REFSET_ZIP, msg, sizeof msg)) << msg;
-    clear_frontend_state();
-    fe.descriptor = ironclash_game;
-    fe.game = &fe.descriptor;
-    fe.settings.rewind = 1;
-    fe.settings.rewind_mb = 64;
-    reset_rewind();
+    ASSERT_TRUE(load_reference_set_with_ring(msg, sizeof msg)) << msg;
     board_machine* board = adapter_board();
     std::map<uint64_t, std::vector<uint8_t>> captured;   // by the board's frame count
     std::vector<int16_t> audio(2 * 1024 + 16);
