@@ -182,8 +182,8 @@ struct RewindEntry {
 // just reset, ending on a byte boundary), so a piece's bytes depend on its contents alone and a
 // later capture can take them over where its bytes are the same.
 struct RewindBlock {
-    uint64_t end;            // where the block's pieces end in the stream (they start where the
-                             // previous block's end)
+    uint64_t end;            // where the block's compressed bytes end in the stream; they begin
+                             // where the previous block's end (block 0's after the header)
     uint32_t adler;          // Adler-32 of the block's raw bytes
     uint32_t quiet;          // captures in a row that found the block unchanged
     uint32_t whole_size;     // its size when last compressed whole, 0 = never
