@@ -16,6 +16,9 @@ void rewind_finish_capture();
 // One step back: loads the newest entry (when more than one is held) and drops it. True when the
 // game took the entry's state.
 bool rewind_step();
+// On: a capture takes over the compressed bytes of what the last capture held unchanged. Off (for
+// tests comparing the two): every capture is compressed afresh. The entries hold the same states.
+extern bool rewind_takes_over_pieces;
 
 // The Extras page's rewind history line: "%.1f s, %.1f MB".
 void format_rewind_history(char* out, size_t cap);
