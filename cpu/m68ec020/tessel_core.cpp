@@ -171,7 +171,10 @@ void tessel_core::begin_reset() {
     invalidate_icache();
 }
 
-void tessel_core::invalidate_icache() { std::memset(icache_tag, 0xff, sizeof icache_tag); }
+void tessel_core::invalidate_icache() {
+    ++side_effects;  // the cache arrays stay out of the idle probe's image
+    std::memset(icache_tag, 0xff, sizeof icache_tag);
+}
 
 // ---------------------------------------------------------------- bus
 
@@ -261,6 +264,7 @@ uint32_t tessel_core::read_stream_word(uint32_t a) {
             return (a & 2) ? (icache_data[i] & 0xffff) : (icache_data[i] >> 16);
         if (cacr & 2) return read_program16(a);
         const uint32_t l = data_long(a & 0xfffffc, 0xffffffff);  // a cache fill is a data read32
+        ++side_effects;
         icache_tag[i] = tag;
         icache_data[i] = l;
         icache_valid[i] = 1;
@@ -607,49 +611,54 @@ void tessel_core::run_with_blocks() {
 // are counted at once (a pass ends with this branch, whose start sees the least cycles, and no
 // instruction gives cycles back outside an exception); the rest runs as usual, so the run ends
 // exactly where it would have.
-// probe_idle_loop has found the same branch again with nothing written in between.
+namespace {
+
+// The idle probe's image: the record up to the reserved bytes of other models, less the hooks
+// and the cycle counter, and the access and fault records after those bytes.
+constexpr size_t part_a = 64, part_a_size = offsetof(tessel_core, icount) - part_a;
+constexpr size_t part_b = offsetof(tessel_core, icount) + sizeof(int32_t),
+                 part_b_size = offsetof(tessel_core, reserved_392) - part_b;
+constexpr size_t part_c = offsetof(tessel_core, reserved_660),
+                 part_c_size = offsetof(tessel_core, icache_tag) - part_c;
+static_assert(part_a_size + part_b_size + part_c_size == tessel_core::idle_image_size);
+
+bool same_image(const uint8_t* self, const uint8_t* image) {
+    return std::memcmp(self + part_a, image, part_a_size) == 0 &&
+           std::memcmp(self + part_b, image + part_a_size, part_b_size) == 0 &&
+           std::memcmp(self + part_c, image + part_a_size + part_b_size, part_c_size) == 0;
+}
+
+void take_image(const uint8_t* self, uint8_t* image) {
+    std::memcpy(image, self + part_a, part_a_size);
+    std::memcpy(image + part_a_size, self + part_b, part_b_size);
+    std::memcpy(image + part_a_size + part_b_size, self + part_c, part_c_size);
+}
+
+}  // namespace
+
+// probe_idle_loop has found the same branch again with nothing written or called in between.
 void tessel_core::probe_idle_pass() {
     idle_probe& p = idle;
     if (!(fast_paths & fast_idle_loops) || tracing) {
         p.stage = 0;
         return;
     }
-    // A cheap look at the registers and flags first: most loops change one of them.
-    uint32_t marks[21];
-    std::memcpy(marks, dar, sizeof dar);
-    marks[16] = x_flag;
-    marks[17] = n_flag;
-    marks[18] = not_z_flag;
-    marks[19] = v_flag;
-    marks[20] = c_flag;
-    if (p.stage == 1 || std::memcmp(marks, p.marks, sizeof marks) != 0) {
-        std::memcpy(p.marks, marks, sizeof marks);
-        p.stage = 2;
-        return;
-    }
-    if (p.stage == 3 && same_as_idle_image()) {
+    const auto* self = reinterpret_cast<const uint8_t*>(this);
+    if (p.stage == 2 && same_image(self, p.image)) {
         const int64_t pass_cycles = int64_t(p.icount) - icount;
         const uint64_t pass_instructions = instruction_count - p.instructions;
         if (pass_cycles > 0 && icount > pass_cycles) {
             const int64_t passes = (int64_t(icount) - 1) / pass_cycles;
             icount -= static_cast<int32_t>(passes * pass_cycles);
             instruction_count += static_cast<uint64_t>(passes) * pass_instructions;
+            skipped_passes += static_cast<uint64_t>(passes);
         }
     } else {
-        std::memcpy(p.image, reinterpret_cast<const uint8_t*>(this) + idle_image_begin, sizeof p.image);
-        p.stage = 3;
+        take_image(self, p.image);
+        p.stage = 2;
     }
     p.icount = icount;
     p.instructions = instruction_count;
-}
-
-// The record from the end of the hooks on, except the cycle counter.
-bool tessel_core::same_as_idle_image() const {
-    constexpr size_t count_at = offsetof(tessel_core, icount) - idle_image_begin;
-    constexpr size_t after = count_at + sizeof icount;
-    const uint8_t* self = reinterpret_cast<const uint8_t*>(this) + idle_image_begin;
-    return std::memcmp(self, idle.image, count_at) == 0 &&
-           std::memcmp(self + after, idle.image + after, sizeof idle.image - after) == 0;
 }
 
 // ---------------------------------------------------------------- state

@@ -153,18 +153,22 @@ struct tessel_core {
     // Hook calls and writes since construction: a stretch of running that leaves this count
     // alone neither wrote memory nor let anything outside the core see or do anything.
     uint64_t side_effects;
+    // Loop passes counted without being run, since construction.
+    uint64_t skipped_passes;
 
     // The idle-loop probe (probe_idle_loop): where the last backward jump of at most
-    // idle_reach bytes went from and to, and what the core looked like there.
+    // idle_reach bytes went from and to, and what the core looked like there. The image holds
+    // the parts of the record that an instruction can change without a write or a hook call,
+    // less the cycle counter: the cache arrays change only with a count in side_effects, the
+    // reserved bytes of other models only at reset, the hooks never.
     static constexpr uint32_t idle_reach = 32;
-    static constexpr size_t idle_image_begin = 64;   // after the hooks
+    static constexpr size_t idle_image_size = 352;
     struct idle_probe {
         uint32_t head, branch, stage;
         int32_t icount;            // at the snapshot
         uint64_t effects;          // side_effects at the last probe
         uint64_t instructions;     // instruction_count at the snapshot
-        uint32_t marks[21];        // dar and the five condition flags
-        uint8_t image[image_size - idle_image_begin];
+        uint8_t image[idle_image_size];
     };
     idle_probe idle;
 
@@ -202,7 +206,7 @@ struct tessel_core {
     void run_instructions();
     void run_with_blocks();
     // The first look is inline: in most loops something was written since the last pass.
-    void probe_idle_loop() {
+    [[gnu::always_inline]] void probe_idle_loop() {
         if (side_effects != idle.effects || pc != idle.head || instr_pc != idle.branch || idle.stage == 0) {
             idle.head = pc;
             idle.branch = instr_pc;
@@ -213,7 +217,6 @@ struct tessel_core {
         probe_idle_pass();
     }
     void probe_idle_pass();
-    bool same_as_idle_image() const;
     static void build_tables();
     void build_tables_once();
 
@@ -321,7 +324,7 @@ struct tessel_core {
         const uint32_t a = pc;
         const uint32_t offset = a & page_offset_mask;
         const uint32_t* page = read_page[(a >> page_bits) & (page_count - 1)];
-        if (page && !((a & 1) | (cacr & 1)) && offset != page_offset_mask - 1) {
+        if (page && !((a & 1) | (cacr & 1)) && offset != page_offset_mask - 1) [[likely]] {
             note_fetch(2);
             const uint32_t result = a == prefetch_addr ? prefetch_data & 0xffff : page_word(page, offset);
             pc = a + 2;
@@ -335,7 +338,7 @@ struct tessel_core {
         const uint32_t a = pc;
         const uint32_t offset = a & page_offset_mask;
         const uint32_t* page = read_page[(a >> page_bits) & (page_count - 1)];
-        if (page && !((a & 1) | (cacr & 1)) && offset < page_offset_mask - 4) {
+        if (page && !((a & 1) | (cacr & 1)) && offset < page_offset_mask - 4) [[likely]] {
             note_fetch(0);
             const uint32_t high = a == prefetch_addr ? prefetch_data & 0xffff : page_word(page, offset);
             const uint32_t low = page_word(page, offset + 2);
@@ -346,8 +349,8 @@ struct tessel_core {
         }
         return fetch32_any();
     }
-    uint32_t fetch16_any();
-    uint32_t fetch32_any();
+    [[gnu::noinline]] uint32_t fetch16_any();
+    [[gnu::noinline]] uint32_t fetch32_any();
     uint32_t read_stream_word(uint32_t a);
     void note_fetch(uint32_t size) {
         access_fc = static_cast<uint16_t>(s_flag | 2);
