@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class state_writer;
 class state_reader;
@@ -311,9 +312,17 @@ struct tessel_core {
         return (address & 2) ? (l & 0xffff) : (l >> 16);
     }
     // Data-access record, filled by handlers before each data read or write.
-    void set_access(uint32_t rw, uint32_t size) {
-        access_fc = static_cast<uint16_t>(s_flag | 1);
-        access_rw = static_cast<uint16_t>(rw);
+    void set_access(uint32_t rw, uint32_t size) { store_access(s_flag | 1, rw, size); }
+    // The function code and direction side by side in one store, then the size.
+    void store_access(uint32_t fc, uint32_t rw, uint32_t size) {
+        static_assert(offsetof(tessel_core, access_rw) == offsetof(tessel_core, access_fc) + 2);
+        const uint32_t fc_rw = (fc & 0xffff) | rw << 16;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&access_fc, &fc_rw, 4);
+        } else {
+            access_fc = static_cast<uint16_t>(fc);
+            access_rw = static_cast<uint16_t>(rw);
+        }
         access_size = static_cast<uint8_t>(size);
     }
 
@@ -352,11 +361,7 @@ struct tessel_core {
     [[gnu::noinline]] uint32_t fetch16_any();
     [[gnu::noinline]] uint32_t fetch32_any();
     uint32_t read_stream_word(uint32_t a);
-    void note_fetch(uint32_t size) {
-        access_fc = static_cast<uint16_t>(s_flag | 2);
-        access_rw = 1;
-        access_size = static_cast<uint8_t>(size);
-    }
+    void note_fetch(uint32_t size) { store_access(s_flag | 2, 1, size); }
     void begin_fetch(uint32_t size);
     void invalidate_icache();
 
