@@ -595,22 +595,12 @@ void tessel_core::run_with_blocks() {
         instr_pc = pc;
         run_mode = 0;
         ir = fetch16();
-        (this->*opcode_handler_table[opcode_states[ir]])();
+        opcode_call_table[opcode_states[ir]](*this);
         icount -= opcode_cycles[ir];
         if (tracing) raise_trace();
     }
 }
 
-// Called by a branch that jumped back by at most idle_reach bytes (or to itself), before the
-// run loop charges its base cycles. If the core comes back to the same branch in exactly the
-// state it had the last time, and in between wrote nothing and called no hook, then all it did
-// depended only on that state and on memory it did not change: nothing outside the core acts
-// inside a run, and direct pages have no side effects. Every further pass therefore does the
-// same work to the same state at the same cost, and only the cycle and instruction counters
-// tell the passes apart. The passes whose instructions would all still start with cycles left
-// are counted at once (a pass ends with this branch, whose start sees the least cycles, and no
-// instruction gives cycles back outside an exception); the rest runs as usual, so the run ends
-// exactly where it would have.
 namespace {
 
 // The idle probe's image: the record up to the reserved bytes of other models, less the hooks
@@ -636,7 +626,19 @@ void take_image(const uint8_t* self, uint8_t* image) {
 
 }  // namespace
 
-// probe_idle_loop has found the same branch again with nothing written or called in between.
+// Called by a branch that jumped back by at most idle_reach bytes (or to itself), before the
+// run loop charges its base cycles. If the core comes back to the same branch in exactly the
+// state it had the last time, and in between wrote nothing and called no hook, then all it did
+// depended only on that state and on memory it did not change: nothing outside the core acts
+// inside a run, and direct pages have no side effects. Every further pass therefore does the
+// same work to the same state at the same cost, and only the cycle and instruction counters
+// tell the passes apart. The passes whose instructions would all still start with cycles left
+// are counted at once (a pass ends with this branch, whose start sees the least cycles, and no
+// instruction gives cycles back outside an exception); the rest runs as usual, so the run ends
+// exactly where it would have.
+//
+// probe_idle_loop, inline in the branch, has found the same branch again with nothing written
+// or called in between; this compares the state with the last one there.
 void tessel_core::probe_idle_pass() {
     idle_probe& p = idle;
     if (!(fast_paths & fast_idle_loops) || tracing) {
