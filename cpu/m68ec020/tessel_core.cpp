@@ -645,6 +645,14 @@ void tessel_core::probe_idle_pass() {
         p.stage = 0;
         return;
     }
+    // Stage 2: the image is of the last probe. Stage 3: only its registers are, which is all
+    // that a loop counting in a register keeps rewriting until they repeat.
+    uint8_t* image_dar = p.image + (offsetof(tessel_core, dar) - part_a);
+    if (p.stage >= 2 && std::memcmp(image_dar, dar, sizeof dar) != 0) {
+        std::memcpy(image_dar, dar, sizeof dar);
+        p.stage = 3;
+        return;
+    }
     const auto* self = reinterpret_cast<const uint8_t*>(this);
     if (p.stage == 2 && same_image(self, p.image)) {
         const int64_t pass_cycles = int64_t(p.icount) - icount;
