@@ -662,6 +662,8 @@ void tessel_core::probe_idle_pass() {
             icount -= static_cast<int32_t>(passes * pass_cycles);
             instruction_count += static_cast<uint64_t>(passes) * pass_instructions;
             skipped_passes += static_cast<uint64_t>(passes);
+            p.last_head = pc;
+            p.last_branch = instr_pc;
         }
     } else {
         take_image(self, p.image);

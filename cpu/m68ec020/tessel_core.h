@@ -166,6 +166,7 @@ struct tessel_core {
     static constexpr size_t idle_image_size = 352;
     struct idle_probe {
         uint32_t head, branch, stage;
+        uint32_t last_head, last_branch;   // of the last loop whose passes were skipped
         int32_t icount;            // at the snapshot
         uint64_t effects;          // side_effects at the last probe
         uint64_t instructions;     // instruction_count at the snapshot
@@ -206,14 +207,15 @@ struct tessel_core {
     void run();
     void run_instructions();
     void run_with_blocks();
-    // The first look is inline: in most loops something was written since the last pass.
+    // The first look is inline: in most loops something was written since the last pass. A
+    // loop that was skipped before (in an earlier run, as a rule) has its image taken at once.
     [[gnu::always_inline]] void probe_idle_loop() {
         if (side_effects != idle.effects || pc != idle.head || instr_pc != idle.branch || idle.stage == 0) {
             idle.head = pc;
             idle.branch = instr_pc;
             idle.effects = side_effects;
             idle.stage = 1;
-            return;
+            if (pc != idle.last_head || instr_pc != idle.last_branch) return;
         }
         probe_idle_pass();
     }
