@@ -101,6 +101,7 @@ void board_machine::start() {
     maincpu.irq_acknowledged = maincpu_irq_ack_callback;
     maincpu.reset_line = nullptr;       // the RESET instruction reaches no device
     maincpu.start();
+    map_main_pages();
 
     eeprom.set_clock_source(&scheduler);
 
@@ -276,7 +277,12 @@ void board_machine::frame_line_callback(void*, int32_t) { active_machine->frame_
 
 void board_machine::audio_tick_callback(void*, int32_t) { active_machine->audio_tick(); }
 
-void board_machine::maincpu_run_callback(void*) { active_machine->maincpu.run(); }
+void board_machine::maincpu_run_callback(void*) {
+    board_machine& m = *active_machine;
+    if (m.mapped_program != m.roms.main_program.data() || m.mapped_program_longs != m.roms.main_program.size())
+        m.map_main_pages();
+    m.maincpu.run();
+}
 
 void board_machine::maincpu_line_callback(void*, int line, int state) {
     active_machine->maincpu.set_line_state(line, state);
