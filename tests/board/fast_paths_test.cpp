@@ -1,0 +1,115 @@
+// Every fast path of the board against the plain run: 600 frames of the reference set, with
+// the board state, the picture and the audio of each frame compared. A fast path is a row of
+// the table: its name, how to switch it, and how to tell that it was used.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/board_machine.h"
+#include "refset_path.h"
+
+namespace {
+
+struct fast_path_row {
+    const char* name;
+    void (*set)(board_machine& m, bool on);
+    bool (*used)(const board_machine& m);   // after a run with every fast path on
+};
+
+const fast_path_row fast_path_rows[] = {
+    {"ES5510 decoded programs", [](board_machine& m, bool on) { m.esp.decoded_programs = on; },
+     [](const board_machine& m) { return m.esp.decoded_samples > 0; }},
+};
+
+constexpr int frame_count = 600;
+
+// FNV-1a's steps over eight bytes at a time, then the bytes left.
+uint64_t hash_bytes(const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    uint64_t h = 0xcbf29ce484222325u;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x100000001b3u;
+        h ^= h >> 29;
+    }
+    for (; i < size; ++i) h = (h ^ p[i]) * 0x100000001b3u;
+    return h;
+}
+
+struct frame_marks {
+    uint64_t state, picture, audio;
+};
+
+// The board from the given state with each row switched as asked; marks 0 are of that state.
+std::vector<frame_marks> run_frames(board_machine& m, const std::vector<uint8_t>& start, const std::vector<bool>& on) {
+    std::string message;
+    if (!m.load_state(start.data(), start.size(), message)) {
+        ADD_FAILURE() << message;
+        return {};
+    }
+    for (size_t i = 0; i < std::size(fast_path_rows); ++i) fast_path_rows[i].set(m, on[i]);
+    std::vector<frame_marks> marks;
+    std::vector<uint8_t> state;
+    const size_t picture_bytes = size_t(m.frame_pitch()) * board_machine::frame_height * sizeof(uint32_t);
+    for (int frame = 0; frame <= frame_count; ++frame) {
+        if (frame > 0 && !m.run_frame()) {
+            ADD_FAILURE() << "frame " << frame << " did not end";
+            break;
+        }
+        state.clear();
+        m.save_state(state);
+        // Before the first frame the picture and the sound are the last run's.
+        const std::vector<float>& audio = m.audio_out();
+        marks.push_back({hash_bytes(state.data(), state.size()), frame ? hash_bytes(m.frame_pixels(), picture_bytes) : 0,
+                         frame ? hash_bytes(audio.data(), audio.size() * sizeof(float)) : 0});
+    }
+    return marks;
+}
+
+void expect_same(const std::vector<frame_marks>& got, const std::vector<frame_marks>& plain, const std::string& what) {
+    ASSERT_EQ(got.size(), plain.size()) << what;
+    for (size_t f = 0; f < got.size(); ++f) {
+        const bool state = got[f].state == plain[f].state, picture = got[f].picture == plain[f].picture,
+                   audio = got[f].audio == plain[f].audio;
+        if (!(state && picture && audio)) {
+            ADD_FAILURE() << what << ": frame " << f << " differs from the plain run in" << (state ? "" : " the state")
+                          << (picture ? "" : " the picture") << (audio ? "" : " the audio");
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(BoardFastPaths, SixHundredFramesMatchThePlainRun) {
+    auto m = std::make_unique<board_machine>();
+    std::string message;
+    ASSERT_TRUE(m->load_roms(IC_REFSET_ZIP, message)) << message;
+    // A power-on leaves the main CPU's registers as they were, so every run starts from the
+    // state of one power-on instead.
+    m->power_on();
+    std::vector<uint8_t> start;
+    m->save_state(start);
+    const size_t rows = std::size(fast_path_rows);
+
+    const std::vector<frame_marks> plain = run_frames(*m, start, std::vector<bool>(rows, false));
+    ASSERT_EQ(plain.size(), size_t(frame_count) + 1);
+    // The frames must show work to compare: the picture moves, and the sound plays from the
+    // command at frame 60 to the one at frame 420.
+    EXPECT_NE(plain[frame_count].picture, plain[frame_count / 2].picture);
+    EXPECT_NE(plain[300].audio, plain[299].audio);
+
+    expect_same(run_frames(*m, start, std::vector<bool>(rows, true)), plain, "every fast path");
+    for (size_t i = 0; i < rows; ++i)
+        EXPECT_TRUE(fast_path_rows[i].used(*m)) << fast_path_rows[i].name << " was not used";
+    for (size_t i = 0; i < rows; ++i) {
+        std::vector<bool> on(rows, true);
+        on[i] = false;
+        expect_same(run_frames(*m, start, on), plain, std::string("all but ") + fast_path_rows[i].name);
+    }
+}
