@@ -99,15 +99,16 @@ struct es5510_fields {
     std::array<es5510_ram_stage, 3> ram_stages{};
 };
 
-// One program word taken apart once, when it is stored: its fields, where its RAM operation
-// addresses, and how each of its operands is read. A cache beside the saved program, never
-// saved itself; the word it was made from tells a stale entry.
+// How a decoded step reads one operand.
 struct es5510_operand {
     uint8_t kind = 0;     // a general register, a fixed value, the data-in latch, a serial register, another
     uint8_t number = 0;   // the register number
     uint32_t value = 0;   // the fixed value
 };
 
+// One program word taken apart once, when it is stored: its fields, where its RAM operation
+// addresses, and how each of its operands is read. A cache beside the saved program, never
+// saved itself; the word it was made from tells a stale entry.
 struct es5510_decoded {
     uint64_t word = 0;
     uint8_t memory = 0;           // delay, table A, table B or I/O
