@@ -30,6 +30,8 @@ const fast_path_row fast_path_rows[] = {
     {"main CPU idle loops",
      [](board_machine& m, bool on) { set_main_cpu_path(m, tessel_core::fast_idle_loops, on); },
      [](const board_machine& m) { return m.maincpu.skipped_passes > 0; }},
+    {"ES5510 decoded programs", [](board_machine& m, bool on) { m.esp.decoded_programs = on; },
+     [](const board_machine& m) { return m.esp.decoded_samples > 0; }},
 };
 
 constexpr int frame_count = 600;
