@@ -20,6 +20,8 @@ namespace {
 
 // Set only once a board has loaded its ROMs and powered on: non-null means a game is loaded.
 std::unique_ptr<board_machine> machine_owner;
+// Where save_game_state gathers the board's state; kept while the board lives.
+std::vector<uint8_t> gathered_state;
 
 constexpr int32_t max_audio_frames = 1024;
 constexpr uint32_t score_long_high = 0x4140b4;   // its low half is the score's upper 16 bits
@@ -72,7 +74,10 @@ const ReadoutDef readout_table[] = {
     {"score_p1", "Score (Player 1)", format_score_p1},
 };
 
-void destroy_board() { machine_owner.reset(); }
+void destroy_board() {
+    machine_owner.reset();
+    std::vector<uint8_t>().swap(gathered_state);
+}
 
 int32_t validate_rom(const char* path, char* msg, size_t cap) {
     std::string text;
@@ -144,15 +149,16 @@ void get_video_frame(uint32_t* pixels) {
     }
 }
 
-// The board's state in a block the caller frees with free.
+// The board's state in a block the caller frees with free. Rewind asks for it every fourth frame:
+// the bytes are gathered in a buffer kept from call to call, so they are written once and copied
+// once, without growing a new buffer each time.
 uint8_t* save_game_state(size_t* size_out) {
     if (!machine_owner) return nullptr;
-    state_writer w;
-    machine_owner->save_state(w);
-    auto* block = static_cast<uint8_t*>(std::malloc(w.bytes.size()));
+    machine_owner->save_state(gathered_state);
+    auto* block = static_cast<uint8_t*>(std::malloc(gathered_state.size()));
     if (!block) return nullptr;
-    std::memcpy(block, w.bytes.data(), w.bytes.size());
-    *size_out = w.bytes.size();
+    std::memcpy(block, gathered_state.data(), gathered_state.size());
+    *size_out = gathered_state.size();
     return block;
 }
 
@@ -176,10 +182,17 @@ int32_t load_game_state(const uint8_t* data, size_t size, char* msg, size_t cap)
     return 0;
 }
 
+// The frontend asks for it for every state slot's path: it is worked out once per ROM load (the
+// regions' serial), over the whole main program.
 uint32_t rom_fingerprint() {
     if (!machine_owner) return 0;
-    const std::vector<uint32_t>& words = machine_owner->roms.main_program;
-    return fnv1a_words(words.data(), words.size());
+    const rom_regions& roms = machine_owner->roms;
+    static uint64_t known_serial = 0;
+    static uint32_t known = 0;
+    if (roms.serial != 0 && roms.serial == known_serial) return known;
+    known = fnv1a_words(roms.main_program.data(), roms.main_program.size());
+    known_serial = roms.serial;
+    return known;
 }
 
 size_t nvram_save(uint8_t* buf, size_t cap) {

@@ -63,8 +63,15 @@ public:
     int32_t acknowledge_input_line(int line);
     void clear_line_vectors();
 
-    // Time of a cycle count at this record's clock (negative counts give zero).
-    emu_time cycles_to_time(int64_t cycles) const;
+    // Time of a cycle count at this record's clock (negative counts give zero): whole seconds
+    // of cycles / clock, and (cycles mod clock) x attoseconds per cycle. A slice's count stays
+    // below one second's, where that is the count x attoseconds per cycle without a division.
+    emu_time cycles_to_time(int64_t cycles) const {
+        if (cycles <= 0 || clock == 0) return emu_time_zero;
+        const uint64_t n = static_cast<uint64_t>(cycles);
+        if (n < clock) return {0, static_cast<int64_t>(n * attoseconds_per_cycle)};
+        return whole_seconds_to_time(n);
+    }
 
     // 4,977 bytes: the accounting fields, then each line's vectors, state and queue.
     void save_state(state_writer& w) const;
@@ -98,4 +105,5 @@ public:
 
 private:
     void note_suspend_change();
+    emu_time whole_seconds_to_time(uint64_t cycles) const;   // a count of a second or more
 };

@@ -101,6 +101,7 @@ void board_machine::start() {
     maincpu.irq_acknowledged = maincpu_irq_ack_callback;
     maincpu.reset_line = nullptr;       // the RESET instruction reaches no device
     maincpu.start();
+    map_main_pages();
 
     eeprom.set_clock_source(&scheduler);
 
@@ -276,7 +277,12 @@ void board_machine::frame_line_callback(void*, int32_t) { active_machine->frame_
 
 void board_machine::audio_tick_callback(void*, int32_t) { active_machine->audio_tick(); }
 
-void board_machine::maincpu_run_callback(void*) { active_machine->maincpu.run(); }
+void board_machine::maincpu_run_callback(void*) {
+    board_machine& m = *active_machine;
+    if (m.mapped_program != m.roms.main_program.data() || m.mapped_program_longs != m.roms.main_program.size())
+        m.map_main_pages();
+    m.maincpu.run();
+}
 
 void board_machine::maincpu_line_callback(void*, int line, int state) {
     active_machine->maincpu.set_line_state(line, state);
@@ -321,6 +327,13 @@ int16_t board_machine::audio_esp_read(void* user, int index) {
 
 void board_machine::audio_esp_run(void* user) { static_cast<board_machine*>(user)->esp.run_sample(); }
 
+// The tick ends a slice like every timer, 29,761 times a second, and its boundaries stay even
+// though the audio could be made later. A boundary is where the main CPU stops and the sound CPU
+// catches up, so it bounds how early each sees the other's shared-RAM writes. The sound CPU's
+// budget is rounded down per slice with a divisor 30 attoseconds short of its cycle, so a span
+// cut in two can count a cycle fewer than the same span whole (a sample's 512 cycles and 512
+// more, where the whole span gives 1,025), and its time depends on where slices end. And the
+// records and both cores save what the last slice left: its budget, or the cycles run past it.
 void board_machine::audio_arm_tick(void* user, audio_time delay) {
     static_cast<board_machine*>(user)->audio_tick_timer->schedule(delay, 0, one_shot);
 }

@@ -88,6 +88,10 @@ public:
     // The main CPU's 24-bit bus: long-aligned address, 32-bit lane mask (0xff000000 = the byte at the address).
     uint32_t main_read(uint32_t address, uint32_t lane_mask);
     void main_write(uint32_t address, uint32_t data, uint32_t lane_mask);
+    // Hands the main CPU the pages of its map that it may reach without the hooks: the program
+    // ROM's whole pages and the work RAM with its mirror. Done again whenever the program
+    // region is not the one mapped.
+    void map_main_pages();
     uint32_t read_port(uint32_t port) const;
     void write_port(uint32_t port, uint32_t data, uint32_t lane_mask);
     // The sound CPU's 16-bit bus; bit 24 of a read address marks an interrupt acknowledge.
@@ -198,6 +202,9 @@ public:
     static constexpr char no_vblank_reason[] = "The board stopped: no vertical blank came within two frames.";
     static constexpr char stalled_reason[] = "The board stopped: its scheduler made no progress.";
     std::vector<board_timer*> timers;   // the machine timers in creation order, as the state saves them
+    // The program region as the main CPU's pages last saw it.
+    const uint32_t* mapped_program = nullptr;
+    size_t mapped_program_longs = 0;
 
 private:
     static void audio_generate_frame(void* user, es5505_frame& frame);

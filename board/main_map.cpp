@@ -1,6 +1,8 @@
 // The main CPU's address map and I/O ports.
 #include "board/board_machine.h"
 
+#include <algorithm>
+
 namespace {
 
 using video_hook = void (pell_video::*)(uint32_t);
@@ -169,6 +171,22 @@ void board_machine::write_port(uint32_t port, uint32_t data, uint32_t lane_mask)
     default:
         return;
     }
+}
+
+// Reads of the program ROM and the work RAM have no side effect and give what main_read and the
+// fetch callback give; writes to the work RAM only store.
+void board_machine::map_main_pages() {
+    constexpr uint32_t longs = tessel_core::page_longs;
+    constexpr uint32_t work_ram_first = 0x400000 >> tessel_core::page_bits;
+    constexpr uint32_t work_ram_pages = sizeof work_ram >> tessel_core::page_bits;
+    static_assert(sizeof work_ram % (longs * 4) == 0);
+    maincpu.unmap_pages();
+    mapped_program = roms.main_program.data();
+    mapped_program_longs = roms.main_program.size();
+    const uint32_t rom_pages = uint32_t(std::min<size_t>(mapped_program_longs, 0x200000 / 4) / longs);
+    if (rom_pages) maincpu.map_pages(0, rom_pages, mapped_program, nullptr);
+    maincpu.map_pages(work_ram_first, work_ram_pages, work_ram, work_ram);
+    maincpu.map_pages(work_ram_first + work_ram_pages, work_ram_pages, work_ram, work_ram);
 }
 
 uint32_t board_machine::maincpu_read_callback(uint32_t address, uint32_t lane_mask) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "board/zip_archive.h"
@@ -34,6 +35,14 @@ constexpr row_layout layout[rom_set_row_count] = {
     {6, 0x400000, 1, 2}, {6, 0x800000, 1, 2}, {6, 0xe00000, 1, 2},
 };
 
+// Every row lays whole bytes side by side within a stride of at most an element's length.
+constexpr bool layout_is_sane() {
+    for (const row_layout& l : layout)
+        if (l.width == 0 || l.width > l.stride || l.stride > 4) return false;
+    return true;
+}
+static_assert(layout_is_sane());
+
 constexpr int region_count = 7;
 constexpr uint64_t region_elements[region_count] = {524288, 0xd00000, 0x680000, 0x600000,
                                                     0x300000, 0xc0000, 0x800000};
@@ -56,42 +65,129 @@ bool table_fits_regions(const rom_set_table& set) {
 // Region bytes are big-endian within each element; on the host an element's bytes lie in the
 // other order, so region byte b is host byte b ^ (bytes - 1) of the element array.
 template <typename T>
-void place(std::vector<T>& region, const row_layout& l, const std::vector<uint8_t>& data) {
-    constexpr size_t flip = sizeof(T) - 1;
-    static_assert((sizeof(T) & flip) == 0, "elements are 1, 2 or 4 bytes");
+uint8_t* host_bytes(rom_vector<T>& region) {
+    static_assert((sizeof(T) & (sizeof(T) - 1)) == 0, "elements are 1, 2 or 4 bytes");
     static_assert(std::endian::native == std::endian::little, "the byte order assumes a little-endian host");
-    auto* bytes = reinterpret_cast<uint8_t*>(region.data());
+    return reinterpret_cast<uint8_t*>(region.data());
+}
+
+// Row bytes from the `first` row of the interleave on, one at a time, ORed in or written.
+template <bool Or>
+void place_bytes(uint8_t* bytes, uint32_t flip, const row_layout& l, const std::vector<uint8_t>& data, size_t first) {
     const uint8_t* in = data.data();
     const size_t n = data.size();
-    uint64_t row = l.offset;
-    for (size_t k = 0; k < n; k += l.width, row += l.stride) {
+    uint64_t row = l.offset + uint64_t(first) * l.stride;
+    for (size_t k = first * l.width; k < n; k += l.width, row += l.stride) {
         const size_t run = std::min<size_t>(l.width, n - k);   // the last row may be cut short
-        for (size_t j = 0; j < run; ++j) bytes[(row + j) ^ flip] |= in[k + j];
+        for (size_t j = 0; j < run; ++j) {
+            if constexpr (Or) bytes[(row + j) ^ flip] |= in[k + j];
+            else bytes[(row + j) ^ flip] = in[k + j];
+        }
     }
 }
 
-void clear_region(rom_regions& regions, int region) {
-    const size_t n = region_elements[region];
+// Width bytes of every Stride, from dst on: one lane of a byte interleave.
+template <uint32_t Width, uint32_t Stride>
+void put_lanes(uint8_t* dst, const uint8_t* in, size_t count) {
+    for (size_t k = 0; k < count; ++k, dst += Stride, in += Width) std::memcpy(dst, in, Width);
+}
+
+// The row's bytes written over the zeros the region holds.
+template <typename T>
+void put_row(rom_vector<T>& region, const row_layout& l, const std::vector<uint8_t>& data) {
+    constexpr uint32_t flip = sizeof(T) - 1;
+    uint8_t* bytes = host_bytes(region);
+    const uint8_t* in = data.data();
+    const size_t n = data.size();
+    size_t whole = n / l.width;   // rows of the interleave this one fills completely
+    // A lane one byte wide keeps its place within each element when the stride is a whole
+    // number of elements, so the byte swap moves the lane's start only.
+    if (l.width == l.stride && flip == 0) {
+        std::memcpy(bytes + l.offset, in, n);
+        return;
+    }
+    if (l.width == 1 && l.stride == 2 && l.stride % sizeof(T) == 0) {
+        put_lanes<1, 2>(bytes + (l.offset ^ flip), in, whole);
+    } else if (l.width == 1 && l.stride == 4 && l.stride % sizeof(T) == 0) {
+        put_lanes<1, 4>(bytes + (l.offset ^ flip), in, whole);
+    } else if (l.width == 2 && l.stride == 4 && flip == 0) {
+        put_lanes<2, 4>(bytes + l.offset, in, whole);
+    } else {
+        whole = 0;
+    }
+    place_bytes<false>(bytes, flip, l, data, whole);
+}
+
+// Whether two rows of the region share a byte: then each row is ORed in, the later over the earlier,
+// as on a region cleared first; apart, each is simply written.
+bool rows_share_bytes(const rom_set_table& set, int region) {
+    struct span {
+        uint64_t start, end;   // the strides the row touches, in region bytes
+        uint64_t lanes;        // bit j: byte j of each stride
+        uint32_t stride;
+    } spans[rom_set_row_count];
+    int count = 0;
+    for (int r = 0; r < rom_set_row_count; ++r) {
+        const row_layout& l = layout[r];
+        const uint64_t n = set.rows[r].size;
+        if (l.region != region || n == 0) continue;
+        const uint64_t start = l.offset - l.offset % l.stride;
+        const uint64_t strides = (n + l.width - 1) / l.width;
+        spans[count++] = {start, start + strides * l.stride, ((uint64_t(1) << l.width) - 1) << (l.offset % l.stride),
+                          l.stride};
+    }
+    for (int i = 0; i < count; ++i)
+        for (int j = i + 1; j < count; ++j) {
+            const span& a = spans[i];
+            const span& b = spans[j];
+            const bool meet = a.start < b.end && b.start < a.end;
+            if (meet && (a.stride != b.stride || (a.lanes & b.lanes))) return true;
+        }
+    return false;
+}
+
+// A region built afresh reads as zeros (see rom_vector) without being written first.
+template <typename T>
+void start_region(rom_vector<T>& region, int index, const rom_set_table& set, bool& or_rows) {
+    const size_t n = region_elements[index];
+    if (rom_placement_fast) {
+        rom_vector<T>(n).swap(region);
+        or_rows = rows_share_bytes(set, index);
+    } else {
+        region.assign(n, 0);
+        or_rows = true;
+    }
+}
+
+void start_region(rom_regions& regions, int region, const rom_set_table& set, bool& or_rows) {
     switch (region) {
-    case 0: regions.main_program.assign(n, 0); break;
-    case 1: regions.sprite_low.assign(n, 0); break;
-    case 2: regions.sprite_high.assign(n, 0); break;
-    case 3: regions.tile_low.assign(n, 0); break;
-    case 4: regions.tile_high.assign(n, 0); break;
-    case 5: regions.sound_program.assign(n, 0); break;
-    case 6: regions.samples.assign(n, 0); break;
+    case 0: start_region(regions.main_program, 0, set, or_rows); break;
+    case 1: start_region(regions.sprite_low, 1, set, or_rows); break;
+    case 2: start_region(regions.sprite_high, 2, set, or_rows); break;
+    case 3: start_region(regions.tile_low, 3, set, or_rows); break;
+    case 4: start_region(regions.tile_high, 4, set, or_rows); break;
+    case 5: start_region(regions.sound_program, 5, set, or_rows); break;
+    case 6: start_region(regions.samples, 6, set, or_rows); break;
     }
 }
 
-void place_row(rom_regions& regions, const row_layout& l, const std::vector<uint8_t>& data) {
+// ORed in: the reference way (a region cleared whole, then each row ORed in), and rows that share
+// bytes.
+template <typename T>
+void place(rom_vector<T>& region, const row_layout& l, const std::vector<uint8_t>& data, bool or_rows) {
+    if (or_rows) place_bytes<true>(host_bytes(region), sizeof(T) - 1, l, data, 0);
+    else put_row(region, l, data);
+}
+
+void place_row(rom_regions& regions, const row_layout& l, const std::vector<uint8_t>& data, bool or_rows) {
     switch (l.region) {
-    case 0: place(regions.main_program, l, data); break;
-    case 1: place(regions.sprite_low, l, data); break;
-    case 2: place(regions.sprite_high, l, data); break;
-    case 3: place(regions.tile_low, l, data); break;
-    case 4: place(regions.tile_high, l, data); break;
-    case 5: place(regions.sound_program, l, data); break;
-    case 6: place(regions.samples, l, data); break;
+    case 0: place(regions.main_program, l, data, or_rows); break;
+    case 1: place(regions.sprite_low, l, data, or_rows); break;
+    case 2: place(regions.sprite_high, l, data, or_rows); break;
+    case 3: place(regions.tile_low, l, data, or_rows); break;
+    case 4: place(regions.tile_high, l, data, or_rows); break;
+    case 5: place(regions.sound_program, l, data, or_rows); break;
+    case 6: place(regions.samples, l, data, or_rows); break;
     }
 }
 
@@ -102,6 +198,8 @@ const rom_set_row* table_row_named(const rom_set_table& set, const char* stored_
 }
 
 }  // namespace
+
+bool rom_placement_fast = true;
 
 bool check_rom_archive(const char* path, std::string& message, const rom_set_table& set) {
     zip_archive archive;
@@ -155,11 +253,12 @@ bool load_rom_set(const char* path, rom_regions& regions, std::string& message, 
     regions.serial = 0;   // whatever was derived from the old contents no longer holds
     std::vector<uint8_t> data;
     int filled = -1;
+    bool or_rows = false;
     for (int r = 0; r < rom_set_row_count; ++r) {
         const rom_set_row& row = set.rows[r];
         const row_layout& l = layout[r];
         if (l.region != filled) {
-            clear_region(regions, l.region);
+            start_region(regions, l.region, set, or_rows);
             filled = l.region;
         }
         // The archive may have changed since it was checked: this member's directory entry must
@@ -177,7 +276,7 @@ bool load_rom_set(const char* path, rom_regions& regions, std::string& message, 
             message = std::string(row.name) + ": read error or CRC mismatch.";
             return false;
         }
-        place_row(regions, l, data);
+        place_row(regions, l, data, or_rows);
     }
     archive.close();
     static uint64_t loads = 0;

@@ -34,4 +34,8 @@ bool check_rom_archive(const char* path, std::string& message, const rom_set_tab
 
 // Checks, then extracts every member, verifies its CRC-32 and builds the regions. On false the
 // regions may be partly filled; the caller discards them.
+// Each region is built afresh from storage that reads as zeros without being cleared, and the rows
+// are written into it. With rom_placement_fast off (for tests comparing the two), every region is
+// cleared by a pass of its own and each row ORed in; the regions come out the same either way.
 bool load_rom_set(const char* path, rom_regions& regions, std::string& message, const rom_set_table& set);
+extern bool rom_placement_fast;

@@ -34,6 +34,8 @@ double audio_pace_trim(uint64_t queued_bytes, uint64_t target_bytes) {
 
 double audio_pace() { return pace; }
 
+double fe_audio_pace() { return fe_seams.audio_pace ? fe_seams.audio_pace() : audio_pace(); }
+
 // The last open: the device setting and latency it was asked for, and SDL's reason when no
 // device opened. Cleared by close_audio.
 static bool tried = false;

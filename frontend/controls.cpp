@@ -4,13 +4,36 @@
 
 #include <cstdio>
 
+#include "frontend/dip_switches.h"
+#include "frontend/draw.h"
 #include "frontend/files.h"
+#include "frontend/font.h"
 #include "frontend/input.h"
 #include "frontend/lifecycle.h"
 #include "frontend/menu.h"
 #include "frontend/menu_pages.h"
 #include "frontend/page_rows.h"
 #include "frontend/settings.h"
+
+void pad_code_name(int32_t code, char out[pad_name_capacity]) {
+    static const char* const buttons[21] = {"A",      "B",       "X",       "Y",       "Back",    "Guide",
+                                            "Start",  "L3",      "R3",      "LB",      "RB",      "D-Up",
+                                            "D-Down", "D-Left",  "D-Right", "Misc",    "Paddle1", "Paddle2",
+                                            "Paddle3", "Paddle4", "Touchpad"};
+    if (code < 0) {
+        std::snprintf(out, pad_name_capacity, "-");
+    } else if (code <= 20) {
+        std::snprintf(out, pad_name_capacity, "%s", buttons[code]);
+    } else if (code < 100) {
+        std::snprintf(out, pad_name_capacity, "Button %d", code);
+    } else {
+        const int axis = (code - 100) / 2;
+        const char* name = axis < SDL_CONTROLLER_AXIS_MAX
+                               ? SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(axis))
+                               : nullptr;
+        std::snprintf(out, pad_name_capacity, "%s%s", name ? name : "axis", code % 2 == 0 ? "-" : "+");
+    }
+}
 
 void key_name(int32_t key, char* out, size_t capacity) {
     if (key < 0) {
@@ -54,36 +77,87 @@ void player_controller_text(int32_t assignment, char* out, size_t capacity) {
     }
 }
 
-int dip_setting_count(const DipSwitchDef& dip) {
-    return dip.setting_count < 0 ? 0 : (dip.setting_count > 20 ? 20 : dip.setting_count);
+// ---- the Capture page ----
+
+void begin_capture(int32_t row, bool hotkeys, int32_t column) {
+    fe.capture_row = row;
+    fe.capture_hotkeys = hotkeys ? 1 : 0;
+    fe.capture_column = column;
+    fe.capture_started_at = fe_now();
+    push_page(MenuPage::Capture);
 }
 
-static bool dip_bank_usable(const DipSwitchDef& dip) { return dip.bank >= 0 && dip.bank < FE_MAX_DIP_BANKS; }
-
-int dip_current_setting(const DipSwitchDef& dip, const uint16_t* banks) {
-    const int n = dip_setting_count(dip);
-    if (n == 0) return -1;
-    const uint16_t bits = dip_bank_usable(dip) ? static_cast<uint16_t>(banks[dip.bank] & dip.mask) : 0;
-    int current = 0;
-    for (int i = 0; i < n; ++i)
-        if (dip.settings[i].value == bits) current = i;
-    return current;
+static InputBinding* capture_binding() {
+    if (fe.capture_column < 0 || fe.capture_column > 2 || fe.capture_row < 0) return nullptr;
+    if (fe.capture_hotkeys) return fe.capture_row < FE_HOTKEY_COUNT ? &fe.hotkey_bindings[fe.capture_row] : nullptr;
+    if (fe.capture_row >= (fe.game ? input_row_count() : 0)) return nullptr;
+    return &fe.input_bindings[fe.capture_row];
 }
 
-void dip_step(const DipSwitchDef& dip, uint16_t* banks, int change) {
-    const int n = dip_setting_count(dip);
-    if (n == 0 || !dip_bank_usable(dip)) return;
-    const int selected = (n + (dip_current_setting(dip, banks) + change) % n) % n;
-    uint16_t& bank = banks[dip.bank];
-    bank = static_cast<uint16_t>((bank & ~dip.mask) | dip.settings[selected].value);
+static const char* capture_target_name() {
+    if (!capture_binding()) return "";
+    if (fe.capture_hotkeys) return hotkey_labels[fe.capture_row];
+    const char* label = fe.game->inputs[fe.capture_row].label;
+    return label ? label : "";
 }
 
-void dip_restore_defaults(uint16_t* banks) {
-    for (int64_t i = 0; fe.game->dip_switches && i < fe.game->dip_switch_count; ++i) {
-        const DipSwitchDef& dip = fe.game->dip_switches[i];
-        if (!dip_bank_usable(dip)) continue;
-        banks[dip.bank] = static_cast<uint16_t>((banks[dip.bank] & ~dip.mask) | (dip.default_value & dip.mask));
+static double capture_age_s() {
+    return static_cast<double>(fe_ticks_since(fe.capture_started_at)) / static_cast<double>(fe_frequency());
+}
+
+void capture_event(const SDL_Event& e) {
+    if (top_page() != MenuPage::Capture) return;
+    InputBinding* b = capture_binding();
+    if (!b) {
+        pop_page();
+        return;
     }
+    const bool menu_binding = fe.capture_hotkeys && fe.capture_row == static_cast<int>(Hotkey::menu);
+    const int column = fe.capture_column;
+    if (e.type == SDL_KEYDOWN) {
+        if (e.key.repeat) return;
+        const int32_t sc = e.key.keysym.scancode;
+        if (sc == SDL_SCANCODE_ESCAPE && !menu_binding) {
+            pop_page();
+        } else if (column == 0) {
+            b->key = sc;
+            pop_page();
+        } else if (column == 1) {
+            b->alt_key = sc;
+            pop_page();
+        }
+    } else if (column == 2 && e.type == SDL_CONTROLLERBUTTONDOWN) {
+        b->pad = e.cbutton.button;
+        pop_page();
+    } else if (column == 2 && e.type == SDL_CONTROLLERAXISMOTION) {
+        const int value = e.caxis.value;
+        if (value > 24000 || value < -24000) {
+            b->pad = 100 + 2 * e.caxis.axis + (value > 0 ? 1 : 0);
+            pop_page();
+        }
+    }
+}
+
+void page_capture() {
+    SDL_Renderer* r = fe.renderer;
+    const int u = fe.ui_scale;
+    const int w = fe.output_width, h = fe.output_height;
+    const double age = capture_age_s();
+    if (age >= 5.0) {
+        pop_page();
+        return;
+    }
+    darken_window(0x000000aa);
+    fill_rounded_rect(r, w / 2 - u * 360 / 100, h / 2 - u * 110 / 100, u * 720 / 100, u * 220 / 100, u * 14 / 100,
+                      0x181b26fa);
+    draw_text(r, fe.capture_column == 2 ? "Press a controller button or move a stick for" : "Press a key for", w / 2,
+              h / 2 - u * 70 / 100, u * 24 / 100, 0xc8ccd6ff, align_centre);
+    draw_text(r, capture_target_name(), w / 2, h / 2 - u * 30 / 100, u * 36 / 100, accent_colour(fe.settings.accent),
+              align_centre);
+    char countdown[64];
+    const double left = 5.0 - age;
+    std::snprintf(countdown, sizeof countdown, "Waiting %.0f s  -  Esc cancels", left > 0 ? left : 0.0);
+    draw_text(r, countdown, w / 2, h / 2 + u * 40 / 100, u / 5, 0x8c92a0ff, align_centre);
 }
 
 // ---- pages ----

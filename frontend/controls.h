@@ -1,11 +1,15 @@
-// The control and cabinet-switch pages: binding texts, the binding rows' keys, the player
-// controller choice and the DIP switch rule.
+// The control and cabinet-switch pages: controller-code and binding texts, the binding rows'
+// keys, the Capture page that binds, and the player controller choice.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "frontend/frontend_state.h"
+
+// Text of a controller code: "-" for none, a button name, "Button %d", or an axis and its sign.
+constexpr int pad_name_capacity = 48;
+void pad_code_name(int32_t code, char out[pad_name_capacity]);
 
 // "-" for no key, SDL's scancode name, or "?" when SDL has no name for it.
 void key_name(int32_t key, char* out, size_t capacity);
@@ -16,16 +20,13 @@ void binding_text(const InputBinding& binding, char* out, size_t capacity);
 // the Capture page writes into; `row` is the binding's index there.
 void binding_row_input(InputBinding& binding, int32_t row, int32_t hotkeys, bool activated, bool selected);
 
+// Pushes the Capture page for a binding: row of the hotkey table (hotkeys) or of the input table,
+// column 0 key, 1 alternate key, 2 controller.
+void begin_capture(int32_t row, bool hotkeys, int32_t column);
+// An event that arrives while the Capture page is on top (the event loop hands them all here).
+void capture_event(const SDL_Event& e);
+// The Capture page: waits five seconds for the key, button or stick to bind.
+void page_capture();
+
 // "Automatic", "%d: %s" for an open controller, or "Controller %d (not connected)".
 void player_controller_text(int32_t assignment, char* out, size_t capacity);
-
-// A switch's settings that can be used: setting_count kept within 0-20.
-int dip_setting_count(const DipSwitchDef& dip);
-// The index of the setting the banks select: the last whose value matches, 0 when none does,
-// -1 for a switch without settings.
-int dip_current_setting(const DipSwitchDef& dip, const uint16_t* banks);
-// Steps the switch by change settings (wrapping); a switch without settings or with a bank
-// outside the table is left alone.
-void dip_step(const DipSwitchDef& dip, uint16_t* banks, int change);
-// Every switch back to its default bits.
-void dip_restore_defaults(uint16_t* banks);

@@ -177,15 +177,46 @@ struct RewindEntry {
     // the zlib data follows
 };
 
-// A capture of a large state is compressed a part per frame until the next capture is due; it
-// joins the ring when its last part is done (or at once when something needs the ring).
-struct RewindPending {
-    uint8_t* state;          // the game state being compressed (from save_game_state), or null
+// A game state and its zlib stream as a row of pieces. The state is cut into blocks of 64 KiB;
+// a block is compressed either whole or as 16 units of 4 KiB, each piece on its own (a compressor
+// just reset, ending on a byte boundary), so a piece's bytes depend on its contents alone and a
+// later capture can take them over where its bytes are the same.
+struct RewindBlock {
+    uint64_t end;            // where the block's compressed bytes end in the stream; they begin
+                             // where the previous block's end (block 0's after the header)
+    uint32_t adler;          // Adler-32 of the block's raw bytes
+    uint32_t quiet;          // captures in a row that found the block unchanged
+    uint32_t whole_size;     // its size when last compressed whole, 0 = never
+    uint8_t split;           // 1: in units
+    uint8_t dense;           // 1: in units it packs much worse than whole, so it stays whole
+};
+
+struct RewindUnit {
+    uint32_t end;            // where the unit ends, from its block's start
+    uint32_t adler;
+};
+
+struct RewindPieces {
+    uint8_t* state;          // the raw state (from save_game_state), or null
     uint64_t size;
-    uint64_t fed;            // bytes handed to the compressor so far
-    void* stream;            // the compressor, kept from capture to capture (a z_stream)
-    uint8_t* out;            // compressed bytes so far; out_capacity bytes, reused
+    uint8_t* out;            // the zlib header, then the blocks done; out_capacity bytes, reused
     uint64_t out_capacity;
+    RewindBlock* block;      // block_capacity blocks
+    RewindUnit* unit;        // 16 units a block
+    uint64_t block_capacity;
+    uint64_t blocks;         // blocks done
+};
+
+// A capture of a large state is compressed a part per frame until the next capture is due; it
+// joins the ring when its last part is done (or at once when something needs the ring). The last
+// capture that joined keeps its state and pieces, for the next capture to reuse.
+struct RewindPending {
+    RewindPieces now;        // the capture being compressed; now.state is null when there is none
+    RewindPieces last;
+    uint32_t adler;          // Adler-32 of now's blocks done so far
+    void* stream;            // the compressor, kept from capture to capture (a z_stream)
+    uint8_t* zero_block;     // a whole block of zeros compressed, once needed, or null
+    uint64_t zero_block_size;
 };
 
 struct RewindRing {
@@ -348,6 +379,13 @@ void clear_frontend_state();
 // The files and folders inside fe.data_dir (which must exist), the folders created.
 void name_data_files();
 
+// Fetches the game's picture into fe.picture.frame_pixels (widening RGB555 when that is all it
+// offers).
+void fetch_picture();
+// fe.picture's frame through the colour table of the brightness and gamma settings into the
+// picture texture.
+void upload_picture();
+
 // Test seams: tests drive the clock, the keyboard and the display's refresh rate through these.
 // They live outside FrontendState because frontend_main zeroes that record on entry. A null
 // member means "ask SDL".
@@ -375,6 +413,8 @@ extern FrontendSeams fe_seams;
 
 uint64_t fe_now();
 uint64_t fe_frequency();
+// Counter ticks from start to now; none when the clock reads earlier than start.
+uint64_t fe_ticks_since(uint64_t start);
 const uint8_t* fe_keyboard_state(int* count);
 int fe_display_refresh_hz();
 void fe_delay(uint32_t ms);

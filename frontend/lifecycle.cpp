@@ -5,14 +5,13 @@
 #include <cstring>
 
 #include "frontend/audio.h"
+#include "frontend/file_actions.h"
 #include "frontend/files.h"
 #include "frontend/input.h"
 #include "frontend/menu.h"
 #include "frontend/movies.h"
 #include "frontend/nvram.h"
-#include "frontend/picture.h"
 #include "frontend/rewind.h"
-#include "frontend/screenshot.h"
 #include "frontend/settings.h"
 #include "frontend/states.h"
 
@@ -195,17 +194,6 @@ void run_confirm_action() {
         break;
     }
     }
-}
-
-void fetch_picture() { fetch_picture(fe.picture, *fe.game); }
-
-void upload_picture() { upload_picture(fe.picture, fe.settings.brightness, fe.settings.gamma); }
-
-void take_screenshot() {
-    char toast[sizeof fe.toast_text];
-    take_screenshot(fe.screenshots_dir, fe.picture.frame_pixels, fe.picture.native_width,
-                    fe.picture.native_height, fe.settings.rotation, fe.frame_counter, toast, sizeof toast);
-    if (toast[0]) show_toast("%s", toast);
 }
 
 void run_game_step() {

@@ -14,11 +14,3 @@ void show_confirm(ConfirmAction action, int32_t value, const char* format, ...)
 // Runs what a "Yes" to the open confirmation asks for (the page has already popped itself).
 void run_confirm_action();
 void run_game_step();
-// Fetches the game's picture into fe.picture.frame_pixels (widening RGB555 when that is all it
-// offers).
-void fetch_picture();
-// fe.picture's frame through the colour table of the brightness and gamma settings into the
-// picture texture.
-void upload_picture();
-// The last frame, turned as shown, into the screenshots folder; the outcome as a toast.
-void take_screenshot();

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "frontend/audio.h"
+#include "frontend/controls.h"
+#include "frontend/file_actions.h"
 #include "frontend/files.h"
 #include "frontend/gadgets.h"
 #include "frontend/frontend_state.h"
@@ -12,7 +14,6 @@
 #include "frontend/picture.h"
 #include "frontend/rewind.h"
 #include "frontend/settings.h"
-#include "frontend/states.h"
 
 static constexpr int max_steps_per_pass = 4;
 
@@ -20,31 +21,6 @@ static double frame_period_ms() { return 1000.0 / fe.game->frame_rate; }
 
 static double counter_ms(uint64_t ticks) {
     return static_cast<double>(ticks) * 1000.0 / static_cast<double>(fe.perf_frequency ? fe.perf_frequency : 1);
-}
-
-void fitted_window_size(int display, int* width, int* height) {
-    FrontendSettings& s = fe.settings;
-    picture_window_size(fe.game->native_height, fe.game->display_aspect, s.window_scale, s.rotation, width, height);
-    SDL_DisplayMode desktop;
-    if (SDL_GetDesktopDisplayMode(display, &desktop) != 0) return;
-    while (s.window_scale >= 2 && (*width > desktop.w - 40 || *height > desktop.h - 80)) {
-        s.window_scale--;
-        picture_window_size(fe.game->native_height, fe.game->display_aspect, s.window_scale, s.rotation, width,
-                            height);
-    }
-}
-
-void apply_fullscreen() {
-    if (!fe.window) return;
-    SDL_SetWindowFullscreen(fe.window, fe.settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    if (!fe.settings.fullscreen) {
-        // The desktop the window is on now, which need not be the one it started on.
-        int display = SDL_GetWindowDisplayIndex(fe.window);
-        if (display < 0) display = 0;
-        int w, h;
-        fitted_window_size(display, &w, &h);
-        SDL_SetWindowSize(fe.window, w, h);
-    }
 }
 
 bool presents_wait(double average_ms, int32_t timed, int refresh_hz) {
@@ -248,7 +224,8 @@ static void step_game(double elapsed_ms) {
                               ? binding_held(fe.hotkey_bindings[static_cast<int>(Hotkey::rewind)], 0, keys, key_count)
                               : 0;
     if (fe.rewind.rewinding) {
-        rewind_step();
+        // A movie holds one unbroken run of frames: stepping back ends it.
+        if (rewind_step()) end_movies();
         return;
     }
     int steps = 0;

@@ -3,12 +3,6 @@
 
 #include <SDL.h>
 
-// The window size of the scale setting. The setting is lowered (and stays lowered) while the
-// window would be wider than the desktop of that display less 40 pixels or higher than it less
-// 80, but never below 1; without a known desktop it is left alone.
-void fitted_window_size(int display, int* width, int* height);
-// Full screen or a window of the fitted size, by the fullscreen setting.
-void apply_fullscreen();
 void handle_event(const SDL_Event& event);
 // With vsync on, a present that waits for the display paces the loop, and the loop neither
 // sleeps nor counts time; but some renderers report vsync and return at once (a software

@@ -9,13 +9,23 @@
 #include "frontend/files.h"
 #include "frontend/font.h"
 #include "frontend/input.h"
-#include "frontend/lifecycle.h"
-#include "frontend/menu_pages.h"
-#include "frontend/states.h"
 
 void (*menu_row_observer)(const char* label, const char* value, bool enabled, const char* help) = nullptr;
 
 namespace {
+
+// The pages as registered, by id; a page nobody registered draws nothing.
+MenuPageEntry page_table[FE_PAGE_COUNT];
+
+const MenuPageEntry* entry_of(MenuPage page) {
+    const int id = static_cast<int>(page);
+    return id >= 0 && id < FE_PAGE_COUNT ? &page_table[id] : nullptr;
+}
+
+void page_entered(MenuPage page) {
+    const MenuPageEntry* e = entry_of(page);
+    if (e && e->entered) e->entered();
+}
 
 constexpr uint32_t colour_line = 0x282c38ff;
 
@@ -34,17 +44,16 @@ void page_changed() {
     fe.highlight_y = -1.0f;
 }
 
-// Counter ticks from start to now; none when the clock reads earlier than start.
-uint64_t ticks_since(uint64_t start) {
-    const uint64_t now = fe_now();
-    return now > start ? now - start : 0;
-}
-
 bool inside(int x, int y, int left, int top, int w, int h) {
     return x >= left && x < left + w && y >= top && y < top + h;
 }
 
 }  // namespace
+
+void register_page(MenuPage page, const MenuPageEntry& entry) {
+    const int id = static_cast<int>(page);
+    if (id >= 0 && id < FE_PAGE_COUNT) page_table[id] = entry;
+}
 
 int32_t ui_scale_for(int w, int h) {
     const int by_width = w * 100 / 1280;
@@ -54,7 +63,7 @@ int32_t ui_scale_for(int w, int h) {
 }
 
 double page_age_ms() {
-    return static_cast<double>(ticks_since(fe.page_opened_at)) * 1000.0 / static_cast<double>(fe_frequency());
+    return static_cast<double>(fe_ticks_since(fe.page_opened_at)) * 1000.0 / static_cast<double>(fe_frequency());
 }
 
 void open_menu(MenuPage page) {
@@ -62,7 +71,7 @@ void open_menu(MenuPage page) {
     fe.menu_stack[0] = page;
     fe.menu_depth = 1;
     page_changed();
-    if (page == MenuPage::Save || page == MenuPage::Load) fe.slots_dirty = 1;
+    page_entered(page);
     release_inputs();
     clear_audio();
     if (fe.audio_device) SDL_PauseAudioDevice(fe.audio_device, 1);
@@ -82,7 +91,7 @@ void close_menu() {
 
 void push_page(MenuPage page) {
     if (fe.menu_depth <= FE_MENU_DEPTH - 1) fe.menu_stack[fe.menu_depth++] = page;
-    if (page == MenuPage::Save || page == MenuPage::Load) fe.slots_dirty = 1;
+    page_entered(page);
     page_changed();
 }
 
@@ -311,6 +320,13 @@ void show_message_box(const char* title, const char* format, ...) {
         push_page(MenuPage::Message);
 }
 
+void show_outcome(const Outcome& out) {
+    if (out.kind == Outcome::toast)
+        show_toast("%s", out.text);
+    else if (out.kind == Outcome::message)
+        show_message_box(out.title, "%s", out.text);
+}
+
 static bool breaks_before(char c) { return c == ' ' || c == '/' || c == '\\'; }
 
 int32_t wrap_message(const char* text, int max_width, int size, TextLine* out, int32_t cap) {
@@ -342,15 +358,15 @@ int32_t wrap_message(const char* text, int max_width, int size, TextLine* out, i
 // ---------------------------------------------------------------------------------------------
 // Dialogs
 
-static void darken(uint32_t colour) { fill_rect(fe.renderer, 0, 0, fe.output_width, fe.output_height, colour); }
+void darken_window(uint32_t colour) { fill_rect(fe.renderer, 0, 0, fe.output_width, fe.output_height, colour); }
 
-static void page_confirm() {
+bool confirm_dialog() {
     SDL_Renderer* r = fe.renderer;
     const int u = fe.ui_scale;
     const int w = fe.output_width, h = fe.output_height;
     const MenuInput& in = fe.menu_input;
     int32_t& sel = fe.menu_cursor[static_cast<int>(MenuPage::Confirm)];
-    darken(0x000000a0);
+    darken_window(0x000000a0);
     const int bw = u * 760 / 100, bh = u * 250 / 100;
     const int bx = (w - bw) / 2, by = (h - bh) / 2;
     fill_rounded_rect(r, bx, by, bw, bh, u * 16 / 100, 0x181b26fc);
@@ -376,18 +392,17 @@ static void page_confirm() {
         draw_text(r, b == 0 ? "Yes" : "No", btn_x[b] + btn_w / 2, text_y, u * 24 / 100, on ? 0x0a0c10ff : 0xdce0e8ff,
                   align_centre);
     }
-    if (chosen >= 0 || in.back) {
-        pop_page();
-        if (chosen == 0) run_confirm_action();
-    }
+    if (chosen < 0 && !in.back) return false;
+    pop_page();
+    return chosen == 0;
 }
 
-static void page_message() {
+void page_message() {
     SDL_Renderer* r = fe.renderer;
     const int u = fe.ui_scale;
     const int w = fe.output_width, h = fe.output_height;
     const MenuInput& in = fe.menu_input;
-    darken(0x000000aa);
+    darken_window(0x000000aa);
     const int bw = 9 * u, bh = u * 380 / 100;
     const int bx = (w - bw) / 2, by = (h - bh) / 2;
     fill_rounded_rect(r, bx, by, bw, bh, u * 16 / 100, 0x181b26fc);
@@ -413,158 +428,30 @@ static void page_message() {
     if (in.accept || in.back || in.click) pop_page();
 }
 
-void begin_capture(int32_t row, bool hotkeys, int32_t column) {
-    fe.capture_row = row;
-    fe.capture_hotkeys = hotkeys ? 1 : 0;
-    fe.capture_column = column;
-    fe.capture_started_at = fe_now();
-    push_page(MenuPage::Capture);
-}
-
-static InputBinding* capture_binding() {
-    if (fe.capture_column < 0 || fe.capture_column > 2 || fe.capture_row < 0) return nullptr;
-    if (fe.capture_hotkeys) return fe.capture_row < FE_HOTKEY_COUNT ? &fe.hotkey_bindings[fe.capture_row] : nullptr;
-    if (fe.capture_row >= (fe.game ? input_row_count() : 0)) return nullptr;
-    return &fe.input_bindings[fe.capture_row];
-}
-
-static const char* capture_target_name() {
-    if (!capture_binding()) return "";
-    if (fe.capture_hotkeys) return hotkey_labels[fe.capture_row];
-    const char* label = fe.game->inputs[fe.capture_row].label;
-    return label ? label : "";
-}
-
-static double capture_age_s() {
-    return static_cast<double>(ticks_since(fe.capture_started_at)) / static_cast<double>(fe_frequency());
-}
-
-void capture_event(const SDL_Event& e) {
-    if (top_page() != MenuPage::Capture) return;
-    InputBinding* b = capture_binding();
-    if (!b) {
-        pop_page();
-        return;
-    }
-    const bool menu_binding = fe.capture_hotkeys && fe.capture_row == static_cast<int>(Hotkey::menu);
-    const int column = fe.capture_column;
-    if (e.type == SDL_KEYDOWN) {
-        if (e.key.repeat) return;
-        const int32_t sc = e.key.keysym.scancode;
-        if (sc == SDL_SCANCODE_ESCAPE && !menu_binding) {
-            pop_page();
-        } else if (column == 0) {
-            b->key = sc;
-            pop_page();
-        } else if (column == 1) {
-            b->alt_key = sc;
-            pop_page();
-        }
-    } else if (column == 2 && e.type == SDL_CONTROLLERBUTTONDOWN) {
-        b->pad = e.cbutton.button;
-        pop_page();
-    } else if (column == 2 && e.type == SDL_CONTROLLERAXISMOTION) {
-        const int value = e.caxis.value;
-        if (value > 24000 || value < -24000) {
-            b->pad = 100 + 2 * e.caxis.axis + (value > 0 ? 1 : 0);
-            pop_page();
-        }
-    }
-}
-
-static void page_capture() {
-    SDL_Renderer* r = fe.renderer;
-    const int u = fe.ui_scale;
-    const int w = fe.output_width, h = fe.output_height;
-    const double age = capture_age_s();
-    if (age >= 5.0) {
-        pop_page();
-        return;
-    }
-    darken(0x000000aa);
-    fill_rounded_rect(r, w / 2 - u * 360 / 100, h / 2 - u * 110 / 100, u * 720 / 100, u * 220 / 100, u * 14 / 100,
-                      0x181b26fa);
-    draw_text(r, fe.capture_column == 2 ? "Press a controller button or move a stick for" : "Press a key for", w / 2,
-              h / 2 - u * 70 / 100, u * 24 / 100, 0xc8ccd6ff, align_centre);
-    draw_text(r, capture_target_name(), w / 2, h / 2 - u * 30 / 100, u * 36 / 100, accent(), align_centre);
-    char countdown[64];
-    const double left = 5.0 - age;
-    std::snprintf(countdown, sizeof countdown, "Waiting %.0f s  -  Esc cancels", left > 0 ? left : 0.0);
-    draw_text(r, countdown, w / 2, h / 2 + u * 40 / 100, u / 5, 0x8c92a0ff, align_centre);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Controller-code names
-
-void pad_code_name(int32_t code, char out[pad_name_capacity]) {
-    static const char* const buttons[21] = {"A",      "B",       "X",       "Y",       "Back",    "Guide",
-                                            "Start",  "L3",      "R3",      "LB",      "RB",      "D-Up",
-                                            "D-Down", "D-Left",  "D-Right", "Misc",    "Paddle1", "Paddle2",
-                                            "Paddle3", "Paddle4", "Touchpad"};
-    if (code < 0) {
-        std::snprintf(out, pad_name_capacity, "-");
-    } else if (code <= 20) {
-        std::snprintf(out, pad_name_capacity, "%s", buttons[code]);
-    } else if (code < 100) {
-        std::snprintf(out, pad_name_capacity, "Button %d", code);
-    } else {
-        const int axis = (code - 100) / 2;
-        const char* name = axis < SDL_CONTROLLER_AXIS_MAX
-                               ? SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(axis))
-                               : nullptr;
-        std::snprintf(out, pad_name_capacity, "%s%s", name ? name : "axis", code % 2 == 0 ? "-" : "+");
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // The stack
 
 static void draw_page(MenuPage page) {
-    switch (page) {
-    case MenuPage::Main: page_main(); break;
-    case MenuPage::Quick: page_quick(); break;
-    case MenuPage::Display: page_display(); break;
-    case MenuPage::Audio: page_audio(); break;
-    case MenuPage::Controls: page_controls(); break;
-    case MenuPage::PlayerControllers: page_player_controllers(); break;
-    case MenuPage::Hotkeys: page_hotkeys(); break;
-    case MenuPage::Gameplay: page_gameplay(); break;
-    case MenuPage::Gadgets: page_gadgets(); break;
-    case MenuPage::Extras: page_extras(); break;
-    case MenuPage::About: page_about(); break;
-    case MenuPage::Save: page_slots(true); break;
-    case MenuPage::Load: page_slots(false); break;
-    case MenuPage::RomSelection: page_rom_selection(); break;
-    case MenuPage::Confirm: page_confirm(); break;
-    case MenuPage::Message: page_message(); break;
-    case MenuPage::Capture: page_capture(); break;
-    case MenuPage::GadgetEditor: page_gadget_editor(); break;
-    }
+    const MenuPageEntry* e = entry_of(page);
+    if (e && e->draw) e->draw();
+}
+
+static bool is_dialog(MenuPage page) {
+    const MenuPageEntry* e = entry_of(page);
+    return e && e->dialog;
 }
 
 static bool drawn_beneath_dialog(MenuPage page) {
-    switch (page) {
-    case MenuPage::Main:
-    case MenuPage::Quick:
-    case MenuPage::Display:
-    case MenuPage::Audio:
-    case MenuPage::Controls:
-    case MenuPage::Hotkeys:
-    case MenuPage::Gameplay:
-    case MenuPage::Extras:
-    case MenuPage::Save:
-    case MenuPage::Load:
-    case MenuPage::RomSelection: return true;
-    default: return false;
-    }
+    const MenuPageEntry* e = entry_of(page);
+    return e && e->under_dialog;
 }
 
 void draw_menu() {
     if (fe.menu_depth == 0) {
-        page_main();
+        draw_page(MenuPage::Main);
     } else {
         const MenuPage top = top_page();
-        if ((top == MenuPage::Confirm || top == MenuPage::Message || top == MenuPage::Capture) && fe.menu_depth > 1) {
+        if (is_dialog(top) && fe.menu_depth > 1) {
             const MenuInput saved = fe.menu_input;
             fe.menu_input = MenuInput{};
             fe.menu_input.mouse_x = fe.menu_input.mouse_y = -1;

@@ -1,5 +1,6 @@
-// The menu: a stack of pages drawn from scratch on every pass, the row widget, the dialogs
-// (Confirm, Message, Capture), toasts and controller-code names.
+// The menu toolkit: a stack of pages drawn from scratch on every pass, the row widget, the
+// Confirm and Message dialogs, toasts. It knows no page: each page registers its function
+// (register_page) at start-up, and the stack calls the one on top.
 //
 // A page is one function that declares its rows in the same order on every pass. menu_row draws
 // a row and answers at once whether it was activated; with a change output it also reports
@@ -28,6 +29,18 @@
 #include <cstdint>
 
 #include "frontend/frontend_state.h"
+#include "frontend/outcome.h"
+
+// One page as the stack sees it.
+struct MenuPageEntry {
+    void (*draw)() = nullptr;     // declares the page's rows and acts on them, once a pass
+    bool dialog = false;          // drawn over the page beneath it, which runs without input
+    bool under_dialog = false;    // drawn beneath a dialog (a page that is not stays hidden)
+    void (*entered)() = nullptr;  // runs when the page is opened or pushed
+};
+// Gives the page id its entry; until then the page draws nothing. Main is the page an empty
+// stack shows.
+void register_page(MenuPage page, const MenuPageEntry& entry);
 
 void open_menu(MenuPage page);
 void close_menu();
@@ -67,16 +80,16 @@ double page_age_ms();
 
 void show_toast(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void show_message_box(const char* title, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// What a file operation did, as a toast or the Message page; nothing for a quiet one.
+void show_outcome(const Outcome& out);
 
-// Pushes the Capture page for a binding: row of the hotkey table (hotkeys) or of the input table,
-// column 0 key, 1 alternate key, 2 controller.
-void begin_capture(int32_t row, bool hotkeys, int32_t column);
-// An event that arrives while the Capture page is on top (the event loop hands them all here).
-void capture_event(const SDL_Event& e);
-
-// Text of a controller code: "-" for none, a button name, "Button %d", or an axis and its sign.
-constexpr int pad_name_capacity = 48;
-void pad_code_name(int32_t code, char out[pad_name_capacity]);
+// The dialogs' backdrop: the whole window darkened by a translucent colour.
+void darken_window(uint32_t colour);
+// One pass of the Confirm dialog (fe.confirm_text, "No" preselected by show_confirm): true when
+// "Yes" was chosen. A choice or Back pops the dialog first.
+bool confirm_dialog();
+// The Message page (show_message_box opens it): Enter, Back or a click pops it.
+void page_message();
 
 // The menu part of one drawn pass; runs the top page's logic on this pass's menu input.
 void draw_menu();

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "frontend/draw.h"
+#include "frontend/file_actions.h"
 #include "frontend/files.h"
 #include "frontend/font.h"
 #include "frontend/lifecycle.h"

@@ -4,6 +4,9 @@
 
 #include <SDL.h>
 
+// Registers every page with the menu (pages.cpp): start-up does this before the menu first opens.
+void register_menu_pages();
+
 // menu_pages.cpp: start, pause, save and load.
 void page_main();
 void page_quick();

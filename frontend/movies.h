@@ -1,25 +1,31 @@
-// Input movies: a save state followed by one input word per game frame.
+// Input movies: a save state followed by one input word per game frame. These operations show
+// nothing: each returns what happened, and the actions in file_actions.h show it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-void end_recording();
-void end_playback();
-// Ends a recording and a playback, each with its toast, and clears the label.
-void end_movies();
-void start_recording();
-// The Extras entry "Stop Recording": ends the recording, then any playback.
-void stop_recording();
+#include "frontend/outcome.h"
+
+// Closes the recording's file (synced to the disk): "Recording saved" when one was open. The
+// movie label is cleared either way.
+Outcome close_recording();
+// Drops the playing movie: "Playback finished" when one played. The movie label is cleared
+// either way.
+Outcome close_playback();
+// Starts a recording into a new file of the movies folder, from the game's state now; ok with
+// "Recording inputs to %s", else "Cannot start recording" or "Cannot write %s".
+Outcome open_recording();
+// The newest movie file's bytes (malloc'd, the caller frees them) and its name; ok, or "No
+// recorded movies yet" or "Movie file is not valid".
+Outcome read_latest_movie(uint8_t** data, size_t* size, char* name, size_t cap);
+// Loads a movie file's starting state and makes it the playing movie (the caller ends any movie
+// first). Takes data (malloc'd) whatever happens; name is the file's, for the label. Not ok with
+// the container's reason as a toast, or the game's as the Message page "Cannot play movie".
+Outcome open_playback(uint8_t* data, size_t size, const char* name);
 // The container embedded in a movie file and its size; null with the toast's text in msg when the
 // file is not a movie or is cut short.
 const uint8_t* movie_container(const uint8_t* data, size_t size, size_t* container_size, char* msg, size_t cap);
-// 1 when playback started.
-int32_t play_latest_movie();
-// Plays a movie file's bytes (malloc'd; the call takes them, whatever it returns); name is the
-// file's, for the label. 1 when playback started.
-int32_t play_movie(uint8_t* data, size_t size, const char* name);
-// The next word of the playing movie; false when nothing plays (a movie that runs out ends and
-// gives 0).
-bool movie_next_word(uint32_t* word);
+// The playing movie's next input word; false when nothing plays or fewer than four bytes are left.
+bool read_movie_word(uint32_t* word);
 void movie_record_word(uint32_t word);

@@ -8,16 +8,35 @@
 
 #include "frontend/audio.h"
 #include "frontend/frontend_state.h"
-#include "frontend/lifecycle.h"
-#include "frontend/movies.h"
-#include "frontend/page_rows.h"
-#include "frontend/picture.h"
+
+bool rewind_takes_over_pieces = true;
 
 static constexpr int32_t ring_capacity = 4096;
 // States up to this size are compressed within the frame that captures them; a larger one is
 // spread over the four frames until the next capture, so no single frame pays for all of it.
 static constexpr uint64_t whole_capture_limit = 256 * 1024;
 static constexpr int32_t frames_per_capture = 4;
+// Between two captures a few parts of the board's state change (the CPUs, some RAM); the rest,
+// most of it the sound processor's delay memory, is the same and keeps its compressed bytes. A
+// block that changes is compressed in units from then on, so its next change costs one unit; a
+// block left unchanged for quiet_captures captures is compressed whole again, which packs tighter.
+// A block whose units take much more room than the block whole (its repeats lie further apart
+// than a unit) is compressed whole whenever it changes.
+static constexpr uint64_t unit_size = 4096;
+static constexpr uint64_t block_units = 16;
+static constexpr uint64_t block_size = unit_size * block_units;
+static constexpr uint32_t quiet_captures = 16;
+
+static bool dense_in_units(uint64_t units_size, uint64_t whole_size) {
+    return whole_size != 0 && units_size > whole_size + whole_size / 4 + 256;
+}
+
+// The zlib stream around the pieces: the header of a level-1 stream (deflate, 32 KiB window,
+// "fastest"), and after the pieces a last block holding nothing (fixed codes, end of block) and
+// the Adler-32 of the whole state, most significant byte first.
+static constexpr uint8_t zlib_header[2] = {0x78, 0x01};
+static constexpr uint8_t last_empty_block[2] = {0x03, 0x00};
+static constexpr uint64_t stream_tail = sizeof last_empty_block + 4;
 
 static void drop_entry(int32_t place) {
     RewindRing& r = fe.rewind;
@@ -34,22 +53,38 @@ static void drop_oldest() {
     r.count--;
 }
 
-// Drops a capture still being compressed; the compressor and its buffer stay for the next one.
-static void abandon_pending() {
-    RewindPending& p = fe.rewind.pending;
+static void free_tables(RewindPieces& p) {
+    std::free(p.block);
+    std::free(p.unit);
+    p.block = nullptr;
+    p.unit = nullptr;
+    p.block_capacity = 0;
+}
+
+static void free_pieces(RewindPieces& p) {
+    free_tables(p);
     std::free(p.state);
-    p.state = nullptr;
-    p.size = p.fed = 0;
+    std::free(p.out);
+    p = RewindPieces{};
+}
+
+// Drops a capture still being compressed; its buffers stay for the next one.
+static void abandon_pending() {
+    RewindPieces& now = fe.rewind.pending.now;
+    std::free(now.state);
+    now.state = nullptr;
+    now.size = now.blocks = 0;
 }
 
 static void free_pending() {
     RewindPending& p = fe.rewind.pending;
-    abandon_pending();
+    free_pieces(p.now);
+    free_pieces(p.last);
     if (p.stream) {
         deflateEnd(static_cast<z_stream*>(p.stream));
         std::free(p.stream);
     }
-    std::free(p.out);
+    std::free(p.zero_block);
     p = RewindPending{};
 }
 
@@ -97,56 +132,199 @@ static void commit(uint64_t raw_size, const uint8_t* packed, uint64_t packed_siz
     while (r.bytes_used > r.budget && r.count > 1) drop_oldest();
 }
 
-// Hands the compressor up to `bytes` more of the pending state; with the last of it the stream is
-// finished and the entry committed. A failure drops the capture.
-static void feed_pending(uint64_t bytes) {
-    RewindPending& p = fe.rewind.pending;
-    auto* z = static_cast<z_stream*>(p.stream);
-    if (!p.state || !z) return;
-    const uint64_t n = bytes < p.size - p.fed ? bytes : p.size - p.fed;
-    const bool last = p.fed + n == p.size;
-    z->next_in = p.state + p.fed;
+static uint64_t block_count(uint64_t size) { return (size + block_size - 1) / block_size; }
+
+static uint64_t length_at(uint64_t size, uint64_t at, uint64_t most) { return size - at < most ? size - at : most; }
+
+// The most a piece of n raw bytes takes compressed, with its flush.
+static uint64_t piece_bound(uint64_t n) {
+    return deflateBound(static_cast<z_stream*>(fe.rewind.pending.stream), static_cast<uLong>(n)) + 16;
+}
+
+// Compresses n raw bytes as one piece into dst (room bytes); its length, or 0 when the
+// compressor fails.
+static uint64_t compress_piece(const uint8_t* raw, uint64_t n, uint8_t* dst, uint64_t room) {
+    auto* z = static_cast<z_stream*>(fe.rewind.pending.stream);
+    if (piece_bound(n) > room || deflateReset(z) != Z_OK) return 0;
+    z->next_in = const_cast<Bytef*>(raw);
     z->avail_in = static_cast<uInt>(n);
-    z->next_out = p.out + z->total_out;
-    const uint64_t room = p.out_capacity - z->total_out;
+    z->next_out = dst;
     z->avail_out = static_cast<uInt>(room < 0xFFFFFFFFu ? room : 0xFFFFFFFFu);
-    const int rc = deflate(z, last ? Z_FINISH : Z_NO_FLUSH);
-    p.fed += n;
-    if (last ? rc != Z_STREAM_END : (rc != Z_OK && rc != Z_BUF_ERROR) || z->avail_in != 0) {
-        abandon_pending();
-        return;
+    // A sync flush ends the piece on a byte boundary without ending the stream.
+    if (deflate(z, Z_SYNC_FLUSH) != Z_OK || z->avail_in != 0 || z->avail_out == 0) return 0;
+    return z->total_out;
+}
+
+static bool all_zero(const uint8_t* p, uint64_t n) {
+    for (uint64_t i = 0; i < n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (word) return false;
     }
-    if (last) {
-        commit(p.size, p.out, z->total_out);
-        abandon_pending();
+    return true;
+}
+
+// A whole block, compressed here, or the kept bytes of a block of zeros; 0 on a failure.
+static uint64_t compress_whole(const uint8_t* raw, uint64_t n, uint8_t* dst, uint64_t room) {
+    RewindPending& p = fe.rewind.pending;
+    if (!rewind_takes_over_pieces || n != block_size || !all_zero(raw, n)) return compress_piece(raw, n, dst, room);
+    if (!p.zero_block) {
+        const uint64_t packed = compress_piece(raw, n, dst, room);
+        if (!packed) return 0;
+        p.zero_block = static_cast<uint8_t*>(std::malloc(packed));
+        if (p.zero_block) std::memcpy(p.zero_block, dst, packed);
+        p.zero_block_size = p.zero_block ? packed : 0;
+        return packed;
     }
+    if (p.zero_block_size > room) return 0;
+    std::memcpy(dst, p.zero_block, p.zero_block_size);
+    return p.zero_block_size;
+}
+
+// Block b of the capture in progress. Where the last capture's block b holds the same bytes, its
+// compressed bytes are taken over (a split block that has stayed quiet long enough is compressed
+// whole again instead); a block that changed is compressed in units, taking over the units that
+// did not change, unless it is dense; a block the last capture did not have (or of another
+// length) is compressed whole. False when the compressor fails.
+static bool pack_block(uint64_t b) {
+    RewindPending& p = fe.rewind.pending;
+    RewindPieces& now = p.now;
+    const RewindPieces& last = p.last;
+    const uint64_t at = b * block_size;
+    const uint64_t n = length_at(now.size, at, block_size);
+    const uint8_t* raw = now.state + at;
+    const uint64_t start = b ? now.block[b - 1].end : sizeof zlib_header;
+    uint8_t* dst = now.out + start;
+    const uint64_t room = now.out_capacity - stream_tail - start;
+    const bool had = rewind_takes_over_pieces && last.state && b < last.blocks && length_at(last.size, at, block_size) == n;
+    const RewindBlock before = had ? last.block[b] : RewindBlock{};
+    const uint64_t last_start = had && b ? last.block[b - 1].end : sizeof zlib_header;
+    const bool same = had && std::memcmp(raw, last.state + at, n) == 0;
+    RewindBlock& block = now.block[b];
+    RewindUnit* units = now.unit + b * block_units;
+    block = before;
+    uint64_t packed = 0;
+    if (same && !(before.split && before.quiet + 1 >= quiet_captures)) {
+        packed = before.end - last_start;
+        if (packed > room) return false;
+        std::memcpy(dst, last.out + last_start, packed);
+        if (block.quiet < quiet_captures) block.quiet++;
+        if (before.split) std::memcpy(units, last.unit + b * block_units, block_units * sizeof(RewindUnit));
+    } else if (had && !same && !before.dense) {
+        const RewindUnit* last_units = last.unit + b * block_units;
+        block.adler = 1;
+        for (uint64_t k = 0; k * unit_size < n; k++) {
+            const uint64_t unit_at = k * unit_size;
+            const uint64_t m = length_at(n, unit_at, unit_size);
+            const uint64_t last_unit_start = k ? last_units[k - 1].end : 0;
+            uint64_t unit_packed;
+            if (before.split && std::memcmp(raw + unit_at, last.state + at + unit_at, m) == 0) {
+                unit_packed = last_units[k].end - last_unit_start;
+                if (unit_packed > room - packed) return false;
+                std::memcpy(dst + packed, last.out + last_start + last_unit_start, unit_packed);
+                units[k].adler = last_units[k].adler;
+            } else {
+                unit_packed = compress_piece(raw + unit_at, m, dst + packed, room - packed);
+                if (!unit_packed) return false;
+                units[k].adler = static_cast<uint32_t>(adler32(1, raw + unit_at, static_cast<uInt>(m)));
+            }
+            packed += unit_packed;
+            units[k].end = static_cast<uint32_t>(packed);
+            block.adler = static_cast<uint32_t>(adler32_combine(block.adler, units[k].adler, static_cast<z_off_t>(m)));
+        }
+        block.quiet = 0;
+        block.split = 1;
+        if (dense_in_units(packed, before.whole_size)) {
+            // Found out the first time it changes: from now on it is compressed whole, this time too.
+            packed = compress_whole(raw, n, dst, room);
+            if (!packed) return false;
+            block.split = 0;
+            block.dense = 1;
+            block.whole_size = static_cast<uint32_t>(packed);
+        }
+    } else {
+        packed = compress_whole(raw, n, dst, room);
+        if (!packed) return false;
+        if (!same) block.adler = static_cast<uint32_t>(adler32(1, raw, static_cast<uInt>(n)));
+        block.quiet = 0;
+        block.split = 0;
+        block.whole_size = static_cast<uint32_t>(packed);
+    }
+    block.end = start + packed;
+    p.adler = static_cast<uint32_t>(adler32_combine(p.adler, block.adler, static_cast<z_off_t>(n)));
+    return true;
+}
+
+// The capture in progress is done: the stream is closed and joins the ring, and the capture
+// becomes the one the next reuses.
+static void finish_stream() {
+    RewindPending& p = fe.rewind.pending;
+    RewindPieces& now = p.now;
+    uint8_t* end = now.out + (now.blocks ? now.block[now.blocks - 1].end : sizeof zlib_header);
+    std::memcpy(end, last_empty_block, sizeof last_empty_block);
+    end += sizeof last_empty_block;
+    for (int shift = 24; shift >= 0; shift -= 8) *end++ = static_cast<uint8_t>(p.adler >> shift);
+    commit(now.size, now.out, static_cast<uint64_t>(end - now.out));
+    std::free(p.last.state);
+    p.last.state = nullptr;
+    const RewindPieces done = now;
+    now = p.last;
+    p.last = done;
+    now.size = now.blocks = 0;
+}
+
+// Packs up to `count` more blocks of the pending state; with the last of them the stream is
+// finished and the entry committed. A failure drops the capture.
+static void feed_pending(uint64_t count) {
+    RewindPieces& now = fe.rewind.pending.now;
+    if (!now.state) return;
+    const uint64_t total = block_count(now.size);
+    const uint64_t stop = count < total - now.blocks ? now.blocks + count : total;
+    for (; now.blocks < stop; now.blocks++)
+        if (!pack_block(now.blocks)) {
+            abandon_pending();
+            return;
+        }
+    if (now.blocks == total) finish_stream();
 }
 
 static void finish_pending() {
-    RewindPending& p = fe.rewind.pending;
-    if (p.state) feed_pending(p.size - p.fed);
+    RewindPieces& now = fe.rewind.pending.now;
+    if (now.state) feed_pending(block_count(now.size));
 }
 
-// The compressor (zlib level 1, its standard stream) and an output buffer large enough for the
-// worst case of this state, both kept between captures.
+// The compressor (zlib level 1 without its own header and checksum, which the stream gets around
+// the pieces) and buffers for this state's blocks, kept between captures.
 static bool prepare_pending(uint64_t size) {
     RewindPending& p = fe.rewind.pending;
     if (!p.stream) {
         auto* z = static_cast<z_stream*>(std::calloc(1, sizeof(z_stream)));
-        if (!z || deflateInit(z, 1) != Z_OK) {
+        if (!z || deflateInit2(z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
             std::free(z);
             return false;
         }
         p.stream = z;
-    } else if (deflateReset(static_cast<z_stream*>(p.stream)) != Z_OK) {
-        return false;
     }
-    const uint64_t bound = compressBound(static_cast<uLong>(size));
-    if (bound > p.out_capacity) {
-        std::free(p.out);
-        p.out = static_cast<uint8_t*>(std::malloc(bound));
-        p.out_capacity = p.out ? bound : 0;
-        if (!p.out) return false;
+    RewindPieces& now = p.now;
+    const uint64_t blocks = block_count(size);
+    if (blocks > now.block_capacity) {
+        free_tables(now);
+        now.block = static_cast<RewindBlock*>(std::malloc(blocks * sizeof(RewindBlock)));
+        now.unit = static_cast<RewindUnit*>(std::malloc(blocks * block_units * sizeof(RewindUnit)));
+        if (!now.block || !now.unit) {
+            free_tables(now);
+            return false;
+        }
+        now.block_capacity = blocks;
+    }
+    // Every unit compressed on its own is the most a state can take.
+    const uint64_t units = (size + unit_size - 1) / unit_size;
+    const uint64_t bound = sizeof zlib_header + units * piece_bound(unit_size) + stream_tail;
+    if (bound > now.out_capacity) {
+        std::free(now.out);
+        now.out = static_cast<uint8_t*>(std::malloc(bound));
+        now.out_capacity = now.out ? bound : 0;
+        if (!now.out) return false;
     }
     return true;
 }
@@ -163,30 +341,32 @@ void rewind_capture() {
         return;
     }
     RewindPending& p = r.pending;
-    p.state = state;
-    p.size = size;
-    p.fed = 0;
+    p.now.state = state;
+    p.now.size = size;
+    p.now.blocks = 0;
+    p.adler = 1;   // the Adler-32 of nothing
+    std::memcpy(p.now.out, zlib_header, sizeof zlib_header);
     if (size <= whole_capture_limit)
         finish_pending();
     else
-        feed_pending((size + frames_per_capture - 1) / frames_per_capture);
+        feed_pending((block_count(size) + frames_per_capture - 1) / frames_per_capture);
 }
 
 void rewind_continue() {
-    RewindPending& p = fe.rewind.pending;
-    if (p.state) feed_pending((p.size + frames_per_capture - 1) / frames_per_capture);
+    RewindPieces& now = fe.rewind.pending.now;
+    if (now.state) feed_pending((block_count(now.size) + frames_per_capture - 1) / frames_per_capture);
 }
 
 void rewind_finish_capture() { finish_pending(); }
 
-void rewind_step() {
+bool rewind_step() {
     RewindRing& r = fe.rewind;
     // The newest capture counts as held from the frame it was taken.
     finish_pending();
+    bool loaded = false;
     if (r.entries && r.count > 1) {
         int32_t place = (r.head + r.count - 1) % r.capacity;
         const RewindEntry* e = r.entries[place];
-        bool loaded = false;
         auto* raw = static_cast<uint8_t*>(std::malloc(e->raw_size ? e->raw_size : 1));
         if (raw) {
             uLongf raw_size = e->raw_size;
@@ -199,24 +379,13 @@ void rewind_step() {
         drop_entry(place);
         r.count--;
         if (loaded) {
-            // A movie holds one unbroken run of frames: stepping back ends it.
-            end_movies();
             fetch_picture();
             upload_picture();
         }
     }
     clear_audio();
     fe.pacing_accumulator_ms = 0;
-}
-
-void toggle_rewind() {
-    fe.settings.rewind = !fe.settings.rewind;
-    if (fe.game_running) reset_rewind();
-}
-
-void step_rewind_limit(int32_t steps) {
-    fe.settings.rewind_mb = step_clamped(fe.settings.rewind_mb, steps, 16, 16, 512);
-    fe.rewind.budget = static_cast<uint64_t>(fe.settings.rewind_mb) << 20;
+    return loaded;
 }
 
 void format_rewind_history(char* out, size_t cap) {

@@ -13,12 +13,12 @@ void rewind_capture();
 void rewind_continue();
 // Completes a capture still being compressed (nothing to do when there is none).
 void rewind_finish_capture();
-// One step back: loads the newest entry (when more than one is held) and drops it.
-void rewind_step();
+// One step back: loads the newest entry (when more than one is held) and drops it. True when the
+// game took the entry's state.
+bool rewind_step();
+// On: a capture takes over the compressed bytes of what the last capture held unchanged. Off (for
+// tests comparing the two): every capture is compressed afresh. The entries hold the same states.
+extern bool rewind_takes_over_pieces;
 
-// The Extras page's rewind entries: the on/off switch (the ring is rebuilt at once while a game
-// runs), the memory limit in steps of 16 MB (the budget changes at once, entries go at the next
-// capture), and the history line "%.1f s, %.1f MB".
-void toggle_rewind();
-void step_rewind_limit(int32_t steps);
+// The Extras page's rewind history line: "%.1f s, %.1f MB".
 void format_rewind_history(char* out, size_t cap);

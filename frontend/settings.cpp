@@ -7,11 +7,10 @@
 #include <cstring>
 
 #include "frontend/audio.h"
-#include "frontend/controls.h"
+#include "frontend/dip_switches.h"
 #include "frontend/files.h"
 #include "frontend/frontend_state.h"
 #include "frontend/input.h"
-#include "frontend/main_loop.h"
 #include "frontend/menu.h"
 
 // ---- IniStore ----
@@ -514,6 +513,31 @@ void apply_filter() {
 
 void apply_vsync() {
     if (fe.renderer) SDL_RenderSetVSync(fe.renderer, fe.settings.vsync ? 1 : 0);
+}
+
+void fitted_window_size(int display, int* width, int* height) {
+    FrontendSettings& s = fe.settings;
+    picture_window_size(fe.game->native_height, fe.game->display_aspect, s.window_scale, s.rotation, width, height);
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(display, &desktop) != 0) return;
+    while (s.window_scale >= 2 && (*width > desktop.w - 40 || *height > desktop.h - 80)) {
+        s.window_scale--;
+        picture_window_size(fe.game->native_height, fe.game->display_aspect, s.window_scale, s.rotation, width,
+                            height);
+    }
+}
+
+void apply_fullscreen() {
+    if (!fe.window) return;
+    SDL_SetWindowFullscreen(fe.window, fe.settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!fe.settings.fullscreen) {
+        // The desktop the window is on now, which need not be the one it started on.
+        int display = SDL_GetWindowDisplayIndex(fe.window);
+        if (display < 0) display = 0;
+        int w, h;
+        fitted_window_size(display, &w, &h);
+        SDL_SetWindowSize(fe.window, w, h);
+    }
 }
 
 void reopen_audio() {

@@ -22,6 +22,12 @@ int scan_int_list(const char* text, int32_t* out, int n);
 // The filter setting onto the game texture, and the vsync setting onto the renderer.
 void apply_filter();
 void apply_vsync();
+// The window size of the scale setting. The setting is lowered (and stays lowered) while the
+// window would be wider than the desktop of that display less 40 pixels or higher than it less
+// 80, but never below 1; without a known desktop it is left alone.
+void fitted_window_size(int display, int* width, int* height);
+// Full screen or a window of the fitted size, by the fullscreen setting.
+void apply_fullscreen();
 // The audio output reopened from the settings, silent again while the menu stays open.
 void reopen_audio();
 // "Reset All Settings": defaults everywhere except the ROM path, slot, browser folder and rewind ring.

@@ -7,13 +7,12 @@
 #include <cstring>
 
 #include "frontend/audio.h"
+#include "frontend/file_actions.h"
 #include "frontend/files.h"
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"
-#include "frontend/main_loop.h"
 #include "frontend/menu.h"
 #include "frontend/menu_pages.h"
-#include "frontend/movies.h"
 #include "frontend/page_rows.h"
 #include "frontend/picture.h"
 #include "frontend/rewind.h"
@@ -83,6 +82,16 @@ void restore_display_defaults() {
     apply_vsync();
     apply_fullscreen();
     show_toast("Display settings restored");
+}
+
+void toggle_rewind() {
+    fe.settings.rewind = !fe.settings.rewind;
+    if (fe.game_running) reset_rewind();
+}
+
+void step_rewind_limit(int32_t steps) {
+    fe.settings.rewind_mb = step_clamped(fe.settings.rewind_mb, steps, 16, 16, 512);
+    fe.rewind.budget = static_cast<uint64_t>(fe.settings.rewind_mb) << 20;
 }
 
 int32_t audio_device_step(int32_t current, int32_t change, int32_t count) {

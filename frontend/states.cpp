@@ -7,13 +7,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "frontend/audio.h"
 #include "frontend/files.h"
-#include "frontend/input.h"
-#include "frontend/lifecycle.h"
-#include "frontend/menu.h"
-#include "frontend/movies.h"
-#include "frontend/picture.h"
 
 static void put_u16(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
@@ -190,37 +184,40 @@ void scan_slots() {
     fe.slots_dirty = 0;
 }
 
-void save_slot(int32_t slot) {
+Outcome write_slot(int32_t slot) {
+    Outcome out;
     size_t size = 0;
     uint8_t* container = write_state_container(&size);
     if (!container) {
-        show_toast("Save failed: could not serialize the game state");
-        return;
+        set_toast(out, "Save failed: could not serialize the game state");
+        return out;
     }
     char path[FE_PATH_MAX];
     state_path(slot, path, sizeof path);
-    bool ok = write_file_atomic(path, container, size);
+    out.ok = write_file_atomic(path, container, size);
     std::free(container);
     fe.slots_dirty = 1;
-    if (!ok)
-        show_toast("Save failed: cannot write %s", path);
+    if (!out.ok)
+        set_toast(out, "Save failed: cannot write %s", path);
     else if (slot >= 1)
-        show_toast("Saved to slot %d", slot);
+        set_toast(out, "Saved to slot %d", slot);
     else
         log_printf("autosaved to %s", path);
+    return out;
 }
 
-int32_t load_slot(int32_t slot) {
+Outcome read_slot(int32_t slot) {
+    Outcome out;
     char path[FE_PATH_MAX];
     state_path(slot, path, sizeof path);
     size_t size = 0;
     uint8_t* data = read_whole_file(path, &size);
     if (!data) {
         if (slot == 0)
-            show_toast("No autosave yet");
+            set_toast(out, "No autosave yet");
         else
-            show_toast("Slot %d is empty", slot);
-        return 0;
+            set_toast(out, "Slot %d is empty", slot);
+        return out;
     }
     char msg[200] = "";
     bool ok = load_state_container(data, size, msg, sizeof msg);
@@ -228,24 +225,16 @@ int32_t load_slot(int32_t slot) {
     if (!ok) {
         char number[16] = "";
         if (slot >= 1) std::snprintf(number, sizeof number, "%d", slot);
-        show_message_box("Cannot load state", "%s %s could not be loaded:\n%s\n\nThe running game was not changed.",
-                         slot >= 1 ? "Slot" : "The autosave", number, msg);
-        return 0;
+        set_message(out, "Cannot load state", "%s %s could not be loaded:\n%s\n\nThe running game was not changed.",
+                    slot >= 1 ? "Slot" : "The autosave", number, msg);
+        return out;
     }
-    // A movie holds one unbroken run of frames: a jump to a slot ends it.
-    end_movies();
-    fe.game_running = 1;
-    release_inputs();
-    fe.inputs_blocked = 1;
-    clear_audio();
-    fetch_picture();
-    upload_picture();
-    fe.pacing_accumulator_ms = 0;
+    out.ok = true;
     if (slot == 0)
-        show_toast("Continued from autosave");
+        set_toast(out, "Continued from autosave");
     else
-        show_toast("Loaded slot %d", slot);
-    return 1;
+        set_toast(out, "Loaded slot %d", slot);
+    return out;
 }
 
 void free_slot_thumbnails() {

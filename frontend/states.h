@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "frontend/frontend_state.h"
+#include "frontend/outcome.h"
 
 // Little-endian fields of the state and movie files.
 inline uint32_t get_le32(const uint8_t* p) {
@@ -26,6 +27,9 @@ bool load_state_container(const uint8_t* data, size_t size, char* msg, size_t ca
 // Builds the slot's path and creates the game's state folder.
 void state_path(int32_t slot, char* out, size_t cap);
 void scan_slots();
-void save_slot(int32_t slot);
-int32_t load_slot(int32_t slot);
+// Writes the game's state into the slot's file. The autosave (slot 0) is only logged.
+Outcome write_slot(int32_t slot);
+// Reads the slot's file and hands its state to the game; ok when the game took it. The game
+// running on from it is the caller's business (load_slot).
+Outcome read_slot(int32_t slot);
 void free_slot_thumbnails();

@@ -51,6 +51,16 @@ constexpr uint32_t ram_op_access[8] = {
     access_read, access_read_drop, access_read, access_write,
 };
 
+// The memory each RAM operation reaches, in the same order.
+enum : uint8_t { memory_delay, memory_table_a, memory_table_b, memory_io };
+constexpr uint8_t ram_op_memory[8] = {
+    memory_delay, memory_delay, memory_table_a, memory_table_a,
+    memory_table_b, memory_delay, memory_io, memory_io,
+};
+
+// How a decoded step reads an operand.
+enum : uint8_t { operand_gpr, operand_fixed, operand_dil, operand_serial, operand_register };
+
 uint32_t bit23(uint32_t v) { return (v >> 23) & 1; }
 
 int32_t sign_extend24(uint32_t v) { return int32_t(v << 8) >> 8; }
@@ -167,7 +177,7 @@ const char* check_fields(const es5510_fields& f) {
 
 }  // namespace
 
-es5510_dsp::es5510_dsp() : dram(dram_size, 0) {}
+es5510_dsp::es5510_dsp() : dram(dram_size, 0) { decode_program(); }
 
 void es5510_dsp::start() {
     dram.resize(dram_size, 0);
@@ -177,6 +187,7 @@ void es5510_dsp::reset() {
     pc = 0;
     gpr.fill(0);
     program.fill(0);
+    decode_program();
     std::fill(dram.begin(), dram.end(), int16_t(0));
     halted = 0;
     host_dram_data = 0;
@@ -342,101 +353,73 @@ void es5510_dsp::end_program() {
     if (halted != 1) pc = 0;
 }
 
-[[gnu::always_inline]] inline void es5510_dsp::step() {
-    if (halted == 1) {
-        if (stop_at_end == 1) {
-            host_control &= uint8_t(~host_running);
-        } else {
-            halted = 0;
-            host_control |= host_running;
-            pc = 0;
-        }
-        return;
+// The address a RAM operation of the given memory issues for the offset a.
+[[gnu::always_inline]] inline uint32_t es5510_dsp::ram_address(uint8_t memory, uint32_t a) const {
+    switch (memory) {
+    case memory_delay: return delay_address(a);
+    case memory_table_a: return ((a + uint32_t(table_a_base)) & memory_high_mask) >> memory_shift;
+    case memory_table_b: return ((a + uint32_t(table_b_base)) & memory_high_mask) >> memory_shift;
+    default: return a & 0xfffff0;
     }
+}
 
-    const uint64_t word = program[pc];
+// A conditional instruction runs when any masked code is set (mask bit 2) or when none is.
+[[gnu::always_inline]] inline bool es5510_dsp::condition_met() const {
+    const bool any = (ccr & cmr & 0xf8) != 0;
+    return (cmr & 0x04) ? any : !any;
+}
+
+// ---- one step ----
+
+// Stage 2 takes stage 1 and stage 1 stage 0; the oldest read reaches the data-in latch.
+[[gnu::always_inline]] inline void es5510_dsp::shift_ram_stages() {
     ram_stages[2] = ram_stages[1];
     ram_stages[1] = ram_stages[0];
     const es5510_ram_stage& oldest = ram_stages[2];
     if (oldest.access != access_write)
         dil = oldest.io ? 0 : int32_t(dram[oldest.address & dram_mask]) * 256;
+}
 
-    // The RAM operation addresses through the general register numbered like the instruction.
-    const unsigned ram_op = unsigned(word >> 3) & 7;
-    const uint32_t offset = gpr[pc];
-    es5510_ram_stage& issued = ram_stages[0];
-    issued.access = ram_op_access[ram_op];
-    issued.io = ram_op >= 6;
-    switch (ram_op) {
-    case 0: case 1: case 5: issued.address = delay_address(offset); break;
-    case 2: case 3: issued.address = ((offset + uint32_t(table_a_base)) & memory_high_mask) >> memory_shift; break;
-    case 4: issued.address = ((offset + uint32_t(table_b_base)) & memory_high_mask) >> memory_shift; break;
-    default: issued.address = offset & 0xfffff0; break;
+// The previous instruction's MAC lands before this one latches its MAC operands.
+template <bool Decoded>
+[[gnu::always_inline]] inline void es5510_dsp::land_mac() {
+    if (!mac_stage.execute) return;
+    int64_t product = int64_t(sign_extend24(mac_stage.x)) * sign_extend24(mac_stage.y);
+    product = int64_t(uint64_t(product) << mac_shift);
+    // An accumulator left out of range keeps growing; wrap it rather than overflow.
+    const int64_t sum = mac_stage.accumulate ? int64_t(uint64_t(product) + uint64_t(mac)) : product;
+    mac_stage.product = product;
+    mac_stage.result = sum;
+    mac = sum;
+    const int64_t limit = int64_t(1) << 47;
+    mac_overflow = sum < -limit || sum >= limit;
+    const uint32_t result = mac_overflow ? (sum < 0 ? 0x800000 : 0x7fffff)
+                                         : uint32_t(sum >> 24) & 0xffffff;
+    if (mac_stage.dest & dest_register) {
+        if constexpr (Decoded) store_direct(mac_stage.x_reg, result);
+        else store(mac_stage.x_reg, result);
     }
+    if (mac_stage.dest & dest_queue) push_queue(int32_t(result));
+}
 
-    bool execute = true;
-    if (word & 0x80) {
-        const bool any = (ccr & cmr & 0xf8) != 0;
-        execute = (cmr & 0x04) ? any : !any;
+// The previous instruction's ALU lands after the MAC latch; its flags replace the condition
+// codes after its register write, so they win over a write to register 250.
+template <bool Decoded>
+[[gnu::always_inline]] inline void es5510_dsp::land_alu() {
+    if (!alu_stage.execute) return;
+    uint8_t flags = ccr;
+    const uint32_t result = alu_operation(alu_stage.operation, alu_stage.a, alu_stage.b, flags);
+    alu_stage.result = result;
+    if (alu_stage.dest & dest_register) {
+        if constexpr (Decoded) store_direct(alu_stage.a_reg, result);
+        else store(alu_stage.a_reg, result);
     }
-    const mux_route route = mux_routes[(word >> 8) & 15];
+    if (alu_stage.dest & dest_queue) push_queue(int32_t(result));
+    if (alu_stage.update) ccr = flags;
+}
 
-    // The previous instruction's MAC lands before this one latches its MAC operands.
-    if (mac_stage.execute) {
-        int64_t product = int64_t(sign_extend24(mac_stage.x)) * sign_extend24(mac_stage.y);
-        product = int64_t(uint64_t(product) << mac_shift);
-        // An accumulator left out of range keeps growing; wrap it rather than overflow.
-        const int64_t sum = mac_stage.accumulate ? int64_t(uint64_t(product) + uint64_t(mac)) : product;
-        mac_stage.product = product;
-        mac_stage.result = sum;
-        mac = sum;
-        const int64_t limit = int64_t(1) << 47;
-        mac_overflow = sum < -limit || sum >= limit;
-        const uint32_t result = mac_overflow ? (sum < 0 ? 0x800000 : 0x7fffff)
-                                             : uint32_t(sum >> 24) & 0xffffff;
-        if (mac_stage.dest & dest_register) store(mac_stage.x_reg, result);
-        if (mac_stage.dest & dest_queue) push_queue(int32_t(result));
-    }
-
-    mac_stage.x_reg = uint8_t(word >> 32);
-    mac_stage.y_reg = uint8_t(word >> 40);
-    mac_stage.source = route.mac_source;
-    mac_stage.dest = route.mac_dest;
-    mac_stage.accumulate = (word >> 6) & 1;
-    mac_stage.execute = execute;
-    mac_stage.x = route.mac_source == source_dil ? uint32_t(dil) : operand(mac_stage.x_reg);
-    mac_stage.y = operand(mac_stage.y_reg);
-
-    // The previous instruction's ALU lands after the MAC latch; its flags replace the
-    // condition codes after its register write, so they win over a write to register 250.
-    if (alu_stage.execute) {
-        uint8_t flags = ccr;
-        const uint32_t result = alu_operation(alu_stage.operation, alu_stage.a, alu_stage.b, flags);
-        alu_stage.result = result;
-        if (alu_stage.dest & dest_register) store(alu_stage.a_reg, result);
-        if (alu_stage.dest & dest_queue) push_queue(int32_t(result));
-        if (alu_stage.update) ccr = flags;
-    }
-
-    const uint8_t op = uint8_t(word >> 12) & 15;
-    alu_stage.a_reg = uint8_t(word >> 16);
-    alu_stage.b_reg = uint8_t(word >> 24);
-    alu_stage.operation = op;
-    alu_stage.source = route.alu_source;
-    alu_stage.dest = route.alu_dest;
-    alu_stage.execute = execute;
-    alu_stage.update = !(word & 0x80) || op == op_cmp;
-
-    if (op == op_end) {
-        end_program();
-    } else if (op < 8) {
-        alu_stage.a = route.alu_source == source_dil ? uint32_t(dil) : operand(alu_stage.a_reg);
-        alu_stage.b = operand(alu_stage.b_reg);
-    } else {
-        alu_stage.b = route.alu_source == source_dil ? uint32_t(dil) : operand(alu_stage.b_reg);
-    }
-
-    // The previous instruction's write stores the queue head at the end of this step.
+// The previous instruction's write stores the queue head at the end of this step.
+[[gnu::always_inline]] inline void es5510_dsp::store_queue_head_and_advance() {
     const es5510_ram_stage& writer = ram_stages[1];
     if (writer.access == access_write && !writer.io)
         dram[writer.address & dram_mask] = int16_t(uint32_t(dol[0]) >> 8);
@@ -452,20 +435,191 @@ void es5510_dsp::end_program() {
     }
 }
 
+namespace {
+
+// How a step reads register n: through the register file for the accumulator halves and
+// registers 245-251, directly for the others.
+es5510_operand operand_for(uint8_t n) {
+    if (n < es5510_fields::gpr_count) return {operand_gpr, n, 0};
+    if (n < 234) return {operand_fixed, n, 0};
+    if (n < 242) return {operand_serial, n, 0};
+    switch (n) {
+    case 244: return {operand_dil, n, 0};
+    case 252: return {operand_fixed, n, 0xffffff};
+    case 253: return {operand_fixed, n, 0x800000};
+    case 254: return {operand_fixed, n, 0x7fffff};
+    case 255: return {operand_fixed, n, 0};
+    default: return {operand_register, n, 0};
+    }
+}
+
+constexpr es5510_operand dil_operand{operand_dil, 244, 0};
+
+}  // namespace
+
+void es5510_dsp::decode(uint8_t position) {
+    const uint64_t word = program[position];
+    es5510_decoded& d = decoded_[position];
+    d.word = word;
+    const unsigned ram_op = unsigned(word >> 3) & 7;
+    d.memory = ram_op_memory[ram_op];
+    d.io = ram_op >= 6;
+    d.access = ram_op_access[ram_op];
+    d.conditional = (word & 0x80) != 0;
+    const mux_route route = mux_routes[(word >> 8) & 15];
+    d.x_reg = uint8_t(word >> 32);
+    d.y_reg = uint8_t(word >> 40);
+    d.mac_source = route.mac_source;
+    d.mac_dest = route.mac_dest;
+    d.accumulate = (word >> 6) & 1;
+    d.x = route.mac_source == source_dil ? dil_operand : operand_for(d.x_reg);
+    d.y = operand_for(d.y_reg);
+    const uint8_t op = uint8_t(word >> 12) & 15;
+    d.operation = op;
+    d.a_reg = uint8_t(word >> 16);
+    d.b_reg = uint8_t(word >> 24);
+    d.alu_source = route.alu_source;
+    d.alu_dest = route.alu_dest;
+    d.update = !(word & 0x80) || op == op_cmp;
+    // The data-in latch stands for A in two-operand operations and for B in one-operand ones.
+    const bool alu_dil = route.alu_source == source_dil;
+    d.fetch = op == op_end ? 0 : op < 8 ? 2 : 1;
+    d.a = op < 8 && alu_dil ? dil_operand : operand_for(d.a_reg);
+    d.b = op >= 8 && alu_dil ? dil_operand : operand_for(d.b_reg);
+}
+
+void es5510_dsp::decode_program() {
+    for (int i = 0; i < program_size; ++i) decode(uint8_t(i));
+}
+
+[[gnu::always_inline]] inline uint32_t es5510_dsp::operand(const es5510_operand& o) const {
+    if (o.kind == operand_gpr) return gpr[o.number];
+    if (o.kind == operand_fixed) return o.value;
+    if (o.kind == operand_dil) return uint32_t(dil);
+    if (o.kind == operand_serial) return uint32_t(int32_t(serial_regs[o.number - 234]) * 256);
+    return read_register(o.number);
+}
+
+template <bool Decoded>
+[[gnu::always_inline]] inline void es5510_dsp::step() {
+    if (halted == 1) {
+        if (stop_at_end == 1) {
+            host_control &= uint8_t(~host_running);
+        } else {
+            halted = 0;
+            host_control |= host_running;
+            pc = 0;
+        }
+        return;
+    }
+
+    if constexpr (Decoded) {
+        // A word changed other than through the host interface is taken apart again here.
+        if (decoded_[pc].word != program[pc]) decode(pc);
+        const es5510_decoded& d = decoded_[pc];
+        shift_ram_stages();
+
+        es5510_ram_stage& issued = ram_stages[0];
+        issued.access = d.access;
+        issued.io = d.io;
+        issued.address = ram_address(d.memory, gpr[pc]);
+        const bool execute = !d.conditional || condition_met();
+
+        land_mac<Decoded>();
+        mac_stage.x_reg = d.x_reg;
+        mac_stage.y_reg = d.y_reg;
+        mac_stage.source = d.mac_source;
+        mac_stage.dest = d.mac_dest;
+        mac_stage.accumulate = d.accumulate;
+        mac_stage.execute = execute;
+        mac_stage.x = operand(d.x);
+        mac_stage.y = operand(d.y);
+
+        land_alu<Decoded>();
+        alu_stage.a_reg = d.a_reg;
+        alu_stage.b_reg = d.b_reg;
+        alu_stage.operation = d.operation;
+        alu_stage.source = d.alu_source;
+        alu_stage.dest = d.alu_dest;
+        alu_stage.execute = execute;
+        alu_stage.update = d.update;
+
+        if (d.fetch == 0) {
+            end_program();
+        } else {
+            if (d.fetch == 2) alu_stage.a = operand(d.a);
+            alu_stage.b = operand(d.b);
+        }
+    } else {
+        const uint64_t word = program[pc];
+        shift_ram_stages();
+
+        // The RAM operation addresses through the general register numbered like the instruction.
+        const unsigned ram_op = unsigned(word >> 3) & 7;
+        es5510_ram_stage& issued = ram_stages[0];
+        issued.access = ram_op_access[ram_op];
+        issued.io = ram_op >= 6;
+        issued.address = ram_address(ram_op_memory[ram_op], gpr[pc]);
+        const bool execute = !(word & 0x80) || condition_met();
+        const mux_route route = mux_routes[(word >> 8) & 15];
+
+        land_mac<Decoded>();
+        mac_stage.x_reg = uint8_t(word >> 32);
+        mac_stage.y_reg = uint8_t(word >> 40);
+        mac_stage.source = route.mac_source;
+        mac_stage.dest = route.mac_dest;
+        mac_stage.accumulate = (word >> 6) & 1;
+        mac_stage.execute = execute;
+        mac_stage.x = route.mac_source == source_dil ? uint32_t(dil) : operand(mac_stage.x_reg);
+        mac_stage.y = operand(mac_stage.y_reg);
+
+        land_alu<Decoded>();
+        const uint8_t op = uint8_t(word >> 12) & 15;
+        alu_stage.a_reg = uint8_t(word >> 16);
+        alu_stage.b_reg = uint8_t(word >> 24);
+        alu_stage.operation = op;
+        alu_stage.source = route.alu_source;
+        alu_stage.dest = route.alu_dest;
+        alu_stage.execute = execute;
+        alu_stage.update = !(word & 0x80) || op == op_cmp;
+
+        if (op == op_end) {
+            end_program();
+        } else if (op < 8) {
+            alu_stage.a = route.alu_source == source_dil ? uint32_t(dil) : operand(alu_stage.a_reg);
+            alu_stage.b = operand(alu_stage.b_reg);
+        } else {
+            alu_stage.b = route.alu_source == source_dil ? uint32_t(dil) : operand(alu_stage.b_reg);
+        }
+    }
+
+    store_queue_head_and_advance();
+}
+
 void es5510_dsp::run_steps() {
     while (steps_left > 0) {
-        step();
+        if (decoded_programs) step<true>();
+        else step<false>();
         --steps_left;
     }
 }
 
-void es5510_dsp::run_sample() {
+template <bool Decoded> void es5510_dsp::run_sample_from() {
     stop_at_end = 0;
-    step();
+    step<Decoded>();
     stop_at_end = 1;
     // The program counter wraps into a halt within program_size steps; the count only bounds
     // the loop.
-    for (int n = 0; n <= program_size && halted != 1; ++n) step();
+    for (int n = 0; n <= program_size && halted != 1; ++n) step<Decoded>();
+}
+
+void es5510_dsp::run_sample() {
+    if (decoded_programs) {
+        ++decoded_samples;
+        run_sample_from<true>();
+    } else {
+        run_sample_from<false>();
+    }
 }
 
 uint8_t es5510_dsp::host_read(uint32_t reg) const {
@@ -536,10 +690,16 @@ void es5510_dsp::host_write(uint32_t reg, uint8_t data) {
         break;
     case 0xa0: write_register(data, host_gpr_data); break;
     case 0xc0:
-        if (data < program_size) program[data] = host_instruction & 0xffffffffffffull;
+        if (data < program_size) {
+            program[data] = host_instruction & 0xffffffffffffull;
+            decode(data);
+        }
         break;
     case 0xe0:
-        if (data < program_size) program[data] = host_instruction;
+        if (data < program_size) {
+            program[data] = host_instruction;
+            decode(data);
+        }
         write_register(data, host_gpr_data);
         break;
     default: break;
@@ -573,5 +733,6 @@ bool es5510_dsp::load_state(state_reader& r, char* error, size_t error_size) {
     static_cast<es5510_fields&>(*this) = loaded;
     dram.resize(dram_size);
     std::memcpy(dram.data(), r.data + dram_at, dram_size * sizeof(int16_t));
+    decode_program();
     return true;
 }

@@ -99,6 +99,31 @@ struct es5510_fields {
     std::array<es5510_ram_stage, 3> ram_stages{};
 };
 
+// How a decoded step reads one operand.
+struct es5510_operand {
+    uint8_t kind = 0;     // a general register, a fixed value, the data-in latch, a serial register, another
+    uint8_t number = 0;   // the register number
+    uint32_t value = 0;   // the fixed value
+};
+
+// One program word taken apart once, when it is stored: its fields, where its RAM operation
+// addresses, and how each of its operands is read. A cache beside the saved program, never
+// saved itself; the word it was made from tells a stale entry.
+struct es5510_decoded {
+    uint64_t word = 0;
+    uint8_t memory = 0;           // delay, table A, table B or I/O
+    uint8_t io = 0;
+    uint8_t conditional = 0;
+    uint8_t operation = 0;        // the ALU's
+    uint8_t fetch = 0;            // ALU operands to read: 0 none (END), 1 B, 2 A and B
+    uint8_t accumulate = 0;
+    uint8_t update = 0;
+    uint8_t x_reg = 0, y_reg = 0, a_reg = 0, b_reg = 0;
+    uint32_t access = 0;
+    uint32_t mac_source = 0, mac_dest = 0, alu_source = 0, alu_dest = 0;
+    es5510_operand x, y, a, b;
+};
+
 class es5510_dsp : public es5510_fields {
 public:
     static constexpr uint32_t dram_size = 1u << 20;
@@ -124,6 +149,12 @@ public:
     void run_steps();
     void run_sample();
 
+    // Steps run from the program as decoded when it was stored (the default), or take each word
+    // apart as they reach it; both give the same results. Not saved.
+    bool decoded_programs = true;
+    // Samples run from the decoded program, for whoever checks that it was used; not saved.
+    uint64_t decoded_samples = 0;
+
     uint32_t read_register(uint8_t number) const;
     void write_register(uint8_t number, uint32_t value);
 
@@ -138,15 +169,35 @@ public:
     std::vector<int16_t> dram;   // delay memory, dram_size words
 
 private:
-    void step();
+    template <bool Decoded> void step();
+    template <bool Decoded> void run_sample_from();
+    void decode(uint8_t position);
+    void decode_program();
+    // The parts of a step that do not depend on how the word was taken apart.
+    void shift_ram_stages();
+    template <bool Decoded> void land_mac();
+    template <bool Decoded> void land_alu();
+    void store_queue_head_and_advance();
     void end_program();
     void push_queue(int32_t value);
     uint32_t delay_address(uint32_t offset) const;
+    uint32_t ram_address(uint8_t memory, uint32_t offset) const;
+    bool condition_met() const;
     uint32_t operand(uint8_t number) const {
         return number < gpr_count ? gpr[number] : read_register(number);
     }
+    uint32_t operand(const es5510_operand& o) const;
     void store(uint8_t number, uint32_t value) {
         if (number < gpr_count) gpr[number] = value & 0xffffff;
         else write_register(number, value);
     }
+    // The same, with the serial registers written here and the registers that ignore writes
+    // (192-233, 252-255) passed by.
+    void store_direct(uint8_t number, uint32_t value) {
+        if (number < gpr_count) gpr[number] = value & 0xffffff;
+        else if (number - 234u < 8) serial_regs[number - 234] = int16_t(value >> 8);
+        else if (number >= 242 && number < 252) write_register(number, value);
+    }
+
+    std::array<es5510_decoded, program_size> decoded_{};
 };

@@ -1,6 +1,7 @@
 #include "video/pell_video.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -52,6 +53,65 @@ constexpr graphics_layout sprite_high_layout() {
     l.plane_offsets[1] = 1;
     for (uint32_t i = 0; i < 16; ++i) l.x_offsets[i] = 8u * (i / 4) + 6 - 2u * (i % 4);
     return l;
+}
+
+// Whether a set decodes by exactly this layout (its count aside, which follows the region).
+bool has_layout(const mv::graphics_set& set, const graphics_layout& l) {
+    if (set.raw || set.width != l.width || set.height != l.height || set.plane_count != l.plane_count ||
+        set.element_bits != l.element_bits)
+        return false;
+    for (uint32_t p = 0; p < set.plane_count; ++p)
+        if (set.plane_offsets[p] != l.plane_offsets[p]) return false;
+    for (uint32_t x = 0; x < set.width; ++x)
+        if (set.x_offsets[x] != l.x_offsets[x]) return false;
+    for (uint32_t y = 0; y < set.height; ++y)
+        if (set.y_offsets[y] != l.y_offsets[y]) return false;
+    return true;
+}
+
+// The merge of this board's planes, row by row from the ROM bytes. A row of the low planes is
+// eight bytes of two pixels each; a row of the upper planes is four bytes. Each table turns one
+// byte into the pixels it gives, one byte a pixel, the leftmost lowest.
+enum class upper_form { none, sprites, tiles };
+
+struct merge_tables {
+    uint16_t low_pair[256];       // the byte's two 4-bit pixels
+    uint32_t sprite_quad[256];    // four pixels' bits 5 and 4, from bit pairs 1-0, 3-2, 5-4, 7-6
+    uint64_t tile_bits[256];      // bit i of the byte as byte i (0 or 1)
+};
+
+constexpr merge_tables make_merge_tables() {
+    merge_tables t{};
+    for (uint32_t v = 0; v < 256; ++v) {
+        t.low_pair[v] = static_cast<uint16_t>((v & 15) | (v >> 4) << 8);
+        for (uint32_t j = 0; j < 4; ++j) t.sprite_quad[v] |= ((v >> (2 * j)) & 3u) << 4 << (8 * j);
+        for (uint32_t i = 0; i < 8; ++i) t.tile_bits[v] |= uint64_t((v >> i) & 1) << (8 * i);
+    }
+    return t;
+}
+constexpr merge_tables merge_table = make_merge_tables();
+
+static_assert(std::endian::native == std::endian::little, "a row's pixels are built in a little-endian word");
+
+uint64_t low_pixels(const uint8_t* in) {
+    const auto& t = merge_table.low_pair;
+    return uint64_t(t[in[0]]) | uint64_t(t[in[1]]) << 16 | uint64_t(t[in[2]]) << 32 | uint64_t(t[in[3]]) << 48;
+}
+
+void merge_element(upper_form form, const uint8_t* low, const uint8_t* high, uint8_t* out) {
+    for (int y = 0; y < 16; ++y, low += 8, high += 4, out += 16) {
+        uint64_t upper_left, upper_right;
+        if (form == upper_form::sprites) {
+            upper_left = uint64_t(merge_table.sprite_quad[high[0]]) | uint64_t(merge_table.sprite_quad[high[1]]) << 32;
+            upper_right = uint64_t(merge_table.sprite_quad[high[2]]) | uint64_t(merge_table.sprite_quad[high[3]]) << 32;
+        } else {
+            upper_left = merge_table.tile_bits[high[1]] << 5 | merge_table.tile_bits[high[0]] << 4;
+            upper_right = merge_table.tile_bits[high[3]] << 5 | merge_table.tile_bits[high[2]] << 4;
+        }
+        const uint64_t left = low_pixels(low) | upper_left, right = low_pixels(low + 4) | upper_right;
+        std::memcpy(out, &left, 8);
+        std::memcpy(out + 8, &right, 8);
+    }
 }
 
 constexpr pell_video_config default_config = {0, 0, 0};
@@ -165,6 +225,8 @@ void pell_video::start(const pell_video_rams& rams, const rom_regions& regions) 
     decoded_serial = regions.serial;
 }
 
+bool merge_known_layouts = true;
+
 void pell_video::merge_planes(const mv::graphics_set& low, const mv::graphics_set& high,
                               std::unique_ptr<uint8_t[]>& merged) {
     const uint32_t w = low.width, h = low.height, n = low.count;
@@ -177,11 +239,24 @@ void pell_video::merge_planes(const mv::graphics_set& low, const mv::graphics_se
     // The usual case, both sets decoding to rows of the same width with nothing between them,
     // combines whole elements at once.
     const bool same_shape = hw == w && hh == h && low.row_stride == w && high.row_stride == w;
+    // This board's own layouts take the rows straight from the ROM bytes, for every element both
+    // sets hold whole; any other element or layout goes through the decoders.
+    upper_form form = upper_form::none;
+    if (merge_known_layouts && low.source && high.source && has_layout(low, low_planes_layout())) {
+        if (has_layout(high, sprite_high_layout())) form = upper_form::sprites;
+        if (has_layout(high, tile_high_layout())) form = upper_form::tiles;
+    }
+    const size_t low_bytes = low.element_bits / 8, high_bytes = high.element_bits / 8;
     for (uint32_t i = 0; i < n; ++i) {
+        uint8_t* out = merged.get() + element_bytes * i;
+        if (form != upper_form::none && i < high.count && (i + 1) * uint64_t(low_bytes) <= low.source_length &&
+            (i + 1) * uint64_t(high_bytes) <= high.source_length) {
+            merge_element(form, low.source + i * low_bytes, high.source + i * high_bytes, out);
+            continue;
+        }
         low.decode_into(i, low_pixels.data());
         const bool has_high = i < high.count;
         if (has_high) high.decode_into(i, high_pixels.data());
-        uint8_t* out = merged.get() + element_bytes * i;
         if (has_high && same_shape && element_bytes % 8 == 0) {
             for (size_t k = 0; k < element_bytes; k += 8) {
                 uint64_t lo, hi;

@@ -100,6 +100,11 @@ constexpr uint32_t pack_window(int32_t left, int32_t right) {
 constexpr uint32_t no_window = pack_window(0, 0x7FFF);
 constexpr uint32_t no_exclusion = pack_window(0, 0);
 
+// On: the upper and lower graphics planes of this board's own layouts are merged straight from
+// the ROM bytes. Off (for tests comparing the two): every element goes through the decoders. The
+// merged pixels are the same.
+extern bool merge_known_layouts;
+
 class pell_video {
 public:
     static constexpr int32_t frame_width = 416;
@@ -396,7 +401,8 @@ private:
     // The layer walk sixteen columns at a time; false, with nothing changed, for a line it
     // leaves to the others (blend marks in the priority map, a carried alpha byte not 0xFF).
     bool mix_line_by_chunks(const mix_group& g, const mix_line& line);
-    // The upper planes' two bits joined to the lower four, one byte a pixel (6-bit pens).
+    // The upper planes' two bits joined to the lower four, one byte a pixel (6-bit pens). The
+    // board's own layouts are merged straight from the ROM bytes unless merge_known_layouts is off.
     static void merge_planes(const mv::graphics_set& low, const mv::graphics_set& high,
                              std::unique_ptr<uint8_t[]>& merged);
 };

@@ -42,30 +42,30 @@ inline uint32_t sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<in
 template <int S> uint32_t sext(uint32_t v) { return S == 1 ? sext8(v) : S == 2 ? sext16(v) : v; }
 
 // Sized bus operations without the access record (misaligned is fine).
-template <int S> uint32_t sized_read(tessel_core& c, uint32_t a) {
+template <int S> [[gnu::always_inline]] inline uint32_t sized_read(tessel_core& c, uint32_t a) {
     if constexpr (S == 1) return c.read8(a);
     else if constexpr (S == 2) return c.read16(a);
     else return c.read32(a);
 }
-template <int S> void sized_write(tessel_core& c, uint32_t a, uint32_t v) {
+template <int S> [[gnu::always_inline]] inline void sized_write(tessel_core& c, uint32_t a, uint32_t v) {
     if constexpr (S == 1) c.write8(a, v);
     else if constexpr (S == 2) c.write16(a, v);
     else c.write32(a, v);
 }
 
 // Data accesses: the record is filled, then the bus operation runs.
-template <int S> uint32_t data_read(tessel_core& c, uint32_t a) {
+template <int S> [[gnu::always_inline]] inline uint32_t data_read(tessel_core& c, uint32_t a) {
     c.set_access(1, size_code<S>);
     return sized_read<S>(c, a);
 }
-template <int S> void data_write(tessel_core& c, uint32_t a, uint32_t v) {
+template <int S> [[gnu::always_inline]] inline void data_write(tessel_core& c, uint32_t a, uint32_t v) {
     c.set_access(0, size_code<S>);
     sized_write<S>(c, a, v);
 }
 
 // PC-relative operands come from program space in aligned words; an odd address takes its
 // bytes from the words on either side.
-template <int S> uint32_t program_read(tessel_core& c, uint32_t a) {
+template <int S> [[gnu::always_inline]] inline uint32_t program_read(tessel_core& c, uint32_t a) {
     if constexpr (S == 1) {
         const uint32_t w = c.read_program16(a & ~1u);
         return (a & 1) ? (w & 0xff) : (w >> 8);
@@ -80,13 +80,13 @@ template <int S> uint32_t program_read(tessel_core& c, uint32_t a) {
 }
 
 // Immediate data: byte and word take one extension word (a byte its low 8 bits), long two.
-template <int S> uint32_t fetch_immediate(tessel_core& c) {
+template <int S> [[gnu::always_inline]] inline uint32_t fetch_immediate(tessel_core& c) {
     if constexpr (S == 4) return c.fetch32();
     else return c.fetch16() & size_mask<S>;
 }
 
 // A byte or word result replaces only the low bits of a data register.
-template <int S> void set_dreg(tessel_core& c, uint32_t r, uint32_t v) {
+template <int S> [[gnu::always_inline]] inline void set_dreg(tessel_core& c, uint32_t r, uint32_t v) {
     c.dar[r] = (c.dar[r] & ~size_mask<S>) | (v & size_mask<S>);
 }
 
@@ -101,7 +101,7 @@ inline void charge_shift_count(tessel_core& c, uint32_t count) {
 
 // The address of a memory or PC-relative operand on address register n (0-7); (An)+ and
 // -(An) step the register here, byte steps of A7 being 2. Extension words are fetched now.
-template <class EA, int S> uint32_t ea_address_on(tessel_core& c, uint32_t n) {
+template <class EA, int S> [[gnu::always_inline]] inline uint32_t ea_address_on(tessel_core& c, uint32_t n) {
     const uint32_t r = 8 + n;
     constexpr mode m = EA::value;
     if constexpr (m == mode::ai) return c.dar[r];
@@ -118,17 +118,17 @@ template <class EA, int S> uint32_t ea_address_on(tessel_core& c, uint32_t n) {
     else static_assert(m == mode::ai, "mode has no address");
 }
 // The same for the operand of opcode bits 5-0.
-template <class EA, int S> uint32_t ea_address(tessel_core& c) { return ea_address_on<EA, S>(c, c.ir & 7); }
+template <class EA, int S> [[gnu::always_inline]] inline uint32_t ea_address(tessel_core& c) { return ea_address_on<EA, S>(c, c.ir & 7); }
 
 // A read at an address formed for a memory operand of mode EA: from program space for the
 // PC-relative modes, a data access otherwise.
-template <class EA, int S> uint32_t operand_read_at(tessel_core& c, uint32_t a) {
+template <class EA, int S> [[gnu::always_inline]] inline uint32_t operand_read_at(tessel_core& c, uint32_t a) {
     if constexpr (is_pc_relative<EA>) return program_read<S>(c, a);
     else return data_read<S>(c, a);
 }
 
 // A source operand of size S, zero-extended.
-template <class EA, int S> uint32_t ea_read(tessel_core& c) {
+template <class EA, int S> [[gnu::always_inline]] inline uint32_t ea_read(tessel_core& c) {
     constexpr mode m = EA::value;
     if constexpr (m == mode::d) return c.dar[c.ir & 7] & size_mask<S>;
     else if constexpr (m == mode::a) return c.dar[8 + (c.ir & 7)] & size_mask<S>;
@@ -137,7 +137,7 @@ template <class EA, int S> uint32_t ea_read(tessel_core& c) {
 }
 
 // Writes a destination operand: the low bits of Dn, all 32 bits of An, or memory.
-template <class EA, int S> void ea_store(tessel_core& c, uint32_t value) {
+template <class EA, int S> [[gnu::always_inline]] inline void ea_store(tessel_core& c, uint32_t value) {
     constexpr mode m = EA::value;
     if constexpr (m == mode::d) set_dreg<S>(c, c.ir & 7, value);
     else if constexpr (m == mode::a) c.dar[8 + (c.ir & 7)] = value;
@@ -147,7 +147,7 @@ template <class EA, int S> void ea_store(tessel_core& c, uint32_t value) {
 // Read-modify-write of a data register or memory operand: the address is formed once (one
 // register step, extension words fetched once), read, passed to op, and the result written
 // back. op(dst) returns the new value and sets the flags itself.
-template <class EA, int S, class Op> void ea_modify(tessel_core& c, Op op) {
+template <class EA, int S, class Op> [[gnu::always_inline]] inline void ea_modify(tessel_core& c, Op op) {
     if constexpr (EA::value == mode::d) {
         const uint32_t r = c.ir & 7;
         set_dreg<S>(c, r, op(c.dar[r] & size_mask<S>));
@@ -159,20 +159,20 @@ template <class EA, int S, class Op> void ea_modify(tessel_core& c, Op op) {
 }
 
 // Flag rules shared by the families (res computed in 32 bits without masking).
-template <int S> void flags_logical(tessel_core& c, uint32_t res) {
+template <int S> [[gnu::always_inline]] inline void flags_logical(tessel_core& c, uint32_t res) {
     c.n_flag = res >> msb_shift<S>;
     c.not_z_flag = res & size_mask<S>;
     c.v_flag = 0;
     c.c_flag = 0;
 }
-template <int S> void flags_add(tessel_core& c, uint32_t src, uint32_t dst, uint32_t res) {
+template <int S> [[gnu::always_inline]] inline void flags_add(tessel_core& c, uint32_t src, uint32_t dst, uint32_t res) {
     c.n_flag = res >> msb_shift<S>;
     c.not_z_flag = res & size_mask<S>;
     c.v_flag = ((src ^ res) & (dst ^ res)) >> msb_shift<S>;
     c.c_flag = c.x_flag = S == 4 ? ((src & dst) | (~res & (src | dst))) >> 23 : res >> msb_shift<S>;
 }
 // Subtraction res = dst - src; compares pass set_x = false.
-template <int S> void flags_sub(tessel_core& c, uint32_t src, uint32_t dst, uint32_t res, bool set_x = true) {
+template <int S> [[gnu::always_inline]] inline void flags_sub(tessel_core& c, uint32_t src, uint32_t dst, uint32_t res, bool set_x = true) {
     c.n_flag = res >> msb_shift<S>;
     c.not_z_flag = res & size_mask<S>;
     c.v_flag = ((src ^ dst) & (res ^ dst)) >> msb_shift<S>;

@@ -16,7 +16,8 @@ template <int S> uint32_t branch_target(tessel_core& c) {
 }
 
 // Condition 0 is BRA. A branch not taken skips its extension words without reading them; the
-// byte form then costs two cycles less (cycle constant 0 is -2).
+// byte form then costs two cycles less (cycle constant 0 is -2). A short jump back may close a
+// loop that waits for something no pass of it can change (tessel_core::probe_idle_loop).
 template <int S, int CC> void branch(tessel_core& c) {
     if constexpr (CC != 0) {
         if (!c.test_condition(CC)) {
@@ -31,6 +32,7 @@ template <int S, int CC> void branch(tessel_core& c) {
     }
     c.pc = branch_target<S>(c);
     c.tracing |= c.t0_flag;
+    if (c.instr_pc - c.pc <= tessel_core::idle_reach) c.probe_idle_loop();
 }
 
 // BSR pushes the address after its last extension word.

@@ -25,6 +25,7 @@ void ec020::pack_memory(tessel_core& c) {
 // The reset-out line drives nothing on this board; the instruction only takes its time.
 void tessel_core::op_reset() {
     if (!require_supervisor(*this)) return;
+    ++side_effects;
     if (reset_line) reset_line(1);
     icount -= static_cast<int32_t>(reset_cycles);
     if (reset_line) reset_line(0);

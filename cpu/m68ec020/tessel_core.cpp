@@ -1,8 +1,10 @@
 #include "cpu/m68ec020/tessel_core.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "base/state_io.h"
 
@@ -71,7 +73,7 @@ CHECK_OFFSET(icache_tag, 688);
 CHECK_OFFSET(icache_data, 1200);
 CHECK_OFFSET(icache_valid, 1712);
 #undef CHECK_OFFSET
-static_assert(sizeof(tessel_core) == tessel_core::image_size);
+static_assert(offsetof(tessel_core, read_page) == tessel_core::image_size);
 
 uint16_t tessel_core::opcode_state_table[65536];
 uint8_t tessel_core::opcode_cycle_table[65536];
@@ -108,6 +110,7 @@ const uint8_t tessel_core::indexed_ea_cycle_table[64] = {
 tessel_core::tessel_core() {
     std::memset(static_cast<void*>(this), 0, sizeof *this);
     irq_line_mixer = 1;
+    fast_paths = fast_all;
 }
 
 void tessel_core::start() { init_68ec020(); }
@@ -168,76 +171,86 @@ void tessel_core::begin_reset() {
     invalidate_icache();
 }
 
-void tessel_core::invalidate_icache() { std::memset(icache_tag, 0xff, sizeof icache_tag); }
+void tessel_core::invalidate_icache() {
+    ++side_effects;  // the cache arrays stay out of the idle probe's image
+    std::memset(icache_tag, 0xff, sizeof icache_tag);
+}
 
 // ---------------------------------------------------------------- bus
 
-uint32_t tessel_core::read8(uint32_t address) {
-    const uint32_t shift = 24 - 8 * (address & 3);
-    return (bus_read(address & 0xfffffc, 0xffu << shift) >> shift) & 0xff;
-}
-
-void tessel_core::write8(uint32_t address, uint32_t value) {
-    const uint32_t shift = 24 - 8 * (address & 3);
-    bus_write(address & 0xfffffc, (value & 0xff) * 0x01010101u, 0xffu << shift);
-}
-
-uint32_t tessel_core::read16(uint32_t address) {
+uint32_t tessel_core::read16_split(uint32_t address) {
     const uint32_t a = address & 0xfffffc;
-    switch (address & 3) {
-    case 0: return bus_read(a, 0xffff0000) >> 16;
-    case 1: return (bus_read(a, 0x00ffff00) >> 8) & 0xffff;
-    case 2: return bus_read(a, 0x0000ffff) & 0xffff;
-    default: {
-        const uint32_t hi = bus_read(a, 0x000000ff) & 0xff;
-        const uint32_t lo = bus_read((a + 4) & 0xffffff, 0xff000000) >> 24;
-        return hi << 8 | lo;
-    }
-    }
+    const uint32_t hi = data_long(a, 0x000000ff) & 0xff;
+    const uint32_t lo = data_long((a + 4) & 0xffffff, 0xff000000) >> 24;
+    return hi << 8 | lo;
 }
 
-void tessel_core::write16(uint32_t address, uint32_t value) {
+void tessel_core::write16_split(uint32_t address, uint32_t value) {
     const uint32_t a = address & 0xfffffc;
     const uint32_t h = (value >> 8) & 0xff, l = value & 0xff;
-    switch (address & 3) {
-    case 0: bus_write(a, (h << 8 | l) * 0x00010001u, 0xffff0000); break;
-    case 1: bus_write(a, h << 24 | h << 16 | l << 8 | h, 0x00ffff00); break;
-    case 2: bus_write(a, (h << 8 | l) * 0x00010001u, 0x0000ffff); break;
-    default:
-        bus_write(a, h << 24 | h << 16 | l << 8 | h, 0x000000ff);
-        bus_write((a + 4) & 0xffffff, l * 0x01010101u, 0xff000000);
-        break;
-    }
+    store_long(a, h << 24 | h << 16 | l << 8 | h, 0x000000ff);
+    store_long((a + 4) & 0xffffff, l * 0x01010101u, 0xff000000);
 }
 
-uint32_t tessel_core::read32(uint32_t address) {
+uint32_t tessel_core::read32_split(uint32_t address) {
     const uint32_t off = address & 3;
     const uint32_t a = address & 0xfffffc;
-    if (off == 0) return bus_read(a, 0xffffffff);
     const uint32_t first_bits = 32 - 8 * off;  // bytes taken from the first long word
     const uint32_t first_mask = 0xffffffffu >> (8 * off);
-    const uint32_t hi = bus_read(a, first_mask) & first_mask;
-    const uint32_t lo = bus_read((a + 4) & 0xffffff, ~first_mask) >> first_bits;
+    const uint32_t hi = data_long(a, first_mask) & first_mask;
+    const uint32_t lo = data_long((a + 4) & 0xffffff, ~first_mask) >> first_bits;
     return hi << (8 * off) | lo;
 }
 
-void tessel_core::write32(uint32_t address, uint32_t value) {
+void tessel_core::write32_split(uint32_t address, uint32_t value) {
     const uint32_t a = address & 0xfffffc;
     const uint32_t A = value >> 24, B = (value >> 16) & 0xff, C = (value >> 8) & 0xff, D = value & 0xff;
     switch (address & 3) {
-    case 0: bus_write(a, value, 0xffffffff); break;
     case 1:
-        bus_write(a, A << 24 | A << 16 | B << 8 | C, 0x00ffffff);
-        bus_write((a + 4) & 0xffffff, D * 0x01010101u, 0xff000000);
+        store_long(a, A << 24 | A << 16 | B << 8 | C, 0x00ffffff);
+        store_long((a + 4) & 0xffffff, D * 0x01010101u, 0xff000000);
         break;
     case 2:
-        bus_write(a, (A << 8 | B) * 0x00010001u, 0x0000ffff);
-        bus_write((a + 4) & 0xffffff, (C << 8 | D) * 0x00010001u, 0xffff0000);
+        store_long(a, (A << 8 | B) * 0x00010001u, 0x0000ffff);
+        store_long((a + 4) & 0xffffff, (C << 8 | D) * 0x00010001u, 0xffff0000);
         break;
     default:
-        bus_write(a, A << 24 | A << 16 | B << 8 | A, 0x000000ff);
-        bus_write((a + 4) & 0xffffff, B << 24 | C << 16 | D << 8 | A, 0xffffff00);
+        store_long(a, A << 24 | A << 16 | B << 8 | A, 0x000000ff);
+        store_long((a + 4) & 0xffffff, B << 24 | C << 16 | D << 8 | A, 0xffffff00);
         break;
+    }
+}
+
+// ---------------------------------------------------------------- direct pages
+
+bool tessel_core::map_pages(uint32_t first, uint32_t count, const uint32_t* read, uint32_t* write) {
+    if (first >= page_count || count > page_count - first || page_map_count >= max_page_maps) return false;
+    page_maps[page_map_count++] = {first, count, read, write};
+    apply_page_maps();
+    return true;
+}
+
+void tessel_core::unmap_pages() {
+    page_map_count = 0;
+    apply_page_maps();
+}
+
+void tessel_core::set_fast_paths(uint32_t flags) {
+    fast_paths = flags & fast_all;
+    apply_page_maps();
+}
+
+// Later maps win over earlier ones on the pages they share.
+void tessel_core::apply_page_maps() {
+    std::fill(std::begin(read_page), std::end(read_page), nullptr);
+    std::fill(std::begin(write_page), std::end(write_page), nullptr);
+    if (!(fast_paths & fast_direct_pages)) return;
+    for (uint32_t m = 0; m < page_map_count; ++m) {
+        const page_map& map = page_maps[m];
+        for (uint32_t i = 0; i < map.count; ++i) {
+            read_page[map.first + i] = map.read ? map.read + i * page_longs : nullptr;
+            write_page[map.first + i] = map.write ? map.write + i * page_longs : nullptr;
+        }
     }
 }
 
@@ -250,7 +263,8 @@ uint32_t tessel_core::read_stream_word(uint32_t a) {
         if (icache_valid[i] == 1 && icache_tag[i] == tag)
             return (a & 2) ? (icache_data[i] & 0xffff) : (icache_data[i] >> 16);
         if (cacr & 2) return read_program16(a);
-        const uint32_t l = bus_read(a & 0xfffffc, 0xffffffff);  // a cache fill is a data read32
+        const uint32_t l = data_long(a & 0xfffffc, 0xffffffff);  // a cache fill is a data read32
+        ++side_effects;
         icache_tag[i] = tag;
         icache_data[i] = l;
         icache_valid[i] = 1;
@@ -261,9 +275,7 @@ uint32_t tessel_core::read_stream_word(uint32_t a) {
 
 // Every fetch records a program read of its size; an odd PC raises the address error.
 void tessel_core::begin_fetch(uint32_t size) {
-    access_fc = static_cast<uint16_t>(s_flag | 2);
-    access_rw = 1;
-    access_size = static_cast<uint8_t>(size);
+    note_fetch(size);
     if (pc & 1) {
         aerr_address = pc;
         aerr_mode = 0x10;
@@ -272,7 +284,7 @@ void tessel_core::begin_fetch(uint32_t size) {
     }
 }
 
-uint32_t tessel_core::fetch16() {
+uint32_t tessel_core::fetch16_any() {
     begin_fetch(2);
     const uint32_t result = (pc == prefetch_addr) ? (prefetch_data & 0xffff) : read_stream_word(pc);
     pc += 2;
@@ -281,7 +293,7 @@ uint32_t tessel_core::fetch16() {
     return result;
 }
 
-uint32_t tessel_core::fetch32() {
+uint32_t tessel_core::fetch32_any() {
     begin_fetch(0);
     if (pc != prefetch_addr) {
         prefetch_addr = pc;
@@ -318,30 +330,6 @@ uint32_t tessel_core::indexed_full(uint32_t base, uint32_t ext) {
     set_access(1, 0);
     if (ext & 4) return read32(base + bd) + x + od;
     return read32(base + bd + x) + od;
-}
-
-// ---------------------------------------------------------------- conditions
-
-bool tessel_core::test_condition(uint32_t cc) const {
-    const bool c = c_flag & 0x100, z = not_z_flag == 0, n = n_flag & 0x80, v = v_flag & 0x80;
-    switch (cc & 15) {
-    case 0: return true;
-    case 1: return false;
-    case 2: return !c && !z;
-    case 3: return c || z;
-    case 4: return !c;
-    case 5: return c;
-    case 6: return !z;
-    case 7: return z;
-    case 8: return !v;
-    case 9: return v;
-    case 10: return !n;
-    case 11: return n;
-    case 12: return n == v;
-    case 13: return n != v;
-    case 14: return n == v && !z;
-    default: return n != v || z;
-    }
 }
 
 // ---------------------------------------------------------------- interrupts and exceptions
@@ -391,6 +379,7 @@ uint32_t tessel_core::read_vector(uint32_t vector) {
 void tessel_core::take_interrupt(uint32_t level) {
     stopped &= ~1u;
     if (stopped) return;
+    ++side_effects;  // the acknowledge and vector hooks
     if (irq_acknowledged) irq_acknowledged(static_cast<int>(level));
     const uint32_t vector = int_ack_default(level);
     const uint32_t sr = get_sr();
@@ -550,33 +539,23 @@ void tessel_core::run() {
         if (icount > 0) icount = 0;
         return;
     }
+    idle.stage = 0;
     for (;;) {
         try {
-            for (;;) {
-                if (address_error_pending == 1) {
-                    address_error_pending = 0;
-                    raise_address_error();
-                    if (stopped & 2) {
-                        if (icount > 0) icount = 0;
-                        return;
-                    }
+            // Only the catch below sets address_error_pending while instructions run, so the
+            // instruction loops need not look at it.
+            if (address_error_pending == 1) {
+                address_error_pending = 0;
+                raise_address_error();
+                if (stopped & 2) {
+                    if (icount > 0) icount = 0;
+                    return;
                 }
-                if (icount <= 0) break;
-                if (block_lookup) {
-                    if (tessel_block_routine routine = block_lookup(pc)) {
-                        routine(*this);
-                        continue;
-                    }
-                }
-                ++instruction_count;
-                tracing = t1_flag;
-                instr_pc = pc;
-                run_mode = 0;
-                ir = fetch16();
-                (this->*opcode_handler_table[opcode_states[ir]])();
-                icount -= opcode_cycles[ir];
-                if (tracing) raise_trace();
             }
+            if (block_lookup)
+                run_with_blocks();
+            else
+                run_instructions();
             break;
         } catch (int code) {
             if (code != address_error_code) throw;
@@ -584,6 +563,114 @@ void tessel_core::run() {
         }
     }
     instr_pc = pc;
+}
+
+// No handler changes ir or the table pointers, and only the exceptions run outside this loop
+// set run_mode, so the first instruction's clearing of it holds for the rest.
+void tessel_core::run_instructions() {
+    const uint16_t* const states = opcode_states;
+    const uint8_t* const cycles = opcode_cycles;
+    if (icount <= 0) return;
+    run_mode = 0;
+    do {
+        ++instruction_count;
+        tracing = t1_flag;
+        instr_pc = pc;
+        const uint32_t opcode = fetch16();
+        ir = opcode;
+        opcode_call_table[states[opcode]](*this);
+        icount -= cycles[opcode];
+        if (tracing) [[unlikely]] raise_trace();
+    } while (icount > 0);
+}
+
+void tessel_core::run_with_blocks() {
+    while (icount > 0) {
+        if (tessel_block_routine routine = block_lookup(pc)) {
+            routine(*this);
+            continue;
+        }
+        ++instruction_count;
+        tracing = t1_flag;
+        instr_pc = pc;
+        run_mode = 0;
+        ir = fetch16();
+        opcode_call_table[opcode_states[ir]](*this);
+        icount -= opcode_cycles[ir];
+        if (tracing) raise_trace();
+    }
+}
+
+namespace {
+
+// The idle probe's image: the record up to the reserved bytes of other models, less the hooks
+// and the cycle counter, and the access and fault records after those bytes.
+constexpr size_t part_a = 64, part_a_size = offsetof(tessel_core, icount) - part_a;
+constexpr size_t part_b = offsetof(tessel_core, icount) + sizeof(int32_t),
+                 part_b_size = offsetof(tessel_core, reserved_392) - part_b;
+constexpr size_t part_c = offsetof(tessel_core, reserved_660),
+                 part_c_size = offsetof(tessel_core, icache_tag) - part_c;
+static_assert(part_a_size + part_b_size + part_c_size == tessel_core::idle_image_size);
+
+bool same_image(const uint8_t* self, const uint8_t* image) {
+    return std::memcmp(self + part_a, image, part_a_size) == 0 &&
+           std::memcmp(self + part_b, image + part_a_size, part_b_size) == 0 &&
+           std::memcmp(self + part_c, image + part_a_size + part_b_size, part_c_size) == 0;
+}
+
+void take_image(const uint8_t* self, uint8_t* image) {
+    std::memcpy(image, self + part_a, part_a_size);
+    std::memcpy(image + part_a_size, self + part_b, part_b_size);
+    std::memcpy(image + part_a_size + part_b_size, self + part_c, part_c_size);
+}
+
+}  // namespace
+
+// Called by a branch that jumped back by at most idle_reach bytes (or to itself), before the
+// run loop charges its base cycles. If the core comes back to the same branch in exactly the
+// state it had the last time, and in between wrote nothing and called no hook, then all it did
+// depended only on that state and on memory it did not change: nothing outside the core acts
+// inside a run, and direct pages have no side effects. Every further pass therefore does the
+// same work to the same state at the same cost, and only the cycle and instruction counters
+// tell the passes apart. The passes whose instructions would all still start with cycles left
+// are counted at once (a pass ends with this branch, whose start sees the least cycles, and no
+// instruction gives cycles back outside an exception); the rest runs as usual, so the run ends
+// exactly where it would have.
+//
+// probe_idle_loop, inline in the branch, has found the same branch again with nothing written
+// or called in between; this compares the state with the last one there.
+void tessel_core::probe_idle_pass() {
+    idle_probe& p = idle;
+    if (!(fast_paths & fast_idle_loops) || tracing) {
+        p.stage = 0;
+        return;
+    }
+    // Stage 2: the image is of the last probe. Stage 3: only its registers are, which is all
+    // that a loop counting in a register keeps rewriting until they repeat.
+    uint8_t* image_dar = p.image + (offsetof(tessel_core, dar) - part_a);
+    if (p.stage >= 2 && std::memcmp(image_dar, dar, sizeof dar) != 0) {
+        std::memcpy(image_dar, dar, sizeof dar);
+        p.stage = 3;
+        return;
+    }
+    const auto* self = reinterpret_cast<const uint8_t*>(this);
+    if (p.stage == 2 && same_image(self, p.image)) {
+        const int64_t pass_cycles = int64_t(p.icount) - icount;
+        const uint64_t pass_instructions = instruction_count - p.instructions;
+        if (pass_cycles > 0 && icount > pass_cycles) {
+            const int64_t passes = (int64_t(icount) - 1) / pass_cycles;
+            icount -= static_cast<int32_t>(passes * pass_cycles);
+            instruction_count += static_cast<uint64_t>(passes) * pass_instructions;
+            skipped_passes += static_cast<uint64_t>(passes);
+            p.last_head = pc;
+            p.last_branch = instr_pc;
+        }
+    } else {
+        take_image(self, p.image);
+        p.stage = 2;
+    }
+    p.icount = icount;
+    p.instructions = instruction_count;
 }
 
 // ---------------------------------------------------------------- state

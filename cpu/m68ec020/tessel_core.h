@@ -5,8 +5,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class state_writer;
 class state_reader;
@@ -33,6 +35,7 @@ using tessel_reset_line_fn = void (*)(int state);
 
 struct tessel_core {
     using handler = void (tessel_core::*)();
+    using handler_call = void (*)(tessel_core&);
 
     // Thrown by fetch16/fetch32 at an odd PC; caught only by run().
     static constexpr int address_error_code = 10;
@@ -115,6 +118,62 @@ struct tessel_core {
 
     static constexpr size_t image_size = 1840;
 
+    // ---- run-time state after the record: never saved, rebuilt by its owner ----
+
+    // Direct pages: 4 KiB pages of the 24-bit bus that the board hands the core so that it can
+    // reach them without its hooks. Long k of a page is the big-endian long at the page's
+    // address + 4k, as a host integer. A read page serves instruction-stream, PC-relative and
+    // data reads, which must have no side effect there and return what the hooks would; a
+    // write page takes data writes, which only store. The board lists them with map_pages;
+    // read_page and write_page are the tables in use, empty while the fast path is off.
+    static constexpr uint32_t page_bits = 12;
+    static constexpr uint32_t page_count = 1u << (24 - page_bits);
+    static constexpr uint32_t page_longs = 1u << (page_bits - 2);
+    static constexpr uint32_t page_offset_mask = (1u << page_bits) - 1;
+    static constexpr int max_page_maps = 8;
+    struct page_map {
+        uint32_t first, count;   // pages
+        const uint32_t* read;    // first long of the first page, or null
+        uint32_t* write;
+    };
+    const uint32_t* read_page[page_count];
+    uint32_t* write_page[page_count];
+    page_map page_maps[max_page_maps];
+    uint32_t page_map_count;
+
+    // The fast paths, each of which leaves every observable effect as the plain interpreter
+    // does (cycles, instruction count, the record, what the hooks see of memory they are
+    // given); switched at run time so that tests can hold one against the other.
+    enum : uint32_t {
+        fast_direct_pages = 1,   // the pages above instead of the hooks
+        fast_idle_loops = 2,     // repeated passes of a loop that cannot change skipped
+        fast_all = 3,
+    };
+    uint32_t fast_paths;
+
+    // Hook calls and writes since construction: a stretch of running that leaves this count
+    // alone neither wrote memory nor let anything outside the core see or do anything.
+    uint64_t side_effects;
+    // Loop passes counted without being run, since construction.
+    uint64_t skipped_passes;
+
+    // The idle-loop probe (probe_idle_loop): where the last backward jump of at most
+    // idle_reach bytes went from and to, and what the core looked like there. The image holds
+    // the parts of the record that an instruction can change without a write or a hook call,
+    // less the cycle counter: the cache arrays change only with a count in side_effects, the
+    // reserved bytes of other models only at reset, the hooks never.
+    static constexpr uint32_t idle_reach = 32;
+    static constexpr size_t idle_image_size = 352;
+    struct idle_probe {
+        uint32_t head, branch, stage;
+        uint32_t last_head, last_branch;   // of the last loop whose passes were skipped
+        int32_t icount;            // at the snapshot
+        uint64_t effects;          // side_effects at the last probe
+        uint64_t instructions;     // instruction_count at the snapshot
+        uint8_t image[idle_image_size];
+    };
+    idle_probe idle;
+
     // Indices of cycle_constants, the model's extra cycles read by the handlers.
     enum : int {
         bcc_b_not_taken_cycles = 0, bcc_w_not_taken_cycles, dbcc_not_expired_cycles,
@@ -129,6 +188,7 @@ struct tessel_core {
     // ---- process-wide tables ----
     static const tessel_pattern opcode_pattern_table[];   // generated, ends with mask 0
     static const handler opcode_handler_table[];          // entry i handles pattern i
+    static const handler_call opcode_call_table[];        // entry i calls handler i
     static const char* const opcode_handler_names[];      // "op_<form>" of pattern i
     static const size_t pattern_count;
     static const uint16_t illegal_entry;                  // the pattern of op_illegal
@@ -145,6 +205,21 @@ struct tessel_core {
     void reset() { begin_reset(); }
     void begin_reset();
     void run();
+    void run_instructions();
+    void run_with_blocks();
+    // The first look is inline: in most loops something was written since the last pass. A
+    // loop that was skipped before (in an earlier run, as a rule) has its image taken at once.
+    [[gnu::always_inline]] void probe_idle_loop() {
+        if (side_effects != idle.effects || pc != idle.head || instr_pc != idle.branch || idle.stage == 0) {
+            idle.head = pc;
+            idle.branch = instr_pc;
+            idle.effects = side_effects;
+            idle.stage = 1;
+            if (pc != idle.last_head || instr_pc != idle.last_branch) return;
+        }
+        probe_idle_pass();
+    }
+    void probe_idle_pass();
     static void build_tables();
     void build_tables_once();
 
@@ -153,28 +228,142 @@ struct tessel_core {
     // Validates before committing; on a bad value returns false, fills msg and changes nothing.
     bool load_state(state_reader& r, char* msg, size_t msg_size);
 
+    // ---- direct pages and fast paths ----
+    // Adds pages first to first + count - 1 (at most page_count) to the map: read and write
+    // point at the first long of the first page, or are null to leave that direction to the
+    // hooks. False, with nothing changed, when the pages are out of range or the map is full.
+    bool map_pages(uint32_t first, uint32_t count, const uint32_t* read, uint32_t* write);
+    void unmap_pages();
+    void set_fast_paths(uint32_t flags);
+    void apply_page_maps();
+
+    // One long of the bus at a long-aligned 24-bit address, from a direct page when there is one.
+    [[gnu::always_inline]] uint32_t data_long(uint32_t a, uint32_t lane_mask) {
+        if (const uint32_t* p = read_page[a >> page_bits]) return p[(a & page_offset_mask) >> 2];
+        ++side_effects;
+        return bus_read(a, lane_mask);
+    }
+    uint32_t program_long(uint32_t a) {
+        if (const uint32_t* p = read_page[a >> page_bits]) return p[(a & page_offset_mask) >> 2];
+        ++side_effects;
+        return bus_program_read(a);
+    }
+    [[gnu::always_inline]] void store_long(uint32_t a, uint32_t data, uint32_t lane_mask) {
+        ++side_effects;
+        if (uint32_t* p = write_page[a >> page_bits]) {
+            uint32_t& l = p[(a & page_offset_mask) >> 2];
+            l = (l & ~lane_mask) | (data & lane_mask);
+        } else {
+            bus_write(a, data, lane_mask);
+        }
+    }
+    // The word at an even offset of a page: on a little-endian host the halves of each long
+    // are swapped in memory.
+    static uint32_t page_word(const uint32_t* page, uint32_t offset) {
+        if constexpr (std::endian::native == std::endian::little) {
+            using half = uint16_t __attribute__((may_alias));
+            return reinterpret_cast<const half*>(page)[(offset >> 1) ^ 1];
+        } else {
+            return (page[offset >> 2] >> (offset & 2 ? 0 : 16)) & 0xffff;
+        }
+    }
+
     // ---- bus ----
-    uint32_t read8(uint32_t address);
-    uint32_t read16(uint32_t address);
-    uint32_t read32(uint32_t address);
-    void write8(uint32_t address, uint32_t value);
-    void write16(uint32_t address, uint32_t value);
-    void write32(uint32_t address, uint32_t value);
+    [[gnu::always_inline]] uint32_t read8(uint32_t address) {
+        const uint32_t shift = 24 - 8 * (address & 3);
+        return (data_long(address & 0xfffffc, 0xffu << shift) >> shift) & 0xff;
+    }
+    [[gnu::always_inline]] uint32_t read16(uint32_t address) {
+        const uint32_t a = address & 0xfffffc;
+        switch (address & 3) {
+        case 0: return data_long(a, 0xffff0000) >> 16;
+        case 1: return (data_long(a, 0x00ffff00) >> 8) & 0xffff;
+        case 2: return data_long(a, 0x0000ffff) & 0xffff;
+        default: return read16_split(address);
+        }
+    }
+    [[gnu::always_inline]] uint32_t read32(uint32_t address) {
+        if (!(address & 3)) return data_long(address & 0xfffffc, 0xffffffff);
+        return read32_split(address);
+    }
+    [[gnu::always_inline]] void write8(uint32_t address, uint32_t value) {
+        const uint32_t shift = 24 - 8 * (address & 3);
+        store_long(address & 0xfffffc, (value & 0xff) * 0x01010101u, 0xffu << shift);
+    }
+    [[gnu::always_inline]] void write16(uint32_t address, uint32_t value) {
+        const uint32_t a = address & 0xfffffc;
+        const uint32_t h = (value >> 8) & 0xff, l = value & 0xff;
+        switch (address & 3) {
+        case 0: store_long(a, (h << 8 | l) * 0x00010001u, 0xffff0000); break;
+        case 1: store_long(a, h << 24 | h << 16 | l << 8 | h, 0x00ffff00); break;
+        case 2: store_long(a, (h << 8 | l) * 0x00010001u, 0x0000ffff); break;
+        default: write16_split(address, value); break;
+        }
+    }
+    [[gnu::always_inline]] void write32(uint32_t address, uint32_t value) {
+        if (!(address & 3)) store_long(address & 0xfffffc, value, 0xffffffff);
+        else write32_split(address, value);
+    }
+    // The accesses that cross a long-word boundary.
+    uint32_t read16_split(uint32_t address);
+    uint32_t read32_split(uint32_t address);
+    void write16_split(uint32_t address, uint32_t value);
+    void write32_split(uint32_t address, uint32_t value);
     uint32_t read_program16(uint32_t address) {
-        uint32_t l = bus_program_read(address & 0xfffffc);
+        uint32_t l = program_long(address & 0xfffffc);
         return (address & 2) ? (l & 0xffff) : (l >> 16);
     }
     // Data-access record, filled by handlers before each data read or write.
-    void set_access(uint32_t rw, uint32_t size) {
-        access_fc = static_cast<uint16_t>(s_flag | 1);
-        access_rw = static_cast<uint16_t>(rw);
+    void set_access(uint32_t rw, uint32_t size) { store_access(s_flag | 1, rw, size); }
+    // The function code and direction side by side in one store, then the size.
+    void store_access(uint32_t fc, uint32_t rw, uint32_t size) {
+        static_assert(offsetof(tessel_core, access_rw) == offsetof(tessel_core, access_fc) + 2);
+        const uint32_t fc_rw = (fc & 0xffff) | rw << 16;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&access_fc, &fc_rw, 4);
+        } else {
+            access_fc = static_cast<uint16_t>(fc);
+            access_rw = static_cast<uint16_t>(rw);
+        }
         access_size = static_cast<uint8_t>(size);
     }
 
     // ---- instruction stream ----
-    uint32_t fetch16();
-    uint32_t fetch32();
+    // With the cache off and the words on one direct page, a fetch is a few loads and stores
+    // with the same effects as the general path (fetch16_any, fetch32_any).
+    [[gnu::always_inline]] uint32_t fetch16() {
+        const uint32_t a = pc;
+        const uint32_t offset = a & page_offset_mask;
+        const uint32_t* page = read_page[(a >> page_bits) & (page_count - 1)];
+        if (page && !((a & 1) | (cacr & 1)) && offset != page_offset_mask - 1) [[likely]] {
+            note_fetch(2);
+            const uint32_t result = a == prefetch_addr ? prefetch_data & 0xffff : page_word(page, offset);
+            pc = a + 2;
+            prefetch_addr = a + 2;
+            prefetch_data = page_word(page, offset + 2);
+            return result;
+        }
+        return fetch16_any();
+    }
+    [[gnu::always_inline]] uint32_t fetch32() {
+        const uint32_t a = pc;
+        const uint32_t offset = a & page_offset_mask;
+        const uint32_t* page = read_page[(a >> page_bits) & (page_count - 1)];
+        if (page && !((a & 1) | (cacr & 1)) && offset < page_offset_mask - 4) [[likely]] {
+            note_fetch(0);
+            const uint32_t high = a == prefetch_addr ? prefetch_data & 0xffff : page_word(page, offset);
+            const uint32_t low = page_word(page, offset + 2);
+            pc = a + 4;
+            prefetch_addr = a + 4;
+            prefetch_data = page_word(page, offset + 4);
+            return high << 16 | low;
+        }
+        return fetch32_any();
+    }
+    [[gnu::noinline]] uint32_t fetch16_any();
+    [[gnu::noinline]] uint32_t fetch32_any();
     uint32_t read_stream_word(uint32_t a);
+    void note_fetch(uint32_t size) { store_access(s_flag | 2, 1, size); }
     void begin_fetch(uint32_t size);
     void invalidate_icache();
 
@@ -221,7 +410,27 @@ struct tessel_core {
     }
     void set_sr(uint32_t value) { load_sr(value); check_interrupts(); }
     // The sixteen conditions of Bcc, DBcc, Scc and TRAPcc on the split flags.
-    bool test_condition(uint32_t cc) const;
+    bool test_condition(uint32_t cc) const {
+        const bool c = c_flag & 0x100, z = not_z_flag == 0, n = n_flag & 0x80, v = v_flag & 0x80;
+        switch (cc & 15) {
+        case 0: return true;
+        case 1: return false;
+        case 2: return !c && !z;
+        case 3: return c || z;
+        case 4: return !c;
+        case 5: return c;
+        case 6: return !z;
+        case 7: return z;
+        case 8: return !v;
+        case 9: return v;
+        case 10: return !n;
+        case 11: return n;
+        case 12: return n == v;
+        case 13: return n != v;
+        case 14: return n == v && !z;
+        default: return n != v || z;
+        }
+    }
 
     // ---- interrupts and exceptions ----
     void set_line_state(int line, int state);

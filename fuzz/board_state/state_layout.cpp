@@ -75,7 +75,8 @@ state_layout::state_layout(board_machine& m) {
     const uint64_t pending = read_at<uint64_t>(payload.data() + at);
     at += 8 + pending * 32 + frames_to_sprites_;
     const size_t sprites_at = at;
-    at += bulk_length_[2] + sprite_tail;
+    // After the rows, the video's record of what its last picture was drawn with.
+    at += bulk_length_[2] + sprite_tail + length_of([&](state_writer& w) { m.video.save_drawn(w); });
     if (at != payload.size()) fuzz_finding("the board state's rows do not add up to its length");
     const size_t bulk_at[bulk_count] = {dram_at, ram_at, sprites_at};
     for (int k = 0; k < bulk_count; ++k)
@@ -220,7 +221,7 @@ void state_layout::device_spans(const uint8_t* data, size_t size, std::vector<st
     uint32_t listed;
     if (!active_list(data, size, begin, end, listed)) return;
     const char* names[bulk_count + 1] = {"CPU cores, DUART, ES5505 and ES5510 registers", "ES5510 latches and EEPROM",
-                                         "latches, audio path, frame times and video", "sprite list"};
+                                         "latches, audio path, frame times and video", "sprite list and drawn record"};
     size_t from = end;
     for (int k = 0; k <= bulk_count; ++k) {
         const size_t to = k < bulk_count && cuts[k] != none ? cuts[k] : size;

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/file_actions.h"
 #include "frontend/frontend_state.h"
-#include "frontend/movies.h"
 #include "fuzz/support/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

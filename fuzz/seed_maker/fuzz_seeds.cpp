@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "board/board_machine.h"
+#include "frontend/file_actions.h"
 #include "frontend/frontend_state.h"
 #include "frontend/movies.h"
 #include "frontend/nvram.h"
 #include "frontend/settings.h"
-#include "frontend/states.h"
 #include "fuzz/board_state/state_layout.h"
 #include "fuzz/devices/device_rows.h"
 #include "fuzz/support/fuzz_support.h"

@@ -13,8 +13,8 @@
 
 #include "app/game_adapter.h"
 #include "board/board_machine.h"
+#include "frontend/file_actions.h"
 #include "frontend/frontend_state.h"
-#include "frontend/movies.h"
 #include "frontend/states.h"
 #include "refset_path.h"
 #include "support/saved_state.h"
@@ -22,7 +22,8 @@
 namespace {
 
 // FNV-1a over whole 32-bit words, written out here from its definition.
-uint32_t reference_fingerprint(const std::vector<uint32_t>& words) {
+template <typename Words>
+uint32_t reference_fingerprint(const Words& words) {
     uint64_t h = 2166136261u;
     for (uint32_t w : words) h = ((h ^ w) * 16777619u) & 0xffffffffu;
     return uint32_t(h);

@@ -12,8 +12,8 @@
 
 #include "app/game_adapter.h"
 #include "board/board_machine.h"
+#include "frontend/file_actions.h"
 #include "frontend/frontend_state.h"
-#include "frontend/movies.h"
 #include "frontend/rewind.h"
 #include "frontend/states.h"
 #include "refset_path.h"

@@ -44,6 +44,41 @@ TEST(ExecStateAttach, ClockConversions) {
     }
 }
 
+// Whole seconds of cycles / clock, then (cycles mod clock) x attoseconds per cycle, on either
+// side of one second's count; beyond 999,999,999 seconds the time is never.
+struct cycles_case {
+    uint32_t hz;
+    int64_t cycles;
+    emu_time want;
+};
+
+const cycles_case cycles_cases[] = {
+    {16'000'000, 0, {0, 0}},
+    {16'000'000, -5, {0, 0}},
+    {16'000'000, 1, {0, 62'500'000'000}},
+    {16'000'000, 15'999'999, {0, 999'999'937'500'000'000}},
+    {16'000'000, 16'000'000, {1, 0}},
+    {16'000'000, 16'000'001, {1, 62'500'000'000}},
+    {16'000'000, 16'000'000LL * 999'999'999 + 3, {999'999'999, 187'500'000'000}},
+    {16'000'000, 16'000'000LL * 1'000'000'000, never},
+    {15'238'090, 512, {0, 33'600'011'549'696}},
+    {15'238'090, 15'238'089, {0, 999'999'934'365'811'662}},
+    {15'238'090, 15'238'090, {1, 0}},
+    {15'238'090, 2 * 15'238'090LL + 7, {2, 459'375'157'906}},
+    {1, 1, {1, 0}},
+};
+
+TEST(ExecStateAttach, CyclesToTime) {
+    for (const auto& c : cycles_cases) {
+        board_scheduler s;
+        execute_state rec;
+        rec.attach(s, "cpu", c.hz);
+        const emu_time t = rec.cycles_to_time(c.cycles);
+        EXPECT_EQ(t.seconds, c.want.seconds) << c.cycles << " cycles at " << c.hz << " Hz";
+        EXPECT_EQ(t.attoseconds, c.want.attoseconds) << c.cycles << " cycles at " << c.hz << " Hz";
+    }
+}
+
 TEST(ExecStateAttach, StartsHeldAndRegistersInOrder) {
     board_scheduler s;
     execute_state a, b;

@@ -19,7 +19,19 @@ struct fast_path_row {
     bool (*used)(const board_machine& m);   // after a run with every fast path on
 };
 
+void set_main_cpu_path(board_machine& m, uint32_t path, bool on) {
+    m.maincpu.set_fast_paths(on ? m.maincpu.fast_paths | path : m.maincpu.fast_paths & ~path);
+}
+
 const fast_path_row fast_path_rows[] = {
+    {"main CPU direct pages",
+     [](board_machine& m, bool on) { set_main_cpu_path(m, tessel_core::fast_direct_pages, on); },
+     [](const board_machine& m) { return m.maincpu.read_page[0] != nullptr && m.maincpu.write_page[0x400] != nullptr; }},
+    {"main CPU idle loops",
+     [](board_machine& m, bool on) { set_main_cpu_path(m, tessel_core::fast_idle_loops, on); },
+     [](const board_machine& m) { return m.maincpu.skipped_passes > 0; }},
+    {"ES5510 decoded programs", [](board_machine& m, bool on) { m.esp.decoded_programs = on; },
+     [](const board_machine& m) { return m.esp.decoded_samples > 0; }},
     // Without AVX2 the video has no wide paths to switch: nothing is left to see used.
     {"video line mixer by chunks", [](board_machine& m, bool on) { m.video.chunk_mix = on; },
      [](const board_machine& m) { return m.video.chunk_mixed_lines > 0 || !pell_video::wide_paths_ready(); }},

@@ -452,3 +452,71 @@ TEST(RomSetReference, PassesCheckAndLoad) {
     for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(g.sound_program[0x80000 + i], sound_vectors[i]) << i;
     EXPECT_EQ(g.sound_program[0x7ffff], 0u);
 }
+
+namespace {
+
+// Loads with the placement that writes rows into zeroed storage and with the one that clears each
+// region and ORs every row in, into regions holding leftovers of other sizes; true when every
+// region comes out the same.
+void expect_both_placements_agree(const char* path, const rom_set_table& set, const std::string& what) {
+    rom_regions fast, slow;
+    fast.sprite_low.assign(0xe00000, 0x55);   // leftovers that must not survive either way
+    fast.samples.assign(0x100, 0x5555);
+    slow.tile_high.assign(7, 0x55);
+    std::string message;
+    rom_placement_fast = false;
+    const bool slow_ok = load_rom_set(path, slow, message, set);
+    rom_placement_fast = true;
+    ASSERT_TRUE(slow_ok) << what << ": " << message;
+    ASSERT_TRUE(load_rom_set(path, fast, message, set)) << what << ": " << message;
+    EXPECT_TRUE(fast.main_program == slow.main_program) << what;
+    EXPECT_TRUE(fast.sprite_low == slow.sprite_low) << what;
+    EXPECT_TRUE(fast.sprite_high == slow.sprite_high) << what;
+    EXPECT_TRUE(fast.tile_low == slow.tile_low) << what;
+    EXPECT_TRUE(fast.tile_high == slow.tile_high) << what;
+    EXPECT_TRUE(fast.sound_program == slow.sound_program) << what;
+    EXPECT_TRUE(fast.samples == slow.samples) << what;
+}
+
+}  // namespace
+
+// Rows shorter than their place (the rest of the region stays zero), rows cut short inside an
+// interleave, and rows whose bytes run into the next row's (ORed there, as on a cleared region):
+// each region is the same whichever way the rows are placed.
+TEST(RomSetLoad, WritingIntoZeroedRegionsGivesTheRegionsOfClearingAndOring) {
+    struct row_change {
+        int row;
+        uint32_t size;
+        uint8_t fill;   // every byte; 0: the small set's bytes with the low bit set
+    };
+    struct resize_case {
+        const char* what;
+        std::vector<row_change> rows;
+    };
+    // Where a row runs into a later one, their bytes differ in every bit, so writing the later
+    // over the earlier (0xf0) and ORing them (0xff) give different regions.
+    const resize_case cases[] = {
+        {"rows of 16 bytes", {}},
+        {"odd lengths in every interleave",
+         {{0, 17, 0}, {3, 15, 0}, {5, 9, 0}, {10, 3, 0}, {16, 7, 0}, {19, 5, 0}, {22, 1, 0}, {24, 13, 0}, {26, 11, 0}}},
+        {"a byte row running into the next", {{12, 0x200003, 0x0f}, {13, 16, 0xf0}}},
+        {"a byte-lane row running into the next pair", {{4, 0x200001, 0x0f}, {6, 16, 0xf0}}},
+        {"a 16-bit-lane row running into the next pair", {{17, 0x200003, 0x0f}, {19, 16, 0xf0}}},
+    };
+    for (const auto& c : cases) {
+        romset_temp_dir dir;
+        rom_set_table set = small_set();
+        std::vector<archive_member> m = small_members();
+        for (const row_change& change : c.rows) {
+            std::vector<uint8_t>& data = m[static_cast<size_t>(change.row)].data;
+            data.resize(change.size);
+            for (uint32_t i = 0; i < change.size; ++i)
+                data[i] = change.fill ? change.fill : static_cast<uint8_t>(small_byte(change.row, i) | 0x01);
+            set.rows[change.row].size = change.size;
+            set.rows[change.row].crc = crc32_of(data.data(), data.size());
+        }
+        ASSERT_TRUE(write_zip(dir.file("set.zip"), m)) << c.what;
+        expect_both_placements_agree(dir.file("set.zip").c_str(), set, c.what);
+    }
+    expect_both_placements_agree(IC_REFSET_ZIP, vorthane_rom_set, "the reference set");
+}

@@ -7,6 +7,7 @@
 
 #include "fake_game.h"
 #include "frontend/controls.h"
+#include "frontend/dip_switches.h"
 #include "frontend/frontend_state.h"
 #include "frontend/input.h"
 #include "frontend/menu.h"

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "fake_game.h"
+#include "frontend/file_actions.h"
 #include "frontend/files.h"
 #include "frontend/frontend_state.h"
-#include "frontend/movies.h"
 #include "frontend/nvram.h"
 #include "frontend/screenshot.h"
 #include "frontend/settings.h"

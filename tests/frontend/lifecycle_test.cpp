@@ -9,10 +9,10 @@
 
 #include "fake_game.h"
 #include "support/fe_harness.h"
+#include "frontend/file_actions.h"
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"
 #include "frontend/menu.h"
-#include "frontend/movies.h"
 #include "frontend/nvram.h"
 #include "frontend/rewind.h"
 #include "frontend/states.h"

@@ -7,6 +7,7 @@
 #include "frontend/main_loop.h"
 #include "frontend/menu.h"
 #include "frontend/rewind.h"
+#include "frontend/settings.h"
 
 static const double period_ms = 1000.0 / 58.97;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake_game.h"
+#include "frontend/controls.h"
 #include "frontend/font.h"
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"

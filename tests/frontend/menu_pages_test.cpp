@@ -9,6 +9,7 @@
 
 #include "fake_game.h"
 #include "frontend/draw.h"
+#include "frontend/file_actions.h"
 #include "frontend/files.h"
 #include "frontend/frontend_state.h"
 #include "frontend/menu.h"

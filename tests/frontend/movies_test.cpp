@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "fake_game.h"
+#include "frontend/file_actions.h"
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"
 #include "frontend/menu.h"
-#include "frontend/movies.h"
-#include "frontend/states.h"
 #include "support/fe_harness.h"
 #include "support/state_files.h"
 

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "fake_game.h"
+#include "frontend/file_actions.h"
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"
-#include "frontend/movies.h"
 #include "frontend/rewind.h"
+#include "frontend/settings_pages.h"
 #include "support/fe_harness.h"
 #include "support/state_files.h"
 
@@ -44,6 +45,33 @@ std::vector<uint8_t> unpack(const RewindEntry* e) {
     EXPECT_EQ(uncompress(raw.data(), &n, reinterpret_cast<const Bytef*>(e) + 8, e->packed_size), Z_OK);
     raw.resize(n);
     return raw;
+}
+
+// The entry holds one standard zlib stream of the state, marked level 1 in its header, that ends
+// exactly where the entry does (its checksum checked by the inflater), and packs about as well as
+// one level-1 compression of the whole state does.
+void expect_level_one_stream(const RewindEntry* e, const std::vector<uint8_t>& state, const char* where = "") {
+    const auto* packed = reinterpret_cast<const uint8_t*>(e) + 8;
+    ASSERT_GE(e->packed_size, 2u) << where;
+    EXPECT_EQ(packed[0], 0x78) << where;
+    EXPECT_EQ(packed[1], 0x01) << where;
+    EXPECT_EQ(e->raw_size, state.size()) << where;
+    std::vector<uint8_t> raw(state.size() + 1);
+    z_stream z{};
+    ASSERT_EQ(inflateInit(&z), Z_OK);
+    z.next_in = const_cast<Bytef*>(packed);
+    z.avail_in = e->packed_size;
+    z.next_out = raw.data();
+    z.avail_out = static_cast<uInt>(raw.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END) << where;
+    EXPECT_EQ(z.avail_in, 0u) << where << ": nothing after the stream's end";
+    raw.resize(z.total_out);
+    inflateEnd(&z);
+    EXPECT_TRUE(raw == state) << where;
+    std::vector<uint8_t> whole(compressBound(state.size()));
+    uLongf n = whole.size();
+    ASSERT_EQ(compress2(whole.data(), &n, state.data(), state.size(), 1), Z_OK);
+    EXPECT_LE(e->packed_size, n + n / 8 + 64) << where;
 }
 
 uint64_t sum_of_sizes() {
@@ -374,15 +402,7 @@ TEST(FeRewind, ALargeStateIsCompressedOverTheFramesUntilTheNextCapture) {
     }
     ASSERT_EQ(fe.rewind.count, 1) << "done by the frame before the next capture";
     const RewindEntry* e = fe.rewind.entries[place_of(0)];
-    EXPECT_EQ(unpack(e), big_state_bytes(4));
-    // The same stream a one-piece level-1 compression gives.
-    const std::vector<uint8_t> raw = big_state_bytes(4);
-    std::vector<uint8_t> whole(compressBound(raw.size()));
-    uLongf n = whole.size();
-    ASSERT_EQ(compress2(whole.data(), &n, raw.data(), raw.size(), 1), Z_OK);
-    whole.resize(n);
-    EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(e) + 8, reinterpret_cast<const uint8_t*>(e) + 8 + e->packed_size),
-              whole);
+    expect_level_one_stream(e, big_state_bytes(4));
 
     // A capture that comes before the last one finished completes that one first.
     f.capture(8);
@@ -423,7 +443,130 @@ TEST(FeRewind, ResettingTheRingDropsACaptureInProgress) {
     f.capture(4);
     rewind_continue();
     reset_rewind();
-    EXPECT_EQ(fe.rewind.pending.state, nullptr);
+    EXPECT_EQ(fe.rewind.pending.now.state, nullptr);
     for (int i = 0; i < 3; i++) rewind_continue();
     EXPECT_EQ(fe.rewind.count, 0);
+}
+
+namespace {
+
+// A game whose state changes between captures the way a board's does: a few places at a time,
+// now and then its length, with parts that are empty, incompressible, or repeat far apart.
+std::vector<uint8_t> live_state;
+
+uint8_t* save_live(size_t* size) {
+    auto* p = static_cast<uint8_t*>(std::malloc(live_state.size()));
+    std::memcpy(p, live_state.data(), live_state.size());
+    *size = live_state.size();
+    return p;
+}
+
+struct noise {
+    uint32_t x;
+    uint8_t next() {
+        x = x * 1664525u + 1013904223u;
+        return static_cast<uint8_t>(x >> 24);
+    }
+};
+
+constexpr size_t kib64 = 65536;
+
+std::vector<uint8_t> varied_state() {
+    std::vector<uint8_t> s(6 * kib64 + 3000, 0);           // [0, 64K) stays zeros
+    noise n{7};
+    std::vector<uint8_t> phrase(24 * 1024);
+    for (auto& b : phrase) b = n.next();
+    for (size_t i = 0; i < kib64; i++) s[kib64 + i] = phrase[i % phrase.size()];   // repeats 24 KiB apart
+    for (size_t i = 0; i < kib64; i++) s[2 * kib64 + i] = n.next();                  // incompressible
+    for (size_t i = 0; i < kib64; i++) s[3 * kib64 + i] = static_cast<uint8_t>((i / 64) * 7 + i % 3);
+    for (size_t i = 0; i < kib64; i += 4099) s[4 * kib64 + i] = 0x5a;                // a few bytes in zeros
+    for (size_t i = 0; i < kib64; i++) s[5 * kib64 + i] = static_cast<uint8_t>("state of the board "[i % 19]);
+    for (size_t i = 6 * kib64; i < s.size(); i++) s[i] = static_cast<uint8_t>(i);
+    return s;
+}
+
+// What changes before capture k.
+void change_for_capture(uint32_t k, std::vector<uint8_t>& s, std::vector<uint8_t>& kept_unit) {
+    std::memcpy(&s[3 * kib64 + 5 * 4096], &k, sizeof k);                // every capture: one unit
+    if (k % 3 == 0) s[kib64 + 1000 + k] ^= 0xff;                        // the far-repeating block
+    if (k == 5) {
+        kept_unit.assign(s.begin() + 2 * kib64 + 8192, s.begin() + 2 * kib64 + 12288);
+        std::fill(s.begin() + 2 * kib64 + 8192, s.begin() + 2 * kib64 + 12288, uint8_t(0x11));
+    }
+    if (k == 6) std::copy(kept_unit.begin(), kept_unit.end(), s.begin() + 2 * kib64 + 8192);   // back as before
+    if (k == 8) s.resize(s.size() + 5000, 0x77);                         // the last block grows
+    if (k == 12) s.resize(5 * kib64 + 100);                              // ends just past a block
+    if (k == 14) s[123] = 1;                                              // the empty block is not
+    if (k == 15) s[123] = 0;
+    if (k == 18) s.resize(6 * kib64);                                     // ends on a block boundary
+}
+
+struct live_ring {
+    GameDescriptor game = *fake_game_descriptor();
+    live_ring() {
+        game.save_game_state = save_live;
+        fe_bare_state(&game);
+        fe.settings.rewind = 1;
+        fe.settings.rewind_mb = 64;
+        reset_rewind();
+    }
+    ~live_ring() { free_rewind(); }
+    std::vector<uint8_t> newest_stream() const {
+        const RewindEntry* e = fe.rewind.entries[place_of(fe.rewind.count - 1)];
+        const auto* p = reinterpret_cast<const uint8_t*>(e) + 8;
+        return std::vector<uint8_t>(p, p + e->packed_size);
+    }
+};
+
+}  // namespace
+
+// Each capture compresses only what changed since the last and takes the rest over: whatever
+// changed (a unit, a block, the length, a unit back to older bytes), every entry is still exactly
+// its state in one level-1 stream, whether compressed at once or over the following frames.
+TEST(FeRewind, EachEntryIsExactlyItsStateWhateverChangedSinceTheLast) {
+    live_ring f;
+    live_state = varied_state();
+    std::vector<uint8_t> kept_unit;
+    for (uint32_t k = 1; k <= 24; k++) {
+        change_for_capture(k, live_state, kept_unit);
+        const std::vector<uint8_t> captured = live_state;
+        rewind_capture();
+        if (k % 2) {
+            rewind_finish_capture();
+        } else {
+            for (int i = 0; i < 3; i++) rewind_continue();   // spread over the frames until the next
+        }
+        ASSERT_EQ(fe.rewind.count, static_cast<int32_t>(k));
+        const std::string where = "capture " + std::to_string(k);
+        expect_level_one_stream(fe.rewind.entries[place_of(k - 1)], captured, where.c_str());
+    }
+    EXPECT_EQ(fe.rewind.bytes_used, sum_of_sizes());
+    for (int32_t i = 0; i < fe.rewind.count; i++) ASSERT_NE(fe.rewind.entries[place_of(i)], nullptr);
+}
+
+// A piece's compressed bytes depend on its contents alone: once nothing has changed for a while,
+// a capture gives byte for byte the stream a new ring gives for its first capture of that state,
+// though this one took over pieces made captures ago.
+TEST(FeRewind, AfterAQuietSpellACaptureIsTheStreamANewRingMakes) {
+    std::vector<uint8_t> settled;
+    {
+        live_ring f;
+        live_state = varied_state();
+        std::vector<uint8_t> kept_unit;
+        for (uint32_t k = 1; k <= 20; k++) {
+            change_for_capture(k, live_state, kept_unit);
+            rewind_capture();
+            rewind_finish_capture();
+        }
+        for (int quiet = 0; quiet < 40; quiet++) {
+            rewind_capture();
+            rewind_finish_capture();
+        }
+        settled = f.newest_stream();
+    }
+    live_ring fresh;
+    rewind_capture();
+    rewind_finish_capture();
+    ASSERT_EQ(fe.rewind.count, 1);
+    EXPECT_TRUE(fresh.newest_stream() == settled) << "sizes " << fresh.newest_stream().size() << " and " << settled.size();
 }

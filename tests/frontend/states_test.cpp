@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fake_game.h"
+#include "frontend/file_actions.h"
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"
 #include "frontend/rewind.h"

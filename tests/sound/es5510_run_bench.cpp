@@ -1,5 +1,7 @@
-// run_sample with a full 160-instruction program of mixed operations, memory accesses and
-// operand routes: the ESP's cost per instruction step.
+// run_sample's cost per instruction step, from the decoded program and with the plain steps
+// that take every word apart: the reference set's short echo program, a program of 159 mixed
+// operations, memory accesses and operand routes closed by END, and one of 160 such words
+// without END, which runs every word of the program memory.
 #include "es5510_program.h"
 #include "sound/es5510.h"
 
@@ -7,11 +9,27 @@
 
 using namespace es5510_test;
 
-static void BM_Es5510RunSample(benchmark::State& state) {
-    es5510_dsp dsp;
-    dsp.start();
-    dsp.reset();
+namespace {
+
+enum program_kind { echo_program, mixed_with_end, mixed_full };
+
+// Words the program runs each sample.
+unsigned load(es5510_dsp& dsp, program_kind kind) {
     dsp.write_register(memory_size, 0);
+    if (kind == echo_program) {
+        dsp.write_register(delay_length, 2047);
+        dsp.write_register(1, 300);
+        load_program(dsp, {
+            {.ram = write_delay, .mux = 5, .op = MOV, .b = serial_in0},
+            {},
+            {},
+            {.mux = 9, .op = ASR, .a = 2},
+            {.op = ADD, .a = 2, .b = serial_in0},
+            {.op = MOV, .a = serial_out6, .b = 2},
+            {.op = END},
+        });
+        return 7;
+    }
     dsp.write_register(delay_length, 0x3fff);
     dsp.write_register(246, 0x4000);
     dsp.write_register(247, 0x8000);
@@ -20,7 +38,8 @@ static void BM_Es5510RunSample(benchmark::State& state) {
     for (unsigned r = 160; r < 192; ++r) dsp.write_register(uint8_t(r), r * 0x2f1d3u);
     const unsigned ram_ops[] = {read_delay, write_delay, read_table_a, read_delay, read_table_b,
                                 read_delay_dump, write_delay, read_io};
-    for (unsigned k = 0; k < 159; ++k) {
+    const unsigned words = kind == mixed_with_end ? 159 : 160;
+    for (unsigned k = 0; k < words; ++k) {
         insn i;
         i.ram = ram_ops[k % 8];
         i.acc = (k / 3) & 1;
@@ -33,8 +52,21 @@ static void BM_Es5510RunSample(benchmark::State& state) {
         i.y = 160 + (k * 11) % 32;
         store_word(dsp, uint8_t(k), encode(i));
     }
-    store_word(dsp, 159, encode({.op = END}));
+    if (kind == mixed_with_end) store_word(dsp, 159, encode({.op = END}));
     dsp.write_register(cmr, 0x0c);
+    return es5510_dsp::program_size;
+}
+
+}  // namespace
+
+// Arguments: the program (0 echo, 1 mixed with END, 2 mixed without END), 1 for the decoded
+// program or 0 for the plain steps.
+static void BM_Es5510RunSample(benchmark::State& state) {
+    es5510_dsp dsp;
+    dsp.start();
+    dsp.reset();
+    dsp.decoded_programs = state.range(1) != 0;
+    const unsigned steps = load(dsp, program_kind(state.range(0)));
     int16_t in = 0;
     for (auto _ : state) {
         dsp.write_serial(0, in);
@@ -43,7 +75,6 @@ static void BM_Es5510RunSample(benchmark::State& state) {
         benchmark::DoNotOptimize(dsp.read_serial(6));
     }
     state.counters["ns_per_step"] = benchmark::Counter(
-        double(state.iterations()) * es5510_dsp::program_size,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        double(state.iterations()) * steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Es5510RunSample);
+BENCHMARK(BM_Es5510RunSample)->ArgNames({"program", "decoded"})->ArgsProduct({{0, 1, 2}, {1, 0}});

@@ -185,3 +185,51 @@ TEST(VideoGfx, FractionCountsAndWrappedCodes) {
     set.element(c);
     EXPECT_EQ(c, 2u);
 }
+
+namespace {
+
+// Merged pixels of both sets after a start, with the merge taking the ROM bytes directly or not.
+std::vector<uint8_t> merged_pixels(video_rig& rig, bool from_rom_bytes) {
+    merge_known_layouts = from_rom_bytes;
+    rig.start();
+    merge_known_layouts = true;
+    std::vector<uint8_t> all;
+    for (const mv::graphics_set* set : {rig.video.sprite_set.get(), rig.video.tile_set.get()})
+        all.insert(all.end(), set->pixels, set->pixels + size_t(set->count) * set->element_stride);
+    return all;
+}
+
+}  // namespace
+
+// Every byte value in every place of a row, upper planes that end before the lower ones, and
+// lower planes whose last element is cut short: merging from the ROM bytes gives the pixels the
+// decoders give.
+TEST(VideoGfx, MergingFromTheRomBytesGivesTheDecodersPixels) {
+    const struct {
+        const char* what;
+        size_t sprite_low, sprite_high, tile_low, tile_high;
+    } cases[] = {
+        {"whole elements", 300 * 128, 300 * 64, 300 * 128, 300 * 64},
+        {"fewer upper elements", 300 * 128, 200 * 64 + 17, 300 * 128, 100 * 64},
+        {"a lower element cut short", 300 * 128 + 77, 301 * 64, 300 * 128 + 1, 301 * 64},
+    };
+    for (const auto& c : cases) {
+        video_rig rig;
+        uint32_t x = 12345;
+        auto fill = [&](rom_vector<uint8_t>& rom, size_t size) {
+            rom.assign(size, 0);
+            for (auto& b : rom) {
+                x = x * 1664525u + 1013904223u;
+                b = static_cast<uint8_t>(x >> 24);
+            }
+        };
+        fill(rig.regions.sprite_low, c.sprite_low);
+        fill(rig.regions.sprite_high, c.sprite_high);
+        fill(rig.regions.tile_low, c.tile_low);
+        fill(rig.regions.tile_high, c.tile_high);
+        const std::vector<uint8_t> decoded = merged_pixels(rig, false);
+        const std::vector<uint8_t> direct = merged_pixels(rig, true);
+        ASSERT_EQ(direct.size(), decoded.size()) << c.what;
+        EXPECT_TRUE(direct == decoded) << c.what;
+    }
+}

@@ -5,7 +5,7 @@
 
 namespace {
 
-void fill_pattern(std::vector<uint8_t>& v, size_t size, uint32_t seed) {
+void fill_pattern(rom_vector<uint8_t>& v, size_t size, uint32_t seed) {
     v.resize(size);
     uint32_t x = seed;
     for (auto& b : v) {

@@ -18,7 +18,9 @@ Each description file (cpu/m68ec020/families/*.txt) lists handler rows:
     {cc}    over the sixteen conditions (or {cc:2-15} for a range), placed in bits 11-8.
 In <body>, {ea} and {dst} become the mode tokens and {cc} the condition number. A row with a body gets a
 generated definition  void tessel_core::op_<form>() { <body>(*this); }; a row without one is
-written by hand in the family's own source file.
+written by hand in the family's own source file. Every row also gets a plain function
+ec020::call_op_<form>(tessel_core&), entry i of the call table the run loop dispatches through:
+it holds the generated body (which op_<form> then calls) or calls the hand-written handler.
 
 !wins orders the row after the other rows of equal mask weight; two rows of equal weight that
 share an opcode with different handlers are an error unless exactly one of them wins, or a row
@@ -201,6 +203,10 @@ def main():
     t += [f'    {{0x{r.match:04x}, 0x{r.mask:04x}, {r.cycles}}},\n' for r in ordered]
     t += ['    {0, 0, 0},\n};\n\n', 'const tessel_core::handler tessel_core::opcode_handler_table[] = {\n']
     t += [f'    &tessel_core::op_{r.form},\n' for r in ordered]
+    t += ['};\n\n', 'namespace ec020 {\n']
+    t += [f'void call_op_{r.form}(tessel_core& c);\n' for r in ordered]
+    t += ['}  // namespace ec020\n\n', 'const tessel_core::handler_call tessel_core::opcode_call_table[] = {\n']
+    t += [f'    &ec020::call_op_{r.form},\n' for r in ordered]
     t += ['};\n\n', 'const char* const tessel_core::opcode_handler_names[] = {\n']
     t += [f'    "op_{r.form}",\n' for r in ordered]
     t += ['};\n\n', f'const size_t tessel_core::pattern_count = {len(ordered)};\n',
@@ -211,8 +217,15 @@ def main():
         body_rows = [r for r in rows if r.body]
         text = [head, '#include "cpu/m68ec020/tessel_core.h"\n']
         text += [f'#include "{h}"\n' for h in inc]
-        text.append('\nusing namespace ec020;\n\n' if body_rows else '\n')
-        text += [f'void tessel_core::op_{r.form}() {{ {r.body}(*this); }}\n' for r in body_rows]
+        # The run loop's entries are plain functions; a generated body lives in its entry, which
+        # the member handler calls, so that the code the loop runs is not written out twice.
+        text.append('\nnamespace ec020 {\n')
+        for r in rows:
+            text.append(f'[[gnu::noinline]] void call_op_{r.form}(tessel_core& c);\n')
+            call = f'{r.body}(c)' if r.body else f'c.op_{r.form}()'
+            text.append(f'void call_op_{r.form}(tessel_core& c) {{ {call}; }}\n')
+        text.append('}  // namespace ec020\n\n')
+        text += [f'void tessel_core::op_{r.form}() {{ ec020::call_op_{r.form}(*this); }}\n' for r in body_rows]
         write_if_changed(os.path.join(out, f'ec020_family_{name}.cpp'), ''.join(text))
 
 

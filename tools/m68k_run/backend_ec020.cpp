@@ -1,5 +1,9 @@
-// The 68EC020 backend: the core's long-word bus with lane masks over the flat memory.
+// The 68EC020 backend: the core's long-word bus with lane masks over the flat memory. The
+// core reads and writes a copy of the memory held as big-endian longs, every page of which it
+// reaches directly except the writes of the last page, which holds the ports; the flat memory
+// itself then only sees those writes.
 #include <bit>
+#include <vector>
 
 #include "cpu/m68ec020/tessel_core.h"
 #include "m68k_run.h"
@@ -11,9 +15,13 @@ public:
     explicit ec020_backend(flat_memory& m) {
         memory = &m;
         active = &cpu;
-        cpu.bus_read = [](uint32_t a, uint32_t) { return memory->read32(a); };
-        cpu.bus_program_read = [](uint32_t a) { return memory->read32(a); };
+        longs.resize(flat_memory::size / 4);
+        for (uint32_t k = 0; k < longs.size(); ++k) longs[k] = m.read32(4 * k);
+        cpu.bus_read = [](uint32_t a, uint32_t) { return longs[(a & 0xffffff) >> 2]; };
+        cpu.bus_program_read = [](uint32_t a) { return longs[(a & 0xffffff) >> 2]; };
         cpu.bus_write = [](uint32_t a, uint32_t data, uint32_t mask) {
+            uint32_t& l = longs[(a & 0xffffff) >> 2];
+            l = (l & ~mask) | (data & mask);
             // An aligned access: its start is the first lane written, its size the lanes.
             const int lead = std::countl_zero(mask) / 8, trail = std::countr_zero(mask) / 8;
             const int bytes = 4 - lead - trail;
@@ -25,6 +33,9 @@ public:
                 active->icount = 0;
             }
         };
+        const uint32_t last = tessel_core::page_count - 1;
+        cpu.map_pages(0, last, longs.data(), longs.data());
+        cpu.map_pages(last, 1, longs.data() + last * tessel_core::page_longs, nullptr);
         cpu.start();
     }
     void reset() override { cpu.reset(); }
@@ -39,11 +50,14 @@ public:
         out[16] = cpu.get_sr();
         out[17] = cpu.pc;
     }
+    void set_fast_paths(bool on) override { cpu.set_fast_paths(on ? uint32_t{tessel_core::fast_all} : 0u); }
+    uint64_t instructions() const override { return cpu.instruction_count; }
 
 private:
     static inline flat_memory* memory = nullptr;
     static inline tessel_core* active = nullptr;
     static inline int64_t removed = 0;
+    static inline std::vector<uint32_t> longs;
     tessel_core cpu;
 };
 

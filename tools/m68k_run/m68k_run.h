@@ -40,6 +40,10 @@ public:
     virtual int64_t run(int32_t cycles) = 0;
     // D0-D7, A0-A7, SR, PC.
     virtual void registers(uint32_t out[18]) const = 0;
+    // A core with fast paths runs without them when told so (the plain interpreter they must
+    // match); instructions() counts the instructions it started, 0 for a core that keeps no count.
+    virtual void set_fast_paths(bool) {}
+    virtual uint64_t instructions() const { return 0; }
 };
 
 using backend_factory = std::unique_ptr<cpu_backend> (*)(flat_memory& memory);

@@ -1,6 +1,8 @@
-// m68k-run --cpu NAME [--cycles N] [--regs] [--stats] PROGRAM.elf
+// m68k-run --cpu NAME [--cycles N] [--regs] [--stats] [--no-fast-paths] PROGRAM.elf
 // --stats writes the emulated cycles, the host time of the run and the emulated clock rate
-// they make (cycles per host microsecond) to stderr, leaving the program's output alone.
+// they make (cycles per host microsecond) to stderr, leaving the program's output alone, and
+// the instructions run where the core counts them. --no-fast-paths runs a core that has fast
+// paths without them.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +26,7 @@ std::vector<backend_entry>& backends() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: m68k-run --cpu NAME [--cycles N] [--regs] [--stats] PROGRAM.elf\ncpus:");
+    std::fprintf(stderr, "usage: m68k-run --cpu NAME [--cycles N] [--regs] [--stats] [--no-fast-paths] PROGRAM.elf\ncpus:");
     for (const auto& b : backends()) std::fprintf(stderr, " %s", b.name);
     std::fprintf(stderr, "\n");
     return 2;
@@ -52,7 +54,7 @@ int main(int argc, char** argv) {
     const char* cpu = nullptr;
     const char* path = nullptr;
     long long cycles = 1000000000LL;
-    bool regs = false, stats = false;
+    bool regs = false, stats = false, fast = true;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--cpu") && i + 1 < argc) {
             cpu = argv[++i];
@@ -64,6 +66,8 @@ int main(int argc, char** argv) {
             regs = true;
         } else if (!std::strcmp(argv[i], "--stats")) {
             stats = true;
+        } else if (!std::strcmp(argv[i], "--no-fast-paths")) {
+            fast = false;
         } else if (argv[i][0] != '-' && !path) {
             path = argv[i];
         } else {
@@ -98,6 +102,7 @@ int main(int argc, char** argv) {
     }
 
     std::unique_ptr<cpu_backend> core = make(*memory);
+    core->set_fast_paths(fast);
     core->reset();
     long long used = 0;
     const auto started = std::chrono::steady_clock::now();
@@ -123,6 +128,8 @@ int main(int argc, char** argv) {
     if (stats) {
         std::fprintf(stderr, "emulated cycles %lld\nhost seconds %.6f\nemulated MHz %.1f\n", used, seconds,
                      seconds > 0 ? static_cast<double>(used) / seconds / 1e6 : 0.0);
+        if (const uint64_t n = core->instructions())
+            std::fprintf(stderr, "emulated instructions %llu\n", static_cast<unsigned long long>(n));
     }
     return status;
 }

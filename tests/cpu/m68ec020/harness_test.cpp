@@ -62,6 +62,20 @@ TEST(Ec020RunLoop, HarnessReportsCyclesAndHostTimeOnStderr) {
     EXPECT_EQ(r.status, 124);
     EXPECT_EQ(r.out.rfind("emulated cycles 1008\nhost seconds ", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\nemulated MHz "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nemulated instructions 1\n"), std::string::npos) << r.out;  // the STOP
+}
+
+// Without its fast paths the core is the plain interpreter: the same output, registers, cycles
+// and status.
+TEST(Ec020RunLoop, HarnessRunsTheSameWithoutFastPaths) {
+    for (const char* program : {"bench_frames_O2", "recursion_Os", "strings_O0", "illegal_frame"}) {
+        const std::string path = programs + "/" + program + ".elf";
+        const run_result fast = run_program("--cpu 68ec020 --regs " + path);
+        const run_result plain = run_program("--cpu 68ec020 --regs --no-fast-paths " + path);
+        EXPECT_EQ(fast.out, plain.out) << program;
+        EXPECT_EQ(fast.status, plain.status) << program;
+        EXPECT_NE(fast.out.find("\ncycles 0x"), std::string::npos) << program;
+    }
 }
 
 TEST(Ec020RunLoop, HarnessRefusesBadInput) {

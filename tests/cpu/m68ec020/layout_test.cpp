@@ -26,7 +26,8 @@ TEST(Ec020Layout, RecordOffsets) {
         {offsetof(tessel_core, icache_tag), 688, "icache_tag"},
         {offsetof(tessel_core, icache_data), 1200, "icache_data"},
         {offsetof(tessel_core, icache_valid), 1712, "icache_valid"},
-        {sizeof(tessel_core), 1840, "size"},
+        {tessel_core::image_size, 1840, "size"},
+        {offsetof(tessel_core, read_page), 1840, "run-time state after the record"},
     };
     for (const auto& f : fields) EXPECT_EQ(f.got, f.want) << f.name;
 }

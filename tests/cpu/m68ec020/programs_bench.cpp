@@ -2,10 +2,13 @@
 // every iteration restores the loaded image, resets the core and runs the program to its
 // exit. The counter emulated_MHz is the emulated cycles per host second, in millions; the
 // game's CPU runs at 16 MHz, so anything far above that leaves room for the rest of the board.
+// Arguments: the cache control register, and 1 to hand the core the memory as direct pages
+// (all but the page of the exit port), as the board and m68k-run do.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,21 @@ void keeping_write(uint32_t a, uint32_t data, uint32_t mask) {
     }
 }
 
+// The same memory as big-endian longs, for the direct pages; the hooks then serve the last
+// page from it too.
+std::vector<uint32_t> bench_longs;
+uint32_t long_read(uint32_t a, uint32_t) { return bench_longs[(a & 0xffffff) >> 2]; }
+uint32_t long_program(uint32_t a) { return bench_longs[(a & 0xffffff) >> 2]; }
+void long_write(uint32_t a, uint32_t data, uint32_t mask) {
+    uint32_t& l = bench_longs[(a & 0xffffff) >> 2];
+    l = (l & ~mask) | (data & mask);
+    if ((a & 0xfffffc) == exit_port && !finished) {
+        finished = true;
+        removed = running->icount > 0 ? running->icount : 0;
+        running->icount = 0;
+    }
+}
+
 void compiled_frame_loop(benchmark::State& state) {
     std::vector<uint8_t> file;
     const std::string path = std::string(IC_M68K_PROGRAMS) + "/bench_frames_O2.elf";
@@ -50,11 +68,22 @@ void compiled_frame_loop(benchmark::State& state) {
     // The program with its data takes well under the first MiB (the frame buffer is 70 KiB);
     // start.S clears .bss itself, so restoring this much restarts it.
     const std::vector<uint8_t> image(bench_ram, bench_ram + 0x100000);
+    const bool paged = state.range(1) != 0;
 
-    tessel_core core;
+    auto core_owner = std::make_unique<tessel_core>();
+    tessel_core& core = *core_owner;
     core.bus_read = bench_read;
     core.bus_write = keeping_write;
     core.bus_program_read = bench_program;
+    if (paged) {
+        bench_longs.assign(sizeof bench_ram / 4, 0);
+        core.bus_read = long_read;
+        core.bus_write = long_write;
+        core.bus_program_read = long_program;
+        core.map_pages(0, tessel_core::page_count - 1, bench_longs.data(), bench_longs.data());
+        core.map_pages(tessel_core::page_count - 1, 1, bench_longs.data() + bench_longs.size() - tessel_core::page_longs,
+                       nullptr);
+    }
     core.start();
     core.cacr = static_cast<uint32_t>(state.range(0));
     running = &core;
@@ -63,6 +92,10 @@ void compiled_frame_loop(benchmark::State& state) {
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::memcpy(bench_ram, image.data(), image.size());
+        if (paged)
+            for (uint32_t k = 0; k < image.size() / 4; ++k)
+                bench_longs[k] = uint32_t(image[4 * k]) << 24 | image[4 * k + 1] << 16 | image[4 * k + 2] << 8 |
+                                 image[4 * k + 3];
         finished = false;
         removed = 0;
         core.reset();
@@ -81,7 +114,7 @@ void compiled_frame_loop(benchmark::State& state) {
     state.counters["emulated_MHz"] = static_cast<double>(cycles) / seconds / 1e6;
     state.counters["cycles_per_run"] = static_cast<double>(cycles) / static_cast<double>(state.iterations());
 }
-BENCHMARK(compiled_frame_loop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(compiled_frame_loop)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

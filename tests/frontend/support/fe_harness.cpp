@@ -12,6 +12,7 @@
 #include "fake_game.h"
 #include "frontend/frontend_state.h"
 #include "frontend/main_loop.h"
+#include "frontend/menu_pages.h"
 #include "frontend/startup.h"
 
 temp_dir::temp_dir() {
@@ -43,6 +44,7 @@ void fe_bare_state(const GameDescriptor* game) {
     // A page drawn by an earlier test may have left the ROM browser's listing; zeroing would lose it.
     std::free(fe.browser_entries);
     clear_frontend_state();
+    register_menu_pages();
     fe.descriptor = *game;
     fe.game = &fe.descriptor;
     for (auto& f : fe.features) f = 1;

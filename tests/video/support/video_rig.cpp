@@ -56,7 +56,7 @@ void pack_character_pixel(uint16_t* words, uint32_t element, int x, int y, uint8
     row[1] = static_cast<uint16_t>(both);
 }
 
-void pack_low_planes(std::vector<uint8_t>& rom, uint32_t element, int x, int y, uint8_t pen) {
+void pack_low_planes(rom_vector<uint8_t>& rom, uint32_t element, int x, int y, uint8_t pen) {
     uint8_t& b = rom[element * 128 + y * 8 + x / 2];
     const int shift = (x & 1) ? 4 : 0;
     b = static_cast<uint8_t>((b & ~(0xF << shift)) | ((pen & 0xF) << shift));
@@ -66,14 +66,14 @@ static void set_bit(uint8_t& b, int bit, bool on) {
     b = static_cast<uint8_t>(on ? (b | (1 << bit)) : (b & ~(1 << bit)));
 }
 
-void pack_tile_high(std::vector<uint8_t>& rom, uint32_t element, int x, int y, uint8_t pen) {
+void pack_tile_high(rom_vector<uint8_t>& rom, uint32_t element, int x, int y, uint8_t pen) {
     uint8_t* row = &rom[element * 64 + y * 4];
     const int pair = x < 8 ? 0 : 2;
     set_bit(row[pair + 1], x & 7, pen & 0x20);
     set_bit(row[pair], x & 7, pen & 0x10);
 }
 
-void pack_sprite_high(std::vector<uint8_t>& rom, uint32_t element, int x, int y, uint8_t pen) {
+void pack_sprite_high(rom_vector<uint8_t>& rom, uint32_t element, int x, int y, uint8_t pen) {
     uint8_t& b = rom[element * 64 + y * 4 + x / 4];
     const int j = x % 4;
     set_bit(b, 2 * j + 1, pen & 0x20);

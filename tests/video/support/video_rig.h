@@ -35,12 +35,12 @@ struct video_rig {
 // Character and pixel-layer RAM: a row is two words W0, W1; pixel n is bits 4n..4n+3 of W0:W1.
 void pack_character_pixel(uint16_t* words, uint32_t element, int x, int y, uint8_t pen);
 // 16x16 low planes: 8 bytes a row, the even pixel in the low nibble.
-void pack_low_planes(std::vector<uint8_t>& rom, uint32_t element, int x, int y, uint8_t pen);
+void pack_low_planes(rom_vector<uint8_t>& rom, uint32_t element, int x, int y, uint8_t pen);
 // Tile high planes: 4 bytes a row; pixel x < 8 is bit x of byte 1 (0x20) and byte 0 (0x10),
 // pixel x >= 8 bit x - 8 of bytes 3 and 2.
-void pack_tile_high(std::vector<uint8_t>& rom, uint32_t element, int x, int y, uint8_t pen);
+void pack_tile_high(rom_vector<uint8_t>& rom, uint32_t element, int x, int y, uint8_t pen);
 // Sprite high planes: 4 bytes a row; pixel 4k + j is bits 2j + 1 (0x20) and 2j (0x10) of byte k.
-void pack_sprite_high(std::vector<uint8_t>& rom, uint32_t element, int x, int y, uint8_t pen);
+void pack_sprite_high(rom_vector<uint8_t>& rom, uint32_t element, int x, int y, uint8_t pen);
 
 // Tile elements whose 6-bit pens are test_pen(element, x, y, 63), split over both plane regions.
 void pack_all_tile_pens(video_rig& rig);

@@ -1,0 +1,93 @@
+#include "frontend/file_actions.h"
+
+#include "frontend/audio.h"
+#include "frontend/frontend_state.h"
+#include "frontend/input.h"
+#include "frontend/menu.h"
+#include "frontend/movies.h"
+#include "frontend/screenshot.h"
+#include "frontend/states.h"
+
+void save_slot(int32_t slot) { show_outcome(write_slot(slot)); }
+
+int32_t load_slot(int32_t slot) {
+    const Outcome out = read_slot(slot);
+    if (!out.ok) {
+        show_outcome(out);
+        return 0;
+    }
+    // A movie holds one unbroken run of frames: a jump to a slot ends it.
+    end_movies();
+    fe.game_running = 1;
+    release_inputs();
+    fe.inputs_blocked = 1;
+    clear_audio();
+    fetch_picture();
+    upload_picture();
+    fe.pacing_accumulator_ms = 0;
+    show_outcome(out);
+    return 1;
+}
+
+void take_screenshot() {
+    char toast[sizeof fe.toast_text];
+    take_screenshot(fe.screenshots_dir, fe.picture.frame_pixels, fe.picture.native_width,
+                    fe.picture.native_height, fe.settings.rotation, fe.frame_counter, toast, sizeof toast);
+    if (toast[0]) show_toast("%s", toast);
+}
+
+void end_recording() { show_outcome(close_recording()); }
+
+void end_playback() { show_outcome(close_playback()); }
+
+void end_movies() {
+    end_recording();
+    end_playback();
+}
+
+void start_recording() {
+    end_movies();
+    show_outcome(open_recording());
+    close_menu();
+}
+
+void stop_recording() { end_movies(); }
+
+int32_t play_latest_movie() {
+    end_movies();
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    char name[512];
+    const Outcome found = read_latest_movie(&data, &size, name, sizeof name);
+    if (!found.ok) {
+        show_outcome(found);
+        return 0;
+    }
+    return play_movie(data, size, name);
+}
+
+int32_t play_movie(uint8_t* data, size_t size, const char* name) {
+    end_movies();
+    const Outcome out = open_playback(data, size, name);
+    if (!out.ok) {
+        show_outcome(out);
+        return 0;
+    }
+    fe.game_running = 1;
+    release_inputs();
+    clear_audio();
+    // The starting point's picture, as every load shows its own.
+    fetch_picture();
+    upload_picture();
+    return 1;
+}
+
+bool movie_next_word(uint32_t* word) {
+    if (!fe.movie_data) return false;
+    if (!read_movie_word(word)) {
+        // The movie has run out: it ends, and this frame's word is 0.
+        end_movies();
+        *word = 0;
+    }
+    return true;
+}

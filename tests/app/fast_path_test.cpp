@@ -1,0 +1,98 @@
+// Each fast path against the way it stands in for: the reference set run for 600 frames with the
+// path on and again with it off gives the same board state, picture and sound at every frame.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "board/board_machine.h"
+#include "board/romset.h"
+#include "support/game_with_ring.h"
+#include "video/pell_video.h"
+
+namespace {
+
+struct fast_path {
+    const char* name;
+    bool* on;
+};
+
+const fast_path fast_paths[] = {
+    {"ROM rows written into regions that read as zeros", &rom_placement_fast},
+    {"rewind captures take over what the last one held unchanged", &rewind_takes_over_pieces},
+    {"graphics planes merged straight from the ROM bytes", &merge_known_layouts},
+};
+
+// FNV-1a over 64-bit words in four interleaved lanes (so the multiplies overlap), then the lanes
+// and the bytes left over.
+uint64_t digest(const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    constexpr uint64_t prime = 0x100000001b3ull;
+    uint64_t lane[4] = {0xcbf29ce484222325ull, 1, 2, 3};
+    size_t i = 0;
+    for (; i + 32 <= size; i += 32)
+        for (int k = 0; k < 4; ++k) {
+            uint64_t w;
+            std::memcpy(&w, p + i + 8 * k, 8);
+            lane[k] = (lane[k] ^ w) * prime;
+        }
+    uint64_t h = lane[0];
+    for (int k = 1; k < 4; ++k) h = (h ^ lane[k]) * prime;
+    for (; i < size; ++i) h = (h ^ p[i]) * prime;
+    return h;
+}
+
+struct frame_record {
+    uint64_t state, picture, audio;
+    bool operator==(const frame_record&) const = default;
+};
+
+// 600 frames with rewind on as the frontend drives it: a capture every fourth frame, its
+// compression spread over the frames after it, and three steps back at frames 200 and 400, so
+// loaded captures feed the frames that follow.
+std::vector<frame_record> run_reference_set() {
+    std::vector<frame_record> frames;
+    char msg[512] = {};
+    if (!load_reference_set_with_ring(msg, sizeof msg)) {
+        ADD_FAILURE() << msg;
+        return frames;
+    }
+    std::vector<int16_t> audio(2 * 1024 + 16);
+    std::vector<uint32_t> picture(size_t(ironclash_game.native_width) * ironclash_game.native_height);
+    std::vector<uint8_t> state;
+    for (int f = 1; f <= 600; ++f) {
+        char err[300] = {};
+        int32_t count = 0;
+        EXPECT_EQ(ironclash_game.run_frame(audio.data(), &count, err, sizeof err), 0) << err;
+        if (f % 4 == 0) rewind_capture();
+        else rewind_continue();
+        if (f == 200 || f == 400)
+            for (int step = 0; step < 3; ++step) rewind_step();
+        adapter_board()->save_state(state);
+        ironclash_game.get_video_frame(picture.data());
+        frames.push_back({digest(state.data(), state.size()), digest(picture.data(), picture.size() * 4),
+                          digest(audio.data(), size_t(count) * 2 * sizeof(int16_t))});
+    }
+    free_rewind();
+    ironclash_game.unload_game();
+    return frames;
+}
+
+}  // namespace
+
+TEST(AdapterFastPaths, SixHundredFramesAreTheSameWithTheFastPathOff) {
+    for (const fast_path& path : fast_paths) {
+        *path.on = false;
+        const std::vector<frame_record> slow = run_reference_set();
+        *path.on = true;
+        const std::vector<frame_record> fast = run_reference_set();
+        ASSERT_EQ(slow.size(), 600u) << path.name;
+        ASSERT_EQ(fast.size(), 600u) << path.name;
+        for (size_t f = 0; f < fast.size(); ++f) {
+            ASSERT_EQ(fast[f].state, slow[f].state) << path.name << ", frame " << f + 1;
+            ASSERT_EQ(fast[f].picture, slow[f].picture) << path.name << ", frame " << f + 1;
+            ASSERT_EQ(fast[f].audio, slow[f].audio) << path.name << ", frame " << f + 1;
+        }
+    }
+}

@@ -1,0 +1,234 @@
+// The program as decoded when it is stored against the plain steps that take every word apart
+// as they reach it: two chips given the same programs, registers, inputs and host writes must
+// leave the same outputs and the same saved state after every sample.
+#include "base/state_io.h"
+#include "es5510_program.h"
+#include "sound/es5510.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+using namespace es5510_test;
+
+namespace {
+
+std::vector<uint8_t> saved(const es5510_dsp& dsp) {
+    state_writer w;
+    dsp.save_state(w);
+    return w.bytes;
+}
+
+// Whether two chips would save the same bytes; the buffers are kept from call to call.
+class state_match {
+public:
+    bool operator()(const es5510_dsp& a, const es5510_dsp& b) {
+        a_.bytes.clear();
+        b_.bytes.clear();
+        a.save_state(a_);
+        b.save_state(b_);
+        return a_.bytes == b_.bytes;
+    }
+
+private:
+    state_writer a_, b_;
+};
+
+// Register numbers from every class a step treats apart: general registers (the first 160
+// also address the RAM operations), the ones that read 0, the serial registers, the
+// accumulator halves, memory size, lengths, bases and condition registers, the constants.
+uint8_t random_register(std::mt19937& rng) {
+    switch (rng() % 8) {
+    case 0: case 1: return uint8_t(rng() % 160);
+    case 2: case 3: return uint8_t(160 + rng() % 32);
+    case 4: return uint8_t(192 + rng() % 42);
+    case 5: return uint8_t(234 + rng() % 8);
+    case 6: return uint8_t(242 + rng() % 10);
+    default: return uint8_t(252 + rng() % 4);
+    }
+}
+
+// Any word, END now and then, with the bits a word ignores (0-2 and, through host register
+// 224, 48-63) set at random.
+uint64_t random_word(std::mt19937& rng) {
+    insn i;
+    i.ram = rng() % 8;
+    i.acc = rng() % 2;
+    i.cond = rng() % 2;
+    i.mux = rng() % 16;
+    i.op = rng() % 40 == 0 ? unsigned(END) : unsigned(rng() % 15);
+    i.a = random_register(rng);
+    i.b = random_register(rng);
+    i.x = random_register(rng);
+    i.y = random_register(rng);
+    return encode(i) | (rng() & 7) | (uint64_t(rng() & 0xffff) << 48);
+}
+
+// Stores the word as the 68000 does, masked (register 192) or whole with a register (224).
+void host_store(es5510_dsp& dsp, uint8_t position, uint64_t word, bool whole, uint32_t gpr_value) {
+    for (unsigned r = 3; r <= 8; ++r) dsp.host_write(r, uint8_t(word >> (8 * (8 - r))));
+    if (!whole) {
+        dsp.host_write(192, position);
+        return;
+    }
+    // Register 224 keeps bits 48-63, which only a 64-bit latch holds: set them there.
+    for (unsigned r = 0; r < 3; ++r) dsp.host_write(r, uint8_t(gpr_value >> (8 * (2 - r))));
+    dsp.host_write(224, position);
+}
+
+// A program of random length that ends with END, or, now and then, runs through all 160 words;
+// random registers, memory size, lengths, bases and condition mask; some delay memory filled.
+void set_up(es5510_dsp& dsp, uint32_t seed) {
+    std::mt19937 rng(seed);
+    dsp.reset();
+    for (unsigned r = 0; r < 192; ++r) dsp.write_register(uint8_t(r), rng() & 0xffffff);
+    dsp.write_register(memory_size, (1u << (rng() % 25)) - 1);
+    dsp.write_register(delay_length, rng() % 4 ? rng() % 0x4000 : rng() & 0xffffff);
+    dsp.write_register(246, rng() & 0xffffff);
+    dsp.write_register(247, rng() & 0xffffff);
+    dsp.write_register(delay_base, rng() % 0x4000);
+    dsp.write_register(ccr, rng());
+    dsp.write_register(cmr, rng());
+    for (int k = 0; k < 512; ++k) dsp.dram[rng() % es5510_dsp::dram_size] = int16_t(rng());
+    const unsigned length = 1 + rng() % 160;
+    for (unsigned k = 0; k < length; ++k) {
+        uint64_t word = random_word(rng);
+        if (k + 1 == length && rng() % 5) word = encode({.op = END});
+        host_store(dsp, uint8_t(k), word & 0xffffffffffffull, false, 0);
+    }
+}
+
+void feed(es5510_dsp& dsp, std::mt19937& rng) {
+    for (int i = 0; i < 6; ++i) dsp.write_serial(i, int16_t(rng()));
+}
+
+}  // namespace
+
+TEST(Es5510Decoded, RandomProgramsRunAsThePlainSteps) {
+    state_match same_state;
+    for (uint32_t program = 1; program <= 24; ++program) {
+        auto plain = std::make_unique<es5510_dsp>();
+        auto decoded = std::make_unique<es5510_dsp>();
+        plain->decoded_programs = false;
+        set_up(*plain, program);
+        set_up(*decoded, program);
+        ASSERT_TRUE(same_state(*plain, *decoded)) << "program " << program;
+
+        std::mt19937 rng(program * 7919);
+        for (int sample = 0; sample < 40; ++sample) {
+            feed(*plain, rng);
+            for (int i = 0; i < 6; ++i) decoded->write_serial(i, plain->read_serial(i));
+            plain->run_sample();
+            decoded->run_sample();
+            ASSERT_EQ(decoded->read_serial(6), plain->read_serial(6)) << "program " << program << ", sample " << sample;
+            ASSERT_EQ(decoded->read_serial(7), plain->read_serial(7)) << "program " << program << ", sample " << sample;
+            ASSERT_TRUE(same_state(*decoded, *plain)) << "program " << program << ", sample " << sample;
+        }
+        EXPECT_GT(decoded->decoded_samples, 0u);
+        EXPECT_EQ(plain->decoded_samples, 0u);
+    }
+}
+
+// Between samples the program changes through both host registers and straight in the array,
+// a state made by another program is loaded, the chip runs a few single steps (so a sample
+// starts in the middle of the program), and the decoded chip runs plain for a while.
+TEST(Es5510Decoded, ChangedProgramsAndLoadedStatesRunAsThePlainSteps) {
+    enum event { host_words, direct_words, load_other, single_steps, plain_for_a_while, event_count };
+    int seen[event_count] = {};
+    state_match same_state;
+    for (uint32_t program = 1; program <= 16; ++program) {
+        auto plain = std::make_unique<es5510_dsp>();
+        auto decoded = std::make_unique<es5510_dsp>();
+        auto other = std::make_unique<es5510_dsp>();
+        plain->decoded_programs = false;
+        other->decoded_programs = false;
+        set_up(*plain, program);
+        set_up(*decoded, program);
+        set_up(*other, 1000 + program);
+
+        std::mt19937 rng(program * 104729);
+        int plain_samples_left = 0;
+        for (int sample = 0; sample < 60; ++sample) {
+            const int e = int(rng() % 10);
+            if (e < event_count) ++seen[e];
+            if (e == host_words) {
+                for (int n = 1 + int(rng() % 4); n > 0; --n) {
+                    const uint8_t at = uint8_t(rng() % 160);
+                    const uint64_t word = random_word(rng);
+                    const bool whole = rng() % 2;
+                    const uint32_t value = rng() & 0xffffff;
+                    host_store(*plain, at, word, whole, value);
+                    host_store(*decoded, at, word, whole, value);
+                }
+            } else if (e == direct_words) {
+                const uint8_t at = uint8_t(rng() % 160);
+                const uint64_t word = random_word(rng);
+                plain->program[at] = word;
+                decoded->program[at] = word;
+            } else if (e == load_other) {
+                for (int s = 0; s < 3; ++s) {
+                    feed(*other, rng);
+                    other->run_sample();
+                }
+                const auto bytes = saved(*other);
+                for (es5510_dsp* d : {plain.get(), decoded.get()}) {
+                    state_reader r(bytes.data(), bytes.size());
+                    ASSERT_TRUE(d->load_state(r)) << "program " << program << ", sample " << sample;
+                }
+            } else if (e == single_steps) {
+                const int32_t steps = int32_t(rng() % 161);
+                for (es5510_dsp* d : {plain.get(), decoded.get()}) {
+                    d->steps_left = steps;
+                    d->run_steps();
+                }
+            } else if (e == plain_for_a_while) {
+                plain_samples_left = 1 + int(rng() % 4);
+            }
+            decoded->decoded_programs = plain_samples_left == 0;
+            if (plain_samples_left > 0) --plain_samples_left;
+
+            feed(*plain, rng);
+            for (int i = 0; i < 6; ++i) decoded->write_serial(i, plain->read_serial(i));
+            plain->run_sample();
+            decoded->run_sample();
+            ASSERT_EQ(decoded->read_serial(6), plain->read_serial(6)) << "program " << program << ", sample " << sample;
+            ASSERT_TRUE(same_state(*decoded, *plain)) << "program " << program << ", sample " << sample << ", event " << e;
+        }
+    }
+    for (int e = 0; e < event_count; ++e) EXPECT_GT(seen[e], 0) << "event " << e << " never happened";
+}
+
+// A state's program replaces the one decoded before the load, and a word written straight into
+// the program array replaces its decoded form: the samples after follow the new words.
+TEST(Es5510Decoded, LoadsAndDirectWritesReachTheDecodedProgram) {
+    // Output 6 takes input 0 (MOV), or the last output plus input 0 (ADD); each word lands its
+    // result in the END step that follows it, within the sample.
+    const insn copy_word = {.op = MOV, .a = serial_out6, .b = serial_in0};
+    const insn add_word = {.op = ADD, .a = serial_out6, .b = serial_in0};
+    es5510_dsp source;
+    source.reset();
+    load_program(source, {copy_word, {.op = END}});
+
+    es5510_dsp dsp;
+    dsp.reset();
+    load_program(dsp, {{.op = MOV, .a = serial_out6, .b = 255}, {.op = END}});
+    for (int s = 0; s < 2; ++s) dsp.run_sample();
+    EXPECT_EQ(dsp.read_serial(6), 0);
+
+    const auto bytes = saved(source);
+    state_reader r(bytes.data(), bytes.size());
+    ASSERT_TRUE(dsp.load_state(r));
+    for (int s = 0; s < 2; ++s) {
+        dsp.write_serial(0, 0x1234);
+        dsp.run_sample();
+    }
+    EXPECT_EQ(dsp.read_serial(6), 0x1234) << "the loaded program copies input 0";
+
+    dsp.program[0] = encode(add_word);
+    dsp.write_serial(6, 0x0100);
+    dsp.write_serial(0, 0x0020);
+    dsp.run_sample();
+    EXPECT_EQ(dsp.read_serial(6), 0x0120) << "the word written into the array adds the last output and input 0";
+}
