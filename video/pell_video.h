@@ -342,11 +342,13 @@ public:
     // The mixer walks lines layer by layer, and column by column where a line needs it; set,
     // every line goes column by column (tests compare the two).
     bool mix_by_pixel_only = false;
-    // Set (the default), lines the layer walk takes go sixteen columns at a time where the
-    // carried alpha byte allows; the same pixels and working values either way (tests compare).
+    // Set (the default), lines the layer walk takes go thirty-two columns at a time (the chunk
+    // walk) where the carried alpha byte allows; the same pixels and working values either way
+    // (tests compare).
     bool chunk_mix = true;
     uint64_t chunk_mixed_lines = 0;           // lines the chunk walk took, since construction
-    // Set (the default), a sprite piece of up to sixteen columns is drawn a row at a time.
+    // Set (the default), sprite pieces are drawn in strips of sixteen columns, a strip's row at
+    // a time; the same pixels and priority map either way.
     bool wide_sprites = true;
     uint64_t wide_sprite_rows = 0;            // rows drawn that way, since construction
     // Whether this processor runs the wide paths above (they need AVX2); without it, lines and
@@ -398,7 +400,7 @@ private:
     void note_line_slots(const mix_group& g, const layer_line_record* const* records, int32_t line);
     void mix_line_by_layers(const mix_group& g, const mix_line& line);
     void mix_line_by_columns(const mix_group& g, const mix_line& line);
-    // The layer walk sixteen columns at a time; false, with nothing changed, for a line it
+    // The layer walk thirty-two columns at a time; false, with nothing changed, for a line it
     // leaves to the others (blend marks in the priority map, a carried alpha byte not 0xFF).
     bool mix_line_by_chunks(const mix_group& g, const mix_line& line);
     // The upper planes' two bits joined to the lower four, one byte a pixel (6-bit pens). The

@@ -2,7 +2,8 @@
 // placed among them, through blend operations picked by blend group and pixel state, until an
 // operation finishes it; the background colour ends every walk. A line is normally walked layer
 // by layer over all its open columns at once, which gives the same pixels as walking column by
-// column; the column walk stays for lines whose priority map already holds blend marks.
+// column; the column walk stays for lines whose priority map already holds blend marks. Where
+// the processor has AVX2, the chunk walk takes the layer walk's lines 32 columns at a time.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -454,8 +455,6 @@ struct line_walk {
     }
 };
 
-
-
 // The chunk walk's blend table. Within a walk a column's colour starts at 0 and every step adds
 // to it (saturating): a copy adds the colour at level 256, a set adds to nothing composed yet
 // (it comes only where the pixel state has no mark), a keep or a pass adds at level 0. Rows
@@ -550,7 +549,6 @@ void fill_chunk_row(const mix_action (&actions)[8][16][2], int r, chunk_row& row
 // Thirty-two columns a chunk: a byte of each in one vector, a colour of eight.
 constexpr int32_t chunk_columns = 32;
 
-
 // What one line's chunk walk reads.
 struct chunk_line {
     uint32_t* dst;
@@ -644,7 +642,7 @@ struct chunk_now {
 // category where the row chooses by it), takes its key's mark and finishes where its key says.
 template <class Colours>
 WIDE_TARGET inline void chunk_step(chunk_now& now, __m256i chosen, uint32_t steps, __m256i category,
-                                    const chunk_row& row, const Colours& colours, const chunk_constants& k) {
+                                   const chunk_row& row, const Colours& colours, const chunk_constants& k) {
     const __m256i zero = _mm256_setzero_si256();
     // Bit 7 set where the column takes no step: byte lookups give 0 there.
     const __m256i lookup = _mm256_or_si256(nibbles_of(now.state, k), _mm256_andnot_si256(chosen, constant(k.bit7)));
@@ -732,7 +730,7 @@ struct slot_reader {
 // wherever every position is 3 or more; false, with nothing read, elsewhere, and where a
 // position could wrap more than once (a short row whose length is no power of two).
 WIDE_TARGET inline bool gather_chunk(const slot_line& sl, int32_t x0, uint8_t* flag_bytes, uint16_t* pixel_words,
-                                      const chunk_constants& k) {
+                                     const chunk_constants& k) {
     if (!sl.power_of_two && sl.length < walk_columns) return false;
     const __m256i step = _mm256_set1_epi32(static_cast<int>(sl.step));
     const __m256i frac = _mm256_set1_epi32(static_cast<int>(sl.frac));
@@ -831,7 +829,7 @@ WIDE_TARGET inline bool any_open(__m256i open) { return !_mm256_testz_si256(open
 // The walk of one line, chunk after chunk, each through every slot; false, with nothing
 // written, where the line must go the other way.
 WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result, uint8_t& pixel_state,
-                                      uint8_t& layer_pixel_flags) {
+                                     uint8_t& layer_pixel_flags) {
     const chunk_constants& k = l.table->constants;
     const int32_t columns = l.columns;
     const int32_t chunks = (columns + chunk_columns - 1) / chunk_columns;
