@@ -173,6 +173,7 @@ void pell_video::release() {
     drawn_count = 0;
     line_records.reset();
     line_controls.reset();
+    tile_classes.reset();
     bitmap.release();
     priority_map.release();
     std::vector<uint32_t>().swap(palette_cache);
@@ -337,6 +338,7 @@ void pell_video::video_start(bool decode_tiles) {
 
     line_records = std::make_unique<layer_line_record[]>(5);
     line_controls = std::make_unique<line_control_tables>();
+    tile_classes = std::make_unique<uint8_t[]>(9 * 32 * 128);
 
     priority_map.allocate(frame_width, frame_height, frame_width);
     if (decode_tiles)

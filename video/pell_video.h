@@ -201,6 +201,7 @@ public:
                                   int32_t y_start);
     void scan_line_tiles(layer_line_record& record, uint32_t line, uint32_t x, uint32_t row,
                          const uint16_t* page);
+    const uint8_t* tile_row_classes(const uint16_t* page, uint32_t row);
     // Where each layer starts, from the control blocks, for the current flip screen.
     uint32_t playfield_x_base(uint32_t k) const;
     uint32_t playfield_y_base(uint32_t k) const;
@@ -315,6 +316,11 @@ public:
     uint8_t playfield_word_mask = 0;
     uint8_t playfield_row_shift = 0;
     std::vector<uint8_t> tile_opaque[4];   // per tile element, under pen masks 0x0F, 0x1F, 0x2F, 0x3F
+    // The line scan's view of each playfield page's tiles: 32 rows of up to 64, each held twice
+    // over, a row worked out when a playfield's lines first read it (bit r of
+    // tile_rows_seen[page]); a ninth page for any other words.
+    std::unique_ptr<uint8_t[]> tile_classes;
+    uint32_t tile_rows_seen[8] = {};
     uint32_t alpha_levels[20] = {};
     uint32_t blend_result = 0;
     uint8_t pixel_state = 0;
@@ -336,6 +342,18 @@ public:
     // The mixer walks lines layer by layer, and column by column where a line needs it; set,
     // every line goes column by column (tests compare the two).
     bool mix_by_pixel_only = false;
+    // Set (the default), lines the layer walk takes go thirty-two columns at a time (the chunk
+    // walk) where the carried alpha byte allows; the same pixels and working values either way
+    // (tests compare).
+    bool chunk_mix = true;
+    uint64_t chunk_mixed_lines = 0;           // lines the chunk walk took, since construction
+    // Set (the default), sprite pieces are drawn in strips of sixteen columns, a strip's row at
+    // a time; the same pixels and priority map either way.
+    bool wide_sprites = true;
+    uint64_t wide_sprite_rows = 0;            // rows drawn that way, since construction
+    // Whether this processor runs the wide paths above (they need AVX2); without it, lines and
+    // sprites go the other ways whatever the switches say.
+    static bool wide_paths_ready();
     // The blend table as the layer walk reads it: each entry's form, looked up when the table is
     // built at start (the table does not change after that).
     int8_t blend_forms[8][16] = {};
@@ -379,8 +397,12 @@ private:
     struct mix_group;
     struct mix_line;
     void read_line_slots(mix_line& l, const mix_group& g, const layer_line_record* const* records, int32_t line);
+    void note_line_slots(const mix_group& g, const layer_line_record* const* records, int32_t line);
     void mix_line_by_layers(const mix_group& g, const mix_line& line);
     void mix_line_by_columns(const mix_group& g, const mix_line& line);
+    // The layer walk thirty-two columns at a time; false, with nothing changed, for a line it
+    // leaves to the others (blend marks in the priority map, a carried alpha byte not 0xFF).
+    bool mix_line_by_chunks(const mix_group& g, const mix_line& line);
     // The upper planes' two bits joined to the lower four, one byte a pixel (6-bit pens). The
     // board's own layouts are merged straight from the ROM bytes unless merge_known_layouts is off.
     static void merge_planes(const mv::graphics_set& low, const mv::graphics_set& high,

@@ -180,16 +180,24 @@ void pell_video::prepare_playfield_lines(mv::tilemap_t& map, uint32_t x_base, ui
         x0 = (config && config->wide_playfields ? 0xFE840000u : 0x840000u) - x_base;
     }
     const uint32_t x_mask = (uint32_t{playfield_x_mask} << 16) | 0xFFFF;
+    // The tile rows are worked out afresh for each call: the RAM does not change within one.
+    std::fill(std::begin(tile_rows_seen), std::end(tile_rows_seen), 0u);
+    // Each map is brought up to date at the first line that reads it: nothing changes it after.
+    bool refreshed[2] = {false, false};
     for (uint32_t n = 0; n < lines; ++n) {
         const uint32_t u = flip_screen ? lines - 1 - n : n;
         mv::tilemap_t* m = &map;
         const uint16_t* words = page;
         // Row-select bit 9 shows maps 5 and 6 in place of playfields 3 and 4.
-        if (k >= 2 && (row_selects[u] & 0x200) && playfield_maps[4] && playfield_maps[5]) {
+        const bool alternate = k >= 2 && (row_selects[u] & 0x200) && playfield_maps[4] && playfield_maps[5];
+        if (alternate) {
             m = playfield_maps[k + 2];
             words = playfield_pages[k + 2];
         }
-        m->refresh();
+        if (!refreshed[alternate]) {
+            m->refresh();
+            refreshed[alternate] = true;
+        }
         if (rec.mode[u]) {
             const uint32_t x = (x0 + scrolls[u] + 10u * rec.x_step[u]) & x_mask;
             const uint32_t row = ((y >> 16) + row_selects[u]) & 0x1FF;
@@ -206,33 +214,52 @@ void pell_video::prepare_playfield_lines(mv::tilemap_t& map, uint32_t x_base, ui
     }
 }
 
+// The tiles of row r of a playfield page as the line scan reads them: bit 0 the tile shows (its
+// code is not 0), bit 1 or 2 it shows in category 0 or 1, bit 3 it shows and is opaque under
+// its own pen mask. A row of one of the pages is worked out at the first line that reads it.
+const uint8_t* pell_video::tile_row_classes(const uint16_t* page, uint32_t r) {
+    uint32_t p = 0;
+    while (p < 8 && playfield_pages[p] != page) ++p;
+    uint8_t* out = tile_classes.get() + (p * 32 + r) * 128;   // p 8: not a page, not kept
+    if (p < 8 && ((tile_rows_seen[p] >> r) & 1)) return out;
+    if (p < 8) tile_rows_seen[p] |= 1u << r;
+    const uint16_t* w = page + (r << playfield_row_shift);
+    const uint32_t cols = (uint32_t{playfield_x_mask} + 1) / 16;
+    for (uint32_t c = 0; c < cols; ++c, w += 2) {
+        const uint16_t attribute = w[0], code = w[1];
+        out[c] = code == 0 ? 0
+                           : static_cast<uint8_t>(1u | (2u << ((attribute >> 9) & 1)) |
+                                                  (tile_opaque_under(attribute, code) == 1 ? 8u : 0u));
+        out[c + cols] = out[c];   // twice over: a line's tiles lie in one run
+    }
+    return out;
+}
+
 // Switches a line off when every tile its columns touch is empty, and marks it opaque from
 // edge to edge when every such tile is opaque under its own pen mask.
 void pell_video::scan_line_tiles(layer_line_record& rec, uint32_t line, uint32_t x, uint32_t row,
                                  const uint16_t* page) {
     const uint8_t mode = rec.mode[line];
-    if (mode == 0 || page == nullptr) return;
+    if (mode == 0 || page == nullptr || !tile_classes) return;
     const uint32_t cols = (uint32_t{playfield_x_mask} + 1) / 16;
+    if (cols == 0 || cols > 64) return;
     const uint32_t n = (((rec.x_step[line] * 320u + (x & 0xFFFF) + 0xFFFF) >> 16) + ((x >> 16) & 15) + 15) >> 4;
-    uint32_t c = x >> 20, r = row >> 4;
+    uint32_t c = (x >> 20) % cols, r = (row >> 4) & 31;
     if (flip_screen) {
         r = 31 - r;
         c = (2 * cols - c - n % cols) % cols;
     }
-    bool any = false, all_opaque = true;
-    uint32_t categories = 0;
-    for (uint32_t t = 0; t < n; ++t) {
-        const uint16_t* w = page + (r << playfield_row_shift) + 2 * ((c + t) % cols);
-        const uint16_t attribute = w[0], code = w[1];
-        if (code == 0) {
-            all_opaque = false;
-            continue;
-        }
-        any = true;
-        categories |= 1u << ((attribute >> 9) & 1);
-        if (tile_opaque_under(attribute, code) != 1) all_opaque = false;
+    // The row is held twice over, so the tiles from c on lie in one run; past a whole row they
+    // only come round again, which changes neither result.
+    const uint8_t* classes = tile_row_classes(page, r) + c;
+    uint8_t any = 0, all = 0xFF;
+    for (uint32_t t = 0, run = std::min(n, cols); t < run; ++t) {
+        any |= classes[t];
+        all &= classes[t];
     }
-    if (!any) rec.mode[line] = 0;
+    const uint32_t categories = (any >> 1) & 3;
+    const bool all_opaque = (all & 8) != 0;
+    if (!(any & 1)) rec.mode[line] = 0;
     else if (mode == 1) rec.mode[line] = all_opaque ? 0x81 : mode;
     else rec.mode[line] = static_cast<uint8_t>(mode + 16 * categories + (all_opaque ? 0x80 : 0));
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "video/pell_video.h"
+#include "video/wide_ops.h"
 
 namespace {
 
@@ -13,6 +14,63 @@ int16_t sign_extend_12(uint16_t v) {
 // Sprite RAM holds 0x8000 words, 4096 entries. A walk that follows no cycle visits each
 // entry at most once, so this many entries is a full pass; more can only be a loop.
 constexpr uint32_t walk_entry_limit = pell_video::sprite_ram_words / 8;
+
+#if defined(IC_WIDE_OPS)
+// One sprite piece's rows, sixteen columns at once: each row's source pixels picked by a byte
+// shuffle, the pens that show and the priority bytes still free found together, and the
+// colours gathered from the palette and stored where both hold.
+struct sprite_rows {
+    const uint8_t* element;
+    uint32_t row_stride;
+    int32_t sy, step_y, rows;
+    uint32_t* dst;   // column x0 of the first row
+    uint8_t* pri;
+    int32_t dst_pitch, pri_pitch;
+    uint8_t pen_mask, group;
+    const uint32_t* palette;
+    uint32_t palette_index;
+    int32_t sx, step_x, columns;   // the first column's source position (16.16), up to 16 columns
+};
+
+WIDE_TARGET void draw_rows_wide(const sprite_rows& s) {
+    // Each column's source pixel, and 0x80 (a byte shuffle's 0) past the piece's last column.
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i step = _mm256_set1_epi32(s.step_x), first = _mm256_set1_epi32(s.sx);
+    const __m256i columns = _mm256_set1_epi32(s.columns), fifteen = _mm256_set1_epi32(15);
+    __m256i at[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256i i = _mm256_add_epi32(lanes, _mm256_set1_epi32(8 * h));
+        const __m256i a = _mm256_and_si256(_mm256_srai_epi32(_mm256_add_epi32(first, _mm256_mullo_epi32(i, step)), 16), fifteen);
+        at[h] = _mm256_blendv_epi8(_mm256_set1_epi32(0x80), a, _mm256_cmpgt_epi32(columns, i));
+    }
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(at[0], at[1]), 0xD8);
+    const __m128i pick = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    const __m128i pen_mask = _mm_set1_epi8(static_cast<char>(s.pen_mask));
+    const __m128i group = _mm_set1_epi8(static_cast<char>(s.group));
+    const __m128i zero = _mm_setzero_si128();
+    const __m256i base = _mm256_set1_epi32(static_cast<int>(s.palette_index));
+    const __m256i entries = _mm256_set1_epi32(static_cast<int>(pell_video::palette_entries - 1));
+    uint32_t* dst = s.dst;
+    uint8_t* pri = s.pri;
+    int32_t sy = s.sy;
+    for (int32_t r = 0; r < s.rows; ++r, sy += s.step_y, dst += s.dst_pitch, pri += s.pri_pitch) {
+        const uint8_t* src = s.element + static_cast<size_t>(sy >> 16) * s.row_stride;
+        const __m128i pens = _mm_and_si128(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), pick), pen_mask);
+        const __m128i taken = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pri));
+        const __m128i write = _mm_andnot_si128(_mm_cmpeq_epi8(pens, zero), _mm_cmpeq_epi8(taken, zero));
+        if (_mm_movemask_epi8(write) == 0) continue;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pri), _mm_blendv_epi8(taken, group, write));
+        for (int h = 0; h < 2; ++h) {
+            const __m128i w = h ? _mm_srli_si128(write, 8) : write;
+            const __m128i p = h ? _mm_srli_si128(pens, 8) : pens;
+            const __m256i m = _mm256_cvtepi8_epi32(w);
+            const __m256i i = _mm256_and_si256(_mm256_add_epi32(_mm256_cvtepu8_epi32(p), base), entries);
+            const __m256i c = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(s.palette), i, m, 4);
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + 8 * h), m, c);
+        }
+    }
+}
+#endif
 
 }  // namespace
 
@@ -169,12 +227,33 @@ void pell_video::draw_zoomed_sprite(mv::bitmap<uint32_t>& target, const mv::rect
     const uint8_t group = static_cast<uint8_t>(1u << priority);
     const uint32_t* palette = palette_cache.data();
 
+#if defined(IC_WIDE_OPS)
+    // Sixteen columns at once where each row of the element holds sixteen pixels to pick from:
+    // strips of up to sixteen columns, each whose priority row has sixteen bytes from its first
+    // column on (the rest, at the bitmap's right edge, column by column).
+    int32_t strip_x = x0;
+    if (wide_sprites && set.width >= 16 && set.row_stride >= 16 && wide_ops::available()) {
+        for (; strip_x < x1 && strip_x + 16 <= priority_map.width; strip_x += 16) {
+            const sprite_rows rows{element, set.row_stride, sy, step_y, y1 - y0, target.row(y0) + strip_x,
+                                   priority_map.row(y0) + strip_x, target.pitch, priority_map.pitch, pen_mask, group,
+                                   palette, palette_index, start_x + (strip_x - x0) * step_x, step_x,
+                                   std::min(x1 - strip_x, 16)};
+            draw_rows_wide(rows);
+            wide_sprite_rows += static_cast<uint64_t>(y1 - y0);
+        }
+        if (strip_x >= x1) return;
+    }
+    // Columns strip_x on, column by column.
+    const int32_t rest_x = start_x + (strip_x - x0) * step_x;
+#else
+    const int32_t strip_x = x0, rest_x = start_x;
+#endif
     for (int32_t row = y0; row < y1; ++row, sy += step_y) {
         const uint8_t* src = element + static_cast<size_t>(sy >> 16) * set.row_stride;
         uint32_t* dst = target.row(row);
         uint8_t* pri = priority_map.row(row);
-        int32_t sx = start_x;
-        for (int32_t col = x0; col < x1; ++col, sx += step_x) {
+        int32_t sx = rest_x;
+        for (int32_t col = strip_x; col < x1; ++col, sx += step_x) {
             const uint8_t pen = src[sx >> 16] & pen_mask;
             if (pen == 0 || pri[col] != 0) continue;
             dst[col] = palette[(palette_index + pen) & (palette_entries - 1)];

@@ -32,6 +32,11 @@ const fast_path_row fast_path_rows[] = {
      [](const board_machine& m) { return m.maincpu.skipped_passes > 0; }},
     {"ES5510 decoded programs", [](board_machine& m, bool on) { m.esp.decoded_programs = on; },
      [](const board_machine& m) { return m.esp.decoded_samples > 0; }},
+    // Without AVX2 the video has no wide paths to switch: nothing is left to see used.
+    {"video line mixer by chunks", [](board_machine& m, bool on) { m.video.chunk_mix = on; },
+     [](const board_machine& m) { return m.video.chunk_mixed_lines > 0 || !pell_video::wide_paths_ready(); }},
+    {"video sprite rows at once", [](board_machine& m, bool on) { m.video.wide_sprites = on; },
+     [](const board_machine& m) { return m.video.wide_sprite_rows > 0 || !pell_video::wide_paths_ready(); }},
 };
 
 constexpr int frame_count = 600;

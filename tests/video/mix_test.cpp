@@ -439,3 +439,202 @@ TEST(VideoMixLines, RowlessAndOddLengthRows) {
         }
     }
 }
+
+// The chunk walk against the layer walk and the column walk: the same frames, to the alpha
+// byte, and the same saved state after each.
+namespace {
+
+enum class walk { chunks, layers, columns };
+
+void choose_walk(pell_video& v, walk how) {
+    v.chunk_mix = how == walk::chunks;
+    v.mix_by_pixel_only = how == walk::columns;
+}
+
+std::vector<uint8_t> saved_state(const pell_video& v) {
+    state_writer w;
+    v.save_state(w);
+    return w.bytes;
+}
+
+// Index of the first pixel that differs, or -1.
+int64_t first_difference(const mv::bitmap<uint32_t>& a, const mv::bitmap<uint32_t>& b) {
+    const auto m = std::mismatch(a.pixels.begin(), a.pixels.end(), b.pixels.begin(), b.pixels.end());
+    return m.first == a.pixels.end() ? -1 : m.first - a.pixels.begin();
+}
+
+struct busy_variant {
+    const char* name;
+    bool blending, flip, zoom, windows, categories;
+    uint16_t sprite_blend, sprite_priority;   // 0: the busy frame's own
+};
+
+void vary_busy_scene(scene_rig& rig, const busy_variant& v) {
+    using namespace line_area;
+    rig.busy_scene(v.blending);
+    rig.video.flip_screen = v.flip ? 1 : 0;
+    if (v.zoom)
+        // X zoom on playfields 1 and 3 in bands of 40 lines, from none to 0x28 steps less.
+        for (uint32_t b : {0u, 2u})
+            rig.put_lines(zoom + 0x200 * b, enable_zoom, b, 0, 255,
+                          [](uint32_t u) { return static_cast<uint16_t>(((u / 40) * 0x28) << 8 | 0x80); });
+    if (v.windows) {
+        rig.put_lines(planes, enable_planes, 0, 0, 255,
+                      [](uint32_t u) { return static_cast<uint16_t>((198 + u % 50) << 8 | (77 + u % 40)); });
+        rig.put_lines(planes + 0x200, enable_planes, 1, 0, 255,
+                      [](uint32_t u) { return static_cast<uint16_t>((248 + u % 8) << 8 | (227 + u % 16)); });
+        rig.show_playfield(0, 0x6113);   // pair A, inside plane 0
+        rig.show_playfield(3, 0x2201);   // outside plane 1
+        // The sprites inside plane 0 on odd lines, outside planes 0 and 1 on even ones.
+        rig.put_lines(0x7400, enable_layer4, 2, 60, 140, [](uint32_t u) { return static_cast<uint16_t>(u % 2 ? 0x0011 : 0x0032); });
+    }
+    if (v.categories)
+        for (uint32_t k : {0u, 2u})
+            for (uint32_t m = 0; m < 1024; m += 3)
+                rig.write_playfield(k * 0x800 + 2 * m,
+                                    static_cast<uint16_t>(scene_rig::tile_colour(k, m % 32, m / 32) | (((m / 3) & 1) << 9)));
+    if (v.sprite_blend) rig.put_lines(sprite_blend, enable_sprite_blend, 0, v.sprite_blend);
+    if (v.sprite_priority) rig.put_lines(sprite_priority, enable_layer4, 3, v.sprite_priority);
+}
+
+}  // namespace
+
+TEST(VideoMixLines, ChunkWalkMatchesTheOtherWalksOnBusyFrames) {
+    const busy_variant variants[] = {
+        {"opaque", false, false, false, false, false, 0, 0},
+        {"blending", true, false, false, false, false, 0, 0},
+        {"blending, flipped", true, true, false, false, false, 0, 0},
+        {"blending, zoomed", true, false, true, false, false, 0, 0},
+        {"blending, windows", true, false, false, true, false, 0, 0},
+        {"blending by category", true, false, false, false, true, 0, 0},
+        // Groups 0 and 1 share a slot, 2 and 3 another; they blend through D, A and A.
+        {"sprites sharing slots, through D and A", true, false, false, false, false, 0x0016, 0x3311},
+        {"everything", true, true, true, true, true, 0x0016, 0x3311},
+    };
+    const walk walks[3] = {walk::chunks, walk::layers, walk::columns};
+    const char* const walk_names[3] = {"chunks", "layers", "columns"};
+    for (const busy_variant& v : variants) {
+        scene_rig rigs[3];
+        for (int i = 0; i < 3; ++i) {
+            vary_busy_scene(rigs[i], v);
+            choose_walk(rigs[i].video, walks[i]);
+        }
+        // The first frame starts from the cleared composing colour, whose alpha byte is 0.
+        for (int frame = 0; frame < 3; ++frame) {
+            for (scene_rig& rig : rigs) rig.render();
+            for (int i = 1; i < 3; ++i) {
+                const int64_t at = first_difference(rigs[0].video.bitmap, rigs[i].video.bitmap);
+                EXPECT_EQ(at, -1) << v.name << ", frame " << frame << ", against " << walk_names[i] << ": column "
+                                  << at % 416 << ", row " << at / 416;
+                EXPECT_TRUE(saved_state(rigs[0].video) == saved_state(rigs[i].video))
+                    << v.name << ", frame " << frame << ", against " << walk_names[i];
+            }
+        }
+        if (pell_video::wide_paths_ready()) {
+            EXPECT_GT(rigs[0].video.chunk_mixed_lines, 400u) << v.name;
+        }
+        EXPECT_EQ(rigs[1].video.chunk_mixed_lines, 0u) << v.name;
+        EXPECT_EQ(rigs[2].video.chunk_mixed_lines, 0u) << v.name;
+    }
+}
+
+// Lines made at random from a seed: layers in every blend group, zoomed and unzoomed, rows that
+// wrap at any length or are missing, windows, palette offsets, sprite groups alone and sharing a
+// slot, blending or not, bitmap pixels of any alpha byte, the composing colour with alpha 0 or
+// 0xFF, marks in the priority map, and widths that end within a chunk. Two lines a group.
+TEST(VideoMixLines, ChunkWalkMatchesTheOtherWalksOnRandomLines) {
+    constexpr int32_t lines[2] = {line_fixture::line_no, line_fixture::line_no + 1};
+    line_fixture rigs[3];
+    const walk walks[3] = {walk::chunks, walk::layers, walk::columns};
+    for (int i = 0; i < 3; ++i) {
+        choose_walk(rigs[i].v(), walks[i]);
+        for (int s = 0; s < 5; ++s) {
+            // Both lines read the slot's arrays.
+            rigs[i].rec[s]->src_wrap[lines[1]] = rigs[i].pixels[s];
+            rigs[i].rec[s]->flags_wrap[lines[1]] = rigs[i].flags[s];
+        }
+    }
+    int chunk_cases = 0;
+    constexpr int cases = 400;
+    for (int c = 0; c < cases; ++c) {
+        int32_t columns = 320;
+        uint32_t first_slot = 0;
+        const uint64_t before = rigs[0].v().chunk_mixed_lines;
+        for (line_fixture& f : rigs) {
+            uint32_t seed = 0x9E3779B9u * static_cast<uint32_t>(c + 1);
+            auto next = [&seed] {
+                seed ^= seed << 13;
+                seed ^= seed >> 17;
+                seed ^= seed << 5;
+                return seed;
+            };
+            auto chance = [&next](uint32_t in) { return next() % in == 0; };
+            pell_video& v = f.v();
+            uint8_t a[8];
+            for (uint8_t& b : a) b = static_cast<uint8_t>(chance(3) ? 0 : chance(2) ? 255 : next());
+            f.alpha({a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]});
+            first_slot = next() % 6;
+            for (uint8_t& g : v.layer_blend_group) g = static_cast<uint8_t>(next() % 8);
+            std::fill(std::begin(v.sprite_blend_group), std::end(v.sprite_blend_group), pell_video::no_blend_group);
+            const uint8_t rows[4] = {pell_video::no_blend_group, 2, 3, 5};
+            for (uint32_t sg : {1u, 2u, 4u, 8u}) v.sprite_blend_group[sg] = rows[next() % 4];
+            std::fill(std::begin(f.masks), std::end(f.masks), uint8_t{0});
+            for (uint32_t g = 0; g < 4; ++g)
+                if (!chance(4)) f.masks[next() % 6] |= static_cast<uint8_t>(1u << g);
+            for (int s = 0; s < 5; ++s) {
+                // Runs of pixels of one kind, as tiles make them: transparent, or shown in
+                // either category, or flags below 0x10.
+                const uint8_t kinds[6] = {0x00, 0x0F, 0x10, 0x11, 0x30, 0x21};
+                for (int x = 0; x < 512;) {
+                    const uint8_t kind = kinds[next() % 6];
+                    for (int n = 1 + static_cast<int>(next() % 16); n > 0 && x < 512; --n, ++x) {
+                        f.flags[s][x] = kind;
+                        f.pixels[s][x] = static_cast<uint16_t>(next());
+                    }
+                }
+                for (int32_t line : lines) {
+                    layer_line_record& r = *f.rec[s];
+                    const uint32_t length = chance(4) ? 200 + next() % 312 : 512;
+                    const uint32_t start = next() % 512;   // past the row's end: no usable row
+                    r.src_wrap[line] = f.pixels[s];
+                    r.flags_wrap[line] = f.flags[s];
+                    r.src_end[line] = chance(20) ? f.pixels[s] : f.pixels[s] + length;
+                    r.src[line] = f.pixels[s] + start;
+                    r.flags[line] = f.flags[s] + start;
+                    r.x_frac[line] = next() & 0xFFFF;
+                    r.x_step[line] = chance(3) ? 0x4000 + next() % 0xC001 : 0x10000;
+                    r.inside[line] = chance(3) ? pack_window(static_cast<int32_t>(next() % 330), static_cast<int32_t>(next() % 330)) : no_window;
+                    r.excluded[line] = chance(3) ? pack_window(static_cast<int32_t>(next() % 330), static_cast<int32_t>(next() % 330)) : no_exclusion;
+                    r.palette_add[line] = static_cast<uint16_t>((next() % 512) * 16);
+                }
+            }
+            for (int32_t line : lines) {
+                v.line_controls->sprite_inside[line] = chance(3) ? pack_window(static_cast<int32_t>(next() % 330), static_cast<int32_t>(next() % 330)) : no_window;
+                v.line_controls->sprite_excluded[line] = chance(3) ? pack_window(static_cast<int32_t>(next() % 330), static_cast<int32_t>(next() % 330)) : no_exclusion;
+                for (int x = 0; x < 416;) {
+                    const uint8_t groups = static_cast<uint8_t>(chance(2) ? 0 : next() % 16);
+                    for (int n = 1 + static_cast<int>(next() % 12); n > 0 && x < 416; --n, ++x) {
+                        v.priority_map.at(x, line) = groups;
+                        v.bitmap.at(x, line) = chance(8) ? next() : next() | 0xFF000000u;
+                    }
+                }
+                if (chance(10)) v.priority_map.at(46 + static_cast<int32_t>(next() % 320), line) |= 0x20;   // a blend mark
+            }
+            v.blend_result = chance(6) ? next() & 0xFFFFFF : next() | 0xFF000000u;
+            v.pixel_state = static_cast<uint8_t>(next());
+            v.layer_pixel_flags = static_cast<uint8_t>(next());
+            columns = chance(4) ? 1 + static_cast<int32_t>(next() % 320) : 320;
+        }
+        const int32_t list[3] = {lines[0], lines[1], -1};
+        for (line_fixture& f : rigs) f.v().mix_lines(f.v().bitmap, columns, list, f.rec, f.masks, 0, first_slot);
+        if (rigs[0].v().chunk_mixed_lines > before) ++chunk_cases;
+        for (int i = 1; i < 3; ++i) {
+            const int64_t at = first_difference(rigs[0].v().bitmap, rigs[i].v().bitmap);
+            ASSERT_EQ(at, -1) << "case " << c << ", against walk " << i << ": column " << at % 416 << ", row " << at / 416;
+            ASSERT_TRUE(saved_state(rigs[0].v()) == saved_state(rigs[i].v())) << "case " << c << ", against walk " << i;
+        }
+    }
+    if (pell_video::wide_paths_ready()) {
+        EXPECT_GT(chunk_cases, cases / 2);
+    }
+}

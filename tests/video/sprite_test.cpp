@@ -360,3 +360,35 @@ TEST(VideoSpriteDraw, ListDrawsLastEntryFirst) {
     EXPECT_EQ(rig.pen(104, 103, 0x40), 0x10 | 4);
     EXPECT_EQ(rig.video.sprite_groups_used, 0x06);
 }
+
+// Pieces drawn sixteen columns at a time against the same pieces drawn column by column: every
+// width and height up to 20, both flips, all four groups, overlapping, and cut at every edge of
+// the visible area and of the bitmap.
+TEST(VideoSpriteDraw, WideRowsMatchTheColumnLoop) {
+    draw_rig rigs[2];
+    rigs[1].video.wide_sprites = false;
+    uint32_t seed = 12345;
+    for (int n = 0; n < 600; ++n) {
+        const uint32_t v[8] = {seed * 3, seed * 5, seed * 7, seed * 11, seed * 13, seed * 17, seed * 19, seed * 23};
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t code = 1 + (v[0] >> 8) % 3;
+        const int32_t width = 1 + static_cast<int32_t>((v[1] >> 8) % 20), height = 1 + static_cast<int32_t>((v[2] >> 8) % 20);
+        const int32_t x = static_cast<int32_t>((v[3] >> 8) % 460) - 30, y = static_cast<int32_t>((v[4] >> 8) % 300) - 30;
+        const uint8_t extra = static_cast<uint8_t>((v[5] >> 8) & 3);
+        for (draw_rig& rig : rigs) {
+            rig.video.sprite_extra_planes = extra;
+            rig.video.sprite_pen_mask = static_cast<uint8_t>(extra * 16 + 15);
+            // Half the pieces within the visible area, half within the whole bitmap.
+            const mv::rect clip = (v[6] >> 8) & 1 ? rig.video.visible_area : rig.video.bitmap.clip;
+            rig.video.draw_zoomed_sprite(rig.video.bitmap, clip, *rig.video.sprite_set, code, (v[7] >> 8) % 256,
+                                         (v[5] >> 12) & 1, (v[5] >> 13) & 1, x, y, width, height,
+                                         static_cast<uint8_t>((v[6] >> 12) & 3));
+        }
+        ASSERT_TRUE(rigs[0].video.bitmap.pixels == rigs[1].video.bitmap.pixels) << "piece " << n;
+        ASSERT_TRUE(rigs[0].video.priority_map.pixels == rigs[1].video.priority_map.pixels) << "piece " << n;
+    }
+    if (pell_video::wide_paths_ready()) {
+        EXPECT_GT(rigs[0].video.wide_sprite_rows, 3000u);
+    }
+    EXPECT_EQ(rigs[1].video.wide_sprite_rows, 0u);
+}
