@@ -2,11 +2,8 @@
 # device, then the exit line of frontend.log must show no underrun and no drop. It measures the
 # host as much as the pacing (a busy host starves any device), so it is a tool and not a test:
 #     cmake --build build/release --target audio-minute
-find_package(Python3 COMPONENTS Interpreter)
-if(Python3_Interpreter_FOUND)
-  add_custom_target(audio-minute
-    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/audio_minute.py
-            $<TARGET_FILE:ironclash> ${CMAKE_BINARY_DIR}/refset/vorthane.zip
-    USES_TERMINAL VERBATIM)
-  add_dependencies(audio-minute ironclash ic_refset)
-endif()
+add_custom_target(audio-minute
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/audio_minute.py
+          $<TARGET_FILE:ironclash> ${CMAKE_BINARY_DIR}/refset/vorthane.zip
+  USES_TERMINAL VERBATIM)
+add_dependencies(audio-minute ironclash ic_refset)
