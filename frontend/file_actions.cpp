@@ -36,10 +36,8 @@ int32_t load_slot(int32_t slot) {
 }
 
 void take_screenshot() {
-    char toast[sizeof fe.toast_text];
-    take_screenshot(fe.screenshots_dir, fe.picture.frame_pixels, fe.picture.native_width,
-                    fe.picture.native_height, fe.settings.rotation, fe.frame_counter, toast, sizeof toast);
-    if (toast[0]) show_toast("%s", toast);
+    show_outcome(take_screenshot(fe.screenshots_dir, fe.picture.frame_pixels, fe.picture.native_width,
+                                 fe.picture.native_height, fe.settings.rotation, fe.frame_counter));
 }
 
 void end_recording() { show_outcome(close_recording()); }
