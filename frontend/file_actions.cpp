@@ -8,6 +8,16 @@
 #include "frontend/screenshot.h"
 #include "frontend/states.h"
 
+// The game runs on from a state just loaded: no key held before counts, nothing queued from
+// before is heard, and the loaded moment's picture is shown at once.
+static void run_on_from_loaded_state() {
+    fe.game_running = 1;
+    release_inputs();
+    clear_audio();
+    fetch_picture();
+    upload_picture();
+}
+
 void save_slot(int32_t slot) { show_outcome(write_slot(slot)); }
 
 int32_t load_slot(int32_t slot) {
@@ -18,22 +28,16 @@ int32_t load_slot(int32_t slot) {
     }
     // A movie holds one unbroken run of frames: a jump to a slot ends it.
     end_movies();
-    fe.game_running = 1;
-    release_inputs();
+    run_on_from_loaded_state();
     fe.inputs_blocked = 1;
-    clear_audio();
-    fetch_picture();
-    upload_picture();
     fe.pacing_accumulator_ms = 0;
     show_outcome(out);
     return 1;
 }
 
 void take_screenshot() {
-    char toast[sizeof fe.toast_text];
-    take_screenshot(fe.screenshots_dir, fe.picture.frame_pixels, fe.picture.native_width,
-                    fe.picture.native_height, fe.settings.rotation, fe.frame_counter, toast, sizeof toast);
-    if (toast[0]) show_toast("%s", toast);
+    show_outcome(take_screenshot(fe.screenshots_dir, fe.picture.frame_pixels, fe.picture.native_width,
+                                 fe.picture.native_height, fe.settings.rotation, fe.frame_counter));
 }
 
 void end_recording() { show_outcome(close_recording()); }
@@ -73,12 +77,7 @@ int32_t play_movie(uint8_t* data, size_t size, const char* name) {
         show_outcome(out);
         return 0;
     }
-    fe.game_running = 1;
-    release_inputs();
-    clear_audio();
-    // The starting point's picture, as every load shows its own.
-    fetch_picture();
-    upload_picture();
+    run_on_from_loaded_state();
     return 1;
 }
 

@@ -39,7 +39,7 @@ bool presents_pace() {
 static void timed_present(SDL_Renderer* renderer, void*) {
     const uint64_t start = fe_now();
     fe_present(renderer);
-    const double ms = counter_ms(fe_now() - start);
+    const double ms = counter_ms(fe_ticks_since(start));
     fe.present_average_ms = fe.presents_timed ? fe.present_average_ms + (ms - fe.present_average_ms) * 0.1 : ms;
     if (fe.presents_timed < presents_to_judge) fe.presents_timed++;
 }

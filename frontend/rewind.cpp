@@ -134,6 +134,11 @@ static void commit(uint64_t raw_size, const uint8_t* packed, uint64_t packed_siz
 
 static uint64_t block_count(uint64_t size) { return (size + block_size - 1) / block_size; }
 
+// A large capture's share of blocks for each of the frames until the next capture.
+static uint64_t blocks_per_frame(uint64_t size) {
+    return (block_count(size) + frames_per_capture - 1) / frames_per_capture;
+}
+
 static uint64_t length_at(uint64_t size, uint64_t at, uint64_t most) { return size - at < most ? size - at : most; }
 
 // The most a piece of n raw bytes takes compressed, with its flush.
@@ -349,12 +354,12 @@ void rewind_capture() {
     if (size <= whole_capture_limit)
         finish_pending();
     else
-        feed_pending((block_count(size) + frames_per_capture - 1) / frames_per_capture);
+        feed_pending(blocks_per_frame(size));
 }
 
 void rewind_continue() {
     RewindPieces& now = fe.rewind.pending.now;
-    if (now.state) feed_pending((block_count(now.size) + frames_per_capture - 1) / frames_per_capture);
+    if (now.state) feed_pending(blocks_per_frame(now.size));
 }
 
 void rewind_finish_capture() { finish_pending(); }

@@ -56,19 +56,19 @@ bool save_frame_png(const char* path, const uint32_t* pixels, int width, int hei
     return rgb && write_turned(path, rgb.get(), width, height, rotation);
 }
 
-bool take_screenshot(const char* screenshots_dir, const uint32_t* pixels, int width, int height,
-                     int rotation, uint64_t frame_counter, char* toast, size_t cap) {
+Outcome take_screenshot(const char* screenshots_dir, const uint32_t* pixels, int width, int height,
+                        int rotation, uint64_t frame_counter) {
+    Outcome out;
     char name[80];
     char path[2048];
     screenshot_name(name, sizeof name, std::time(nullptr), frame_counter);
     const bool joined = path_join(path, sizeof path, screenshots_dir, name);
-    if (cap) toast[0] = 0;
     const std::unique_ptr<uint8_t[]> rgb = turned_rgb(pixels, width, height, rotation);
-    if (!rgb) return false;  // no memory for the conversion: nothing to report
-    if (joined && write_turned(path, rgb.get(), width, height, rotation)) {
-        std::snprintf(toast, cap, "Screenshot saved: %s", name);
-        return true;
-    }
-    std::snprintf(toast, cap, "Screenshot failed: %s", path);
-    return false;
+    if (!rgb) return out;  // no memory for the conversion: nothing to report
+    out.ok = joined && write_turned(path, rgb.get(), width, height, rotation);
+    if (out.ok)
+        set_toast(out, "Screenshot saved: %s", name);
+    else
+        set_toast(out, "Screenshot failed: %s", path);
+    return out;
 }

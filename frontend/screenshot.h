@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "frontend/outcome.h"
+
 // Fills rgb ((width x height x 3 bytes) with the frame's XRGB8888 pixels turned clockwise by
 // rotation quarter turns: height x width for an odd rotation, width x height otherwise.
 void turn_picture_rgb(const uint32_t* pixels, int width, int height, int rotation, uint8_t* rgb);
@@ -18,8 +20,7 @@ void screenshot_name(char* out, size_t cap, time_t now, uint64_t frame_counter);
 bool save_frame_png(const char* path, const uint32_t* pixels, int width, int height, int rotation);
 
 // Saves the frame into the screenshots folder under a name made from the time and the frame
-// counter and writes the toast for the outcome ("Screenshot saved: %s" with the file name, or
-// "Screenshot failed: %s" with the full path). True when the file was written; an empty toast
-// when the conversion buffer could not be had.
-bool take_screenshot(const char* screenshots_dir, const uint32_t* pixels, int width, int height,
-                     int rotation, uint64_t frame_counter, char* toast, size_t cap);
+// counter. Ok with the toast "Screenshot saved: %s" (the file name), else "Screenshot failed: %s"
+// (the full path), or quiet when the conversion buffer could not be had.
+Outcome take_screenshot(const char* screenshots_dir, const uint32_t* pixels, int width, int height,
+                        int rotation, uint64_t frame_counter);

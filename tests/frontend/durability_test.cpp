@@ -91,8 +91,7 @@ TEST(FeFiles, EveryKeptFileIsSyncedWithItsFolder) {
         {"screenshot",
          [] {
              std::vector<uint32_t> pixels(320 * 224, 0x123456);
-             char toast[256];
-             take_screenshot(fe.screenshots_dir, pixels.data(), 320, 224, 0, 7, toast, sizeof toast);
+             take_screenshot(fe.screenshots_dir, pixels.data(), 320, 224, 0, 7);
          }},
         {"movie", [] { start_recording(); end_recording(); }},
     };
@@ -149,9 +148,7 @@ std::vector<kept_file> kept_files() {
         {"screenshot", [] { return names_by_second(fe.screenshots_dir, "shot-%Y%m%d-%H%M%S-007.png"); },
          [] {
              std::vector<uint32_t> pixels(320 * 224, 0x123456);
-             char toast[4096];
-             take_screenshot(fe.screenshots_dir, pixels.data(), 320, 224, 0, 7, toast, sizeof toast);
-             last_screenshot_toast = toast;
+             last_screenshot_toast = take_screenshot(fe.screenshots_dir, pixels.data(), 320, 224, 0, 7).text;
          },
          [](const std::string& p) { return last_screenshot_toast == "Screenshot failed: " + p; }},
         {"movie", [] { return names_by_second(fe.movies_dir, "movie-%Y%m%d-%H%M%S.femv"); },

@@ -164,9 +164,10 @@ TEST_F(FePngScreenshot, SavedFromTheFrameWithoutTheColourTable) {
     upload_picture(pic, 50, 180);  // no texture: only the mapping
     ASSERT_NE(rgb_of(display[321]), rgb_of(frame[321]));
 
-    char toast[256];
-    ASSERT_TRUE(take_screenshot(dir.c_str(), frame.data(), 320, 224, 0, 42, toast, sizeof toast));
-    const std::string t = toast;
+    const Outcome saved = take_screenshot(dir.c_str(), frame.data(), 320, 224, 0, 42);
+    ASSERT_TRUE(saved.ok);
+    EXPECT_EQ(saved.kind, Outcome::toast);
+    const std::string t = saved.text;
     ASSERT_EQ(t.rfind("Screenshot saved: shot-", 0), 0u) << t;
     const std::string name = t.substr(std::strlen("Screenshot saved: "));
     EXPECT_EQ(name.size(), std::strlen("shot-YYYYmmdd-HHMMSS-042.png")) << name;
@@ -176,6 +177,8 @@ TEST_F(FePngScreenshot, SavedFromTheFrameWithoutTheColourTable) {
     for (int k = 0; k < 320 * 224; k += 97) ASSERT_EQ(png.at(k % 320, k / 320), rgb_of(frame[k])) << k;
 
     const std::string missing = dir + "/gone";
-    EXPECT_FALSE(take_screenshot(missing.c_str(), frame.data(), 320, 224, 1, 42, toast, sizeof toast));
-    EXPECT_EQ(std::string(toast).rfind("Screenshot failed: " + missing + "/shot-", 0), 0u) << toast;
+    const Outcome failed = take_screenshot(missing.c_str(), frame.data(), 320, 224, 1, 42);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.kind, Outcome::toast);
+    EXPECT_EQ(std::string(failed.text).rfind("Screenshot failed: " + missing + "/shot-", 0), 0u) << failed.text;
 }
