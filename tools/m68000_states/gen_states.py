@@ -377,7 +377,7 @@ def expand(tokens, defs, values, ctx, depth=0):
             lines = mac['lines']
             call = (f'in macro {mac["name"]} ({mac["loc"].short()}), called', loc.short())
         body = [(t, Loc(l.path, l.line, loc.stack + (call,))) for t, l in lines]
-        out += expand(tokenize(body) if body else [], defs, bound, ctx, depth + 1)
+        out += expand(tokenize(body), defs, bound, ctx, depth + 1)
     if pending_use is not None:
         fail(pending_use, '"use" wants the name of a profile')
     return out
@@ -951,7 +951,7 @@ def main():
                 where = (f'in state {form}', loc.short())
                 lines = [(t, Loc(l.path, l.line, (where,))) for t, l in item['lines']]
                 ctx = {'profile': None}
-                tokens = expand(tokenize(lines) if lines else [], defs, values, ctx)
+                tokens = expand(tokenize(lines), defs, values, ctx)
                 if a.show is not None:
                     if form in a.show:
                         shown[form] = show_state(num, form, row, tokens, loc, ctx['profile'])

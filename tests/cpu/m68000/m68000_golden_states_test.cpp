@@ -31,32 +31,11 @@
 
 namespace {
 
-struct fnv64 {
-    uint64_t h = 1469598103934665603ull;
-    void add(const void* p, size_t n) {
-        for (size_t i = 0; i < n; ++i) {
-            h ^= static_cast<const uint8_t*>(p)[i];
-            h *= 1099511628211ull;
-        }
-    }
-    void add(const std::string& s) { add(s.data(), s.size()); }
-    void add(const std::vector<uint8_t>& b) { add(b.data(), b.size()); }
-    // 32 bits are plenty to tell a changed run from the recorded one.
-    std::string text() const {
-        char t[9];
-        std::snprintf(t, sizeof t, "%08x", static_cast<unsigned>(h ^ (h >> 32)));
-        return t;
-    }
-};
-
-std::string hex(const std::vector<uint8_t>& b) {
-    std::string s;
-    char t[3];
-    for (uint8_t v : b) {
-        std::snprintf(t, sizeof t, "%02x", v);
-        s += t;
-    }
-    return s;
+// 32 bits of the hash are plenty to tell a changed run from the recorded one.
+std::string short_hash(const fnv64& f) {
+    char t[9];
+    std::snprintf(t, sizeof t, "%08x", static_cast<unsigned>(f.h ^ (f.h >> 32)));
+    return t;
 }
 
 std::string log_text(const std::vector<bus_event>& log, size_t from = 0) {
@@ -194,7 +173,8 @@ case_result record_case(const split_case& c, bool want_full) {
     stops_hash.add(stopped.mem);
     if (want_full) full << "after the stops\n" << log_text(stopped.log) << "fields " << hex(stopped.fields) << "\n";
 
-    r.line = log_hash.text() + " " + fields_hash.text() + " " + mem_hash.text() + " " + stops_hash.text();
+    r.line = short_hash(log_hash) + " " + short_hash(fields_hash) + " " + short_hash(mem_hash) + " " +
+             short_hash(stops_hash);
     r.full = full.str();
     return r;
 }
@@ -386,9 +366,7 @@ TEST(M68000Golden, RecordsOfTheEarlierBuildResumeTheSame) {
         m.cut_after_access = cut;
         m.run(c->budget);
         m.cut_after_access = -1;
-        std::vector<uint8_t> bytes;
-        for (size_t i = 0; i + 1 < record.size(); i += 2)
-            bytes.push_back(uint8_t(std::stoul(record.substr(i, 2), nullptr, 16)));
+        std::vector<uint8_t> bytes = unhex(record);
         auto fresh = std::make_unique<m68000_device>();
         fresh->start();
         state_reader r(bytes.data(), bytes.size());

@@ -19,30 +19,13 @@ constexpr int states_then = 36;   // the special states and ORI
 constexpr int record_form = 22;   // ORI.L #,(d16,An) in ori_forms
 constexpr int record_cut = 3;     // stopped after its fourth access, at resume point 8
 
-std::string hex(const std::vector<uint8_t>& b) {
-    std::string s;
-    char t[3];
-    for (uint8_t v : b) { std::snprintf(t, sizeof t, "%02x", v); s += t; }
-    return s;
-}
-
-std::vector<uint8_t> unhex(const std::string& s) {
-    std::vector<uint8_t> b;
-    for (size_t i = 0; i + 1 < s.size(); i += 2) b.push_back(uint8_t(std::stoul(s.substr(i, 2), nullptr, 16)));
-    return b;
-}
-
-uint64_t fnv(const std::vector<uint8_t>& b) {
-    uint64_t h = 1469598103934665603ull;
-    for (uint8_t v : b) { h ^= v; h *= 1099511628211ull; }
-    return h;
-}
-
 void print_outcome(std::ostream& o, const outcome& r, size_t from_access = 0) {
     for (size_t i = from_access; i < r.log.size(); ++i) o << "  " << describe(r.log[i]) << "\n";
     o << "  fields " << hex(r.fields) << "\n";
+    fnv64 mem;
+    mem.add(r.mem);
     char t[32];
-    std::snprintf(t, sizeof t, "%016llx", (unsigned long long)fnv(r.mem));
+    std::snprintf(t, sizeof t, "%016llx", (unsigned long long)mem.h);
     o << "  memory " << t << "\n";
 }
 

@@ -67,7 +67,7 @@ def main():
                 problems.append(f'README.md:{start + 1}: --show {m.group(1)} failed: {r.stderr.strip()}')
                 continue
             want = r.stdout.rstrip('\n').split('\n')
-            got = [l for l in block[1:]]
+            got = block[1:]
             while got and not got[-1].strip():
                 got.pop()
             if got != want:

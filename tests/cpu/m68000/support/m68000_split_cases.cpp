@@ -1,5 +1,7 @@
 #include "m68000_split_cases.h"
 
+#include <cstdio>
+
 #include "m68000_ori_fixture.h"
 
 namespace {
@@ -39,6 +41,22 @@ outcome result(m68000_test_machine& m) {
     state_writer w;
     m.dev().save_state(w);
     return {m.log, w.bytes, m.mem};
+}
+
+std::string hex(const std::vector<uint8_t>& b) {
+    std::string s;
+    char t[3];
+    for (uint8_t v : b) {
+        std::snprintf(t, sizeof t, "%02x", v);
+        s += t;
+    }
+    return s;
+}
+
+std::vector<uint8_t> unhex(const std::string& s) {
+    std::vector<uint8_t> b;
+    for (size_t i = 0; i + 1 < s.size(); i += 2) b.push_back(uint8_t(std::stoul(s.substr(i, 2), nullptr, 16)));
+    return b;
 }
 
 namespace {

@@ -3,6 +3,8 @@
 // test replays the same cases.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +25,22 @@ struct outcome {
 
 outcome result(m68000_test_machine& m);
 outcome run_whole(const split_case& c);
+
+// The reference files keep saved records as hex text and whole runs as FNV-1a hashes.
+std::string hex(const std::vector<uint8_t>& b);
+std::vector<uint8_t> unhex(const std::string& s);
+
+struct fnv64 {
+    uint64_t h = 1469598103934665603ull;
+    void add(const void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            h ^= static_cast<const uint8_t*>(p)[i];
+            h *= 1099511628211ull;
+        }
+    }
+    void add(const std::string& s) { add(s.data(), s.size()); }
+    void add(const std::vector<uint8_t>& b) { add(b.data(), b.size()); }
+};
 
 // Each family's cases register themselves from their own file:
 //   static const split_group move_group("move", move_cases);
