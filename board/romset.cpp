@@ -146,6 +146,20 @@ bool rows_share_bytes(const rom_set_table& set, int region) {
     return false;
 }
 
+// Calls f with region number `region` as its typed vector.
+template <typename F>
+void with_region(rom_regions& regions, int region, F&& f) {
+    switch (region) {
+    case 0: f(regions.main_program); break;
+    case 1: f(regions.sprite_low); break;
+    case 2: f(regions.sprite_high); break;
+    case 3: f(regions.tile_low); break;
+    case 4: f(regions.tile_high); break;
+    case 5: f(regions.sound_program); break;
+    case 6: f(regions.samples); break;
+    }
+}
+
 // A region built afresh reads as zeros (see rom_vector) without being written first.
 template <typename T>
 void start_region(rom_vector<T>& region, int index, const rom_set_table& set, bool& or_rows) {
@@ -159,36 +173,12 @@ void start_region(rom_vector<T>& region, int index, const rom_set_table& set, bo
     }
 }
 
-void start_region(rom_regions& regions, int region, const rom_set_table& set, bool& or_rows) {
-    switch (region) {
-    case 0: start_region(regions.main_program, 0, set, or_rows); break;
-    case 1: start_region(regions.sprite_low, 1, set, or_rows); break;
-    case 2: start_region(regions.sprite_high, 2, set, or_rows); break;
-    case 3: start_region(regions.tile_low, 3, set, or_rows); break;
-    case 4: start_region(regions.tile_high, 4, set, or_rows); break;
-    case 5: start_region(regions.sound_program, 5, set, or_rows); break;
-    case 6: start_region(regions.samples, 6, set, or_rows); break;
-    }
-}
-
 // ORed in: the reference way (a region cleared whole, then each row ORed in), and rows that share
 // bytes.
 template <typename T>
 void place(rom_vector<T>& region, const row_layout& l, const std::vector<uint8_t>& data, bool or_rows) {
     if (or_rows) place_bytes<true>(host_bytes(region), sizeof(T) - 1, l, data, 0);
     else put_row(region, l, data);
-}
-
-void place_row(rom_regions& regions, const row_layout& l, const std::vector<uint8_t>& data, bool or_rows) {
-    switch (l.region) {
-    case 0: place(regions.main_program, l, data, or_rows); break;
-    case 1: place(regions.sprite_low, l, data, or_rows); break;
-    case 2: place(regions.sprite_high, l, data, or_rows); break;
-    case 3: place(regions.tile_low, l, data, or_rows); break;
-    case 4: place(regions.tile_high, l, data, or_rows); break;
-    case 5: place(regions.sound_program, l, data, or_rows); break;
-    case 6: place(regions.samples, l, data, or_rows); break;
-    }
 }
 
 const rom_set_row* table_row_named(const rom_set_table& set, const char* stored_name) {
@@ -258,7 +248,7 @@ bool load_rom_set(const char* path, rom_regions& regions, std::string& message, 
         const rom_set_row& row = set.rows[r];
         const row_layout& l = layout[r];
         if (l.region != filled) {
-            start_region(regions, l.region, set, or_rows);
+            with_region(regions, l.region, [&](auto& v) { start_region(v, l.region, set, or_rows); });
             filled = l.region;
         }
         // The archive may have changed since it was checked: this member's directory entry must
@@ -276,7 +266,7 @@ bool load_rom_set(const char* path, rom_regions& regions, std::string& message, 
             message = std::string(row.name) + ": read error or CRC mismatch.";
             return false;
         }
-        place_row(regions, l, data, or_rows);
+        with_region(regions, l.region, [&](auto& v) { place(v, l, data, or_rows); });
     }
     archive.close();
     static uint64_t loads = 0;

@@ -177,7 +177,10 @@ const char* check_fields(const es5510_fields& f) {
 
 }  // namespace
 
-es5510_dsp::es5510_dsp() : dram(dram_size, 0) { decode_program(); }
+es5510_dsp::es5510_dsp() : dram(dram_size, 0) {
+    // An entry as constructed is not word 0 taken apart, yet it holds word 0: decode them all.
+    for (int i = 0; i < program_size; ++i) decode(uint8_t(i));
+}
 
 void es5510_dsp::start() {
     dram.resize(dram_size, 0);
@@ -187,7 +190,6 @@ void es5510_dsp::reset() {
     pc = 0;
     gpr.fill(0);
     program.fill(0);
-    decode_program();
     std::fill(dram.begin(), dram.end(), int16_t(0));
     halted = 0;
     host_dram_data = 0;
@@ -488,10 +490,6 @@ void es5510_dsp::decode(uint8_t position) {
     d.b = op >= 8 && alu_dil ? dil_operand : operand_for(d.b_reg);
 }
 
-void es5510_dsp::decode_program() {
-    for (int i = 0; i < program_size; ++i) decode(uint8_t(i));
-}
-
 [[gnu::always_inline]] inline uint32_t es5510_dsp::operand(const es5510_operand& o) const {
     if (o.kind == operand_gpr) return gpr[o.number];
     if (o.kind == operand_fixed) return o.value;
@@ -514,7 +512,7 @@ template <bool Decoded>
     }
 
     if constexpr (Decoded) {
-        // A word changed other than through the host interface is taken apart again here.
+        // A word is taken apart when a step first reaches it after it changed, however it changed.
         if (decoded_[pc].word != program[pc]) decode(pc);
         const es5510_decoded& d = decoded_[pc];
         shift_ram_stages();
@@ -690,16 +688,10 @@ void es5510_dsp::host_write(uint32_t reg, uint8_t data) {
         break;
     case 0xa0: write_register(data, host_gpr_data); break;
     case 0xc0:
-        if (data < program_size) {
-            program[data] = host_instruction & 0xffffffffffffull;
-            decode(data);
-        }
+        if (data < program_size) program[data] = host_instruction & 0xffffffffffffull;
         break;
     case 0xe0:
-        if (data < program_size) {
-            program[data] = host_instruction;
-            decode(data);
-        }
+        if (data < program_size) program[data] = host_instruction;
         write_register(data, host_gpr_data);
         break;
     default: break;
@@ -733,6 +725,5 @@ bool es5510_dsp::load_state(state_reader& r, char* error, size_t error_size) {
     static_cast<es5510_fields&>(*this) = loaded;
     dram.resize(dram_size);
     std::memcpy(dram.data(), r.data + dram_at, dram_size * sizeof(int16_t));
-    decode_program();
     return true;
 }

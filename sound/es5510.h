@@ -106,9 +106,9 @@ struct es5510_operand {
     uint32_t value = 0;   // the fixed value
 };
 
-// One program word taken apart once, when it is stored: its fields, where its RAM operation
-// addresses, and how each of its operands is read. A cache beside the saved program, never
-// saved itself; the word it was made from tells a stale entry.
+// One program word taken apart once, by the first step that reaches it after it changed: its
+// fields, where its RAM operation addresses, and how each of its operands is read. A cache beside
+// the saved program, never saved itself; the word it was made from tells a stale entry.
 struct es5510_decoded {
     uint64_t word = 0;
     uint8_t memory = 0;           // delay, table A, table B or I/O
@@ -149,7 +149,7 @@ public:
     void run_steps();
     void run_sample();
 
-    // Steps run from the program as decoded when it was stored (the default), or take each word
+    // Steps run from the program as decoded once per word (the default), or take each word
     // apart as they reach it; both give the same results. Not saved.
     bool decoded_programs = true;
     // Samples run from the decoded program, for whoever checks that it was used; not saved.
@@ -172,7 +172,6 @@ private:
     template <bool Decoded> void step();
     template <bool Decoded> void run_sample_from();
     void decode(uint8_t position);
-    void decode_program();
     // The parts of a step that do not depend on how the word was taken apart.
     void shift_ram_stages();
     template <bool Decoded> void land_mac();

@@ -62,23 +62,13 @@ state_layout::state_layout(board_machine& m) {
     // Keep the reference's bulk memories, and check that its own state walks to its length.
     std::vector<uint8_t> payload;
     m.save_state(payload);
-    size_t at = 0;
-    uint32_t listed = 0;
-    size_t list_begin = 0, list_end = 0;
-    if (!active_list(payload.data(), payload.size(), list_begin, list_end, listed))
-        fuzz_finding("the reference state's active list does not walk");
-    at = list_end + list_to_dram_;
-    const size_t dram_at = at;
-    at += bulk_length_[0] + dram_to_ram_;
-    const size_t ram_at = at;
-    at += bulk_length_[1] + ram_to_count_;
-    const uint64_t pending = read_at<uint64_t>(payload.data() + at);
-    at += 8 + pending * 32 + frames_to_sprites_;
-    const size_t sprites_at = at;
+    size_t bulk_at[bulk_count];
+    bulk_offsets(payload.data(), payload.size(), true, bulk_at);
+    if (bulk_at[bulk_count - 1] == none) fuzz_finding("the reference state's rows do not walk");
     // After the rows, the video's record of what its last picture was drawn with.
-    at += bulk_length_[2] + sprite_tail + length_of([&](state_writer& w) { m.video.save_drawn(w); });
-    if (at != payload.size()) fuzz_finding("the board state's rows do not add up to its length");
-    const size_t bulk_at[bulk_count] = {dram_at, ram_at, sprites_at};
+    const size_t drawn = length_of([&](state_writer& w) { m.video.save_drawn(w); });
+    const size_t end = bulk_at[2] + bulk_length_[2] + sprite_tail + drawn;
+    if (end != payload.size()) fuzz_finding("the board state's rows do not add up to its length");
     for (int k = 0; k < bulk_count; ++k)
         bulk_[k].assign(payload.begin() + ptrdiff_t(bulk_at[k]), payload.begin() + ptrdiff_t(bulk_at[k] + bulk_length_[k]));
     // Stripped and rebuilt, the reference is itself again.
@@ -100,24 +90,29 @@ bool state_layout::active_list(const uint8_t* data, size_t size, size_t& begin, 
     return end <= size;
 }
 
-void state_layout::find_cuts(const uint8_t* data, size_t size, size_t cuts[bulk_count]) const {
-    for (int k = 0; k < bulk_count; ++k) cuts[k] = none;
-    size_t begin, at;
+void state_layout::bulk_offsets(const uint8_t* data, size_t size, bool bulk_in, size_t at[bulk_count]) const {
+    for (int k = 0; k < bulk_count; ++k) at[k] = none;
+    size_t begin, p;
     uint32_t listed;
-    if (!active_list(data, size, begin, at, listed)) return;
-    at += list_to_dram_;
-    if (at > size) return;
-    cuts[0] = at;
-    at += dram_to_ram_;
-    if (at > size) return;
-    cuts[1] = at;
-    at += ram_to_count_;
-    if (at + 8 > size) return;
-    const uint64_t pending = read_at<uint64_t>(data + at);
+    if (!active_list(data, size, begin, p, listed)) return;
+    const auto bulk = [&](int k) { return bulk_in ? bulk_length_[k] : 0; };
+    p += list_to_dram_;
+    if (p > size) return;
+    at[0] = p;
+    p += bulk(0) + dram_to_ram_;
+    if (p > size) return;
+    at[1] = p;
+    p += bulk(1) + ram_to_count_;
+    if (p + 8 > size) return;
+    const uint64_t pending = read_at<uint64_t>(data + p);
     if (pending > audio_path::max_pending_frames) return;
-    at += 8 + pending * 32 + frames_to_sprites_;
-    if (at > size) return;
-    cuts[2] = at;
+    p += 8 + pending * 32 + frames_to_sprites_;
+    if (p > size) return;
+    at[2] = p;
+}
+
+void state_layout::find_cuts(const uint8_t* data, size_t size, size_t cuts[bulk_count]) const {
+    bulk_offsets(data, size, false, cuts);
 }
 
 void state_layout::rebuild(const uint8_t* data, size_t size, std::vector<uint8_t>& payload) const {
@@ -140,19 +135,10 @@ void state_layout::rebuild(const uint8_t* data, size_t size, std::vector<uint8_t
 }
 
 std::vector<uint8_t> state_layout::strip(const std::vector<uint8_t>& payload) const {
-    // The cut points of the stripped state lie where the bulk memories begin, less the bulk
-    // already taken out before them.
+    size_t bulk_at[bulk_count];
+    bulk_offsets(payload.data(), payload.size(), true, bulk_at);
+    if (bulk_at[bulk_count - 1] == none) return payload;
     std::vector<uint8_t> out;
-    size_t begin, at;
-    uint32_t listed;
-    if (!active_list(payload.data(), payload.size(), begin, at, listed)) return payload;
-    const size_t dram_at = at + list_to_dram_;
-    const size_t ram_at = dram_at + bulk_length_[0] + dram_to_ram_;
-    const size_t count_at = ram_at + bulk_length_[1] + ram_to_count_;
-    if (count_at + 8 > payload.size()) return payload;
-    const uint64_t pending = read_at<uint64_t>(payload.data() + count_at);
-    const size_t sprites_at = count_at + 8 + pending * 32 + frames_to_sprites_;
-    const size_t bulk_at[bulk_count] = {dram_at, ram_at, sprites_at};
     size_t from = 0;
     for (int k = 0; k < bulk_count; ++k) {
         out.insert(out.end(), payload.begin() + ptrdiff_t(from), payload.begin() + ptrdiff_t(bulk_at[k]));

@@ -52,6 +52,10 @@ public:
     const char* row_of_payload_byte(const std::vector<uint8_t>& payload, size_t at) const;
 
 private:
+    // Where each bulk memory begins in a whole payload (bulk_in) or goes back into a stripped
+    // state, as find_cuts gives them.
+    void bulk_offsets(const uint8_t* data, size_t size, bool bulk_in, size_t at[bulk_count]) const;
+
     size_t record_size_ = 0;
     size_t record_count_ = 0;
     size_t timer_count_ = 0;

@@ -106,6 +106,17 @@ std::vector<size_t> row_boundaries(const board_machine& m, const std::vector<uin
     return at;
 }
 
+// The board plays on as one powered on with the reference set and run `frames_before` frames,
+// for `frames` more: both save the same bytes after.
+void expect_plays_on_like_a_fresh_board(board_machine& m, int frames_before, int frames) {
+    auto twin = reference_board(frames_before);
+    for (int f = 0; f < frames; ++f) {
+        ASSERT_TRUE(m.run_frame()) << "frame " << f;
+        ASSERT_TRUE(twin->run_frame()) << "frame " << f << " of the fresh board";
+    }
+    EXPECT_TRUE(save(m) == save(*twin));
+}
+
 // ---- the header ----
 
 TEST(BoardState, HeaderCheck) {
@@ -259,12 +270,7 @@ TEST(BoardState, LoadKeepsTheMainCoreHostPointers) {
     std::string message;
     ASSERT_TRUE(m->load_state(b.data(), b.size(), message)) << message;
     EXPECT_TRUE(save(*m) == saved);
-    auto twin = reference_board(3);
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(m->run_frame());
-        ASSERT_TRUE(twin->run_frame());
-    }
-    EXPECT_TRUE(save(*m) == save(*twin));
+    expect_plays_on_like_a_fresh_board(*m, 3, 2);
 }
 
 // ---- round trips ----
@@ -356,10 +362,7 @@ TEST(BoardState, FailureLateInTheStreamRestoresEveryEarlierRow) {
     const std::vector<uint8_t> before = save(*m);
     expect_refused(*m, before, b.data(), b.size(), "1024 pending frames");
     // And the board still runs on as before.
-    auto twin = reference_board(2);
-    ASSERT_TRUE(m->run_frame());
-    ASSERT_TRUE(twin->run_frame());
-    EXPECT_EQ(save(*m), save(*twin));
+    expect_plays_on_like_a_fresh_board(*m, 2, 1);
 }
 
 // ---- the same frame in two processes ----
@@ -771,12 +774,7 @@ TEST(BoardState, RecordsThatWouldStallTheSchedulerAreRefused) {
         EXPECT_TRUE(save(*m) == before) << c.name;
     }
     // The board plays on as before.
-    auto twin = reference_board(4);
-    for (int f = 0; f < 3; ++f) {
-        ASSERT_TRUE(m->run_frame());
-        ASSERT_TRUE(twin->run_frame());
-    }
-    EXPECT_TRUE(save(*m) == save(*twin));
+    expect_plays_on_like_a_fresh_board(*m, 4, 3);
 }
 
 // Should a record stall anyway (here set by hand, past the loader), the frame ends through the

@@ -456,8 +456,8 @@ TEST(RomSetReference, PassesCheckAndLoad) {
 namespace {
 
 // Loads with the placement that writes rows into zeroed storage and with the one that clears each
-// region and ORs every row in, into regions holding leftovers of other sizes; true when every
-// region comes out the same.
+// region and ORs every row in, into regions holding leftovers of other sizes; every region must
+// come out the same.
 void expect_both_placements_agree(const char* path, const rom_set_table& set, const std::string& what) {
     rom_regions fast, slow;
     fast.sprite_low.assign(0xe00000, 0x55);   // leftovers that must not survive either way

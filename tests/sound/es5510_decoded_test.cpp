@@ -1,4 +1,4 @@
-// The program as decoded when it is stored against the plain steps that take every word apart
+// The program as decoded once per word against the plain steps that take every word apart
 // as they reach it: two chips given the same programs, registers, inputs and host writes must
 // leave the same outputs and the same saved state after every sample.
 #include "base/state_io.h"
