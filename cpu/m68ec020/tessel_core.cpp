@@ -565,6 +565,22 @@ void tessel_core::run() {
     instr_pc = pc;
 }
 
+namespace {
+
+// One instruction at pc: its handler, its base cycles and the trace it may end with.
+[[gnu::always_inline]] inline void execute_one(tessel_core& c, const uint16_t* states, const uint8_t* cycles) {
+    ++c.instruction_count;
+    c.tracing = c.t1_flag;
+    c.instr_pc = c.pc;
+    const uint32_t opcode = c.fetch16();
+    c.ir = opcode;
+    tessel_core::opcode_call_table[states[opcode]](c);
+    c.icount -= cycles[opcode];
+    if (c.tracing) [[unlikely]] c.raise_trace();
+}
+
+}  // namespace
+
 // No handler changes ir or the table pointers, and only the exceptions run outside this loop
 // set run_mode, so the first instruction's clearing of it holds for the rest.
 void tessel_core::run_instructions() {
@@ -572,16 +588,8 @@ void tessel_core::run_instructions() {
     const uint8_t* const cycles = opcode_cycles;
     if (icount <= 0) return;
     run_mode = 0;
-    do {
-        ++instruction_count;
-        tracing = t1_flag;
-        instr_pc = pc;
-        const uint32_t opcode = fetch16();
-        ir = opcode;
-        opcode_call_table[states[opcode]](*this);
-        icount -= cycles[opcode];
-        if (tracing) [[unlikely]] raise_trace();
-    } while (icount > 0);
+    do execute_one(*this, states, cycles);
+    while (icount > 0);
 }
 
 void tessel_core::run_with_blocks() {
@@ -590,14 +598,8 @@ void tessel_core::run_with_blocks() {
             routine(*this);
             continue;
         }
-        ++instruction_count;
-        tracing = t1_flag;
-        instr_pc = pc;
         run_mode = 0;
-        ir = fetch16();
-        opcode_call_table[opcode_states[ir]](*this);
-        icount -= opcode_cycles[ir];
-        if (tracing) raise_trace();
+        execute_one(*this, opcode_states, opcode_cycles);
     }
 }
 
