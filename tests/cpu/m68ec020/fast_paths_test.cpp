@@ -110,6 +110,7 @@ struct loop_case {
     std::initializer_list<uint16_t> code;
     fast_setup setup;
     bool skips;   // whether the fast machine is expected to count passes without running them
+    uint32_t ends_at = 0;   // where both machines end, for a case whose wait must end
 };
 
 constexpr uint32_t code_at = 0x1000, data_at = 0x2000, handlers_at = 0x3000;
@@ -147,7 +148,7 @@ const loop_case loop_cases[] = {
          m.poke_words(handlers_at + 0x100, {0x52b9, 0x0000, 0x2000, 0x4e73});  // addq.l #1,$2000; rte
          m.poke32(4 * 26, handlers_at + 0x100);
      },
-     true},
+     true, code_at + 8},
 };
 
 }  // namespace
@@ -159,7 +160,8 @@ TEST(Ec020FastPaths, IdleLoopsRunAsOnThePlainCore) {
             auto plain = std::make_unique<paged_machine>(1u << 24, 0x10000, tessel_core::fast_direct_pages);
             common_setup(*fast, c);
             common_setup(*plain, c);
-            // The interrupt row raises level 2 for one run, a third of the way in.
+            // Level 2 is raised for one run, a third of the way in; only the interrupt row's
+            // handler does more than return.
             auto between = [](paged_machine& m, int run) {
                 if (run == 100) m.cpu.set_line_state(2, 1);
                 if (run == 101) m.cpu.set_line_state(2, 0);
@@ -170,6 +172,9 @@ TEST(Ec020FastPaths, IdleLoopsRunAsOnThePlainCore) {
                 EXPECT_EQ(fast->cpu.skipped_passes > 0, c.skips) << what;
             }
             EXPECT_EQ(plain->cpu.skipped_passes, 0u) << what;
+            if (c.ends_at) {
+                EXPECT_EQ(fast->cpu.pc, c.ends_at) << what;
+            }
         }
     }
 }
