@@ -595,6 +595,7 @@ void tessel_core::run_instructions() {
 void tessel_core::run_with_blocks() {
     while (icount > 0) {
         if (tessel_block_routine routine = block_lookup(pc)) {
+            ++side_effects;  // a routine may do anything a hook may
             routine(*this);
             continue;
         }

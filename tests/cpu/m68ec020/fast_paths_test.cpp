@@ -142,6 +142,19 @@ const loop_case loop_cases[] = {
     {"a counting loop", {0x5380, 0x66fc}, [](paged_machine& m) { m.cpu.dar[0] = 0x7fffffff; }, false},
     {"a loop that changes the flags and back", {0x4480, 0x60fc}, [](paged_machine& m) { m.cpu.dar[0] = 5; }, false},
     {"a traced wait", {0x60fe}, [](paged_machine& m) { m.cpu.t1_flag = 0x8000; }, false},
+    // A routine for the block at the loop's head does something the record does not show.
+    {"a wait through a block routine", {0x4e71, 0x60fc},
+     [](paged_machine& m) {
+         m.cpu.block_lookup = [](uint32_t pc) -> tessel_block_routine {
+             if (pc != code_at) return nullptr;
+             return [](tessel_core& c) {
+                 ++paged_machine::active->io_reads;
+                 c.pc += 2;
+                 c.icount -= 2;
+             };
+         };
+     },
+     false},
     // The wait ends when an interrupt between runs changes the long it compares.
     {"a wait that an interrupt ends", {0xb4b9, 0x0000, 0x2000, 0x67f8, 0x60fe},
      [](paged_machine& m) {
