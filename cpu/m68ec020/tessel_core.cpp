@@ -581,8 +581,10 @@ namespace {
 
 }  // namespace
 
-// No handler changes ir or the table pointers, and only the exceptions run outside this loop
-// set run_mode, so the first instruction's clearing of it holds for the rest.
+// No handler changes ir or the table pointers. run_mode is cleared once, not before every
+// instruction: only exception processing sets it, and inside this loop only for a bus error
+// that a hook raises in the middle of an instruction, after which it reads 2, not 0, until the
+// run ends (the board raises none).
 void tessel_core::run_instructions() {
     const uint16_t* const states = opcode_states;
     const uint8_t* const cycles = opcode_cycles;
@@ -606,8 +608,9 @@ void tessel_core::run_with_blocks() {
 
 namespace {
 
-// The idle probe's image: the record up to the reserved bytes of other models, less the hooks
-// and the cycle counter, and the access and fault records after those bytes.
+// The idle probe's image: the record up to the reserved bytes of other models, less its first
+// 64 bytes (the hooks and the instruction counter) and the cycle counter, and the access and
+// fault records after those reserved bytes.
 constexpr size_t part_a = 64, part_a_size = offsetof(tessel_core, icount) - part_a;
 constexpr size_t part_b = offsetof(tessel_core, icount) + sizeof(int32_t),
                  part_b_size = offsetof(tessel_core, reserved_392) - part_b;
