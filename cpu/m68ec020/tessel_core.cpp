@@ -284,8 +284,9 @@ void tessel_core::begin_fetch(uint32_t size) {
     }
 }
 
-uint32_t tessel_core::fetch16_any() {
-    begin_fetch(2);
+// The word at pc, from the prefetch register when it holds that word; pc steps past it and the
+// word after it is prefetched. A long is two of these: the second always hits.
+uint32_t tessel_core::next_stream_word() {
     const uint32_t result = (pc == prefetch_addr) ? (prefetch_data & 0xffff) : read_stream_word(pc);
     pc += 2;
     prefetch_data = read_stream_word(pc);
@@ -293,21 +294,15 @@ uint32_t tessel_core::fetch16_any() {
     return result;
 }
 
+uint32_t tessel_core::fetch16_any() {
+    begin_fetch(2);
+    return next_stream_word();
+}
+
 uint32_t tessel_core::fetch32_any() {
     begin_fetch(0);
-    if (pc != prefetch_addr) {
-        prefetch_addr = pc;
-        prefetch_data = read_stream_word(pc);
-    }
-    const uint32_t high = prefetch_data & 0xffff;
-    pc += 2;
-    prefetch_addr = pc;
-    prefetch_data = read_stream_word(pc);
-    const uint32_t low = prefetch_data & 0xffff;
-    pc += 2;
-    prefetch_data = read_stream_word(pc);
-    prefetch_addr = pc;
-    return high << 16 | low;
+    const uint32_t high = next_stream_word();
+    return high << 16 | next_stream_word();
 }
 
 // ---------------------------------------------------------------- indexed addressing

@@ -362,6 +362,7 @@ struct tessel_core {
     }
     [[gnu::noinline]] uint32_t fetch16_any();
     [[gnu::noinline]] uint32_t fetch32_any();
+    uint32_t next_stream_word();
     uint32_t read_stream_word(uint32_t a);
     void note_fetch(uint32_t size) { store_access(s_flag | 2, 1, size); }
     void begin_fetch(uint32_t size);
