@@ -1,5 +1,6 @@
 // The core's fast paths against the plain core, in lockstep: the same program on two machines,
-// one with direct pages and idle-loop skipping and one with neither, run with the same budgets;
+// one with direct pages and idle-loop skipping and one with neither (with the direct pages only,
+// where the idle loops are held alone), run with the same budgets;
 // after every run the records (registers, flags, prefetch, cache, counters) must be the same,
 // and at the end the memories and everything the hooks saw above the direct pages.
 #include <gtest/gtest.h>
