@@ -284,8 +284,9 @@ void tessel_core::begin_fetch(uint32_t size) {
     }
 }
 
-uint32_t tessel_core::fetch16_any() {
-    begin_fetch(2);
+// The word at pc, from the prefetch register when it holds that word; pc steps past it and the
+// word after it is prefetched. A long is two of these: the second always hits.
+uint32_t tessel_core::next_stream_word() {
     const uint32_t result = (pc == prefetch_addr) ? (prefetch_data & 0xffff) : read_stream_word(pc);
     pc += 2;
     prefetch_data = read_stream_word(pc);
@@ -293,21 +294,15 @@ uint32_t tessel_core::fetch16_any() {
     return result;
 }
 
+uint32_t tessel_core::fetch16_any() {
+    begin_fetch(2);
+    return next_stream_word();
+}
+
 uint32_t tessel_core::fetch32_any() {
     begin_fetch(0);
-    if (pc != prefetch_addr) {
-        prefetch_addr = pc;
-        prefetch_data = read_stream_word(pc);
-    }
-    const uint32_t high = prefetch_data & 0xffff;
-    pc += 2;
-    prefetch_addr = pc;
-    prefetch_data = read_stream_word(pc);
-    const uint32_t low = prefetch_data & 0xffff;
-    pc += 2;
-    prefetch_data = read_stream_word(pc);
-    prefetch_addr = pc;
-    return high << 16 | low;
+    const uint32_t high = next_stream_word();
+    return high << 16 | next_stream_word();
 }
 
 // ---------------------------------------------------------------- indexed addressing
@@ -565,46 +560,52 @@ void tessel_core::run() {
     instr_pc = pc;
 }
 
-// No handler changes ir or the table pointers, and only the exceptions run outside this loop
-// set run_mode, so the first instruction's clearing of it holds for the rest.
+namespace {
+
+// One instruction at pc: its handler, its base cycles and the trace it may end with.
+[[gnu::always_inline]] inline void execute_one(tessel_core& c, const uint16_t* states, const uint8_t* cycles) {
+    ++c.instruction_count;
+    c.tracing = c.t1_flag;
+    c.instr_pc = c.pc;
+    const uint32_t opcode = c.fetch16();
+    c.ir = opcode;
+    tessel_core::opcode_call_table[states[opcode]](c);
+    c.icount -= cycles[opcode];
+    if (c.tracing) [[unlikely]] c.raise_trace();
+}
+
+}  // namespace
+
+// No handler changes ir or the table pointers. run_mode is cleared once, not before every
+// instruction: only exception processing sets it, and inside this loop only for a bus error
+// that a hook raises in the middle of an instruction, after which it reads 2, not 0, until the
+// run ends (the board raises none).
 void tessel_core::run_instructions() {
     const uint16_t* const states = opcode_states;
     const uint8_t* const cycles = opcode_cycles;
     if (icount <= 0) return;
     run_mode = 0;
-    do {
-        ++instruction_count;
-        tracing = t1_flag;
-        instr_pc = pc;
-        const uint32_t opcode = fetch16();
-        ir = opcode;
-        opcode_call_table[states[opcode]](*this);
-        icount -= cycles[opcode];
-        if (tracing) [[unlikely]] raise_trace();
-    } while (icount > 0);
+    do execute_one(*this, states, cycles);
+    while (icount > 0);
 }
 
 void tessel_core::run_with_blocks() {
     while (icount > 0) {
         if (tessel_block_routine routine = block_lookup(pc)) {
+            ++side_effects;  // a routine may do anything a hook may
             routine(*this);
             continue;
         }
-        ++instruction_count;
-        tracing = t1_flag;
-        instr_pc = pc;
         run_mode = 0;
-        ir = fetch16();
-        opcode_call_table[opcode_states[ir]](*this);
-        icount -= opcode_cycles[ir];
-        if (tracing) raise_trace();
+        execute_one(*this, opcode_states, opcode_cycles);
     }
 }
 
 namespace {
 
-// The idle probe's image: the record up to the reserved bytes of other models, less the hooks
-// and the cycle counter, and the access and fault records after those bytes.
+// The idle probe's image: the record up to the reserved bytes of other models, less its first
+// 64 bytes (the hooks and the instruction counter) and the cycle counter, and the access and
+// fault records after those reserved bytes.
 constexpr size_t part_a = 64, part_a_size = offsetof(tessel_core, icount) - part_a;
 constexpr size_t part_b = offsetof(tessel_core, icount) + sizeof(int32_t),
                  part_b_size = offsetof(tessel_core, reserved_392) - part_b;

@@ -160,8 +160,8 @@ struct tessel_core {
     // The idle-loop probe (probe_idle_loop): where the last backward jump of at most
     // idle_reach bytes went from and to, and what the core looked like there. The image holds
     // the parts of the record that an instruction can change without a write or a hook call,
-    // less the cycle counter: the cache arrays change only with a count in side_effects, the
-    // reserved bytes of other models only at reset, the hooks never.
+    // less the cycle and instruction counters: the cache arrays change only with a count in
+    // side_effects, the reserved bytes of other models only at reset, the hooks never.
     static constexpr uint32_t idle_reach = 32;
     static constexpr size_t idle_image_size = 352;
     struct idle_probe {
@@ -362,6 +362,7 @@ struct tessel_core {
     }
     [[gnu::noinline]] uint32_t fetch16_any();
     [[gnu::noinline]] uint32_t fetch32_any();
+    uint32_t next_stream_word();
     uint32_t read_stream_word(uint32_t a);
     void note_fetch(uint32_t size) { store_access(s_flag | 2, 1, size); }
     void begin_fetch(uint32_t size);

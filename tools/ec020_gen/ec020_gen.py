@@ -221,9 +221,8 @@ def main():
         # the member handler calls, so that the code the loop runs is not written out twice.
         text.append('\nnamespace ec020 {\n')
         for r in rows:
-            text.append(f'[[gnu::noinline]] void call_op_{r.form}(tessel_core& c);\n')
             call = f'{r.body}(c)' if r.body else f'c.op_{r.form}()'
-            text.append(f'void call_op_{r.form}(tessel_core& c) {{ {call}; }}\n')
+            text.append(f'[[gnu::noinline]] void call_op_{r.form}(tessel_core& c) {{ {call}; }}\n')
         text.append('}  // namespace ec020\n\n')
         text += [f'void tessel_core::op_{r.form}() {{ ec020::call_op_{r.form}(*this); }}\n' for r in body_rows]
         write_if_changed(os.path.join(out, f'ec020_family_{name}.cpp'), ''.join(text))

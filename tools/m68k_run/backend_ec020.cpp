@@ -16,7 +16,9 @@ public:
         memory = &m;
         active = &cpu;
         longs.resize(flat_memory::size / 4);
-        for (uint32_t k = 0; k < longs.size(); ++k) longs[k] = m.read32(4 * k);
+        const uint8_t* bytes = m.ram.data();
+        for (uint32_t k = 0; k < longs.size(); ++k, bytes += 4)
+            longs[k] = uint32_t(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
         cpu.bus_read = [](uint32_t a, uint32_t) { return longs[(a & 0xffffff) >> 2]; };
         cpu.bus_program_read = [](uint32_t a) { return longs[(a & 0xffffff) >> 2]; };
         cpu.bus_write = [](uint32_t a, uint32_t data, uint32_t mask) {

@@ -1,5 +1,6 @@
 // The core's fast paths against the plain core, in lockstep: the same program on two machines,
-// one with direct pages and idle-loop skipping and one with neither, run with the same budgets;
+// one with direct pages and idle-loop skipping and one with neither (with the direct pages only,
+// where the idle loops are held alone), run with the same budgets;
 // after every run the records (registers, flags, prefetch, cache, counters) must be the same,
 // and at the end the memories and everything the hooks saw above the direct pages.
 #include <gtest/gtest.h>
@@ -110,6 +111,7 @@ struct loop_case {
     std::initializer_list<uint16_t> code;
     fast_setup setup;
     bool skips;   // whether the fast machine is expected to count passes without running them
+    uint32_t ends_at = 0;   // where both machines end, for a case whose wait must end
 };
 
 constexpr uint32_t code_at = 0x1000, data_at = 0x2000, handlers_at = 0x3000;
@@ -141,13 +143,26 @@ const loop_case loop_cases[] = {
     {"a counting loop", {0x5380, 0x66fc}, [](paged_machine& m) { m.cpu.dar[0] = 0x7fffffff; }, false},
     {"a loop that changes the flags and back", {0x4480, 0x60fc}, [](paged_machine& m) { m.cpu.dar[0] = 5; }, false},
     {"a traced wait", {0x60fe}, [](paged_machine& m) { m.cpu.t1_flag = 0x8000; }, false},
+    // A routine for the block at the loop's head does something the record does not show.
+    {"a wait through a block routine", {0x4e71, 0x60fc},
+     [](paged_machine& m) {
+         m.cpu.block_lookup = [](uint32_t pc) -> tessel_block_routine {
+             if (pc != code_at) return nullptr;
+             return [](tessel_core& c) {
+                 ++paged_machine::active->io_reads;
+                 c.pc += 2;
+                 c.icount -= 2;
+             };
+         };
+     },
+     false},
     // The wait ends when an interrupt between runs changes the long it compares.
     {"a wait that an interrupt ends", {0xb4b9, 0x0000, 0x2000, 0x67f8, 0x60fe},
      [](paged_machine& m) {
          m.poke_words(handlers_at + 0x100, {0x52b9, 0x0000, 0x2000, 0x4e73});  // addq.l #1,$2000; rte
          m.poke32(4 * 26, handlers_at + 0x100);
      },
-     true},
+     true, code_at + 8},
 };
 
 }  // namespace
@@ -159,7 +174,8 @@ TEST(Ec020FastPaths, IdleLoopsRunAsOnThePlainCore) {
             auto plain = std::make_unique<paged_machine>(1u << 24, 0x10000, tessel_core::fast_direct_pages);
             common_setup(*fast, c);
             common_setup(*plain, c);
-            // The interrupt row raises level 2 for one run, a third of the way in.
+            // Level 2 is raised for one run, a third of the way in; only the interrupt row's
+            // handler does more than return.
             auto between = [](paged_machine& m, int run) {
                 if (run == 100) m.cpu.set_line_state(2, 1);
                 if (run == 101) m.cpu.set_line_state(2, 0);
@@ -170,6 +186,9 @@ TEST(Ec020FastPaths, IdleLoopsRunAsOnThePlainCore) {
                 EXPECT_EQ(fast->cpu.skipped_passes > 0, c.skips) << what;
             }
             EXPECT_EQ(plain->cpu.skipped_passes, 0u) << what;
+            if (c.ends_at) {
+                EXPECT_EQ(fast->cpu.pc, c.ends_at) << what;
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 // (all but the page of the exit port), as the board and m68k-run do.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -69,6 +70,9 @@ void compiled_frame_loop(benchmark::State& state) {
     // start.S clears .bss itself, so restoring this much restarts it.
     const std::vector<uint8_t> image(bench_ram, bench_ram + 0x100000);
     const bool paged = state.range(1) != 0;
+    std::vector<uint32_t> long_image(paged ? image.size() / 4 : 0);
+    for (uint32_t k = 0; k < long_image.size(); ++k)
+        long_image[k] = uint32_t(image[4 * k]) << 24 | image[4 * k + 1] << 16 | image[4 * k + 2] << 8 | image[4 * k + 3];
 
     auto core_owner = std::make_unique<tessel_core>();
     tessel_core& core = *core_owner;
@@ -91,11 +95,10 @@ void compiled_frame_loop(benchmark::State& state) {
     int64_t cycles = 0;
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        std::memcpy(bench_ram, image.data(), image.size());
         if (paged)
-            for (uint32_t k = 0; k < image.size() / 4; ++k)
-                bench_longs[k] = uint32_t(image[4 * k]) << 24 | image[4 * k + 1] << 16 | image[4 * k + 2] << 8 |
-                                 image[4 * k + 3];
+            std::copy(long_image.begin(), long_image.end(), bench_longs.begin());
+        else
+            std::memcpy(bench_ram, image.data(), image.size());
         finished = false;
         removed = 0;
         core.reset();

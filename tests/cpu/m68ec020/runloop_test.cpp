@@ -101,3 +101,32 @@ TEST(Ec020RunLoop, HaltedCoreDoesNothing) {
     EXPECT_TRUE(m.bus.log.empty());
     EXPECT_EQ(m.cpu.pc, 0x2000u);
 }
+
+// A routine for the block at a PC stands in for the instructions there: it does their work and
+// takes their cycles, the loop counts no instruction for it, and the instructions after it run
+// as usual, each with its run mode cleared again.
+TEST(Ec020RunLoop, BlockRoutinesStandInForTheInstructionsAtTheirPc) {
+    static int calls;
+    calls = 0;
+    ec020_machine m;
+    m.bus.poke_words(0x2000, {trapv, trapv, 0x4e71, 0x4e71, trapv, trapv});
+    m.boot(0x2000);
+    m.cpu.block_lookup = [](uint32_t pc) -> tessel_block_routine {
+        if (pc != 0x2004) return nullptr;
+        return [](tessel_core& c) {
+            ++calls;
+            c.dar[0] = 0x55;
+            c.pc = 0x2008;
+            c.run_mode = 1;
+            c.icount -= 10;
+        };
+    };
+    const uint64_t before = m.cpu.instruction_count;
+    EXPECT_EQ(m.run(22), 22);  // 4 + 4, the routine's 10, then 4
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(m.cpu.instruction_count - before, 3u);
+    EXPECT_EQ(m.cpu.dar[0], 0x55u);
+    EXPECT_EQ(m.cpu.pc, 0x200au);
+    EXPECT_EQ(m.cpu.instr_pc, 0x200au);
+    EXPECT_EQ(m.cpu.run_mode, 0u);
+}
