@@ -576,17 +576,15 @@ namespace {
 
 }  // namespace
 
-// No handler changes ir or the table pointers. run_mode is cleared once, not before every
-// instruction: only exception processing sets it, and inside this loop only for a bus error
-// that a hook raises in the middle of an instruction, after which it reads 2, not 0, until the
-// run ends (the board raises none).
+// No handler changes ir or the table pointers. run_mode is cleared before every instruction, so
+// a bus error a hook raises in the middle of one leaves it set only until the next.
 void tessel_core::run_instructions() {
     const uint16_t* const states = opcode_states;
     const uint8_t* const cycles = opcode_cycles;
-    if (icount <= 0) return;
-    run_mode = 0;
-    do execute_one(*this, states, cycles);
-    while (icount > 0);
+    while (icount > 0) {
+        run_mode = 0;
+        execute_one(*this, states, cycles);
+    }
 }
 
 void tessel_core::run_with_blocks() {
