@@ -673,10 +673,11 @@ WIDE_TARGET inline void sprite_chunk(chunk_now& now, const chunk_line& l, int32_
     const __m256i groups = _mm256_and_si256(now.state, _mm256_set1_epi8(static_cast<char>(mask)));
     __m256i found = _mm256_andnot_si256(_mm256_cmpeq_epi8(groups, zero), _mm256_and_si256(now.open, shown));
     uint32_t found_bits = bits_of32(found);
+    if (found_bits == 0) return;
+    alignas(32) uint8_t group_bytes[chunk_columns];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(group_bytes), groups);
     while (found_bits != 0) {
         // The columns of one sprite group value (one group unless several share the mask).
-        alignas(32) uint8_t group_bytes[chunk_columns];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(group_bytes), groups);
         const uint8_t sg = group_bytes[std::countr_zero(found_bits)];
         __m256i same = _mm256_and_si256(found, _mm256_cmpeq_epi8(groups, _mm256_set1_epi8(static_cast<char>(sg))));
         found = _mm256_andnot_si256(same, found);
