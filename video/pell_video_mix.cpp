@@ -1095,16 +1095,13 @@ void pell_video::mix_line_by_layers(const mix_group& g, const mix_line& line) {
     uint32_t* const dst = l.dst;
     const uint8_t* const pri = l.pri;
 
-    line_walk walk;
+    line_walk walk;   // fresh each line: the values it carries start from their defaults
     const int32_t words = (columns + 63) / 64;
     uint64_t open[walk_words] = {};
     for (int32_t x = 0; x < columns; ++x) {
         walk.state[x] = pri[x];
         walk.how[x] = pixel_open;
     }
-    walk.copied_alpha = ~0u;
-    walk.flags_column = -1;
-    walk.marked = false;
     for (int32_t i = 0; i < words; ++i) open[i] = span_bits(64 * i, 0, columns);
     uint64_t sprite_window[walk_words] = {};
     for (int32_t i = 0; i < words; ++i)
