@@ -150,7 +150,6 @@ void pell_video::clear() {
     std::fill(std::begin(layer_x), std::end(layer_x), 0);
     std::fill(std::begin(layer_x_step), std::end(layer_x_step), 0);
     drawn_scalars = {};
-    drawn_count = 0;
     config = nullptr;
 }
 
