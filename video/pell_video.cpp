@@ -150,7 +150,6 @@ void pell_video::clear() {
     std::fill(std::begin(layer_x), std::end(layer_x), 0);
     std::fill(std::begin(layer_x_step), std::end(layer_x_step), 0);
     drawn_scalars = {};
-    drawn_count = 0;
     config = nullptr;
 }
 
@@ -226,6 +225,7 @@ void pell_video::start(const pell_video_rams& rams, const rom_regions& regions) 
 }
 
 bool merge_known_layouts = true;
+uint64_t elements_merged_from_rom_bytes = 0;
 
 void pell_video::merge_planes(const mv::graphics_set& low, const mv::graphics_set& high,
                               std::unique_ptr<uint8_t[]>& merged) {
@@ -247,11 +247,13 @@ void pell_video::merge_planes(const mv::graphics_set& low, const mv::graphics_se
         if (has_layout(high, tile_high_layout())) form = upper_form::tiles;
     }
     const size_t low_bytes = low.element_bits / 8, high_bytes = high.element_bits / 8;
+    uint32_t from_rom_bytes = 0;
     for (uint32_t i = 0; i < n; ++i) {
         uint8_t* out = merged.get() + element_bytes * i;
         if (form != upper_form::none && i < high.count && (i + 1) * uint64_t(low_bytes) <= low.source_length &&
             (i + 1) * uint64_t(high_bytes) <= high.source_length) {
             merge_element(form, low.source + i * low_bytes, high.source + i * high_bytes, out);
+            ++from_rom_bytes;
             continue;
         }
         low.decode_into(i, low_pixels.data());
@@ -277,6 +279,7 @@ void pell_video::merge_planes(const mv::graphics_set& low, const mv::graphics_se
             }
         }
     }
+    elements_merged_from_rom_bytes += from_rom_bytes;
 }
 
 // The low set reads the merged pixels in place, one byte a pixel.

@@ -104,6 +104,8 @@ constexpr uint32_t no_exclusion = pack_window(0, 0);
 // the ROM bytes. Off (for tests comparing the two): every element goes through the decoders. The
 // merged pixels are the same.
 extern bool merge_known_layouts;
+// The elements merged that way since the program began (tests see that the switch is used).
+extern uint64_t elements_merged_from_rom_bytes;
 
 class pell_video {
 public:

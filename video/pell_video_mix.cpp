@@ -317,9 +317,10 @@ void fill_mix_actions(const int8_t (&forms)[8][16], const uint32_t* levels, cons
         }
 }
 
-// Bit n set for each column 64 * word + n inside [left, right).
-inline uint64_t span_bits(int32_t word, int32_t left, int32_t right) {
-    const int32_t lo = std::max(left - 64 * word, 0), hi = std::min(right - 64 * word, 64);
+// Bit n set for each column x0 + n inside [left, right): a word of the layer walk, or a chunk's
+// 32 columns in the low half.
+inline uint64_t span_bits(int32_t x0, int32_t left, int32_t right) {
+    const int32_t lo = std::max(left - x0, 0), hi = std::min(right - x0, 64);
     if (lo >= hi) return 0;
     const uint64_t upto_hi = hi == 64 ? ~uint64_t{0} : (uint64_t{1} << hi) - 1;
     return upto_hi & ~((uint64_t{1} << lo) - 1);
@@ -329,9 +330,9 @@ inline uint64_t span_bits(int32_t word, int32_t left, int32_t right) {
 inline bool in_window(int32_t x, int32_t a_left, int32_t a_right, int32_t b_left, int32_t b_right) {
     return x >= a_left && x < a_right && !(x >= b_left && x < b_right);
 }
-// The same 64 columns at a time: bit n for column 64 * word + n.
-inline uint64_t window_bits(int32_t word, int32_t a_left, int32_t a_right, int32_t b_left, int32_t b_right) {
-    return span_bits(word, a_left, a_right) & ~span_bits(word, b_left, b_right);
+// The same 64 columns at a time: bit n for column x0 + n.
+inline uint64_t window_bits(int32_t x0, int32_t a_left, int32_t a_right, int32_t b_left, int32_t b_right) {
+    return span_bits(x0, a_left, a_right) & ~span_bits(x0, b_left, b_right);
 }
 
 // Sixteen bytes from p: bit n set where p[n] AND mask is not zero.
@@ -395,7 +396,7 @@ struct slot_line {
             }
         }
         for (; n < count; ++n) bits |= uint64_t{flags[at(first + n)] >= 0x10} << n;
-        if (windowed) bits &= window_bits(word, a_left, a_right, b_left, b_right);
+        if (windowed) bits &= window_bits(first, a_left, a_right, b_left, b_right);
         return bits;
     }
 };
@@ -589,14 +590,9 @@ WIDE_TARGET inline __m256i dword_mask(__m256i bytes, int g) {
     return _mm256_cvtepi8_epi32((g & 1) ? _mm_srli_si128(half, 8) : half);
 }
 
-// Bit n for column x0 + n inside [left, right).
-inline uint32_t span32(int32_t x0, int32_t left, int32_t right) {
-    const int32_t lo = std::clamp(left - x0, 0, 32), hi = std::clamp(right - x0, 0, 32);
-    if (lo >= hi) return 0;
-    return static_cast<uint32_t>(((uint64_t{1} << hi) - 1) & ~((uint64_t{1} << lo) - 1));
-}
+// A window's columns over one chunk: bit n for column x0 + n.
 inline uint32_t window32(int32_t x0, int32_t a_left, int32_t a_right, int32_t b_left, int32_t b_right) {
-    return span32(x0, a_left, a_right) & ~span32(x0, b_left, b_right);
+    return static_cast<uint32_t>(window_bits(x0, a_left, a_right, b_left, b_right));
 }
 
 // Sixteen table bytes in both halves, for byte lookups by the low four bits of an index.
@@ -677,10 +673,11 @@ WIDE_TARGET inline void sprite_chunk(chunk_now& now, const chunk_line& l, int32_
     const __m256i groups = _mm256_and_si256(now.state, _mm256_set1_epi8(static_cast<char>(mask)));
     __m256i found = _mm256_andnot_si256(_mm256_cmpeq_epi8(groups, zero), _mm256_and_si256(now.open, shown));
     uint32_t found_bits = bits_of32(found);
+    if (found_bits == 0) return;
+    alignas(32) uint8_t group_bytes[chunk_columns];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(group_bytes), groups);
     while (found_bits != 0) {
         // The columns of one sprite group value (one group unless several share the mask).
-        alignas(32) uint8_t group_bytes[chunk_columns];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(group_bytes), groups);
         const uint8_t sg = group_bytes[std::countr_zero(found_bits)];
         __m256i same = _mm256_and_si256(found, _mm256_cmpeq_epi8(groups, _mm256_set1_epi8(static_cast<char>(sg))));
         found = _mm256_andnot_si256(same, found);
@@ -1098,19 +1095,17 @@ void pell_video::mix_line_by_layers(const mix_group& g, const mix_line& line) {
     uint32_t* const dst = l.dst;
     const uint8_t* const pri = l.pri;
 
-    line_walk walk;
+    line_walk walk;   // fresh each line: the values it carries start from their defaults
     const int32_t words = (columns + 63) / 64;
     uint64_t open[walk_words] = {};
     for (int32_t x = 0; x < columns; ++x) {
         walk.state[x] = pri[x];
         walk.how[x] = pixel_open;
     }
-    walk.copied_alpha = ~0u;
-    walk.flags_column = -1;
-    walk.marked = false;
-    for (int32_t i = 0; i < words; ++i) open[i] = span_bits(i, 0, columns);
+    for (int32_t i = 0; i < words; ++i) open[i] = span_bits(64 * i, 0, columns);
     uint64_t sprite_window[walk_words] = {};
-    for (int32_t i = 0; i < words; ++i) sprite_window[i] = window_bits(i, l.sa_left, l.sa_right, l.sb_left, l.sb_right);
+    for (int32_t i = 0; i < words; ++i)
+        sprite_window[i] = window_bits(64 * i, l.sa_left, l.sa_right, l.sb_left, l.sb_right);
 
     // The sprite step of column x with sprite groups `mask`; true when the pixel is finished.
     auto sprite_step = [&](int32_t x, uint8_t mask) {

@@ -203,15 +203,17 @@ std::vector<uint8_t> merged_pixels(video_rig& rig, bool from_rom_bytes) {
 
 // Every byte value in every place of a row, upper planes that end before the lower ones, and
 // lower planes whose last element is cut short: merging from the ROM bytes gives the pixels the
-// decoders give.
+// decoders give. The elements taken from the ROM bytes are those both regions hold whole (a
+// lower element is 128 bytes, an upper one 64), counted over both sets.
 TEST(VideoGfx, MergingFromTheRomBytesGivesTheDecodersPixels) {
     const struct {
         const char* what;
         size_t sprite_low, sprite_high, tile_low, tile_high;
+        uint64_t from_rom_bytes;
     } cases[] = {
-        {"whole elements", 300 * 128, 300 * 64, 300 * 128, 300 * 64},
-        {"fewer upper elements", 300 * 128, 200 * 64 + 17, 300 * 128, 100 * 64},
-        {"a lower element cut short", 300 * 128 + 77, 301 * 64, 300 * 128 + 1, 301 * 64},
+        {"whole elements", 300 * 128, 300 * 64, 300 * 128, 300 * 64, 300 + 300},
+        {"fewer upper elements", 300 * 128, 200 * 64 + 17, 300 * 128, 100 * 64, 200 + 100},
+        {"a lower element cut short", 300 * 128 + 77, 301 * 64, 300 * 128 + 1, 301 * 64, 300 + 300},
     };
     for (const auto& c : cases) {
         video_rig rig;
@@ -227,8 +229,11 @@ TEST(VideoGfx, MergingFromTheRomBytesGivesTheDecodersPixels) {
         fill(rig.regions.sprite_high, c.sprite_high);
         fill(rig.regions.tile_low, c.tile_low);
         fill(rig.regions.tile_high, c.tile_high);
+        const uint64_t before = elements_merged_from_rom_bytes;
         const std::vector<uint8_t> decoded = merged_pixels(rig, false);
+        EXPECT_EQ(elements_merged_from_rom_bytes, before) << c.what << ": switched off";
         const std::vector<uint8_t> direct = merged_pixels(rig, true);
+        EXPECT_EQ(elements_merged_from_rom_bytes - before, c.from_rom_bytes) << c.what;
         ASSERT_EQ(direct.size(), decoded.size()) << c.what;
         EXPECT_TRUE(direct == decoded) << c.what;
     }

@@ -309,6 +309,9 @@ TEST(VideoLineRecords, RowSelectBitNineShowsTheAlternateMaps) {
     EXPECT_EQ(line_rig::row_of(*v.playfield_maps[4], rig.record(2).src_wrap[80]), 3);   // y base 0 + row select
     EXPECT_TRUE(line_rig::in_map(*v.playfield_maps[2], rig.record(2).src_wrap[81]));
     EXPECT_TRUE(line_rig::in_map(*v.playfield_maps[5], rig.record(3).src_wrap[200]));
+    // Each map a line reads is drawn up to date, the alternate ones too though an earlier line
+    // read the usual map.
+    for (uint32_t m : {2u, 3u, 4u, 5u}) EXPECT_EQ(v.playfield_maps[m]->all_clean, 1) << "map " << m;
 }
 
 TEST(VideoLineRecords, TextOrPixelLayerBySpriteBlendWord) {
