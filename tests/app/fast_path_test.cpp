@@ -16,12 +16,13 @@ namespace {
 struct fast_path {
     const char* name;
     bool* on;
+    const uint64_t* used = nullptr;   // where there is one: a count the path moves when it is taken
 };
 
 const fast_path fast_paths[] = {
     {"ROM rows written into regions that read as zeros", &rom_placement_fast},
     {"rewind captures take over what the last one held unchanged", &rewind_takes_over_pieces},
-    {"graphics planes merged straight from the ROM bytes", &merge_known_layouts},
+    {"graphics planes merged straight from the ROM bytes", &merge_known_layouts, &elements_merged_from_rom_bytes},
 };
 
 // FNV-1a over 64-bit words in four interleaved lanes (so the multiplies overlap), then the lanes
@@ -85,8 +86,10 @@ TEST(AdapterFastPaths, SixHundredFramesAreTheSameWithTheFastPathOff) {
     for (const fast_path& path : fast_paths) {
         *path.on = false;
         const std::vector<frame_record> slow = run_reference_set();
+        const uint64_t used_before = path.used ? *path.used : 0;
         *path.on = true;
         const std::vector<frame_record> fast = run_reference_set();
+        if (path.used) EXPECT_GT(*path.used, used_before) << path.name << " was not taken";
         ASSERT_EQ(slow.size(), 600u) << path.name;
         ASSERT_EQ(fast.size(), 600u) << path.name;
         for (size_t f = 0; f < fast.size(); ++f) {
