@@ -323,9 +323,11 @@ int browser_locations(DirEntry** out) {
     return count;
 }
 
+// Through the writers' own opener: a pipe or device where the log goes leaves the run without a
+// log file (lines still go to standard error) instead of waiting for a reader.
 void log_open(const char* path) {
     log_close();
-    log_file = std::fopen(path, "w");
+    log_file = open_file_for_writing(path);
 }
 
 void log_close() {

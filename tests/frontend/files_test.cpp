@@ -293,3 +293,17 @@ TEST(FeLog, LinesCarryTheTimeOnStandardErrorAndInTheFile) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("] after close\n"), std::string::npos);
     EXPECT_EQ(read_text(path), file);
 }
+
+// Opening a pipe to write would wait for a reader: the log refuses it unopened, as the other
+// writers do, and the run goes on logging to standard error.
+TEST(FeLog, APipeWhereTheLogGoesIsLeftAlone) {
+    temp_dir d;
+    const std::string path = d.file("frontend.log");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    log_open(path.c_str());
+    testing::internal::CaptureStderr();
+    log_printf("still logged");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("] still logged\n"), std::string::npos);
+    log_close();
+    EXPECT_TRUE(is_fifo(path));
+}
