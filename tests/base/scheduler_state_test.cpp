@@ -7,20 +7,15 @@
 #include "base/scheduler.h"
 #include "base/state_io.h"
 #include "support/sched_fake_cpu.h"
+#include "support/scheduler_layout.h"
 
 namespace {
 
 constexpr emu_time never{1'000'000'000, 0};
 
-// Offsets worked out from the field sizes: 16 + 1 + 8 header bytes, 42 + 35 * 141 per record,
-// 53 per machine timer, 4 per listed machine timer and 4 + 45 per listed line event.
-constexpr size_t record_size = 4977;
-constexpr size_t record_at(int k) { return 25 + record_size * k; }
-constexpr size_t queue_count_at(int k, int line) { return record_at(k) + 42 + 141 * line + 9; }
-constexpr size_t timer_count_at = 25 + 3 * record_size;                 // 14,956
-constexpr size_t timer_at(int i) { return timer_count_at + 4 + 53 * i; }
-constexpr size_t listed_count_at = timer_at(11);                        // 15,543
-constexpr size_t first_entry_at = listed_count_at + 4;
+// The scheduler's row on its own: it starts at the first byte.
+using row = scheduler_layout<0>;
+static_assert(row::timer_count_at == 14'956 && row::listed_count_at == 15'543);
 
 // A board-shaped scheduler: three records, eleven machine timers, the sound CPU's reset
 // line asserted but not yet delivered.
@@ -75,20 +70,20 @@ TEST(SchedulerState, RowsAfterPowerOn) {
     rig r;
     const std::vector<uint8_t> b = r.save();
     // the pending reset event, then timers 10, 4, 2 and 0 by expiry
-    ASSERT_EQ(b.size(), first_entry_at + 49 + 4 * 4);
+    ASSERT_EQ(b.size(), row::first_entry_at + 49 + 4 * 4);
     EXPECT_EQ(read_at<uint8_t>(b, 16), 1);   // suspend-changed flag
     EXPECT_EQ(read_at<uint64_t>(b, 17), 16'666'666'666'666'666u);
-    EXPECT_EQ(read_at<uint32_t>(b, record_at(0)), suspend_reset);      // as attached
-    EXPECT_EQ(read_at<uint32_t>(b, record_at(2) + 4), suspend_disabled);  // pending
-    EXPECT_EQ(read_at<int32_t>(b, queue_count_at(1, 33)), 1);
-    EXPECT_EQ(read_at<int32_t>(b, queue_count_at(1, 33) + 4), line_assert);
-    EXPECT_EQ(read_at<uint32_t>(b, timer_count_at), 11u);
-    EXPECT_EQ(read_at<uint8_t>(b, timer_at(2)), 1);                        // enabled
-    EXPECT_EQ(read_at<int32_t>(b, timer_at(2) + 1), 3);                    // parameter
-    EXPECT_EQ(read_at<int32_t>(b, timer_at(2) + 5), 1'000'000'000);        // period never
-    EXPECT_EQ(read_at<int64_t>(b, timer_at(2) + 37 + 8), 16'957'775'139'901'646);
-    EXPECT_EQ(read_at<uint32_t>(b, listed_count_at), 5u);
-    const size_t e = first_entry_at;
+    EXPECT_EQ(read_at<uint32_t>(b, row::record_at(0)), suspend_reset);      // as attached
+    EXPECT_EQ(read_at<uint32_t>(b, row::record_at(2) + 4), suspend_disabled);  // pending
+    EXPECT_EQ(read_at<int32_t>(b, row::queue_count_at(1, 33)), 1);
+    EXPECT_EQ(read_at<int32_t>(b, row::queue_count_at(1, 33) + 4), line_assert);
+    EXPECT_EQ(read_at<uint32_t>(b, row::timer_count_at), 11u);
+    EXPECT_EQ(read_at<uint8_t>(b, row::timer_at(2)), 1);                        // enabled
+    EXPECT_EQ(read_at<int32_t>(b, row::timer_at(2) + 1), 3);                    // parameter
+    EXPECT_EQ(read_at<int32_t>(b, row::timer_at(2) + 5), 1'000'000'000);        // period never
+    EXPECT_EQ(read_at<int64_t>(b, row::timer_at(2) + 37 + 8), 16'957'775'139'901'646);
+    EXPECT_EQ(read_at<uint32_t>(b, row::listed_count_at), 5u);
+    const size_t e = row::first_entry_at;
     EXPECT_EQ(read_at<int32_t>(b, e), -1);
     EXPECT_EQ(read_at<int32_t>(b, e + 4), 1);     // id
     EXPECT_EQ(read_at<uint32_t>(b, e + 8), 1u);   // audiocpu
@@ -148,27 +143,27 @@ struct mutation {
 };
 
 const mutation mutations[] = {
-    {"timer count 12", timer_count_at, 12, 4},
-    {"timer count 10", timer_count_at, 10, 4},
-    {"active index past the timers", first_entry_at + 49, 11, 4},
-    {"a timer listed twice", first_entry_at + 49, 4, 4},
-    {"queue count 33", queue_count_at(1, 20), 33, 4},
-    {"queue count -1", queue_count_at(2, 0), -1, 4},
-    {"empty active list", listed_count_at, 0, 4},
-    {"active count beyond the stream", listed_count_at, 0xffffffff, 4},
+    {"timer count 12", row::timer_count_at, 12, 4},
+    {"timer count 10", row::timer_count_at, 10, 4},
+    {"active index past the timers", row::first_entry_at + 49, 11, 4},
+    {"a timer listed twice", row::first_entry_at + 49, 4, 4},
+    {"queue count 33", row::queue_count_at(1, 20), 33, 4},
+    {"queue count -1", row::queue_count_at(2, 0), -1, 4},
+    {"empty active list", row::listed_count_at, 0, 4},
+    {"active count beyond the stream", row::listed_count_at, 0xffffffff, 4},
     {"quantum 0", 17, 0, 8},
     {"quantum 1 attosecond", 17, 1, 8},
     {"quantum just under a microsecond", 17, 999'999'999'999, 8},
     {"base attoseconds 10^18", 8, 1'000'000'000'000'000'000, 8},
     {"base never", 0, 1'000'000'000, 4},
-    {"local time negative attoseconds", record_at(0) + 18 + 8, -5, 8},
-    {"listed timer never", timer_at(2) + 37, 1'000'000'000, 4},
-    {"listed timers out of order", timer_at(4) + 37, 1, 4},
-    {"listed timer an age away", timer_at(0) + 37, 4000, 4},
-    {"line event on line 35", first_entry_at + 12, 35, 4},
-    {"line event on line -1", first_entry_at + 12, -1, 4},
-    {"line event expiry malformed", first_entry_at + 32 + 8, -1, 8},
-    {"machine timer period malformed", timer_at(7) + 5 + 8, 1'000'000'000'000'000'000, 8},
+    {"local time negative attoseconds", row::record_at(0) + 18 + 8, -5, 8},
+    {"listed timer never", row::timer_at(2) + 37, 1'000'000'000, 4},
+    {"listed timers out of order", row::timer_at(4) + 37, 1, 4},
+    {"listed timer an age away", row::timer_at(0) + 37, 4000, 4},
+    {"line event on line 35", row::first_entry_at + 12, 35, 4},
+    {"line event on line -1", row::first_entry_at + 12, -1, 4},
+    {"line event expiry malformed", row::first_entry_at + 32 + 8, -1, 8},
+    {"machine timer period malformed", row::timer_at(7) + 5 + 8, 1'000'000'000'000'000'000, 8},
 };
 
 TEST(SchedulerState, MalformedStatesAreRefusedUntouched) {
@@ -232,9 +227,9 @@ std::vector<uint8_t> between_frames(rig& r) {
 
 // Puts copies of the first active entry (a line event) in front of it.
 void add_line_events(std::vector<uint8_t>& b, uint32_t copies) {
-    const std::vector<uint8_t> event(b.begin() + first_entry_at, b.begin() + first_entry_at + 49);
-    for (uint32_t i = 0; i < copies; ++i) b.insert(b.begin() + first_entry_at, event.begin(), event.end());
-    write_at<uint32_t>(b, listed_count_at, read_at<uint32_t>(b, listed_count_at) + copies);
+    const std::vector<uint8_t> event(b.begin() + row::first_entry_at, b.begin() + row::first_entry_at + 49);
+    for (uint32_t i = 0; i < copies; ++i) b.insert(b.begin() + row::first_entry_at, event.begin(), event.end());
+    write_at<uint32_t>(b, row::listed_count_at, read_at<uint32_t>(b, row::listed_count_at) + copies);
 }
 
 TEST(SchedulerState, RecordsAndTimersThatWouldStallItAreRefused) {
@@ -242,14 +237,14 @@ TEST(SchedulerState, RecordsAndTimersThatWouldStallItAreRefused) {
     const std::vector<uint8_t> good = between_frames(src);
     // What the tests below start from, checked against the rig rather than the loader.
     ASSERT_EQ(read_at<uint8_t>(good, 16), 0);                                   // no change waiting
-    ASSERT_EQ(read_at<uint32_t>(good, record_at(1) + suspension_at), suspend_reset);
-    ASSERT_EQ(read_at<uint8_t>(good, record_at(1) + eat_at), 1);
-    ASSERT_EQ(read_at<uint32_t>(good, record_at(2) + suspension_at), suspend_disabled);
-    ASSERT_EQ(read_at<int32_t>(good, first_entry_at), -1);
+    ASSERT_EQ(read_at<uint32_t>(good, row::record_at(1) + suspension_at), suspend_reset);
+    ASSERT_EQ(read_at<uint8_t>(good, row::record_at(1) + eat_at), 1);
+    ASSERT_EQ(read_at<uint32_t>(good, row::record_at(2) + suspension_at), suspend_disabled);
+    ASSERT_EQ(read_at<int32_t>(good, row::first_entry_at), -1);
     ASSERT_EQ(read_at<int32_t>(good, 0), 0);                                    // base within the first second
     const int64_t base = read_at<int64_t>(good, 8);
     ASSERT_LT(base + 3 * slice, 1'000'000'000'000'000'000);
-    const size_t machine_entry = first_entry_at + 49;
+    const size_t machine_entry = row::first_entry_at + 49;
     const int32_t machine_index = read_at<int32_t>(good, machine_entry);
     ASSERT_GE(machine_index, 0);
 
@@ -261,28 +256,28 @@ TEST(SchedulerState, RecordsAndTimersThatWouldStallItAreRefused) {
     };
     const stall_case cases[] = {
         {"esp would run with nothing to run it",
-         {{record_at(2) + suspension_at, 0, 4}, {record_at(2) + pending_at, 0, 4}}, 0, "nothing runs it"},
+         {{row::record_at(2) + suspension_at, 0, 4}, {row::record_at(2) + pending_at, 0, 4}}, 0, "nothing runs it"},
         {"esp suspension 0 while its pending one is 0x10 and no change waits",
-         {{record_at(2) + suspension_at, 0, 4}}, 0, "differs from its pending"},
-        {"esp pending 0 with a change waiting", {{16, 1, 1}, {record_at(2) + pending_at, 0, 4}}, 0, "nothing runs it"},
+         {{row::record_at(2) + suspension_at, 0, 4}}, 0, "differs from its pending"},
+        {"esp pending 0 with a change waiting", {{16, 1, 1}, {row::record_at(2) + pending_at, 0, 4}}, 0, "nothing runs it"},
         {"esp pending only the one-slice reason",
-         {{16, 1, 1}, {record_at(2) + pending_at, suspend_one_slice, 4}}, 0, "nothing runs it"},
+         {{16, 1, 1}, {row::record_at(2) + pending_at, suspend_one_slice, 4}}, 0, "nothing runs it"},
         {"sound CPU held without eating its time",
-         {{record_at(1) + eat_at, 0, 1}, {record_at(1) + pending_eat_at, 0, 1}}, 0, "without keeping pace"},
+         {{row::record_at(1) + eat_at, 0, 1}, {row::record_at(1) + pending_eat_at, 0, 1}}, 0, "without keeping pace"},
         {"main CPU suspended without eating its time",
-         {{record_at(0) + suspension_at, suspend_disabled, 4}, {record_at(0) + pending_at, suspend_disabled, 4}}, 0,
+         {{row::record_at(0) + suspension_at, suspend_disabled, 4}, {row::record_at(0) + pending_at, suspend_disabled, 4}}, 0,
          "without keeping pace"},
-        {"main CPU two slices and an attosecond ahead", {{record_at(0) + local_atto_at, base + 2 * slice + 1, 8}}, 0,
+        {"main CPU two slices and an attosecond ahead", {{row::record_at(0) + local_atto_at, base + 2 * slice + 1, 8}}, 0,
          "too far ahead"},
-        {"a machine timer due before the base time", {{timer_at(machine_index) + 45, base - 1, 8}}, 0,
+        {"a machine timer due before the base time", {{row::timer_at(machine_index) + 45, base - 1, 8}}, 0,
          "expiry is out of range"},
-        {"a line event disabled", {{first_entry_at + 48, 0, 1}}, 0, "disabled"},
-        {"a line event due two slices and an attosecond ahead", {{first_entry_at + 40, base + 2 * slice + 1, 8}}, 0,
+        {"a line event disabled", {{row::first_entry_at + 48, 0, 1}}, 0, "disabled"},
+        {"a line event due two slices and an attosecond ahead", {{row::first_entry_at + 40, base + 2 * slice + 1, 8}}, 0,
          "due later"},
-        {"an event queued on a line with no line event", {{queue_count_at(0, 5), 1, 4}}, 0, "nothing delivers"},
+        {"an event queued on a line with no line event", {{row::queue_count_at(0, 5), 1, 4}}, 0, "nothing delivers"},
         {"seventeen line events on one line", {}, 16, "more than 16 line events"},
         {"a base time a day short of never", {{0, 1'000'000'000 - 86'400 + 1, 4}}, 0, "base time is out of range"},
-        {"more active timers than the board holds", {{listed_count_at, 11 + 3 * 35 * 16 + 1, 4}}, 0, "at most 1691"},
+        {"more active timers than the board holds", {{row::listed_count_at, 11 + 3 * 35 * 16 + 1, 4}}, 0, "at most 1691"},
     };
     for (const stall_case& c : cases) {
         rig r;

@@ -20,18 +20,13 @@
 #include "support/board_rig.h"
 #include "support/reference_board.h"
 #include "board/frame_work.h"
+#include "tests/base/support/scheduler_layout.h"
 
 namespace {
 
-// Offsets worked out from the row sizes: a 12-byte header; base time 16, flag 1, quantum 8;
-// three records of 42 + 35 * 141; the timer count; eleven timers of 53; the listed count.
-constexpr size_t record_size = 4977;
-constexpr size_t record_at(int k) { return 37 + record_size * k; }
-constexpr size_t queue_count_at(int k, int line) { return record_at(k) + 42 + 141 * line + 9; }
-constexpr size_t timer_count_at = 37 + 3 * record_size;   // 14,968
-constexpr size_t timer_at(int i) { return timer_count_at + 4 + 53 * i; }
-constexpr size_t listed_count_at = timer_at(11);          // 15,555
-constexpr size_t first_entry_at = listed_count_at + 4;
+// The board's state: a 12-byte header, then the scheduler's row.
+using row = scheduler_layout<12>;
+static_assert(row::timer_count_at == 14'968 && row::listed_count_at == 15'555);
 constexpr size_t core_image_size = 1840;
 constexpr size_t eeprom_size = 182;
 
@@ -52,8 +47,8 @@ struct active_entry {
 
 // Walks the active list of a payload; returns the offset just after it.
 size_t read_active_list(const std::vector<uint8_t>& b, std::vector<active_entry>& out) {
-    const uint32_t n = read_at<uint32_t>(b, listed_count_at);
-    size_t at = first_entry_at;
+    const uint32_t n = read_at<uint32_t>(b, row::listed_count_at);
+    size_t at = row::first_entry_at;
     for (uint32_t i = 0; i < n; ++i) {
         active_entry e{read_at<int32_t>(b, at), 0, 0};
         at += 4;
@@ -76,12 +71,12 @@ size_t component_size(void (*save_part)(const board_machine&, state_writer&), co
 // Every row boundary of a payload. The rows the board writes itself are sized here by hand;
 // a device's rows are as long as what that device's own save writes.
 std::vector<size_t> row_boundaries(const board_machine& m, const std::vector<uint8_t>& b) {
-    std::vector<size_t> at = {0, 4, 8, 12, 28, 29, 37, record_at(1), record_at(2), record_at(3),
-                              timer_count_at + 4};
-    for (int i = 0; i < 11; ++i) at.push_back(timer_at(i) + 53);
-    at.push_back(first_entry_at);
+    std::vector<size_t> at = {0, 4, 8, 12, 28, 29, 37, row::record_at(1), row::record_at(2), row::record_at(3),
+                              row::timer_count_at + 4};
+    for (int i = 0; i < 11; ++i) at.push_back(row::timer_at(i) + 53);
+    at.push_back(row::first_entry_at);
     std::vector<active_entry> entries;
-    size_t p = first_entry_at;
+    size_t p = row::first_entry_at;
     read_active_list(b, entries);
     for (const active_entry& e : entries) at.push_back(p += e.index < 0 ? 49 : 4);
     const auto add = [&](size_t n) { at.push_back(at.back() + n); };
@@ -166,10 +161,10 @@ TEST(BoardState, ForeignHeaderLeavesTheBoardUntouched) {
 TEST(BoardState, FreshPowerOnHoldsTheSoundResetEvent) {
     auto m = reference_board(0);
     const std::vector<uint8_t> b = save(*m);
-    EXPECT_EQ(read_at<uint32_t>(b, timer_count_at), 11u);
+    EXPECT_EQ(read_at<uint32_t>(b, row::timer_count_at), 11u);
     // The reset line of the sound CPU: asserted once, waiting in its queue.
-    EXPECT_EQ(read_at<int32_t>(b, queue_count_at(1, exec_reset_line)), 1);
-    EXPECT_EQ(read_at<int32_t>(b, queue_count_at(1, exec_reset_line) + 4), line_assert);
+    EXPECT_EQ(read_at<int32_t>(b, row::queue_count_at(1, exec_reset_line)), 1);
+    EXPECT_EQ(read_at<int32_t>(b, row::queue_count_at(1, exec_reset_line) + 4), line_assert);
 
     std::vector<active_entry> entries;
     read_active_list(b, entries);
@@ -216,8 +211,8 @@ TEST(BoardState, RowsInTheirOrder) {
     EXPECT_EQ(read_at<int64_t>(b, 20), m->scheduler.base.attoseconds);
     EXPECT_EQ(read_at<uint64_t>(b, 29), 16'666'666'666'666'666u);
     // The record of "audiocpu" begins with its suspension.
-    EXPECT_EQ(read_at<uint32_t>(b, record_at(1)), m->audiocpu_exec.suspension);
-    EXPECT_EQ(read_at<uint64_t>(b, record_at(0) + 10), m->maincpu_exec.total_cycles);
+    EXPECT_EQ(read_at<uint32_t>(b, row::record_at(1)), m->audiocpu_exec.suspension);
+    EXPECT_EQ(read_at<uint64_t>(b, row::record_at(0) + 10), m->maincpu_exec.total_cycles);
 
     // Find the rows by their index in the boundary list: the active list ends at `core`.
     std::vector<active_entry> entries;
@@ -334,10 +329,10 @@ TEST(BoardState, TruncatedStatesAreRefusedAndRolledBack) {
     for (int i = 0; i < 40; ++i) cuts.push_back(rng() % before.size());
     // The rows end where the drawn record begins: cut there, or inside its four-byte magic, the
     // rest is a whole state without a record, which loads (see BoardDrawnRecord).
-    const size_t record_at = at[at.size() - 2];
+    const size_t drawn_at = at[at.size() - 2];
     for (size_t cut : cuts) {
         if (cut >= before.size()) continue;   // a row of no bytes at the end
-        if (cut >= record_at && cut < record_at + 4) continue;
+        if (cut >= drawn_at && cut < drawn_at + 4) continue;
         expect_refused(*m, before, before.data(), cut, "cut at " + std::to_string(cut));
     }
 }
@@ -346,7 +341,7 @@ TEST(BoardState, TwelveTimersAreRefused) {
     auto m = reference_board(2);
     const std::vector<uint8_t> before = save(*m);
     std::vector<uint8_t> b = before;
-    write_at<uint32_t>(b, timer_count_at, 12);
+    write_at<uint32_t>(b, row::timer_count_at, 12);
     expect_refused(*m, before, b.data(), b.size(), "timer count 12");
 }
 
@@ -440,14 +435,14 @@ std::vector<std::pair<std::string, field_write>> work_fields(const board_machine
     const auto add = [&](const std::string& what, size_t offset, size_t width) { f.push_back({what, {offset, width, 0}}); };
     add("quantum", 29, 8);
     for (int i = 0; i < 11; ++i) {
-        add("timer " + std::to_string(i) + " period seconds", timer_at(i) + 5, 4);
-        add("timer " + std::to_string(i) + " period attoseconds", timer_at(i) + 13, 8);
+        add("timer " + std::to_string(i) + " period seconds", row::timer_at(i) + 5, 4);
+        add("timer " + std::to_string(i) + " period attoseconds", row::timer_at(i) + 13, 8);
     }
     for (int k = 0; k < 3; ++k) {
         const std::string r = "record " + std::to_string(k);
-        add(r + " total cycles", record_at(k) + 10, 8);
-        add(r + " cycles requested", record_at(k) + 34, 4);
-        add(r + " stolen cycles", record_at(k) + 38, 4);
+        add(r + " total cycles", row::record_at(k) + 10, 8);
+        add(r + " cycles requested", row::record_at(k) + 34, 4);
+        add(r + " stolen cycles", row::record_at(k) + 38, 4);
     }
     for (int c = 0; c < 8; ++c) add("main CPU cycle constant " + std::to_string(c), core + 288 + 4 * c, 4);
     add("main CPU reset cycles", core + 320, 4);
@@ -522,27 +517,27 @@ fuzz_fields validated_fields(const board_machine& m, const std::vector<uint8_t>&
     f.push_back({20, 8});   // base attoseconds
     f.push_back({29, 8});   // quantum
     for (int k = 0; k < 3; ++k) {
-        f.push_back({record_at(k), 4});        // suspension
-        f.push_back({record_at(k) + 4, 4});    // pending suspension
-        f.push_back({record_at(k) + 18, 4});   // local time seconds
-        f.push_back({record_at(k) + 26, 8});   // local time attoseconds
+        f.push_back({row::record_at(k), 4});        // suspension
+        f.push_back({row::record_at(k) + 4, 4});    // pending suspension
+        f.push_back({row::record_at(k) + 18, 4});   // local time seconds
+        f.push_back({row::record_at(k) + 26, 8});   // local time attoseconds
         for (int line = 0; line < exec_line_count; ++line) {
-            f.push_back({queue_count_at(k, line), 4});
-            f.push_back({queue_count_at(k, line) - 1, 1});   // line state
-            f.push_back({queue_count_at(k, line) + 4, 4});   // first queue entry
+            f.push_back({row::queue_count_at(k, line), 4});
+            f.push_back({row::queue_count_at(k, line) - 1, 1});   // line state
+            f.push_back({row::queue_count_at(k, line) + 4, 4});   // first queue entry
         }
     }
-    f.push_back({timer_count_at, 4});
+    f.push_back({row::timer_count_at, 4});
     for (int i = 0; i < 11; ++i) {
-        f.push_back({timer_at(i), 1});         // enabled
-        f.push_back({timer_at(i) + 1, 4});     // parameter
-        f.push_back({timer_at(i) + 21, 4});    // start seconds
-        f.push_back({timer_at(i) + 29, 8});    // start attoseconds
-        f.push_back({timer_at(i) + 37, 4});    // expiry seconds
-        f.push_back({timer_at(i) + 45, 8});    // expiry attoseconds
+        f.push_back({row::timer_at(i), 1});         // enabled
+        f.push_back({row::timer_at(i) + 1, 4});     // parameter
+        f.push_back({row::timer_at(i) + 21, 4});    // start seconds
+        f.push_back({row::timer_at(i) + 29, 8});    // start attoseconds
+        f.push_back({row::timer_at(i) + 37, 4});    // expiry seconds
+        f.push_back({row::timer_at(i) + 45, 8});    // expiry attoseconds
     }
-    f.push_back({listed_count_at, 4});
-    size_t p = first_entry_at;
+    f.push_back({row::listed_count_at, 4});
+    size_t p = row::first_entry_at;
     for (const active_entry& e : entries) {
         f.push_back({p, 4});                   // index
         if (e.index < 0) {
@@ -736,11 +731,11 @@ std::vector<uint8_t> line_event_entry(const std::vector<uint8_t>& b) {
 
 std::vector<uint8_t> with_line_events(const std::vector<uint8_t>& b, uint32_t n) {
     const std::vector<uint8_t> e = line_event_entry(b);
-    std::vector<uint8_t> out(b.begin(), b.begin() + first_entry_at);
+    std::vector<uint8_t> out(b.begin(), b.begin() + row::first_entry_at);
     out.reserve(b.size() + size_t(n) * e.size());
     for (uint32_t i = 0; i < n; ++i) out.insert(out.end(), e.begin(), e.end());
-    out.insert(out.end(), b.begin() + first_entry_at, b.end());
-    write_at<uint32_t>(out, listed_count_at, read_at<uint32_t>(b, listed_count_at) + n);
+    out.insert(out.end(), b.begin() + row::first_entry_at, b.end());
+    write_at<uint32_t>(out, row::listed_count_at, read_at<uint32_t>(b, row::listed_count_at) + n);
     return out;
 }
 
@@ -751,8 +746,8 @@ std::vector<uint8_t> with_line_events(const std::vector<uint8_t>& b, uint32_t n)
 TEST(BoardState, RecordsThatWouldStallTheSchedulerAreRefused) {
     auto m = reference_board(4);
     const std::vector<uint8_t> before = save(*m);
-    ASSERT_EQ(read_at<uint32_t>(before, record_at(2)), 16u) << "esp suspended as disabled";
-    ASSERT_EQ(read_at<uint32_t>(before, record_at(0)), 0u) << "the main CPU runs";
+    ASSERT_EQ(read_at<uint32_t>(before, row::record_at(2)), 16u) << "esp suspended as disabled";
+    ASSERT_EQ(read_at<uint32_t>(before, row::record_at(0)), 0u) << "the main CPU runs";
     struct stall_case {
         const char* name;
         size_t at[2];
@@ -760,9 +755,9 @@ TEST(BoardState, RecordsThatWouldStallTheSchedulerAreRefused) {
         const char* message;
     };
     const stall_case cases[] = {
-        {"esp suspension 16 made 0", {record_at(2), 0}, {0, 0}, "esp record"},
-        {"esp suspension and pending 0", {record_at(2), record_at(2) + 4}, {0, 0}, "esp record would run"},
-        {"main CPU held in reset without eating", {record_at(0), record_at(0) + 4}, {2, 2}, "maincpu record"},
+        {"esp suspension 16 made 0", {row::record_at(2), 0}, {0, 0}, "esp record"},
+        {"esp suspension and pending 0", {row::record_at(2), row::record_at(2) + 4}, {0, 0}, "esp record would run"},
+        {"main CPU held in reset without eating", {row::record_at(0), row::record_at(0) + 4}, {2, 2}, "maincpu record"},
     };
     for (const stall_case& c : cases) {
         std::vector<uint8_t> b = before;
@@ -838,26 +833,26 @@ TEST(BoardState, VerticalBlankMustBeArmedWithinAFrame) {
     };
 
     // Only the audio tick (timer 10) listed, due half a second ahead of the base time.
-    std::vector<uint8_t> lone(before.begin(), before.begin() + first_entry_at);
+    std::vector<uint8_t> lone(before.begin(), before.begin() + row::first_entry_at);
     const int32_t tick = 10;
     lone.insert(lone.end(), reinterpret_cast<const uint8_t*>(&tick), reinterpret_cast<const uint8_t*>(&tick) + 4);
     lone.insert(lone.end(), before.begin() + ptrdiff_t(list_end), before.end());
-    write_at<uint32_t>(lone, listed_count_at, 1);
-    write_at<int32_t>(lone, timer_at(10) + 37, 0);
-    write_at<int64_t>(lone, timer_at(10) + 45, base_atto + 500'000'000'000'000'000);
+    write_at<uint32_t>(lone, row::listed_count_at, 1);
+    write_at<int32_t>(lone, row::timer_at(10) + 37, 0);
+    write_at<int64_t>(lone, row::timer_at(10) + 45, base_atto + 500'000'000'000'000'000);
     refused_for_the_vertical_blank(lone, "only the audio tick armed");
 
     // The vertical blank (timer 2) a frame period (1e18 / 58.97 attoseconds) and one attosecond
     // after the base time, moved to the end of the list.
     std::vector<uint8_t> late = before;
-    write_at<int32_t>(late, timer_at(2) + 37, 0);
-    write_at<int64_t>(late, timer_at(2) + 45, base_atto + 16'957'775'139'901'646 + 1);
+    write_at<int32_t>(late, row::timer_at(2) + 37, 0);
+    write_at<int64_t>(late, row::timer_at(2) + 45, base_atto + 16'957'775'139'901'646 + 1);
     std::vector<int32_t> order;
     for (const active_entry& e : entries)
         if (e.index >= 0 && e.index != 2) order.push_back(e.index);
     ASSERT_EQ(order.size() + 1, entries.size()) << "the list holds the vertical blank and no line events";
     order.push_back(2);
-    for (size_t i = 0; i < order.size(); ++i) write_at<int32_t>(late, first_entry_at + 4 * i, order[i]);
+    for (size_t i = 0; i < order.size(); ++i) write_at<int32_t>(late, row::first_entry_at + 4 * i, order[i]);
     refused_for_the_vertical_blank(late, "vertical blank due past a frame");
 }
 
