@@ -57,15 +57,6 @@ struct rig {
     }
 };
 
-template <typename T> T read_at(const std::vector<uint8_t>& b, size_t at) {
-    T v;
-    std::memcpy(&v, b.data() + at, sizeof v);
-    return v;
-}
-template <typename T> void write_at(std::vector<uint8_t>& b, size_t at, T v) {
-    std::memcpy(b.data() + at, &v, sizeof v);
-}
-
 TEST(SchedulerState, RowsAfterPowerOn) {
     rig r;
     const std::vector<uint8_t> b = r.save();

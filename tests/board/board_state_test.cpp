@@ -30,15 +30,6 @@ static_assert(row::timer_count_at == 14'968 && row::listed_count_at == 15'555);
 constexpr size_t core_image_size = 1840;
 constexpr size_t eeprom_size = 182;
 
-template <typename T> T read_at(const std::vector<uint8_t>& b, size_t at) {
-    T v;
-    std::memcpy(&v, b.data() + at, sizeof v);
-    return v;
-}
-template <typename T> void write_at(std::vector<uint8_t>& b, size_t at, T v) {
-    std::memcpy(b.data() + at, &v, sizeof v);
-}
-
 struct active_entry {
     int32_t index;
     uint32_t kind;    // line events only
