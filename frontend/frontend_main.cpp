@@ -144,6 +144,19 @@ void settle_data_folder(bool* used_cwd) {
     }
 }
 
+// What SDL chose. A video driver that shows no window, taken because no display answered, would
+// leave the player looking at nothing while the game runs.
+void log_sdl_drivers() {
+    const char* video = SDL_GetCurrentVideoDriver();
+    const char* audio = SDL_GetCurrentAudioDriver();
+    log_printf("video driver: %s; audio driver: %s", video ? video : "none", audio ? audio : "none");
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (video && (std::strcmp(video, "offscreen") == 0 || std::strcmp(video, "dummy") == 0) && !(asked && asked[0]))
+        log_printf("no display found: SDL chose its %s video driver, so nothing will be visible "
+                   "(set DISPLAY or WAYLAND_DISPLAY, or SDL_VIDEODRIVER)",
+                   video);
+}
+
 void find_rom(char* path, size_t cap) {
     if (opt.rom) copy_text(path, cap, opt.rom);
     if (path[0] && is_regular_file(path)) return;
@@ -264,6 +277,7 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
 
     log_open(fe.log_path);
     log_printf("%s starting; data folder %s", fe.game->title, fe.data_dir);
+    log_sdl_drivers();
     if (used_cwd) log_printf("no data folder available; using the current directory %s", fe.data_dir);
 
     char profile_path[FE_PATH_MAX];

@@ -525,3 +525,51 @@ TEST(FeStartup, HintsSubsystemsWindowFlagsAndMinimumSize) {
         EXPECT_STREQ(SDL_GetHint("SDL_APP_NAME"), "Fake Game: Test Run");
     }
 }
+
+// Whether text holds this logged line (after its time stamp).
+static bool has_line(const std::string& text, const std::string& line) {
+    return text.find("] " + line + "\n") != std::string::npos;
+}
+
+// The log names the drivers SDL chose and the renderer; a video driver that shows nothing, which
+// nobody asked for, is said out loud.
+TEST(FeStartup, LogNamesDriversAndWarnsWhenNothingWillShow) {
+    const std::string warning = "no display found: SDL chose its %s video driver, so nothing will be visible "
+                                "(set DISPLAY or WAYLAND_DISPLAY, or SDL_VIDEODRIVER)";
+    auto warning_for = [&](const std::string& driver) {
+        std::string w = warning;
+        return w.replace(w.find("%s"), 2, driver);
+    };
+    struct {
+        const char* name;
+        std::vector<std::string> env;  // beside HOME and the dummy audio driver
+        std::string video;             // the driver the log must name
+        bool warned;
+    } cases[] = {
+        // Asked for: the caller knows nothing shows.
+        {"dummy asked", {"SDL_VIDEODRIVER=dummy"}, "dummy", false},
+        {"offscreen asked", {"SDL_VIDEODRIVER=offscreen", "DISPLAY=", "-WAYLAND_DISPLAY"}, "offscreen", false},
+        // No display anywhere and nothing asked: SDL falls back on a driver that shows nothing.
+        {"no display", {"-SDL_VIDEODRIVER", "DISPLAY=", "-WAYLAND_DISPLAY"}, "offscreen", true},
+        {"empty SDL_VIDEODRIVER", {"SDL_VIDEODRIVER=", "DISPLAY=", "-WAYLAND_DISPLAY"}, "offscreen", true},
+    };
+    for (const auto& c : cases) {
+        temp_dir home, work, runtime;
+        std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy", "HOME=" + home.path, "-XDG_DATA_HOME", "-APPIMAGE",
+                                        // no compositor socket of the user's own session either
+                                        "XDG_RUNTIME_DIR=" + runtime.path};
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        auto r = run_program(FE_FAKE_PATH, {"--no-menu", "--frames", "1"}, env, work.path);
+        ASSERT_EQ(r.status, 0) << c.name << r.err;
+        const std::string log = read_text(fake_data_dir(home.path) + "/frontend.log");
+        std::smatch chosen;
+        ASSERT_TRUE(std::regex_search(log, chosen, std::regex("\\] video driver: (\\w+); audio driver: dummy\n")))
+            << c.name << log;
+        if (c.warned && chosen[1] != "offscreen" && chosen[1] != "dummy")  // a console with a display device (KMS)
+            GTEST_SKIP() << "this machine shows a window without DISPLAY, through " << chosen[1];
+        EXPECT_EQ(chosen[1], c.video) << c.name;
+        EXPECT_NE(log.find("] renderer: "), std::string::npos) << c.name << log;
+        EXPECT_EQ(has_line(log, warning_for(c.video)), c.warned) << c.name << log;
+        EXPECT_EQ(has_line(r.err, warning_for(c.video)), c.warned) << c.name << r.err;
+    }
+}
