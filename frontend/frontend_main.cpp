@@ -1,13 +1,17 @@
 #include "frontend/frontend.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "frontend/audio.h"
+#include "frontend/command_line.h"
 #include "frontend/file_actions.h"
 #include "frontend/files.h"
 #include "frontend/font.h"
@@ -27,78 +31,13 @@
 #include "frontend/states.h"
 
 namespace {
-// Option values that live only during start-up.
-struct options {
-    const char* rom = nullptr;
-    int fullscreen = -1;  // -1 keep the setting, 0 windowed, 1 full screen
-    long scale = 0;
-    int window_w = 0, window_h = 0;
-    bool portable = false;
-    const char* profile = nullptr;
-    const char* state = nullptr;
-    bool no_menu = false;
-    long rotate = -1;
-};
-options opt;
+CommandLine opt;
 
-void print_help(const char* argv0) {
-    std::printf(
-        "%s\n"
-        "  --rom PATH        ROM archive (%s)\n"
-        "  --fullscreen      start fullscreen\n"
-        "  --windowed        start in a window\n"
-        "  --scale N         window size multiple\n"
-        "  --window WxH      exact window size (e.g. 1280x800 to preview Steam Deck)\n"
-        "  --portable        keep settings and saves beside the executable\n"
-        "  --state FILE      load a save-state file at start\n"
-        "  --no-menu         start the game immediately\n"
-        "  --rotate N        picture rotation in quarter turns (0-3; default: original)\n"
-        "  --frames N        quit after N frames (automated checks)\n"
-        "  --screenshot FILE write a PNG of the last frame at exit\n"
-        "  --profile FILE    use this game profile (JSON) instead of profiles/<id>.json\n",
-        argv0, fe.game->rom_archive ? fe.game->rom_archive : "");
-}
-
-// Returns false when --help was given (after printing it).
-bool parse_command_line(int argc, char** argv) {
-    opt = options{};
-    for (int i = 1; i < argc; i++) {
-        const char* a = argv[i];
-        const bool has_value = i + 1 < argc;
-        auto is = [a](const char* name) { return std::strcmp(a, name) == 0; };
-        if (is("--help") || is("-h")) {
-            print_help(argc > 0 ? argv[0] : "");
-            return false;
-        } else if (is("--fullscreen")) {
-            opt.fullscreen = 1;
-        } else if (is("--windowed")) {
-            opt.fullscreen = 0;
-        } else if (is("--portable")) {
-            opt.portable = true;
-        } else if (is("--no-menu")) {
-            opt.no_menu = true;
-        } else if (is("--rom") && has_value) {
-            opt.rom = argv[++i];
-        } else if (is("--scale") && has_value) {
-            opt.scale = std::strtol(argv[++i], nullptr, 10);
-        } else if (is("--window") && has_value) {
-            if (std::sscanf(argv[++i], "%dx%d", &opt.window_w, &opt.window_h) != 2) opt.window_w = opt.window_h = 0;
-        } else if (is("--profile") && has_value) {
-            opt.profile = argv[++i];
-        } else if (is("--state") && has_value) {
-            opt.state = argv[++i];
-        } else if (is("--rotate") && has_value) {
-            opt.rotate = std::strtol(argv[++i], nullptr, 10);
-        } else if (is("--frames") && has_value) {
-            long long n = std::strtoll(argv[++i], nullptr, 10);
-            fe.frame_limit = n > 0 ? static_cast<uint64_t>(n) : 0;
-        } else if (is("--screenshot") && has_value) {
-            copy_text(fe.exit_screenshot_path, sizeof fe.exit_screenshot_path, argv[++i]);
-        } else if (a[0] != '-' && !opt.rom) {
-            opt.rom = a;
-        }
-    }
-    return true;
+// The command line's notes go to standard error and, once it is open, the log; a run that ends
+// before the log opens still shows them.
+void report_command_line_notes() {
+    for (const std::string& line : opt.notes) log_printf("command line: %s", line.c_str());
+    opt.notes.clear();
 }
 
 // A descriptor the fixed arrays cannot hold, or without a callback every run needs, is refused.
@@ -144,32 +83,71 @@ void settle_data_folder(bool* used_cwd) {
     }
 }
 
+// What SDL chose. A video driver that shows no window, taken because no display answered, would
+// leave the player looking at nothing while the game runs.
+void log_sdl_drivers() {
+    const char* video = SDL_GetCurrentVideoDriver();
+    const char* audio = SDL_GetCurrentAudioDriver();
+    log_printf("video driver: %s; audio driver: %s", video ? video : "none", audio ? audio : "none");
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (video && (std::strcmp(video, "offscreen") == 0 || std::strcmp(video, "dummy") == 0) && !(asked && asked[0]))
+        log_printf("no display found: SDL chose its %s video driver, so nothing will be visible "
+                   "(set DISPLAY or WAYLAND_DISPLAY, or SDL_VIDEODRIVER)",
+                   video);
+}
+
+// Why an archive path is not one the ROM can be read from.
+const char* missing_reason(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? "no such file" : std::strerror(errno);
+    return S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file";
+}
+
 void find_rom(char* path, size_t cap) {
     if (opt.rom) copy_text(path, cap, opt.rom);
     if (path[0] && is_regular_file(path)) return;
     const char* archive = fe.game->rom_archive;
-    char candidates[6][FE_PATH_MAX];
+    if (path[0])
+        log_printf("ROM %s (%s): %s; searching for %s", path,
+                   !opt.rom ? "from settings.ini" : opt.rom_from_option ? "--rom" : "command line",
+                   missing_reason(path), archive);
+    struct place {
+        const char* where;
+        char path[FE_PATH_MAX];
+    } places[6];
     int n = 0;
-    if (fe.exe_dir[0]) path_join(candidates[n++], FE_PATH_MAX, fe.exe_dir, archive);
-    path_join(candidates[n++], FE_PATH_MAX, fe.data_dir, archive);
-    char roms[FE_PATH_MAX];
-    path_join(roms, sizeof roms, fe.data_dir, "roms");
-    path_join(candidates[n++], FE_PATH_MAX, roms, archive);
+    auto add = [&](const char* where, const char* folder) {
+        places[n].where = where;
+        if (folder)
+            path_join(places[n].path, FE_PATH_MAX, folder, archive);
+        else
+            copy_text(places[n].path, FE_PATH_MAX, archive);  // relative to the current directory
+        n++;
+    };
+    if (fe.exe_dir[0]) add("beside the executable", fe.exe_dir);
+    add("in the data folder", fe.data_dir);
+    char folder[FE_PATH_MAX];
+    path_join(folder, sizeof folder, fe.data_dir, "roms");
+    add("in the data folder's roms folder", folder);
     char home[FE_PATH_MAX];
     if (home_folder(home, sizeof home)) {
-        char folder[FE_PATH_MAX];
         path_join(folder, sizeof folder, home, "Downloads");
-        path_join(candidates[n++], FE_PATH_MAX, folder, archive);
+        add("in ~/Downloads", folder);
         path_join(folder, sizeof folder, home, "roms");
-        path_join(candidates[n++], FE_PATH_MAX, folder, archive);
+        add("in ~/roms", folder);
     }
-    copy_text(candidates[n++], FE_PATH_MAX, archive);  // relative to the current directory
-    for (int i = 0; i < n; i++)
-        if (is_regular_file(candidates[i])) {
-            copy_text(path, cap, candidates[i]);
-            log_printf("found ROM at %s", path);
+    add("in the current directory", nullptr);
+    std::string looked;
+    for (int i = 0; i < n; i++) {
+        if (is_regular_file(places[i].path)) {
+            copy_text(path, cap, places[i].path);
+            log_printf("found ROM at %s (%s)", path, places[i].where);
             return;
         }
+        looked += i == 0 ? "" : i + 1 < n ? ", " : " or ";
+        looked += places[i].where;
+    }
+    log_printf("no %s %s", archive, looked.c_str());
 }
 
 void load_state_file(const char* file) {
@@ -242,8 +220,11 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
     fe.descriptor = *game;
     fe.game = &fe.descriptor;
 
-    if (!parse_command_line(argc, argv)) return 0;
+    if (!parse_command_line(argc, argv, fe.game->rom_archive, opt)) return 0;
+    fe.frame_limit = opt.frames;
+    if (opt.screenshot) copy_text(fe.exit_screenshot_path, sizeof fe.exit_screenshot_path, opt.screenshot);
     if (const char* problem = descriptor_problem(fe.descriptor)) {
+        report_command_line_notes();
         std::fprintf(stderr, "game descriptor refused: %s\n", problem);
         return 1;
     }
@@ -253,6 +234,7 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "0");
     SDL_SetHint("SDL_APP_NAME", fe.descriptor.title);
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+        report_command_line_notes();
         std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
         return 1;
     }
@@ -264,6 +246,8 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
 
     log_open(fe.log_path);
     log_printf("%s starting; data folder %s", fe.game->title, fe.data_dir);
+    report_command_line_notes();
+    log_sdl_drivers();
     if (used_cwd) log_printf("no data folder available; using the current directory %s", fe.data_dir);
 
     char profile_path[FE_PATH_MAX];
@@ -276,8 +260,7 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
     read_settings();
     if (opt.rotate >= 0) fe.settings.rotation = static_cast<int32_t>(opt.rotate & 3);
     if (opt.fullscreen >= 0) fe.settings.fullscreen = opt.fullscreen;
-    // The window size is a product of the scale, so a huge --scale is cut to 16 before any of it.
-    if (opt.scale > 0) fe.settings.window_scale = opt.scale > 16 ? 16 : static_cast<int32_t>(opt.scale);
+    if (opt.scale > 0) fe.settings.window_scale = static_cast<int32_t>(opt.scale);
 
     fe.perf_frequency = fe_frequency();
 

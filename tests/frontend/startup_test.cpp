@@ -105,7 +105,7 @@ TEST(FeStartup, FakeGameRunsItsFramesAndWritesTheScreenshot) {
     EXPECT_LE(frames, 63u);
     // the archive the build puts beside fe_fake
     const std::string beside = fs::path(FE_FAKE_PATH).parent_path().string() + "/fake.zip";
-    EXPECT_NE(log.find("] found ROM at " + beside + "\n"), std::string::npos);
+    EXPECT_NE(log.find("] found ROM at " + beside + " (beside the executable)\n"), std::string::npos);
 
     uint32_t w = 0, h = 0;
     const std::string rows = decode_png(read_text(shot), &w, &h);
@@ -425,6 +425,8 @@ static int start_with(const std::vector<std::string>& extra) {
     return frontend_start(fake_game_descriptor(), static_cast<int>(args.size()), argv.data());
 }
 
+// The search names the place it found the archive in; a given path that is no file is logged as
+// missing before it, and a search that finds nothing names the places it looked in.
 TEST(FeStartup, RomSearchTakesTheFirstCandidateInOrder) {
     temp_dir home, exe, data, cwd;
     char old[4096];
@@ -439,33 +441,48 @@ TEST(FeStartup, RomSearchTakesTheFirstCandidateInOrder) {
     fs::create_directories(data.file("roms"));
     fs::create_directories(home.file("Downloads"));
     fs::create_directories(home.file("roms"));
+    fs::create_directories(cwd.file("folder.zip"));
     // The six places in search order; the last is the bare archive name in the current directory.
     const std::string on_disk[6] = {exe.file("fake.zip"),          data.file("fake.zip"),
                                     data.file("roms/fake.zip"),    home.file("Downloads/fake.zip"),
                                     home.file("roms/fake.zip"),    cwd.file("fake.zip")};
     const std::string found_as[6] = {on_disk[0], on_disk[1], on_disk[2], on_disk[3], on_disk[4], "fake.zip"};
+    const std::string place[6] = {"beside the executable", "in the data folder", "in the data folder's roms folder",
+                                  "in ~/Downloads",        "in ~/roms",          "in the current directory"};
+    const std::string missing = cwd.file("missing.zip");
     struct {
         int first;          // first candidate laid out; every later one is there too
         bool exe_known;     // SDL reports the executable's folder
         bool home_set;
         std::vector<std::string> args;
-        int want;           // index into found_as, -1 for no ROM
+        std::string stored;  // the ROM that settings.ini names
+        int want;            // index into found_as, -1 for no ROM
+        std::string before;  // the line logged before the search
     } cases[] = {
-        {0, true, true, {}, 0},
-        {1, true, true, {}, 1},
-        {2, true, true, {}, 2},
-        {3, true, true, {}, 3},
-        {4, true, true, {}, 4},
-        {5, true, true, {}, 5},
-        {0, false, true, {}, 1},  // without the executable's folder its candidate is skipped
-        {3, true, false, {}, 5},  // without HOME the two home candidates are skipped
-        {1, true, true, {"--rom", cwd.file("missing.zip")}, 1},  // a path that is no file is searched for
-        {6, true, true, {}, -1},
+        {0, true, true, {}, "", 0, ""},
+        {1, true, true, {}, "", 1, ""},
+        {2, true, true, {}, "", 2, ""},
+        {3, true, true, {}, "", 3, ""},
+        {4, true, true, {}, "", 4, ""},
+        {5, true, true, {}, "", 5, ""},
+        {0, false, true, {}, "", 1, ""},  // without the executable's folder its candidate is skipped
+        {3, true, false, {}, "", 5, ""},  // without HOME the two home candidates are skipped
+        // a path that is no file is named and searched for
+        {1, true, true, {"--rom", missing}, "", 1, "ROM " + missing + " (--rom): no such file; searching for fake.zip"},
+        {3, true, true, {missing}, "", 3, "ROM " + missing + " (command line): no such file; searching for fake.zip"},
+        {2, true, true, {}, missing, 2,
+         "ROM " + missing + " (from settings.ini): no such file; searching for fake.zip"},
+        {4, true, true, {"--rom", cwd.file("folder.zip")}, "", 4,
+         "ROM " + cwd.file("folder.zip") + " (--rom): a folder, not a file; searching for fake.zip"},
+        {6, true, true, {}, "", -1, ""},
+        {6, true, true, {"--rom", missing}, "", -1,
+         "ROM " + missing + " (--rom): no such file; searching for fake.zip"},
     };
     int n = 0;
     for (const auto& c : cases) {
         const std::string where = "case " + std::to_string(n++);
         fs::remove(data.file("settings.ini"));  // it would remember the last case's ROM
+        if (!c.stored.empty()) write_text(data.file("settings.ini"), "[paths]\nrom = " + c.stored + "\n");
         for (int i = 0; i < 6; i++) {
             fs::remove(on_disk[i]);
             if (i >= c.first) write_text(on_disk[i], std::string(fake_rom_magic) + " search");
@@ -481,15 +498,36 @@ TEST(FeStartup, RomSearchTakesTheFirstCandidateInOrder) {
         const int status = start_with(c.args);
         setenv("HOME", home.path.c_str(), 1);
         ASSERT_LT(status, 0) << where;
+        const std::string log = read_text(fe.log_path);
+        const size_t search = log.find("] found ROM at ") != std::string::npos ? log.find("] found ROM at ")
+                                                                                 : log.find("] no fake.zip ");
+        ASSERT_NE(search, std::string::npos) << where << log;
+        if (c.before.empty()) {
+            EXPECT_EQ(log.find("searching for"), std::string::npos) << where << log;
+        } else {
+            const size_t before = log.find("] " + c.before + "\n");
+            EXPECT_NE(before, std::string::npos) << where << log;
+            EXPECT_LT(before, search) << where << log;
+        }
         if (c.want < 0) {
-            EXPECT_EQ(std::string(fe.rom_path), "") << where;
+            if (c.args.empty()) {
+                EXPECT_EQ(std::string(fe.rom_path), "") << where;
+                EXPECT_STREQ(fe.rom_error, "No ROM selected. Choose ROM Selection and pick fake.zip.") << where;
+            } else {
+                // The given path stays, and the main menu gives the reason it could not be loaded.
+                EXPECT_EQ(std::string(fe.rom_path), missing) << where;
+                EXPECT_EQ(std::string(fe.rom_error), "cannot open " + missing) << where;
+            }
             EXPECT_FALSE(fe.rom_loaded) << where;
-            EXPECT_STREQ(fe.rom_error, "No ROM selected. Choose ROM Selection and pick fake.zip.") << where;
+            EXPECT_NE(log.find("] no fake.zip beside the executable, in the data folder, in the data folder's roms "
+                               "folder, in ~/Downloads, in ~/roms or in the current directory\n"),
+                      std::string::npos)
+                << where << log;
         } else {
             EXPECT_EQ(std::string(fe.rom_path), on_disk[c.want]) << where << ": kept from the root";
             EXPECT_TRUE(fe.rom_loaded) << where;
-            EXPECT_NE(read_text(fe.log_path).find("] found ROM at " + found_as[c.want] + "\n"), std::string::npos)
-                << where;
+            EXPECT_NE(log.find("] found ROM at " + found_as[c.want] + " (" + place[c.want] + ")\n"), std::string::npos)
+                << where << log;
         }
         frontend_shutdown();
         fake_clock::remove();
@@ -523,5 +561,53 @@ TEST(FeStartup, HintsSubsystemsWindowFlagsAndMinimumSize) {
                                  "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS"})
             EXPECT_STREQ(SDL_GetHint(hint), "0") << hint;
         EXPECT_STREQ(SDL_GetHint("SDL_APP_NAME"), "Fake Game: Test Run");
+    }
+}
+
+// Whether text holds this logged line (after its time stamp).
+static bool has_line(const std::string& text, const std::string& line) {
+    return text.find("] " + line + "\n") != std::string::npos;
+}
+
+// The log names the drivers SDL chose and the renderer; a video driver that shows nothing, which
+// nobody asked for, is said out loud.
+TEST(FeStartup, LogNamesDriversAndWarnsWhenNothingWillShow) {
+    const std::string warning = "no display found: SDL chose its %s video driver, so nothing will be visible "
+                                "(set DISPLAY or WAYLAND_DISPLAY, or SDL_VIDEODRIVER)";
+    auto warning_for = [&](const std::string& driver) {
+        std::string w = warning;
+        return w.replace(w.find("%s"), 2, driver);
+    };
+    struct {
+        const char* name;
+        std::vector<std::string> env;  // beside HOME and the dummy audio driver
+        std::string video;             // the driver the log must name
+        bool warned;
+    } cases[] = {
+        // Asked for: the caller knows nothing shows.
+        {"dummy asked", {"SDL_VIDEODRIVER=dummy"}, "dummy", false},
+        {"offscreen asked", {"SDL_VIDEODRIVER=offscreen", "DISPLAY=", "-WAYLAND_DISPLAY"}, "offscreen", false},
+        // No display anywhere and nothing asked: SDL falls back on a driver that shows nothing.
+        {"no display", {"-SDL_VIDEODRIVER", "DISPLAY=", "-WAYLAND_DISPLAY"}, "offscreen", true},
+        {"empty SDL_VIDEODRIVER", {"SDL_VIDEODRIVER=", "DISPLAY=", "-WAYLAND_DISPLAY"}, "offscreen", true},
+    };
+    for (const auto& c : cases) {
+        temp_dir home, work, runtime;
+        std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy", "HOME=" + home.path, "-XDG_DATA_HOME", "-APPIMAGE",
+                                        // no compositor socket of the user's own session either
+                                        "XDG_RUNTIME_DIR=" + runtime.path};
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        auto r = run_program(FE_FAKE_PATH, {"--no-menu", "--frames", "1"}, env, work.path);
+        ASSERT_EQ(r.status, 0) << c.name << r.err;
+        const std::string log = read_text(fake_data_dir(home.path) + "/frontend.log");
+        std::smatch chosen;
+        ASSERT_TRUE(std::regex_search(log, chosen, std::regex("\\] video driver: (\\w+); audio driver: dummy\n")))
+            << c.name << log;
+        if (c.warned && chosen[1] != "offscreen" && chosen[1] != "dummy")  // a console with a display device (KMS)
+            GTEST_SKIP() << "this machine shows a window without DISPLAY, through " << chosen[1];
+        EXPECT_EQ(chosen[1], c.video) << c.name;
+        EXPECT_NE(log.find("] renderer: "), std::string::npos) << c.name << log;
+        EXPECT_EQ(has_line(log, warning_for(c.video)), c.warned) << c.name << log;
+        EXPECT_EQ(has_line(r.err, warning_for(c.video)), c.warned) << c.name << r.err;
     }
 }
