@@ -70,6 +70,13 @@ int32_t play_latest_movie() {
     return play_movie(data, size, name);
 }
 
+bool movie_to_play() {
+    char name[512];
+    const Outcome found = find_latest_movie(name, sizeof name);
+    if (!found.ok) show_outcome(found);
+    return found.ok;
+}
+
 int32_t play_movie(uint8_t* data, size_t size, const char* name) {
     end_movies();
     const Outcome out = open_playback(data, size, name);

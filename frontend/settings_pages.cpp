@@ -262,7 +262,8 @@ void page_extras() {
         stop_recording();
     }
     if (action_row("Play Latest Movie", !recording && fe.rom_loaded,
-                   "Loads the movie's starting point and replays its inputs.")) {
+                   "Loads the movie's starting point and replays its inputs.") &&
+        movie_to_play()) {
         if (fe.game_running)
             show_confirm(ConfirmAction::PlayMovie, 99, "Play the latest movie? Unsaved progress will be lost.");
         else if (play_latest_movie())
