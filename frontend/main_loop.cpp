@@ -318,6 +318,9 @@ void main_loop_pass() {
     double elapsed_ms = counter_ms(now - fe.last_step_counter);
     fe.last_step_counter = now;
 
+    // However the game was entered and whichever page changed the setting, the hotkey finds a
+    // ring exactly when rewind is on.
+    follow_rewind_setting();
     if (fe.game_running && !fe.menu_open && !fe.paused) step_game(elapsed_ms);
 
     now = fe_now();

@@ -86,7 +86,12 @@ void restore_display_defaults() {
 
 void toggle_rewind() {
     fe.settings.rewind = !fe.settings.rewind;
-    if (fe.game_running) reset_rewind();
+    // A running game's history starts afresh; without one, a ring left from the last game goes
+    // when rewind is switched off.
+    if (fe.game_running)
+        reset_rewind();
+    else
+        follow_rewind_setting();
 }
 
 void step_rewind_limit(int32_t steps) {
