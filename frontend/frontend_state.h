@@ -312,6 +312,12 @@ struct FrontendState {
     int32_t rate_window_frames;
     int32_t rate_window_presents;
     uint64_t rate_window_start;
+    // The rate window holds only time in which the game ran: a pass that holds the game (a menu,
+    // a dialog, pause, no game) sets rate_window_held and drops the reading, and the window starts
+    // again where the game resumes. rate_reading: measured_fps holds a reading from a window of
+    // the present run; until then the frame-rate and frame-time panels show none.
+    int32_t rate_window_held;
+    int32_t rate_reading;
     // How long presents take (a moving average) and how many were timed (counting stops at
     // presents_to_judge, enough to tell): with vsync on, presents that return at once do not
     // pace the loop (see presents_pace).

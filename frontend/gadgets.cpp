@@ -41,12 +41,19 @@ int gadget_size_factor(int size) { return size == 0 ? 18 : (size == 1 ? 24 : 34)
 bool gadget_text(int index, char* out, size_t capacity) {
     if (capacity == 0) return false;
     out[0] = '\0';
+    // Until a second of the present run has been measured there is no reading to show.
     if (index == 0) {
-        std::snprintf(out, capacity, "%.1f fps", fe.measured_fps);
+        if (fe.rate_reading)
+            std::snprintf(out, capacity, "%.1f fps", fe.measured_fps);
+        else
+            copy_text(out, capacity, "-- fps");
         return true;
     }
     if (index == 1) {
-        std::snprintf(out, capacity, "%.2f ms", fe.game_frame_ms);
+        if (fe.rate_reading)
+            std::snprintf(out, capacity, "%.2f ms", fe.game_frame_ms);
+        else
+            copy_text(out, capacity, "-- ms");
         return true;
     }
     if (index < 3 || index >= gadget_count()) return false;

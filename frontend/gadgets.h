@@ -25,7 +25,8 @@ const char* anchor_name(int anchor);
 int gadget_size_factor(int size);
 
 // The text of a text gadget for this pass; false for the input display and for a readout whose
-// callback has nothing to show.
+// callback has nothing to show. The frame rate and frame time read "-- fps" and "-- ms" until the
+// rate window of the present run has a reading.
 bool gadget_text(int index, char* out, size_t capacity);
 
 // The panel's top-left corner for its size: anchored with a margin, then moved by the offsets.

@@ -61,6 +61,7 @@ struct panel_fixture {
 TEST(FePanels, FrameRatePanelAtFullScale) {
     panel_fixture f;
     fe.measured_fps = 59.94;
+    fe.rate_reading = 1;
     char text[96];
     ASSERT_TRUE(gadget_text(0, text, sizeof text));
     EXPECT_STREQ(text, "59.9 fps");
@@ -172,6 +173,7 @@ TEST(FePanels, EveryPanelOnLeavesTextOverNoText) {
     fe.ui_scale = 100;
     fe.measured_fps = 59.9;
     fe.game_frame_ms = 3.25;
+    fe.rate_reading = 1;
     restore_default_settings();
     const GadgetConfig defaults[] = {fe.settings.gadgets[0], fe.settings.gadgets[1], fe.settings.gadgets[2],
                                      fe.settings.gadgets[3]};
