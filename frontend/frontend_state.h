@@ -341,6 +341,9 @@ struct FrontendState {
     int32_t row_x, row_width, row_pitch, list_top, list_bottom, visible_rows;
     int32_t rows_drawn;
     int32_t row_count;
+    // Right edge of the page header's titles drawn in this pass (0 when none was): a toast over
+    // the menu stands beside it.
+    int32_t header_right;
     char help_text[FE_PATH_MAX];  // a path (the ROM's, a folder's) whole, for the footer to shorten
     // What the Capture page binds and when it opened.
     int32_t capture_row;

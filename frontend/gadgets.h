@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frontend/draw.h"
 #include "frontend/frontend_state.h"
 
 constexpr int FE_MAX_LAMPS = 8;
@@ -51,5 +52,6 @@ struct InputLamp {
 int input_display_lamps(const GadgetConfig& g, const GadgetRect& r, int u, int player, uint32_t word,
                         InputLamp (&lamps)[FE_MAX_LAMPS]);
 
-// Every enabled gadget; called after the picture while a game runs and no menu is open.
-void draw_gadgets(SDL_Renderer* renderer, int w, int h);
+// Every enabled gadget; called after the picture while a game runs and no menu is open. Each
+// panel drawn is added to `taken`, for the overlays drawn after it.
+void draw_gadgets(SDL_Renderer* renderer, int w, int h, TakenPlaces& taken);

@@ -307,9 +307,13 @@ static FrameLayers frame_layers() {
     layers.rewinding = fe.rewind.rewinding != 0;
     layers.movie_label = fe.movie_label;
     layers.ui_scale = fe.ui_scale;
-    layers.draw_gadgets = [](SDL_Renderer* renderer, int w, int h, void*) { draw_gadgets(renderer, w, h); };
+    layers.draw_gadgets = [](SDL_Renderer* renderer, int w, int h, TakenPlaces& taken, void*) {
+        draw_gadgets(renderer, w, h, taken);
+    };
     layers.draw_menu = [](SDL_Renderer*, int, int, void*) { draw_menu(); };
-    layers.draw_toast = [](SDL_Renderer* renderer, int w, int h, void*) { draw_toast(renderer, w, h); };
+    layers.draw_toast = [](SDL_Renderer* renderer, int w, int h, const TakenPlaces& taken, bool over_menu, void*) {
+        draw_toast(renderer, w, h, taken, over_menu);
+    };
     layers.present = timed_present;
     return layers;
 }
