@@ -1,11 +1,19 @@
 #include "frontend/draw.h"
 
+#include <climits>
 #include <cmath>
 #include <initializer_list>
 
 namespace {
 
 uint8_t channel(uint32_t colour, int shift) { return uint8_t(colour >> shift); }
+
+bool overlap(const SDL_Rect& a, const SDL_Rect& b) {
+    return int64_t{a.x} < int64_t{b.x} + b.w && int64_t{b.x} < int64_t{a.x} + a.w && int64_t{a.y} < int64_t{b.y} + b.h &&
+           int64_t{b.y} < int64_t{a.y} + a.h;
+}
+
+int clamp_to_int(int64_t v) { return static_cast<int>(v < INT_MIN ? INT_MIN : (v > INT_MAX ? INT_MAX : v)); }
 
 }  // namespace
 
@@ -69,4 +77,14 @@ uint32_t accent_colour(int accent) {
         0xe6e6ecff,  // Silver
     };
     return colours[((accent % 6) + 6) % 6];
+}
+
+void move_clear_of(SDL_Rect& r, const SDL_Rect* places, int count, int gap, bool upward) {
+    for (int round = 0; round < count; ++round) {
+        const SDL_Rect* hit = nullptr;
+        for (int i = 0; i < count && !hit; ++i)
+            if (overlap(r, places[i])) hit = &places[i];
+        if (!hit) return;
+        r.y = clamp_to_int(upward ? int64_t{hit->y} - r.h - gap : int64_t{hit->y} + hit->h + gap);
+    }
 }

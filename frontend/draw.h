@@ -22,3 +22,20 @@ void fill_vertical_gradient(SDL_Renderer* renderer, int x, int y, int w, int h, 
 
 // The accent colour chosen by the `accent` setting (taken modulo 6), opaque.
 uint32_t accent_colour(int accent);
+
+// What a pass has drawn so far over the picture (the panels, then the movie label): an overlay
+// drawn after them takes a free place instead of covering them. Places beyond the capacity are
+// not kept.
+struct TakenPlaces {
+    static constexpr int capacity = 16;
+    SDL_Rect rects[capacity];
+    int count = 0;
+    void add(const SDL_Rect& r) {
+        if (count < capacity) rects[count++] = r;
+    }
+};
+
+// Moves r up (or down) past each place it meets until it meets none, gap pixels clear of the last
+// one passed. Moving one way only, it passes each place at most once; far-off coordinates (from
+// hand-edited offsets) stay in range.
+void move_clear_of(SDL_Rect& r, const SDL_Rect* places, int count, int gap, bool upward);

@@ -5,13 +5,16 @@
 #include "frontend/input.h"
 #include "frontend/menu.h"
 #include "frontend/movies.h"
+#include "frontend/rewind.h"
 #include "frontend/screenshot.h"
 #include "frontend/states.h"
 
 // The game runs on from a state just loaded: no key held before counts, nothing queued from
-// before is heard, and the loaded moment's picture is shown at once.
+// before is heard, and the loaded moment's picture is shown at once. A game entered this way
+// with rewind on gets a ring, as a started one does; a ring already there keeps its history.
 static void run_on_from_loaded_state() {
     fe.game_running = 1;
+    follow_rewind_setting();
     release_inputs();
     clear_audio();
     fetch_picture();
@@ -68,6 +71,13 @@ int32_t play_latest_movie() {
         return 0;
     }
     return play_movie(data, size, name);
+}
+
+bool movie_to_play() {
+    char name[512];
+    const Outcome found = find_latest_movie(name, sizeof name);
+    if (!found.ok) show_outcome(found);
+    return found.ok;
 }
 
 int32_t play_movie(uint8_t* data, size_t size, const char* name) {

@@ -312,6 +312,12 @@ struct FrontendState {
     int32_t rate_window_frames;
     int32_t rate_window_presents;
     uint64_t rate_window_start;
+    // The rate window holds only time in which the game ran: a pass that holds the game (a menu,
+    // a dialog, pause, no game) sets rate_window_held and drops the reading, and the window starts
+    // again where the game resumes. rate_reading: measured_fps holds a reading from a window of
+    // the present run; until then the frame-rate and frame-time panels show none.
+    int32_t rate_window_held;
+    int32_t rate_reading;
     // How long presents take (a moving average) and how many were timed (counting stops at
     // presents_to_judge, enough to tell): with vsync on, presents that return at once do not
     // pace the loop (see presents_pace).
@@ -335,6 +341,9 @@ struct FrontendState {
     int32_t row_x, row_width, row_pitch, list_top, list_bottom, visible_rows;
     int32_t rows_drawn;
     int32_t row_count;
+    // Right edge of the page header's titles drawn in this pass (0 when none was): a toast over
+    // the menu stands beside it.
+    int32_t header_right;
     char help_text[FE_PATH_MAX];  // a path (the ROM's, a folder's) whole, for the footer to shorten
     // What the Capture page binds and when it opened.
     int32_t capture_row;

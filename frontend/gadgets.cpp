@@ -41,12 +41,19 @@ int gadget_size_factor(int size) { return size == 0 ? 18 : (size == 1 ? 24 : 34)
 bool gadget_text(int index, char* out, size_t capacity) {
     if (capacity == 0) return false;
     out[0] = '\0';
+    // Until a second of the present run has been measured there is no reading to show.
     if (index == 0) {
-        std::snprintf(out, capacity, "%.1f fps", fe.measured_fps);
+        if (fe.rate_reading)
+            std::snprintf(out, capacity, "%.1f fps", fe.measured_fps);
+        else
+            copy_text(out, capacity, "-- fps");
         return true;
     }
     if (index == 1) {
-        std::snprintf(out, capacity, "%.2f ms", fe.game_frame_ms);
+        if (fe.rate_reading)
+            std::snprintf(out, capacity, "%.2f ms", fe.game_frame_ms);
+        else
+            copy_text(out, capacity, "-- ms");
         return true;
     }
     if (index < 3 || index >= gadget_count()) return false;
@@ -109,23 +116,17 @@ int input_display_lamps(const GadgetConfig& g, const GadgetRect& r, int u, int p
     return n;
 }
 
-static bool overlap(const GadgetRect& a, const GadgetRect& b) {
-    return int64_t{a.x} < int64_t{b.x} + b.width && int64_t{b.x} < int64_t{a.x} + a.width &&
-           int64_t{a.y} < int64_t{b.y} + b.height && int64_t{b.y} < int64_t{a.y} + a.height;
-}
+static SDL_Rect as_sdl(const GadgetRect& r) { return SDL_Rect{r.x, r.y, r.width, r.height}; }
 
 void stack_gadget(GadgetRect& r, int anchor, const GadgetRect* earlier, int count, int u) {
-    const int64_t gap = u * 8 / 100;
     const int a = anchor % 6;
     const bool upward = a == 2 || a == 3 || a == 5;
-    // Moving one way only, the panel passes each earlier one at most once.
-    for (int round = 0; round < count; ++round) {
-        const GadgetRect* hit = nullptr;
-        for (int i = 0; i < count && !hit; ++i)
-            if (overlap(r, earlier[i])) hit = &earlier[i];
-        if (!hit) return;
-        r.y = clamp_to_int(upward ? int64_t{hit->y} - r.height - gap : int64_t{hit->y} + hit->height + gap);
-    }
+    SDL_Rect places[FE_GADGET_COUNT];
+    const int n = count < FE_GADGET_COUNT ? count : FE_GADGET_COUNT;
+    for (int i = 0; i < n; ++i) places[i] = as_sdl(earlier[i]);
+    SDL_Rect moved = as_sdl(r);
+    move_clear_of(moved, places, n, u * 8 / 100, upward);
+    r.y = moved.y;
 }
 
 static void draw_input_display(SDL_Renderer* renderer, const GadgetConfig& g, int u, const GadgetRect& r) {
@@ -145,7 +146,7 @@ static void draw_input_display(SDL_Renderer* renderer, const GadgetConfig& g, in
     }
 }
 
-void draw_gadgets(SDL_Renderer* renderer, int w, int h) {
+void draw_gadgets(SDL_Renderer* renderer, int w, int h, TakenPlaces& taken) {
     const int u = fe.ui_scale;
     GadgetRect drawn[FE_GADGET_COUNT];
     int drawn_count = 0;
@@ -157,6 +158,7 @@ void draw_gadgets(SDL_Renderer* renderer, int w, int h) {
         GadgetRect r = i == 2 ? input_display_rect(g, u, w, h) : text_gadget_rect(g, text, u, w, h);
         stack_gadget(r, g.anchor, drawn, drawn_count, u);
         drawn[drawn_count++] = r;
+        taken.add(as_sdl(r));
         if (i == 2) {
             draw_input_display(renderer, g, u, r);
             continue;

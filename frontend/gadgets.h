@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frontend/draw.h"
 #include "frontend/frontend_state.h"
 
 constexpr int FE_MAX_LAMPS = 8;
@@ -25,7 +26,8 @@ const char* anchor_name(int anchor);
 int gadget_size_factor(int size);
 
 // The text of a text gadget for this pass; false for the input display and for a readout whose
-// callback has nothing to show.
+// callback has nothing to show. The frame rate and frame time read "-- fps" and "-- ms" until the
+// rate window of the present run has a reading.
 bool gadget_text(int index, char* out, size_t capacity);
 
 // The panel's top-left corner for its size: anchored with a margin, then moved by the offsets.
@@ -50,5 +52,6 @@ struct InputLamp {
 int input_display_lamps(const GadgetConfig& g, const GadgetRect& r, int u, int player, uint32_t word,
                         InputLamp (&lamps)[FE_MAX_LAMPS]);
 
-// Every enabled gadget; called after the picture while a game runs and no menu is open.
-void draw_gadgets(SDL_Renderer* renderer, int w, int h);
+// Every enabled gadget; called after the picture while a game runs and no menu is open. Each
+// panel drawn is added to `taken`, for the overlays drawn after it.
+void draw_gadgets(SDL_Renderer* renderer, int w, int h, TakenPlaces& taken);

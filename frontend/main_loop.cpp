@@ -212,6 +212,22 @@ static void stick_navigation() {
     }
 }
 
+static void start_rate_window(uint64_t at) {
+    fe.rate_window_start = at;
+    fe.rate_window_frames = 0;
+    fe.rate_window_presents = 0;
+}
+
+// A window of a second of running game gives the rates and starts the next.
+static void close_rate_window(uint64_t now) {
+    const double window_ms = counter_ms(now - fe.rate_window_start);
+    if (window_ms < 1000.0) return;
+    fe.measured_fps = fe.rate_window_frames * 1000.0 / window_ms;
+    fe.measured_present_fps = fe.rate_window_presents * 1000.0 / window_ms;
+    fe.rate_reading = 1;
+    start_rate_window(now);
+}
+
 // With --frames N the game stops at frame N exactly, even part-way through a pass that would
 // catch up several frames, so the last picture (and a --screenshot) is frame N's.
 static bool frame_limit_reached() { return fe.frame_limit && fe.frame_counter >= fe.frame_limit; }
@@ -291,9 +307,13 @@ static FrameLayers frame_layers() {
     layers.rewinding = fe.rewind.rewinding != 0;
     layers.movie_label = fe.movie_label;
     layers.ui_scale = fe.ui_scale;
-    layers.draw_gadgets = [](SDL_Renderer* renderer, int w, int h, void*) { draw_gadgets(renderer, w, h); };
+    layers.draw_gadgets = [](SDL_Renderer* renderer, int w, int h, TakenPlaces& taken, void*) {
+        draw_gadgets(renderer, w, h, taken);
+    };
     layers.draw_menu = [](SDL_Renderer*, int, int, void*) { draw_menu(); };
-    layers.draw_toast = [](SDL_Renderer* renderer, int w, int h, void*) { draw_toast(renderer, w, h); };
+    layers.draw_toast = [](SDL_Renderer* renderer, int w, int h, const TakenPlaces& taken, bool over_menu, void*) {
+        draw_toast(renderer, w, h, taken, over_menu);
+    };
     layers.present = timed_present;
     return layers;
 }
@@ -315,19 +335,24 @@ void main_loop_pass() {
     fe.menu_combo_was_held = combo;
 
     uint64_t now = fe_now();
-    double elapsed_ms = counter_ms(now - fe.last_step_counter);
+    const uint64_t stepped_until = fe.last_step_counter;
+    double elapsed_ms = counter_ms(now - stepped_until);
     fe.last_step_counter = now;
 
-    if (fe.game_running && !fe.menu_open && !fe.paused) step_game(elapsed_ms);
-
-    now = fe_now();
-    double window_ms = counter_ms(now - fe.rate_window_start);
-    if (window_ms >= 1000.0) {
-        fe.measured_fps = fe.rate_window_frames * 1000.0 / window_ms;
-        fe.measured_present_fps = fe.rate_window_presents * 1000.0 / window_ms;
-        fe.rate_window_frames = 0;
-        fe.rate_window_presents = 0;
-        fe.rate_window_start = now;
+    // However the game was entered and whichever page changed the setting, the hotkey finds a
+    // ring exactly when rewind is on.
+    follow_rewind_setting();
+    if (fe.game_running && !fe.menu_open && !fe.paused) {
+        // The time this pass steps for counts from where the last pass left the pacing.
+        if (fe.rate_window_held) {
+            start_rate_window(stepped_until);
+            fe.rate_window_held = 0;
+        }
+        step_game(elapsed_ms);
+        close_rate_window(fe_now());
+    } else {
+        fe.rate_window_held = 1;
+        fe.rate_reading = 0;
     }
 
     const uint64_t pass_start = fe_now();

@@ -118,8 +118,10 @@ void begin_page(const char* title, const char* subtitle) {
     const int alpha = static_cast<int>(fade * 255);
 
     const char* game_title = fe.game && fe.game->title ? fe.game->title : "";
-    draw_text(r, game_title, l, g, u * 22 / 100, with_alpha(0x969cacff, alpha), align_left);
-    draw_text(r, title ? title : "", l, g + u * 30 / 100, u * 44 / 100, with_alpha(0xf4f6faff, alpha), align_left);
+    const int game_title_w = draw_text(r, game_title, l, g, u * 22 / 100, with_alpha(0x969cacff, alpha), align_left);
+    const int title_w = draw_text(r, title ? title : "", l, g + u * 30 / 100, u * 44 / 100,
+                                  with_alpha(0xf4f6faff, alpha), align_left);
+    fe.header_right = l + (game_title_w > title_w ? game_title_w : title_w);
     fill_rect(r, l, g + u * 86 / 100, u * 64 / 100, u / 25, with_alpha(accent(), alpha));
     if (subtitle && subtitle[0]) {
         // A subtitle may be a long folder (the ROM browser's): it ends at the window's margin.
@@ -291,20 +293,35 @@ void show_toast(const char* format, ...) {
     log_printf("%s", fe.toast_text);
 }
 
-void draw_toast(SDL_Renderer* renderer, int w, int h) {
+void draw_toast(SDL_Renderer* renderer, int w, int h, const TakenPlaces& taken, bool over_menu) {
     if (!fe.toast_text[0] || fe_now() > fe.toast_until) return;
     const int u = fe.ui_scale;
     const int s = u * 22 / 100;
+    const int margin = u * 40 / 100, padding = u * 40 / 100;
+    int most = w - u * 80 / 100 - padding;
+    if (over_menu) {
+        // Beside the header the text has the room right of the titles; where that is too little
+        // for a short message, it stands across the top.
+        most = w - margin - (fe.header_right + u * 24 / 100) - padding;
+        if (most < u * 300 / 100) most = w - 2 * margin - padding;
+    }
     char shown[sizeof fe.toast_text];
-    const int text_w = fit_text(fe.toast_text, s, w - u * 80 / 100 - u * 40 / 100, false, shown, sizeof shown);
-    const int bw = u * 40 / 100 + text_w;
+    const int text_w = fit_text(fe.toast_text, s, most, false, shown, sizeof shown);
+    const int bw = padding + text_w;
     const int bh = u * 18 / 100 + line_height(s);
-    const int left = (w - bw) / 2;
-    const int top = h - u * 40 / 100 - bh;
-    fill_rounded_rect(renderer, left, top, bw, bh, u / 10, 0x10121ae6);
+    SDL_Rect box{(w - bw) / 2, h - u * 40 / 100 - bh, bw, bh};
+    int text_x = w / 2;
+    if (over_menu) {
+        box.x = w - margin - bw;
+        box.y = u * 36 / 100;
+        text_x = box.x + bw / 2;
+    } else {
+        move_clear_of(box, taken.rects, taken.count, u * 8 / 100, true);
+    }
+    fill_rounded_rect(renderer, box.x, box.y, bw, bh, u / 10, 0x10121ae6);
     const int strip = u * 3 / 100;
-    fill_rect(renderer, left, top + bh - strip, bw, strip, accent());
-    draw_text(renderer, shown, w / 2, top + u * 8 / 100, s, 0xf0f2f6ff, align_centre);
+    fill_rect(renderer, box.x, box.y + bh - strip, bw, strip, accent());
+    draw_text(renderer, shown, text_x, box.y + u * 8 / 100, s, 0xf0f2f6ff, align_centre);
 }
 
 void show_message_box(const char* title, const char* format, ...) {
@@ -447,6 +464,7 @@ static bool drawn_beneath_dialog(MenuPage page) {
 }
 
 void draw_menu() {
+    fe.header_right = 0;
     if (fe.menu_depth == 0) {
         draw_page(MenuPage::Main);
     } else {

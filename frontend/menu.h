@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frontend/draw.h"
 #include "frontend/frontend_state.h"
 #include "frontend/outcome.h"
 
@@ -93,8 +94,11 @@ void page_message();
 
 // The menu part of one drawn pass; runs the top page's logic on this pass's menu input.
 void draw_menu();
-// The toast, while it lasts, at the bottom of a w x h window; the last thing a pass draws.
-void draw_toast(SDL_Renderer* renderer, int w, int h);
+// The toast, while it lasts; the last thing a pass draws. Over the game it stands at the bottom
+// centre, lifted above the places taken by the panels and the movie label. Over a menu, whose
+// footer holds the help line and the key legend, it stands at the top right beside the page's
+// header (across the top in a window too narrow for that).
+void draw_toast(SDL_Renderer* renderer, int w, int h, const TakenPlaces& taken, bool over_menu);
 
 // A message broken into lines as the Message page shows it: start and length of each line in
 // the text. Returns the line count (at most cap).

@@ -71,10 +71,8 @@ Outcome open_recording() {
     return out;
 }
 
-Outcome read_latest_movie(uint8_t** data, size_t* size, char* name, size_t cap) {
+Outcome find_latest_movie(char* name, size_t cap) {
     Outcome out;
-    *data = nullptr;
-    *size = 0;
     DirEntry* entries = nullptr;
     int n = list_directory(fe.movies_dir, &entries);
     const char* best = nullptr;
@@ -92,6 +90,16 @@ Outcome read_latest_movie(uint8_t** data, size_t* size, char* name, size_t cap) 
     }
     copy_text(name, cap, best);
     std::free(entries);
+    out.ok = true;
+    return out;
+}
+
+Outcome read_latest_movie(uint8_t** data, size_t* size, char* name, size_t cap) {
+    *data = nullptr;
+    *size = 0;
+    const Outcome found = find_latest_movie(name, cap);
+    if (!found.ok) return found;
+    Outcome out;
     char path[FE_PATH_MAX];
     path_join(path, sizeof path, fe.movies_dir, name);
     *data = read_whole_file(path, size);

@@ -16,6 +16,9 @@ Outcome close_playback();
 // Starts a recording into a new file of the movies folder, from the game's state now; ok with
 // "Recording inputs to %s", else "Cannot start recording" or "Cannot write %s".
 Outcome open_recording();
+// The newest movie file's name: of the files whose name from its last dot begins ".femv", the
+// greatest by bytes (names carry the recording's time); ok, or "No recorded movies yet".
+Outcome find_latest_movie(char* name, size_t cap);
 // The newest movie file's bytes (malloc'd, the caller frees them) and its name; ok, or "No
 // recorded movies yet" or "Movie file is not valid".
 Outcome read_latest_movie(uint8_t** data, size_t* size, char* name, size_t cap);

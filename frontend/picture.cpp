@@ -272,11 +272,22 @@ void draw_backdrop(PictureState& p, SDL_Renderer* renderer, const PictureSetting
     }
 }
 
+// The movie label at the bottom right, lifted above any panel that holds that corner.
+static void draw_movie_label(SDL_Renderer* renderer, const char* label, int w, int h, int u, TakenPlaces& taken) {
+    const int size = u * 18 / 100;
+    const int width = measure_text(label, size);
+    SDL_Rect place{w - u * 24 / 100 - width, h - u * 40 / 100, width, line_height(size)};
+    move_clear_of(place, taken.rects, taken.count, u * 8 / 100, true);
+    draw_text(renderer, label, place.x + width, place.y, size, 0xff5a5adc, align_right);
+    taken.add(place);
+}
+
 void compose_frame(PictureState& p, SDL_Renderer* renderer, const PictureSettings& s,
                    const FrameLayers& layers) {
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer, &w, &h);
     const int u = layers.ui_scale;
+    TakenPlaces taken;
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
@@ -284,7 +295,7 @@ void compose_frame(PictureState& p, SDL_Renderer* renderer, const PictureSetting
         draw_backdrop(p, renderer, s, w, h);
         draw_picture(p, renderer, s, w, h, layers.menu_open);
         if (!layers.menu_open) {
-            if (layers.draw_gadgets) layers.draw_gadgets(renderer, w, h, layers.user);
+            if (layers.draw_gadgets) layers.draw_gadgets(renderer, w, h, taken, layers.user);
         } else {
             fill_vertical_gradient(renderer, 0, 0, w * 55 / 100, h, 0x080a10eb, 0x080a10c8);
             if (layers.draw_menu) layers.draw_menu(renderer, w, h, layers.user);
@@ -300,9 +311,8 @@ void compose_frame(PictureState& p, SDL_Renderer* renderer, const PictureSetting
         draw_text(renderer, "<< REWIND", u * 30 / 100, u * 30 / 100, u * 30 / 100,
                   accent_colour(s.accent), align_left);
     if (layers.movie_label && layers.movie_label[0] && !layers.menu_open)
-        draw_text(renderer, layers.movie_label, w - u * 24 / 100, h - u * 40 / 100, u * 18 / 100,
-                  0xff5a5adc, align_right);
-    if (layers.draw_toast) layers.draw_toast(renderer, w, h, layers.user);
+        draw_movie_label(renderer, layers.movie_label, w, h, u, taken);
+    if (layers.draw_toast) layers.draw_toast(renderer, w, h, taken, layers.menu_open, layers.user);
     if (layers.present)
         layers.present(renderer, layers.user);
     else

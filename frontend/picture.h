@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frontend/draw.h"
+
 struct GameDescriptor;
 
 // The display settings the picture reads (members of the same names in the user settings).
@@ -112,9 +114,12 @@ struct FrameLayers {
     const char* movie_label = nullptr;
     int ui_scale = 100;               // u: menu and panel lengths are multiples of u / 100
     void* user = nullptr;
-    void (*draw_gadgets)(SDL_Renderer* renderer, int w, int h, void* user) = nullptr;
+    // The panels add their places to `taken`; the movie label keeps clear of them and adds its
+    // own; the toast keeps clear of all of them, and of the menu's footer when a menu was drawn.
+    void (*draw_gadgets)(SDL_Renderer* renderer, int w, int h, TakenPlaces& taken, void* user) = nullptr;
     void (*draw_menu)(SDL_Renderer* renderer, int w, int h, void* user) = nullptr;
-    void (*draw_toast)(SDL_Renderer* renderer, int w, int h, void* user) = nullptr;
+    void (*draw_toast)(SDL_Renderer* renderer, int w, int h, const TakenPlaces& taken, bool over_menu,
+                       void* user) = nullptr;
     // Shows the drawn frame; null: SDL_RenderPresent.
     void (*present)(SDL_Renderer* renderer, void* user) = nullptr;
 };

@@ -114,6 +114,14 @@ void reset_rewind() {
     r.budget = static_cast<uint64_t>(fe.settings.rewind_mb) << 20;
 }
 
+void follow_rewind_setting() {
+    if (!fe.settings.rewind) {
+        if (fe.rewind.entries) free_rewind();
+    } else if (fe.game_running && !fe.rewind.entries) {
+        reset_rewind();
+    }
+}
+
 // The entry joins the ring in a block of exactly its size: the budget counts packed size + 8, so
 // that is what each entry may hold.
 static void commit(uint64_t raw_size, const uint8_t* packed, uint64_t packed_size) {

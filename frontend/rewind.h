@@ -7,6 +7,10 @@
 // Frees the ring; rebuilds an empty one when rewind is on.
 void reset_rewind();
 void free_rewind();
+// Brings the ring in line with the rewind setting: none while rewind is off; an empty one once a
+// game runs with rewind on and has none (a game entered by a load, a movie or --state). A ring
+// that exists while rewind is on keeps its history.
+void follow_rewind_setting();
 // Every fourth frame: takes the game state. A small state joins the ring at once; a large one is
 // compressed a quarter per frame by rewind_continue over the frames that follow.
 void rewind_capture();

@@ -12,6 +12,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/input.h"
 #include "frontend/menu.h"
+#include "frontend/rewind.h"
 
 // ---- IniStore ----
 
@@ -552,6 +553,8 @@ void reset_all_settings() {
     copy_text(rom, sizeof rom, fe.rom_path);
     restore_all_defaults();
     copy_text(fe.rom_path, sizeof fe.rom_path, rom);
+    // Rewind is off by default: its ring goes with it, so the Extras page and the hotkey agree.
+    follow_rewind_setting();
     fe.picture.colour_table_dirty = true;
     apply_filter();
     apply_vsync();

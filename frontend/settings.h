@@ -30,7 +30,8 @@ void fitted_window_size(int display, int* width, int* height);
 void apply_fullscreen();
 // The audio output reopened from the settings, silent again while the menu stays open.
 void reopen_audio();
-// "Reset All Settings": defaults everywhere except the ROM path, slot, browser folder and rewind ring.
+// "Reset All Settings": defaults everywhere except the ROM path, slot and browser folder. Rewind
+// is off by default, so its ring is freed.
 void reset_all_settings();
 // "Restore Default Controls": bindings, hotkeys, dead zone and menu combination.
 void restore_default_controls();

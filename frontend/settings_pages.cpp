@@ -86,7 +86,12 @@ void restore_display_defaults() {
 
 void toggle_rewind() {
     fe.settings.rewind = !fe.settings.rewind;
-    if (fe.game_running) reset_rewind();
+    // A running game's history starts afresh; without one, a ring left from the last game goes
+    // when rewind is switched off.
+    if (fe.game_running)
+        reset_rewind();
+    else
+        follow_rewind_setting();
 }
 
 void step_rewind_limit(int32_t steps) {
@@ -262,7 +267,8 @@ void page_extras() {
         stop_recording();
     }
     if (action_row("Play Latest Movie", !recording && fe.rom_loaded,
-                   "Loads the movie's starting point and replays its inputs.")) {
+                   "Loads the movie's starting point and replays its inputs.") &&
+        movie_to_play()) {
         if (fe.game_running)
             show_confirm(ConfirmAction::PlayMovie, 99, "Play the latest movie? Unsaved progress will be lost.");
         else if (play_latest_movie())

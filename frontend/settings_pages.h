@@ -15,7 +15,7 @@ void rotation_text(int32_t rotation, char* out, size_t capacity);
 // else as it was; then the picture, vsync and window follow, and the toast.
 void restore_display_defaults();
 // The Extras page's rewind entries: the on/off switch (the ring is rebuilt at once while a game
-// runs) and the memory limit in steps of 16 MB (the budget changes at once, entries go at the
+// runs, and freed whenever rewind goes off) and the memory limit in steps of 16 MB (the budget changes at once, entries go at the
 // next capture).
 void toggle_rewind();
 void step_rewind_limit(int32_t steps);

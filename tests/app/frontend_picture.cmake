@@ -6,3 +6,9 @@ if(TARGET app_tests)
   target_link_libraries(app_tests PRIVATE fe_fake_game)
   target_include_directories(app_tests PRIVATE ${IC_ROOT}/tests/frontend)
 endif()
+
+# The same pictures in a real window, of a virtual X display, with the renderer the program
+# chooses there.
+if(COMMAND ic_test_under_x)
+  ic_test_under_x(AdapterFrontendPictureUnderX.RewindAndLoadsShowTheMomentLoaded app_tests "AdapterFrontendPicture.*")
+endif()

@@ -12,6 +12,7 @@
 #include "frontend/files.h"
 #include "frontend/font.h"
 #include "frontend/frontend_state.h"
+#include "frontend/gadgets.h"
 #include "frontend/menu.h"
 #include "frontend/menu_pages.h"
 #include "frontend/settings_pages.h"
@@ -57,11 +58,13 @@ TEST(FeCompose, PictureStaysOnlyUnderTheInGameMenu) {
     EXPECT_NE(window_pixel(802, 301), window_pixel(10, 301)) << "the preview shows the picture";
 }
 
-// u = min(896 x 100 / 1280, 672 x 100 / 760) = 70: the box's bottom edge at 672 - 28 = 644, an
-// accent strip 2 rows high above it, in Azure (#409cff) by default.
+// Over the game (held still by pause, no panel on) at u = min(896 x 100 / 1280, 672 x 100 / 760)
+// = 70: the box's bottom edge at 672 - 28 = 644, an accent strip 2 rows high above it, in Azure
+// (#409cff) by default.
 TEST(FeCompose, ToastAtTheBottomForTwoSeconds) {
-    fe_session s({});
+    fe_session s({"--no-menu"});
     ASSERT_TRUE(s.running());
+    fe.paused = 1;
     s.pass();
     ASSERT_EQ(fe.ui_scale, 70);
     const uint32_t background = window_pixel(448, 643), below = window_pixel(448, 644);
@@ -299,5 +302,130 @@ TEST(FeCompose, PreviewsStayClearOfTheRows) {
             if (c.w == 1280) { EXPECT_GE(box.x, p.usual_x) << "page " << int(p.page); }
         }
         if (c.w == 1280) { EXPECT_EQ(view.x, 1280 * 52 / 100) << "the Display preview where it always was"; }
+    }
+}
+
+namespace {
+
+std::vector<uint32_t> whole_window() { return band(0, fe.output_height); }
+
+// Where two pictures of the window differ.
+std::vector<bool> changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    std::vector<bool> out(a.size());
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) out[i] = a[i] != b[i];
+    return out;
+}
+
+size_t count_of(const std::vector<bool>& m) { return size_t(std::count(m.begin(), m.end(), true)); }
+
+size_t common(const std::vector<bool>& a, const std::vector<bool>& b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] && b[i];
+    return n;
+}
+
+const char* const movie_label = "REC movie-20260101-000000.femv";
+const char* const long_toast = "Recording inputs to movie-20260101-000000.femv";
+
+}  // namespace
+
+// Every panel on, the game held still by pause: the movie label and a toast change no pixel of
+// any panel, nor each other's. A panel's pixels are those the panels change on the bare picture;
+// the label's, those it changes on the picture with the panels; the toast's, those it changes on
+// top of both. By default the input display holds the bottom-right corner, where the label
+// stands; with the score and the frame rate at the bottom centre, the toast's place is taken too.
+TEST(FeCompose, MovieLabelAndToastKeepClearOfEveryPanel) {
+    struct {
+        const char* what;
+        int fps_anchor, score_anchor;
+    } cases[] = {{"panels at their default places", 1, 0}, {"the bottom centre taken", 5, 5}};
+    for (const auto& c : cases) {
+        fe_session s({"--no-menu"});
+        ASSERT_TRUE(s.running());
+        fake_clock::advance_ms(20);
+        s.pass();
+        fe.paused = 1;
+        ASSERT_EQ(gadget_count(), 4);
+        fe.settings.gadgets[0].anchor = c.fps_anchor;
+        fe.settings.gadgets[3].anchor = c.score_anchor;
+        auto shot = [&](bool panels, bool label, bool toast) {
+            for (int i = 0; i < gadget_count(); ++i) fe.settings.gadgets[i].enabled = panels;
+            copy_text(fe.movie_label, sizeof fe.movie_label, label ? movie_label : "");
+            if (toast)
+                show_toast("%s", long_toast);
+            else
+                fe.toast_text[0] = 0;
+            s.pass();
+            return whole_window();
+        };
+        const std::vector<uint32_t> bare = shot(false, false, false);
+        const std::vector<uint32_t> panels = shot(true, false, false);
+        const std::vector<uint32_t> labelled = shot(true, true, false);
+        const std::vector<uint32_t> toasted = shot(true, true, true);
+        const std::vector<bool> panel_px = changed(bare, panels), label_px = changed(panels, labelled),
+                                toast_px = changed(labelled, toasted);
+        EXPECT_GT(count_of(panel_px), 5000u) << c.what;
+        EXPECT_GT(count_of(label_px), 100u) << c.what << ": the label is drawn";
+        EXPECT_GT(count_of(toast_px), 5000u) << c.what << ": the toast is drawn";
+        EXPECT_EQ(common(panel_px, label_px), 0u) << c.what << ": the label over a panel";
+        EXPECT_EQ(common(panel_px, toast_px), 0u) << c.what << ": the toast over a panel";
+        EXPECT_EQ(common(label_px, toast_px), 0u) << c.what << ": the toast over the label";
+    }
+}
+
+// Over a menu the footer holds the selected row's help and the key legend, and the header the
+// titles: a toast changes no pixel of either. The footer runs from its line, at
+// H - u x 52 / 100 - u / 10, to the bottom; the titles are the header's light text (the game's
+// title #969cac, the page's #f4f6fa), above the rows. In the smallest window the toast may
+// cross the titles, but still not the footer.
+TEST(FeCompose, ToastOverAMenuLeavesTheFooterAndTheTitlesAlone) {
+    struct {
+        const char* what;
+        const char* window;
+        bool game;
+        MenuPage page;
+        int cursor;  // a row with help text
+        bool titles;
+    } cases[] = {
+        {"Main, no game", "896x672", false, MenuPage::Main, 0, true},
+        {"the in-game menu", "896x672", true, MenuPage::Quick, 1, true},
+        {"Extras over a game", "1280x720", true, MenuPage::Extras, 0, true},
+        {"ROM Selection", "896x672", false, MenuPage::RomSelection, 0, true},
+        {"Main in the smallest window", "320x240", false, MenuPage::Main, 0, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--window", c.window};
+        if (c.game) args.push_back("--no-menu");
+        fe_session s(args);
+        ASSERT_TRUE(s.running()) << c.what;
+        for (int i = 0; i < 4; ++i) fe.settings.gadgets[i].enabled = 1;
+        open_menu(c.page);
+        fe.menu_cursor[static_cast<int>(c.page)] = c.cursor;
+        fake_clock::advance_ms(300);
+        s.pass(40);  // the fade-in and the highlight settle
+        ASSERT_TRUE(fe.help_text[0]) << c.what;
+        fe.toast_text[0] = 0;
+        s.pass();
+        const std::vector<uint32_t> without = whole_window();
+        show_toast("%s", long_toast);
+        s.pass();
+        const std::vector<uint32_t> with = whole_window();
+        const std::vector<bool> toast_px = changed(without, with);
+        ASSERT_GT(count_of(toast_px), 1000u) << c.what << ": the toast is drawn";
+
+        const int u = fe.ui_scale, w = fe.output_width, h = fe.output_height;
+        const int footer = h - u * 52 / 100 - u / 10;
+        for (int y = footer; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_FALSE(toast_px[size_t(y) * w + x]) << c.what << ": the toast at " << x << "," << y;
+        if (!c.titles) continue;
+        std::vector<bool> titles(without.size());
+        for (int y = 0; y < fe.list_top; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t p = without[size_t(y) * w + x];
+                titles[size_t(y) * w + x] = (p >> 16 & 0xff) >= 0x80 && (p >> 8 & 0xff) >= 0x80 && (p & 0xff) >= 0x80;
+            }
+        EXPECT_GT(count_of(titles), 200u) << c.what;
+        EXPECT_EQ(common(titles, toast_px), 0u) << c.what << ": the toast over the titles";
     }
 }

@@ -1,9 +1,13 @@
 // The main loop's pacing, events and hotkeys, driven by the fake clock and pushed events.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "fake_game.h"
 #include "support/fe_harness.h"
 #include "frontend/frontend_state.h"
+#include "frontend/gadgets.h"
 #include "frontend/main_loop.h"
 #include "frontend/menu.h"
 #include "frontend/rewind.h"
@@ -543,6 +547,51 @@ TEST(FeMeasure, RatesUiScaleAndTheTimingLog) {
                   std::string::npos);
     }
     unsetenv("FE_PROFILE");
+}
+
+// The frame-rate and frame-time panels measure only time in which the game ran. After three
+// seconds held (in the menu, or paused) they show no reading ("-- fps", "-- ms") until a whole
+// second of running game has been measured, and then the game's own rate of 58.97 frames a
+// second, with nothing of the held time in it.
+TEST(FeMeasure, PanelsReadOnlyTimeTheGameRan) {
+    const struct {
+        const char* what;
+        SDL_Scancode key;  // holds the game, and lets it go again
+    } holds[] = {{"the menu", SDL_SCANCODE_ESCAPE}, {"pause", SDL_SCANCODE_P}};
+    const double pass_ms = 1000.0 / 60.0;
+    auto text = [](int gadget) {
+        char t[96] = "";
+        gadget_text(gadget, t, sizeof t);
+        return std::string(t);
+    };
+    for (const auto& h : holds) {
+        fe_session s({"--no-menu"});
+        for (int i = 0; i < 90; i++) fake_clock::advance_ms(pass_ms), s.pass();
+        ASSERT_NEAR(fe.measured_fps, 58.97, 1.0) << h.what;
+        ASSERT_EQ(text(0).substr(text(0).size() - 4), " fps") << h.what;
+        push_key(h.key);
+        s.pass();
+        ASSERT_TRUE(fe.menu_open || fe.paused) << h.what;
+        for (int i = 0; i < 30; i++) fake_clock::advance_ms(100), s.pass();
+        push_key(h.key);
+        fake_clock::advance_ms(pass_ms);
+        s.pass();
+        ASSERT_FALSE(fe.menu_open || fe.paused) << h.what;
+        // Less than a second of running since: no reading yet.
+        for (int i = 0; i < 55; i++) {
+            EXPECT_EQ(text(0), "-- fps") << h.what << ", pass " << i;
+            EXPECT_EQ(text(1), "-- ms") << h.what << ", pass " << i;
+            fake_clock::advance_ms(pass_ms);
+            s.pass();
+        }
+        for (int i = 0; i < 10; i++) fake_clock::advance_ms(pass_ms), s.pass();
+        EXPECT_NEAR(fe.measured_fps, 58.97, 1.0) << h.what;
+        char want[32];
+        std::snprintf(want, sizeof want, "%.1f fps", fe.measured_fps);
+        EXPECT_EQ(text(0), want) << h.what;
+        std::snprintf(want, sizeof want, "%.2f ms", fe.game_frame_ms);
+        EXPECT_EQ(text(1), want) << h.what;
+    }
 }
 
 TEST(FeEvents, ControllerHotPlugAndStickRepeat) {

@@ -341,11 +341,13 @@ TEST(FePagesExtras, RowsFollowTheFeaturesAndTheGame) {
     EXPECT_EQ(d.row("Rewind History").value, "4.0 s, 1.5 MB");
     fe.rewind = RewindRing{};
 
-    // A running game enables recording and screenshots; playing asks first.
+    // A running game enables recording and screenshots; playing the newest movie asks first.
     fe.rom_loaded = 1;
     fe.game_running = 1;
     EXPECT_TRUE(d.row("Record Input Movie").enabled);
     EXPECT_TRUE(d.row("Take Screenshot").enabled);
+    copy_text(fe.movies_dir, sizeof fe.movies_dir, d.dir.path.c_str());
+    write_text(d.dir.file("movie-20260101-000000.femv"), "FEMOVIE1");
     d.enter("Play Latest Movie");
     EXPECT_EQ(top_page(), MenuPage::Confirm);
     EXPECT_EQ(fe.confirm_action, ConfirmAction::PlayMovie);
@@ -359,6 +361,25 @@ TEST(FePagesExtras, RowsFollowTheFeaturesAndTheGame) {
     EXPECT_EQ(top_page(), MenuPage::Confirm);
     EXPECT_EQ(fe.confirm_action, ConfirmAction::ResetAllSettings);
     EXPECT_STREQ(fe.confirm_text, "Reset all settings and controls to defaults? Save states are kept.");
+}
+
+// With no movie in the folder the entry says so at once, with or without a game: nothing is
+// asked, nothing that plays ends.
+TEST(FePagesExtras, PlayLatestMovieWithNoMovieSaysSoBeforeAsking) {
+    page_driver d(MenuPage::Extras, page_extras);
+    copy_text(fe.movies_dir, sizeof fe.movies_dir, d.dir.path.c_str());
+    write_text(d.dir.file("notes.txt"), "not a movie");
+    write_text(d.dir.file("movie-20260101-000000.FEMV"), "FEMOVIE1");
+    fe.rom_loaded = 1;
+    for (const int running : {1, 0}) {
+        fe.game_running = running;
+        fe.toast_text[0] = 0;
+        d.enter("Play Latest Movie");
+        EXPECT_STREQ(fe.toast_text, "No recorded movies yet") << "running " << running;
+        EXPECT_EQ(top_page(), MenuPage::Extras) << "running " << running;
+        EXPECT_EQ(fe.menu_depth, 2) << "running " << running;
+        EXPECT_TRUE(fe.menu_open) << "running " << running;
+    }
 }
 
 TEST(FePagesExtras, TogglesFlipEitherWay) {

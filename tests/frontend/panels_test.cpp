@@ -61,6 +61,7 @@ struct panel_fixture {
 TEST(FePanels, FrameRatePanelAtFullScale) {
     panel_fixture f;
     fe.measured_fps = 59.94;
+    fe.rate_reading = 1;
     char text[96];
     ASSERT_TRUE(gadget_text(0, text, sizeof text));
     EXPECT_STREQ(text, "59.9 fps");
@@ -172,6 +173,7 @@ TEST(FePanels, EveryPanelOnLeavesTextOverNoText) {
     fe.ui_scale = 100;
     fe.measured_fps = 59.9;
     fe.game_frame_ms = 3.25;
+    fe.rate_reading = 1;
     restore_default_settings();
     const GadgetConfig defaults[] = {fe.settings.gadgets[0], fe.settings.gadgets[1], fe.settings.gadgets[2],
                                      fe.settings.gadgets[3]};
@@ -179,7 +181,8 @@ TEST(FePanels, EveryPanelOnLeavesTextOverNoText) {
         for (int i = 0; i < FE_GADGET_COUNT; ++i) fe.settings.gadgets[i].enabled = 0;
         for (int i : on) fe.settings.gadgets[i].enabled = 1;
         canvas.clear(0x204060);
-        draw_gadgets(canvas.renderer(), 1280, 720);
+        TakenPlaces taken;
+        draw_gadgets(canvas.renderer(), 1280, 720, taken);
         canvas.read();
     };
     EXPECT_EQ(defaults[1].anchor, 0);
@@ -255,7 +258,8 @@ TEST(FePanels, DrawnLampsUseTheAccentAndTheDarkColour) {
     fe.settings.accent = 2;  // Crimson #ec4858
     fe.settings.gadgets[2] = GadgetConfig{1, 0, 1, 0, 0};
     fe.input_word = 1u << 1 | 1u << 12;  // P1's first row, P2's second
-    draw_gadgets(canvas.renderer(), 640, 400);
+    TakenPlaces taken;
+    draw_gadgets(canvas.renderer(), 640, 400, taken);
     canvas.read();
     // Panel at (16, 16); lamps from x = 16 + 48, row 0 at y = 24, 24 x 18.
     EXPECT_EQ(canvas.at(16 + 48 + 12, 24 + 9), 0xec4858u);

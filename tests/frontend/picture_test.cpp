@@ -246,7 +246,7 @@ TEST_F(FePictureCompose, DimmedUnderTheInGameMenuWithSidePanel) {
     l.picture_under_menu = true;
     l.user = &menu_drawn;
     l.draw_menu = [](SDL_Renderer*, int, int, void* user) { *static_cast<bool*>(user) = true; };
-    l.draw_gadgets = [](SDL_Renderer*, int, int, void*) { FAIL() << "no gadgets under a menu"; };
+    l.draw_gadgets = [](SDL_Renderer*, int, int, TakenPlaces&, void*) { FAIL() << "no gadgets under a menu"; };
     compose(l);
     EXPECT_TRUE(menu_drawn);
     // Right of the side panel (x >= 704): white modulated by (90, 90, 100).
@@ -325,7 +325,7 @@ TEST_F(FePictureCompose, OverlaysAndCallbacks) {
     FrameLayers l = running();
     l.paused = true;
     l.user = &gadgets;
-    l.draw_gadgets = [](SDL_Renderer*, int, int, void* user) { ++*static_cast<int*>(user); };
+    l.draw_gadgets = [](SDL_Renderer*, int, int, TakenPlaces&, void* user) { ++*static_cast<int*>(user); };
     compose(l);
     EXPECT_EQ(gadgets, 1);
     // "PAUSED" centred on x 640 from y 30, 40 pixels high.

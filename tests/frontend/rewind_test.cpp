@@ -6,12 +6,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fake_game.h"
 #include "frontend/file_actions.h"
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"
+#include "frontend/menu.h"
 #include "frontend/rewind.h"
 #include "frontend/settings_pages.h"
 #include "support/fe_harness.h"
@@ -341,6 +343,94 @@ TEST(FeRewind, ExtrasEntries) {
     fe.game_running = 0;
     toggle_rewind();
     EXPECT_TRUE(fe.settings.rewind);
+    EXPECT_EQ(fe.rewind.entries, nullptr);
+}
+
+namespace {
+
+std::vector<std::string>* drawn_rows = nullptr;
+
+// The Extras page's rows ("label=value") as one pass of the session draws them.
+std::vector<std::string> extras_rows(fe_session& s) {
+    std::vector<std::string> rows;
+    drawn_rows = &rows;
+    menu_row_observer = [](const char* label, const char* value, bool, const char*) {
+        if (drawn_rows) drawn_rows->push_back(std::string(label) + "=" + (value ? value : ""));
+    };
+    s.pass();
+    menu_row_observer = nullptr;
+    drawn_rows = nullptr;
+    return rows;
+}
+
+bool has_history_row(const std::vector<std::string>& rows) {
+    for (const auto& r : rows)
+        if (r.rfind("Rewind History=", 0) == 0) return true;
+    return false;
+}
+
+void key(SDL_Scancode code) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = code;
+    SDL_PushEvent(&e);
+}
+
+}  // namespace
+
+// Every way rewind goes off frees the ring, so the Extras page and the hotkey say what the setting
+// says: "Reset All Settings" confirmed during a game (rewind is off by default), and the switch
+// after the game was left (leaving keeps the ring until then).
+TEST(FeRewind, TurningRewindOffFreesTheRing) {
+    fe_session s({"--no-menu"});
+    fe.settings.rewind = 1;
+    reset_rewind();
+    for (int i = 0; i < 12; i++) one_frame_of_time(s);
+    ASSERT_EQ(fe.rewind.count, 3);
+    open_menu(MenuPage::Quick);
+    push_page(MenuPage::Extras);
+    std::vector<std::string> rows = extras_rows(s);
+    ASSERT_EQ(rows.front(), "Rewind=On");
+    ASSERT_TRUE(has_history_row(rows));
+    ASSERT_EQ(rows.back(), "Reset All Settings=");
+    fe.menu_cursor[static_cast<int>(MenuPage::Extras)] = static_cast<int32_t>(rows.size()) - 1;
+    key(SDL_SCANCODE_RETURN);
+    s.pass();
+    ASSERT_EQ(top_page(), MenuPage::Confirm);
+    key(SDL_SCANCODE_UP);  // "Yes"
+    s.pass();
+    key(SDL_SCANCODE_RETURN);
+    s.pass();
+    ASSERT_STREQ(fe.toast_text, "All settings restored");
+    rows = extras_rows(s);
+    EXPECT_EQ(rows.front(), "Rewind=Off");
+    EXPECT_FALSE(has_history_row(rows));
+    EXPECT_EQ(fe.rewind.entries, nullptr);
+
+    close_menu();
+    hold_rewind(true);
+    for (int i = 0; i < 3; i++) {
+        const uint64_t run = fake_probe.frames_run;
+        one_frame_of_time(s);
+        EXPECT_FALSE(fe.rewind.rewinding) << i;
+        EXPECT_EQ(fake_probe.frames_run, run + 1) << "the game steps on, " << i;
+    }
+    hold_rewind(false);
+
+    // The switch with no game running: the ring the last game left goes.
+    toggle_rewind();
+    ASSERT_TRUE(fe.settings.rewind);
+    for (int i = 0; i < 8; i++) one_frame_of_time(s);
+    leave_game(0);
+    open_menu(MenuPage::Main);
+    push_page(MenuPage::Extras);
+    ASSERT_TRUE(has_history_row(extras_rows(s)));
+    fe.menu_cursor[static_cast<int>(MenuPage::Extras)] = 0;
+    key(SDL_SCANCODE_RETURN);
+    s.pass();
+    rows = extras_rows(s);
+    EXPECT_EQ(rows.front(), "Rewind=Off");
+    EXPECT_FALSE(has_history_row(rows));
     EXPECT_EQ(fe.rewind.entries, nullptr);
 }
 
