@@ -162,6 +162,14 @@ uint8_t* save_game_state(size_t* size_out) {
     return block;
 }
 
+// The same for every board of this build (the parts of a state that vary are taken at their
+// most), so it is worked out once, from the first board loaded.
+size_t largest_game_state() {
+    if (!machine_owner) return 0;
+    static const size_t largest = machine_owner->largest_state_size();
+    return largest;
+}
+
 int32_t check_game_state(const uint8_t* data, size_t size, char* msg, size_t cap) {
     if (check_state_header(data, size)) return 1;
     std::snprintf(msg, cap, "%s", state_other_build);
@@ -259,6 +267,7 @@ const GameDescriptor ironclash_game = {
     nvram_load,
     nvram_dirty,
     "vorthane",
+    largest_game_state,
 };
 
 board_machine* adapter_board() { return machine_owner.get(); }

@@ -137,6 +137,10 @@ public:
     // is put back as it was before the call). Bytes after the state that are not the video's
     // drawn record are ignored.
     bool load_state(const uint8_t* data, size_t size, std::string& message);
+    // The most bytes save_state can write for this build, whatever the board's state: the state
+    // as it stands with every part that varies (the scheduler's line events, the ES5505 frames
+    // not yet mixed, the sprites drawn) taken at its most. Costs one save.
+    size_t largest_state_size() const;
     // The frame bitmap is not saved: after a load it still holds whatever was drawn before.
     // This draws the loaded moment's picture into it without running the board and without
     // changing anything a save holds or a later frame uses.

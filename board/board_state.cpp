@@ -1,6 +1,7 @@
 // The board state: one byte stream with every saved field of the board in a fixed order.
 // Each component saves and checks its own fields; this file fixes their order, writes the
 // header and the board's own fields, and puts the board back when a load fails part-way.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -121,6 +122,27 @@ void board_machine::save_state(state_writer& w) const {
     video.save_state(w);
     // After the rows: what the last picture was drawn with, for a load to show that picture.
     video.save_drawn(w);
+}
+
+size_t board_machine::largest_state_size() const {
+    state_writer whole;
+    save_state(whole);
+    // The active list: a machine timer's index, 4 bytes; a line event's index (-1), id, owner
+    // kind, parameter, start, expiry and enabled flag, 49. At its most every machine timer is
+    // listed and every line of every record holds its whole queue of events.
+    constexpr size_t timer_entry = 4, line_event_entry = 4 + 4 + 4 + 4 + 16 + 16 + 1;
+    size_t listed_now = 0;
+    for (const board_timer* t = scheduler.active_head; t; t = t->next)
+        listed_now += std::find(timers.begin(), timers.end(), t) != timers.end() ? timer_entry : line_event_entry;
+    const size_t listed_most = timers.size() * timer_entry +
+        scheduler.registered.size() * exec_line_count * exec_line_event_limit * line_event_entry;
+    state_writer sound;
+    audio.save_state(sound);
+    const size_t pending_now = sound.bytes.size() - audio_path::state_size(0);
+    const size_t pending_most = audio_path::state_size(audio_path::max_pending_frames) - audio_path::state_size(0);
+    const size_t drawn_now = video.drawn_count * sizeof(sprite_list_entry);
+    const size_t drawn_most = pell_video::sprite_list_capacity * sizeof(sprite_list_entry);
+    return whole.bytes.size() - listed_now - pending_now - drawn_now + listed_most + pending_most + drawn_most;
 }
 
 void board_machine::save_state(std::vector<uint8_t>& out) const {

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <initializer_list>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -119,21 +120,27 @@ bool make_directories(const char* path) {
     return is_directory(buf);
 }
 
-uint8_t* read_whole_file(const char* path, size_t* out_length) {
+static uint64_t bytes_read_whole = 0;
+
+uint8_t* read_whole_file(const char* path, size_t* out_length, uint64_t most, uint64_t* too_large) {
     if (out_length) *out_length = 0;
+    if (too_large) *too_large = 0;
     // Only regular files: opening a pipe would block, and a folder opens but its "size" is no
     // size at all. The check after opening catches a file replaced in between.
     if (!is_regular_file(path)) return nullptr;
     FILE* f = std::fopen(path, "rb");
     if (!f) return nullptr;
+    // The open file's own size decides, before anything is read or allocated: a file larger
+    // than the caller's limit (a sparse one costs nothing on the disk) costs nothing here either.
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || std::fseek(f, 0, SEEK_END) != 0) {
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
         std::fclose(f);
         return nullptr;
     }
-    long size = std::ftell(f);
-    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size > most || size >= SIZE_MAX) {
         std::fclose(f);
+        if (too_large) *too_large = size;
         return nullptr;
     }
     auto* buf = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size) + 1));
@@ -141,9 +148,11 @@ uint8_t* read_whole_file(const char* path, size_t* out_length) {
         std::fclose(f);
         return nullptr;
     }
-    size_t got = std::fread(buf, 1, static_cast<size_t>(size), f);
+    // Bytes added after the size was taken are not read; a file cut short since is a failure.
+    const size_t got = size ? std::fread(buf, 1, static_cast<size_t>(size), f) : 0;
     std::fclose(f);
-    if (got != static_cast<size_t>(size)) {
+    bytes_read_whole += got;
+    if (got != size) {
         std::free(buf);
         return nullptr;
     }
@@ -151,6 +160,13 @@ uint8_t* read_whole_file(const char* path, size_t* out_length) {
     if (out_length) *out_length = static_cast<size_t>(size);
     return buf;
 }
+
+void describe_too_large(char* out, size_t cap, const char* name, uint64_t size, uint64_t most) {
+    std::snprintf(out, cap, "%s is too large (%llu bytes, at most %llu)", name ? name : "",
+                  static_cast<unsigned long long>(size), static_cast<unsigned long long>(most));
+}
+
+uint64_t whole_file_bytes_read() { return bytes_read_whole; }
 
 bool sync_file(FILE* f) { return std::fflush(f) == 0 && fsync(fileno(f)) == 0; }
 

@@ -23,9 +23,21 @@ bool absolute_path(const char* path, char* out, size_t cap);
 bool is_regular_file(const char* path);
 bool is_directory(const char* path);
 bool make_directories(const char* path);
-// malloc'd buffer of the whole file plus a NUL after it; null on any failure or when path is not
-// a regular file. The caller frees it.
-uint8_t* read_whole_file(const char* path, size_t* out_length);
+// The most bytes settings.ini or a game profile may hold: text written by hand never comes near
+// it, and a larger file is refused unread.
+inline constexpr uint64_t largest_text_file = uint64_t(16) << 20;
+
+// The whole file, judged by its size before a byte of it is read: a regular file of at most
+// `most` bytes comes back as a malloc'd buffer with a NUL after it (the caller frees it). A
+// larger one is not read at all: null, with its size in *too_large (when given). Null with
+// *too_large 0 on any other failure or when path is not a regular file.
+uint8_t* read_whole_file(const char* path, size_t* out_length, uint64_t most, uint64_t* too_large = nullptr);
+// "<name> is too large (<size> bytes, at most <most>)": the reason a file judged by its size is
+// refused.
+void describe_too_large(char* out, size_t cap, const char* name, uint64_t size, uint64_t most);
+// Bytes the whole-file reads have taken from files since the program started, for the tests of
+// what a start-up costs.
+uint64_t whole_file_bytes_read();
 // Writes "<path>.tmp", flushes it to the disk and renames it over path, then makes the rename
 // itself durable by syncing the folder; the temporary is removed on failure. After a power loss
 // the target is the old file or the whole new one, never an empty one under the new name.

@@ -80,6 +80,9 @@ struct GameDescriptor {
     int32_t (*nvram_load)(const uint8_t* data, size_t size);
     int32_t (*nvram_dirty)();
     const char* profile_stem;
+    // The most bytes save_game_state can return for the loaded game (0 when nothing is loaded):
+    // a state file larger than the container around such a state is refused unread.
+    size_t (*largest_game_state)();
 };
 
 // Runs the whole program around the given game; returns the process exit status.

@@ -152,12 +152,12 @@ void find_rom(char* path, size_t cap) {
 
 void load_state_file(const char* file) {
     size_t size = 0;
-    uint8_t* data = read_whole_file(file, &size);
+    char msg[200] = "";
+    uint8_t* data = read_state_file(file, &size, msg, sizeof msg);
     if (!data) {
-        log_printf("--state %s rejected: %s", file, "cannot read file");
+        log_printf("--state %s rejected: %s", file, msg[0] ? msg : "cannot read file");
         return;
     }
-    char msg[200] = "";
     bool ok = load_state_container(data, size, msg, sizeof msg);
     std::free(data);
     if (!ok) {

@@ -369,6 +369,7 @@ struct FrontendState {
     int32_t slots_dirty;
     RewindRing rewind;
     FILE* movie_file;
+    uint32_t movie_frames_recorded;   // input words written to movie_file
     uint8_t* movie_data;
     size_t movie_size;
     size_t movie_pos;

@@ -199,7 +199,7 @@ void run_confirm_action() {
 void run_game_step() {
     uint32_t word = 0;
     if (!movie_next_word(&word)) word = build_input_word();
-    movie_record_word(word);
+    if (movie_record_word(word)) end_recording();
     fe.input_word = word;
     fe.game->set_inputs(word);
 

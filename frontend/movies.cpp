@@ -17,6 +17,7 @@ Outcome close_recording() {
         fe.movie_file = nullptr;
         set_toast(out, "Recording saved");
     }
+    fe.movie_frames_recorded = 0;
     fe.movie_label[0] = 0;
     out.ok = true;
     return out;
@@ -59,6 +60,7 @@ Outcome open_recording() {
         put_le32(head + 8, static_cast<uint32_t>(size));
         std::fwrite(head, 1, sizeof head, fe.movie_file);
         std::fwrite(container, 1, size, fe.movie_file);
+        fe.movie_frames_recorded = 0;
         // The new file and its starting state reach the disk now; the input words that
         // follow are synced when the recording ends.
         sync_file(fe.movie_file);
@@ -70,6 +72,8 @@ Outcome open_recording() {
     std::free(container);
     return out;
 }
+
+uint64_t largest_movie_file() { return 12 + largest_state_container() + 4 * uint64_t(movie_frame_limit); }
 
 Outcome find_latest_movie(char* name, size_t cap) {
     Outcome out;
@@ -102,7 +106,15 @@ Outcome read_latest_movie(uint8_t** data, size_t* size, char* name, size_t cap) 
     Outcome out;
     char path[FE_PATH_MAX];
     path_join(path, sizeof path, fe.movies_dir, name);
-    *data = read_whole_file(path, size);
+    const uint64_t most = largest_movie_file();
+    uint64_t too_large = 0;
+    *data = read_whole_file(path, size, most, &too_large);
+    if (!*data && too_large) {
+        char why[160];
+        describe_too_large(why, sizeof why, name, too_large, most);
+        set_toast(out, "%s", why);
+        return out;
+    }
     if (!*data) {
         set_toast(out, "Movie file is not valid");
         return out;
@@ -156,9 +168,12 @@ bool read_movie_word(uint32_t* word) {
     return true;
 }
 
-void movie_record_word(uint32_t word) {
-    if (!fe.movie_file) return;
+bool movie_record_word(uint32_t word) {
+    if (!fe.movie_file || fe.movie_frames_recorded >= movie_frame_limit) return false;
     uint8_t b[4];
     put_le32(b, word);
     std::fwrite(b, 1, 4, fe.movie_file);
+    if (++fe.movie_frames_recorded < movie_frame_limit) return false;
+    log_printf("the recording holds the most frames a movie may (%u), so it ends", movie_frame_limit);
+    return true;
 }

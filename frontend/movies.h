@@ -7,6 +7,14 @@
 
 #include "frontend/outcome.h"
 
+// The most frames a movie holds: a recording ends once it has this many, so that every movie
+// recorded plays back, and a movie file is read whole only up to the size this many words and
+// the largest starting state make. Over 39 hours at 60 frames a second.
+inline constexpr uint32_t movie_frame_limit = 1u << 23;
+
+// The largest movie file: its 12-byte head, the largest state container and movie_frame_limit
+// input words. A larger file is refused unread.
+uint64_t largest_movie_file();
 // Closes the recording's file (synced to the disk): "Recording saved" when one was open. The
 // movie label is cleared either way.
 Outcome close_recording();
@@ -20,7 +28,8 @@ Outcome open_recording();
 // greatest by bytes (names carry the recording's time); ok, or "No recorded movies yet".
 Outcome find_latest_movie(char* name, size_t cap);
 // The newest movie file's bytes (malloc'd, the caller frees them) and its name; ok, or "No
-// recorded movies yet" or "Movie file is not valid".
+// recorded movies yet", "Movie file is not valid" or, for a file larger than any movie, its name
+// and size.
 Outcome read_latest_movie(uint8_t** data, size_t* size, char* name, size_t cap);
 // Loads a movie file's starting state and makes it the playing movie (the caller ends any movie
 // first). Takes data (malloc'd) whatever happens; name is the file's, for the label. Not ok with
@@ -31,4 +40,6 @@ Outcome open_playback(uint8_t* data, size_t size, const char* name);
 const uint8_t* movie_container(const uint8_t* data, size_t size, size_t* container_size, char* msg, size_t cap);
 // The playing movie's next input word; false when nothing plays or fewer than four bytes are left.
 bool read_movie_word(uint32_t* word);
-void movie_record_word(uint32_t word);
+// Appends the frame's word to the recording. True when the recording now holds
+// movie_frame_limit words: the caller ends it.
+bool movie_record_word(uint32_t word);

@@ -332,10 +332,15 @@ bool parse_profile(GameProfile& profile, const char* text, size_t length) {
 
 bool load_profile(GameProfile& profile, const char* path) {
     size_t length = 0;
-    auto* text = reinterpret_cast<char*>(read_whole_file(path, &length));
+    uint64_t too_large = 0;
+    auto* text = reinterpret_cast<char*>(read_whole_file(path, &length, largest_text_file, &too_large));
     if (!text) {
         std::memset(&profile, 0, sizeof profile);
-        std::snprintf(profile.message, sizeof profile.message, "cannot read %s", path ? path : "");
+        if (too_large)
+            describe_too_large(profile.message, sizeof profile.message, path_file_name(path), too_large,
+                               largest_text_file);
+        else
+            std::snprintf(profile.message, sizeof profile.message, "cannot read %s", path ? path : "");
         return false;
     }
     bool ok = parse_terminated(profile, text, length);

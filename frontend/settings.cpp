@@ -166,8 +166,16 @@ int32_t IniStore::get_int(const char* section, const char* key, int32_t fallback
 
 int32_t IniStore::load(const char* path) {
     size_t length = 0;
-    uint8_t* data = read_whole_file(path, &length);
-    if (!data) return 0;
+    uint64_t too_large = 0;
+    uint8_t* data = read_whole_file(path, &length, largest_text_file, &too_large);
+    if (!data) {
+        if (too_large) {
+            char why[160];
+            describe_too_large(why, sizeof why, path_file_name(path), too_large, largest_text_file);
+            log_printf("settings file %s ignored (the defaults are used): %s", path, why);
+        }
+        return 0;
+    }
     const char* text = reinterpret_cast<const char*>(data);
     const char* end = text + length;
     char section[48] = "";

@@ -75,6 +75,20 @@ uint8_t* write_state_container(size_t* out_size) {
     return c;
 }
 
+uint64_t largest_state_container() {
+    const uint64_t state = fe.game->largest_game_state ? fe.game->largest_game_state() : 0;
+    return 88 + largest_thumbnail_bytes + state;
+}
+
+uint8_t* read_state_file(const char* path, size_t* size, char* msg, size_t cap) {
+    if (cap) msg[0] = 0;
+    const uint64_t most = largest_state_container();
+    uint64_t too_large = 0;
+    uint8_t* data = read_whole_file(path, size, most, &too_large);
+    if (!data && too_large) describe_too_large(msg, cap, path_file_name(path), too_large, most);
+    return data;
+}
+
 const uint8_t* read_state_container(const uint8_t* data, size_t size, SlotInfo* info, size_t* payload_size,
                                     char* msg, size_t cap) {
     *payload_size = 0;
@@ -170,13 +184,18 @@ void scan_slots() {
         char path[FE_PATH_MAX];
         state_path(s, path, sizeof path);
         size_t size = 0;
-        uint8_t* data = read_whole_file(path, &size);
+        uint8_t* data = read_state_file(path, &size, info.error, sizeof info.error);
         if (data) {
             size_t payload = 0;
             info.exists = 1;
             info.valid = read_state_container(data, size, &info, &payload, info.error, sizeof info.error) != nullptr;
             std::free(data);
-        } else if (info.thumbnail) {
+            continue;
+        }
+        // A file too large to be a state is listed, unusable, with that reason.
+        info.exists = info.error[0] != 0;
+        if (info.exists) log_printf("state file %s refused: %s", path, info.error);
+        if (info.thumbnail) {
             SDL_DestroyTexture(info.thumbnail);
             info.thumbnail = nullptr;
         }
@@ -206,12 +225,23 @@ Outcome write_slot(int32_t slot) {
     return out;
 }
 
+static Outcome refused_slot(int32_t slot, const char* why) {
+    Outcome out;
+    char number[16] = "";
+    if (slot >= 1) std::snprintf(number, sizeof number, "%d", slot);
+    set_message(out, "Cannot load state", "%s %s could not be loaded:\n%s\n\nThe running game was not changed.",
+                slot >= 1 ? "Slot" : "The autosave", number, why);
+    return out;
+}
+
 Outcome read_slot(int32_t slot) {
     Outcome out;
     char path[FE_PATH_MAX];
     state_path(slot, path, sizeof path);
     size_t size = 0;
-    uint8_t* data = read_whole_file(path, &size);
+    char msg[200] = "";
+    uint8_t* data = read_state_file(path, &size, msg, sizeof msg);
+    if (!data && msg[0]) return refused_slot(slot, msg);
     if (!data) {
         if (slot == 0)
             set_toast(out, "No autosave yet");
@@ -219,16 +249,9 @@ Outcome read_slot(int32_t slot) {
             set_toast(out, "Slot %d is empty", slot);
         return out;
     }
-    char msg[200] = "";
     bool ok = load_state_container(data, size, msg, sizeof msg);
     std::free(data);
-    if (!ok) {
-        char number[16] = "";
-        if (slot >= 1) std::snprintf(number, sizeof number, "%d", slot);
-        set_message(out, "Cannot load state", "%s %s could not be loaded:\n%s\n\nThe running game was not changed.",
-                    slot >= 1 ? "Slot" : "The autosave", number, msg);
-        return out;
-    }
+    if (!ok) return refused_slot(slot, msg);
     out.ok = true;
     if (slot == 0)
         set_toast(out, "Continued from autosave");

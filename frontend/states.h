@@ -16,8 +16,18 @@ inline void put_le32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// The thumbnail the container reader takes at its largest, 1024 x 1024 pixels of two bytes.
+inline constexpr uint64_t largest_thumbnail_bytes = uint64_t(1024) * 1024 * 2;
+
 // malloc'd container around the game's state, or null; the caller frees it.
 uint8_t* write_state_container(size_t* out_size);
+// The largest container a state of the loaded game fills: the fixed fields, the largest
+// thumbnail and the largest state the game can save. No larger file can be one of its states.
+uint64_t largest_state_container();
+// A state file's bytes (malloc'd, the caller frees them), read only once its size shows it can
+// hold one of the game's states. Null when it cannot be read (msg empty) or is larger than any
+// (msg names the file and its size).
+uint8_t* read_state_file(const char* path, size_t* size, char* msg, size_t cap);
 // The payload inside data, or null with a reason in msg. With info, its time, frame counter and
 // thumbnail are filled.
 const uint8_t* read_state_container(const uint8_t* data, size_t size, SlotInfo* info, size_t* payload_size,

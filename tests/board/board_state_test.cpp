@@ -805,6 +805,53 @@ TEST(BoardState, ActiveListIsBoundedByWhatTheBoardMakes) {
     }
 }
 
+// The largest state the board can save, by which a state file is judged before it is read: the
+// state as it stands with each part that varies at its most. In the active list every one of the
+// 11 machine timers (4 bytes each) and 16 line events on each of the 3 records' 35 lines (49
+// bytes each); 1023 ES5505 frames not yet mixed (32 bytes each); 1024 sprites drawn (24 bytes
+// each). The parts are measured here from the saved bytes' rows, so the figure must be the same
+// for every moment, however much of each part it holds.
+TEST(BoardState, LargestSizeIsEachVaryingPartAtItsMost) {
+    constexpr size_t most_varying = 11 * 4 + 3 * 35 * 16 * 49 + 1023 * 32 + 1024 * 24;
+    struct moment {
+        const char* what;
+        int frames;
+        uint32_t line_events;   // loaded into the state on top of what the board queued
+        uint32_t unmixed;       // ES5505 frames made ahead of the output
+    };
+    const moment moments[] = {{"power-on", 0, 0, 0},
+                              {"frame 30, sprites drawn", 30, 0, 0},
+                              {"frame 5 with 16 more line events", 5, 16, 0},
+                              {"frame 5 with 100 frames not yet mixed", 5, 0, 100}};
+    size_t first = 0;
+    for (const moment& c : moments) {
+        auto m = reference_board(c.frames);
+        if (c.line_events) {
+            const std::vector<uint8_t> b = with_line_events(save(*m), c.line_events);
+            std::string message;
+            ASSERT_TRUE(m->load_state(b.data(), b.size(), message)) << c.what << ": " << message;
+        }
+        m->audio.es5505_clock.total += c.unmixed;
+        const std::vector<uint8_t> b = save(*m);
+        std::vector<active_entry> entries;
+        const size_t listed = read_active_list(b, entries) - row::first_entry_at;
+        const std::vector<size_t> at = row_boundaries(*m, b);
+        ASSERT_EQ(at.back(), b.size()) << c.what;
+        // From the end: the drawn record, the video, the counter, three frame times, the frames.
+        const size_t pending = at[at.size() - 7] - at[at.size() - 8];
+        const size_t drawn = size_t(m->video.drawn_count) * 24;
+        if (c.frames == 30) EXPECT_GT(drawn, 0u);
+        EXPECT_EQ(pending, c.unmixed * 32) << c.what;
+        const size_t expected = b.size() - listed - pending - drawn + most_varying;
+        EXPECT_EQ(m->largest_state_size(), expected) << c.what;
+        EXPECT_GT(expected, b.size()) << c.what;
+        if (!first) first = expected;
+        EXPECT_EQ(expected, first) << c.what;
+        RecordProperty(c.what, int(b.size()));
+    }
+    RecordProperty("largest", int(first));
+}
+
 // The fuzz target's first finding: a state whose active list holds only the audio tick, due half
 // a second ahead, ran that half second in one frame. The vertical blank must be armed within a
 // frame of the base time, as every vertical blank arms the next.

@@ -66,7 +66,7 @@ TEST(FeFiles, AtomicWriteSyncsTheFileThenItsFolder) {
     ASSERT_GE(file, 0) << testing::PrintToString(synced);
     EXPECT_GT(synced_at(real(dir.path), file), file) << testing::PrintToString(synced);
     size_t length = 0;
-    uint8_t* back = read_whole_file(path.c_str(), &length);
+    uint8_t* back = read_whole_file(path.c_str(), &length, 3);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(back), length), "abc");
     std::free(back);

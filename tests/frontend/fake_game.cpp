@@ -112,6 +112,8 @@ static uint8_t* fake_save(size_t* size) {
     return p;
 }
 
+static size_t fake_largest_state() { return 12; }
+
 static int32_t fake_check(const uint8_t* data, size_t size, char* msg, size_t cap) {
     if (size != 12 || std::memcmp(data, "FKST", 4) != 0) {
         std::snprintf(msg, cap, "not a fake state");
@@ -176,6 +178,7 @@ static GameDescriptor make_descriptor(bool with_states) {
         g.save_game_state = fake_save;
         g.check_game_state = fake_check;
         g.load_game_state = fake_load_state;
+        g.largest_game_state = fake_largest_state;
     }
     g.rom_fingerprint = fake_fingerprint;
     g.runtime_version = "fake 1.0";

@@ -1,7 +1,9 @@
 // Paths, folder listing, whole-file input, atomic output and the log.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -104,24 +106,66 @@ TEST(FePaths, ReadWholeFile) {
     temp_dir d;
     write_text(d.file("empty"), "");
     size_t len = 99;
-    uint8_t* data = read_whole_file(d.file("empty").c_str(), &len);
+    uint8_t* data = read_whole_file(d.file("empty").c_str(), &len, 0);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(len, 0u);
     EXPECT_EQ(data[0], 0);
     std::free(data);
 
     write_text(d.file("bytes"), std::string("ab\0cd", 5));
-    data = read_whole_file(d.file("bytes").c_str(), &len);
+    data = read_whole_file(d.file("bytes").c_str(), &len, 5);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(len, 5u);
     EXPECT_EQ(std::memcmp(data, "ab\0cd\0", 6), 0);
     std::free(data);
 
-    EXPECT_EQ(read_whole_file(d.file("missing").c_str(), &len), nullptr);
-    EXPECT_EQ(read_whole_file(d.path.c_str(), &len), nullptr) << "a folder";
+    EXPECT_EQ(read_whole_file(d.file("missing").c_str(), &len, 100), nullptr);
+    EXPECT_EQ(read_whole_file(d.path.c_str(), &len, 100), nullptr) << "a folder";
     // A named pipe with no writer: opening it would wait for one, so it is refused unopened.
     ASSERT_EQ(mkfifo(d.file("pipe").c_str(), 0600), 0);
-    EXPECT_EQ(read_whole_file(d.file("pipe").c_str(), &len), nullptr) << "a pipe";
+    EXPECT_EQ(read_whole_file(d.file("pipe").c_str(), &len, 100), nullptr) << "a pipe";
+}
+
+// The limit is the largest file read; one byte more and nothing of it is read. A sparse 4 GiB
+// file (no disk space taken) is judged by its size alone, as a small one is.
+TEST(FePaths, ReadWholeFileJudgesTheSizeFirst) {
+    temp_dir d;
+    struct limit_case {
+        const char* name;
+        uint64_t size;
+        uint64_t most;
+        bool read;
+    };
+    const limit_case cases[] = {
+        {"at", 100, 100, true},
+        {"over", 101, 100, false},
+        {"empty", 0, 0, true},
+        {"one", 1, 0, false},
+        {"huge", uint64_t(4) << 30, uint64_t(16) << 20, false},
+    };
+    for (const limit_case& c : cases) {
+        const std::string path = d.file(c.name);
+        const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0) << c.name;
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(c.size)), 0) << c.name;
+        close(fd);
+        const uint64_t before = whole_file_bytes_read();
+        size_t len = 99;
+        uint64_t too_large = 99;
+        uint8_t* data = read_whole_file(path.c_str(), &len, c.most, &too_large);
+        if (c.read) {
+            ASSERT_NE(data, nullptr) << c.name;
+            EXPECT_EQ(len, c.size) << c.name;
+            EXPECT_EQ(too_large, 0u) << c.name;
+            EXPECT_EQ(whole_file_bytes_read() - before, c.size) << c.name;
+        } else {
+            EXPECT_EQ(data, nullptr) << c.name;
+            EXPECT_EQ(len, 0u) << c.name;
+            EXPECT_EQ(too_large, c.size) << c.name;
+            EXPECT_EQ(whole_file_bytes_read(), before) << c.name;
+        }
+        std::free(data);
+    }
 }
 
 TEST(FePaths, AtomicWriteReplacesOrLeavesTheOldTarget) {

@@ -82,7 +82,8 @@ void fake_clock::install() {
 
 void fake_clock::remove() { fe_seams = FrontendSeams{}; }
 
-fe_session::fe_session(std::vector<std::string> args, bool no_rom, const GameDescriptor* game) {
+fe_session::fe_session(std::vector<std::string> args, bool no_rom, const GameDescriptor* game,
+                       const std::function<void(const std::string& home)>& prepare) {
     setenv("HOME", home.path.c_str(), 1);
     unsetenv("XDG_DATA_HOME");
     unsetenv("APPIMAGE");
@@ -93,6 +94,7 @@ fe_session::fe_session(std::vector<std::string> args, bool no_rom, const GameDes
         write_text(rom_path(), std::string(fake_rom_magic) + " test data");
         args.insert(args.begin(), rom_path());
     }
+    if (prepare) prepare(home.path);
     args.insert(args.begin(), "fe_test");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

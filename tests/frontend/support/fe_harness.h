@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,11 @@ struct fake_clock {
 // A whole frontend start-up in this process with HOME in a temporary folder and the fake clock.
 class fe_session {
 public:
-    // Writes a fake ROM to rom_path() before starting unless no_rom is set.
-    explicit fe_session(std::vector<std::string> args, bool no_rom = false, const GameDescriptor* game = nullptr);
+    // Writes a fake ROM to rom_path() before starting unless no_rom is set. prepare, when
+    // given, runs once HOME is the temporary folder and before the start: it lays out the
+    // files a start-up finds there.
+    explicit fe_session(std::vector<std::string> args, bool no_rom = false, const GameDescriptor* game = nullptr,
+                        const std::function<void(const std::string& home)>& prepare = {});
     ~fe_session();
     int start_status() const { return start_status_; }
     bool running() const { return start_status_ < 0; }
