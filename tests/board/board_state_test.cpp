@@ -840,7 +840,9 @@ TEST(BoardState, LargestSizeIsEachVaryingPartAtItsMost) {
         // From the end: the drawn record, the video, the counter, three frame times, the frames.
         const size_t pending = at[at.size() - 7] - at[at.size() - 8];
         const size_t drawn = size_t(m->video.drawn_count) * 24;
-        if (c.frames == 30) EXPECT_GT(drawn, 0u);
+        if (c.frames == 30) {
+            EXPECT_GT(drawn, 0u);
+        }
         EXPECT_EQ(pending, c.unmixed * 32) << c.what;
         const size_t expected = b.size() - listed - pending - drawn + most_varying;
         EXPECT_EQ(m->largest_state_size(), expected) << c.what;
