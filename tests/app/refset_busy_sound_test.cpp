@@ -26,7 +26,7 @@ namespace {
 constexpr double output_rate = 29'761;   // 15,238,090 / (32 x 16), whole, as the stream runs
 constexpr int busy_frames = 330;         // about 1,350 ticks: three bars
 constexpr uint32_t test_switch = 0x2000000;
-constexpr int mode_byte = 5, meter_byte = 6, command_byte = 0, done_byte = 2;
+constexpr int mode_byte = 5, meter_byte = 6, command_byte = 0, done_byte = 2, playing_byte = 3;
 constexpr uint32_t ticks_address = 0x1000, signature_address = 0x1004, fault_address = 0x1008,
                    illegals_address = 0x100c, passes_address = 0x1018, positions_address = 0x1200;
 constexpr uint32_t commands_sent_long = 0x14 / 4;   // the main program's count, in work RAM
@@ -142,6 +142,7 @@ struct busy_recording {
     uint64_t slices = 0, slices_in_stop = 0;
     std::vector<uint32_t> ticks, passes;                   // after each frame
     bool all_keyed = true;
+    int keyed_frames = 0;
     int max_meter = 0;
     double left_rms = 0, right_rms = 0, peak = 0;
     uint32_t signature = 0, fault = 0, illegals = 0, commands_sent = 0;
@@ -270,7 +271,9 @@ const busy_recording& busy_run() {
         r.ticks.push_back(sound_long(m, ticks_address));
         r.passes.push_back(sound_long(m, passes_address));
         r.max_meter = std::max(r.max_meter, int(m.shared_ram[meter_byte]));
-        for (int v = 0; v < 32 && f >= 10; ++v) r.all_keyed &= (m.es5505.voice(v).control & 3) == 0;
+        // Once the busy start-up has keyed the voices (it then reports the song playing), none stops.
+        for (int v = 0; v < 32 && m.shared_ram[playing_byte]; ++v) r.all_keyed &= (m.es5505.voice(v).control & 3) == 0;
+        r.keyed_frames += m.shared_ram[playing_byte];
         for (const float s : m.audio_out()) r.peak = std::max(r.peak, double(std::fabs(s)));
         for (size_t i = 0; i + 1 < m.audio_out().size(); i += 2) {
             left += double(m.audio_out()[i]) * m.audio_out()[i];
@@ -417,6 +420,7 @@ TEST(SoundBusyMode, VoicesPlayTheirNotes) {
     const busy_recording& r = busy_run();
     const int ticks = int(r.ticks.back());
     EXPECT_TRUE(r.all_keyed) << "a voice was found stopped";
+    EXPECT_GE(r.keyed_frames, busy_frames - 2) << "the busy start-up keys the voices in the first frames";
     for (int v = 0; v < 32; ++v) {
         const voice_plan p = plan(v);
         const envelope_model e(p, ticks);
@@ -627,7 +631,8 @@ TEST(SoundBusyMode, StateSavedMidRunReplaysTheSame) {
     played before, straight, fresh;
     play_frames(1, before, test_switch);
     play_frames(99, before);
-    while (adapter_board()->audiocpu.resume_point == 0) play_frames(1, before);
+    for (int f = 0; f < 60 && adapter_board()->audiocpu.resume_point == 0; ++f) play_frames(1, before);
+    EXPECT_NE(adapter_board()->audiocpu.resume_point, 0) << "no frame ended inside an instruction";
     const std::vector<uint8_t> state = saved_state();
     ASSERT_FALSE(state.empty());
     play_frames(replay, straight);

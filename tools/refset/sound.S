@@ -731,8 +731,10 @@ esp_program:
 | ticks; the four notes as step-register values. The notes are the scale of A minor from A1 up,
 | voice v starting on its v-th degree: voices 0-7 a bass on every beat (120 ticks), 8-15 pads
 | that change chord every bar (480), 16-23 arpeggios on every eighth (60), 24-31 bells every half
-| bar (240). Pair v & 3, so every group sounds on every output pair. A loop from 64 to 192 runs
-| both ways: 256 samples a cycle, as the forward loops over a whole table.
+| bar (240), each voice of a group (v & 7) one step of its phase later. Pair v & 3, so every
+| group sounds on every output pair; pan (v >> 1) & 3 of 0-3, x 8 off the left and (3 - it) x 8
+| off the right. A loop from 64 to 192 runs both ways: 256 samples a cycle, as the forward loops
+| over a whole table (16 to 48 on the 64-sample table).
 busy_voices:
         .word   4, 0x0c08, 0x0000, 0x0000, 0x0002, 0x0000, 0x200, 0xc00    | 0: bass
         .byte   0, 24, 0x30, 0xc8, 6, 0x98, 10, 60
@@ -844,6 +846,7 @@ busy_voices:
 |   141-151        each output: the dry side + 0.25 x (its all-passes + its early reflections)
 |                  + 0.15 x the other side's all-passes
 |   152-158        the peak meter: the larger of the decaying peak and each output's size
+|   159            the end of the sample
 | Registers 0-159 hold each word's delay-memory offset (the words that do not touch the memory
 | read the I/O port, which gives 0); a comb keeps its state in its second word's register. The
 | delay memory is one ring of 32,768 words. An all-pass with gain g keeps w = x + g b (b its line
