@@ -173,7 +173,8 @@ void watch_run(void* user) {
 
 uint16_t watch_read(uint64_t user, uint32_t address, uint16_t lanes) {
     const uint16_t v = board_read(user, address, lanes);
-    if ((address & 0x1ffffff) == 0x28001e && (lanes & 0xff)) watching->acknowledges.push_back(adapter_board()->scheduler.now());
+    if ((address & 0x1ffffff) == 0x28001e && (lanes & 0xff))
+        watching->acknowledges.push_back(adapter_board()->scheduler.now());
     return v;
 }
 
@@ -387,7 +388,8 @@ TEST(SoundBusyMode, EnvelopesRampToTheirTargets) {
                 << "voice " << v << " tick " << w.tick;
         }
         EXPECT_GT(r.k1s[size_t(v)].size(), size_t(ticks) * 3) << "voice " << v << ": written in every pass";
-        every_voice_sounds &= *std::max_element(e.level.begin(), e.level.end()) - std::max(p.pan_left, p.pan_right) >= 0x10;
+        const int loudest = *std::max_element(e.level.begin(), e.level.end());
+        every_voice_sounds &= loudest - std::max(p.pan_left, p.pan_right) >= 0x10;
 
         // The first note's ramps: the attack reaches the peak, the decay the sustain level, and
         // the release silence, at ticks worked out from the rates; each tick's write comes
@@ -604,7 +606,9 @@ TEST(SoundBusyMode, EffectsProgramLoaded) {
     for (const auto& w : words) EXPECT_EQ(dsp.program[size_t(w.word)], encode(w.i)) << "word " << w.word;
     for (int k = 0; k < 159; ++k) EXPECT_NE((dsp.program[size_t(k)] >> 12) & 15, uint64_t(END)) << "word " << k;
 
-    const auto length = [&](int read_word, int write_word) { return int(dsp.gpr[size_t(read_word)] - dsp.gpr[size_t(write_word)]); };
+    const auto length = [&](int read_word, int write_word) {
+        return int(dsp.gpr[size_t(read_word)] - dsp.gpr[size_t(write_word)]);
+    };
     EXPECT_EQ(length(11, 10), pre_delay);
     for (int s = 0; s < 2; ++s) {
         for (int k = 0; k < 6; ++k) EXPECT_EQ(length(12 + 6 * s + k, 10), taps[s][k]) << "side " << s << " tap " << k;

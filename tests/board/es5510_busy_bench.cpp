@@ -35,7 +35,7 @@ static void BM_Es5510BusyProgram(benchmark::State& state) {
         dsp.run_sample();
         benchmark::DoNotOptimize(dsp.read_serial(6));
     }
-    state.counters["ns_per_step"] = benchmark::Counter(
-        double(state.iterations()) * es5510_dsp::program_size, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_step"] = benchmark::Counter(double(state.iterations()) * es5510_dsp::program_size,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Es5510BusyProgram)->ArgName("decoded")->Arg(1)->Arg(0);
