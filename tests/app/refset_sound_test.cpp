@@ -16,6 +16,7 @@
 #include "app/game_adapter.h"
 #include "board/board_machine.h"
 #include "refset_path.h"
+#include "support/refset_audio.h"
 #include "support/saved_state.h"
 #include "tests/sound/es5510_program.h"
 
@@ -35,10 +36,6 @@ constexpr uint32_t ticks_address = 0x1000, signature_address = 0x1004, fault_add
                    illegals_address = 0x100c;
 constexpr int done_byte = 2, playing_byte = 3;
 
-uint32_t sound_long(const board_machine& m, uint32_t address) {
-    return uint32_t(m.sound_ram[address / 2]) << 16 | m.sound_ram[address / 2 + 1];
-}
-
 // One run of the reference set, sample by sample as the adapter gave them.
 struct recording {
     std::vector<int16_t> left, right;        // what the frontend gets
@@ -52,15 +49,6 @@ struct recording {
 
     size_t at(int frame) const { return frame_start[size_t(frame)]; }
 };
-
-bool load_reference_set() {
-    char msg[512] = {};
-    if (!ironclash_game.load_rom(IC_REFSET_ZIP, msg, sizeof msg)) {
-        ADD_FAILURE() << msg;
-        return false;
-    }
-    return true;
-}
 
 void run_and_record(recording& r, int frames) {
     std::vector<int16_t> audio(2 * 1024 + 16);
@@ -103,31 +91,6 @@ const recording& reference_run() {
         }
     }
     return r;
-}
-
-template <typename T>
-double rms(const std::vector<T>& v, size_t begin, size_t end) {
-    double sum = 0;
-    for (size_t i = begin; i < end; ++i) sum += double(v[i]) * double(v[i]);
-    return end > begin ? std::sqrt(sum / double(end - begin)) : 0.0;
-}
-
-// Frequency from the rising zero crossings between begin and end, each placed between its two
-// samples by linear interpolation.
-template <typename T>
-double crossing_frequency(const std::vector<T>& v, size_t begin, size_t end) {
-    double first = -1, last = -1;
-    int count = 0;
-    for (size_t i = begin + 1; i < end; ++i) {
-        const double a = double(v[i - 1]), b = double(v[i]);
-        if (a < 0 && b >= 0) {
-            const double t = double(i - 1) + (-a) / (b - a);
-            if (first < 0) first = t;
-            last = t;
-            ++count;
-        }
-    }
-    return count > 1 ? (count - 1) / (last - first) * output_rate : 0.0;
 }
 
 template <typename T>
@@ -177,8 +140,8 @@ TEST(SoundReference, SilenceNoteAndSilence) {
     }
     // Steady note: after the attack, before the volume change.
     const size_t begin = r.at(play_frame + 20), end = r.at(volume_frame - 2);
-    const double f_right = crossing_frequency(r.right, begin, end);
-    const double f_left = crossing_frequency(r.left, begin, end);
+    const double f_right = crossing_frequency(r.right, begin, end, output_rate);
+    const double f_left = crossing_frequency(r.left, begin, end, output_rate);
     std::printf("note: right %.2f Hz (want %.2f), RMS %.1f; left %.2f Hz (want %.2f), RMS %.1f\n", f_right,
                 sine_frequency, rms(r.right, begin, end), f_left, square_frequency, rms(r.left, begin, end));
     EXPECT_NEAR(f_right, sine_frequency, sine_frequency * 0.01);
@@ -220,7 +183,7 @@ TEST(SoundReference, EchoIsADelayedCopy) {
     EXPECT_LE(left_end, right_end + echo_delay + 2);
     EXPECT_GE(double(left_end), double(right_end) + echo_delay - 3 * tick - 2);
     // What sounds after the dry side ended is the square at its own pitch.
-    const double f_tail = crossing_frequency(r.left_f, right_end + 10, left_end - 150);
+    const double f_tail = crossing_frequency(r.left_f, right_end + 10, left_end - 150, output_rate);
     std::printf("echo tail: %.2f Hz (want %.2f), RMS %.5f\n", f_tail, square_frequency,
                 rms(r.left_f, right_end + 10, left_end - 150));
     EXPECT_NEAR(f_tail, square_frequency, square_frequency * 0.01);
@@ -314,28 +277,6 @@ TEST(SoundReference, Es5505WritesCatchTheStreamUpMidSlice) {
     }
 }
 
-namespace {
-
-struct played {
-    std::vector<int16_t> audio;
-    std::vector<uint32_t> pictures;   // fingerprint of each frame's picture
-};
-
-void play_frames(int frames, played& out) {
-    std::vector<int16_t> buffer(2 * 1024 + 16);
-    std::vector<uint32_t> picture(320 * 224);
-    for (int f = 0; f < frames; ++f) {
-        int32_t n = 0;
-        char err[300] = {};
-        ironclash_game.set_inputs(0);
-        ASSERT_EQ(ironclash_game.run_frame(buffer.data(), &n, err, sizeof err), 0) << err;
-        out.audio.insert(out.audio.end(), buffer.begin(), buffer.begin() + 2 * n);
-        ironclash_game.get_video_frame(picture.data());
-        out.pictures.push_back(fnv1a_words(picture.data(), picture.size()));
-    }
-}
-
-}  // namespace
 
 // A state saved mid-note (and, where a frame ends so, mid-instruction of the 68000) plays on
 // exactly as the run it came from, in a board built afresh. Also when the state is taken right after an earlier state
