@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <initializer_list>
 #include <cstdio>
@@ -224,37 +225,69 @@ static bool writable_target(const char* path, char* out, size_t cap) {
     return true;
 }
 
-bool write_file_atomic(const char* path, const void* data, size_t length) {
+// Every byte to the descriptor: after a short write the rest follows, an interrupted write is
+// made again. False at the first error (or when the system takes nothing at all).
+static bool write_all(int fd, const void* data, size_t length) {
+    const auto* at = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+        const ssize_t n = write(fd, at, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The parts, in order, become the file at path: written to "<target>.tmp", synced, and renamed
+// over the target, whose folder is synced after. On any failure the temporary is removed and the
+// target left as it was. With keep, the new file stays open (positioned after the parts) and
+// comes back in *keep; without it, the file is closed before the rename, so that a failed close
+// (the first report of some failed writes) also leaves the old file standing.
+static bool replace_file(const char* path, const FilePart* parts, size_t count, FILE** keep) {
     // Through a link the file it names is replaced, so the link stays a link.
     char target[2048];
     if (!writable_target(path, target, sizeof target)) return false;
     char tmp[2048];
-    int n = std::snprintf(tmp, sizeof tmp, "%s.tmp", target);
     // A cut temporary name could land on an unrelated file; refuse instead.
-    if (n < 0 || static_cast<size_t>(n) >= sizeof tmp) return false;
+    if (!format_text(tmp, sizeof tmp, "%s.tmp", target)) return false;
     // The temporary is made afresh: whatever a failed write left under its name goes first, and
     // the new one is never a link, a pipe or anything else that stood there.
     unlink(tmp);
     const int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        std::remove(tmp);
-        return false;
-    }
-    size_t written = length ? std::fwrite(data, 1, length, f) : 0;
+    FILE* kept = keep ? fdopen(fd, "wb") : nullptr;
+    bool ok = !keep || kept;
+    for (size_t i = 0; i < count && ok; i++) ok = write_all(fd, parts[i].data, parts[i].length);
     // The bytes reach the disk before the name does: a rename of a file still in the cache can
     // leave an empty file under the new name after a power loss.
-    bool synced = sync_file(f);
-    bool closed = std::fclose(f) == 0;
-    if (written != length || !synced || !closed || std::rename(tmp, target) != 0) {
-        std::remove(tmp);
+    ok = ok && fsync(fd) == 0;
+    if (!keep && close(fd) != 0) ok = false;
+    ok = ok && rename(tmp, target) == 0;
+    if (!ok) {
+        if (kept)
+            std::fclose(kept);
+        else if (keep)
+            close(fd);
+        unlink(tmp);
         return false;
     }
     sync_folder_of(target);
+    if (keep) *keep = kept;
     return true;
 }
+
+bool write_file_atomic(const char* path, const void* data, size_t length) {
+    const FilePart whole = {data, length};
+    return replace_file(path, &whole, 1, nullptr);
+}
+
+FILE* start_file_atomic(const char* path, const FilePart* parts, size_t count) {
+    FILE* f = nullptr;
+    return replace_file(path, parts, count, &f) ? f : nullptr;
+}
+
+bool write_to_file(FILE* f, const void* data, size_t length) { return write_all(fileno(f), data, length); }
 
 FILE* open_file_for_writing(const char* path) {
     char target[2048];

@@ -39,12 +39,27 @@ void describe_too_large(char* out, size_t cap, const char* name, uint64_t size, 
 // what a start-up costs.
 uint64_t whole_file_bytes_read();
 // Writes "<path>.tmp", flushes it to the disk and renames it over path, then makes the rename
-// itself durable by syncing the folder; the temporary is removed on failure. After a power loss
+// itself durable by syncing the folder; the temporary is removed on failure, when the old file
+// still stands whole. A failed sync of the folder is no failure: the new file is in place. After a power loss
 // the target is the old file or the whole new one, never an empty one under the new name.
 // A symbolic link is followed and the file it names replaced (the link stays); a path where
 // something other than a regular file stands (a pipe, a device, a folder) is refused with a log
 // line, and left as it is.
 bool write_file_atomic(const char* path, const void* data, size_t length);
+// One piece of a file written in parts.
+struct FilePart {
+    const void* data;
+    size_t length;
+};
+// write_file_atomic for a file that goes on growing: the parts, in order, replace the file at
+// path the same way, and the new file stays open at their end for more (through write_to_file,
+// which is unbuffered; sync_file and fclose as for any file). Null on any failure, with the old
+// file as it was and no temporary left.
+FILE* start_file_atomic(const char* path, const FilePart* parts, size_t count);
+// Appends the bytes through the file's descriptor, unbuffered: they are in the file (not yet on
+// the disk) when it returns. After a short write the rest follows; false on an error, with what
+// was written before it left in the file.
+bool write_to_file(FILE* f, const void* data, size_t length);
 // Opens path for writing from its start ("wb"), following links, for a file written as it
 // goes; null, with the same log line, where something other than a regular file stands.
 FILE* open_file_for_writing(const char* path);

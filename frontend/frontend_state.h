@@ -282,9 +282,10 @@ struct FrontendState {
     int32_t quit_requested;
     char rom_error[512];
     uint64_t frame_counter;
-    // The NVRAM file on disk was refused by the game: the next due point replaces it even when
-    // the game's own image has not changed.
-    int32_t nvram_file_refused;
+    // The NVRAM file on disk does not hold the game's image: the game refused it, or the last
+    // write of it failed. The next due point writes it even when the game's own image has not
+    // changed since it was exported.
+    int32_t nvram_file_stale;
 
     // Input.
     SDL_GameController* controllers[FE_MAX_CONTROLLERS];
@@ -368,8 +369,10 @@ struct FrontendState {
     SlotInfo slots[FE_SLOT_COUNT];
     int32_t slots_dirty;
     RewindRing rewind;
-    FILE* movie_file;
+    FILE* movie_file;                 // written through write_to_file only
     uint32_t movie_frames_recorded;   // input words written to movie_file
+    int32_t movie_write_failed;       // a word could not be written: the recording is not whole
+    char movie_path[FE_PATH_MAX];     // the recording's file
     uint8_t* movie_data;
     size_t movie_size;
     size_t movie_pos;

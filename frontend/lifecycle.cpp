@@ -32,7 +32,7 @@ int32_t load_rom_file(const char* path) {
     save_nvram();
     if (fe.game->unload_game) fe.game->unload_game();
     fe.rom_loaded = 0;
-    fe.nvram_file_refused = 0;
+    fe.nvram_file_stale = 0;
     // The ring's states belong to the game that goes; stepping back into them after another ROM
     // loads would hand that ROM a foreign state.
     if (fe.rewind.entries) reset_rewind();

@@ -11,15 +11,22 @@
 
 Outcome close_recording() {
     Outcome out;
+    out.ok = true;
     if (fe.movie_file) {
-        sync_file(fe.movie_file);
-        std::fclose(fe.movie_file);
+        // The words reach the disk now; a recording whose file refused a word, or whose end does
+        // not reach the disk, is not reported saved.
+        const bool synced = sync_file(fe.movie_file);
+        const bool closed = std::fclose(fe.movie_file) == 0;
         fe.movie_file = nullptr;
-        set_toast(out, "Recording saved");
+        out.ok = synced && closed && !fe.movie_write_failed;
+        if (out.ok)
+            set_toast(out, "Recording saved");
+        else
+            set_toast(out, "Recording failed: cannot write %s", fe.movie_path);
     }
     fe.movie_frames_recorded = 0;
+    fe.movie_write_failed = 0;
     fe.movie_label[0] = 0;
-    out.ok = true;
     return out;
 }
 
@@ -51,25 +58,25 @@ Outcome open_recording() {
     std::strftime(name, sizeof name, "movie-%Y%m%d-%H%M%S.femv", &local);
     char path[FE_PATH_MAX];
     path_join(path, sizeof path, fe.movies_dir, name);
-    fe.movie_file = open_file_for_writing(path);
+    // The file stands under its name only once its head and starting state are on the disk: a
+    // failure before then leaves nothing behind, and a movie of the same name as it was. The
+    // input words that follow are appended as they come and synced when the recording ends.
+    uint8_t head[12];
+    std::memcpy(head, "FEMOVIE1", 8);
+    put_le32(head + 8, static_cast<uint32_t>(size));
+    const FilePart parts[] = {{head, sizeof head}, {container, size}};
+    fe.movie_file = start_file_atomic(path, parts, 2);
+    std::free(container);
     if (!fe.movie_file) {
         set_toast(out, "Cannot write %s", path);
-    } else {
-        uint8_t head[12];
-        std::memcpy(head, "FEMOVIE1", 8);
-        put_le32(head + 8, static_cast<uint32_t>(size));
-        std::fwrite(head, 1, sizeof head, fe.movie_file);
-        std::fwrite(container, 1, size, fe.movie_file);
-        fe.movie_frames_recorded = 0;
-        // The new file and its starting state reach the disk now; the input words that
-        // follow are synced when the recording ends.
-        sync_file(fe.movie_file);
-        sync_folder_of(path);
-        std::snprintf(fe.movie_label, sizeof fe.movie_label, "REC %s", name);
-        set_toast(out, "Recording inputs to %s", name);
-        out.ok = true;
+        return out;
     }
-    std::free(container);
+    fe.movie_frames_recorded = 0;
+    fe.movie_write_failed = 0;
+    copy_text(fe.movie_path, sizeof fe.movie_path, path);
+    std::snprintf(fe.movie_label, sizeof fe.movie_label, "REC %s", name);
+    set_toast(out, "Recording inputs to %s", name);
+    out.ok = true;
     return out;
 }
 
@@ -172,7 +179,11 @@ bool movie_record_word(uint32_t word) {
     if (!fe.movie_file || fe.movie_frames_recorded >= movie_frame_limit) return false;
     uint8_t b[4];
     put_le32(b, word);
-    std::fwrite(b, 1, 4, fe.movie_file);
+    if (!write_to_file(fe.movie_file, b, 4)) {
+        // A word lost would shift every later one: the recording ends with the words before it.
+        fe.movie_write_failed = 1;
+        return true;
+    }
     if (++fe.movie_frames_recorded < movie_frame_limit) return false;
     log_printf("the recording holds the most frames a movie may (%u), so it ends", movie_frame_limit);
     return true;

@@ -15,8 +15,9 @@ inline constexpr uint32_t movie_frame_limit = 1u << 23;
 // The largest movie file: its 12-byte head, the largest state container and movie_frame_limit
 // input words. A larger file is refused unread.
 uint64_t largest_movie_file();
-// Closes the recording's file (synced to the disk): "Recording saved" when one was open. The
-// movie label is cleared either way.
+// Closes the recording's file (synced to the disk): "Recording saved" when one was open, or
+// "Recording failed: cannot write <path>" (not ok) when a word or the sync could not be written.
+// The movie label is cleared either way.
 Outcome close_recording();
 // Drops the playing movie: "Playback finished" when one played. The movie label is cleared
 // either way.
@@ -41,5 +42,5 @@ const uint8_t* movie_container(const uint8_t* data, size_t size, size_t* contain
 // The playing movie's next input word; false when nothing plays or fewer than four bytes are left.
 bool read_movie_word(uint32_t* word);
 // Appends the frame's word to the recording. True when the recording now holds
-// movie_frame_limit words: the caller ends it.
+// movie_frame_limit words, or when the word could not be written: the caller ends it.
 bool movie_record_word(uint32_t word);

@@ -14,7 +14,7 @@ void nvram_path(char* out, size_t cap) {
 }
 
 void restore_nvram() {
-    fe.nvram_file_refused = 0;
+    fe.nvram_file_stale = 0;
     if (!fe.game->nvram_load) return;
     char path[FE_PATH_MAX];
     nvram_path(path, sizeof path);
@@ -34,7 +34,7 @@ void restore_nvram() {
         log_printf("NVRAM restored from %s", path);
     else {
         log_printf("NVRAM file %s ignored (unexpected size %zu)", path, data ? size : static_cast<size_t>(too_large));
-        fe.nvram_file_refused = 1;
+        fe.nvram_file_stale = 1;
     }
     std::free(data);
 }
@@ -43,16 +43,19 @@ int32_t save_nvram() {
     if (!fe.game->nvram_save || !fe.rom_loaded) return 0;
     char path[FE_PATH_MAX];
     nvram_path(path, sizeof path);
-    if (is_regular_file(path) && !fe.nvram_file_refused && (!fe.game->nvram_dirty || !fe.game->nvram_dirty()))
+    if (is_regular_file(path) && !fe.nvram_file_stale && (!fe.game->nvram_dirty || !fe.game->nvram_dirty()))
         return 0;
     uint8_t image[nvram_image_capacity];
     size_t n = fe.game->nvram_save(image, sizeof image);
     if (n == 0) return 0;
     if (n > sizeof image) n = sizeof image;
     if (!write_file_atomic(path, image, n)) {
+        // Exporting cleared the game's changed flag: without this the image would wait for the
+        // game's next change, and be lost at exit if none came.
+        fe.nvram_file_stale = 1;
         log_printf("NVRAM save failed: %s", path);
         return 0;
     }
-    fe.nvram_file_refused = 0;
+    fe.nvram_file_stale = 0;
     return 1;
 }

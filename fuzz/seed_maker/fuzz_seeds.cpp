@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     end_recording();
     keep(only_file(fe.movies_dir), out, "movie", "reference.femv");
 
-    fe.nvram_file_refused = 1;   // written whatever the dirty flag says
+    fe.nvram_file_stale = 1;   // written whatever the dirty flag says
     if (!save_nvram()) fuzz_finding("the NVRAM was not written");
     keep(only_file(fe.nvram_dir), out, "nvram", "reference.nv");
 

@@ -1,6 +1,7 @@
-// Every file the frontend keeps reaches the disk before its name does, and its folder after:
-// fsync is wrapped at link time (see CMakeLists.txt) and records the path of each descriptor
-// it is given, in order.
+// Every file the frontend keeps reaches the disk before its name does, and its folder after;
+// a write, sync, rename or close that fails leaves the old file whole and nothing beside it.
+// write, fsync, rename and close are wrapped at link time (see file_calls_wrap.cmake): the
+// wrappers record the path of each descriptor synced, in order, and can make a chosen call fail.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "frontend/file_actions.h"
 #include "frontend/files.h"
 #include "frontend/frontend_state.h"
+#include "frontend/lifecycle.h"
 #include "frontend/nvram.h"
 #include "frontend/screenshot.h"
 #include "frontend/settings.h"
@@ -28,16 +31,84 @@
 #include "support/state_files.h"
 
 namespace {
+
 std::vector<std::string> synced;
+
+// The calls the wrappers stand in front of.
+enum file_call { call_write, call_fsync, call_rename, call_close, call_kinds };
+const char* const call_names[call_kinds] = {"write", "fsync", "rename", "close"};
+
+// What the wrappers do while armed. Calls on regular files are counted by kind (a folder's
+// fsync and close are not: see folder_sync_fails), and the fail_at-th call of kind fails with
+// error without doing anything (a close still closes, as a failed close does).
+struct file_faults {
+    bool armed = false;
+    int seen[call_kinds] = {};
+    file_call kind = call_write;
+    int fail_at = 0;  // 0: nothing fails
+    int error = EIO;
+    bool fired = false;
+    bool short_writes = false;       // each write takes at most half of what it is given
+    bool folder_sync_fails = false;  // every fsync of a folder fails
+};
+file_faults faults;
+
+std::string fd_path(int fd) {
+    char link[64], target[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    return n > 0 ? std::string(target, size_t(n)) : "?";
+}
+
+bool on_regular_file(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Counts the call and says whether it is the one to fail (errno set).
+bool fails(file_call kind) {
+    if (!faults.armed || ++faults.seen[kind] != faults.fail_at || kind != faults.kind) return false;
+    faults.fired = true;
+    errno = faults.error;
+    return true;
+}
+
+}  // namespace
+
+extern "C" ssize_t __real_write(int fd, const void* data, size_t length);
+extern "C" ssize_t __wrap_write(int fd, const void* data, size_t length) {
+    if (on_regular_file(fd)) {
+        if (fails(call_write)) return -1;
+        if (faults.armed && faults.short_writes && length > 1) length /= 2;
+    }
+    return __real_write(fd, data, length);
 }
 
 extern "C" int __real_fsync(int fd);
 extern "C" int __wrap_fsync(int fd) {
-    char link[64], target[PATH_MAX];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(link, target, sizeof target - 1);
-    synced.push_back(n > 0 ? std::string(target, size_t(n)) : "?");
-    return __real_fsync(fd);
+    synced.push_back(fd_path(fd));
+    if (!on_regular_file(fd)) {
+        if (!faults.armed || !faults.folder_sync_fails) return __real_fsync(fd);
+        errno = EIO;
+        return -1;
+    }
+    return fails(call_fsync) ? -1 : __real_fsync(fd);
+}
+
+extern "C" int __real_rename(const char* from, const char* to);
+extern "C" int __wrap_rename(const char* from, const char* to) {
+    return fails(call_rename) ? -1 : __real_rename(from, to);
+}
+
+extern "C" int __real_close(int fd);
+extern "C" int __wrap_close(int fd) {
+    if (!on_regular_file(fd)) return __real_close(fd);
+    const bool failed = fails(call_close);
+    const int error = errno;
+    const int result = __real_close(fd);
+    if (!failed) return result;
+    errno = error;
+    return -1;
 }
 
 namespace {
@@ -111,10 +182,24 @@ TEST(FeFiles, EveryKeptFileIsSyncedWithItsFolder) {
 namespace {
 
 std::string last_screenshot_toast;
+size_t log_mark = 0;
+
+// Forgets the messages of earlier writes: the toast, and the log up to here.
+void forget_messages() {
+    fe.toast_text[0] = 0;
+    last_screenshot_toast.clear();
+    log_mark = read_text(fe.log_path).size();
+}
+
+// Whether the log holds this line (after its time stamp) since forget_messages.
+bool logged_since_mark(const std::string& line) {
+    return read_text(fe.log_path).find("] " + line + "\n", log_mark) != std::string::npos;
+}
 
 // Every file the program keeps: where it goes, how it is written, and the message that names
 // the path when the write is refused. Screenshots and movies are named by the time of day, so
-// their candidates are the names of every second from just before now to half a minute on.
+// their candidates are the names of every second from just before now to half a minute on. A
+// movie's write is the start of its recording, which leaves the recording open.
 struct kept_file {
     const char* what;
     std::function<std::vector<std::string>()> paths;
@@ -142,9 +227,9 @@ std::vector<kept_file> kept_files() {
          [](const std::string& p) { return std::string(fe.toast_text) == "Save failed: cannot write " + p; }},
         {"NVRAM", [] { char p[FE_PATH_MAX]; nvram_path(p, sizeof p); return std::vector<std::string>{p}; },
          [] { fake_probe.nvram_dirty = 1; save_nvram(); },
-         [](const std::string& p) { return log_has_line("NVRAM save failed: " + p); }},
+         [](const std::string& p) { return logged_since_mark("NVRAM save failed: " + p); }},
         {"settings", [] { return std::vector<std::string>{fe.settings_path}; }, [] { save_settings(); },
-         [](const std::string& p) { return log_has_line("could not write settings to " + p); }},
+         [](const std::string& p) { return logged_since_mark("could not write settings to " + p); }},
         {"screenshot", [] { return names_by_second(fe.screenshots_dir, "shot-%Y%m%d-%H%M%S-007.png"); },
          [] {
              std::vector<uint32_t> pixels(320 * 224, 0x123456);
@@ -152,10 +237,7 @@ std::vector<kept_file> kept_files() {
          },
          [](const std::string& p) { return last_screenshot_toast == "Screenshot failed: " + p; }},
         {"movie", [] { return names_by_second(fe.movies_dir, "movie-%Y%m%d-%H%M%S.femv"); },
-         [] {
-             start_recording();
-             end_recording();
-         },
+         [] { start_recording(); },
          [](const std::string& p) { return std::string(fe.toast_text) == "Cannot write " + p; }},
     };
 }
@@ -180,8 +262,7 @@ TEST(FeFiles, EveryWriterRefusesAPipeWhereItsFileGoes) {
                 std::remove(p.c_str());
                 ASSERT_EQ(mkfifo(p.c_str(), 0600), 0) << k.what << ": " << p;
             }
-            fe.toast_text[0] = 0;
-            last_screenshot_toast.clear();
+            forget_messages();
             k.write();
             // The one the writer chose (a slow machine may have left the window: then again).
             for (const std::string& p : paths) {
@@ -221,6 +302,212 @@ TEST(FeFiles, EveryWriterWritesThroughALink) {
             EXPECT_FALSE(file_exists(paths[i] + ".tmp")) << k.what;
         }
         EXPECT_EQ(written, 1) << k.what;
+        end_movies();
         for (const std::string& p : paths) std::remove(p.c_str());
     }
+}
+
+// ---- when a call fails ----
+
+namespace {
+
+// What stands for the file an earlier run left: no writer makes these bytes.
+const std::string old_bytes = "the file as an earlier run left it\n";
+
+void lay_old_files(const std::vector<std::string>& paths) {
+    for (const std::string& p : paths) write_text(p, old_bytes);
+}
+
+// The ".tmp" names in the folder that holds path.
+std::vector<std::string> temporaries_beside(const std::string& path) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        if (e.path().extension() == ".tmp") out.push_back(e.path().filename().string());
+    return out;
+}
+
+// Arms the wrappers with every write cut short and, when fail_at is not 0, that call failing.
+void arm(file_call kind = call_write, int fail_at = 0, int error = EIO) {
+    faults = {};
+    faults.armed = faults.short_writes = true;
+    faults.kind = kind;
+    faults.fail_at = fail_at;
+    faults.error = error;
+}
+
+// Disarms the wrappers; whether the chosen call came.
+bool disarm() {
+    const bool fired = faults.fired;
+    faults = {};
+    return fired;
+}
+
+std::string movie_label_path() { return std::string(fe.movies_dir) + "/" + (fe.movie_label + 4); }
+
+}  // namespace
+
+// Each writer with each of its writes, syncs, renames and closes failing in turn, every write
+// cut short so that a file takes many: the writer's message names the path, the old file keeps
+// its bytes, no temporary stays beside it, and the next write, with nothing failing, replaces
+// the file.
+TEST(FeFiles, AFailedCallLeavesTheOldFileWhole) {
+    fe_session s({"--no-menu"});
+    ASSERT_TRUE(fe.game_running);
+    for (const kept_file& k : kept_files()) {
+        // The calls the writer makes, each one a place a failure can land.
+        lay_old_files(k.paths());
+        arm();
+        k.write();
+        int calls[call_kinds];
+        std::copy(faults.seen, faults.seen + call_kinds, calls);
+        disarm();
+        end_movies();
+        EXPECT_GT(calls[call_write], 2) << k.what;
+        EXPECT_EQ(calls[call_fsync], 1) << k.what;
+        EXPECT_EQ(calls[call_rename], 1) << k.what;
+        for (int kind = 0; kind < call_kinds; ++kind) {
+            for (int nth = 1; nth <= calls[kind]; ++nth) {
+                const std::string at = std::string(k.what) + ", " + call_names[kind] + " " + std::to_string(nth);
+                const std::vector<std::string> paths = k.paths();
+                lay_old_files(paths);
+                forget_messages();
+                arm(file_call(kind), nth);
+                k.write();
+                EXPECT_TRUE(disarm()) << at;
+                int named = 0;
+                for (const std::string& p : paths) {
+                    named += k.refused_with(p);
+                    EXPECT_EQ(read_text(p), old_bytes) << at << ": " << p;
+                }
+                EXPECT_EQ(named, 1) << at << "; toast \"" << fe.toast_text << "\"";
+                EXPECT_EQ(fe.movie_file, nullptr) << at;
+                EXPECT_EQ(temporaries_beside(paths[0]), std::vector<std::string>{}) << at;
+
+                forget_messages();
+                k.write();
+                int replaced = 0;
+                for (const std::string& p : paths) {
+                    EXPECT_FALSE(k.refused_with(p)) << at << ", then: " << p;
+                    replaced += read_text(p) != old_bytes;
+                }
+                end_movies();
+                EXPECT_EQ(replaced, 1) << at << ", then";
+                EXPECT_EQ(temporaries_beside(paths[0]), std::vector<std::string>{}) << at << ", then";
+            }
+        }
+    }
+}
+
+// Neither an interrupted write (made again) nor a folder that cannot be synced (the new file
+// already stands under its name) is a failed write.
+TEST(FeFiles, AnInterruptedWriteOrAnUnsyncedFolderIsNoFailure) {
+    fe_session s({"--no-menu"});
+    ASSERT_TRUE(fe.game_running);
+    for (const kept_file& k : kept_files()) {
+        for (const bool folder : {false, true}) {
+            const std::string at = std::string(k.what) + (folder ? ", folder sync" : ", interrupted write");
+            const std::vector<std::string> paths = k.paths();
+            lay_old_files(paths);
+            forget_messages();
+            arm(call_write, folder ? 0 : 2, EINTR);
+            faults.folder_sync_fails = folder;
+            k.write();
+            EXPECT_TRUE(disarm() || folder) << at;
+            int replaced = 0;
+            for (const std::string& p : paths) {
+                EXPECT_FALSE(k.refused_with(p)) << at << ": " << p;
+                replaced += read_text(p) != old_bytes;
+            }
+            end_movies();
+            EXPECT_EQ(replaced, 1) << at;
+            EXPECT_EQ(temporaries_beside(paths[0]), std::vector<std::string>{}) << at;
+        }
+    }
+}
+
+// The picture written at exit (--screenshot) goes the same way: a failed call leaves the old file
+// whole, logs its path and makes the exit status 1; with nothing failing it is a PNG.
+TEST(FeFiles, AFailedExitScreenshotLeavesTheOldFileWhole) {
+    temp_dir out;
+    const std::string shot = out.file("exit.png");
+    for (int kind = 0; kind <= call_kinds; ++kind) {
+        const bool failing = kind < call_kinds;
+        const std::string at = failing ? call_names[kind] : "nothing failing";
+        write_text(shot, old_bytes);
+        fe_session s({"--no-menu", "--screenshot", shot});
+        ASSERT_TRUE(s.running()) << at;
+        fake_clock::advance_ms(100);
+        s.pass();
+        // The picture is the first file shutdown writes.
+        arm(file_call(kind), failing ? 1 : 0);
+        const int status = s.shutdown();
+        EXPECT_EQ(disarm(), failing) << at;
+        EXPECT_EQ(status, failing ? 1 : 0) << at;
+        EXPECT_EQ(log_has_line("screenshot " + shot + " could not be written"), failing) << at;
+        const std::string now = read_text(shot);
+        if (failing)
+            EXPECT_EQ(now, old_bytes) << at;
+        else
+            EXPECT_EQ(now.substr(0, 8), "\x89PNG\r\n\x1a\n") << at;
+        EXPECT_EQ(temporaries_beside(shot), std::vector<std::string>{}) << at;
+    }
+}
+
+// A recording whose next word cannot be written ends at once, and one whose words cannot be
+// synced at its end is not reported saved: either way the message names the file, which keeps
+// its start and every word written before, and plays. The recording after it is saved.
+TEST(FeMovie, ARecordingThatCannotBeWrittenEndsAndSaysSo) {
+    fe_session s({"--no-menu"});
+    ASSERT_TRUE(fe.game_running);
+    struct failing_call {
+        const char* what;
+        file_call kind;
+        int words_kept;
+    };
+    const failing_call cases[] = {{"the third word", call_write, 2}, {"the closing sync", call_fsync, 5}};
+    for (const failing_call& c : cases) {
+        run_game_step();
+        start_recording();
+        ASSERT_NE(fe.movie_file, nullptr) << c.what;
+        const std::string path = movie_label_path();
+        arm(c.kind, c.kind == call_write ? 3 : 1);
+        faults.short_writes = false;
+        for (int i = 0; i < 5 && fe.movie_file; ++i) run_game_step();
+        if (fe.movie_file) end_recording();
+        EXPECT_TRUE(disarm()) << c.what;
+        EXPECT_EQ(std::string(fe.toast_text), "Recording failed: cannot write " + path) << c.what;
+        EXPECT_EQ(fe.movie_file, nullptr) << c.what;
+        EXPECT_STREQ(fe.movie_label, "") << c.what;
+        const std::vector<uint8_t> m = file_bytes(path);
+        ASSERT_GE(m.size(), 12u) << c.what;
+        EXPECT_EQ(m.size(), 12 + le32_at(&m[8]) + 4u * c.words_kept) << c.what;
+        EXPECT_EQ(play_latest_movie(), 1) << c.what;
+        end_movies();
+    }
+    run_game_step();
+    start_recording();
+    for (int i = 0; i < 5; ++i) run_game_step();
+    end_recording();
+    EXPECT_STREQ(fe.toast_text, "Recording saved");
+}
+
+// A failed NVRAM write is made again at the next due point though the game's image has not
+// changed since (exporting it cleared the game's own flag): the image is not lost.
+TEST(FeNvram, AFailedWriteIsMadeAgainAtTheNextDuePoint) {
+    fe_session s({"--no-menu"});
+    ASSERT_TRUE(fe.game_running);
+    char p[FE_PATH_MAX];
+    nvram_path(p, sizeof p);
+    const std::string old_image(sizeof fake_probe.nvram, 'o'), new_image(sizeof fake_probe.nvram, 'n');
+    write_text(p, old_image);
+    std::memset(fake_probe.nvram, 'n', sizeof fake_probe.nvram);
+    fake_probe.nvram_dirty = 1;
+    arm(call_rename, 1);
+    EXPECT_EQ(save_nvram(), 0);
+    EXPECT_TRUE(disarm());
+    EXPECT_EQ(read_text(p), old_image);
+    ASSERT_EQ(fake_probe.nvram_dirty, 0) << "the export clears the game's flag";
+    EXPECT_EQ(save_nvram(), 1);
+    EXPECT_EQ(read_text(p), new_image);
+    EXPECT_EQ(save_nvram(), 0) << "written: nothing more is due";
 }

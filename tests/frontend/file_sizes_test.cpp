@@ -198,7 +198,7 @@ TEST(FeFileSizes, TheLargestValidFileIsJudgedByItsContentOneByteMoreIsRefusedUnr
          [] {
              fake_probe.nvram[0] = 0;
              restore_nvram();
-             return fake_probe.nvram[0] == 'y' && !fe.nvram_file_refused;
+             return fake_probe.nvram[0] == 'y' && !fe.nvram_file_stale;
          },
          last_log_line, "NVRAM file " + nvram + " ignored (unexpected size 129)"},
         {"settings.ini", settings, 16 * mib,
