@@ -20,15 +20,135 @@ uint32_t read_u32(const uint8_t* p) {
 // A frame time the beam arithmetic can subtract from now without overflowing.
 bool frame_time_is_valid(emu_time t) { return emu_time_is_valid_point(t) && !emu_time_is_never(t); }
 
-template <typename T, size_t N>
-void save_array(state_writer& w, const T (&a)[N]) {
-    w.write(a, sizeof a);
+// The board state in its fixed order. Saving, loading and the largest size all walk this one
+// list: `io` does each step its own way (below). Board is board_machine, or const board_machine
+// for the walks that only read it.
+template <typename Board, typename Io>
+void walk_board_state(Board& m, Io& io) {
+    io.header();
+    // Base time, quantum, the three execution records, the machine timers and the active list.
+    io.scheduler(m);
+    // The main core's image holds host pointers; it writes zeros in their place.
+    io.parts(m.maincpu, m.audiocpu);
+    io.fields(m.esp_cycles);
+    io.parts(m.duart, m.es5505, m.esp, m.eeprom);
+    io.fields(m.work_ram, m.sound_ram, m.shared_ram, m.palette_ram, m.sprite_ram, m.playfield_ram, m.text_ram,
+              m.charset_ram, m.line_ram, m.pixel_ram, m.control_regs_0, m.control_regs_1, m.port1_latch,
+              m.port5_latch, m.coin_lockout_a, m.coin_lockout_b, m.eeprom_latch);
+    // The MB87078, the gains, esp_halted, both sample clocks, the pending rates, the ES5505
+    // frames not yet mixed and the time of the last rate poll.
+    io.audio(m);
+    io.frame_time(m.vblank_time);
+    io.frame_time(m.post_vblank_time);
+    io.fields(m.frame_counter);
+    // Last: its load rebuilds caches from the RAMs above.
+    io.parts(m.video);
+    // After the rows: what the last picture was drawn with, for a load to show that picture.
+    io.drawn(m.video);
 }
 
-template <typename T, size_t N>
-void load_array(state_reader& r, T (&a)[N]) {
-    r.read(a, sizeof a);
-}
+// Appends each step's bytes as the board holds them.
+struct state_saver {
+    state_writer& w;
+
+    void header() {
+        w.write(board_state_magic, 4);
+        w.put(board_state_version);
+        w.put(board_state_build_tag);
+    }
+    void scheduler(const board_machine& m) { m.scheduler.save_state(w, m.timers.data(), uint32_t(m.timers.size())); }
+    template <typename... Part>
+    void parts(const Part&... p) { (p.save_state(w), ...); }
+    // Each as its raw bytes, arrays whole.
+    template <typename... Field>
+    void fields(const Field&... f) { (w.put(f), ...); }
+    void audio(const board_machine& m) { m.audio.save_state(w); }
+    void frame_time(emu_time t) { save_emu_time(w, t); }
+    void drawn(const pell_video& v) { v.save_drawn(w); }
+};
+
+// Saves as the saver does and counts beside it, for each part whose size varies, the most that
+// part can grow beyond what it wrote now.
+struct largest_state_sizer : state_saver {
+    size_t unwritten = 0;   // counted but not in the writer
+
+    // The same 12 bytes in every state. Counted, not written: with a new vector's first write
+    // in view, g++ 12 warns of an overflow that cannot happen.
+    void header() { unwritten += board_state_header_size; }
+
+    // The active list: a machine timer's index, 4 bytes; a line event's index (-1), id, owner
+    // kind, parameter, start, expiry and enabled flag, 49. At its most every machine timer is
+    // listed and every line of every record holds its whole queue of events.
+    void scheduler(const board_machine& m) {
+        state_saver::scheduler(m);
+        constexpr size_t timer_entry = 4, line_event_entry = 4 + 4 + 4 + 4 + 16 + 16 + 1;
+        size_t listed_now = 0;
+        for (const board_timer* t = m.scheduler.active_head; t; t = t->next) {
+            const bool machine_timer = std::find(m.timers.begin(), m.timers.end(), t) != m.timers.end();
+            listed_now += machine_timer ? timer_entry : line_event_entry;
+        }
+        const size_t listed_most = m.timers.size() * timer_entry +
+            m.scheduler.registered.size() * exec_line_count * exec_line_event_limit * line_event_entry;
+        unwritten += listed_most - listed_now;
+    }
+    // The ES5505 frames not yet mixed, at most one short of the ring.
+    void audio(const board_machine& m) {
+        const size_t before = w.bytes.size();
+        state_saver::audio(m);
+        unwritten += audio_path::state_size(audio_path::max_pending_frames) - (w.bytes.size() - before);
+    }
+    // Every sprite the list can hold drawn.
+    void drawn(const pell_video& v) {
+        state_saver::drawn(v);
+        unwritten += (pell_video::sprite_list_capacity - v.drawn_count) * sizeof(sprite_list_entry);
+    }
+};
+
+// Reads each step into the board, stopping at the first that is cut short or fails its check
+// (the caller then puts the board back). A component checks its own fields; the board's own are
+// plain bytes but for the frame times, checked before they are kept.
+struct state_loader {
+    state_reader& r;
+    char* why;
+    size_t why_size;
+    bool failed = false;
+
+    bool ok() const { return !failed && !r.failed; }
+
+    // Already checked before the load began.
+    void header() { r.skip(board_state_header_size); }
+    void scheduler(board_machine& m) {
+        if (ok()) failed = !m.scheduler.load_state(r, m.timers.data(), uint32_t(m.timers.size()), why, why_size);
+    }
+    template <typename Part>
+    void part(Part& p) {
+        if (ok()) failed = !p.load_state(r, why, why_size);
+    }
+    template <typename... Part>
+    void parts(Part&... p) { (part(p), ...); }
+    template <typename... Field>
+    void fields(Field&... f) {
+        if (ok()) (r.get(f), ...);
+    }
+    // The scheduler is loaded, so now is the restored time the clocks are checked against.
+    void audio(board_machine& m) {
+        if (ok()) failed = !m.audio.load_state(r, m.scheduler.now(), why, why_size);
+    }
+    void frame_time(emu_time& t) {
+        if (!ok()) return;
+        const emu_time loaded = load_emu_time(r);
+        if (r.failed) return;
+        if (!frame_time_is_valid(loaded)) {
+            std::snprintf(why, why_size, "The state's vertical-blank times are malformed.");
+            failed = true;
+            return;
+        }
+        t = loaded;
+    }
+    void drawn(pell_video& v) {
+        if (ok()) failed = !v.load_drawn(r, why, why_size);
+    }
+};
 
 }  // namespace
 
@@ -79,70 +199,15 @@ bool check_state_header(const uint8_t* data, size_t size) {
 }
 
 void board_machine::save_state(state_writer& w) const {
-    w.write(board_state_magic, 4);
-    w.put(board_state_version);
-    w.put(board_state_build_tag);
-    // Base time, quantum, the three execution records, the machine timers and the active list.
-    scheduler.save_state(w, timers.data(), uint32_t(timers.size()));
-    // The core's image holds host pointers; it writes zeros in their place.
-    maincpu.save_state(w);
-    audiocpu.save_state(w);
-    w.put(uint32_t(esp_cycles));
-    duart.save_state(w);
-    es5505.save_state(w);
-    esp.save_state(w);
-    eeprom.save_state(w);
-
-    save_array(w, work_ram);
-    save_array(w, sound_ram);
-    save_array(w, shared_ram);
-    save_array(w, palette_ram);
-    save_array(w, sprite_ram);
-    save_array(w, playfield_ram);
-    save_array(w, text_ram);
-    save_array(w, charset_ram);
-    save_array(w, line_ram);
-    save_array(w, pixel_ram);
-    save_array(w, control_regs_0);
-    save_array(w, control_regs_1);
-    w.put(port1_latch);
-    w.put(port5_latch);
-    w.put(coin_lockout_a);
-    w.put(coin_lockout_b);
-    w.put(eeprom_latch);
-
-    // The MB87078, the gains, esp_halted, both sample clocks, the pending rates, the ES5505
-    // frames not yet mixed and the time of the last rate poll.
-    audio.save_state(w);
-
-    save_emu_time(w, vblank_time);
-    save_emu_time(w, post_vblank_time);
-    w.put(frame_counter);
-    // Last: its load rebuilds caches from the RAMs above.
-    video.save_state(w);
-    // After the rows: what the last picture was drawn with, for a load to show that picture.
-    video.save_drawn(w);
+    state_saver io{w};
+    walk_board_state(*this, io);
 }
 
 size_t board_machine::largest_state_size() const {
     state_writer whole;
-    save_state(whole);
-    // The active list: a machine timer's index, 4 bytes; a line event's index (-1), id, owner
-    // kind, parameter, start, expiry and enabled flag, 49. At its most every machine timer is
-    // listed and every line of every record holds its whole queue of events.
-    constexpr size_t timer_entry = 4, line_event_entry = 4 + 4 + 4 + 4 + 16 + 16 + 1;
-    size_t listed_now = 0;
-    for (const board_timer* t = scheduler.active_head; t; t = t->next)
-        listed_now += std::find(timers.begin(), timers.end(), t) != timers.end() ? timer_entry : line_event_entry;
-    const size_t listed_most = timers.size() * timer_entry +
-        scheduler.registered.size() * exec_line_count * exec_line_event_limit * line_event_entry;
-    state_writer sound;
-    audio.save_state(sound);
-    const size_t pending_now = sound.bytes.size() - audio_path::state_size(0);
-    const size_t pending_most = audio_path::state_size(audio_path::max_pending_frames) - audio_path::state_size(0);
-    const size_t drawn_now = video.drawn_count * sizeof(sprite_list_entry);
-    const size_t drawn_most = pell_video::sprite_list_capacity * sizeof(sprite_list_entry);
-    return whole.bytes.size() - listed_now - pending_now - drawn_now + listed_most + pending_most + drawn_most;
+    largest_state_sizer io{{whole}};
+    walk_board_state(*this, io);
+    return whole.bytes.size() + io.unwritten;
 }
 
 void board_machine::save_state(std::vector<uint8_t>& out) const {
@@ -167,55 +232,9 @@ bool board_machine::load_state(const uint8_t* data, size_t size, std::string& me
 
     char why[message_size] = "";
     state_reader r(data, size);
-    r.position = board_state_header_size;
-
-    const auto load_rows = [&]() -> bool {
-        if (!scheduler.load_state(r, timers.data(), uint32_t(timers.size()), why, sizeof why)) return false;
-        if (!maincpu.load_state(r, why, sizeof why)) return false;
-        if (!audiocpu.load_state(r, why, sizeof why)) return false;
-        esp_cycles = int32_t(r.take<uint32_t>());
-        if (!duart.load_state(r, why, sizeof why)) return false;
-        if (!es5505.load_state(r, why, sizeof why)) return false;
-        if (!esp.load_state(r, why, sizeof why)) return false;
-        if (!eeprom.load_state(r, why, sizeof why)) return false;
-
-        load_array(r, work_ram);
-        load_array(r, sound_ram);
-        load_array(r, shared_ram);
-        load_array(r, palette_ram);
-        load_array(r, sprite_ram);
-        load_array(r, playfield_ram);
-        load_array(r, text_ram);
-        load_array(r, charset_ram);
-        load_array(r, line_ram);
-        load_array(r, pixel_ram);
-        load_array(r, control_regs_0);
-        load_array(r, control_regs_1);
-        r.get(port1_latch);
-        r.get(port5_latch);
-        r.get(coin_lockout_a);
-        r.get(coin_lockout_b);
-        r.get(eeprom_latch);
-        if (r.failed) return false;
-
-        // The scheduler is loaded, so now is the restored time the clocks are checked against.
-        if (!audio.load_state(r, scheduler.now(), why, sizeof why)) return false;
-
-        vblank_time = load_emu_time(r);
-        post_vblank_time = load_emu_time(r);
-        r.get(frame_counter);
-        if (r.failed) return false;
-        if (!frame_time_is_valid(vblank_time) || !frame_time_is_valid(post_vblank_time)) {
-            std::snprintf(why, sizeof why, "The state's vertical-blank times are malformed.");
-            return false;
-        }
-
-        if (!video.load_state(r, why, sizeof why)) return false;
-        if (!video.load_drawn(r, why, sizeof why)) return false;
-        if (r.failed) return false;
-        return check_loaded_work(why, sizeof why);
-    };
-    const bool ok = load_rows();
+    state_loader io{r, why, sizeof why};
+    walk_board_state(*this, io);
+    const bool ok = io.ok() && check_loaded_work(why, sizeof why);
 
     scheduler.firing = nullptr;
     scheduler.executing = nullptr;

@@ -1,5 +1,6 @@
 // The main CPU's address map and I/O ports.
 #include "board/board_machine.h"
+#include "board/input_bits.h"
 
 #include <algorithm>
 
@@ -49,7 +50,7 @@ inline void write_bytes(uint8_t* bytes, uint32_t i, uint32_t data, uint32_t lane
 }
 
 // A held control reads 0.
-inline uint32_t released(uint32_t word, int bit) { return ~(word >> bit) & 1; }
+inline uint32_t released(uint32_t word, input_bit bit) { return ~(word >> bit) & 1; }
 
 }  // namespace
 
@@ -111,35 +112,39 @@ void board_machine::main_write(uint32_t address, uint32_t data, uint32_t lane_ma
 }
 
 void board_machine::set_inputs(uint32_t word) {
-    if (coin_lockout_a) word &= ~0x400000u;
-    if (coin_lockout_b) word &= ~0x800000u;
+    if (coin_lockout_a) word &= ~input_mask(input_coin1);
+    if (coin_lockout_b) word &= ~input_mask(input_coin2);
     input_word = word;
 }
 
+// Each port bit a control reaches reads 0 while the control is held; the bits no control
+// reaches read 1, but for port 1's unused bits 8-15.
 uint32_t board_machine::read_port(uint32_t port) const {
     const uint32_t w = input_word;
     switch (port) {
     case 0: {
-        const uint32_t status = uint32_t(eeprom.data_out() & 1) | released(w, 25) << 1 | 0x0c |
-                                released(w, 22) << 4 | released(w, 23) << 5 | 0xc0;
-        const uint32_t low = released(w, 4) | released(w, 5) << 1 | released(w, 6) << 2 | 0x0008 |
-                             released(w, 15) << 4 | released(w, 16) << 5 | released(w, 17) << 6 | 0x0080 |
-                             released(w, 26) << 8 | released(w, 24) << 9 | 0x0c00 | released(w, 10) << 12 |
-                             released(w, 21) << 13 | 0xc000;
+        const uint32_t status = uint32_t(eeprom.data_out() & 1) | released(w, input_test) << 1 | 0x0c |
+                                released(w, input_coin1) << 4 | released(w, input_coin2) << 5 | 0xc0;
+        const uint32_t low = released(w, input_p1_b1) | released(w, input_p1_b2) << 1 |
+                             released(w, input_p1_b3) << 2 | 0x0008 | released(w, input_p2_b1) << 4 |
+                             released(w, input_p2_b2) << 5 | released(w, input_p2_b3) << 6 | 0x0080 |
+                             released(w, input_tilt) << 8 | released(w, input_service1) << 9 | 0x0c00 |
+                             released(w, input_p1_start) << 12 | released(w, input_p2_start) << 13 | 0xc000;
         return low | status << 16 | status << 24;
     }
-    case 1: {
-        uint32_t v = uint32_t(port1_latch) << 16;
-        for (int i = 0; i < 4; ++i) v |= released(w, i) << i | released(w, 11 + i) << (4 + i);
-        return v;
-    }
+    case 1:
+        return uint32_t(port1_latch) << 16 | released(w, input_p1_up) | released(w, input_p1_down) << 1 |
+               released(w, input_p1_left) << 2 | released(w, input_p1_right) << 3 | released(w, input_p2_up) << 4 |
+               released(w, input_p2_down) << 5 | released(w, input_p2_left) << 6 | released(w, input_p2_right) << 7;
     case 2:
     case 3:
         return 0xffff0000;
     case 4:
-        return 0xfffff8ff | released(w, 18) << 8 | released(w, 19) << 9 | released(w, 20) << 10;
+        return 0xfffff8ff | released(w, input_p2_b4) << 8 | released(w, input_p2_b5) << 9 |
+               released(w, input_p2_b6) << 10;
     case 5:
-        return uint32_t(port5_latch) << 16 | 0xfff8 | released(w, 7) | released(w, 8) << 1 | released(w, 9) << 2;
+        return uint32_t(port5_latch) << 16 | 0xfff8 | released(w, input_p1_b4) | released(w, input_p1_b5) << 1 |
+               released(w, input_p1_b6) << 2;
     default:
         return 0xffffffff;
     }

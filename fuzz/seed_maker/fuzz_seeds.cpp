@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/board_machine.h"
+#include "board/input_bits.h"
 #include "frontend/file_actions.h"
 #include "frontend/frontend_state.h"
 #include "frontend/movies.h"
@@ -50,10 +51,12 @@ int main(int argc, char** argv) {
     fs::create_directories(out / "board_state");
     fuzz_write_file((out / "board_state" / "reference.state").string(), stripped.data(), stripped.size());
 
-    // A few seconds of play with the coin and start inputs pressed now and then.
+    // A few seconds of play with the coin and start inputs pressed now and then, and player 1's
+    // four directions (the word's low four bits) in every pattern.
     start_recording();
     for (uint32_t f = 0; f < 90; ++f) {
-        const uint32_t word = (f % 30 < 3 ? 0x400000u : 0) | (f % 30 == 10 ? 0x400u : 0) | (f & 0xf);
+        const uint32_t word = (f % 30 < 3 ? input_mask(input_coin1) : 0) |
+                              (f % 30 == 10 ? input_mask(input_p1_start) : 0) | (f & 0xf);
         movie_record_word(word);
         fe.game->set_inputs(word);
         run_counted_frame(m);

@@ -13,6 +13,7 @@
 
 #include "app/game_adapter.h"
 #include "board/board_machine.h"
+#include "board/input_bits.h"
 #include "frontend/file_actions.h"
 #include "frontend/frontend_state.h"
 #include "frontend/states.h"
@@ -94,7 +95,8 @@ TEST(AdapterDescriptor, TitlesRatesAndSlots) {
                 g.load_game_state && g.rom_fingerprint && g.nvram_save && g.nvram_load && g.nvram_dirty);
 }
 
-// The default bindings: a key typed wrong is a control the player cannot find.
+// The default bindings: a key typed wrong is a control the player cannot find. Row n sets bit n
+// of the input word, the bit the board's ports read that control from.
 TEST(AdapterDescriptor, InputRows) {
     struct input_row {
         const char* id;
@@ -141,6 +143,10 @@ TEST(AdapterDescriptor, InputRows) {
         EXPECT_EQ(d.default_key, want.key) << want.id;
         EXPECT_EQ(d.default_alt_key, want.alt_key) << want.id;
         EXPECT_EQ(d.default_pad, want.pad) << want.id;
+        EXPECT_EQ(d.mask, 1u << n) << want.id;
+        // Only the coins pulse, each press held for 5 frames.
+        const std::string id = want.id;
+        EXPECT_EQ(d.pulse_frames, id == "coin1" || id == "coin2" || id == "service1" ? 5 : 0) << want.id;
     }
 }
 
@@ -324,11 +330,14 @@ TEST_F(AdapterLoaded, InputsCoinLockoutMasking) {
         uint8_t a, b;
         uint32_t word, want;
     };
+    const uint32_t coin1 = input_mask(input_coin1), coin2 = input_mask(input_coin2);
+    const uint32_t others = input_mask(input_p1_up) | input_mask(input_p1_start);
+    const uint32_t every = 0x07ffffff;   // all 27 controls
     const lockout_case cases[] = {
-        {0, 0, 0x00c00401, 0x00c00401},
-        {1, 0, 0x00c00401, 0x00800401},   // both coins held, A locked: only coin 2 stays
-        {0, 1, 0x00c00401, 0x00400401},
-        {1, 1, 0x07ffffff, 0x073fffff},
+        {0, 0, coin1 | coin2 | others, coin1 | coin2 | others},
+        {1, 0, coin1 | coin2 | others, coin2 | others},   // both coins held, A locked: only coin 2 stays
+        {0, 1, coin1 | coin2 | others, coin1 | others},
+        {1, 1, every, every & ~(coin1 | coin2)},
     };
     for (const auto& c : cases) {
         board->coin_lockout_a = c.a;
@@ -338,8 +347,8 @@ TEST_F(AdapterLoaded, InputsCoinLockoutMasking) {
     }
     // The lockouts come from the game's own write to port 1: bit 24 clear locks coin A out.
     board->main_write(0x4a0004, 0x02000000, 0xff000000);
-    ironclash_game.set_inputs(0x00c00000);
-    EXPECT_EQ(board->input_word, 0x00800000u);
+    ironclash_game.set_inputs(coin1 | coin2);
+    EXPECT_EQ(board->input_word, coin2);
 }
 
 TEST_F(AdapterLoaded, ResetKeepsEepromWords) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "board/input_bits.h"
 #include "support/board_rig.h"
 
 namespace {
@@ -177,9 +178,9 @@ TEST(BoardMainMap, ControlBlocksAreWriteOnly) {
     EXPECT_FALSE(any_video_mark(*m));
 }
 
-// Held bit -> the port and the port bits that read 0 with it; everything else reads released.
+// Held control -> the port and the port bits that read 0 with it; everything else reads released.
 struct input_case {
-    int bit;
+    input_bit bit;
     uint32_t port;
     uint32_t cleared;
 };
@@ -187,18 +188,20 @@ struct input_case {
 TEST(BoardMainMap, InputBitsReachThePortsActiveLow) {
     const uint32_t released[6] = {0xffffffff, 0x000000ff, 0xffff0000, 0xffff0000, 0xffffffff, 0x0000ffff};
     const input_case cases[] = {
-        {0, 1, 0x01},       {1, 1, 0x02},       {2, 1, 0x04},       {3, 1, 0x08},
-        {4, 0, 0x01},       {5, 0, 0x02},       {6, 0, 0x04},       {7, 5, 0x01},
-        {8, 5, 0x02},       {9, 5, 0x04},       {10, 0, 0x1000},    {11, 1, 0x10},
-        {12, 1, 0x20},      {13, 1, 0x40},      {14, 1, 0x80},      {15, 0, 0x10},
-        {16, 0, 0x20},      {17, 0, 0x40},      {18, 4, 0x100},     {19, 4, 0x200},
-        {20, 4, 0x400},     {21, 0, 0x2000},    {22, 0, 0x10100000}, {23, 0, 0x20200000},
-        {24, 0, 0x200},     {25, 0, 0x02020000}, {26, 0, 0x100},
+        {input_p1_up, 1, 0x01},       {input_p1_down, 1, 0x02},     {input_p1_left, 1, 0x04},
+        {input_p1_right, 1, 0x08},    {input_p1_b1, 0, 0x01},       {input_p1_b2, 0, 0x02},
+        {input_p1_b3, 0, 0x04},       {input_p1_b4, 5, 0x01},       {input_p1_b5, 5, 0x02},
+        {input_p1_b6, 5, 0x04},       {input_p1_start, 0, 0x1000},  {input_p2_up, 1, 0x10},
+        {input_p2_down, 1, 0x20},     {input_p2_left, 1, 0x40},     {input_p2_right, 1, 0x80},
+        {input_p2_b1, 0, 0x10},       {input_p2_b2, 0, 0x20},       {input_p2_b3, 0, 0x40},
+        {input_p2_b4, 4, 0x100},      {input_p2_b5, 4, 0x200},      {input_p2_b6, 4, 0x400},
+        {input_p2_start, 0, 0x2000},  {input_coin1, 0, 0x10100000}, {input_coin2, 0, 0x20200000},
+        {input_service1, 0, 0x200},   {input_test, 0, 0x02020000},  {input_tilt, 0, 0x100},
     };
     auto m = powered_board();
     for (uint32_t p = 0; p < 6; ++p) EXPECT_EQ(m->main_read(0x4a0000 + 4 * p, 0xffffffff), released[p]) << "port " << p;
     for (const input_case& c : cases) {
-        m->input_word = 1u << c.bit;
+        m->input_word = input_mask(c.bit);
         for (uint32_t p = 0; p < 6; ++p) {
             const uint32_t want = p == c.port ? released[p] & ~c.cleared : released[p];
             EXPECT_EQ(m->main_read(0x4a0000 + 4 * p, 0xffffffff), want) << "bit " << c.bit << " port " << p;
@@ -216,7 +219,7 @@ TEST(BoardMainMap, StatusByteCarriesTheEepromDataOut) {
     m->eeprom.busy_until = emu_time{1, 0};
     m->main_write(0x4a0010, 0x10, 0x000000ff);
     EXPECT_EQ(m->main_read(0x4a0000, 0xffffffff), 0xfefeffffu);
-    m->input_word = 1u << 10;
+    m->input_word = input_mask(input_p1_start);
     EXPECT_EQ(m->main_read(0x4a0000, 0xffffffff), 0xfefeefffu);
 }
 
@@ -252,12 +255,13 @@ TEST(BoardMainMap, CoinLockoutsAndLatches) {
     EXPECT_EQ(m->port5_latch, 0xbeef);
 
     // A locked-out coin never reaches the input word; the other one does.
+    const uint32_t coins = input_mask(input_coin1) | input_mask(input_coin2);
     m->main_write(0x4a0004, 0x02000000, 0xff000000);
-    m->set_inputs(0xc00000);
-    EXPECT_EQ(m->input_word, 0x800000u);
+    m->set_inputs(coins);
+    EXPECT_EQ(m->input_word, input_mask(input_coin2));
     m->main_write(0x4a0004, 0x03000000, 0xff000000);
-    m->set_inputs(0xc00001);
-    EXPECT_EQ(m->input_word, 0xc00001u);
+    m->set_inputs(coins | input_mask(input_p1_up));
+    EXPECT_EQ(m->input_word, coins | input_mask(input_p1_up));
 }
 
 TEST(BoardMainMap, EepromPortDrivesOnlyChangedPinsDataInFirst) {
