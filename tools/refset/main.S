@@ -514,10 +514,6 @@ busy_setup:
         add.l   #0x00010101,%d0
         dbra    %d1,1b
 
-        lea     CONTROL_PF1,%a0             | playfield 1 on every line, priority 3
-        move.w  #0x2003,%d0
-        move.w  #256 - 1,%d1
-        bsr     fill_words
         lea     SPRITE_BLEND,%a0            | sprite group 1 through pair A, no pixel layer
         move.w  #0x0004,%d0
         move.w  #256 - 1,%d1
@@ -842,6 +838,7 @@ build_sprites:
 |   clip plane 0               40 + ((u + t) & 63) to 100 columns further
 |   clip plane 1               16 + ((t - u) & 63) to 110 columns further
 |   blend word                 0x0a03 while (u + t) & 64, else 0x0c05
+|   playfield 1                on (priority 3) while (u + t) & 127 < 40, else off
 | The control block scrolls playfields 1-4 by t, -2t, 3t and -t pixels across and t / 4,
 | t / 2, 3t / 4 and t rows down.
 build_lines:
@@ -938,6 +935,7 @@ build_lines:
         dbra    %d6,6b
 
         lea     BLEND_WORD,%a0
+        lea     CONTROL_PF1,%a1
         move.w  %d7,%d1                     | u + t
         move.w  #256 - 1,%d6
 7:      move.w  #0x0c05,%d0
@@ -945,6 +943,13 @@ build_lines:
         beq.s   8f
         move.w  #0x0a03,%d0
 8:      move.w  %d0,(%a0)+
+        move.w  #0x0003,%d0                 | playfield 1 off
+        move.w  %d1,%d2
+        and.w   #127,%d2
+        cmp.w   #40,%d2
+        bcc.s   9f
+        move.w  #0x2003,%d0                 | on, priority 3
+9:      move.w  %d0,(%a1)+
         addq.w  #1,%d1
         dbra    %d6,7b
 
