@@ -1,8 +1,21 @@
 | The reference set's main-CPU program (68EC020), linked at address 0 and split over the four
-| program ROMs one byte lane each. It shows that the board runs: it releases the sound CPU, counts
-| both vertical-blank interrupts, and on every pass of its loop writes a counter and fixed patterns
-| into work RAM and the palette, sends the sound driver its commands when their frames come, then
-| waits for the next vertical blank.
+| program ROMs one byte lane each. It has two modes, chosen at power-on by the test switch ("Service
+| Mode (Test)"): released, the light mode; held, the busy mode.
+|
+| The light mode shows that the board runs: it releases the sound CPU, counts both vertical-blank
+| interrupts, and on every pass of its loop writes a counter and fixed patterns into work RAM and
+| the palette, sends the sound driver its commands when their frames come, then waits for the next
+| vertical blank, which is most of the frame.
+|
+| The busy mode keeps the main CPU working as a game does, most of every frame (about 88 % of its
+| cycles outside the wait for the vertical blank), and draws as much as a game: each frame it moves
+| 224 objects bouncing about the screen, sorts them into drawing order by their hit boxes (an
+| insertion sort from the last frame's order), finds every pair whose hit boxes overlap, writes a
+| zoomed sprite for each object, fills line RAM's scroll, zoom, clip, blend and layer tables for
+| every line, shows the pair count in the text layer and sends the sound commands; then it waits.
+| Before it releases the sound CPU it writes 0x42 to shared-RAM byte 5 so that the driver knows the
+| mode; the light mode leaves that byte at 0. Where the formulas are: busy_setup, advance_objects,
+| move_objects and build_lines.
 |
 | Work RAM (0x400000-0x41ffff):
 |   0x400000  long  level-2 (vertical blank) interrupts taken
@@ -11,23 +24,43 @@
 |   0x40000c  long  0, or the vector offset of an unexpected exception (the program then stops)
 |   0x400010  long  0x49435246 ("ICRF") once start-up is done
 |   0x400014  long  the number of sound commands sent
-|   0x400100  64 longs, long i = i * 0x01010101 + 0x80402010
+|   0x400018  long  busy mode: 0x42555359 ("BUSY"); 0 in the light mode
+|   0x40001c  long  busy mode: t, the vertical-blank count its last pass worked for
+|   0x400020  long  busy mode: pairs of objects whose hit boxes overlapped in that pass
+|   0x400024  long  busy mode: passes whose work ran past the next vertical blank
+|   0x400100  light mode: 64 longs, long i = i * 0x01010101 + 0x80402010
+|   0x401000  busy mode: 224 object records of 32 bytes: words hit box top, index (the two make
+|             the sort key), x, width, height, zoom (y << 8 | x), y, hit box bottom, left, right,
+|             code, colour (with the flips), place on the x path, place on the y path
+|   0x403000  busy mode: the drawing order, record offsets (words)
+|   0x405c00  busy mode: 0xff for each place in the drawing order whose object is hit, else 0
 | Shared RAM (0xc00000): byte 0 the sound command, byte 1 its argument (see sound.S); the driver
 |   clears byte 0 when it has taken the command. The commands: "play" at vertical blank 60,
-|   "volume" -6 dB at 240, "stop" at 420.
+|   "volume" -6 dB at 240, "stop" at 420, in both modes. Byte 5: 0x42 in the busy mode.
 | Palette RAM (0x440000): 256 longs, long i = i * 0x00010101 (a grey ramp); entries 256-8191 hold
 |   groups of 16 colours, each group one hue brightening with the pen
 |
-| The picture: at start-up it fills the four playfields, the character set, a text frame and the
-| pixel layer, and sets up line RAM (one map row a line for every playfield, layer controls, blend
-| and sprite words); every frame it scrolls the playfields, moves a per-line scroll wave and two
-| clip windows, and moves 24 zoomed sprites. Line by line, front to back:
+| The light mode's picture: at start-up it fills the four playfields, the character set, a text
+| frame and the pixel layer, and sets up line RAM (one map row a line for every playfield, layer
+| controls, blend and sprite words); every frame it scrolls the playfields, moves a per-line
+| scroll wave and two clip windows, and moves 24 zoomed sprites. Line by line, front to back:
 |   text layer     priority 6, two rows of characters; the pixel layer instead on lines 40-80
 |   playfield 1    priority 3, lines 170-239 only, x zoom growing down the lines
 |   playfield 2    priority 2, blended through pair A inside the moving window of clip plane 1
 |   playfield 3    priority 1, inside the moving window of clip plane 0, a per-line scroll wave
 |   playfield 4    priority 0, opaque, scrolling one pixel a frame
 |   sprites        groups 0-3 at priorities 1, 3, 5, 7; group 1 blends through pair A
+|
+| The busy mode's picture starts from the same set-up; every frame every playfield gets its own
+| scroll wave and x zoom on each line and a y zoom, the clip windows and the blend word move line
+| by line, and the sprites are the objects'. Line by line, front to back:
+|   text layer     priority 6, the light mode's two rows with the pair count in row 6; no pixel layer
+|   playfield 1    priority 3, on a band of 40 lines in every 128 that moves up a line a frame
+|   playfield 2    priority 2, blended through pair A inside the moving window of clip plane 1
+|   playfield 3    priority 1, inside the moving window of clip plane 0
+|   playfield 4    priority 0
+|   sprites        224, one for each object, groups 0-3 at priorities 1, 3, 5, 7; group 1 blends
+|                  through pair A
 
 #define WORK_RAM        0x400000
 #define VBLANK_COUNT    (WORK_RAM + 0x00)
