@@ -3,6 +3,8 @@
 // and picture are held against what support/busy_scene works out from the program's formulas.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -72,17 +74,24 @@ private:
     int done_ = 0;
 };
 
+// A busy run from power-on, checked at each of `frames` with the t of its last pass.
+void at_steady_frames(std::initializer_list<int> frames, const std::function<void(int frame, uint32_t t)>& check) {
+    busy_run run;
+    ASSERT_TRUE(run.loaded());
+    for (int frame : frames) {
+        const uint32_t t = run.run_to_steady(frame);
+        ASSERT_NE(t, 0u) << "frame " << frame;
+        check(frame, t);
+    }
+}
+
 }  // namespace
 
 // Work RAM after a pass: every object's place, size, zoom and hit box, the drawing order, the
 // hits and the pair count; sprite RAM's entries; and the list the video built at this vertical
 // blank from the entries of the pass before, with a piece for each of the 224 objects.
 TEST(AdapterBusySet, ObjectsOrderHitsAndSpritesFollowTheProgramsMotion) {
-    busy_run run;
-    ASSERT_TRUE(run.loaded());
-    for (int frame : {120, 333}) {
-        const uint32_t t = run.run_to_steady(frame);
-        ASSERT_NE(t, 0u);
+    at_steady_frames({120, 333}, [](int, uint32_t t) {
         board_machine& m = *adapter_board();
         EXPECT_EQ(long_at(m, 0x40000c), 0u) << "no unexpected exception";
         EXPECT_EQ(long_at(m, busy_mode), 0x42555359u);
@@ -126,19 +135,15 @@ TEST(AdapterBusySet, ObjectsOrderHitsAndSpritesFollowTheProgramsMotion) {
             EXPECT_EQ(s.height, o.height) << "piece " << n;
             EXPECT_EQ(s.priority, (colour & 0xff) >> 6) << "piece " << n;
         }
-    }
+    });
 }
 
 // The whole picture at two moments: four playfields scrolled and zoomed line by line, two clip
 // windows, playfield 2 and sprite group 1 blended through pair A, the text layer with the pair
 // count, and 224 zoomed sprites in four priority groups.
 TEST(AdapterBusySet, PictureIsTheOneTheLineTablesAndSpritesDescribe) {
-    busy_run run;
-    ASSERT_TRUE(run.loaded());
-    for (int frame : {150, 401}) {
-        const uint32_t t = run.run_to_steady(frame);
-        ASSERT_NE(t, 0u);
+    at_steady_frames({150, 401}, [](int frame, uint32_t t) {
         const std::string diff = compare("busy-frame" + std::to_string(frame), adapter_board()->frame_pixels(), picture(t));
         EXPECT_TRUE(diff.empty()) << "frame " << frame << " (t " << t << "): " << diff;
-    }
+    });
 }

@@ -538,6 +538,14 @@ busy_wait:
 busy_wait_end:
         bra.w   busy_loop
 
+| The generator's next number modulo n, in d0 (a long).
+        .macro  random_below n
+        bsr     next_random
+        divu.w  #\n,%d0
+        clr.w   %d0
+        swap    %d0
+        .endm
+
 | The busy scene's constant parts over the light one's, and the objects' start values.
 busy_setup:
         lea     PALETTE,%a0                 | the grey ramp, once
@@ -588,26 +596,14 @@ busy_setup:
         lea     ORDER,%a2
         move.l  #RANDOM_SEED,%d3
         moveq   #0,%d1
-5:      bsr     next_random
-        divu.w  #608,%d0
-        clr.w   %d0
-        swap    %d0
+5:      random_below 608
         move.l  %d0,(%a0)
-        bsr     next_random
-        divu.w  #7,%d0
-        clr.w   %d0
-        swap    %d0
+        random_below 7
         addq.l  #1,%d0
         move.l  %d0,4(%a0)
-        bsr     next_random
-        divu.w  #416,%d0
-        clr.w   %d0
-        swap    %d0
+        random_below 416
         move.l  %d0,8(%a0)
-        bsr     next_random
-        divu.w  #3,%d0
-        clr.w   %d0
-        swap    %d0
+        random_below 3
         addq.l  #1,%d0
         move.l  %d0,12(%a0)
         bsr     next_random
@@ -650,6 +646,28 @@ next_random:
         swap    %d0
         rts
 
+| The place on a path of `span` steps (word `path` of the record at a1) moved on by the speed
+| (the low word of long `speed` of the parameters at a0).
+        .macro  step_on_path path, speed, span
+        move.w  \path(%a1),%d0
+        add.w   \speed(%a0),%d0
+        cmp.w   #\span,%d0
+        bcs.s   9f
+        sub.w   #\span,%d0
+9:      move.w  %d0,\path(%a1)
+        .endm
+
+| The place afresh: (start + speed x (t mod span)) mod span, with the long `start` and the
+| speed's low word `start` + 6 of the parameters, and t mod span in `t_mod`.
+        .macro  place_on_path path, start, t_mod, span
+        move.w  \t_mod,%d0
+        mulu.w  \start + 6(%a0),%d0
+        add.l   \start(%a0),%d0
+        divu.w  #\span,%d0
+        swap    %d0                         | the remainder
+        move.w  %d0,\path(%a1)
+        .endm
+
 | Object i at frame t is at px = (x0 + vx t) mod 608 and py = (y0 + vy t) mod 416 on its
 | paths: worked out afresh at the first frame and after a frame that was skipped (as only t mod
 | 608 and mod 416 count, the products stay within a word), else moved on by one step.
@@ -661,43 +679,48 @@ advance_objects:
         lea     OBJECTS,%a1
         move.w  #OBJECT_COUNT - 1,%d6
         subq.l  #1,%d0
-        bne.s   4f
-1:      move.w  24(%a1),%d0
-        add.w   6(%a0),%d0
-        cmp.w   #608,%d0
-        bcs.s   2f
-        sub.w   #608,%d0
-2:      move.w  %d0,24(%a1)
-        move.w  26(%a1),%d0
-        add.w   14(%a0),%d0
-        cmp.w   #416,%d0
-        bcs.s   3f
-        sub.w   #416,%d0
-3:      move.w  %d0,26(%a1)
+        bne.s   2f
+1:      step_on_path 24, 6, 608
+        step_on_path 26, 14, 416
         lea     PARAM_SIZE(%a0),%a0
         lea     OBJECT_SIZE(%a1),%a1
         dbra    %d6,1b
         rts
-4:      move.l  %d7,%d0
+2:      move.l  %d7,%d0
         divul.l #608,%d4:%d0                | t mod 608
         move.l  %d7,%d0
         divul.l #416,%d5:%d0                | t mod 416
-5:      move.w  %d4,%d0
-        mulu.w  6(%a0),%d0
-        add.l   (%a0),%d0
-        divu.w  #608,%d0
-        swap    %d0                         | the remainder
-        move.w  %d0,24(%a1)
-        move.w  %d5,%d0
-        mulu.w  14(%a0),%d0
-        add.l   8(%a0),%d0
-        divu.w  #416,%d0
-        swap    %d0
-        move.w  %d0,26(%a1)
+3:      place_on_path 24, 0, %d4, 608
+        place_on_path 26, 8, %d5, 416
         lea     PARAM_SIZE(%a0),%a0
         lea     OBJECT_SIZE(%a1),%a1
-        dbra    %d6,5b
+        dbra    %d6,3b
         rts
+
+| Along one axis of the object record at a1: from the place on the path (word `path`, 0 to
+| 2 half), the position edge + place while place <= half, else edge + 2 half - place (word
+| `position`); then the hit box from it and the size (word `size`), three eighths of the size
+| (rounded down) in from each side (words `first` and `last`). Uses d0, d1 and d4.
+        .macro  bounce path, half, edge, position, size, first, last
+        move.w  \path(%a1),%d0
+        cmp.w   #\half,%d0
+        bls.s   9f
+        neg.w   %d0
+        add.w   #2 * \half,%d0
+9:      add.w   #\edge,%d0
+        move.w  %d0,\position(%a1)
+        move.w  \size(%a1),%d1
+        move.w  %d1,%d4
+        add.w   %d1,%d1
+        add.w   %d4,%d1
+        lsr.w   #3,%d1
+        add.w   %d1,%d0
+        move.w  %d0,\first(%a1)
+        sub.w   %d1,%d0
+        add.w   \size(%a1),%d0
+        sub.w   %d1,%d0
+        move.w  %d0,\last(%a1)
+        .endm
 
 | Object i bounces between the screen's edges: x = 46 + px while px <= 304, else 46 + 608 - px;
 | y likewise with 208 and 31. Zoom: x = (phase + 2t) & 0x7f, y = (phase + 3t + 0x40) & 0x7f;
@@ -725,51 +748,16 @@ move_objects:
         or.w    %d1,%d0
         move.w  %d0,10(%a1)                 | zoom word: y high, x low
 
-        move.w  24(%a1),%d0
-        cmp.w   #304,%d0
-        bls.s   2f
-        neg.w   %d0
-        add.w   #608,%d0
-2:      add.w   #46,%d0
-        move.w  %d0,4(%a1)                  | x
-        move.w  6(%a1),%d1
-        move.w  %d1,%d4
-        add.w   %d1,%d1
-        add.w   %d4,%d1
-        lsr.w   #3,%d1
-        add.w   %d1,%d0
-        move.w  %d0,16(%a1)                 | the hit box's left
-        sub.w   %d1,%d0
-        add.w   6(%a1),%d0
-        sub.w   %d1,%d0
-        move.w  %d0,18(%a1)                 | and right
-
-        move.w  26(%a1),%d0
-        cmp.w   #208,%d0
-        bls.s   3f
-        neg.w   %d0
-        add.w   #416,%d0
-3:      add.w   #31,%d0
-        move.w  %d0,12(%a1)                 | y
-        move.w  8(%a1),%d1
-        move.w  %d1,%d4
-        add.w   %d1,%d1
-        add.w   %d4,%d1
-        lsr.w   #3,%d1
-        add.w   %d1,%d0
-        move.w  %d0,(%a1)                   | the hit box's top, the high half of the sort key
-        sub.w   %d1,%d0
-        add.w   8(%a1),%d0
-        sub.w   %d1,%d0
-        move.w  %d0,14(%a1)                 | and bottom
+        bounce  24, 304, 46, 4, 6, 16, 18   | x, the hit box's left and right
+        bounce  26, 208, 31, 12, 8, 0, 14   | y, the hit box's top (the sort key's high half) and bottom
         lea     PARAM_SIZE(%a0),%a0
         lea     OBJECT_SIZE(%a1),%a1
         dbra    %d6,1b
         rts
 
 | Insertion sort of the drawing order (record offsets) by the records' keys, the hit box's top
-| then the index: each
-| frame starts from the last frame's order, which objects moving a few lines change little.
+| then the index: each frame starts from the last frame's order, which objects moving a few
+| lines change little.
 sort_objects:
         lea     OBJECTS,%a2
         lea     ORDER,%a0
