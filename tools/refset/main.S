@@ -131,7 +131,7 @@
 _start:
 vectors:
         .long   STACK_TOP                   | 0: initial stack pointer
-        .long   power_on                    | 1: initial program counter
+        .long   reset                       | 1: initial program counter
         .rept   24
         .long   unexpected                  | 2-25: errors, traps of the CPU, spurious, level 1
         .endr
@@ -142,7 +142,8 @@ vectors:
         .endr
 
 reset:
-        move.w  #0x2700,%sr
+        bra.w   power_on                    | picks the mode; the light one goes on below
+light_reset:
         lea     WORK_RAM,%a0
         moveq   #(0x100 / 4) - 1,%d0
 1:      clr.l   (%a0)+
@@ -496,13 +497,14 @@ unexpected:
 | ---------------------------------------------------------------- power-on and the busy mode
 
 | The test switch held at power-on (bit 1 of port 0's status byte reads 0) starts the busy mode;
-| otherwise the program above runs as it always has.
+| otherwise the light program above runs as it always has. The reset's first instruction, which
+| branches here, was this move to the status register; the branch takes the same room.
 power_on:
+        move.w  #0x2700,%sr
         btst    #1,PORT_STATUS
-        bne.w   reset
+        bne.w   light_reset
 
 busy_reset:
-        move.w  #0x2700,%sr
         lea     WORK_RAM,%a0
         moveq   #(0x100 / 4) - 1,%d0
 1:      clr.l   (%a0)+
