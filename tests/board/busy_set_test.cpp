@@ -125,11 +125,11 @@ TEST(BoardBusySet, ModeIsChosenAtPowerOnAndToldToTheSoundDriverFirst) {
     struct write_log {
         std::vector<std::string> events;
     };
-    static write_log* log = nullptr;
+    static write_log* current = nullptr;
     auto logged_write = [](uint32_t address, uint32_t data, uint32_t lane_mask) {
         if (address == 0xc00004 && (lane_mask & 0x00ff0000))
-            log->events.push_back("byte 5 = " + std::to_string((data >> 16) & 0xff));
-        if (address == 0xc80000) log->events.push_back("sound released");
+            current->events.push_back("byte 5 = " + std::to_string((data >> 16) & 0xff));
+        if (address == 0xc80000) current->events.push_back("sound released");
         board_machine::maincpu_write_callback(address, data, lane_mask);
     };
 
@@ -137,7 +137,7 @@ TEST(BoardBusySet, ModeIsChosenAtPowerOnAndToldToTheSoundDriverFirst) {
     for (const bool busy : {true, false, true}) {
         SCOPED_TRACE(busy ? "busy" : "light");
         write_log events;
-        log = &events;
+        current = &events;
         m->power_on();
         EXPECT_EQ(m->shared_ram[5], 0) << "power-on clears shared RAM";
         m->maincpu.bus_write = logged_write;
@@ -155,7 +155,7 @@ TEST(BoardBusySet, ModeIsChosenAtPowerOnAndToldToTheSoundDriverFirst) {
             EXPECT_EQ(long_at(*m, commands_sent), due) << "t " << t;
         }
         m->maincpu.bus_write = board_machine::maincpu_write_callback;
-        log = nullptr;
+        current = nullptr;
         const std::vector<std::string> want =
             busy ? std::vector<std::string>{"byte 5 = 66", "sound released"} : std::vector<std::string>{"sound released"};
         EXPECT_EQ(events.events, want);
