@@ -497,8 +497,9 @@ unexpected:
 | ---------------------------------------------------------------- power-on and the busy mode
 
 | The test switch held at power-on (bit 1 of port 0's status byte reads 0) starts the busy mode;
-| otherwise the light program above runs as it always has. The reset's first instruction, which
-| branches here, was this move to the status register; the branch takes the same room.
+| otherwise the light program above runs as it always has. The reset's first instruction
+| branches here, and the move to the status register that begins both start-ups is made here:
+| the light program's code stays where it is.
 power_on:
         move.w  #0x2700,%sr
         btst    #1,PORT_STATUS
@@ -649,7 +650,7 @@ next_random:
         rts
 
 | The place on a path of `span` steps (word `path` of the record at a1) moved on by the speed
-| (the low word of long `speed` of the parameters at a0).
+| (word `speed` of the parameters at a0, the low half of a long).
         .macro  step_on_path path, speed, span
         move.w  \path(%a1),%d0
         add.w   \speed(%a0),%d0
