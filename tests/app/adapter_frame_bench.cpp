@@ -5,9 +5,12 @@
 #include "app/game_adapter.h"
 #include "refset_path.h"
 
-// One game frame of the reference set as the frontend asks for it: the board's frame with both
-// CPUs, the audio tick and its mix, then the 16-bit conversion and the picture copy.
-static void AdapterFrameReferenceSet(benchmark::State& state) {
+namespace {
+
+// Frames of the reference set as the frontend asks for them: the board's frame with both CPUs,
+// the audio tick and its mix, then the 16-bit conversion and the picture copy. The first
+// `untimed` frames run before the clock starts, the switches of `held` held through them.
+void run_reference_frames(benchmark::State& state, uint32_t held, int untimed) {
     char msg[512] = {};
     if (!ironclash_game.load_rom(IC_REFSET_ZIP, msg, sizeof msg)) {
         state.SkipWithError(msg);
@@ -16,13 +19,25 @@ static void AdapterFrameReferenceSet(benchmark::State& state) {
     std::vector<int16_t> audio(2 * 1024 + 16);
     std::vector<uint32_t> picture(320 * 224);
     char err[300] = {};
-    for (auto _ : state) {
+    auto frame = [&](uint32_t inputs) {
         int32_t frames = 0;
-        ironclash_game.set_inputs(0);
+        ironclash_game.set_inputs(inputs);
         ironclash_game.run_frame(audio.data(), &frames, err, sizeof err);
         ironclash_game.get_video_frame(picture.data());
         benchmark::DoNotOptimize(picture.data());
-    }
+    };
+    for (int i = 0; i < untimed; ++i) frame(held);
+    for (auto _ : state) frame(0);
     ironclash_game.unload_game();
 }
+
+}  // namespace
+
+// From power-on: the light mode, whose main program waits most of every frame.
+static void AdapterFrameReferenceSet(benchmark::State& state) { run_reference_frames(state, 0, 0); }
 BENCHMARK(AdapterFrameReferenceSet)->Iterations(600)->Unit(benchmark::kMicrosecond);
+
+// The busy mode (the test switch held at power-on), timed once its start-up is over: the main
+// CPU working most of every frame, 224 zoomed sprites, every layer scrolled and zoomed per line.
+static void AdapterFrameBusySet(benchmark::State& state) { run_reference_frames(state, 0x2000000, 60); }
+BENCHMARK(AdapterFrameBusySet)->Iterations(600)->Unit(benchmark::kMicrosecond);

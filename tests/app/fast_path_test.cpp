@@ -49,10 +49,14 @@ struct frame_record {
     bool operator==(const frame_record&) const = default;
 };
 
+// The test switch: held at power-on it starts the reference set's busy mode.
+constexpr uint32_t test_switch = 0x2000000;
+
 // 600 frames with rewind on as the frontend drives it: a capture every fourth frame, its
 // compression spread over the frames after it, and three steps back at frames 200 and 400, so
-// loaded captures feed the frames that follow.
-std::vector<frame_record> run_reference_set() {
+// loaded captures feed the frames that follow. The switches of `inputs` are held through the
+// first 30 frames.
+std::vector<frame_record> run_reference_set(uint32_t inputs) {
     std::vector<frame_record> frames;
     char msg[512] = {};
     if (!load_reference_set_with_ring(msg, sizeof msg)) {
@@ -65,6 +69,7 @@ std::vector<frame_record> run_reference_set() {
     for (int f = 1; f <= 600; ++f) {
         char err[300] = {};
         int32_t count = 0;
+        ironclash_game.set_inputs(f <= 30 ? inputs : 0);
         EXPECT_EQ(ironclash_game.run_frame(audio.data(), &count, err, sizeof err), 0) << err;
         if (f % 4 == 0) rewind_capture();
         else rewind_continue();
@@ -75,21 +80,23 @@ std::vector<frame_record> run_reference_set() {
         frames.push_back({digest(state.data(), state.size()), digest(picture.data(), picture.size() * 4),
                           digest(audio.data(), size_t(count) * 2 * sizeof(int16_t))});
     }
+    EXPECT_EQ(adapter_board()->main_read(0x400018, 0xffffffff), inputs ? 0x42555359u : 0u) << "the busy mode's mark";
     free_rewind();
     ironclash_game.unload_game();
     return frames;
 }
 
-}  // namespace
-
-TEST(AdapterFastPaths, SixHundredFramesAreTheSameWithTheFastPathOff) {
+// Each path off, then on, over 600 frames of the mode the switches held at power-on choose.
+void expect_paths_change_nothing(uint32_t held_at_power_on) {
     for (const fast_path& path : fast_paths) {
         *path.on = false;
-        const std::vector<frame_record> slow = run_reference_set();
+        const std::vector<frame_record> slow = run_reference_set(held_at_power_on);
         const uint64_t used_before = path.used ? *path.used : 0;
         *path.on = true;
-        const std::vector<frame_record> fast = run_reference_set();
-        if (path.used) EXPECT_GT(*path.used, used_before) << path.name << " was not taken";
+        const std::vector<frame_record> fast = run_reference_set(held_at_power_on);
+        if (path.used) {
+            EXPECT_GT(*path.used, used_before) << path.name << " was not taken";
+        }
         ASSERT_EQ(slow.size(), 600u) << path.name;
         ASSERT_EQ(fast.size(), 600u) << path.name;
         for (size_t f = 0; f < fast.size(); ++f) {
@@ -99,3 +106,11 @@ TEST(AdapterFastPaths, SixHundredFramesAreTheSameWithTheFastPathOff) {
         }
     }
 }
+
+}  // namespace
+
+TEST(AdapterFastPaths, SixHundredFramesAreTheSameWithTheFastPathOff) { expect_paths_change_nothing(0); }
+
+// The busy mode: both CPUs working most of every frame, hundreds of sprites. The paths that
+// act at load (the ROM rows, the graphics merge) are taken there as in the light mode.
+TEST(AdapterFastPaths, SixHundredBusyFramesAreTheSameWithTheFastPathOff) { expect_paths_change_nothing(test_switch); }

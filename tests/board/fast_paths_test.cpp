@@ -13,10 +13,20 @@
 
 namespace {
 
+// The counts the rows read to tell that a path was taken, all kept since construction.
+struct path_counts {
+    uint64_t skipped_passes, decoded_samples, chunk_mixed_lines, wide_sprite_rows;
+};
+
+path_counts counts_of(const board_machine& m) {
+    return {m.maincpu.skipped_passes, m.esp.decoded_samples, m.video.chunk_mixed_lines, m.video.wide_sprite_rows};
+}
+
 struct fast_path_row {
     const char* name;
     void (*set)(board_machine& m, bool on);
-    bool (*used)(const board_machine& m);   // after a run with every fast path on
+    // After a run with every fast path on, given the counts from before it.
+    bool (*used)(const board_machine& m, const path_counts& before);
 };
 
 void set_main_cpu_path(board_machine& m, uint32_t path, bool on) {
@@ -26,18 +36,28 @@ void set_main_cpu_path(board_machine& m, uint32_t path, bool on) {
 const fast_path_row fast_path_rows[] = {
     {"main CPU direct pages",
      [](board_machine& m, bool on) { set_main_cpu_path(m, tessel_core::fast_direct_pages, on); },
-     [](const board_machine& m) { return m.maincpu.read_page[0] != nullptr && m.maincpu.write_page[0x400] != nullptr; }},
+     [](const board_machine& m, const path_counts&) {
+         return m.maincpu.read_page[0] != nullptr && m.maincpu.write_page[0x400] != nullptr;
+     }},
     {"main CPU idle loops",
      [](board_machine& m, bool on) { set_main_cpu_path(m, tessel_core::fast_idle_loops, on); },
-     [](const board_machine& m) { return m.maincpu.skipped_passes > 0; }},
+     [](const board_machine& m, const path_counts& before) { return m.maincpu.skipped_passes > before.skipped_passes; }},
     {"ES5510 decoded programs", [](board_machine& m, bool on) { m.esp.decoded_programs = on; },
-     [](const board_machine& m) { return m.esp.decoded_samples > 0; }},
+     [](const board_machine& m, const path_counts& before) { return m.esp.decoded_samples > before.decoded_samples; }},
     // Without AVX2 the video has no wide paths to switch: nothing is left to see used.
     {"video line mixer by chunks", [](board_machine& m, bool on) { m.video.chunk_mix = on; },
-     [](const board_machine& m) { return m.video.chunk_mixed_lines > 0 || !pell_video::wide_paths_ready(); }},
+     [](const board_machine& m, const path_counts& before) {
+         return m.video.chunk_mixed_lines > before.chunk_mixed_lines || !pell_video::wide_paths_ready();
+     }},
     {"video sprite rows at once", [](board_machine& m, bool on) { m.video.wide_sprites = on; },
-     [](const board_machine& m) { return m.video.wide_sprite_rows > 0 || !pell_video::wide_paths_ready(); }},
+     [](const board_machine& m, const path_counts& before) {
+         return m.video.wide_sprite_rows > before.wide_sprite_rows || !pell_video::wide_paths_ready();
+     }},
 };
+
+// The test switch: held at power-on it starts the reference set's busy mode. The input word is
+// not part of a state, so a run sets it after its load.
+constexpr uint32_t test_switch = 0x2000000;
 
 constexpr int frame_count = 600;
 
@@ -60,8 +80,10 @@ struct frame_marks {
     uint64_t state, picture, audio;
 };
 
-// The board from the given state with each row switched as asked; marks 0 are of that state.
-std::vector<frame_marks> run_frames(board_machine& m, const std::vector<uint8_t>& start, const std::vector<bool>& on) {
+// The board from the given power-on state with each row switched as asked, the switches of
+// `inputs` held through the first 30 frames; marks 0 are of that state.
+std::vector<frame_marks> run_frames(board_machine& m, const std::vector<uint8_t>& start, uint32_t inputs,
+                                    const std::vector<bool>& on) {
     std::string message;
     if (!m.load_state(start.data(), start.size(), message)) {
         ADD_FAILURE() << message;
@@ -72,6 +94,7 @@ std::vector<frame_marks> run_frames(board_machine& m, const std::vector<uint8_t>
     std::vector<uint8_t> state;
     const size_t picture_bytes = size_t(m.frame_pitch()) * board_machine::frame_height * sizeof(uint32_t);
     for (int frame = 0; frame <= frame_count; ++frame) {
+        m.set_inputs(frame < 30 ? inputs : 0);
         if (frame > 0 && !m.run_frame()) {
             ADD_FAILURE() << "frame " << frame << " did not end";
             break;
@@ -99,9 +122,9 @@ void expect_same(const std::vector<frame_marks>& got, const std::vector<frame_ma
     }
 }
 
-}  // namespace
-
-TEST(BoardFastPaths, SixHundredFramesMatchThePlainRun) {
+// Every path on, then each one off in turn, against the plain run, over 600 frames of the mode
+// the switches held at power-on choose.
+void expect_paths_match_plain_run(uint32_t held_at_power_on) {
     auto m = std::make_unique<board_machine>();
     std::string message;
     ASSERT_TRUE(m->load_roms(IC_REFSET_ZIP, message)) << message;
@@ -112,19 +135,29 @@ TEST(BoardFastPaths, SixHundredFramesMatchThePlainRun) {
     m->save_state(start);
     const size_t rows = std::size(fast_path_rows);
 
-    const std::vector<frame_marks> plain = run_frames(*m, start, std::vector<bool>(rows, false));
+    const std::vector<frame_marks> plain = run_frames(*m, start, held_at_power_on, std::vector<bool>(rows, false));
     ASSERT_EQ(plain.size(), size_t(frame_count) + 1);
+    EXPECT_EQ(m->main_read(0x400018, 0xffffffff), held_at_power_on ? 0x42555359u : 0u) << "the busy mode's mark";
     // The frames must show work to compare: the picture moves, and the sound plays from the
     // command at frame 60 to the one at frame 420.
     EXPECT_NE(plain[frame_count].picture, plain[frame_count / 2].picture);
     EXPECT_NE(plain[300].audio, plain[299].audio);
 
-    expect_same(run_frames(*m, start, std::vector<bool>(rows, true)), plain, "every fast path");
+    const path_counts before = counts_of(*m);
+    expect_same(run_frames(*m, start, held_at_power_on, std::vector<bool>(rows, true)), plain, "every fast path");
     for (size_t i = 0; i < rows; ++i)
-        EXPECT_TRUE(fast_path_rows[i].used(*m)) << fast_path_rows[i].name << " was not used";
+        EXPECT_TRUE(fast_path_rows[i].used(*m, before)) << fast_path_rows[i].name << " was not used";
     for (size_t i = 0; i < rows; ++i) {
         std::vector<bool> on(rows, true);
         on[i] = false;
-        expect_same(run_frames(*m, start, on), plain, std::string("all but ") + fast_path_rows[i].name);
+        expect_same(run_frames(*m, start, held_at_power_on, on), plain, std::string("all but ") + fast_path_rows[i].name);
     }
 }
+
+}  // namespace
+
+TEST(BoardFastPaths, SixHundredFramesMatchThePlainRun) { expect_paths_match_plain_run(0); }
+
+// The busy mode: the main CPU works most of every frame (its wait for the vertical blank, which
+// the idle-loop path skips, is short), hundreds of sprites, every layer on every line.
+TEST(BoardFastPaths, SixHundredBusyFramesMatchThePlainRun) { expect_paths_match_plain_run(test_switch); }
