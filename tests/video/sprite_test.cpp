@@ -284,20 +284,35 @@ struct draw_rig : video_rig {
 }  // namespace
 
 TEST(VideoSpriteDraw, SourceColumnsFollowWidthAndFlip) {
+    // The source column under each drawn column, worked out by hand: 16 source columns spread
+    // over the width in 16.16 steps of 0x100000 / width, from (width - 1) steps in and down
+    // under flip.
     struct width_case {
         int32_t width;
         bool flip;
+        std::vector<int> columns;
     };
-    const width_case cases[] = {{16, false}, {16, true}, {8, false}, {8, true}, {5, false}, {1, false}, {1, true}, {15, true}};
+    const width_case cases[] = {
+        {16, false, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+        {16, true, {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+        {8, false, {0, 2, 4, 6, 8, 10, 12, 14}},     // 0x20000 a column
+        {8, true, {14, 12, 10, 8, 6, 4, 2, 0}},
+        {5, false, {0, 3, 6, 9, 12}},                // 0x33333: 3.2 source columns a column
+        {5, true, {12, 9, 6, 3, 0}},                 // from 4 x 0x33333 = 0xccccc
+        {3, false, {0, 5, 10}},                      // 0x55555
+        {3, true, {10, 5, 0}},
+        {1, false, {0}},                             // 0x100000, and no step in under flip
+        {1, true, {0}},
+        {15, false, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},   // 0x11111: column 15 is never reached
+        {15, true, {14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+    };
     for (const auto& c : cases) {
+        ASSERT_EQ(c.columns.size(), size_t(c.width)) << "width " << c.width << " flip " << c.flip;
         draw_rig rig;
         rig.draw(1, c.flip, false, 100, 100, c.width, 16);
-        const int32_t dx = 0x100000 / c.width;
-        for (int32_t i = 0; i < c.width; ++i) {
-            const int32_t column = c.flip ? ((c.width - 1) * dx - i * dx) >> 16 : (i * dx) >> 16;
-            EXPECT_EQ(rig.pen(100 + i, 105), 0x10 | column) << "width " << c.width << " flip " << c.flip << " column " << i;
-        }
-        EXPECT_EQ(rig.pen(100 + c.width, 105), -1) << "width " << c.width;
+        for (int32_t i = 0; i < c.width; ++i)
+            EXPECT_EQ(rig.pen(100 + i, 105), 0x10 | c.columns[i]) << "width " << c.width << " flip " << c.flip << " column " << i;
+        EXPECT_EQ(rig.pen(100 + c.width, 105), -1) << "width " << c.width << " flip " << c.flip;
     }
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "support/m68000_cde_build.h"
 #include "support/m68000_expect.h"
@@ -133,6 +135,82 @@ TEST(M68000LinesCDE, EveryStateTakesItsCyclesAndEndsAtTheNextInstruction) {
     }
 }
 
+namespace {
+
+// A value a stopped instruction is checked by: a register, the condition codes, an ALU latch
+// or a memory word.
+struct probe {
+    enum { reg, ccr, alu_flags, alu_result, word } what;
+    uint32_t at;   // the register's number or the word's address
+    uint32_t want;
+    const char* note;
+};
+
+uint32_t probed(const one& t, const probe& p) {
+    switch (p.what) {
+    case probe::reg: return t.d.regs[p.at];
+    case probe::ccr: return t.ccr();
+    case probe::alu_flags: return t.d.alu_flags;
+    case probe::alu_result: return t.d.alu_result;
+    case probe::word: return t.m.word(p.at);
+    }
+    return 0;
+}
+
+// An instruction whose budget runs out at its final prefetch (or at the access before it):
+// what it has done at the stop, and once the rest of its cycles have run.
+struct stop_case {
+    const char* what;
+    uint16_t op, sr;
+    std::vector<std::pair<unsigned, uint32_t>> regs;
+    uint32_t poke_at, poke;   // a word in memory (poke_at 0: none)
+    int32_t budget;
+    uint16_t point;           // where it stops
+    uint32_t owed;            // what the first run overran its budget by
+    std::vector<probe> stopped;
+    int32_t rest;
+    std::vector<probe> done;
+};
+
+}  // namespace
+
+TEST(M68000LinesCDE, StoppedAtTheFinalPrefetch) {
+    const stop_case cases[] = {
+        {"and.l d1,d0", 0xc081, 0x2000, {{0, 0xffff0000}, {1, 0x0001ffff}}, 0, 0, 4, 2, 0,
+         {{probe::reg, 0, 0xffff0000, "new low half, old high half"}, {probe::ccr, 0, 0x04, "the low half's Z"}},
+         4, {{probe::reg, 0, 0x00010000, "D0"}, {probe::ccr, 0, 0x00, "CCR"}}},
+        {"add.l d1,d0", 0xd081, 0x2000, {{0, 0x0001ffff}, {1, 0x00010001}}, 0, 0, 4, 2, 0,
+         {{probe::reg, 0, 0x00010000, "D0"}, {probe::ccr, 0, 0x15, "CCR"}, {probe::alu_flags, 0, 0x15, "alu_flags"}},
+         4, {{probe::reg, 0, 0x00030000, "D0"}, {probe::ccr, 0, 0x00, "CCR"}}},
+        {"add.w d0,(a0)", 0xd150, 0x2000, {{0, 0x0102}, {8, 0x3000}}, 0x3000, 0x0304, 8, 4, 0,
+         {{probe::word, 0x3000, 0x0304, "not yet written"}, {probe::alu_result, 0, 0x0406, "alu_result"}},
+         4, {{probe::word, 0x3000, 0x0406, "the sum written"}}},
+        {"adda.l d1,a0", 0xd1c1, 0x2000, {{8, 0x0000ffff}, {1, 0x00000001}}, 0, 0, 4, 2, 0,
+         {{probe::reg, 8, 0x00000000, "new low half, old high half"}},
+         4, {{probe::reg, 8, 0x00010000, "the carry kept in alu_flags"}}},
+        // MULU: 38 cycles and 2 for each one bit of the multiplier (16 here), 4 of them before the stop.
+        {"mulu d1,d0", 0xc0c1, 0x2019, {{0, 0xabcd0003}, {1, 0xffff}}, 0, 0, 4, 2, 0,
+         {{probe::reg, 0, 0xabcd0000, "low word cleared"}, {probe::ccr, 0, 0x14, "Z set, N V C cleared, X kept"}},
+         34 + 32, {{probe::reg, 0, 0x0002fffd, "the product"}}},
+        // LSR.W #8: 6 + 2 x 8 cycles; a budget of 3 stops after the prefetch, one cycle owed.
+        {"lsr.w #8,d0", 0xe048, 0x2000, {{0, 0x8001}}, 0, 0, 3, 2, 1,
+         {{probe::reg, 0, 0x8001, "not yet shifted"}},
+         19, {{probe::reg, 0, 0x0080, "shifted"}}},
+    };
+    for (const auto& c : cases) {
+        one t({c.op}, c.sr);
+        for (const auto& [n, v] : c.regs) t.d.regs[n] = v;
+        if (c.poke_at) t.m.poke16(c.poke_at, c.poke);
+        t.m.enter_instruction(at);
+        EXPECT_EQ(t.m.run(c.budget), c.owed) << c.what;
+        EXPECT_EQ(t.d.resume_point, c.point) << c.what;
+        for (const auto& p : c.stopped) EXPECT_EQ(probed(t, p), p.want) << c.what << " at the stop: " << p.note;
+        SCOPED_TRACE(c.what);
+        run_exactly(t.m, c.rest);
+        for (const auto& p : c.done) EXPECT_EQ(probed(t, p), p.want) << c.what << " at the end: " << p.note;
+    }
+}
+
 TEST(M68000And, FlagsAndSizes) {
     check_reg_cases({
         {"AND.B: Z, V and C cleared, X kept", 0xc001, 0x201f, 0xabcdeff0, 0x0000000f, 0xabcdef00, 0x14, 4},
@@ -196,20 +274,6 @@ TEST(M68000And, LongMemoryOrderAndImmediate) {
     EXPECT_EQ(i.m.log[0].address, at + 4);
     EXPECT_EQ(i.m.log[1].address, at + 6);
     EXPECT_EQ(i.m.log[2].address, at + 8);
-}
-
-TEST(M68000And, LongStoppedAtTheFinalPrefetch) {
-    one t({0xc081});  // and.l d1,d0
-    t.d.regs[0] = 0xffff0000;
-    t.d.regs[1] = 0x0001ffff;
-    t.m.enter_instruction(at);
-    t.m.run(4);
-    EXPECT_EQ(t.d.resume_point, 2);
-    EXPECT_EQ(t.d.regs[0], 0xffff0000u) << "new low half, old high half";
-    EXPECT_EQ(t.ccr(), 0x04) << "the low half's Z";
-    run_exactly(t.m, 4);
-    EXPECT_EQ(t.d.regs[0], 0x00010000u);
-    EXPECT_EQ(t.ccr(), 0x00);
 }
 
 TEST(M68000Exg, RegistersAndStackPointers) {
@@ -339,33 +403,6 @@ TEST(M68000Add, StackPointerSourcesAndLanes) {
     EXPECT_EQ(l.m.log[4].address, 0x3000u);
 }
 
-TEST(M68000Add, StoppedAtTheFinalPrefetch) {
-    one t({0xd081});  // add.l d1,d0
-    t.d.regs[0] = 0x0001ffff;
-    t.d.regs[1] = 0x00010001;
-    t.m.enter_instruction(at);
-    t.m.run(4);
-    EXPECT_EQ(t.d.resume_point, 2);
-    EXPECT_EQ(t.d.regs[0], 0x00010000u);
-    EXPECT_EQ(t.ccr(), 0x15);
-    EXPECT_EQ(t.d.alu_flags, 0x15);
-    run_exactly(t.m, 4);
-    EXPECT_EQ(t.d.regs[0], 0x00030000u);
-    EXPECT_EQ(t.ccr(), 0x00);
-
-    one m({0xd150});  // add.w d0,(a0)
-    m.d.regs[0] = 0x0102;
-    m.d.regs[8] = 0x3000;
-    m.m.poke16(0x3000, 0x0304);
-    m.m.enter_instruction(at);
-    m.m.run(8);
-    EXPECT_EQ(m.d.resume_point, 4);
-    EXPECT_EQ(m.m.word(0x3000), 0x0304) << "not yet written";
-    EXPECT_EQ(m.d.alu_result, 0x0406);
-    run_exactly(m.m, 4);
-    EXPECT_EQ(m.m.word(0x3000), 0x0406);
-}
-
 TEST(M68000Adda, SignExtensionNoFlags) {
     struct c { const char* what; std::initializer_list<uint16_t> words; uint32_t a0, want; int cycles; uint16_t want_v; };
     static const c cases[] = {
@@ -401,18 +438,6 @@ TEST(M68000Adda, SignExtensionNoFlags) {
     q.m.poke32(0x3000, 0x00000100);
     q.go(16);
     EXPECT_EQ(q.d.regs[8], 0x3100u);
-}
-
-TEST(M68000Adda, StoppedAtTheFinalPrefetch) {
-    one t({0xd1c1});  // adda.l d1,a0
-    t.d.regs[8] = 0x0000ffff;
-    t.d.regs[1] = 0x00000001;
-    t.m.enter_instruction(at);
-    t.m.run(4);
-    EXPECT_EQ(t.d.resume_point, 2);
-    EXPECT_EQ(t.d.regs[8], 0x00000000u) << "new low half, old high half";
-    run_exactly(t.m, 4);
-    EXPECT_EQ(t.d.regs[8], 0x00010000u) << "the carry kept in alu_flags";
 }
 
 TEST(M68000Addx, XInZOnlyCleared) {
@@ -518,19 +543,6 @@ TEST(M68000Mul, CyclesOverOperandExtremesInEveryMode) {
     }
 }
 
-TEST(M68000Mul, StoppedAtTheFinalPrefetch) {
-    one t({0xc0c1}, 0x2019);  // mulu d1,d0
-    t.d.regs[0] = 0xabcd0003;
-    t.d.regs[1] = 0xffff;
-    t.m.enter_instruction(at);
-    t.m.run(4);
-    EXPECT_EQ(t.d.resume_point, 2);
-    EXPECT_EQ(t.d.regs[0], 0xabcd0000u) << "low word cleared";
-    EXPECT_EQ(t.d.sr & 0x1f, 0x14) << "Z set, N V C cleared, X kept";
-    EXPECT_EQ(t.m.run(34 + 32), 0u);
-    EXPECT_EQ(t.d.regs[0], 0x0002fffdu);
-}
-
 TEST(M68000Mul, RoutineFormulas) {
     m68000_device d;
     for (uint32_t v : {0x0000u, 0xffffu, 0x5555u, 0xaaaau, 0x8000u, 0x7fffu, 0x1234u, 0x0001u}) {
@@ -570,20 +582,6 @@ TEST(M68000Shift, RegisterEdgeCases) {
     same.d.regs[1] = 3;
     same.go(12);
     EXPECT_EQ(same.d.regs[1], 0x18u);
-}
-
-TEST(M68000Shift, StoppedAtTheFinalPrefetch) {
-    one t({0xe048});  // lsr.w #8,d0
-    t.d.regs[0] = 0x8001;
-    t.m.enter_instruction(at);
-    t.d.cycles_left = 3;
-    t.d.run();
-    EXPECT_EQ(t.d.resume_point, 2);
-    EXPECT_EQ(t.d.cycles_owed, 1u);
-    EXPECT_EQ(t.d.regs[0], 0x8001u);
-    EXPECT_EQ(t.m.run(19), 0u);
-    EXPECT_EQ(t.d.regs[0], 0x0080u);
-    EXPECT_EQ(t.d.resume_point, 0);
 }
 
 TEST(M68000Shift, MemoryWordByOne) {

@@ -97,12 +97,35 @@ ic_m68k_program(illegal_frame ${IC_ROOT}/tests/cpu/programs/illegal_frame.c)
 ic_m68k_program(stop_forever ${IC_ROOT}/tests/cpu/programs/stop_forever.c)
 ic_m68k_c_program(unexpected_trap ${IC_ROOT}/tests/cpu/programs/unexpected_trap.c -O2)
 
-# The compiled suite: each program at three optimisation levels (different instruction
-# mixes), run on the core and natively; tests Ec020Programs.<program>.<level>.
-set(_ic_ec020_suite int_widths bits crc_hash sorting bytecode recursion structs strings compare_sat
-    fixed_point bench_frames)
-foreach(program IN LISTS _ic_ec020_suite)
-  foreach(level O0 O2 Os)
+# The compiled programs (tests/cpu/programs/<program>.c), each run on the core and natively
+# at the optimisation levels of its row (different instruction mixes); tests
+# Ec020Programs.<program>.<level>.
+set(_ic_ec020_programs
+  # program         levels
+  int_widths        O0,O2,Os
+  bits              O0,O2,Os
+  crc_hash          O0,O2,Os
+  sorting           O0,O2,Os
+  bytecode          O0,O2,Os
+  recursion         O0,O2,Os
+  structs           O0,O2,Os
+  strings           O0,O2,Os
+  compare_sat       O0,O2,Os
+  fixed_point       O0,O2,Os
+  bench_frames      O0,O2,Os
+  branch_add_div    O2          # branches, calls, additions and divisions
+  logic_shift_bits  O2          # logic, shifts, bit fields and compares
+  copy_mul64        O2          # structure copies, multiplications, 64-bit arithmetic
+  sub_rotate_mix    O2          # subtractions, negations, rotates, OR and Scc
+)
+list(LENGTH _ic_ec020_programs _ic_count)
+math(EXPR _ic_last "${_ic_count} - 1")
+foreach(_ic_row RANGE 0 ${_ic_last} 2)
+  math(EXPR _ic_next "${_ic_row} + 1")
+  list(GET _ic_ec020_programs ${_ic_row} program)
+  list(GET _ic_ec020_programs ${_ic_next} levels)
+  string(REPLACE "," ";" levels "${levels}")
+  foreach(level IN LISTS levels)
     ic_m68k_compare_test(Ec020Programs.${program}.${level} ${program}_${level}
                          ${IC_ROOT}/tests/cpu/programs/${program}.c -${level})
   endforeach()

@@ -14,8 +14,3 @@ if(TARGET m68ec020_tests AND IC_M68K_OBJDUMP)
   add_dependencies(m68ec020_tests ec020_opcode_listing)
   target_compile_definitions(m68ec020_tests PRIVATE IC_EC020_OPCODE_LISTING="${_ec020_listing}")
 endif()
-
-# A compiled program of subtractions, negations, rotates, OR and Scc. Deferred:
-# m68k_programs.cmake, which defines the helper, is read after this fragment.
-cmake_language(DEFER CALL ic_m68k_compare_test Ec020Sub.CompiledArithmeticMatchesNative sub_rotate_mix
-               ${IC_ROOT}/tests/cpu/programs/sub_rotate_mix.c)
