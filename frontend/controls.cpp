@@ -163,7 +163,8 @@ void page_capture() {
 // ---- pages ----
 
 namespace {
-const char* const combo_names[4] = {"Back + Start", "Guide", "Right stick click", "L3 + R3"};
+const char* const combo_names[] = {"Back + Start", "Guide", "Right stick click", "L3 + R3"};
+static_assert(names_every_value(combo_names, &FrontendSettings::menu_combo));
 
 void binding_row(const char* label, InputBinding& binding, int32_t index, int32_t hotkeys, const char* help) {
     char value[200];
@@ -180,16 +181,15 @@ void page_controls() {
     FrontendSettings& s = fe.settings;
     char value[32];
     begin_page("Controls", "Enter: keyboard   Right: alternate key   Y/Tab: controller   Del: clear");
-    const char* combo = s.menu_combo >= 0 && s.menu_combo < 4 ? combo_names[s.menu_combo] : "?";
-    if (int32_t c = choice_row("Quick Menu (controller)", combo, true,
+    if (int32_t c = choice_row("Quick Menu (controller)", name_of(combo_names, s.menu_combo), true,
                                "Controller shortcut that opens the in-game menu. Esc always works."))
-        s.menu_combo = step_wrapped(s.menu_combo, c, 4);
+        change_setting(&FrontendSettings::menu_combo, c);
     if (action_row("Hotkeys", true, "Quick save/load, slots, screenshot, rewind, pause.")) push_page(MenuPage::Hotkeys);
     if (action_row("Player Controllers", true, "Which connected controller drives Player 1 and Player 2."))
         push_page(MenuPage::PlayerControllers);
     format_text(value, sizeof value, "%d%%", s.deadzone);
     if (int32_t c = choice_row("Stick Dead Zone", value, true, "Analog sticks act as the D-pad beyond this deflection."))
-        s.deadzone = step_clamped(s.deadzone, c, 5, 5, 90);
+        change_setting(&FrontendSettings::deadzone, c);
     for (int i = 0; i < input_row_count(); ++i) {
         const char* label = fe.game->inputs[i].label;
         binding_row(label ? label : "", fe.input_bindings[i], i, 0,

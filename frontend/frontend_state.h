@@ -88,27 +88,18 @@ struct GadgetConfig {
     int32_t offset_y;
 };
 
-// One member per settings.ini key; every field a plain integer so restoring defaults is a memset.
-struct FrontendSettings {
+// One member per settings.ini key, plain data so restoring defaults starts from a memset. The
+// settings the picture reads are PictureSettings' members (picture.h): this record builds on it,
+// so the picture reads them in place. Keys, defaults and ranges: the settings table (settings.h).
+struct FrontendSettings : PictureSettings {
     int32_t fullscreen;
     int32_t window_scale;
-    int32_t scale_mode;
-    int32_t aspect_mode;
-    int32_t filter;
     int32_t vsync;
     int32_t pacing;
-    int32_t scanlines;
-    int32_t mask;
-    int32_t mask_strength;
-    int32_t brightness;
-    int32_t gamma;
-    int32_t border;
-    int32_t rotation;
     int32_t volume;
     int32_t mute;
     int32_t latency_ms;
     char device[256];
-    int32_t accent;
     int32_t autosave_exit;
     int32_t autosave_menu;
     int32_t pause_on_focus_loss;

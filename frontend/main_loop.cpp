@@ -362,7 +362,8 @@ void main_loop_pass() {
     fe.output_height = h;
     fe.ui_scale = ui_scale_for(w, h);
 
-    const PictureSettings picture_settings = picture_settings_from(fe.settings);
+    // The picture's settings as the pass begins: a page drawn in it may change them.
+    const PictureSettings picture_settings = fe.settings;
     compose_frame(fe.picture, fe.renderer, picture_settings, frame_layers());  // presents
     fe.rate_window_presents++;
 

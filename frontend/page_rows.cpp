@@ -15,6 +15,25 @@ int32_t step_wrapped(int32_t value, int32_t change, int32_t count) {
     return static_cast<int32_t>(v < 0 ? v + count : v);
 }
 
+void change_setting(SettingName setting, int32_t change) {
+    const SettingRow& row = setting.row;
+    int32_t& value = fe.settings.*row.member.number;
+    if (change == 0) return;
+    switch (row.kind) {
+    case SettingKind::toggle:
+        value = !value;
+        break;
+    case SettingKind::listed:
+        value = row.lo + step_wrapped(static_cast<int32_t>(int64_t{value} - row.lo), change * row.step, row.count());
+        break;
+    case SettingKind::stepped:
+        value = step_clamped(value, change, row.step, row.lo, row.hi);
+        break;
+    case SettingKind::text:
+        break;
+    }
+}
+
 const char* on_off(int32_t flag) { return flag ? "On" : "Off"; }
 
 int32_t choice_row(const char* label, const char* value, bool enabled, const char* help) {

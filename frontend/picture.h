@@ -12,19 +12,21 @@
 
 struct GameDescriptor;
 
-// The display settings the picture reads (members of the same names in the user settings).
+// The display settings the picture reads. They are the user settings' own members
+// (FrontendSettings is built on this record), so their defaults and ranges are the settings
+// table's; only what each value means is said here.
 struct PictureSettings {
-    int scale_mode = 0;      // 0 fit, 1 integer
-    int aspect_mode = 0;     // 0 the game's display aspect, 1 square pixels
-    int filter = 0;          // 0 nearest, 1 linear
-    int rotation = 0;        // quarter turns clockwise, 0-3
-    int scanlines = 0;       // 0-100
-    int mask = 0;            // 0 off, 1 aperture grille, 2 shadow mask, 3 slot mask
-    int mask_strength = 0;   // 0-100
-    int brightness = 100;    // 50-150, percent
-    int gamma = 100;         // 50-200, hundredths
-    int border = 0;          // 0 black, 1 gradient wallpaper, 2 ambient glow
-    int accent = 0;          // 0-5
+    int32_t scale_mode;      // 0 fit, 1 integer
+    int32_t aspect_mode;     // 0 the game's display aspect, 1 square pixels
+    int32_t filter;          // 0 nearest, 1 linear
+    int32_t rotation;        // quarter turns clockwise
+    int32_t scanlines;       // percent
+    int32_t mask;            // 0 off, 1 aperture grille, 2 shadow mask, 3 slot mask
+    int32_t mask_strength;   // percent
+    int32_t brightness;      // percent
+    int32_t gamma;           // hundredths
+    int32_t border;          // 0 black, 1 gradient wallpaper, 2 ambient glow
+    int32_t accent;          // one of the accent colours, taken modulo their count
 };
 
 // What the mask texture was last built for.

@@ -310,61 +310,36 @@ void IniStore::clear() {
 // ---- settings ----
 
 namespace {
-struct int_key {
-    const char* section;
-    const char* key;
-    int32_t FrontendSettings::*field;
-    bool clamped;
-    int32_t lo, hi;
-};
-
-// The integer keys in save order; the multi-valued ones are handled apart.
-const int_key display_keys[] = {
-    {"display", "fullscreen", &FrontendSettings::fullscreen, false, 0, 0},
-    {"display", "window_scale", &FrontendSettings::window_scale, true, 1, 8},
-    {"display", "scale_mode", &FrontendSettings::scale_mode, true, 0, 1},
-    {"display", "aspect_mode", &FrontendSettings::aspect_mode, true, 0, 1},
-    {"display", "filter", &FrontendSettings::filter, true, 0, 1},
-    {"display", "vsync", &FrontendSettings::vsync, false, 0, 0},
-    {"display", "pacing", &FrontendSettings::pacing, false, 0, 0},
-    {"display", "scanlines", &FrontendSettings::scanlines, true, 0, 100},
-    {"display", "mask", &FrontendSettings::mask, true, 0, 3},
-    {"display", "mask_strength", &FrontendSettings::mask_strength, true, 0, 100},
-    {"display", "brightness", &FrontendSettings::brightness, true, 50, 150},
-    {"display", "gamma", &FrontendSettings::gamma, true, 50, 200},
-    {"display", "border", &FrontendSettings::border, true, 0, 2},
-    {"display", "rotation", &FrontendSettings::rotation, true, 0, 3},
-};
-const int_key audio_keys[] = {
-    {"audio", "volume", &FrontendSettings::volume, true, 0, 100},
-    {"audio", "mute", &FrontendSettings::mute, false, 0, 0},
-    {"audio", "latency_ms", &FrontendSettings::latency_ms, true, 16, 250},
-};
-const int_key ui_keys[] = {
-    {"ui", "accent", &FrontendSettings::accent, true, 0, 5},
-    {"ui", "autosave_exit", &FrontendSettings::autosave_exit, false, 0, 0},
-    {"ui", "autosave_menu", &FrontendSettings::autosave_menu, false, 0, 0},
-    {"ui", "pause_on_focus_loss", &FrontendSettings::pause_on_focus_loss, false, 0, 0},
-    {"ui", "rewind", &FrontendSettings::rewind, false, 0, 0},
-    {"ui", "rewind_mb", &FrontendSettings::rewind_mb, true, 16, 512},
-};
-const int_key input_keys[] = {
-    {"input", "deadzone", &FrontendSettings::deadzone, true, 5, 90},
-    {"input", "menu_combo", &FrontendSettings::menu_combo, true, 0, 3},
-};
 const char* const fixed_gadget_keys[3] = {"fps", "frame_time", "input_display"};
 
-template <size_t N> void read_int_keys(const int_key (&keys)[N]) {
+void read_row(const SettingRow& row) {
     FrontendSettings& s = fe.settings;
-    for (const int_key& k : keys) {
-        int32_t v = fe.ini.get_int(k.section, k.key, s.*k.field);
-        if (k.clamped) v = v < k.lo ? k.lo : (v > k.hi ? k.hi : v);
-        s.*k.field = v;
+    if (row.member.text) {
+        if (const char* v = fe.ini.get(row.section, row.key))
+            copy_text(s.*row.member.text, sizeof(s.*row.member.text), v);
+        return;
     }
+    int32_t v = fe.ini.get_int(row.section, row.key, s.*row.member.number);
+    if (row.read == SettingRead::clamped && (row.kind == SettingKind::listed || row.kind == SettingKind::stepped))
+        v = v < row.lo ? row.lo : (v > row.hi ? row.hi : v);
+    s.*row.member.number = v;
 }
 
-template <size_t N> void save_int_keys(const int_key (&keys)[N]) {
-    for (const int_key& k : keys) fe.ini.set_int(k.section, k.key, fe.settings.*k.field);
+void save_row(const SettingRow& row) {
+    const FrontendSettings& s = fe.settings;
+    if (row.member.text)
+        fe.ini.set(row.section, row.key, s.*row.member.text);
+    else
+        fe.ini.set_int(row.section, row.key, s.*row.member.number);
+}
+
+void restore_row(const SettingRow& row) {
+    FrontendSettings& s = fe.settings;
+    const SettingDefault& d = row.initial;
+    if (row.member.text)
+        copy_text(s.*row.member.text, sizeof(s.*row.member.text), d.text ? d.text : "");
+    else
+        s.*row.member.number = d.rule ? d.rule() : d.value;
 }
 
 int dip_bank_count() {
@@ -416,24 +391,14 @@ int scan_int_list(const char* text, int32_t* out, int n) {
     return n;
 }
 
+int32_t on_steam_deck() { return (std::getenv("SteamDeck") || std::getenv("STEAM_DECK")) ? 1 : 0; }
+
+int32_t game_rotation() { return fe.game->default_rotation & 3; }
+
 void restore_default_settings() {
     FrontendSettings& s = fe.settings;
     std::memset(&s, 0, sizeof s);
-    s.fullscreen = (std::getenv("SteamDeck") || std::getenv("STEAM_DECK")) ? 1 : 0;
-    s.window_scale = 3;
-    s.vsync = 1;
-    s.mask_strength = 30;
-    s.brightness = 100;
-    s.gamma = 100;
-    s.border = 1;
-    s.rotation = fe.game->default_rotation & 3;
-    s.volume = 80;
-    s.latency_ms = 64;
-    s.autosave_exit = 1;
-    s.autosave_menu = 1;
-    s.pause_on_focus_loss = 1;
-    s.rewind_mb = 64;
-    s.deadzone = 30;
+    for (const SettingRow& row : setting_table::rows) restore_row(row);
     for (int p = 0; p < 4; p++) s.player_controller[p] = p;
     for (auto& v : s.dip_values) v = 0xFFFF;
     dip_restore_defaults(s.dip_values);
@@ -441,6 +406,11 @@ void restore_default_settings() {
     s.gadgets[1] = {0, 0, 1, 0, 0};
     s.gadgets[2] = {0, 3, 1, 0, 0};
     for (int i = 3; i < FE_GADGET_COUNT; i++) s.gadgets[i] = {0, 0, 1, 0, 0};
+}
+
+void restore_section_defaults(const char* section) {
+    for (const SettingRow& row : setting_table::rows)
+        if (std::strcmp(row.section, section) == 0) restore_row(row);
 }
 
 void restore_all_defaults() {
@@ -455,12 +425,8 @@ void read_settings() {
         if (const char* v = fe.ini.get("paths", "rom")) copy_text(fe.rom_path, sizeof fe.rom_path, v);
         if (const char* v = fe.ini.get("paths", "browse_dir"))
             copy_text(fe.browse_dir, sizeof fe.browse_dir, v);
-        read_int_keys(display_keys);
-        read_int_keys(audio_keys);
-        if (const char* v = fe.ini.get("audio", "device")) copy_text(s.device, sizeof s.device, v);
-        read_int_keys(ui_keys);
+        for (const SettingRow& row : setting_table::rows) read_row(row);
         fe.slot = fe.ini.get_int("ui", "slot", 1);
-        read_int_keys(input_keys);
         for (int p = 0; p < 4; p++) {
             char key[32];
             std::snprintf(key, sizeof key, "p%d_controller", p + 1);
@@ -486,12 +452,9 @@ bool save_settings() {
     const FrontendSettings& s = fe.settings;
     fe.ini.set("paths", "rom", fe.rom_path);
     fe.ini.set("paths", "browse_dir", fe.browse_dir);
-    save_int_keys(display_keys);
-    save_int_keys(audio_keys);
-    fe.ini.set("audio", "device", s.device);
-    save_int_keys(ui_keys);
+    // The file gathers each section's keys, so the slot set after the table still closes [ui].
+    for (const SettingRow& row : setting_table::rows) save_row(row);
     fe.ini.set_int("ui", "slot", fe.slot);
-    save_int_keys(input_keys);
     for (int p = 0; p < 4; p++) {
         char key[32];
         std::snprintf(key, sizeof key, "p%d_controller", p + 1);
@@ -575,24 +538,7 @@ void reset_all_settings() {
 void restore_default_controls() {
     set_default_input_bindings();
     set_default_hotkeys();
-    fe.settings.deadzone = 30;
-    fe.settings.menu_combo = 0;
+    restore_section_defaults("input");
     save_settings();
     show_toast("Default controls restored");
-}
-
-PictureSettings picture_settings_from(const FrontendSettings& s) {
-    PictureSettings p;
-    p.scale_mode = s.scale_mode;
-    p.aspect_mode = s.aspect_mode;
-    p.filter = s.filter;
-    p.rotation = s.rotation;
-    p.scanlines = s.scanlines;
-    p.mask = s.mask;
-    p.mask_strength = s.mask_strength;
-    p.brightness = s.brightness;
-    p.gamma = s.gamma;
-    p.border = s.border;
-    p.accent = s.accent;
-    return p;
 }

@@ -19,18 +19,20 @@
 #include "frontend/settings.h"
 
 namespace {
-const char* const scale_names[2] = {"Fit to screen", "Integer"};
-const char* const aspect_names[2] = {"Original 4:3", "Square pixels"};
-const char* const filter_names[2] = {"Nearest (sharp)", "Bilinear (smooth)"};
-const char* const pacing_names[2] = {"Exact game rate", "Display sync"};
-const char* const mask_names[4] = {"Off", "Aperture grille", "Shadow mask", "Slot mask"};
-const char* const border_names[3] = {"Black", "Gradient wallpaper", "Ambient glow"};
-const char* const accent_names[6] = {"Azure", "Amber", "Crimson", "Jade", "Violet", "Silver"};
-
-// A listed value's name; settings.ini values are clamped on reading, but a stray one shows as "?".
-template <size_t N> const char* name_of(const char* const (&names)[N], int32_t value) {
-    return value >= 0 && value < static_cast<int32_t>(N) ? names[value] : "?";
-}
+const char* const scale_names[] = {"Fit to screen", "Integer"};
+const char* const aspect_names[] = {"Original 4:3", "Square pixels"};
+const char* const filter_names[] = {"Nearest (sharp)", "Bilinear (smooth)"};
+const char* const pacing_names[] = {"Exact game rate", "Display sync"};
+const char* const mask_names[] = {"Off", "Aperture grille", "Shadow mask", "Slot mask"};
+const char* const border_names[] = {"Black", "Gradient wallpaper", "Ambient glow"};
+const char* const accent_names[] = {"Azure", "Amber", "Crimson", "Jade", "Violet", "Silver"};
+static_assert(names_every_value(scale_names, &FrontendSettings::scale_mode));
+static_assert(names_every_value(aspect_names, &FrontendSettings::aspect_mode));
+static_assert(names_every_value(filter_names, &FrontendSettings::filter));
+static_assert(names_every_value(pacing_names, &FrontendSettings::pacing));
+static_assert(names_every_value(mask_names, &FrontendSettings::mask));
+static_assert(names_every_value(border_names, &FrontendSettings::border));
+static_assert(names_every_value(accent_names, &FrontendSettings::accent));
 
 // The live picture beside the menu, so each display change shows at once.
 void draw_preview() {
@@ -38,7 +40,7 @@ void draw_preview() {
     const SDL_Rect view = display_preview_view();
     if (view.w <= 0) return;
     SDL_RenderSetViewport(fe.renderer, &view);
-    draw_picture(fe.picture, fe.renderer, picture_settings_from(fe.settings), view.w, view.h, false);
+    draw_picture(fe.picture, fe.renderer, fe.settings, view.w, view.h, false);
     SDL_RenderSetViewport(fe.renderer, nullptr);
 }
 }  // namespace
@@ -54,29 +56,11 @@ SDL_Rect display_preview_view() {
 
 void rotation_text(int32_t rotation, char* out, size_t capacity) {
     const int32_t r = rotation & 3;
-    format_text(out, capacity, "%d%s", r * 90, r == (fe.game->default_rotation & 3) ? " (original)" : "");
+    format_text(out, capacity, "%d%s", r * 90, r == game_rotation() ? " (original)" : "");
 }
 
 void restore_display_defaults() {
-    const FrontendSettings kept = fe.settings;
-    restore_default_settings();
-    const FrontendSettings defaults = fe.settings;
-    fe.settings = kept;
-    FrontendSettings& s = fe.settings;
-    s.fullscreen = defaults.fullscreen;
-    s.window_scale = defaults.window_scale;
-    s.scale_mode = defaults.scale_mode;
-    s.aspect_mode = defaults.aspect_mode;
-    s.filter = defaults.filter;
-    s.vsync = defaults.vsync;
-    s.pacing = defaults.pacing;
-    s.scanlines = defaults.scanlines;
-    s.mask = defaults.mask;
-    s.mask_strength = defaults.mask_strength;
-    s.brightness = defaults.brightness;
-    s.gamma = defaults.gamma;
-    s.border = defaults.border;
-    s.rotation = defaults.rotation;
+    restore_section_defaults("display");
     fe.picture.colour_table_dirty = true;
     apply_filter();
     apply_vsync();
@@ -85,7 +69,7 @@ void restore_display_defaults() {
 }
 
 void toggle_rewind() {
-    fe.settings.rewind = !fe.settings.rewind;
+    change_setting(&FrontendSettings::rewind, 1);
     // A running game's history starts afresh; without one, a ring left from the last game goes
     // when rewind is switched off.
     if (fe.game_running)
@@ -95,7 +79,7 @@ void toggle_rewind() {
 }
 
 void step_rewind_limit(int32_t steps) {
-    fe.settings.rewind_mb = step_clamped(fe.settings.rewind_mb, steps, 16, 16, 512);
+    change_setting(&FrontendSettings::rewind_mb, steps);
     fe.rewind.budget = static_cast<uint64_t>(fe.settings.rewind_mb) << 20;
 }
 
@@ -111,60 +95,61 @@ void page_display() {
     char value[64];
     begin_page("Display", "");
 
-    if (choice_row("Mode", s.fullscreen ? "Fullscreen" : "Windowed", true, "Borderless fullscreen or a window.")) {
-        s.fullscreen = !s.fullscreen;
+    if (int32_t c = choice_row("Mode", s.fullscreen ? "Fullscreen" : "Windowed", true,
+                               "Borderless fullscreen or a window.")) {
+        change_setting(&FrontendSettings::fullscreen, c);
         apply_fullscreen();
     }
     format_text(value, sizeof value, "%dx", s.window_scale);
     if (int32_t c = choice_row("Window Size", value, !s.fullscreen,
                                "Initial window size as a multiple of the native height.")) {
-        s.window_scale = step_clamped(s.window_scale, c, 1, 1, 8);
+        change_setting(&FrontendSettings::window_scale, c);
         apply_fullscreen();
     }
     if (int32_t c = choice_row("Scaling", name_of(scale_names, s.scale_mode), true,
                                "Integer keeps every source line the same height (pixel-perfect)."))
-        s.scale_mode = step_wrapped(s.scale_mode, c, 2);
+        change_setting(&FrontendSettings::scale_mode, c);
     if (int32_t c = choice_row("Aspect Ratio", name_of(aspect_names, s.aspect_mode), true,
                                "4:3 matches the original arcade monitor."))
-        s.aspect_mode = step_wrapped(s.aspect_mode, c, 2);
+        change_setting(&FrontendSettings::aspect_mode, c);
     if (int32_t c = choice_row("Filtering", name_of(filter_names, s.filter), true, nullptr)) {
-        s.filter = step_wrapped(s.filter, c, 2);
+        change_setting(&FrontendSettings::filter, c);
         apply_filter();
     }
-    if (choice_row("VSync", on_off(s.vsync), true, "Synchronise presentation with the display refresh.")) {
-        s.vsync = !s.vsync;
+    if (int32_t c = choice_row("VSync", on_off(s.vsync), true, "Synchronise presentation with the display refresh.")) {
+        change_setting(&FrontendSettings::vsync, c);
         apply_vsync();
     }
     if (int32_t c = choice_row("Frame Pacing", name_of(pacing_names, s.pacing), true,
                                "Exact keeps the game's own frame rate; Display sync locks one game frame per "
                                "refresh when the display is 59-61 Hz."))
-        s.pacing = step_wrapped(s.pacing, c, 2);
+        change_setting(&FrontendSettings::pacing, c);
     rotation_text(s.rotation, value, sizeof value);
     if (int32_t c = choice_row("Rotation", value, true, "Rotate the picture for rotated or vertical monitors."))
-        s.rotation = step_wrapped(s.rotation, c, 4);
+        change_setting(&FrontendSettings::rotation, c);
     format_text(value, sizeof value, "%d%%", s.scanlines);
     if (int32_t c = choice_row("Scanlines", value, true, "Darkens every other line of the scaled picture."))
-        s.scanlines = step_clamped(s.scanlines, c, 10, 0, 100);
+        change_setting(&FrontendSettings::scanlines, c);
     if (int32_t c = choice_row("Phosphor Mask", name_of(mask_names, s.mask), true, "Simulated CRT phosphor pattern."))
-        s.mask = step_wrapped(s.mask, c, 4);
+        change_setting(&FrontendSettings::mask, c);
     format_text(value, sizeof value, "%d%%", s.mask_strength);
     if (int32_t c = choice_row("Mask Strength", value, s.mask != 0, nullptr))
-        s.mask_strength = step_clamped(s.mask_strength, c, 10, 0, 100);
+        change_setting(&FrontendSettings::mask_strength, c);
     format_text(value, sizeof value, "%d%%", s.brightness);
     if (int32_t c = choice_row("Brightness", value, true, nullptr)) {
-        s.brightness = step_clamped(s.brightness, c, 5, 50, 150);
+        change_setting(&FrontendSettings::brightness, c);
         fe.picture.colour_table_dirty = true;
     }
     format_text(value, sizeof value, "%.2f", s.gamma / 100.0);
     if (int32_t c = choice_row("Gamma", value, true, nullptr)) {
-        s.gamma = step_clamped(s.gamma, c, 5, 50, 200);
+        change_setting(&FrontendSettings::gamma, c);
         fe.picture.colour_table_dirty = true;
     }
     if (int32_t c = choice_row("Background", name_of(border_names, s.border), true,
                                "What fills the space around the picture."))
-        s.border = step_wrapped(s.border, c, 3);
+        change_setting(&FrontendSettings::border, c);
     if (int32_t c = choice_row("Menu Accent", name_of(accent_names, s.accent), true, nullptr))
-        s.accent = step_wrapped(s.accent, c, 6);
+        change_setting(&FrontendSettings::accent, c);
     if (action_row("Restore Defaults", true, "Reset display settings only.")) restore_display_defaults();
 
     end_page();
@@ -178,8 +163,8 @@ void page_audio() {
     begin_page("Audio", "");
 
     format_text(value, sizeof value, "%d%%", s.volume);
-    if (int32_t c = choice_row("Master Volume", value, true, nullptr)) s.volume = step_clamped(s.volume, c, 5, 0, 100);
-    if (choice_row("Mute", on_off(s.mute), true, nullptr)) s.mute = !s.mute;
+    if (int32_t c = choice_row("Master Volume", value, true, nullptr)) change_setting(&FrontendSettings::volume, c);
+    if (int32_t c = choice_row("Mute", on_off(s.mute), true, nullptr)) change_setting(&FrontendSettings::mute, c);
 
     const int devices = SDL_GetNumAudioDevices(0);
     int32_t current = -1;
@@ -208,7 +193,7 @@ void page_audio() {
     format_text(value, sizeof value, "%d ms", s.latency_ms);
     if (int32_t c = choice_row("Latency Target", value, true,
                                "Lower is more responsive; raise it only if you hear crackling.")) {
-        s.latency_ms = step_clamped(s.latency_ms, c, 8, 16, 250);
+        change_setting(&FrontendSettings::latency_ms, c);
         reopen_audio();
     }
     if (off_reason) {
@@ -250,11 +235,12 @@ void page_extras() {
         format_rewind_history(value, sizeof value);
         display_row("Rewind History", value, nullptr);
     }
-    if (choice_row("Autosave on Exit", on_off(s.autosave_exit), true, nullptr)) s.autosave_exit = !s.autosave_exit;
-    if (choice_row("Autosave on Main Menu", on_off(s.autosave_menu), true, nullptr))
-        s.autosave_menu = !s.autosave_menu;
-    if (choice_row("Pause When Unfocused", on_off(s.pause_on_focus_loss), true, nullptr))
-        s.pause_on_focus_loss = !s.pause_on_focus_loss;
+    if (int32_t c = choice_row("Autosave on Exit", on_off(s.autosave_exit), true, nullptr))
+        change_setting(&FrontendSettings::autosave_exit, c);
+    if (int32_t c = choice_row("Autosave on Main Menu", on_off(s.autosave_menu), true, nullptr))
+        change_setting(&FrontendSettings::autosave_menu, c);
+    if (int32_t c = choice_row("Pause When Unfocused", on_off(s.pause_on_focus_loss), true, nullptr))
+        change_setting(&FrontendSettings::pause_on_focus_loss, c);
 
     const bool recording = fe.movie_file != nullptr;
     if (!recording) {

@@ -177,7 +177,10 @@ protected:
         ASSERT_TRUE(canvas.ok());
         char msg[128];
         ASSERT_TRUE(picture_init(pic, canvas.renderer(), 320, 224, 4.0 / 3.0, 0, msg, sizeof msg)) << msg;
+        // Integer scaling, every effect off, colours as they are.
         settings.scale_mode = 1;
+        settings.brightness = 100;
+        settings.gamma = 100;
     }
     void TearDown() override {
         picture_release(pic);
@@ -199,7 +202,7 @@ protected:
     }
     picture_canvas canvas{1280, 720};
     PictureState pic;
-    PictureSettings settings;
+    PictureSettings settings{};
 };
 
 FrameLayers running() {
