@@ -143,6 +143,7 @@ struct busy_recording {
     std::vector<uint32_t> ticks, passes;                   // after each frame
     bool all_keyed = true;
     int keyed_frames = 0;
+    int frames_before_start = 0;   // frames that end before the driver has written its signature
     int max_meter = 0;
     double left_rms = 0, right_rms = 0, peak = 0;
     uint32_t signature = 0, fault = 0, illegals = 0, commands_sent = 0;
@@ -275,6 +276,7 @@ const busy_recording& busy_run() {
         // Once the busy start-up has keyed the voices (it then reports the song playing), none stops.
         for (int v = 0; v < 32 && m.shared_ram[playing_byte]; ++v) r.all_keyed &= (m.es5505.voice(v).control & 3) == 0;
         r.keyed_frames += m.shared_ram[playing_byte];
+        if (sound_long(m, signature_address) != 0x534e4421) ++r.frames_before_start;
         for (const float s : m.audio_out()) r.peak = std::max(r.peak, double(std::fabs(s)));
         for (size_t i = 0; i + 1 < m.audio_out().size(); i += 2) {
             left += double(m.audio_out()[i]) * m.audio_out()[i];
@@ -422,7 +424,12 @@ TEST(SoundBusyMode, VoicesPlayTheirNotes) {
     const busy_recording& r = busy_run();
     const int ticks = int(r.ticks.back());
     EXPECT_TRUE(r.all_keyed) << "a voice was found stopped";
-    EXPECT_GE(r.keyed_frames, busy_frames - 2) << "the busy start-up keys the voices in the first frames";
+    // The main program's own busy start-up decides when the sound CPU is released; from then on
+    // the driver's start-up keys the voices within a frame.
+    EXPECT_LT(r.frames_before_start, 8) << "the main program releases the sound CPU early";
+    EXPECT_GE(r.keyed_frames, busy_frames - r.frames_before_start - 1)
+        << "the busy start-up keys the voices in its first frame (" << r.frames_before_start
+        << " frames before the driver started)";
     for (int v = 0; v < 32; ++v) {
         const voice_plan p = plan(v);
         const envelope_model e(p, ticks);
