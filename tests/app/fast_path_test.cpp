@@ -89,7 +89,9 @@ TEST(AdapterFastPaths, SixHundredFramesAreTheSameWithTheFastPathOff) {
         const uint64_t used_before = path.used ? *path.used : 0;
         *path.on = true;
         const std::vector<frame_record> fast = run_reference_set();
-        if (path.used) EXPECT_GT(*path.used, used_before) << path.name << " was not taken";
+        if (path.used) {
+            EXPECT_GT(*path.used, used_before) << path.name << " was not taken";
+        }
         ASSERT_EQ(slow.size(), 600u) << path.name;
         ASSERT_EQ(fast.size(), 600u) << path.name;
         for (size_t f = 0; f < fast.size(); ++f) {
