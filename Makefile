@@ -23,10 +23,9 @@ BUILD_DIR := build/$(BUILD)
 
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
-# FUZZ_SEED=n starts every target from that seed and FUZZ_RUNS=n stops it after n inputs: with
-# both, a run tries the same inputs every time. Unset, each run draws fresh ones for the seconds.
+# FUZZ_SEED=n: a pass that repeats, each target from that seed and a fresh corpus for its listed
+# number of inputs (tools/run-fuzz). Unset, each run draws fresh seeds for the seconds.
 FUZZ_SEED ?=
-FUZZ_RUNS ?=
 
 .PHONY: help deps configure build run test fuzz clean
 .DEFAULT_GOAL := help
@@ -72,7 +71,7 @@ test: build
 fuzz:
 	@$(MAKE) --no-print-directory BUILD=fuzz configure
 	@cmake --build build/fuzz -j $(JOBS) --target ic_fuzz
-	@FUZZ_SEED=$(FUZZ_SEED) FUZZ_RUNS=$(FUZZ_RUNS) bash tools/run-fuzz build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+	@FUZZ_SEED=$(FUZZ_SEED) bash tools/run-fuzz build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build
