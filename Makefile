@@ -65,7 +65,7 @@ run: build
 	$(BUILD_DIR)/app/ironclash $(ARGS)
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD_DIR) && ctest --output-on-failure --no-label-summary -j $(JOBS) --timeout 600
 
 # Always the fuzz build, whatever BUILD says.
 fuzz:
