@@ -23,8 +23,8 @@ BUILD_DIR := build/$(BUILD)
 
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
-# FUZZ_SEED=n: a pass that repeats, each target from that seed and a fresh corpus for its listed
-# number of inputs (tools/run-fuzz). Unset, each run draws fresh seeds for the seconds.
+# FUZZ_SEED=n: a pass that runs alike every time, each target from that seed and a fresh corpus
+# for its listed number of inputs (tools/run-fuzz). Unset, each run draws fresh seeds for the seconds.
 FUZZ_SEED ?=
 
 .PHONY: help deps configure build run test fuzz clean
