@@ -1,8 +1,10 @@
+# make                                            prints the two commands and the options
 # make run [ARGS="--rom path/to/vorthane.zip"]   install what is missing, build, start the program
 # make test                                      the same, then every test
 # make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS="board_state movie"]  builds BUILD=fuzz, runs each target
 # BUILD=release (default), debug, asan (address and undefined-behaviour sanitizers) or fuzz
-# (clang, libFuzzer targets under both sanitizers, no tests)
+# (clang, libFuzzer targets under both sanitizers, no tests); JOBS=n compiles and tests n at a
+# time (default: every core).
 BUILD ?= release
 ARGS ?=
 JOBS ?= $(shell nproc)
@@ -21,8 +23,19 @@ BUILD_DIR := build/$(BUILD)
 
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
+# FUZZ_SEED=n: a pass that runs alike every time, each target from that seed and a fresh corpus
+# for its listed number of inputs (tools/run-fuzz). Unset, each run draws fresh seeds for the seconds.
+FUZZ_SEED ?=
 
-.PHONY: deps configure build run test fuzz clean
+.PHONY: help deps configure build run test fuzz clean
+.DEFAULT_GOAL := help
+
+help:
+	@echo 'On Debian 12 (with make and git installed), from this folder:'
+	@echo '  make run ARGS="--rom path/to/vorthane.zip"   install what is missing, build, start the game'
+	@echo '  make test                                      the same, then every test'
+	@echo 'Options: BUILD=release|debug|asan  JOBS=n;  make fuzz [FUZZ_SECONDS=60]'
+	@echo 'README.md says more.'
 
 # The package check runs again only when the script or the installed packages (dpkg's status
 # file) have changed since it last passed.
@@ -52,13 +65,13 @@ run: build
 	$(BUILD_DIR)/app/ironclash $(ARGS)
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD_DIR) && ctest --output-on-failure --no-label-summary -j $(JOBS) --timeout 600
 
 # Always the fuzz build, whatever BUILD says.
 fuzz:
 	@$(MAKE) --no-print-directory BUILD=fuzz configure
 	@cmake --build build/fuzz -j $(JOBS) --target ic_fuzz
-	@bash tools/run-fuzz build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+	@FUZZ_SEED=$(FUZZ_SEED) bash tools/run-fuzz build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build
