@@ -3,7 +3,7 @@
 family descriptions (cpu/m68ec020/families/*.txt, whose format is in the README there).
 
     ec020_gen.py --out DIR [FILE...]         write the generated sources into DIR
-    ec020_gen.py --show FORM... [FILE...]    print how the generator expands each form
+    ec020_gen.py [FILE...] --show FORM...    print how the generator expands each form
 
 FORM is a handler's form (add_w_ai_d) or a row's form as written (add_{s}_{ea}_d, all its
 handlers). Without FILEs the generator reads every *.txt of cpu/m68ec020/families. A broken
@@ -159,8 +159,11 @@ def apply_items(values, text, loc, defs, stack=(), sizes=None):
     """Applies a comma list of cycle items to values (mode -> (cycles, origin)), in order: a later
     item replaces what an earlier one gave its mode; sizes names the override they stand in.
     Returns whether the list names a7."""
+    def label(item):
+        return f'{sizes}({item})' if sizes else item
+
     def origin(item):
-        return f'{sizes}({item}) at {loc.short()}' if sizes else f'{item} at {loc.short()}'
+        return f'{label(item)} at {loc.short()}'
 
     a7 = False
     for item in text.split(','):
@@ -169,18 +172,18 @@ def apply_items(values, text, loc, defs, stack=(), sizes=None):
             continue
         if item.startswith('-'):
             if item[1:] not in values:
-                fail(loc, f'{item}: the list has no mode {item[1:]} to drop')
+                fail(loc, f'{label(item)}: the list has no mode {item[1:]} to drop')
             del values[item[1:]]
             continue
         m = re.fullmatch(r'([a-z0-9]+):(\d+)', item)
         if m:
             mode, cycles = m.group(1), int(m.group(2))
             if mode in A7_FORMS.values():
-                fail(loc, f'{item}: write a7 for the A7 byte forms, which cost what (An)+ and -(An) cost')
+                fail(loc, f'{label(item)}: write a7 for the A7 byte forms, which cost what (An)+ and -(An) cost')
             if mode not in MODES:
-                fail(loc, f'{item}: no addressing mode {mode}')
+                fail(loc, f'{label(item)}: no addressing mode {mode}')
             if mode in values and values[mode][0] == cycles:
-                fail(loc, f'{item}: the list gives {mode} {cycles} cycles already ({" > ".join(values[mode][1])})')
+                fail(loc, f'{label(item)}: the list gives {mode} {cycles} cycles already ({" > ".join(values[mode][1])})')
             values[mode] = (cycles, (origin(item),))
             continue
         m = re.fullmatch(rf'({NAME})(?:\+(\d+))?', item)
