@@ -9,7 +9,7 @@ FORM is a handler's form (add_w_ai_d) or a row's form as written (add_{s}_{ea}_d
 handlers). Without FILEs the generator reads every *.txt of cpu/m68ec020/families. A broken
 description stops it with "ec020_gen: FILE:LINE: message".
 
-A file holds three kinds of line:
+A file holds four kinds of line:
 
     include <header>...                     headers the generated bodies need
     cycles NAME ITEM,ITEM...                a named cycle set
@@ -84,7 +84,7 @@ class Row:
 
     def __init__(self, form, match, mask, cycles, body, spec, how):
         self.form, self.match, self.mask, self.cycles, self.body = form, match, mask, cycles, body
-        self.wins, self.loc, self.written, self.family = spec.wins, spec.loc, spec.form, spec.family
+        self.wins, self.loc, self.written = spec.wins, spec.loc, spec.form
         self.how = how          # [(what, value)] of the expansion, and 'cycles': [lines] of their origin
         self.weight = bin(mask).count('1')
 
@@ -92,9 +92,9 @@ class Row:
 class Spec:
     """A row as written."""
 
-    def __init__(self, form, match, mask, cycles, overrides, body, wins, loc, family):
+    def __init__(self, form, match, mask, cycles, overrides, body, wins, loc):
         self.form, self.match, self.mask, self.cycles = form, match, mask, cycles
-        self.overrides, self.body, self.wins, self.loc, self.family = overrides, body, wins, loc, family
+        self.overrides, self.body, self.wins, self.loc = overrides, body, wins, loc
 
 
 class Defs:
@@ -255,94 +255,74 @@ def scalar_cycles(spec, size):
     return cycles, [origin]
 
 
-def substitute(text, key, value):
-    return text.replace('{' + key + '}', str(value)) if text else text
+def placeholders(spec):
+    """The form's placeholders by name ('s', 'cc', 'dst', 'ea'), each as written."""
+    has = {}
+    for p in re.findall(r'\{([^}]*)\}', spec.form):
+        if not re.fullmatch(r's(:\w+(:[bwl]+)?)?|cc(:\d+-\d+)?|dst|ea', p):
+            fail(spec.loc, f'unknown placeholder {{{p}}} in the form')
+        if p.split(':')[0] in has:
+            fail(spec.loc, f'the form has {{{p.split(":")[0]}}} twice')
+        has[p.split(':')[0]] = p
+    if 'dst' in has and 'ea' not in has:
+        fail(spec.loc, 'a {dst} row has {ea} too')
+    for key, bits in (('cc', 0x0f00), ('dst', 0x0fc0), ('ea', 0x003f)):
+        if key in has and (spec.mask | spec.match) & bits:
+            fail(spec.loc, f'a {{{key}}} row leaves bits {bits.bit_length() - 1}-{(bits & -bits).bit_length() - 1} '
+                           'out of its match and mask')
+    return has
+
+
+def sizes_of(spec, defs, has):
+    """[(size letter, its opcode bits)] of a row with {s}; [(None, 0)] for one without."""
+    loc = spec.loc
+    if 's' not in has:
+        for sz, text in spec.overrides:
+            fail(loc, f'{sz}({text}): a per-size override needs {{s}} in the form')
+        return [(None, 0)]
+    parts = has['s'].split(':')
+    field = defs.size_field(parts[1] if len(parts) > 1 else 'std', loc)
+    sizes = [(letter, bits) for letter, bits in field if len(parts) < 3 or letter in parts[2]]
+    if len(parts) == 3 and len(sizes) != len(parts[2]):
+        fail(loc, f'{{{has["s"]}}}: size field {parts[1]} has only {"".join(l for l, _ in field)}')
+    all_bits = 0
+    for _, bits in sizes:
+        all_bits |= bits
+    if all_bits & ~spec.mask or all_bits & spec.match:
+        fail(loc, f'the size bits 0x{all_bits:04x} belong in the mask and out of the match')
+    letters = ''.join(letter for letter, _ in sizes)
+    for sz, text in spec.overrides:
+        for letter in sz:
+            if letter not in letters:
+                fail(loc, f'{sz}({text}): the row has no {SIZE_NAMES[letter]} form (its sizes: {letters})')
+    return sizes
 
 
 def expand(spec, defs):
-    loc, form = spec.loc, spec.form
-    placeholders = re.findall(r'\{([^}]*)\}', form)
-    for p in placeholders:
-        if not re.fullmatch(r's(:\w+(:[bwl]+)?)?|cc(:\d+-\d+)?|dst|ea', p):
-            fail(loc, f'unknown placeholder {{{p}}} in the form')
-        if sum(q.split(':')[0] == p.split(':')[0] for q in placeholders) > 1:
-            fail(loc, f'the form has {{{p.split(":")[0]}}} twice')
-    has = {p.split(':')[0]: p for p in placeholders}
-    if 'dst' in has and 'ea' not in has:
-        fail(loc, 'a {dst} row has {ea} too')
-    sized = 's' in has
-    if sized:
-        parts = has['s'].split(':')
-        field = defs.size_field(parts[1] if len(parts) > 1 else 'std', loc)
-        sizes = [(letter, bits) for letter, bits in field if len(parts) < 3 or letter in parts[2]]
-        if len(parts) == 3 and len(sizes) != len(parts[2]):
-            fail(loc, f'{{{has["s"]}}}: size field {parts[1]} has only {"".join(l for l, _ in field)}')
-        all_bits = 0
-        for _, bits in sizes:
-            all_bits |= bits
-        if all_bits & ~spec.mask or all_bits & spec.match:
-            fail(loc, f'the size bits 0x{all_bits:04x} belong in the mask and out of the match')
-    else:
-        sizes = [(None, 0)]
-    letters = [s for s, _ in sizes]
-    for sz, text in spec.overrides:
-        if not sized:
-            fail(loc, f'{sz}({text}): a per-size override needs {{s}} in the form')
-        for letter in sz:
-            if letter not in letters:
-                fail(loc, f'{sz}({text}): the row has no {SIZE_NAMES[letter]} form (its sizes: {"".join(letters)})')
+    """The handlers of a row: one per size, condition, destination and source mode."""
+    loc, has = spec.loc, placeholders(spec)
+    if 'dst' in has and split_dst(spec.cycles)[1] is None:
+        fail(loc, 'a {dst} row gives its cycles as <source items>+<destination items>')
+    if 'dst' not in has and '+' in re.sub(r'\+\d', '', spec.cycles):
+        fail(loc, 'only a {dst} row has destination cycles')
+    conditions = [None]
+    if 'cc' in has:
+        r = re.fullmatch(r'cc:(\d+)-(\d+)', has['cc'])
+        conditions = list(range(int(r.group(1)), int(r.group(2)) + 1)) if r else list(range(16))
     rows = []
-    for size, bits in sizes:
-        f, b, how = form, spec.body, []
-        if sized:
-            f = f.replace('{' + has['s'] + '}', size)
-            b = substitute(substitute(b, 's', size), 'n', SIZE_BYTES[size])
-            how.append(('size', size))
-        if 'dst' in has and split_dst(spec.cycles)[1] is None:
-            fail(loc, 'a {dst} row gives its cycles as <source items>+<destination items>')
-        if 'dst' not in has and '+' in re.sub(r'\+\d', '', spec.cycles):
-            fail(loc, 'only a {dst} row has destination cycles')
+    for size, size_bits in sizes_of(spec, defs, has):
         if 'ea' in has:
-            sources = mode_list(spec, defs, size, sized, 0 if 'dst' in has else None, MODES, 'a source')
-            dests = mode_list(spec, defs, size, sized, 1, DST_MODES, 'a destination') if 'dst' in has else None
+            sources = mode_list(spec, defs, size, 's' in has, 0 if 'dst' in has else None, MODES, 'a source')
+            dests = mode_list(spec, defs, size, 's' in has, 1, DST_MODES, 'a destination') \
+                if 'dst' in has else {None: (0, ())}
         else:
-            cycles = scalar_cycles(spec, size)
-        conditions = [(None, 0)]
-        if 'cc' in has:
-            if spec.mask & 0x0f00:
-                fail(loc, 'a {cc} row leaves bits 11-8 out of its mask')
-            r = re.fullmatch(r'cc:(\d+)-(\d+)', has['cc'])
-            lo, hi = (int(r.group(1)), int(r.group(2))) if r else (0, 15)
-            conditions = [(cc, cc << 8) for cc in range(lo, hi + 1)]
-        for cc, cc_bits in conditions:
-            f2, b2, how2 = f, b, list(how)
-            mask = spec.mask | (0x0f00 if cc is not None else 0)
-            if cc is not None:
-                f2, b2 = f2.replace('{' + has['cc'] + '}', CONDITIONS[cc]), substitute(b2, 'cc', cc)
-                how2.append(('condition', CONDITIONS[cc]))
-            match = spec.match | bits | cc_bits
-            if 'ea' not in has:
-                rows.append(Row(f2, match, mask, cycles[0], b2, spec, how2 + [('cycles', cycles[1])]))
-                continue
-            if mask & 0x3f or match & 0x3f:
-                fail(loc, 'an {ea} row leaves bits 5-0 out of its match and mask')
-            for dst, (dst_cycles, dst_origin) in (dests or {None: (0, ())}).items():
-                f3, b3, how3, m3, k3 = f2, b2, list(how2), match, mask
-                if dst is not None:
-                    if mask & 0xfc0 or match & 0xfc0:
-                        fail(loc, 'a {dst} row leaves bits 11-6 out of its match and mask')
-                    dbits, fixed = DST_MODES[dst]
-                    f3, b3, m3, k3 = f3.replace('{dst}', dst), substitute(b3, 'dst', dst), m3 | dbits, \
-                        k3 | (0xfc0 if fixed else 0x1c0)
-                    how3.append(('destination', dst))
+            sources, dests = {None: scalar_cycles(spec, size)}, {None: (0, ())}
+        for cc in conditions:
+            for dst, (dst_cycles, dst_origin) in dests.items():
                 for ea, (src_cycles, src_origin) in sources.items():
-                    ebits, fixed = MODES[ea]
-                    origin = [' > '.join(src_origin)]
-                    if dst is not None:
-                        origin = [f'source {ea}: {origin[0]}', f'destination {dst}: {" > ".join(dst_origin)}']
-                    rows.append(Row(f3.replace('{ea}', ea), m3 | ebits, k3 | (0x3f if fixed else 0x38),
-                                    src_cycles + dst_cycles, substitute(b3, 'ea', ea), spec,
-                                    how3 + [('mode', ea), ('cycles', origin)]))
+                    values = {'s': size, 'cc': cc, 'dst': dst, 'ea': ea}
+                    rows.append(make_row(spec, has, values, size_bits, src_cycles + dst_cycles,
+                                         src_origin, dst_origin))
     for r in rows:
         if r.body and '{' in r.body:
             p = re.search(r'\{[^}]*\}', r.body).group(0)
@@ -350,6 +330,35 @@ def expand(spec, defs):
                 fail(loc, f'the body\'s {p} needs {{s}} in the form')
             fail(loc, f'the body\'s {p} stands for nothing the form expands')
     return rows
+
+
+def make_row(spec, has, values, size_bits, cycles, src_origin, dst_origin):
+    """One handler of a row, given the value of each of its placeholders."""
+    form, body, match, mask, how = spec.form, spec.body or '', spec.match | size_bits, spec.mask, []
+    size, cc, dst, ea = values['s'], values['cc'], values['dst'], values['ea']
+    words = {'s': size, 'n': SIZE_BYTES.get(size), 'cc': cc, 'dst': dst, 'ea': ea}
+    for key, value in words.items():
+        if value is not None:
+            body = body.replace('{' + key + '}', str(value))
+            if key in has:
+                form = form.replace('{' + has[key] + '}', CONDITIONS[cc] if key == 'cc' else value)
+    if size is not None:
+        how.append(('size', size))
+    if cc is not None:
+        match, mask = match | cc << 8, mask | 0x0f00
+        how.append(('condition', CONDITIONS[cc]))
+    if dst is not None:
+        bits, fixed = DST_MODES[dst]
+        match, mask = match | bits, mask | (0xfc0 if fixed else 0x1c0)
+        how.append(('destination', dst))
+    if ea is not None:
+        bits, fixed = MODES[ea]
+        match, mask = match | bits, mask | (0x3f if fixed else 0x38)
+        how.append(('mode', ea))
+    origin = [' > '.join(src_origin)]
+    if dst is not None:
+        origin = [f'source {ea}: {origin[0]}', f'destination {dst}: {" > ".join(dst_origin)}']
+    return Row(form, match, mask, cycles, body or None, spec, how + [('cycles', origin)])
 
 
 def parse(path, defs):
@@ -382,7 +391,7 @@ def parse(path, defs):
             while rest and OVERRIDE.fullmatch(rest[0]):
                 overrides.append(OVERRIDE.fullmatch(rest.pop(0)).groups())
             specs.append(Spec(parts[0], num(parts[1], loc), num(parts[2], loc), parts[3], overrides,
-                              ' '.join(rest) or None, wins, loc, family))
+                              ' '.join(rest) or None, wins, loc))
     return family, includes, specs
 
 
@@ -423,21 +432,18 @@ def check(rows):
 
 
 def read_all(paths):
-    defs, families = Defs(), []
+    """[(family, includes, [(row as written, its handlers)])] in the files' order, every handler
+    in that order, and the handlers in the pattern table's order."""
+    defs, parsed = Defs(), []
     for path in sorted(paths):
-        families.append(parse(path, defs))
-    out = []
-    for name, includes, specs in families:
-        rows = []
-        for spec in specs:
-            rows += expand(spec, defs)
-        out.append((name, includes, specs, rows))
+        parsed.append(parse(path, defs))
+    families = [(name, includes, [(spec, expand(spec, defs)) for spec in specs]) for name, includes, specs in parsed]
     defs.check_used()
-    all_rows = [r for f in out for r in f[3]]
-    check(all_rows)
+    handlers = [r for _, _, groups in families for _, rows in groups for r in rows]
+    check(handlers)
     # The pattern table: fewest mask bits first, and a !wins row after the others of its weight.
-    ordered = [r for _, r in sorted(enumerate(all_rows), key=lambda p: (p[1].weight, p[1].wins, p[0]))]
-    return out, ordered
+    ordered = [r for _, r in sorted(enumerate(handlers), key=lambda p: (p[1].weight, p[1].wins, p[0]))]
+    return families, handlers, ordered
 
 
 def show(row, entry):
@@ -463,12 +469,11 @@ def write_if_changed(path, text):
         f.write(text)
 
 
-def generate(out, families, ordered):
+def generate(out, families, handlers, ordered):
     os.makedirs(out, exist_ok=True)
     head = '// Generated by tools/ec020_gen/ec020_gen.py from cpu/m68ec020/families/*.txt. Do not edit.\n'
-    all_rows = [r for f in families for r in f[3]]
     write_if_changed(os.path.join(out, 'ec020_handlers.inc'),
-                     head + ''.join(f'void op_{r.form}();  // {r.loc.short()}\n' for r in all_rows))
+                     head + ''.join(f'void op_{r.form}();  // {r.loc.short()}\n' for r in handlers))
 
     illegal = next(i for i, r in enumerate(ordered) if r.form == 'illegal')
     t = [head, '#include "cpu/m68ec020/tessel_core.h"\n\n',
@@ -491,23 +496,22 @@ def generate(out, families, ordered):
     n += ['    nullptr,\n};\n']
     write_if_changed(os.path.join(out, 'ec020_handler_names.cpp'), ''.join(n))
 
-    for name, includes, specs, rows in families:
+    for name, includes, groups in families:
         text = [head]
-        if rows:
+        if groups:   # common.txt has none
             text.append('#include "cpu/m68ec020/tessel_core.h"\n')
             text += [f'#include "{h}"\n' for h in includes]
             # The run loop's entries are plain functions; a generated body lives in its entry,
             # which the member handler calls, so that the code the loop runs is not written twice.
             text.append('\nnamespace ec020 {\n')
-            for spec in specs:
+            for spec, rows in groups:
                 text.append(f'// {spec.loc.short()}: {spec.form}\n')
                 for r in rows:
-                    if r.loc is spec.loc:
-                        call = f'{r.body}(c)' if r.body else f'c.op_{r.form}()'
-                        text.append(f'[[gnu::noinline]] void call_op_{r.form}(tessel_core& c) {{ {call}; }}\n')
+                    call = f'{r.body}(c)' if r.body else f'c.op_{r.form}()'
+                    text.append(f'[[gnu::noinline]] void call_op_{r.form}(tessel_core& c) {{ {call}; }}\n')
             text.append('}  // namespace ec020\n\n')
             text += [f'void tessel_core::op_{r.form}() {{ ec020::call_op_{r.form}(*this); }}\n'
-                     for r in rows if r.body]
+                     for _, rows in groups for r in rows if r.body]
         write_if_changed(os.path.join(out, f'ec020_family_{name}.cpp'), ''.join(text))
 
 
@@ -521,9 +525,9 @@ def main():
         ap.error('give --out or --show')
     files = a.files or sorted(glob.glob(os.path.join(FAMILIES, '*.txt')))
     try:
-        families, ordered = read_all(files)
-        place = {id(r): i for i, r in enumerate(r for f in families for r in f[3])}
+        families, handlers, ordered = read_all(files)
         if a.show is not None:
+            place = {id(r): i for i, r in enumerate(handlers)}
             shown = []
             for form in a.show:
                 found = [(i, r) for i, r in enumerate(ordered) if form in (r.form, f'op_{r.form}', r.written)]
@@ -536,7 +540,7 @@ def main():
     except DescError as e:
         print(f'ec020_gen: {e}', file=sys.stderr)
         return 1
-    generate(a.out, families, ordered)
+    generate(a.out, families, handlers, ordered)
     return 0
 
 

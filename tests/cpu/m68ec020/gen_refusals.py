@@ -75,19 +75,13 @@ def main():
             cmd = [gen, '--out', os.path.join(tmp, 'out'), mini]
         r = subprocess.run([sys.executable] + cmd, capture_output=True, text=True, cwd=os.path.join(families, '..', '..', '..'))
     if want is None:
-        if r.returncode != 0:
-            print(f'refused the unbroken description:\n{r.stderr}')
-            return 1
-        print('accepted')
-        return 0
-    if r.returncode == 0:
-        print(f'accepted; wanted a refusal matching {want}')
-        return 1
-    if not re.search(want, r.stderr) or not r.stderr.startswith('ec020_gen: ') or 'Traceback' in r.stderr:
-        print(f'refused with\n{r.stderr}\nwanted a message matching {want}')
-        return 1
-    print(r.stderr.strip())
-    return 0
+        ok = r.returncode == 0
+    else:  # refused, by the generator's own check, with the case's message
+        ok = r.returncode != 0 and r.stderr.startswith('ec020_gen: ') and re.search(want, r.stderr) is not None
+    print(r.stderr.strip() or 'accepted')
+    if not ok:
+        print(f'wanted: {"the description accepted" if want is None else "a refusal matching " + want}')
+    return 0 if ok else 1
 
 
 if __name__ == '__main__':
