@@ -189,8 +189,6 @@ struct tessel_core {
     static const tessel_pattern opcode_pattern_table[];   // generated, ends with mask 0
     static const handler opcode_handler_table[];          // entry i handles pattern i
     static const handler_call opcode_call_table[];        // entry i calls handler i
-    static const char* const opcode_handler_names[];      // "op_<form>" of pattern i
-    static const size_t pattern_count;
     static const uint16_t illegal_entry;                  // the pattern of op_illegal
     static uint16_t opcode_state_table[65536];
     static uint8_t opcode_cycle_table[65536];

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/handler_names.h"
 #include "support/instruction_fixture.h"
 
 namespace {
@@ -299,7 +300,7 @@ TEST(Ec020Add, PatternsAndBaseCycles) {
         {0xdf0f, "op_addx_b_pd7_pd7", 12}, {0xdf4f, "op_addx_w_pd_pd", 12},
     });
     int handlers = 0;
-    for (size_t i = 0; i < tessel_core::pattern_count; ++i)
-        handlers += std::strncmp(tessel_core::opcode_handler_names[i], "op_add", 6) == 0;
+    for (size_t i = 0; i < ec020_test::pattern_count(); ++i)
+        handlers += std::strncmp(ec020_test::handler_names[i], "op_add", 6) == 0;
     EXPECT_EQ(handlers, 147);
 }

@@ -4,13 +4,15 @@
 #include <cstring>
 #include <string>
 
+#include "support/handler_names.h"
 #include "support/trace_bus.h"
 
 namespace {
 
-std::string handler_of(uint32_t opcode) {
-    return tessel_core::opcode_handler_names[tessel_core::opcode_state_table[opcode]];
-}
+using ec020_test::handler_names;
+using ec020_test::pattern_count;
+
+std::string handler_of(uint32_t opcode) { return ec020_test::handler_of(opcode); }
 
 struct spot { uint32_t opcode; const char* handler; int cycles; };
 
@@ -53,6 +55,12 @@ const spot spots[] = {
 
 }  // namespace
 
+// The run loop's entries of two of the spots (generated beside the tables).
+namespace ec020 {
+void call_op_cp1_general(tessel_core& c);
+void call_op_illegal(tessel_core& c);
+}  // namespace ec020
+
 TEST(Ec020Dispatch, SpotChecks) {
     tessel_core c;
     c.start();
@@ -63,18 +71,21 @@ TEST(Ec020Dispatch, SpotChecks) {
     EXPECT_EQ(tessel_core::opcode_handler_table[tessel_core::opcode_state_table[0xf200]],
               &tessel_core::op_cp1_general);
     EXPECT_EQ(tessel_core::opcode_handler_table[tessel_core::illegal_entry], &tessel_core::op_illegal);
+    EXPECT_EQ(tessel_core::opcode_call_table[tessel_core::opcode_state_table[0xf200]], &ec020::call_op_cp1_general);
+    EXPECT_EQ(tessel_core::opcode_call_table[tessel_core::illegal_entry], &ec020::call_op_illegal);
 }
 
 TEST(Ec020Dispatch, EveryOpcodeRunsTheLastMatchingPattern) {
     tessel_core c;
     c.start();
     const tessel_pattern* t = tessel_core::opcode_pattern_table;
-    ASSERT_EQ(t[tessel_core::pattern_count].mask, 0u);
-    for (size_t i = 1; i < tessel_core::pattern_count; ++i)
+    const size_t n = pattern_count();
+    ASSERT_EQ(handler_names[n], nullptr);  // the names cover every entry
+    for (size_t i = 1; i < n; ++i)
         ASSERT_LE(std::popcount(t[i - 1].mask), std::popcount(t[i].mask)) << "order at " << i;
     for (uint32_t o = 0; o < 0x10000; ++o) {
         int last = -1;
-        for (size_t i = 0; i < tessel_core::pattern_count; ++i)
+        for (size_t i = 0; i < n; ++i)
             if ((o & t[i].mask) == t[i].match) last = static_cast<int>(i);
         const uint32_t want_state = last < 0 ? tessel_core::illegal_entry : static_cast<uint32_t>(last);
         const uint32_t want_cycles = last < 0 ? 0 : t[last].cycles;
@@ -87,7 +98,7 @@ TEST(Ec020Dispatch, EqualWeightPatternsNeverShareAnOpcode) {
     tessel_core c;
     c.start();
     const tessel_pattern* t = tessel_core::opcode_pattern_table;
-    const size_t n = tessel_core::pattern_count;
+    const size_t n = pattern_count();
     for (size_t i = 0; i < n; ++i) {
         for (size_t j = i + 1; j < n && std::popcount(t[j].mask) == std::popcount(t[i].mask); ++j) {
             if ((t[i].match ^ t[j].match) & t[i].mask & t[j].mask) continue;
@@ -99,7 +110,7 @@ TEST(Ec020Dispatch, EqualWeightPatternsNeverShareAnOpcode) {
                 heavier = std::popcount(t[k].mask) > std::popcount(t[i].mask) && !(t[k].mask & ~both_mask) &&
                           !((both_match ^ t[k].match) & t[k].mask);
             if (heavier) continue;
-            const std::string a = tessel_core::opcode_handler_names[i], b = tessel_core::opcode_handler_names[j];
+            const std::string a = handler_names[i], b = handler_names[j];
             // The PMMU group takes coprocessor id 0 from the general and Scc forms.
             EXPECT_EQ(b, "op_pmmu") << a << " and " << b << " overlap";
         }
@@ -122,8 +133,8 @@ TEST(Ec020Dispatch, FamilyCounts) {
     };
     for (const auto& f : families) {
         int handlers = 0, opcodes = 0;
-        for (size_t i = 0; i < tessel_core::pattern_count; ++i) {
-            const std::string name = tessel_core::opcode_handler_names[i];
+        for (size_t i = 0; i < pattern_count(); ++i) {
+            const std::string name = handler_names[i];
             const std::string p = f.prefix, s = f.suffix;
             if (name.rfind(p, 0) == 0 && name.size() >= p.size() + s.size() &&
                 name.compare(name.size() - s.size(), s.size(), s) == 0)

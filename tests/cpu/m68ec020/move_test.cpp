@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "support/handler_names.h"
 #include "support/op_runner.h"
 
 namespace {
@@ -68,7 +69,7 @@ TEST(Ec020Move, TableCountsEveryFamilyAndNamesEachForm) {
     c.start();
     std::map<std::string, int> count;
     for (uint32_t op = 0x1000; op < 0x4000; ++op) {
-        const std::string handler = tessel_core::opcode_handler_names[tessel_core::opcode_state_table[op]];
+        const std::string handler = ec020_test::handler_of(op);
         const int cycles = tessel_core::opcode_cycle_table[op];
         const uint32_t size_field = op >> 12;
         const int size = size_field == 1 ? 1 : size_field == 3 ? 2 : 4;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cpu/m68ec020/tessel_core.h"
+#include "support/handler_names.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ TEST(Ec020OpcodeCoverage, EveryOpcodeRunsTheFamilyTheDisassemblerReads) {
         const std::string text = line.substr(5);
         std::string mnemonic;
         std::istringstream(text) >> mnemonic;
-        const std::string handler = tessel_core::opcode_handler_names[tessel_core::opcode_state_table[opcode]];
+        const std::string handler = ec020_test::handler_of(opcode);
         const std::vector<reading> readings =
             mnemonic == ".short" ? std::vector<reading>{{"illegal", 0}} : readings_of(mnemonic);
         bool ok = false;

@@ -125,7 +125,7 @@ TEST(Ec020PackPeaMmu, The68040FormsFallToTheCoprocessorHandlers) {
         {0xf478, "op_cptrapcc"},
     };
     for (const auto& s : spots)
-        EXPECT_STREQ(tessel_core::opcode_handler_names[tessel_core::opcode_state_table[s.opcode]], s.handler)
+        EXPECT_STREQ(ec020_test::handler_of(s.opcode), s.handler)
             << std::hex << s.opcode;
 
     op_runner r({0xf123});

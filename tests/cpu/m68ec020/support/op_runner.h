@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "support/handler_names.h"
 #include "support/trace_bus.h"
 
 struct op_runner {
@@ -91,7 +92,7 @@ inline void check_dispatch(std::initializer_list<dispatch_spot> spots) {
     tessel_core c;
     c.start();
     for (const auto& s : spots) {
-        EXPECT_STREQ(tessel_core::opcode_handler_names[tessel_core::opcode_state_table[s.opcode]], s.handler)
+        EXPECT_STREQ(ec020_test::handler_of(s.opcode), s.handler)
             << std::hex << s.opcode;
         EXPECT_EQ(tessel_core::opcode_cycle_table[s.opcode], s.cycles) << std::hex << s.opcode;
     }
