@@ -13,6 +13,7 @@
 #include "video/graphics_set.h"
 #include "video/mv_bitmap.h"
 #include "video/tilemap.h"
+#include "video/video_scalars.h"
 
 // The board's RAMs as the video reads them, in the order the board passes them.
 // 16-bit areas are words in host order, word i being what the main CPU reads at base + 2i.
@@ -77,20 +78,6 @@ struct line_control_tables {
     uint32_t sprite_excluded[256];
     int16_t plane_left[4][256];      // clip plane edges in screen columns
     int16_t plane_right[4][256];
-};
-
-// The video's saved scalars in a record of their own, under the names the video uses for them.
-struct video_scalars {
-    uint8_t flip_screen, sprite_extra_planes, sprite_pen_mask, sprite_groups_used;
-    uint8_t alpha_bytes[8];
-    uint16_t last_blend_word;
-    uint32_t alpha_levels[20];
-    uint32_t blend_result;
-    uint8_t pixel_state, layer_pixel_flags;
-    uint8_t blend_marks[8];
-    uint16_t clip_a_left[5], clip_a_right[5], clip_b_left[5], clip_b_right[5];
-    uint32_t layer_x[5], layer_x_step[5];
-    uint16_t layer_palette_add[5];
 };
 
 // A window {left, right} holds the columns left <= x < right.
