@@ -3,7 +3,8 @@
 // operation finishes it; the background colour ends every walk. A line is normally walked layer
 // by layer over all its open columns at once, which gives the same pixels as walking column by
 // column; the column walk stays for lines whose priority map already holds blend marks. Where
-// the processor has AVX2, the chunk walk takes the layer walk's lines 32 columns at a time.
+// the processor has AVX2, the chunk walk (pell_video_chunks.cpp) takes the layer walk's lines
+// 32 columns at a time. The blend rules the walks follow are in pell_video_blend.cpp.
 #include <algorithm>
 #include <bit>
 #include <cstring>
