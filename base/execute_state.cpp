@@ -147,12 +147,6 @@ void execute_state::clear_line_vectors() {
     for (cpu_line& l : lines) l.stored_vector = l.current_vector = 0;
 }
 
-emu_time execute_state::whole_seconds_to_time(uint64_t cycles) const {
-    const uint64_t seconds = cycles / clock;
-    if (seconds >= static_cast<uint64_t>(emu_time_never_seconds)) return emu_time_never;
-    return {static_cast<int32_t>(seconds), static_cast<int64_t>((cycles % clock) * attoseconds_per_cycle)};
-}
-
 void execute_state::save_state(state_writer& w) const {
     w.put(suspension);
     w.put(pending_suspension);

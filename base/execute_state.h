@@ -105,5 +105,11 @@ public:
 
 private:
     void note_suspend_change();
-    emu_time whole_seconds_to_time(uint64_t cycles) const;   // a count of a second or more
+    // A count of a second or more. Inline, as cycles_to_time is, so the scheduler's conversions
+    // call nothing in execute_state.cpp, which calls the scheduler.
+    emu_time whole_seconds_to_time(uint64_t cycles) const {
+        const uint64_t seconds = cycles / clock;
+        if (seconds >= static_cast<uint64_t>(emu_time_never_seconds)) return emu_time_never;
+        return {static_cast<int32_t>(seconds), static_cast<int64_t>((cycles % clock) * attoseconds_per_cycle)};
+    }
 };

@@ -5,8 +5,6 @@
 
 #include "board/romset.h"
 
-board_machine* active_machine = nullptr;
-
 static_assert(board_machine::audiocpu_clock == audio_path::chip_clock, "the ES5505 runs from the sound CPU's clock");
 
 namespace {

@@ -26,8 +26,10 @@ inline constexpr size_t board_state_header_size = 12;
 // True only for at least 12 bytes that begin with this build's magic, version and tag.
 bool check_state_header(const uint8_t* data, size_t size);
 
-// Set by the constructor, by start and by run_frame; null once that board is destroyed.
-extern board_machine* active_machine;
+// Set by the constructor, by start and by run_frame; null once that board is destroyed. Defined
+// here, not beside the constructor: the address maps' callbacks read it, and the machine's
+// own file, which wires those callbacks, is above them.
+inline board_machine* active_machine = nullptr;
 
 class board_machine {
 public:

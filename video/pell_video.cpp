@@ -390,8 +390,6 @@ void pell_video::fill_tile_opaque() {
 }
 
 
-void pell_video::render() { render(bitmap); }
-
 
 void pell_video::playfield_ram_written(uint32_t word) {
     if (word >= 0x4000) return;

@@ -13,6 +13,7 @@
 #include "video/graphics_set.h"
 #include "video/mv_bitmap.h"
 #include "video/tilemap.h"
+#include "video/video_scalars.h"
 
 // The board's RAMs as the video reads them, in the order the board passes them.
 // 16-bit areas are words in host order, word i being what the main CPU reads at base + 2i.
@@ -77,20 +78,6 @@ struct line_control_tables {
     uint32_t sprite_excluded[256];
     int16_t plane_left[4][256];      // clip plane edges in screen columns
     int16_t plane_right[4][256];
-};
-
-// The video's saved scalars in a record of their own, under the names the video uses for them.
-struct video_scalars {
-    uint8_t flip_screen, sprite_extra_planes, sprite_pen_mask, sprite_groups_used;
-    uint8_t alpha_bytes[8];
-    uint16_t last_blend_word;
-    uint32_t alpha_levels[20];
-    uint32_t blend_result;
-    uint8_t pixel_state, layer_pixel_flags;
-    uint8_t blend_marks[8];
-    uint16_t clip_a_left[5], clip_a_right[5], clip_b_left[5], clip_b_right[5];
-    uint32_t layer_x[5], layer_x_step[5];
-    uint16_t layer_palette_add[5];
 };
 
 // A window {left, right} holds the columns left <= x < right.
@@ -391,9 +378,11 @@ private:
         return false;
     }
     bool set_level(uint32_t c, uint32_t level, uint8_t mark);
-    bool blend_by_category(uint32_t c, uint32_t first_select, blend_op first, uint32_t second_select,
-                           blend_op second);
     bool add_level(uint32_t c, uint32_t level, uint8_t mark);
+    // A blend operation as its row in the blend rules says: a plain one, or one that chooses
+    // between two plain ones by the pixel's category.
+    template <blend_op op> bool plain_blend(uint32_t c);
+    template <blend_op op> bool category_blend(uint32_t c);
     // The mixer's values for a group of lines and for one line, and its two walks of a line:
     // layer by layer, and column by column (the same pixels; the column walk takes any line).
     struct mix_group;

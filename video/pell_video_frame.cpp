@@ -1,6 +1,7 @@
 // The frame: sprites first, then the per-line tables, then the lines, composed in groups of
 // lines that share every layer and blend setting so each decision is made once per group.
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "video/pell_video.h"
@@ -20,10 +21,19 @@ pair_flags pair_of(uint8_t first, uint8_t second) {
 
 }  // namespace
 
+void pell_video::render() { render(bitmap); }
+
 void pell_video::render(mv::bitmap<uint32_t>& target) {
     if (!line_records || !line_controls || !line_ram || !control_0 || !control_1) return;
     note_drawn_inputs();
     update_screen(target, visible_area);
+}
+
+void pell_video::note_drawn_inputs() {
+    if (!sprite_list || !drawn_list) return;
+    copy_scalars(drawn_scalars, *this);
+    drawn_count = static_cast<uint32_t>(sprite_list_end - sprite_list.get());
+    std::memcpy(drawn_list.get(), sprite_list.get(), sizeof(sprite_list_entry) * drawn_count);
 }
 
 void pell_video::update_screen(mv::bitmap<uint32_t>& target, const mv::rect& clip) {

@@ -14,36 +14,6 @@ struct video_fields : video_scalars {
     uint32_t sprite_count;
 };
 
-// Every saved scalar in the stream's order, taken from one record or from several side by side
-// (a copy is given the destination, then the source). Writes, reads and copies all go through
-// this one list, so their orders cannot drift apart.
-template <typename Op, typename... Records>
-void each_scalar(Op op, Records&... r) {
-    op(r.flip_screen...);
-    op(r.sprite_extra_planes...);
-    op(r.sprite_pen_mask...);
-    op(r.sprite_groups_used...);
-    op(r.alpha_bytes...);
-    op(r.last_blend_word...);
-    op(r.alpha_levels...);
-    op(r.blend_result...);
-    op(r.pixel_state...);
-    op(r.layer_pixel_flags...);
-    op(r.blend_marks...);
-    op(r.clip_a_left...);
-    op(r.clip_a_right...);
-    op(r.clip_b_left...);
-    op(r.clip_b_right...);
-    op(r.layer_x...);
-    op(r.layer_x_step...);
-    op(r.layer_palette_add...);
-}
-
-template <typename To, typename From>
-void copy_scalars(To& to, const From& from) {
-    each_scalar([](auto& dst, const auto& src) { std::memcpy(&dst, &src, sizeof dst); }, to, from);
-}
-
 bool fail(state_reader& r, char* error, size_t error_size, const char* part, const char* problem) {
     r.failed = true;
     if (error && error_size) std::snprintf(error, error_size, "%s: %s", part, problem);
@@ -160,13 +130,6 @@ bool pell_video::load_drawn(state_reader& r, char* error, size_t error_size) {
     copy_entries(drawn_list.get(), list.data(), count);
     drawn_count = count;
     return true;
-}
-
-void pell_video::note_drawn_inputs() {
-    if (!sprite_list || !drawn_list) return;
-    copy_scalars(drawn_scalars, *this);
-    drawn_count = static_cast<uint32_t>(sprite_list_end - sprite_list.get());
-    std::memcpy(drawn_list.get(), sprite_list.get(), sizeof(sprite_list_entry) * drawn_count);
 }
 
 void pell_video::redraw() {

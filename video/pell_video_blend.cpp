@@ -1,0 +1,320 @@
+// The line mixer's blend rules: the alpha bytes of the blend word, the twenty alpha levels, the
+// blend marks, the blend operations and their table. Each plain operation is one row below
+// (what it does, the level it uses, the mark it leaves); the operations run their rows, and the
+// walks that take a line at once read the same rows as data.
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+#include "video/blend_actions.h"
+#include "video/mix_columns.h"
+#include "video/pell_video.h"
+
+using namespace line_mix;
+
+namespace {
+
+// A nibble of the blend word as an alpha byte: 0-7 fully on, then 32 less a step down to 0 at 15.
+constexpr uint8_t nibble_alpha(uint32_t n) { return static_cast<uint8_t>(std::min(32u * (15u - n), 255u)); }
+
+constexpr uint32_t level_of(uint32_t x) { return x == 0 ? 0 : x + 1; }
+constexpr uint32_t inverse_of(uint32_t x) { return x == 255 ? 0 : 256 - x; }
+constexpr uint32_t product_of(uint32_t x, uint32_t y) { return x * y < 255 ? 0 : x * y / 255 + 1; }
+
+// Where each pair's mark and select sit in blend_marks. A select names the pixel category that
+// takes its pair; a pair's select is two places after its mark.
+enum : uint8_t { mark_a, mark_b, select_a, select_b, mark_c, mark_d, select_c, select_d, no_mark };
+constexpr uint8_t select_after_mark = select_a - mark_a;
+static_assert(select_b - mark_b == select_after_mark && select_c - mark_c == select_after_mark &&
+              select_d - mark_d == select_after_mark);
+
+// Each plain operation: what it does, the alpha level it uses and the mark it leaves (no_mark:
+// it always finishes the pixel).
+struct op_form {
+    pell_video::blend_op op;
+    uint8_t kind, level, mark;
+};
+constexpr op_form op_forms[] = {
+    {&pell_video::blend_copy, act_copy, 0, no_mark},
+    {&pell_video::blend_keep, act_keep, 0, no_mark},
+    {&pell_video::blend_pass, act_pass, 0, no_mark},
+    {&pell_video::blend_receive_l0, act_add, 0, no_mark},
+    {&pell_video::blend_receive_l1, act_add, 1, no_mark},
+    {&pell_video::blend_receive_l2, act_add, 2, no_mark},
+    {&pell_video::blend_receive_l3, act_add, 3, no_mark},
+    {&pell_video::blend_receive_l4, act_add, 4, no_mark},
+    {&pell_video::blend_receive_l5, act_add, 5, no_mark},
+    {&pell_video::blend_receive_l6, act_add, 6, no_mark},
+    {&pell_video::blend_receive_l7, act_add, 7, no_mark},
+    {&pell_video::blend_source_a, act_set, 8, mark_a},
+    {&pell_video::blend_source_a_under_c, act_add, 9, mark_a},
+    {&pell_video::blend_source_a_under_d, act_add, 10, mark_a},
+    {&pell_video::blend_source_b, act_set, 11, mark_b},
+    {&pell_video::blend_source_b_under_c, act_add, 12, mark_b},
+    {&pell_video::blend_source_b_under_d, act_add, 13, mark_b},
+    {&pell_video::blend_source_c, act_set, 14, mark_c},
+    {&pell_video::blend_source_c_under_a, act_add, 15, mark_c},
+    {&pell_video::blend_source_c_under_b, act_add, 16, mark_c},
+    {&pell_video::blend_source_d, act_set, 17, mark_d},
+    {&pell_video::blend_source_d_under_a, act_add, 18, mark_d},
+    {&pell_video::blend_source_d_under_b, act_add, 19, mark_d},
+};
+
+// The operations that choose by pixel category: the first pair's operation where the category
+// equals that pair's select, else the second's where it equals that one, else pass.
+struct category_form {
+    pell_video::blend_op op, first, second;
+};
+constexpr category_form category_forms[] = {
+    {&pell_video::blend_source_ab, &pell_video::blend_source_b, &pell_video::blend_source_a},
+    {&pell_video::blend_source_ab_under_c, &pell_video::blend_source_b_under_c, &pell_video::blend_source_a_under_c},
+    {&pell_video::blend_source_ab_under_d, &pell_video::blend_source_b_under_d, &pell_video::blend_source_a_under_d},
+    {&pell_video::blend_source_cd, &pell_video::blend_source_d, &pell_video::blend_source_c},
+    {&pell_video::blend_source_cd_under_a, &pell_video::blend_source_d_under_a, &pell_video::blend_source_c_under_a},
+    {&pell_video::blend_source_cd_under_b, &pell_video::blend_source_d_under_b, &pell_video::blend_source_c_under_b},
+};
+
+// Where an operation sits among the forms: 0 and up plain, category_base and up by category,
+// unknown_form when it is neither.
+constexpr int8_t category_base = 64, unknown_form = -1;
+
+constexpr int8_t form_of(pell_video::blend_op op) {
+    for (size_t i = 0; i < std::size(op_forms); ++i)
+        if (op_forms[i].op == op) return static_cast<int8_t>(i);
+    for (size_t i = 0; i < std::size(category_forms); ++i)
+        if (category_forms[i].op == op) return static_cast<int8_t>(category_base + i);
+    return unknown_form;
+}
+
+// A category operation's two choices as plain forms, each with the select of the pair whose
+// mark it leaves.
+struct category_choice {
+    int8_t form;
+    uint8_t select;
+};
+struct category_choices {
+    category_choice first, second;
+};
+constexpr category_choice choice_of(pell_video::blend_op op) {
+    const int8_t form = form_of(op);
+    return {form, static_cast<uint8_t>(op_forms[form].mark + select_after_mark)};
+}
+constexpr auto category_steps = [] {
+    std::array<category_choices, std::size(category_forms)> steps{};
+    for (size_t i = 0; i < steps.size(); ++i)
+        steps[i] = {choice_of(category_forms[i].first), choice_of(category_forms[i].second)};
+    return steps;
+}();
+
+// Group 1 (receives blends) by state: copy at state 0, an add at its own level where marks
+// let the layers behind show, keep elsewhere.
+constexpr pell_video::blend_op receive_row[16] = {
+    &pell_video::blend_copy,       &pell_video::blend_receive_l0, &pell_video::blend_receive_l1, &pell_video::blend_keep,
+    &pell_video::blend_receive_l2, &pell_video::blend_receive_l3, &pell_video::blend_receive_l4, &pell_video::blend_keep,
+    &pell_video::blend_receive_l5, &pell_video::blend_receive_l6, &pell_video::blend_receive_l7, &pell_video::blend_keep,
+    &pell_video::blend_keep,       &pell_video::blend_keep,       &pell_video::blend_keep,       &pell_video::blend_keep};
+
+}  // namespace
+
+namespace line_mix {
+
+constexpr std::array<int8_t, 16> receive_levels = [] {
+    std::array<int8_t, 16> levels{};
+    for (int state = 0; state < 16; ++state) {
+        const op_form& f = op_forms[form_of(receive_row[state])];
+        levels[state] = f.kind == act_add ? static_cast<int8_t>(f.level) : int8_t{-1};
+    }
+    return levels;
+}();
+
+}  // namespace line_mix
+
+void pell_video::set_alpha_bytes(uint16_t w) {
+    alpha_bytes[0] = alpha_bytes[3] = nibble_alpha((w >> 8) & 15);
+    alpha_bytes[1] = alpha_bytes[2] = nibble_alpha(w & 15);
+    alpha_bytes[4] = alpha_bytes[7] = nibble_alpha(w >> 12);
+    alpha_bytes[5] = alpha_bytes[6] = nibble_alpha((w >> 4) & 15);
+}
+
+void pell_video::compute_alpha_levels() {
+    const uint32_t a0 = alpha_bytes[0], a1 = alpha_bytes[1], a2 = alpha_bytes[2], a3 = alpha_bytes[3];
+    const uint32_t a4 = alpha_bytes[4], a5 = alpha_bytes[5], a6 = alpha_bytes[6], a7 = alpha_bytes[7];
+    uint32_t* l = alpha_levels;
+    l[0] = inverse_of(a0);
+    l[1] = inverse_of(a4);
+    l[2] = level_of(a3);
+    l[3] = product_of(a3, 255 - a0);
+    l[4] = product_of(a3, 255 - a4);
+    l[5] = level_of(a7);
+    l[6] = product_of(255 - a0, a7);
+    l[7] = product_of(255 - a4, a7);
+    l[8] = level_of(a0);
+    l[9] = product_of(a0, a3);
+    l[10] = product_of(a0, a7);
+    l[11] = level_of(a4);
+    l[12] = product_of(a3, a4);
+    l[13] = product_of(a4, a7);
+    l[14] = level_of(a2);
+    l[15] = product_of(a1, a2);
+    l[16] = product_of(a2, a5);
+    l[17] = level_of(a6);
+    l[18] = product_of(a1, a6);
+    l[19] = product_of(a5, a6);
+}
+
+// A select of 0xFF (the pair hides its layer) matches no category.
+void pell_video::compute_blend_marks() {
+    const uint8_t* a = alpha_bytes;
+    blend_marks[mark_a] = a[1] ? 0x10 : 0;
+    blend_marks[mark_b] = a[5] ? 0x20 : 0;
+    blend_marks[select_a] = (a[1] == 0xFF && a[0] == 0) ? 0xFF : 0;
+    blend_marks[select_b] = (a[5] == 0xFF && a[4] == 0) ? 0xFF : 1;
+    blend_marks[mark_c] = a[3] ? 0x40 : 0;
+    blend_marks[mark_d] = a[7] ? 0x80 : 0;
+    blend_marks[select_c] = (a[3] == 0xFF && a[2] == 0) ? 0xFF : 0;
+    blend_marks[select_d] = (a[7] == 0xFF && a[6] == 0) ? 0xFF : 1;
+}
+
+bool pell_video::set_level(uint32_t c, uint32_t level, uint8_t mark) {
+    blend_result = (blend_result & 0xFF000000u) | scale_rgb(c, level);
+    return finish_with_mark(mark);
+}
+
+bool pell_video::add_level(uint32_t c, uint32_t level, uint8_t mark) {
+    blend_result = add_rgb_saturating(blend_result, scale_rgb(c, level));
+    return finish_with_mark(mark);
+}
+
+template <pell_video::blend_op Op>
+bool pell_video::plain_blend(uint32_t c) {
+    constexpr op_form f = op_forms[form_of(Op)];
+    if constexpr (f.kind == act_copy) {
+        blend_result = c;
+        return true;
+    } else if constexpr (f.kind == act_keep) {
+        return true;
+    } else if constexpr (f.kind == act_pass) {
+        return false;
+    } else {
+        const uint8_t mark = f.mark == no_mark ? 0 : blend_marks[f.mark];
+        if constexpr (f.kind == act_set) return set_level(c, alpha_levels[f.level], mark);
+        else return add_level(c, alpha_levels[f.level], mark);
+    }
+}
+
+template <pell_video::blend_op Op>
+bool pell_video::category_blend(uint32_t c) {
+    constexpr size_t row = form_of(Op) - category_base;
+    constexpr category_choices steps = category_steps[row];
+    const uint8_t category = layer_pixel_flags & 1;
+    if (category == blend_marks[steps.first.select]) return plain_blend<category_forms[row].first>(c);
+    if (category == blend_marks[steps.second.select]) return plain_blend<category_forms[row].second>(c);
+    return false;
+}
+
+bool pell_video::blend_copy(uint32_t c) { return plain_blend<&pell_video::blend_copy>(c); }
+bool pell_video::blend_receive_l0(uint32_t c) { return plain_blend<&pell_video::blend_receive_l0>(c); }
+bool pell_video::blend_receive_l1(uint32_t c) { return plain_blend<&pell_video::blend_receive_l1>(c); }
+bool pell_video::blend_receive_l2(uint32_t c) { return plain_blend<&pell_video::blend_receive_l2>(c); }
+bool pell_video::blend_receive_l3(uint32_t c) { return plain_blend<&pell_video::blend_receive_l3>(c); }
+bool pell_video::blend_receive_l4(uint32_t c) { return plain_blend<&pell_video::blend_receive_l4>(c); }
+bool pell_video::blend_receive_l5(uint32_t c) { return plain_blend<&pell_video::blend_receive_l5>(c); }
+bool pell_video::blend_receive_l6(uint32_t c) { return plain_blend<&pell_video::blend_receive_l6>(c); }
+bool pell_video::blend_receive_l7(uint32_t c) { return plain_blend<&pell_video::blend_receive_l7>(c); }
+bool pell_video::blend_keep(uint32_t c) { return plain_blend<&pell_video::blend_keep>(c); }
+bool pell_video::blend_pass(uint32_t c) { return plain_blend<&pell_video::blend_pass>(c); }
+bool pell_video::blend_source_a(uint32_t c) { return plain_blend<&pell_video::blend_source_a>(c); }
+bool pell_video::blend_source_a_under_c(uint32_t c) { return plain_blend<&pell_video::blend_source_a_under_c>(c); }
+bool pell_video::blend_source_a_under_d(uint32_t c) { return plain_blend<&pell_video::blend_source_a_under_d>(c); }
+bool pell_video::blend_source_c(uint32_t c) { return plain_blend<&pell_video::blend_source_c>(c); }
+bool pell_video::blend_source_c_under_a(uint32_t c) { return plain_blend<&pell_video::blend_source_c_under_a>(c); }
+bool pell_video::blend_source_c_under_b(uint32_t c) { return plain_blend<&pell_video::blend_source_c_under_b>(c); }
+bool pell_video::blend_source_b(uint32_t c) { return plain_blend<&pell_video::blend_source_b>(c); }
+bool pell_video::blend_source_b_under_c(uint32_t c) { return plain_blend<&pell_video::blend_source_b_under_c>(c); }
+bool pell_video::blend_source_b_under_d(uint32_t c) { return plain_blend<&pell_video::blend_source_b_under_d>(c); }
+bool pell_video::blend_source_d(uint32_t c) { return plain_blend<&pell_video::blend_source_d>(c); }
+bool pell_video::blend_source_d_under_a(uint32_t c) { return plain_blend<&pell_video::blend_source_d_under_a>(c); }
+bool pell_video::blend_source_d_under_b(uint32_t c) { return plain_blend<&pell_video::blend_source_d_under_b>(c); }
+bool pell_video::blend_source_ab(uint32_t c) { return category_blend<&pell_video::blend_source_ab>(c); }
+bool pell_video::blend_source_ab_under_c(uint32_t c) { return category_blend<&pell_video::blend_source_ab_under_c>(c); }
+bool pell_video::blend_source_ab_under_d(uint32_t c) { return category_blend<&pell_video::blend_source_ab_under_d>(c); }
+bool pell_video::blend_source_cd(uint32_t c) { return category_blend<&pell_video::blend_source_cd>(c); }
+bool pell_video::blend_source_cd_under_a(uint32_t c) { return category_blend<&pell_video::blend_source_cd_under_a>(c); }
+bool pell_video::blend_source_cd_under_b(uint32_t c) { return category_blend<&pell_video::blend_source_cd_under_b>(c); }
+
+// Group 1's entries for states 3, 7 and 11-15 are keep, which changes nothing.
+void pell_video::blend_sprite_receive(uint32_t c) {
+    if (pixel_state >= 0x10) (this->*blend_ops[1][pixel_state >> 4])(c);
+}
+
+void pell_video::blend_background(uint32_t c) { (this->*blend_ops[1][pixel_state >> 4])(c); }
+
+namespace {
+
+// Each operation's form; false when some operation has none.
+bool find_blend_forms(const pell_video::blend_op (&ops)[8][16], int8_t (&forms)[8][16]) {
+    bool known = true;
+    for (int g = 0; g < 8; ++g)
+        for (int state = 0; state < 16; ++state) {
+            forms[g][state] = form_of(ops[g][state]);
+            if (forms[g][state] == unknown_form) known = false;
+        }
+    return known;
+}
+
+}  // namespace
+
+void pell_video::init_blend_ops() {
+    for (auto& row : blend_ops) std::fill(std::begin(row), std::end(row), &pell_video::blend_pass);
+    std::fill(std::begin(blend_ops[0]), std::end(blend_ops[0]), &pell_video::blend_copy);
+    std::copy(std::begin(receive_row), std::end(receive_row), blend_ops[1]);
+
+    // Pairs A and B are added under marks C (state 4) and D (state 8); C and D under A and B.
+    auto under_cd = [this](int group, blend_op source, blend_op under_c, blend_op under_d) {
+        blend_ops[group][0] = source;
+        blend_ops[group][4] = under_c;
+        blend_ops[group][8] = under_d;
+    };
+    auto under_ab = [this](int group, blend_op source, blend_op under_a, blend_op under_b) {
+        blend_ops[group][0] = source;
+        blend_ops[group][1] = under_a;
+        blend_ops[group][2] = under_b;
+    };
+    under_cd(2, &pell_video::blend_source_a, &pell_video::blend_source_a_under_c, &pell_video::blend_source_a_under_d);
+    under_ab(3, &pell_video::blend_source_c, &pell_video::blend_source_c_under_a, &pell_video::blend_source_c_under_b);
+    under_cd(4, &pell_video::blend_source_b, &pell_video::blend_source_b_under_c, &pell_video::blend_source_b_under_d);
+    under_ab(5, &pell_video::blend_source_d, &pell_video::blend_source_d_under_a, &pell_video::blend_source_d_under_b);
+    under_cd(6, &pell_video::blend_source_ab, &pell_video::blend_source_ab_under_c, &pell_video::blend_source_ab_under_d);
+    under_ab(7, &pell_video::blend_source_cd, &pell_video::blend_source_cd_under_a, &pell_video::blend_source_cd_under_b);
+
+    // The layer walk reads the table as forms; an operation without one keeps it to the column walk.
+    forms_known = find_blend_forms(blend_ops, blend_forms);
+}
+
+namespace {
+
+mix_action plain_action(int8_t form, const uint32_t* levels, const uint8_t* marks) {
+    const op_form& f = op_forms[form];
+    return {f.kind, f.mark == no_mark ? uint8_t{0} : marks[f.mark], static_cast<uint16_t>(levels[f.level])};
+}
+
+}  // namespace
+
+void line_mix::fill_mix_actions(const int8_t (&forms)[8][16], const uint32_t* levels, const uint8_t* marks,
+                                mix_action (&actions)[8][16][2]) {
+    for (int g = 0; g < 8; ++g)
+        for (int state = 0; state < 16; ++state) {
+            const int8_t form = forms[g][state];
+            mix_action* out = actions[g][state];
+            if (form < category_base) {
+                out[0] = out[1] = plain_action(form, levels, marks);
+                continue;
+            }
+            const category_choices& c = category_steps[form - category_base];
+            for (uint8_t category = 0; category < 2; ++category) {
+                out[category] = mix_action{};
+                if (category == marks[c.first.select]) out[category] = plain_action(c.first.form, levels, marks);
+                else if (category == marks[c.second.select]) out[category] = plain_action(c.second.form, levels, marks);
+            }
+        }
+}

@@ -1,0 +1,426 @@
+// The chunk walk: a line thirty-two columns at a time, a byte of each column in one vector and
+// a colour of eight, through the same steps as the layer walk; its blend table, built for each
+// line group from the layer walk's actions.
+#include <bit>
+#include <cstring>
+
+#include "video/chunk_walk.h"
+#include "video/pell_video.h"
+
+namespace line_mix {
+
+void fill_chunk_constants(chunk_constants& c) {
+    for (int n = 0; n < 32; ++n) {
+        c.high_nibble[n] = 0xF0;
+        c.low_nibble[n] = 0x0F;
+        c.bit7[n] = 0x80;
+        c.one[n] = 1;
+        c.bit_select[n] = static_cast<uint8_t>(1u << (n % 8));
+        c.spread_bits[n] = static_cast<uint8_t>(n / 8);
+        const int half = n % 16;
+        c.spread_lo[n] = static_cast<uint8_t>((half < 8 ? 0 : 2) + half % 2);
+        c.spread_hi[n] = static_cast<uint8_t>((half < 8 ? 4 : 6) + half % 2);
+    }
+    for (auto& m : c.index_mask) m = 0x1FFF;
+    for (auto& a : c.alpha) a = 0xFF000000u;
+    for (uint32_t n = 0; n < 8; ++n) {
+        c.lane_numbers[n] = n;
+        c.byte_order[n] = n / 2 + 4 * (n % 2);
+    }
+}
+
+void fill_chunk_row(const mix_action (&actions)[8][16][2], int r, chunk_row& row) {
+    row = chunk_row{};
+    for (int category = 0; category < 2; ++category)
+        for (int n = 0; n < 16; ++n) {
+            mix_action a = actions[r < 8 ? r : 1][n][r < 8 ? category : 0];
+            if (r == plain_sprite_row && n == 0) a = mix_action{act_keep, 0, 0};
+            uint32_t level = 0;
+            uint8_t mark = 0, finish = 0;
+            switch (a.kind) {
+            case act_copy: level = 256; finish = 0xFF; break;
+            case act_keep: finish = 0xFF; break;
+            case act_set:
+            case act_add:
+                level = a.level;
+                mark = a.mark;
+                finish = a.mark == 0 ? 0xFF : 0;
+                break;
+            default: break;
+            }
+            if (r == plain_sprite_row) finish = 0xFF;
+            if (n != 0 && (a.kind == act_copy || a.kind == act_set)) row.adds_only = false;
+            row.level_low[category][n] = static_cast<uint8_t>(level);
+            row.level_high[category][n] = static_cast<uint8_t>(level >> 8);
+            row.mark[category][n] = mark;
+            row.finish[category][n] = finish;
+            if (a.kind == act_copy) row.copies = true;
+        }
+    for (int n = 0; n < 16; ++n)
+        if (row.level_low[0][n] != row.level_low[1][n] || row.level_high[0][n] != row.level_high[1][n] ||
+            row.mark[0][n] != row.mark[1][n] || row.finish[0][n] != row.finish[1][n])
+            row.by_category = true;
+}
+
+#if defined(IC_WIDE_OPS)
+namespace {
+
+// Thirty-two columns a chunk: a byte of each in one vector, a colour of eight.
+constexpr int32_t chunk_columns = 32;
+
+WIDE_TARGET inline __m256i load32(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+WIDE_TARGET inline __m256i constant(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+WIDE_TARGET inline void store32(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+WIDE_TARGET inline uint32_t bits_of32(__m256i bytes) { return static_cast<uint32_t>(_mm256_movemask_epi8(bytes)); }
+
+// Thirty-two bytes, 0xFF where the bit of `bits` is set.
+WIDE_TARGET inline __m256i bytes_of_bits(uint32_t bits, const chunk_constants& k) {
+    const __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), constant(k.spread_bits));
+    const __m256i select = constant(k.bit_select);
+    return _mm256_cmpeq_epi8(_mm256_and_si256(v, select), select);
+}
+// Bit n set where byte n is 0x10 or more.
+WIDE_TARGET inline uint32_t high_nibble_bits(__m256i bytes, const chunk_constants& k) {
+    return ~bits_of32(_mm256_cmpeq_epi8(_mm256_and_si256(bytes, constant(k.high_nibble)), _mm256_setzero_si256()));
+}
+WIDE_TARGET inline __m256i nibbles_of(__m256i state, const chunk_constants& k) {
+    return _mm256_and_si256(_mm256_srli_epi16(state, 4), constant(k.low_nibble));
+}
+
+// The eight dwords of group g (columns 8g to 8g + 7) of a chunk's byte mask, all ones where set.
+WIDE_TARGET inline __m256i dword_mask(__m256i bytes, int g) {
+    const __m128i half = g < 2 ? _mm256_castsi256_si128(bytes) : _mm256_extracti128_si256(bytes, 1);
+    return _mm256_cvtepi8_epi32((g & 1) ? _mm_srli_si128(half, 8) : half);
+}
+
+// A window's columns over one chunk: bit n for column x0 + n.
+inline uint32_t window32(int32_t x0, int32_t a_left, int32_t a_right, int32_t b_left, int32_t b_right) {
+    return static_cast<uint32_t>(window_bits(x0, a_left, a_right, b_left, b_right));
+}
+
+// Sixteen table bytes in both halves, for byte lookups by the low four bits of an index.
+WIDE_TARGET inline __m256i table16(const uint8_t* t) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t)));
+}
+// Lookups in a row's table pair, chosen by category where the row chooses by it.
+WIDE_TARGET inline __m256i row_lookup(const uint8_t (&t)[2][16], bool by_category, __m256i lookup, __m256i category) {
+    const __m256i v = _mm256_shuffle_epi8(table16(t[0]), lookup);
+    return by_category ? _mm256_blendv_epi8(v, _mm256_shuffle_epi8(table16(t[1]), lookup), category) : v;
+}
+
+// The colours of a chunk's eight-column groups: from a layer's palette indices, or as they lie
+// in the bitmap, or one colour.
+struct layer_colours {
+    __m256i index[2];   // sixteen indices each
+    const uint32_t* palette;
+    WIDE_TARGET __m256i operator()(int g) const {
+        const __m256i i = index[g >> 1];
+        const __m128i half = (g & 1) ? _mm256_extracti128_si256(i, 1) : _mm256_castsi256_si128(i);
+        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(palette), _mm256_cvtepu16_epi32(half), 4);
+    }
+};
+struct bitmap_colours {
+    const uint32_t* from;
+    WIDE_TARGET __m256i operator()(int g) const { return load32(from + 8 * g); }
+};
+struct one_colour {
+    __m256i c;
+    WIDE_TARGET __m256i operator()(int) const { return c; }
+};
+
+// One chunk's working values through its walk.
+struct chunk_now {
+    __m256i state;
+    __m256i open;    // 0xFF where the column still walks
+    uint32_t kept;   // bit n: column x0 + n finished with the sprite's pixel as drawn, not written
+    uint32_t* colour;
+};
+
+// One step of the walk on the columns `chosen` (0xFF bytes; `steps` as bits) of a chunk: each
+// column's colour adds the given colour at its key's level (the key: state >> 4, and the
+// category where the row chooses by it), takes its key's mark and finishes where its key says.
+template <class Colours>
+WIDE_TARGET inline void chunk_step(chunk_now& now, __m256i chosen, uint32_t steps, __m256i category,
+                                   const chunk_row& row, const Colours& colours, const chunk_constants& k) {
+    const __m256i zero = _mm256_setzero_si256();
+    // Bit 7 set where the column takes no step: byte lookups give 0 there.
+    const __m256i lookup = _mm256_or_si256(nibbles_of(now.state, k), _mm256_andnot_si256(chosen, constant(k.bit7)));
+    const bool by_category = row.by_category;
+    const __m256i marks = row_lookup(row.mark, by_category, lookup, category);
+    const __m256i finish = row_lookup(row.finish, by_category, lookup, category);
+    const __m256i low = row_lookup(row.level_low, by_category, lookup, category);
+    const __m256i high = row_lookup(row.level_high, by_category, lookup, category);
+    // Levels as words: columns 0-7 and 16-23, then 8-15 and 24-31.
+    const __m256i levels[2] = {_mm256_unpacklo_epi8(low, high), _mm256_unpackhi_epi8(low, high)};
+    for (int g = 0; g < 4; ++g) {
+        if (((steps >> (8 * g)) & 0xFF) == 0) continue;
+        // Columns 8g to 8g + 3 in the low half, 8g + 4 to 8g + 7 in the high half.
+        const __m256i level = g < 2 ? _mm256_permute4x64_epi64(levels[g & 1], 0x50)
+                                    : _mm256_permute4x64_epi64(levels[g & 1], 0xFA);
+        const __m256i c = colours(g);
+        // (c * level) >> 8 per byte: the high half of (c << 8) * level, each level spread over
+        // the four bytes of its colour.
+        const __m256i lo = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, c), _mm256_shuffle_epi8(level, constant(k.spread_lo)));
+        const __m256i hi = _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, c), _mm256_shuffle_epi8(level, constant(k.spread_hi)));
+        uint32_t* col = now.colour + 8 * g;
+        store32(col, _mm256_adds_epu8(load32(col), _mm256_packus_epi16(lo, hi)));
+    }
+    now.state = _mm256_or_si256(now.state, marks);
+    now.open = _mm256_andnot_si256(finish, now.open);
+}
+
+// A sprite mask's steps on one chunk, on its open columns inside the sprite window (`shown`).
+WIDE_TARGET inline void sprite_chunk(chunk_now& now, const chunk_line& l, int32_t x0, uint8_t mask, __m256i shown) {
+    const chunk_constants& k = l.table->constants;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i groups = _mm256_and_si256(now.state, _mm256_set1_epi8(static_cast<char>(mask)));
+    __m256i found = _mm256_andnot_si256(_mm256_cmpeq_epi8(groups, zero), _mm256_and_si256(now.open, shown));
+    uint32_t found_bits = bits_of32(found);
+    if (found_bits == 0) return;
+    alignas(32) uint8_t group_bytes[chunk_columns];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(group_bytes), groups);
+    while (found_bits != 0) {
+        // The columns of one sprite group value (one group unless several share the mask).
+        const uint8_t sg = group_bytes[std::countr_zero(found_bits)];
+        __m256i same = _mm256_and_si256(found, _mm256_cmpeq_epi8(groups, _mm256_set1_epi8(static_cast<char>(sg))));
+        found = _mm256_andnot_si256(same, found);
+        found_bits = bits_of32(found);
+        const int8_t r = l.sprite_row[sg];
+        if (r < 0) {
+            // The sprite's own pixel stays, unwritten, where no mark lets it add.
+            const __m256i unmarked = _mm256_and_si256(same, _mm256_cmpeq_epi8(_mm256_and_si256(now.state, constant(k.high_nibble)), zero));
+            now.kept |= bits_of32(unmarked);
+            now.open = _mm256_andnot_si256(unmarked, now.open);
+            same = _mm256_andnot_si256(unmarked, same);
+        }
+        const uint32_t same_bits = bits_of32(same);
+        if (same_bits == 0) continue;
+        const chunk_row& row = l.table->rows[r < 0 ? plain_sprite_row : r];
+        const uint32_t* from = l.dst + x0;
+        alignas(32) uint32_t edge[chunk_columns];
+        if (x0 + chunk_columns > l.columns) {
+            // The bitmap row may end within the chunk.
+            std::memset(edge, 0, sizeof edge);
+            std::memcpy(edge, from, static_cast<size_t>(l.columns - x0) * sizeof(uint32_t));
+            from = edge;
+        }
+        chunk_step(now, same, same_bits, zero, row, bitmap_colours{from}, k);
+    }
+}
+
+// What a layer's steps need on every chunk of a line.
+struct slot_reader {
+    __m256i palette_add;
+    const uint16_t* src;
+    const uint8_t* flags;
+    // Unzoomed, column x reads source pixel start + x up to wrap_x (the row's end), then x -
+    // wrap_x; a zoomed layer's chunks are all gathered (wrap_x at minus the row's length).
+    const uint16_t* src_start;
+    const uint8_t* flags_start;
+    int32_t wrap_x, length;
+    bool windowed, by_category;
+    uint8_t group;
+    const chunk_row* row;
+    const slot_line* line;
+};
+
+// The flags bytes and pixels a chunk's columns read where they are not one run of the row (a
+// zoomed layer, or the row wrapping among them), gathered eight columns at a time. Each gather
+// reads the four bytes (two pixels) that end at the one it wants, so it stays inside the row
+// wherever every position is 3 or more; false, with nothing read, elsewhere, and where a
+// position could wrap more than once (a short row whose length is no power of two).
+WIDE_TARGET inline bool gather_chunk(const slot_line& sl, int32_t x0, uint8_t* flag_bytes, uint16_t* pixel_words,
+                                     const chunk_constants& k) {
+    if (!sl.power_of_two && sl.length < walk_columns) return false;
+    const __m256i step = _mm256_set1_epi32(static_cast<int>(sl.step));
+    const __m256i frac = _mm256_set1_epi32(static_cast<int>(sl.frac));
+    const __m256i start = _mm256_set1_epi32(static_cast<int>(sl.start));
+    const __m256i length = _mm256_set1_epi32(static_cast<int>(sl.length));
+    const __m256i last = _mm256_set1_epi32(static_cast<int>(sl.length - 1));
+    const __m256i one = _mm256_set1_epi32(1), three = _mm256_set1_epi32(3);
+    __m256i at[4];
+    uint32_t near_start = 0;
+    for (int g = 0; g < 4; ++g) {
+        const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(x0 + 8 * g), constant(k.lane_numbers));
+        __m256i a = _mm256_add_epi32(start, _mm256_srli_epi32(_mm256_add_epi32(frac, _mm256_mullo_epi32(x, step)), 16));
+        // At most one wrap: a row of power-of-two length is masked, another is 512 or longer.
+        a = sl.power_of_two ? _mm256_and_si256(a, last)
+                            : _mm256_sub_epi32(a, _mm256_and_si256(_mm256_cmpgt_epi32(a, last), length));
+        near_start |= bits_of32(_mm256_cmpgt_epi32(three, a));
+        at[g] = a;
+    }
+    if (near_start != 0) return false;
+    __m256i f[4], p[4];
+    for (int g = 0; g < 4; ++g) {
+        f[g] = _mm256_srli_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(sl.flags), _mm256_sub_epi32(at[g], three), 1), 24);
+        p[g] = _mm256_srli_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(sl.src),
+                                                        _mm256_sub_epi32(at[g], one), 2), 16);
+    }
+    // Packing works within halves: the dword and quadword permutes put the columns back in order.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(f[0], f[1]), _mm256_packus_epi32(f[2], f[3]));
+    store32(flag_bytes, _mm256_permutevar8x32_epi32(bytes, constant(k.byte_order)));
+    store32(pixel_words, _mm256_permute4x64_epi64(_mm256_packus_epi32(p[0], p[1]), 0xD8));
+    store32(pixel_words + 16, _mm256_permute4x64_epi64(_mm256_packus_epi32(p[2], p[3]), 0xD8));
+    return true;
+}
+
+// A layer's steps on one chunk.
+WIDE_TARGET inline void layer_chunk(chunk_now& now, const chunk_line& l, int32_t x0, const slot_reader& r,
+                                    int32_t& flags_column, uint8_t& flags_value) {
+    const chunk_constants& k = l.table->constants;
+    const uint8_t* flags;
+    const uint16_t* src;
+    alignas(32) uint8_t flag_bytes[chunk_columns];
+    alignas(32) uint16_t pixel_words[chunk_columns];
+    if (x0 + chunk_columns <= r.wrap_x) {
+        flags = r.flags_start + x0;
+        src = r.src_start + x0;
+    } else if (x0 >= r.wrap_x && x0 + chunk_columns <= r.wrap_x + r.length) {
+        flags = r.flags + (x0 - r.wrap_x);
+        src = r.src + (x0 - r.wrap_x);
+    } else {
+        // Zoomed, or the row wraps among these columns.
+        if (!gather_chunk(*r.line, x0, flag_bytes, pixel_words, k))
+            for (int32_t n = 0; n < chunk_columns; ++n) {
+                const uint32_t at = r.line->at(x0 + n);
+                flag_bytes[n] = r.flags[at];
+                pixel_words[n] = r.src[at];
+            }
+        flags = flag_bytes;
+        src = pixel_words;
+    }
+    const __m256i f = load32(flags);
+    // A pixel shows where its flags byte is 0x10 or more.
+    __m256i chosen = _mm256_andnot_si256(_mm256_cmpeq_epi8(_mm256_and_si256(f, constant(k.high_nibble)), _mm256_setzero_si256()), now.open);
+    if (r.windowed) {
+        const slot_line& sl = *r.line;
+        chosen = _mm256_and_si256(chosen, bytes_of_bits(window32(x0, sl.a_left, sl.a_right, sl.b_left, sl.b_right), k));
+    }
+    const uint32_t steps = bits_of32(chosen);
+    if (steps == 0) return;
+    layer_colours colours;
+    colours.palette = l.palette;
+    colours.index[0] = _mm256_and_si256(_mm256_add_epi16(load32(src), r.palette_add), constant(k.index_mask));
+    colours.index[1] = _mm256_and_si256(_mm256_add_epi16(load32(src + 16), r.palette_add), constant(k.index_mask));
+    if (r.group == 0) {
+        // Opaque: the colour replaces whatever was composed, and the column is done.
+        for (int g = 0; g < 4; ++g) {
+            if (((steps >> (8 * g)) & 0xFF) == 0) continue;
+            uint32_t* col = now.colour + 8 * g;
+            store32(col, _mm256_blendv_epi8(load32(col), colours(g), dword_mask(chosen, g)));
+        }
+        now.open = _mm256_andnot_si256(chosen, now.open);
+        return;
+    }
+    const __m256i category = r.by_category ? _mm256_cmpeq_epi8(_mm256_and_si256(f, constant(k.one)), constant(k.one))
+                                           : _mm256_setzero_si256();
+    chunk_step(now, chosen, steps, category, *r.row, colours, k);
+    if (r.group >= 2) {
+        const int32_t last = x0 + 31 - std::countl_zero(steps);
+        if (last >= flags_column) {
+            flags_column = last;
+            flags_value = flags[last - x0];
+        }
+    }
+}
+
+WIDE_TARGET inline bool any_open(__m256i open) { return !_mm256_testz_si256(open, open); }
+
+}  // namespace
+
+WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result, uint8_t& pixel_state,
+                                     uint8_t& layer_pixel_flags) {
+    const chunk_constants& k = l.table->constants;
+    const int32_t columns = l.columns;
+    const int32_t chunks = (columns + chunk_columns - 1) / chunk_columns;
+    const __m256i zero = _mm256_setzero_si256();
+    alignas(32) uint8_t states[walk_columns];
+    std::memcpy(states, l.pri, static_cast<size_t>(columns));
+    std::memset(states + columns, 0, static_cast<size_t>(chunks * chunk_columns - columns));
+    __m256i any = zero;
+    for (int32_t j = 0; j < chunks; ++j) any = _mm256_or_si256(any, load32(states + chunk_columns * j));
+    // Blend marks in the priority map: the column walk's.
+    if (high_nibble_bits(any, k) != 0) return false;
+
+    // The line's steps in walk order: a sprite mask, or a layer that reads something.
+    struct walk_step {
+        const slot_reader* layer;   // none for a sprite mask
+        uint8_t mask;
+    };
+    walk_step order[11];
+    int32_t steps = 0;
+    slot_reader readers[5];
+    for (uint32_t s = l.first_slot; s < 5; ++s) {
+        if (l.masks[s] != 0) order[steps++] = {nullptr, l.masks[s]};
+        const slot_line& sl = l.slots[s];
+        // An empty window, a line without a usable row among them, reads nothing.
+        if (sl.windowed && sl.a_left >= sl.a_right) continue;
+        const chunk_row& row = l.table->rows[sl.group];
+        const uint32_t start = sl.at(0);
+        const int32_t length = static_cast<int32_t>(sl.length);
+        readers[s] = {_mm256_set1_epi16(static_cast<int16_t>(sl.palette_add)), sl.src, sl.flags, sl.src + start,
+                      sl.flags + start, sl.step == 0x10000 ? length - static_cast<int32_t>(start) : -length, length,
+                      sl.windowed, row.by_category, sl.group, &row, &sl};
+        order[steps++] = {&readers[s], 0};
+    }
+    if (l.masks[5] != 0) order[steps++] = {nullptr, l.masks[5]};
+
+    const bool sprite_windowed = l.sa_left > 0 || l.sa_right < columns || l.sb_left < l.sb_right;
+    const one_colour background{_mm256_set1_epi32(static_cast<int>(l.background))};
+    const __m256i alpha = constant(k.alpha);
+    alignas(32) uint32_t colour[chunk_columns];
+    int32_t flags_column = -1, last = -1;
+    uint8_t flags_value = 0, last_state = pixel_state;
+    uint32_t last_colour = 0;
+
+    for (int32_t j = 0; j < chunks; ++j) {
+        const int32_t x0 = chunk_columns * j;
+        const int32_t left = columns - x0;
+        const uint32_t valid = left >= chunk_columns ? ~0u : (1u << left) - 1;
+        for (int32_t g = 0; g < chunk_columns; g += 8) store32(colour + g, zero);
+        chunk_now now{load32(states + x0), left >= chunk_columns ? _mm256_cmpeq_epi8(zero, zero) : bytes_of_bits(valid, k), 0, colour};
+        const __m256i shown = sprite_windowed ? bytes_of_bits(window32(x0, l.sa_left, l.sa_right, l.sb_left, l.sb_right), k)
+                                              : _mm256_cmpeq_epi8(zero, zero);
+        for (const walk_step* step = order; step != order + steps && any_open(now.open); ++step) {
+            if (step->layer) layer_chunk(now, l, x0, *step->layer, flags_column, flags_value);
+            else sprite_chunk(now, l, x0, step->mask, shown);
+        }
+        const uint32_t open = bits_of32(now.open);
+        if (open != 0) chunk_step(now, now.open, open, zero, l.table->rows[1], background, k);
+
+        // Only this chunk's walk reads its bitmap pixels: they are written at once.
+        const uint32_t written = valid & ~now.kept;
+        if (written == ~0u) {
+            for (int32_t g = 0; g < chunk_columns; g += 8) store32(l.dst + x0 + g, _mm256_or_si256(load32(colour + g), alpha));
+        } else {
+            const __m256i chosen = bytes_of_bits(written, k);
+            for (int g = 0; g < 4 && 8 * g < left; ++g)
+                _mm256_maskstore_epi32(reinterpret_cast<int*>(l.dst + x0 + 8 * g), dword_mask(chosen, g),
+                                       _mm256_or_si256(load32(colour + 8 * g), alpha));
+        }
+        if (written != 0) {
+            last = x0 + 31 - std::countl_zero(written);
+            last_colour = colour[last - x0];
+        }
+        if (left <= chunk_columns) {
+            alignas(32) uint8_t state_bytes[chunk_columns];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(state_bytes), now.state);
+            last_state = state_bytes[left - 1];
+        }
+    }
+    if (flags_column >= 0) layer_pixel_flags = flags_value;
+    if (last >= 0) blend_result = last_colour | 0xFF000000u;
+    pixel_state = last_state;
+    return true;
+}
+#endif
+
+}  // namespace line_mix
+
+bool pell_video::wide_paths_ready() {
+#if defined(IC_WIDE_OPS)
+    return wide_ops::available();
+#else
+    return false;
+#endif
+}
