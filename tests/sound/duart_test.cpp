@@ -573,6 +573,41 @@ const duart_corruption duart_corruptions[] = {
     {channel_b_at + 35, 0, 4, "B transmit bit time of zero (a stopped clock's is never)"},
 };
 
+struct frame_case { uint8_t start, data, parity, stop; bool loads; const char* what; };
+
+// Reset gives 1 start bit, 8 data bits, no parity and 1 stop bit; the mode registers 1 start bit,
+// 5 to 8 data bits, any parity and 1 or 2 stop bits.
+const frame_case saved_frames[] = {
+    {1, 5, serial_iface::parity_none, 1, true, "the shortest frame the mode registers give"},
+    {1, 8, serial_iface::parity_space, 2, true, "the longest"},
+    {0, 0, serial_iface::parity_none, 0, false, "no bits at all: a transmitter loaded with nothing to send"},
+    {0, 8, serial_iface::parity_none, 1, false, "no start bit"},
+    {1, 4, serial_iface::parity_even, 1, false, "4 data bits"},
+    {1, 8, serial_iface::parity_none, 0, false, "no stop bit"},
+};
+
+TEST(DuartState, LoadRefusesAFrameTheModeRegistersNeverGive) {
+    for (const auto& c : saved_frames) {
+        duart_rig source;
+        duart_channel& b = source.d.channel_b;
+        b.start_bits = c.start;
+        b.data_bits = c.data;
+        b.parity = c.parity;
+        b.stop_bits = c.stop;
+        b.rx_frame_bits = static_cast<uint8_t>(c.data + c.stop + (c.parity != serial_iface::parity_none ? 1 : 0));
+        const std::vector<uint8_t> bytes = saved(source.d);
+        duart_rig target;
+        const std::vector<uint8_t> before = saved(target.d);
+        state_reader reader(bytes.data(), bytes.size());
+        char message[128] = "";
+        EXPECT_EQ(target.d.load_state(reader, message, sizeof message), c.loads) << c.what;
+        EXPECT_EQ(saved(target.d), c.loads ? bytes : before) << c.what;
+        if (!c.loads) {
+            EXPECT_STREQ(message, "A DUART channel's saved data frame is not one its mode registers give.") << c.what;
+        }
+    }
+}
+
 TEST(DuartState, LoadRefusesBadQueuePositionsAndFrameCounts) {
     duart_rig source;
     source.open_channel(0, mr2_normal);
