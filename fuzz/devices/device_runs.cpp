@@ -107,7 +107,11 @@ void fuzz_run_duart(board_machine& m, const uint8_t* script, size_t size) {
         fuzz_finding("a DUART of its own refuses the record the board's took: %s", why);
     bench.start_clocks();
 
+    // Where each step's record is loaded again: a DUART with the board's input clocks, which its
+    // load checks the bit times against.
+    static mc68681_duart other;
     const uint32_t* clocks = board_machine::duart_input_clocks;
+    other.set_input_clocks(clocks[0], clocks[1], clocks[2], clocks[3]);
     const emu_time end = emu_time_from_attoseconds(fuzz_duart_stretch);
     emu_time at = emu_time_zero;
     const size_t steps = std::min(size / 3, fuzz_duart_steps);
@@ -120,8 +124,6 @@ void fuzz_run_duart(board_machine& m, const uint8_t* script, size_t size) {
         } else {
             bench.duart.write(step[0] & 0x0F, step[1]);
         }
-        static mc68681_duart other;
-        other.set_input_clocks(clocks[0], clocks[1], clocks[2], clocks[3]);
         check_saved_after_step(bench.duart, other, "DUART", k);
         at = std::min(emu_time_add(at, emu_time_from_attoseconds(step[2] * fuzz_duart_wait)), end);
         bench.run_until(at);
