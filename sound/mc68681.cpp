@@ -264,6 +264,12 @@ void duart_channel::read_state(state_reader& r) {
 
 bool duart_channel::check_state(char* message, size_t size) const {
     if (!serial_iface::check_state(message, size)) return false;
+    // Reset and the mode registers give every frame one start bit, 5 to 8 data bits and one or
+    // two stop bits. An empty frame would load a transmitter with no bits to send, a state whose
+    // save the load refuses.
+    if (start_bits != 1 || data_bits < 5 || stop_bits < 1) {
+        return refuse(message, size, "A DUART channel's saved data frame is not one its mode registers give.");
+    }
     if (queue_read < 0 || queue_read > 3 || queue_write < 0 || queue_write > 3 || queue_count < 0 ||
         queue_count > 4 || (queue_read + queue_count) % 4 != queue_write) {
         return refuse(message, size, "A DUART channel's saved receive queue positions are out of range.");

@@ -219,7 +219,12 @@ bool serial_iface::check_state(char* message, size_t size) const {
         return refuse(message, size, "A serial channel's saved data frame is not one it can have.");
     }
     const int frame = data_bits + stop_bits + (parity != parity_none ? 1 : 0);
-    if (rx_frame_bits != frame || rx_bit_count > rx_frame_bits) {
+    // A tick that brings the count to the frame's length ends the frame, so the count stays
+    // below the length of the frame in force when it was counted. A new data frame leaves the
+    // count as it was, past a shorter frame's length too, and the next tick ends that frame;
+    // so any count short of the longest frame can stand, but only while receiving: the count
+    // goes back to 0 whenever reception stops.
+    if (rx_frame_bits != frame || rx_bit_count >= longest_rx_frame || (!receiving() && rx_bit_count != 0)) {
         return refuse(message, size, "A serial channel's saved receive bit counts do not fit its frame.");
     }
     if (tx_frame_bits > 32 || tx_bit_count > tx_frame_bits || (!tx_empty() && tx_bit_count == tx_frame_bits)) {

@@ -48,6 +48,9 @@ public:
     void rx_clock_input(uint32_t level);
     void tx_clock_input(uint32_t level);
 
+    // The longest frame after the start bit: eight data bits, a parity bit and two stop bits.
+    static constexpr uint8_t longest_rx_frame = 8 + 1 + 2;
+
     // Half a bit time at rate bits per second, rounded up; never for a stopped clock (0).
     static emu_time half_period_for(uint32_t rate);
 

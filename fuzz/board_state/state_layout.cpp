@@ -116,6 +116,25 @@ void state_layout::find_cuts(const uint8_t* data, size_t size, size_t cuts[bulk_
 }
 
 void state_layout::rebuild(const uint8_t* data, size_t size, std::vector<uint8_t>& payload) const {
+    const uint8_t* bulk[bulk_count];
+    for (int k = 0; k < bulk_count; ++k) bulk[k] = bulk_[k].data();
+    put_bulk_back(data, size, bulk, payload);
+}
+
+bool state_layout::rebuild_with_bulk_of(const uint8_t* data, size_t size, const uint8_t* whole, size_t whole_size,
+                                        std::vector<uint8_t>& payload) const {
+    size_t at[bulk_count];
+    bulk_offsets(whole, whole_size, true, at);
+    const int last = bulk_count - 1;
+    if (at[last] == none || at[last] + bulk_length_[last] > whole_size) return false;
+    const uint8_t* bulk[bulk_count];
+    for (int k = 0; k < bulk_count; ++k) bulk[k] = whole + at[k];
+    put_bulk_back(data, size, bulk, payload);
+    return true;
+}
+
+void state_layout::put_bulk_back(const uint8_t* data, size_t size, const uint8_t* const bulk[bulk_count],
+                                 std::vector<uint8_t>& payload) const {
     size_t cuts[bulk_count];
     find_cuts(data, size, cuts);
     size_t total = size;
@@ -127,24 +146,25 @@ void state_layout::rebuild(const uint8_t* data, size_t size, std::vector<uint8_t
     for (int k = 0; k < bulk_count && cuts[k] != none; ++k) {
         std::memcpy(out, data + from, cuts[k] - from);
         out += cuts[k] - from;
-        std::memcpy(out, bulk_[k].data(), bulk_length_[k]);
+        std::memcpy(out, bulk[k], bulk_length_[k]);
         out += bulk_length_[k];
         from = cuts[k];
     }
     if (size > from) std::memcpy(out, data + from, size - from);
 }
 
-std::vector<uint8_t> state_layout::strip(const std::vector<uint8_t>& payload) const {
+std::vector<uint8_t> state_layout::strip(const uint8_t* payload, size_t size) const {
     size_t bulk_at[bulk_count];
-    bulk_offsets(payload.data(), payload.size(), true, bulk_at);
-    if (bulk_at[bulk_count - 1] == none) return payload;
+    bulk_offsets(payload, size, true, bulk_at);
+    const int last = bulk_count - 1;
+    if (bulk_at[last] == none || bulk_at[last] + bulk_length_[last] > size) return {payload, payload + size};
     std::vector<uint8_t> out;
     size_t from = 0;
     for (int k = 0; k < bulk_count; ++k) {
-        out.insert(out.end(), payload.begin() + ptrdiff_t(from), payload.begin() + ptrdiff_t(bulk_at[k]));
+        out.insert(out.end(), payload + from, payload + bulk_at[k]);
         from = bulk_at[k] + bulk_length_[k];
     }
-    out.insert(out.end(), payload.begin() + ptrdiff_t(from), payload.end());
+    out.insert(out.end(), payload + from, payload + size);
     return out;
 }
 

@@ -38,8 +38,13 @@ public:
     void find_cuts(const uint8_t* data, size_t size, size_t cuts[bulk_count]) const;
     // The stripped state with the reference's bulk memories put back: a payload to load.
     void rebuild(const uint8_t* data, size_t size, std::vector<uint8_t>& payload) const;
-    // A payload without its bulk memories.
-    std::vector<uint8_t> strip(const std::vector<uint8_t>& payload) const;
+    // The same with the bulk memories of another whole payload (the one the stripped state was
+    // cut from); false, with payload untouched, when that one's rows do not walk to them.
+    bool rebuild_with_bulk_of(const uint8_t* data, size_t size, const uint8_t* whole, size_t whole_size,
+                              std::vector<uint8_t>& payload) const;
+    // A payload without its bulk memories; as it is when its rows do not walk to them.
+    std::vector<uint8_t> strip(const std::vector<uint8_t>& payload) const { return strip(payload.data(), payload.size()); }
+    std::vector<uint8_t> strip(const uint8_t* payload, size_t size) const;
 
     // The fields of the scheduler's rows, each execution record, timer and active-list entry.
     void scheduler_fields(const uint8_t* data, size_t size, std::vector<state_field>& out) const;
@@ -55,6 +60,8 @@ private:
     // Where each bulk memory begins in a whole payload (bulk_in) or goes back into a stripped
     // state, as find_cuts gives them.
     void bulk_offsets(const uint8_t* data, size_t size, bool bulk_in, size_t at[bulk_count]) const;
+    void put_bulk_back(const uint8_t* data, size_t size, const uint8_t* const bulk[bulk_count],
+                       std::vector<uint8_t>& payload) const;
 
     size_t record_size_ = 0;
     size_t record_count_ = 0;

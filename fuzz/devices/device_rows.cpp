@@ -22,23 +22,28 @@ size_t es5510_dram_at(board_machine& m) {
 
 const device_row fuzz_devices[] = {
     {"68EC020", "ec020_record", [](const board_machine& m, state_writer& w) { m.maincpu.save_state(w); },
-     [](board_machine& m, state_reader& r, char* why, size_t n) { return m.maincpu.load_state(r, why, n); }, nullptr, 0},
+     [](board_machine& m, state_reader& r, char* why, size_t n) { return m.maincpu.load_state(r, why, n); }, nullptr, 0,
+     fuzz_run_board_slice, true},
     {"68000", "m68000_record", [](const board_machine& m, state_writer& w) { m.audiocpu.save_state(w); },
-     [](board_machine& m, state_reader& r, char* why, size_t n) { return m.audiocpu.load_state(r, why, n); }, nullptr, 0},
+     [](board_machine& m, state_reader& r, char* why, size_t n) { return m.audiocpu.load_state(r, why, n); }, nullptr, 0,
+     fuzz_run_board_slice, true},
     {"MC68681", "duart_state", [](const board_machine& m, state_writer& w) { m.duart.save_state(w); },
-     [](board_machine& m, state_reader& r, char* why, size_t n) { return m.duart.load_state(r, why, n); }, nullptr, 0},
+     [](board_machine& m, state_reader& r, char* why, size_t n) { return m.duart.load_state(r, why, n); }, nullptr, 0,
+     fuzz_run_duart, false},
     {"ES5505", "es5505_state", [](const board_machine& m, state_writer& w) { m.es5505.save_state(w); },
-     [](board_machine& m, state_reader& r, char* why, size_t n) { return m.es5505.load_state(r, why, n); }, nullptr, 0},
+     [](board_machine& m, state_reader& r, char* why, size_t n) { return m.es5505.load_state(r, why, n); }, nullptr, 0,
+     fuzz_run_es5505, false},
     {"ES5510", "es5510_state", [](const board_machine& m, state_writer& w) { m.esp.save_state(w); },
      [](board_machine& m, state_reader& r, char* why, size_t n) { return m.esp.load_state(r, why, n); },
-     es5510_dram_at, es5510_dsp::dram_size * 2},
+     es5510_dram_at, es5510_dsp::dram_size * 2, fuzz_run_es5510, false},
     {"MB87078", "mb87078_state", [](const board_machine& m, state_writer& w) { m.audio.mb87078.save_state(w); },
-     [](board_machine& m, state_reader& r, char* why, size_t n) { return m.audio.mb87078.load_state(r, why, n); }, nullptr, 0},
+     [](board_machine& m, state_reader& r, char* why, size_t n) { return m.audio.mb87078.load_state(r, why, n); }, nullptr, 0,
+     fuzz_run_mb87078, false},
     {"audio path", "audio_path_state", [](const board_machine& m, state_writer& w) { m.audio.save_state(w); },
      [](board_machine& m, state_reader& r, char* why, size_t n) {
          return m.audio.load_state(r, m.scheduler.now(), why, n);
      },
-     nullptr, 0},
+     nullptr, 0, fuzz_run_audio_path, true},
     // The video's rows and the drawn record after them; an accepted pair is drawn, as a load does.
     {"video", "video_state",
      [](const board_machine& m, state_writer& w) {
@@ -60,9 +65,10 @@ const device_row fuzz_devices[] = {
          m.video.redraw();
          return true;
      },
-     nullptr, 0},
+     nullptr, 0, fuzz_run_video, false},
     {"EEPROM", "eeprom_state", [](const board_machine& m, state_writer& w) { m.eeprom.save_state(w); },
-     [](board_machine& m, state_reader& r, char* why, size_t n) { return m.eeprom.load_state(r, why, n); }, nullptr, 0},
+     [](board_machine& m, state_reader& r, char* why, size_t n) { return m.eeprom.load_state(r, why, n); }, nullptr, 0,
+     fuzz_run_eeprom, false},
 };
 const size_t fuzz_device_count = std::size(fuzz_devices);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "board/board_machine.h"
+#include "fuzz/devices/device_runs.h"
 
 struct device_row {
     const char* name;
@@ -17,6 +18,12 @@ struct device_row {
     // reference's back. Null and 0 for none.
     size_t (*bulk_at)(board_machine& m);
     size_t bulk_length;
+    // Runs the device for a bounded stretch after an accepted load (device_runs.h), with the
+    // input's bytes after the record as its script.
+    void (*run)(board_machine& m, const uint8_t* script, size_t size);
+    // The run reaches past the device (a CPU's slice runs the whole board): the board is put
+    // back whole afterwards, not only the device.
+    bool board_wide;
 };
 extern const device_row fuzz_devices[];
 extern const size_t fuzz_device_count;

@@ -1,8 +1,10 @@
 // Writes the seed corpora made from real files: the reference board, run for a while through the
 // adapter, saves its state, records a movie, writes its NVRAM and the settings, each through the
-// frontend's own functions; and every fuzzed device's record as the board saves it.
+// frontend's own functions; and every fuzzed device's record as the board saves it, before the
+// movie and after it (the DUART's also with a script of the program's accesses after it).
 //     fuzz_seeds <folder>   writes <folder>/<target>/<file>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,7 +44,28 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path out = argv[1];
-    board_machine& m = fuzz_board(120);
+    // The board the targets load into, at the same moment: a record that holds times (the audio
+    // path's clocks) fits the target's board only then.
+    board_machine& m = fuzz_board();
+
+    for (size_t d = 0; d < fuzz_device_count; ++d) {
+        const std::vector<uint8_t> record = fuzz_device_record(fuzz_devices[d], m);
+        fs::create_directories(out / fuzz_devices[d].target);
+        fuzz_write_file((out / fuzz_devices[d].target / "reference.bin").string(), record.data(), record.size());
+        if (std::strcmp(fuzz_devices[d].target, "duart_state") != 0) continue;
+        // With a script after it (device_runs.h): channel A in local loopback at 38,400 bit/s sends
+        // 0x55, and while the character arrives the program sets 5 data bits, a frame shorter than
+        // the bits already counted.
+        constexpr uint8_t wait_17_halves = 27;   // 17 half bits of 13 microseconds, in 8-microsecond units
+        const uint8_t script[][3] = {
+            {2, 0x10, 0}, {0, 0x13, 0}, {0, 0x87, 0}, {1, 0xCC, 0}, {2, 0x05, 0}, {3, 0x55, wait_17_halves},
+            {2, 0x10, 0}, {0, 0x10, 0}, {0, 0x87, 0},
+        };
+        std::vector<uint8_t> scripted = record;
+        scripted.insert(scripted.end(), &script[0][0], &script[0][0] + sizeof script);
+        fuzz_write_file((out / fuzz_devices[d].target / "loopback-mode-change.bin").string(), scripted.data(),
+                        scripted.size());
+    }
 
     // The board-state target takes the state without its bulk memories.
     std::vector<uint8_t> payload;
@@ -71,10 +94,11 @@ int main(int argc, char** argv) {
     if (!save_settings()) fuzz_finding("the settings were not written");
     keep(fe.settings_path, out, "settings", "settings.ini");
 
+    // The devices again, 90 frames on: other values in the same fields (a record that holds times
+    // no longer fits the targets' board, and is refused).
     for (size_t d = 0; d < fuzz_device_count; ++d) {
         const std::vector<uint8_t> record = fuzz_device_record(fuzz_devices[d], m);
-        fs::create_directories(out / fuzz_devices[d].target);
-        fuzz_write_file((out / fuzz_devices[d].target / "reference.bin").string(), record.data(), record.size());
+        fuzz_write_file((out / fuzz_devices[d].target / "later.bin").string(), record.data(), record.size());
     }
     return 0;
 }

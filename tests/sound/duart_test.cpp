@@ -483,6 +483,81 @@ TEST(DuartState, RoundTripOfABusyChip) {
     EXPECT_EQ(other.d.read(11), 0x33);
 }
 
+// Half a bit at 38,400 bit/s: ceil(floor(10^18 / 38,400) / 2) attoseconds.
+constexpr int64_t half_38400 = 13'020'833'333'333;
+emu_time fast_halves(int64_t n) { return atto(n * half_38400); }
+
+// The chip with the scheduler's rows for its five timers and the timeline's own, as a board
+// saves them.
+struct rig_timers {
+    board_timer* list[6];
+    explicit rig_timers(duart_rig& r)
+        : list{r.d.ct_timer,           r.d.channel_a.rx_timer, r.d.channel_a.tx_timer,
+               r.d.channel_b.rx_timer, r.d.channel_b.tx_timer, r.tl.stopper} {}
+};
+
+std::vector<uint8_t> saved_with_timers(duart_rig& r) {
+    state_writer w;
+    r.d.save_state(w);
+    r.tl.s.save_state(w, rig_timers(r).list, 6);
+    return w.bytes;
+}
+
+bool load_with_timers(duart_rig& r, const std::vector<uint8_t>& bytes, char* message, size_t size) {
+    state_reader reader(bytes.data(), bytes.size());
+    return r.d.load_state(reader, message, size) && r.tl.s.load_state(reader, rig_timers(r).list, 6, message, size) &&
+           reader.remaining() == 0;
+}
+
+// Channel A in local loopback at 38,400 bit/s (select code 12), 8 data bits, no parity, 1 stop
+// bit, sends 0x55: its start edge at 1 half and a sample every bit from 4 halves. At 17 halves,
+// seven samples in, the program sets 5 data bits: a frame of 6 after the start bit, shorter than
+// the count. A state saved there loads, and the run goes on from it as it does without the save.
+TEST(DuartState, ModeRewrittenWhileACharacterArrivesSavesAndLoads) {
+    // A board's slice length, which its scheduler rows must hold.
+    constexpr int64_t quantum = 16'666'666'666'666'666;
+    duart_rig whole, saved_run, loaded;
+    for (duart_rig* r : {&whole, &saved_run, &loaded}) r->tl.s.quantum = quantum;
+    for (duart_rig* r : {&whole, &saved_run}) {
+        r->d.write(2, 0x10);
+        r->d.write(0, 0x13);
+        r->d.write(0, mr2_local_loop);
+        r->d.write(1, 0xCC);
+        r->d.write(2, 0x05);
+        r->d.write(3, 0x55);
+        r->tl.run_until(fast_halves(17));
+        r->d.write(2, 0x10);
+        r->d.write(0, 0x10);
+        r->d.write(0, mr2_local_loop);
+    }
+    ASSERT_TRUE(saved_run.d.channel_a.receiving());
+    char message[128] = "";
+    ASSERT_TRUE(load_with_timers(loaded, saved_with_timers(saved_run), message, sizeof message)) << message;
+
+    // Then a 5-bit character, sent once the first frame's stop bits are out.
+    std::vector<uint8_t> seen[2];
+    duart_rig* runs[2] = {&whole, &loaded};
+    for (int k = 0; k < 2; ++k) {
+        duart_rig& r = *runs[k];
+        r.tl.run_until(fast_halves(30));
+        r.d.write(3, 0x0A);
+        r.tl.run_until(fast_halves(60));
+        for (int c = 0; c < 2; ++c) {
+            seen[k].push_back(r.d.channel_a.sr);
+            seen[k].push_back(r.d.read(3));
+        }
+    }
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_EQ(saved_with_timers(loaded), saved_with_timers(whole));
+    // The sample at 18 halves, data bit 7 (0), ends the shortened frame with a framing error and
+    // the last five data levels before it (bits 2-6 of 0x55: 1, 0, 1, 0, 1) as the character.
+    ASSERT_EQ(seen[0].size(), 4u);
+    EXPECT_EQ(seen[0][0] & 0x41, 0x41);
+    EXPECT_EQ(seen[0][1], 0x15);
+    EXPECT_EQ(seen[0][2] & 0x41, 0x01);
+    EXPECT_EQ(seen[0][3], 0x0A);
+}
+
 struct duart_corruption { size_t offset; int32_t value; size_t width; const char* what; };
 
 const duart_corruption duart_corruptions[] = {
@@ -497,6 +572,41 @@ const duart_corruption duart_corruptions[] = {
     {channel_a_at + 27, 1, 4, "A receive bit time no clock select gives"},
     {channel_b_at + 35, 0, 4, "B transmit bit time of zero (a stopped clock's is never)"},
 };
+
+struct frame_case { uint8_t start, data, parity, stop; bool loads; const char* what; };
+
+// Reset gives 1 start bit, 8 data bits, no parity and 1 stop bit; the mode registers 1 start bit,
+// 5 to 8 data bits, any parity and 1 or 2 stop bits.
+const frame_case saved_frames[] = {
+    {1, 5, serial_iface::parity_none, 1, true, "the shortest frame the mode registers give"},
+    {1, 8, serial_iface::parity_space, 2, true, "the longest"},
+    {0, 0, serial_iface::parity_none, 0, false, "no bits at all: a transmitter loaded with nothing to send"},
+    {0, 8, serial_iface::parity_none, 1, false, "no start bit"},
+    {1, 4, serial_iface::parity_even, 1, false, "4 data bits"},
+    {1, 8, serial_iface::parity_none, 0, false, "no stop bit"},
+};
+
+TEST(DuartState, LoadRefusesAFrameTheModeRegistersNeverGive) {
+    for (const auto& c : saved_frames) {
+        duart_rig source;
+        duart_channel& b = source.d.channel_b;
+        b.start_bits = c.start;
+        b.data_bits = c.data;
+        b.parity = c.parity;
+        b.stop_bits = c.stop;
+        b.rx_frame_bits = static_cast<uint8_t>(c.data + c.stop + (c.parity != serial_iface::parity_none ? 1 : 0));
+        const std::vector<uint8_t> bytes = saved(source.d);
+        duart_rig target;
+        const std::vector<uint8_t> before = saved(target.d);
+        state_reader reader(bytes.data(), bytes.size());
+        char message[128] = "";
+        EXPECT_EQ(target.d.load_state(reader, message, sizeof message), c.loads) << c.what;
+        EXPECT_EQ(saved(target.d), c.loads ? bytes : before) << c.what;
+        if (!c.loads) {
+            EXPECT_STREQ(message, "A DUART channel's saved data frame is not one its mode registers give.") << c.what;
+        }
+    }
+}
 
 TEST(DuartState, LoadRefusesBadQueuePositionsAndFrameCounts) {
     duart_rig source;

@@ -294,6 +294,62 @@ TEST(SerialIfaceState, RoundTripKeepsAFrameInFlight) {
     EXPECT_TRUE(other.receiving());
 }
 
+// A tick that brings the count to the frame's length ends the frame, and a new data frame keeps
+// the count: ten levels into the longest frame (8 data bits, parity, 2 stop bits: 11 after the
+// start bit), a frame of 5 data bits and 1 stop bit (6) leaves the count at 10, past its length.
+TEST(SerialIfaceState, CountPastAShortenedFrameLoadsAndEndsTheFrameAlike) {
+    probe_line p;
+    p.set_data_frame(1, 8, even, 2);
+    p.receiver_reset();
+    feed(p, "1 0 10101100 0 1");
+    ASSERT_TRUE(p.received.empty());
+    p.set_data_frame(1, 5, none, 1);
+    const std::vector<uint8_t> bytes = saved(p);
+
+    probe_line other;
+    state_reader r(bytes.data(), bytes.size());
+    char message[128] = "";
+    ASSERT_TRUE(other.load_state(r, message, sizeof message)) << message;
+    // The next level ends the frame; then a whole 5-bit character.
+    for (probe_line* line : {&p, &other}) feed(*line, "1 1 0 10110 1");
+    ASSERT_EQ(p.received.size(), 2u);
+    EXPECT_EQ(p.received[1], 0x0D);
+    EXPECT_EQ(other.received, p.received);
+    EXPECT_EQ(saved(other), saved(p));
+}
+
+struct count_case { uint8_t flags; uint8_t count; bool loads; const char* what; };
+
+// Against a frame of 6 after the start bit (5 data bits, 1 stop bit).
+const count_case receive_counts[] = {
+    {serial_iface::rx_receiving, 6, true, "a count at the frame's length"},
+    {serial_iface::rx_receiving, 10, true, "the most the longest frame leaves"},
+    {serial_iface::rx_receiving, 11, false, "a count that ends every frame"},
+    {serial_iface::rx_receiving, 255, false, "a count no frame comes near"},
+    {serial_iface::rx_waiting, 0, true, "waiting for a start bit"},
+    {serial_iface::rx_waiting, 3, false, "a count while waiting for a start bit"},
+    {serial_iface::rx_complete | serial_iface::rx_waiting, 1, false, "a count once the frame is complete"},
+};
+
+TEST(SerialIfaceState, LoadTakesEveryReceiveCountTheEngineReachesAndNoOther) {
+    for (const auto& c : receive_counts) {
+        probe_line p;
+        p.set_data_frame(1, 5, none, 1);
+        p.rx_flags = c.flags;
+        p.rx_bit_count = c.count;
+        const std::vector<uint8_t> bytes = saved(p);
+        probe_line target;
+        const std::vector<uint8_t> before = saved(target);
+        state_reader r(bytes.data(), bytes.size());
+        char message[128] = "";
+        EXPECT_EQ(target.load_state(r, message, sizeof message), c.loads) << c.what;
+        EXPECT_EQ(saved(target), c.loads ? bytes : before) << c.what;
+        if (!c.loads) {
+            EXPECT_STREQ(message, "A serial channel's saved receive bit counts do not fit its frame.") << c.what;
+        }
+    }
+}
+
 struct corruption { size_t offset; std::vector<uint8_t> value; const char* what; };
 
 const corruption corruptions[] = {
@@ -302,7 +358,7 @@ const corruption corruptions[] = {
     {2, {5}, "parity mode 5"},
     {8, {200}, "receive frame longer than the shift register"},
     {8, {10}, "receive frame not matching the data frame"},
-    {7, {10}, "receive count past the frame"},
+    {7, {11}, "receive count that no frame leaves standing"},
     {18, {40}, "transmit frame longer than the shift register"},
     {17, {12}, "transmit count past the frame"},
     {27, {0x00, 0x00, 0x64, 0xA7, 0xB3, 0xB6, 0xE0, 0x0D}, "receive half period of a whole second in attoseconds"},

@@ -1,0 +1,178 @@
+#include "fuzz/devices/device_runs.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "fuzz/support/fuzz_support.h"
+
+void fuzz_run_board_slice(board_machine& m, const uint8_t*, size_t) {
+    active_machine = &m;
+    if (!m.scheduler.run_slice()) fuzz_finding("an accepted record stalls the scheduler in the slice after the load");
+}
+
+void fuzz_run_es5505(board_machine& m, const uint8_t*, size_t) {
+    for (int n = 0; n < fuzz_es5505_frames; ++n) {
+        es5505_frame frame{};
+        m.es5505.generate_frame(frame);
+    }
+}
+
+void fuzz_run_es5510(board_machine& m, const uint8_t*, size_t) {
+    // Kept from input to input, as the target's own buffers are.
+    static state_writer loaded, decoded, stepped;
+    loaded.bytes.clear();
+    m.esp.save_state(loaded);
+    for (int n = 0; n < fuzz_es5510_samples; ++n) m.esp.run_sample();
+    decoded.bytes.clear();
+    m.esp.save_state(decoded);
+
+    state_reader r(loaded.bytes.data(), loaded.bytes.size());
+    char why[256] = "";
+    if (!m.esp.load_state(r, why, sizeof why)) fuzz_finding("the ES5510 refuses the record it has just saved: %s", why);
+    m.esp.decoded_programs = false;
+    for (int n = 0; n < fuzz_es5510_samples; ++n) m.esp.run_sample();
+    m.esp.decoded_programs = true;
+    stepped.bytes.clear();
+    m.esp.save_state(stepped);
+    if (stepped.bytes != decoded.bytes) {
+        const auto at = std::mismatch(stepped.bytes.begin(), stepped.bytes.end(), decoded.bytes.begin()).first;
+        fuzz_finding("the ES5510 ends %d samples differently from its decoded program, from byte %zu of its record",
+                     fuzz_es5510_samples, size_t(at - stepped.bytes.begin()));
+    }
+}
+
+namespace {
+
+// What a device saves after a step of its script loads again into another of its kind, as a
+// save state taken at that moment would.
+template <typename Device> void check_saved_after_step(const Device& device, Device& other, const char* name, size_t step) {
+    static state_writer w;
+    w.bytes.clear();
+    device.save_state(w);
+    state_reader r(w.bytes.data(), w.bytes.size());
+    char why[256] = "";
+    if (!other.load_state(r, why, sizeof why))
+        fuzz_finding("the %s refuses the record it saved after step %zu of its run: %s", name, step, why);
+}
+
+// A DUART wired as the board wires it, but to nothing: no interrupt line, no output pins.
+struct duart_bench {
+    board_scheduler scheduler;
+    mc68681_duart duart;
+    board_timer* stopper = nullptr;
+
+    static void ignore(void*, int32_t) {}
+
+    // A new scheduler and DUART, which then takes the record; false when it refuses it.
+    bool take(const uint8_t* record, size_t size, char* why, size_t why_size) {
+        scheduler.init();
+        duart.rebuild();
+        duart.start(scheduler, board_machine::duart_clock);
+        const uint32_t* clocks = board_machine::duart_input_clocks;
+        duart.set_input_clocks(clocks[0], clocks[1], clocks[2], clocks[3]);
+        stopper = scheduler.create_timer(&ignore, nullptr, 99);
+        state_reader r(record, size);
+        return duart.load_state(r, why, why_size);
+    }
+
+    // The clocks of what the loaded record has under way: a channel receiving or sending runs
+    // its bit clock, and in timer mode the counter runs from its preload.
+    void start_clocks() {
+        for (duart_channel* c : {&duart.channel_a, &duart.channel_b}) {
+            if (c->receiving() && !emu_time_is_never(c->rx_half_period))
+                c->rx_timer->schedule(c->rx_half_period, 0, c->rx_half_period);
+            if (!c->tx_empty() && !emu_time_is_never(c->tx_half_period))
+                c->tx_timer->schedule(c->tx_half_period, 0, c->tx_half_period);
+        }
+        if (duart.acr & 0x40) duart.read(14);
+    }
+
+    void run_until(emu_time t) {
+        stopper->schedule(emu_time_sub(t, scheduler.now()), 0, emu_time_never);
+        while (scheduler.base < t) {
+            if (!scheduler.run_slice()) fuzz_finding("the DUART's timers stall its scheduler");
+        }
+    }
+};
+
+}  // namespace
+
+void fuzz_run_duart(board_machine& m, const uint8_t* script, size_t size) {
+    static duart_bench bench;
+    static state_writer record;
+    record.bytes.clear();
+    m.duart.save_state(record);
+    char why[256] = "";
+    if (!bench.take(record.bytes.data(), record.bytes.size(), why, sizeof why))
+        fuzz_finding("a DUART of its own refuses the record the board's took: %s", why);
+    bench.start_clocks();
+
+    // Where each step's record is loaded again: a DUART with the board's input clocks, which its
+    // load checks the bit times against.
+    static mc68681_duart other;
+    const uint32_t* clocks = board_machine::duart_input_clocks;
+    other.set_input_clocks(clocks[0], clocks[1], clocks[2], clocks[3]);
+    const emu_time end = emu_time_from_attoseconds(fuzz_duart_stretch);
+    emu_time at = emu_time_zero;
+    const size_t steps = std::min(size / 3, fuzz_duart_steps);
+    for (size_t k = 0; k < steps && at < end; ++k) {
+        const uint8_t* step = script + 3 * k;
+        if (step[0] & 0x20) {
+            bench.duart.iack_vector();
+        } else if (step[0] & 0x10) {
+            bench.duart.read(step[0] & 0x0F);
+        } else {
+            bench.duart.write(step[0] & 0x0F, step[1]);
+        }
+        check_saved_after_step(bench.duart, other, "DUART", k);
+        at = std::min(emu_time_add(at, emu_time_from_attoseconds(step[2] * fuzz_duart_wait)), end);
+        bench.run_until(at);
+    }
+    bench.run_until(end);
+
+    record.bytes.clear();
+    bench.duart.save_state(record);
+    state_reader r(record.bytes.data(), record.bytes.size());
+    if (!m.duart.load_state(r, why, sizeof why))
+        fuzz_finding("the DUART refuses the record it saved after running: %s", why);
+}
+
+void fuzz_run_eeprom(board_machine& m, const uint8_t* script, size_t size) {
+    serial_eeprom& e = m.eeprom;
+    uint8_t pins = uint8_t(e.data_in_pin | e.clock_pin << 1 | e.select_pin << 2);
+    for (size_t k = 0; k < std::min(size, fuzz_eeprom_steps); ++k) {
+        const uint8_t next = script[k] & 7;
+        const uint8_t changed = pins ^ next;
+        if (changed & 1) e.set_data_in(next & 1);
+        if (changed & 2) e.set_clock((next >> 1) & 1);
+        if (changed & 4) e.set_select((next >> 2) & 1);
+        pins = next;
+        (void)e.data_out();
+        static serial_eeprom other;
+        check_saved_after_step(e, other, "EEPROM", k);
+    }
+}
+
+void fuzz_run_mb87078(board_machine& m, const uint8_t* script, size_t size) {
+    // The board's gains stay as they are: the device's own record is what is checked.
+    float gains[mb87078_volume::gain_count] = {};
+    m.audio.mb87078.apply(gains);
+    for (size_t k = 0; k < std::min(size / 2, fuzz_mb87078_writes); ++k)
+        m.audio.mb87078.write(script[2 * k], script[2 * k + 1], gains);
+}
+
+void fuzz_run_audio_path(board_machine& m, const uint8_t*, size_t) {
+    const emu_time now = m.scheduler.now();
+    const emu_time farthest = emu_time_from_attoseconds(fuzz_audio_farthest);
+    for (const stream_clock* c : {&m.audio.es5505_clock, &m.audio.output_clock}) {
+        const emu_time at = c->position();
+        if (farthest < (at < now ? emu_time_sub(now, at) : emu_time_sub(at, now))) return;
+    }
+    active_machine = &m;
+    m.audio.audio_tick(emu_time_add(now, emu_time_from_attoseconds(fuzz_audio_stretch)));
+}
+
+void fuzz_run_video(board_machine& m, const uint8_t*, size_t) {
+    m.video.render();
+    m.video.vblank();
+}
