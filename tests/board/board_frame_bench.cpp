@@ -40,3 +40,31 @@ static void BoardFrameReferenceSet(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) / 58.97, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BoardFrameReferenceSet)->Iterations(600)->Unit(benchmark::kMicrosecond);
+
+// The DUART's counter/timer at its fastest: timer mode on the 4 MHz crystal with a preload of
+// 1 (an expiry every 250 ns, counter ready every 500 ns), every interrupt enabled and output
+// pin 3 following the timer, set through the sound CPU's bus in the reference set's tune, as
+// a sound program could set it. The driver's level-6 handler then runs back to back.
+static void BoardFrameDuartFastestTimer(benchmark::State& state) {
+    auto m = std::make_unique<board_machine>();
+    std::string message;
+    if (!m->load_roms(IC_REFSET_ZIP, message)) {
+        state.SkipWithError(message.c_str());
+        return;
+    }
+    m->power_on();
+    for (int f = 0; f < 90; ++f) m->run_frame();
+    const auto duart_write = [&](uint32_t reg, uint8_t data) { m->sound_write(0x280000 + 2 * reg, data, 0x00ff); };
+    duart_write(13, 0x04);   // output configuration: pin 3 is the counter/timer's
+    duart_write(6, 0x00);    // preload 1
+    duart_write(7, 0x01);
+    duart_write(4, 0x60);    // timer mode on the crystal: starts the timer
+    duart_write(5, 0xff);    // every interrupt
+    for (int f = 0; f < 5; ++f) m->run_frame();
+    for (auto _ : state) {
+        m->run_frame();
+        benchmark::DoNotOptimize(m->audio_out().data());
+    }
+    state.counters["timers_fired"] = double(m->scheduler.timers_fired);
+}
+BENCHMARK(BoardFrameDuartFastestTimer)->Iterations(120)->Unit(benchmark::kMillisecond);
