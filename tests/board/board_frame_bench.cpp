@@ -68,3 +68,46 @@ static void BoardFrameDuartFastestTimer(benchmark::State& state) {
     state.counters["timers_fired"] = double(m->scheduler.timers_fired);
 }
 BENCHMARK(BoardFrameDuartFastestTimer)->Iterations(120)->Unit(benchmark::kMillisecond);
+
+// Channel A at its fastest, 1,000,000 bit/s both ways (its 1 MHz clock pin), in local loopback,
+// sending without a gap: the sound CPU's level-6 vector turned to a handler in free sound RAM
+// that writes a byte to the transmitter and acknowledges the counter/timer, which interrupts
+// every 5 us; every interrupt enabled. Each bit is two ticks of the transmitter's clock and two
+// of the receiver's.
+static void BoardFrameDuartFastestChannel(benchmark::State& state) {
+    auto m = std::make_unique<board_machine>();
+    std::string message;
+    if (!m->load_roms(IC_REFSET_ZIP, message)) {
+        state.SkipWithError(message.c_str());
+        return;
+    }
+    m->power_on();
+    for (int f = 0; f < 90; ++f) m->run_frame();
+    constexpr uint32_t handler = 0xe000;
+    const uint16_t code[] = {
+        0x13fc, 0x0055, 0x0028, 0x0007,   // move.b #0x55,0x280007: channel A's transmitter
+        0x4a39, 0x0028, 0x001f,           // tst.b 0x28001f: acknowledges the counter
+        0x4e73,                           // rte
+    };
+    for (uint32_t i = 0; i < std::size(code); ++i) m->sound_write(handler + 2 * i, code[i], 0xffff);
+    m->sound_write(0x40 * 4, 0, 0xffff);   // the DUART's vector, 0x40
+    m->sound_write(0x40 * 4 + 2, handler, 0xffff);
+    const auto duart_write = [&](uint32_t reg, uint8_t data) { m->sound_write(0x280000 + 2 * reg, data, 0x00ff); };
+    duart_write(6, 0x00);    // preload 10: a full period every 5 us
+    duart_write(7, 10);
+    duart_write(4, 0x60);    // timer mode on the crystal
+    duart_write(2, 0x10);    // channel A: 8 data bits, no parity, local loopback, one stop bit
+    duart_write(0, 0x13);
+    duart_write(0, 0x87);
+    duart_write(1, 0xff);    // both ways on the clock pin
+    duart_write(2, 0x05);    // receiver and transmitter on
+    duart_write(5, 0xff);    // every interrupt
+    for (int f = 0; f < 5; ++f) m->run_frame();
+    const uint64_t fired = m->scheduler.timers_fired;
+    for (auto _ : state) {
+        m->run_frame();
+        benchmark::DoNotOptimize(m->audio_out().data());
+    }
+    state.counters["timers_a_frame"] = double(m->scheduler.timers_fired - fired) / double(state.iterations());
+}
+BENCHMARK(BoardFrameDuartFastestChannel)->Iterations(120)->Unit(benchmark::kMillisecond);
