@@ -717,30 +717,25 @@ bool reads_computed(const es5510_decoded& d) {
         if (mac_reads(d, n) || alu_reads(d, n)) return true;
     return false;
 }
+// Of the registers from 242 on, only the accumulator halves and 245-251 are read as themselves
+// (244 is the data-in latch, 252-255 fixed values).
 bool mac_reads_high_register(const es5510_decoded& d) {
-    for (int n = 242; n < 256; ++n)
-        if (mac_reads(d, n)) return true;
-    return false;
+    return d.x.kind == operand_register || d.y.kind == operand_register;
 }
 
-// Whether the condition codes an operation of the word at k leaves are replaced before the
-// sample ends by an operation that sets all the codes (ADD, SUB, ADDU, SUBU, CMP, DIFF), with
-// no word reading them in between: a conditional word, an operand 250 or an operation that
-// keeps some of the codes. The word after the replacing one still tests the codes and reads
-// its MAC operands before the replacement lands.
-bool codes_replaced_unread(const es5510_decoded* words, int k, int exit) {
-    for (int j = k + 1; j < exit; ++j) {
-        const es5510_decoded& w = words[j];
-        if (w.conditional || mac_reads(w, 250) || alu_reads(w, 250) || mac_target(w) == 250 || alu_target(w) == 250)
-            return false;
-        switch (w.operation) {
-        case 0: case 1: case 2: case 3: case op_cmp: case 13:
-            return !words[j + 1].conditional && !mac_reads(words[j + 1], 250);
-        case 9: break;
-        default: return false;
-        }
+// Whether the condition codes left before word w are replaced before the sample ends by an
+// operation that sets all the codes (ADD, SUB, ADDU, SUBU, CMP, DIFF), with no word reading them
+// in between: a conditional word, an operand 250 or an operation that keeps some of the codes.
+// The word after the replacing one still tests the codes and reads its MAC operands before the
+// replacement lands. replaced_after says the same of the codes left before the next word.
+bool codes_replaced_from(const es5510_decoded& w, const es5510_decoded& next, bool replaced_after) {
+    if (w.conditional || mac_reads(w, 250) || alu_reads(w, 250) || mac_target(w) == 250 || alu_target(w) == 250)
+        return false;
+    switch (w.operation) {
+    case 0: case 1: case 2: case 3: case op_cmp: case 13: return !next.conditional && !mac_reads(next, 250);
+    case 9: return replaced_after;
+    default: return false;
     }
-    return false;
 }
 
 bool ends_sample(const es5510_decoded& d, int position) {
@@ -785,7 +780,8 @@ uint16_t es5510_dsp::read_offset(const es5510_operand& o, uint16_t dil_source) c
 
 // Plans the words a sample from word 0 runs, up to the one it stops at.
 void es5510_dsp::plan_program() {
-    for (int k = 0; k < program_size; ++k) decode(uint8_t(k));
+    for (int k = 0; k < program_size; ++k)
+        if (decoded_[k].word != program[k]) decode(uint8_t(k));
     planned_words_ = program;
     plans_made_ = true;
     int exit = 0;
@@ -811,7 +807,15 @@ void es5510_dsp::plan_program() {
         issued.access = decoded_[k].access;
         issued.io = decoded_[k].io;
     }
-    for (int k = 0; k < exit; ++k) plan_position(uint8_t(k));
+    // From the exit back, what the words after each one do.
+    plan_facts later;
+    for (int k = exit - 1; k >= 0; --k) {
+        plan_position(uint8_t(k), later);
+        const es5510_decoded& w = decoded_[k];
+        later.unconditional |= !w.conditional;
+        later.two_operand |= w.fetch == 2;
+        later.codes_replaced = codes_replaced_from(w, decoded_[k + 1], later.codes_replaced);
+    }
     first_reads_high_ = mac_reads_high_register(decoded_[0]);
 }
 
@@ -829,7 +833,7 @@ bool es5510_dsp::previous_lands_early() const {
     return !first.conditional || !alu_stage.update || alu_stage.operation == 9 || alu_stage.operation == op_end;
 }
 
-void es5510_dsp::plan_position(uint8_t k) {
+void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
     const es5510_decoded& d = decoded_[k];
     es5510_step_plan& p = plans_[k];
     p.run = &middle_step;
@@ -837,12 +841,7 @@ void es5510_dsp::plan_position(uint8_t k) {
     if ((k > 0 && !plans_[k - 1].early) || !p.early || reads_computed(d)) return;
     // The latches the state keeps after the sample are the last word's (before the END), the
     // last two-operand word's A, and the results of the last words that land for sure.
-    bool later_unconditional = false, later_two_operand = false;
-    for (int j = k + 1; j < exit; ++j) {
-        later_unconditional |= !decoded_[j].conditional;
-        later_two_operand |= decoded_[j].fetch == 2;
-    }
-    const bool keeps_latches = !later_unconditional || (d.fetch == 2 && !later_two_operand);
+    const bool keeps_latches = !later.unconditional || (d.fetch == 2 && !later.two_operand);
     // The MAC's result reaches a general register or none.
     if (mac_target(d) >= gpr_count) return;
     const int alu_to = alu_target(d);
@@ -861,7 +860,7 @@ void es5510_dsp::plan_position(uint8_t k) {
                             !reads_accumulator(next);
     uint32_t alu = alu_any;
     if (d.operation == 9) alu = out == out_register && alu_to < 0 ? alu_dead : alu_mov;
-    else if (d.operation == 0) alu = codes_replaced_unread(decoded_.data(), k, exit) ? alu_add_quiet : alu_add;
+    else if (d.operation == 0) alu = later.codes_replaced ? alu_add_quiet : alu_add;
     uint32_t ram = ram_op_shapes[(d.word >> 3) & 7];
     // The state keeps the addresses of the last two words before the exit.
     if (k + 2 < exit && ram == ram_io_read) ram = ram_io_read_unseen;

@@ -201,7 +201,12 @@ private:
     void run_planned_sample();
     void decode(uint8_t position);
     void plan_program();
-    void plan_position(uint8_t position);
+    // What the words after a position, up to the exit, do: one of them lands for sure, one
+    // takes two operands, the codes left before the first of them are replaced unread.
+    struct plan_facts {
+        bool unconditional = false, two_operand = false, codes_replaced = false;
+    };
+    void plan_position(uint8_t position, const plan_facts& later);
     bool previous_lands_early() const;
     void middle_step_at(uint8_t position, const es5510_ram_stage* deferred, int32_t* deferred_value);
     // The parts of a step that do not depend on how the word was taken apart.

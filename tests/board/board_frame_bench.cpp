@@ -61,11 +61,12 @@ static void BoardFrameDuartFastestTimer(benchmark::State& state) {
     duart_write(4, 0x60);    // timer mode on the crystal: starts the timer
     duart_write(5, 0xff);    // every interrupt
     for (int f = 0; f < 5; ++f) m->run_frame();
+    const uint64_t fired = m->scheduler.timers_fired;
     for (auto _ : state) {
         m->run_frame();
         benchmark::DoNotOptimize(m->audio_out().data());
     }
-    state.counters["timers_fired"] = double(m->scheduler.timers_fired);
+    state.counters["timers_a_frame"] = double(m->scheduler.timers_fired - fired) / double(state.iterations());
 }
 BENCHMARK(BoardFrameDuartFastestTimer)->Iterations(120)->Unit(benchmark::kMillisecond);
 
