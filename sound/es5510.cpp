@@ -502,6 +502,31 @@ void es5510_dsp::decode(uint8_t position) {
 
 // PreviousDone: the planned steps have landed the previous word's results and made its
 // delay-memory access, with the read before it (see run_planned_sample).
+// A decoded word's MAC latches, its operands read now.
+void es5510_dsp::latch_mac(const es5510_decoded& d, bool execute) {
+    mac_stage.x_reg = d.x_reg;
+    mac_stage.y_reg = d.y_reg;
+    mac_stage.source = d.mac_source;
+    mac_stage.dest = d.mac_dest;
+    mac_stage.accumulate = d.accumulate;
+    mac_stage.execute = execute;
+    mac_stage.x = operand(d.x);
+    mac_stage.y = operand(d.y);
+}
+
+// A decoded word's ALU latches and the operands it fetches (END none, a one-operand word B).
+void es5510_dsp::latch_alu(const es5510_decoded& d, bool execute) {
+    alu_stage.a_reg = d.a_reg;
+    alu_stage.b_reg = d.b_reg;
+    alu_stage.operation = d.operation;
+    alu_stage.source = d.alu_source;
+    alu_stage.dest = d.alu_dest;
+    alu_stage.execute = execute;
+    alu_stage.update = d.update;
+    if (d.fetch == 2) alu_stage.a = operand(d.a);
+    if (d.fetch >= 1) alu_stage.b = operand(d.b);
+}
+
 template <bool Decoded, bool PreviousDone>
 [[gnu::always_inline]] inline void es5510_dsp::step() {
     if (halted == 1) {
@@ -528,30 +553,10 @@ template <bool Decoded, bool PreviousDone>
         const bool execute = !d.conditional || condition_met();
 
         if constexpr (!PreviousDone) land_mac<Decoded>();
-        mac_stage.x_reg = d.x_reg;
-        mac_stage.y_reg = d.y_reg;
-        mac_stage.source = d.mac_source;
-        mac_stage.dest = d.mac_dest;
-        mac_stage.accumulate = d.accumulate;
-        mac_stage.execute = execute;
-        mac_stage.x = operand(d.x);
-        mac_stage.y = operand(d.y);
-
+        latch_mac(d, execute);
         if constexpr (!PreviousDone) land_alu<Decoded>();
-        alu_stage.a_reg = d.a_reg;
-        alu_stage.b_reg = d.b_reg;
-        alu_stage.operation = d.operation;
-        alu_stage.source = d.alu_source;
-        alu_stage.dest = d.alu_dest;
-        alu_stage.execute = execute;
-        alu_stage.update = d.update;
-
-        if (d.fetch == 0) {
-            end_program();
-        } else {
-            if (d.fetch == 2) alu_stage.a = operand(d.a);
-            alu_stage.b = operand(d.b);
-        }
+        latch_alu(d, execute);
+        if (d.fetch == 0) end_program();
     } else {
         const uint64_t word = program[pc];
         shift_ram_stages();
@@ -908,26 +913,9 @@ void es5510_dsp::middle_step_at(uint8_t k, const es5510_ram_stage* deferred, int
     dil = int32_t(word_at(p.dil_source));
 
     if (deferred) land_mac<true>();
-    mac_stage.x_reg = d.x_reg;
-    mac_stage.y_reg = d.y_reg;
-    mac_stage.source = d.mac_source;
-    mac_stage.dest = d.mac_dest;
-    mac_stage.accumulate = d.accumulate;
-    mac_stage.execute = execute;
-    mac_stage.x = operand(d.x);
-    mac_stage.y = operand(d.y);
-
+    latch_mac(d, execute);
     if (deferred) land_alu<true>();
-    alu_stage.a_reg = d.a_reg;
-    alu_stage.b_reg = d.b_reg;
-    alu_stage.operation = d.operation;
-    alu_stage.source = d.alu_source;
-    alu_stage.dest = d.alu_dest;
-    alu_stage.execute = execute;
-    alu_stage.update = d.update;
-    if (d.fetch == 2) alu_stage.a = operand(d.a);
-    alu_stage.b = operand(d.b);
-
+    latch_alu(d, execute);
     if (deferred) complete_access(*deferred, *deferred_value);
     if (p.early) {
         land_mac<true>();

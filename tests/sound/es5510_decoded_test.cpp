@@ -136,51 +136,48 @@ void feed(es5510_dsp& dsp, std::mt19937& rng) {
 
 }  // namespace
 
+// Programs of random words with any registers, and with the registers neighbouring words share,
+// without and with the special registers, over enough samples for the delay memory and the
+// queue to fill with what the programs wrote.
+struct program_kind {
+    const char* name;
+    int close_special_percent;   // -1: random_word's registers
+    uint32_t first_seed;
+    uint32_t programs;
+    int samples;
+};
+
+const program_kind program_kinds[] = {
+    {"any registers", -1, 1, 24, 40},
+    {"shared registers", 0, 501, 40, 60},
+    {"shared and special registers", 4, 501, 40, 60},
+};
+
 TEST(Es5510Decoded, RandomProgramsRunAsThePlainSteps) {
     state_match same_state;
-    for (uint32_t program = 1; program <= 24; ++program) {
-        auto plain = std::make_unique<es5510_dsp>();
-        auto decoded = std::make_unique<es5510_dsp>();
-        plain->decoded_programs = false;
-        set_up(*plain, program);
-        set_up(*decoded, program);
-        ASSERT_TRUE(same_state(*plain, *decoded)) << "program " << program;
-
-        std::mt19937 rng(program * 7919);
-        for (int sample = 0; sample < 40; ++sample) {
-            feed(*plain, rng);
-            for (int i = 0; i < 6; ++i) decoded->write_serial(i, plain->read_serial(i));
-            plain->run_sample();
-            decoded->run_sample();
-            ASSERT_EQ(decoded->read_serial(6), plain->read_serial(6)) << "program " << program << ", sample " << sample;
-            ASSERT_EQ(decoded->read_serial(7), plain->read_serial(7)) << "program " << program << ", sample " << sample;
-            ASSERT_TRUE(same_state(*decoded, *plain)) << "program " << program << ", sample " << sample;
-        }
-        EXPECT_GT(decoded->decoded_samples, 0u);
-        EXPECT_EQ(plain->decoded_samples, 0u);
-    }
-}
-
-// Programs whose neighbouring words share registers, without and with the special registers,
-// over enough samples for the delay memory and the queue to fill with what the program wrote.
-TEST(Es5510Decoded, WordsThatShareRegistersRunAsThePlainSteps) {
-    state_match same_state;
-    for (int special_percent : {0, 4}) {
-        for (uint32_t program = 1; program <= 40; ++program) {
+    for (const program_kind& kind : program_kinds) {
+        for (uint32_t program = kind.first_seed; program < kind.first_seed + kind.programs; ++program) {
             auto plain = std::make_unique<es5510_dsp>();
             auto decoded = std::make_unique<es5510_dsp>();
             plain->decoded_programs = false;
-            set_up(*plain, 500 + program, special_percent);
-            set_up(*decoded, 500 + program, special_percent);
-            std::mt19937 rng(program * 31337);
-            for (int sample = 0; sample < 60; ++sample) {
+            set_up(*plain, program, kind.close_special_percent);
+            set_up(*decoded, program, kind.close_special_percent);
+            ASSERT_TRUE(same_state(*plain, *decoded)) << kind.name << ", program " << program;
+
+            std::mt19937 rng(program * 7919);
+            for (int sample = 0; sample < kind.samples; ++sample) {
                 feed(*plain, rng);
                 for (int i = 0; i < 6; ++i) decoded->write_serial(i, plain->read_serial(i));
                 plain->run_sample();
                 decoded->run_sample();
-                ASSERT_TRUE(same_state(*decoded, *plain))
-                    << "specials " << special_percent << "%, program " << program << ", sample " << sample;
+                ASSERT_EQ(decoded->read_serial(6), plain->read_serial(6))
+                    << kind.name << ", program " << program << ", sample " << sample;
+                ASSERT_EQ(decoded->read_serial(7), plain->read_serial(7))
+                    << kind.name << ", program " << program << ", sample " << sample;
+                ASSERT_TRUE(same_state(*decoded, *plain)) << kind.name << ", program " << program << ", sample " << sample;
             }
+            EXPECT_GT(decoded->decoded_samples, 0u);
+            EXPECT_EQ(plain->decoded_samples, 0u);
         }
     }
 }
