@@ -73,6 +73,7 @@ void es5505_synth::start(uint32_t clock, int output_pairs) {
     irq_vector_ = 0x80;
     last_bank_ = 0;
     output_pairs_ = (output_pairs >= 1 && output_pairs <= 4) ? uint32_t(output_pairs) : 1;
+    for (uint32_t select = 0; select < 4; ++select) output_of_select_[select] = uint8_t(2 * (select % output_pairs_));
     for (int v = 0; v < 256; ++v)
         volume_table_[v] = (uint32_t(16 + (v & 15)) << 11) >> (16 - (v >> 4));
     for (int v = 0; v < voice_count; ++v) {
@@ -243,7 +244,7 @@ void es5505_synth::write_filter(es5505_voice& v, uint32_t reg, uint16_t data, bo
 void es5505_synth::generate_frame(es5505_frame& frame) {
     for (uint32_t n = 0; n <= active_voices_; ++n) {
         es5505_voice& v = voices_[n];
-        step_voice(v, &frame.v[2 * (((v.control >> 8) & 3) % output_pairs_)]);
+        step_voice(v, &frame.v[output_of_select_[(v.control >> 8) & 3]]);
         // The lowest pending voice is latched first; later ones wait until it is read out.
         if ((v.control & control_irq_pending) && (irq_vector_ & 0x80)) {
             irq_vector_ = uint8_t(n & 0x1f);

@@ -138,6 +138,9 @@ private:
     es5505_voice voices_[voice_count] = {};
     uint32_t volume_table_[256] = {};
     uint32_t output_pairs_ = 4;
+    // The first of a voice's two outputs in a frame, by its output-select bits (control 8-9):
+    // the pair they name, wrapped to the pairs the chip has.
+    uint8_t output_of_select_[4] = {0, 2, 4, 6};
 
     static constexpr int16_t silence_[1] = {0};
 };

@@ -124,6 +124,29 @@ struct es5510_decoded {
     es5510_operand x, y, a, b;
 };
 
+class es5510_dsp;
+
+// One program position as a sample runs it from the decoded program: the step function chosen
+// for its word (and for what its neighbours let it skip), and where that function finds its
+// operands and puts its results, as byte offsets into the chip, so that a copy keeps working.
+struct es5510_step_plan {
+    void (*run)(es5510_dsp& chip, const es5510_step_plan& plan) = nullptr;
+    uint64_t accumulate_mask = 0;            // all ones when the MAC accumulates
+    uint16_t x = 0, y = 0, a = 0, b = 0;     // the operands
+    uint16_t mac_dest = 0, alu_dest = 0;     // a general register, or the sink for ignored ones
+    uint16_t table_base = 0;                 // table A's or table B's base
+    uint16_t dil_source = 0;                 // where the data-in latch it reads is kept
+    uint8_t position = 0;
+    uint8_t operation = 0;
+    uint8_t serial_dest = 0;                 // the ALU's serial register, 0-7
+    uint8_t early = 0;                       // its results land in its own step
+    // Looked up by the general steps only.
+    uint8_t conditional = 0;
+    uint8_t keeps_latches = 0;               // the state keeps its latches after the sample
+    uint8_t mac_push = 0;
+    uint8_t two_operand = 0;
+};
+
 class es5510_dsp : public es5510_fields {
 public:
     static constexpr uint32_t dram_size = 1u << 20;
@@ -149,7 +172,7 @@ public:
     void run_steps();
     void run_sample();
 
-    // Steps run from the program as decoded once per word (the default), or take each word
+    // Samples run from the program as decoded once per word (the default), or take each word
     // apart as they reach it; both give the same results. Not saved.
     bool decoded_programs = true;
     // Samples run from the decoded program, for whoever checks that it was used; not saved.
@@ -168,15 +191,32 @@ public:
 
     std::vector<int16_t> dram;   // delay memory, dram_size words
 
+    // The planned steps of a sample (es5510.cpp tells how they keep to the pipeline).
+    template <uint32_t Shape> static void planned_step(es5510_dsp& chip, const es5510_step_plan& plan);
+    static void middle_step(es5510_dsp& chip, const es5510_step_plan& plan);
+
 private:
-    template <bool Decoded> void step();
+    template <bool Decoded, bool PreviousDone = false> void step();
     template <bool Decoded> void run_sample_from();
+    void run_planned_sample();
     void decode(uint8_t position);
+    void plan_program();
+    // What the words after a position, up to the exit, do: one of them lands for sure, one
+    // takes two operands, the codes left before the first of them are replaced unread.
+    struct plan_facts {
+        bool unconditional = false, two_operand = false, codes_replaced = false;
+    };
+    void plan_position(uint8_t position, const plan_facts& later);
+    bool previous_lands_early() const;
+    void middle_step_at(uint8_t position, const es5510_ram_stage* deferred, int32_t* deferred_value);
     // The parts of a step that do not depend on how the word was taken apart.
-    void shift_ram_stages();
+    template <bool LoadDil = true> void shift_ram_stages();
     template <bool Decoded> void land_mac();
+    void latch_mac(const es5510_decoded& d, bool execute);
+    void latch_alu(const es5510_decoded& d, bool execute);
     template <bool Decoded> void land_alu();
-    void store_queue_head_and_advance();
+    template <bool StoreHead = true> void store_queue_head_and_advance();
+    void complete_access(const es5510_ram_stage& stage, int32_t& read_value);
     void end_program();
     void push_queue(int32_t value);
     uint32_t delay_address(uint32_t offset) const;
@@ -193,10 +233,47 @@ private:
     // The same, with the serial registers written here and the registers that ignore writes
     // (192-233, 252-255) passed by.
     void store_direct(uint8_t number, uint32_t value) {
-        if (number < gpr_count) gpr[number] = value & 0xffffff;
-        else if (number - 234u < 8) serial_regs[number - 234] = int16_t(value >> 8);
-        else if (number >= 242 && number < 252) write_register(number, value);
+        if (number < gpr_count) {
+            gpr[number] = value & 0xffffff;
+        } else if (number - 234u < 8) {
+            serial_regs[number - 234] = int16_t(value >> 8);
+            serial_values_[number - 234] = uint32_t(int32_t(int16_t(value >> 8)) * 256);
+        } else if (number >= 242 && number < 252) {
+            write_register(number, value);
+        }
     }
+    // The 32-bit word at a plan's offset.
+    uint32_t word_at(uint16_t offset) const {
+        return *reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(this) + offset);
+    }
+    uint32_t& word_at(uint16_t offset) {
+        return *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(this) + offset);
+    }
+    uint16_t offset_of(const void* member) const {
+        return uint16_t(reinterpret_cast<const char*>(member) - reinterpret_cast<const char*>(this));
+    }
+    uint16_t read_offset(const es5510_operand& o, uint16_t dil_source) const;
 
     std::array<es5510_decoded, program_size> decoded_{};
+
+    // Caches of the planned samples, never saved: the program the plans were made from, the
+    // plans and the word the planned samples stop at, each position's last delay-memory access
+    // and read word, the access of the word before word 0 and the data-in values a sample
+    // starts with, the serial registers as they read, the fixed values registers read as, and
+    // where writes to ignored registers go.
+    std::array<uint64_t, program_size> planned_words_{};
+    bool plans_made_ = false;
+    uint8_t plan_exit_ = 0;
+    bool first_reads_high_ = false;        // word 0's MAC reads a register from 242 on
+    std::array<es5510_step_plan, program_size> plans_{};
+    std::array<es5510_ram_stage, program_size> issued_{};
+    std::array<int32_t, program_size> read_values_{};
+    es5510_ram_stage entry_stage_{};
+    std::array<int32_t, 2> entry_values_{};
+    std::array<uint32_t, 8> serial_values_{};
+    std::array<uint32_t, 4> fixed_values_{0, 0xffffff, 0x800000, 0x7fffff};
+    uint32_t sink_ = 0;
 };
+
+// A plan's offsets are 16-bit.
+static_assert(sizeof(es5510_dsp) <= 0x10000);

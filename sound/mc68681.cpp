@@ -32,6 +32,15 @@ bool refuse(char* message, size_t size, const char* text) {
     return false;
 }
 
+__int128 attoseconds_of(emu_time t) { return __int128(t.seconds) * attoseconds_per_second + t.attoseconds; }
+
+// n periods, for the n expiries of a counter/timer since one of them.
+emu_time times(emu_time period, uint64_t n) {
+    const __int128 total = attoseconds_of(period) * n;
+    if (total >= __int128(emu_time_never_seconds) * attoseconds_per_second) return emu_time_never;
+    return {int32_t(total / attoseconds_per_second), int64_t(total % attoseconds_per_second)};
+}
+
 }  // namespace
 
 // ---- channel ----
@@ -322,6 +331,8 @@ void mc68681_duart::set_input_clocks(uint32_t ip0, uint32_t ip1, uint32_t ip2, u
 }
 
 void mc68681_duart::reset() {
+    // The timer runs on through a reset as it was armed.
+    settle_counter_timer();
     ct_preload = 0;
     ipcr = irq_state = acr = imr = isr = opcr = opr = 0;
     if (irq_callback) irq_callback(user, 0);
@@ -360,6 +371,7 @@ bool mc68681_duart::is_bit_half_period(emu_time t) const {
 }
 
 void mc68681_duart::tell_output() {
+    catch_up_counter();
     if (output_callback) output_callback(user, static_cast<uint8_t>(~opr));
 }
 
@@ -417,6 +429,9 @@ void mc68681_duart::counter_start(uint32_t count) {
 }
 
 uint8_t mc68681_duart::counter_start_command() {
+    catch_up_counter();
+    ct_closed_form_ = false;
+    ct_armed_for_ = emu_time_never;
     if (acr & 0x40) ct_phase = 0;
     counter_start(ct_preload ? ct_preload : 1);
     return 0xFF;
@@ -431,12 +446,25 @@ uint8_t mc68681_duart::counter_stop_command() {
     if (isr & isr_counter_ready) {
         isr &= static_cast<uint8_t>(~isr_counter_ready);
         update_interrupts();
+        // The next full period sets the bit again: the timer is armed for it.
+        if (ct_closed_form_) {
+            catch_up_counter();
+            ct_armed_for_ = emu_time_add(ct_last_, ct_phase ? ct_period_ : emu_time_add(ct_period_, ct_period_));
+            ct_timer->schedule(emu_time_sub(ct_armed_for_, now()), 0, emu_time_never);
+        }
     }
     return 0xFF;
 }
 
 uint16_t mc68681_duart::counter_value() const {
-    const emu_time left = ct_timer ? ct_timer->remaining() : emu_time_never;
+    emu_time left = ct_timer ? ct_timer->remaining() : emu_time_never;
+    if (ct_closed_form_) {
+        // To the expiry after the last one due by now; zero while the armed one is due.
+        const emu_time t = now();
+        const uint64_t due = expiries_worked_out_by(t);
+        const emu_time next = emu_time_add(ct_last_, times(ct_period_, due + 1));
+        left = next <= t ? emu_time_zero : emu_time_sub(next, t);
+    }
     return static_cast<uint16_t>(emu_time_mul(left, counter_rate()).seconds);
 }
 
@@ -452,6 +480,14 @@ void mc68681_duart::counter_timer_expired() {
         counter_start(0xFFFF);
         return;
     }
+    emu_time at = now();
+    if (ct_closed_form_) {
+        // The expiry armed for fires as every expiry does; the flips before it are worked out.
+        at = ct_armed_for_;
+        advance_counter(expiries_worked_out_by(at));
+        ct_closed_form_ = false;
+        ct_armed_for_ = emu_time_never;
+    }
     ct_phase = ct_phase ? 0 : 1;
     if ((opcr & 0x0C) == 0x04) {
         opr ^= 0x08;
@@ -461,10 +497,87 @@ void mc68681_duart::counter_timer_expired() {
     channel_b.counter_timer_clock(ct_phase);
     // Once per full square-wave period.
     if (ct_phase == 0) set_isr_bits(isr_counter_ready, true);
-    counter_start(ct_preload ? ct_preload : 1);
+    arm_counter_after_expiry(at);
+}
+
+emu_time mc68681_duart::now() const { return ct_timer->owner->now(); }
+
+emu_time mc68681_duart::counter_period() const {
+    return emu_time_from_cycles(ct_preload ? ct_preload : 1, counter_rate());
+}
+
+// The expiries after ct_last_ up to t, short of the one the timer is armed for, which fires.
+uint64_t mc68681_duart::expiries_worked_out_by(emu_time t) const {
+    if (t < ct_last_) return 0;
+    const __int128 period = attoseconds_of(ct_period_);
+    uint64_t n = uint64_t(attoseconds_of(emu_time_sub(t, ct_last_)) / period);
+    if (!emu_time_is_never(ct_armed_for_)) {
+        const uint64_t armed = uint64_t(attoseconds_of(emu_time_sub(ct_armed_for_, ct_last_)) / period);
+        if (n >= armed) n = armed - 1;
+    }
+    return n;
+}
+
+void mc68681_duart::advance_counter(uint64_t expiries) {
+    ct_last_ = emu_time_add(ct_last_, times(ct_period_, expiries));
+    if (expiries & 1) {
+        ct_phase = ct_phase ? 0 : 1;
+        if ((opcr & 0x0C) == 0x04) opr ^= 0x08;
+    }
+}
+
+void mc68681_duart::catch_up_counter() {
+    if (ct_closed_form_) advance_counter(expiries_worked_out_by(now()));
+}
+
+// After an expiry in timer mode at the given time: armed for the next, or, in closed form, for
+// the next one that sets the counter-ready bit, if that is clear (else for none).
+void mc68681_duart::arm_counter_after_expiry(emu_time at) {
+    ct_last_ = at;
+    ct_period_ = counter_period();
+    const auto clocks_a_channel = [](const duart_channel& c) {
+        return (c.csr & 0x0F) == code_counter_timer || (c.csr >> 4) == code_counter_timer;
+    };
+    const bool pin_watched = (opcr & 0x0C) == 0x04 && (output_pins_watched & 0x08);
+    ct_closed_form_ = closed_form_timer && ct_period_ < closed_form_period && !pin_watched &&
+                      !clocks_a_channel(channel_a) && !clocks_a_channel(channel_b);
+    ct_armed_for_ = emu_time_never;
+    emu_time next = emu_time_add(at, ct_period_);
+    if (ct_closed_form_) {
+        if (!ct_phase) next = emu_time_add(next, ct_period_);
+        if (isr & isr_counter_ready) next = emu_time_never;
+        ct_armed_for_ = next;
+    }
+    ct_timer->schedule(emu_time_is_never(next) ? next : emu_time_sub(next, now()), 0, emu_time_never);
+    ct_timer->start = at;
+}
+
+void mc68681_duart::settle_counter_timer() {
+    if (!ct_closed_form_) return;
+    catch_up_counter();
+    ct_closed_form_ = false;
+    ct_armed_for_ = emu_time_never;
+    board_timer* t = ct_timer;
+    t->start = ct_last_;
+    const emu_time next = emu_time_add(ct_last_, ct_period_);
+    // The expiry it was armed for, already due, stays as it is.
+    const emu_time at = now();
+    if (next <= at) return;
+    t->schedule(emu_time_sub(next, at), 0, emu_time_never);
+    t->start = ct_last_;
+    // Among timers due at the same time it comes after those armed up to its last expiry, as
+    // it would had it been armed then.
+    board_scheduler& s = *t->owner;
+    board_timer* before = t->prev;
+    while (before && before->expire == t->expire && ct_last_ < before->start) before = before->prev;
+    if (before != t->prev) {
+        s.unlink(t);
+        s.link_active_after(before, t);
+    }
 }
 
 void mc68681_duart::write_acr(uint8_t data) {
+    settle_counter_timer();
     const uint8_t changed = acr ^ data;
     acr = data;
     if (changed & 0x40) {
@@ -518,6 +631,12 @@ uint8_t mc68681_duart::read(uint32_t reg) {
 }
 
 void mc68681_duart::write(uint32_t reg, uint8_t data) {
+    // What decides the counter/timer's expiries changes from its very next one.
+    switch (reg & 0x0F) {
+    case 1: case 6: case 7: case 9: case 13: settle_counter_timer(); break;
+    case 14: case 15: catch_up_counter(); break;
+    default: break;
+    }
     switch (reg & 0x0F) {
     case 0: channel_a.write_mode(data); break;
     case 1: channel_a.write_clock_select(data); break;
@@ -550,7 +669,14 @@ void mc68681_duart::write(uint32_t reg, uint8_t data) {
 // ---- state ----
 
 void mc68681_duart::save_state(state_writer& w) const {
-    for_each_saved(*this, serial_iface::field_writer{w});
+    if (ct_closed_form_) {
+        // The square wave's phase and pin 3 as they stand now.
+        mc68681_duart shown(*this);
+        shown.catch_up_counter();
+        for_each_saved(shown, serial_iface::field_writer{w});
+    } else {
+        for_each_saved(*this, serial_iface::field_writer{w});
+    }
     channel_a.save_state(w);
     channel_b.save_state(w);
 }
@@ -573,7 +699,10 @@ bool mc68681_duart::load_state(state_reader& r, char* message, size_t message_si
             return refuse(message, message_size, "A DUART channel's saved bit time is not one its clocks give.");
         }
     }
-    // The copy's channels already name this object as their owner.
+    // The copy's channels already name this object as their owner. The board has loaded the
+    // counter/timer armed for its next expiry.
+    staged.ct_closed_form_ = false;
+    staged.ct_armed_for_ = emu_time_never;
     *this = staged;
     return true;
 }

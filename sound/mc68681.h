@@ -116,6 +116,22 @@ public:
 
     static void counter_timer_callback(void* user, int32_t param);
 
+    // In timer mode with a period under closed_form_period, the counter/timer is armed only for
+    // the expiries that change what someone sees: one that sets the counter-ready bit while it
+    // is clear. The square wave's other flips (its phase, and pin 3 when that follows it and
+    // no one watches the pin) are worked out when they are read or the timer changes, and so
+    // is the count; with a channel clocked by the timer every expiry fires. A slower timer
+    // fires every expiry. On by default; not saved.
+    static constexpr emu_time closed_form_period{0, 20 * (attoseconds_per_second / 1'000'000)};
+    bool closed_form_timer = true;
+    // The output pins whose changes someone acts on, for the closed form: all until the board
+    // says otherwise.
+    uint8_t output_pins_watched = 0xFF;
+    // Arms the counter/timer for its very next expiry, as it is when every expiry fires, the
+    // flips before now worked out. The board does this at the end of each frame, so that a
+    // state saved between frames holds the timer as every build arms it.
+    void settle_counter_timer();
+
     void save_state(state_writer& w) const;
     // All or nothing: false, the reader marked failed and nothing changed on a bad stream.
     bool load_state(state_reader& r, char* message = nullptr, size_t message_size = 0);
@@ -161,6 +177,19 @@ private:
     uint8_t counter_stop_command();
     uint16_t counter_value() const;
     void counter_timer_expired();
+    emu_time now() const;
+    emu_time counter_period() const;
+    uint64_t expiries_worked_out_by(emu_time t) const;
+    void advance_counter(uint64_t expiries);
+    void catch_up_counter();
+    void arm_counter_after_expiry(emu_time at);
+
+    // The closed form's own record, never saved: whether it is in force, the last expiry
+    // fired or worked out, the period, and the expiry the timer is armed for (never: none).
+    bool ct_closed_form_ = false;
+    emu_time ct_last_{};
+    emu_time ct_period_{};
+    emu_time ct_armed_for_ = emu_time_never;
 
     template <typename Self, typename F> static void for_each_saved(Self& s, F&& f) {
         f(s.acr); f(s.imr); f(s.isr); f(s.opcr); f(s.opr); f(s.ct_preload); f(s.ipcr); f(s.ip);

@@ -78,9 +78,39 @@ void host_store(es5510_dsp& dsp, uint8_t position, uint64_t word, bool whole, ui
     dsp.host_write(224, position);
 }
 
+// A word whose registers come mostly from a few that neighbouring words share: four general
+// registers, the general registers that address this word's and the next word's memory
+// operation, an input and an output; now and then a constant, any general register, or (at the
+// given rate in percent) one of the accumulator, memory, base and condition registers. So a
+// result often reaches the next word's operands, its address register or the codes it tests.
+uint64_t close_word(std::mt19937& rng, unsigned position, unsigned special_percent) {
+    const auto pick = [&]() -> uint8_t {
+        const unsigned r = rng() % 100;
+        if (r < special_percent) return uint8_t(242 + rng() % 10);
+        if (r < 45) return uint8_t(160 + rng() % 4);
+        if (r < 60) return uint8_t((position + rng() % 2) % 160);
+        if (r < 70) return uint8_t(rng() % 2 ? serial_in0 : serial_out6);
+        if (r < 80) return uint8_t(252 + rng() % 4);
+        return uint8_t(rng() % 192);
+    };
+    insn i;
+    i.ram = rng() % 8;
+    i.acc = rng() % 3 == 0;
+    i.cond = rng() % 6 == 0;
+    i.mux = rng() % 16;
+    // CMP often, so that the codes a conditional word tests come from somewhere.
+    i.op = rng() % 50 == 0 ? unsigned(END) : rng() % 5 == 0 ? unsigned(CMP) : unsigned(rng() % 15);
+    i.a = pick();
+    i.b = pick();
+    i.x = pick();
+    i.y = pick();
+    return encode(i);
+}
+
 // A program of random length that ends with END, or, now and then, runs through all 160 words;
 // random registers, memory size, lengths, bases and condition mask; some delay memory filled.
-void set_up(es5510_dsp& dsp, uint32_t seed) {
+// The words are random_word's, or close_word's at the given rate of special registers.
+void set_up(es5510_dsp& dsp, uint32_t seed, int close_special_percent = -1) {
     std::mt19937 rng(seed);
     dsp.reset();
     for (unsigned r = 0; r < 192; ++r) dsp.write_register(uint8_t(r), rng() & 0xffffff);
@@ -94,7 +124,7 @@ void set_up(es5510_dsp& dsp, uint32_t seed) {
     for (int k = 0; k < 512; ++k) dsp.dram[rng() % es5510_dsp::dram_size] = int16_t(rng());
     const unsigned length = 1 + rng() % 160;
     for (unsigned k = 0; k < length; ++k) {
-        uint64_t word = random_word(rng);
+        uint64_t word = close_special_percent < 0 ? random_word(rng) : close_word(rng, k, unsigned(close_special_percent));
         if (k + 1 == length && rng() % 5) word = encode({.op = END});
         host_store(dsp, uint8_t(k), word & 0xffffffffffffull, false, 0);
     }
@@ -106,28 +136,123 @@ void feed(es5510_dsp& dsp, std::mt19937& rng) {
 
 }  // namespace
 
+// Programs of random words with any registers, and with the registers neighbouring words share,
+// without and with the special registers, over enough samples for the delay memory and the
+// queue to fill with what the programs wrote.
+struct program_kind {
+    const char* name;
+    int close_special_percent;   // -1: random_word's registers
+    uint32_t first_seed;
+    uint32_t programs;
+    int samples;
+};
+
+const program_kind program_kinds[] = {
+    {"any registers", -1, 1, 24, 40},
+    {"shared registers", 0, 501, 40, 60},
+    {"shared and special registers", 4, 501, 40, 60},
+};
+
 TEST(Es5510Decoded, RandomProgramsRunAsThePlainSteps) {
     state_match same_state;
-    for (uint32_t program = 1; program <= 24; ++program) {
-        auto plain = std::make_unique<es5510_dsp>();
-        auto decoded = std::make_unique<es5510_dsp>();
-        plain->decoded_programs = false;
-        set_up(*plain, program);
-        set_up(*decoded, program);
-        ASSERT_TRUE(same_state(*plain, *decoded)) << "program " << program;
+    for (const program_kind& kind : program_kinds) {
+        for (uint32_t program = kind.first_seed; program < kind.first_seed + kind.programs; ++program) {
+            auto plain = std::make_unique<es5510_dsp>();
+            auto decoded = std::make_unique<es5510_dsp>();
+            plain->decoded_programs = false;
+            set_up(*plain, program, kind.close_special_percent);
+            set_up(*decoded, program, kind.close_special_percent);
+            ASSERT_TRUE(same_state(*plain, *decoded)) << kind.name << ", program " << program;
 
-        std::mt19937 rng(program * 7919);
-        for (int sample = 0; sample < 40; ++sample) {
-            feed(*plain, rng);
-            for (int i = 0; i < 6; ++i) decoded->write_serial(i, plain->read_serial(i));
-            plain->run_sample();
-            decoded->run_sample();
-            ASSERT_EQ(decoded->read_serial(6), plain->read_serial(6)) << "program " << program << ", sample " << sample;
-            ASSERT_EQ(decoded->read_serial(7), plain->read_serial(7)) << "program " << program << ", sample " << sample;
-            ASSERT_TRUE(same_state(*decoded, *plain)) << "program " << program << ", sample " << sample;
+            std::mt19937 rng(program * 7919);
+            for (int sample = 0; sample < kind.samples; ++sample) {
+                feed(*plain, rng);
+                for (int i = 0; i < 6; ++i) decoded->write_serial(i, plain->read_serial(i));
+                plain->run_sample();
+                decoded->run_sample();
+                ASSERT_EQ(decoded->read_serial(6), plain->read_serial(6))
+                    << kind.name << ", program " << program << ", sample " << sample;
+                ASSERT_EQ(decoded->read_serial(7), plain->read_serial(7))
+                    << kind.name << ", program " << program << ", sample " << sample;
+                ASSERT_TRUE(same_state(*decoded, *plain)) << kind.name << ", program " << program << ", sample " << sample;
+            }
+            EXPECT_GT(decoded->decoded_samples, 0u);
+            EXPECT_EQ(plain->decoded_samples, 0u);
         }
-        EXPECT_GT(decoded->decoded_samples, 0u);
-        EXPECT_EQ(plain->decoded_samples, 0u);
+    }
+}
+
+// Programs where one word's results reach the next word, or the first word of the next sample,
+// just as the pipeline lets them; the words around are no-ops on the I/O port.
+struct neighbour_case {
+    const char* name;
+    std::vector<insn> words;
+};
+
+TEST(Es5510Decoded, ResultsThatReachTheNextWordsRunAsThePlainSteps) {
+    constexpr unsigned nop = read_io;
+    // Register 252 reads -1 and ignores writes; 161 holds one half, 165 minus one.
+    const neighbour_case cases[] = {
+        {"the next MAC reads the register the ALU writes",
+         {{.ram = nop, .op = ADD, .a = 160, .b = serial_in0}, {.ram = nop, .x = 160, .y = 161},
+          {.ram = nop}, {.ram = nop, .op = MOV, .a = serial_out6, .b = 160}, {.op = END}}},
+        {"a conditional word after one that changes the codes",
+         {{.ram = nop, .op = CMP, .a = 160, .b = serial_in0}, {.ram = nop, .op = ADD, .a = 162, .b = 163},
+          {.ram = nop, .cond = 1, .op = MOV, .a = serial_out6, .b = serial_in0}, {.ram = nop}, {.op = END}}},
+        {"the ALU writes the next word's address register",
+         {{.ram = nop}, {.ram = nop, .op = MOV, .a = 2, .b = serial_in0}, {.ram = read_delay},
+          {.ram = nop}, {.ram = nop, .mux = 9, .op = MOV, .a = serial_out6}, {.op = END}}},
+        {"the MAC writes the next word's address register",
+         {{.ram = nop}, {.ram = nop, .x = 2, .y = 161}, {.ram = read_delay},
+          {.ram = nop}, {.ram = nop, .mux = 9, .op = MOV, .a = serial_out6}, {.op = END}}},
+        {"a MAC result no register keeps, read through the accumulator",
+         {{.ram = nop}, {.ram = nop, .x = 252, .y = 161}, {.ram = nop, .op = MOV, .a = serial_out6, .b = acc_low},
+          {.ram = nop}, {.op = END}}},
+        {"the codes an ADD leaves, tested after the next ADD",
+         {{.ram = nop}, {.ram = nop, .op = ADD, .a = 165, .b = none}, {.ram = nop, .op = ADD, .a = 162, .b = none},
+          {.ram = nop, .cond = 1, .op = MOV, .a = serial_out6, .b = serial_in0}, {.ram = nop}, {.op = END}}},
+        {"the codes an ADD leaves, tested after a MOV",
+         {{.ram = nop}, {.ram = nop, .op = ADD, .a = 165, .b = none}, {.ram = nop, .op = MOV, .a = 162, .b = 163},
+          {.ram = nop, .cond = 1, .op = MOV, .a = serial_out6, .b = serial_in0}, {.ram = nop, .op = ADD, .a = 166, .b = none},
+          {.op = END}}},
+        {"the END's ALU writes the register word 0's MAC reads",
+         {{.ram = nop, .x = 160, .y = 161}, {.ram = nop}, {.ram = nop, .op = MOV, .a = serial_out6, .b = 160},
+          {.ram = nop}, {.op = END, .a = 160}}},
+        {"the END's MAC writes word 0's address register",
+         {{.ram = read_delay}, {.ram = nop}, {.ram = nop, .mux = 9, .op = MOV, .a = serial_out6},
+          {.ram = nop}, {.op = END, .x = 0, .y = 161}}},
+        {"a write between a read and the word that takes it",
+         {{.ram = nop}, {.ram = read_delay, .mux = 5, .op = MOV, .b = serial_in0}, {.ram = write_delay},
+          {.ram = nop, .mux = 9, .op = MOV, .a = serial_out6}, {.ram = nop}, {.op = END}}},
+        {"one-operand words after the last two-operand word",
+         {{.ram = nop}, {.ram = nop, .op = ADD, .a = 160, .b = serial_in0}, {.ram = nop, .op = ABS, .a = 162, .b = 160},
+          {.ram = nop, .op = ASR, .a = 163, .b = 162}, {.op = END}}},
+    };
+    state_match same_state;
+    for (const neighbour_case& c : cases) {
+        es5510_dsp chips[2];
+        chips[0].decoded_programs = false;
+        for (es5510_dsp& dsp : chips) {
+            dsp.reset();
+            dsp.write_register(memory_size, 0);
+            dsp.write_register(delay_length, 0xff);
+            dsp.write_register(cmr, 0x84);   // runs when N is set
+            for (unsigned r = 0; r < 8; ++r) dsp.write_register(uint8_t(r), 8 * r);
+            for (unsigned r = 160; r < 165; ++r) dsp.write_register(uint8_t(r), 0x111111 * (r - 158));
+            dsp.write_register(161, 0x400000);
+            dsp.write_register(165, 0x800000);
+            for (unsigned k = 0; k < 256; ++k) dsp.dram[k] = int16_t(k * 97);
+            uint8_t position = 0;
+            for (const insn& i : c.words) store_word(dsp, position++, encode(i));
+        }
+        for (int sample = 0; sample < 8; ++sample) {
+            for (es5510_dsp& dsp : chips) {
+                dsp.write_serial(0, int16_t(0x1234 * (sample + 1) - 0x4000));
+                dsp.run_sample();
+            }
+            ASSERT_EQ(chips[1].read_serial(6), chips[0].read_serial(6)) << c.name << ", sample " << sample;
+            ASSERT_TRUE(same_state(chips[1], chips[0])) << c.name << ", sample " << sample;
+        }
     }
 }
 
