@@ -128,6 +128,7 @@ void board_machine::start() {
     audiocpu.bus.write = audiocpu_write_callback;
     audiocpu.bus.user = 0;
     audiocpu.start();
+    map_sound_pages();
 
     esp_exec = execute_state{};
     esp_exec.attach(scheduler, "esp", esp_clock);
@@ -288,7 +289,13 @@ void board_machine::maincpu_line_callback(void*, int line, int state) {
     active_machine->maincpu.set_line_state(line, state);
 }
 
-void board_machine::audiocpu_run_callback(void*) { active_machine->audiocpu.run(); }
+void board_machine::audiocpu_run_callback(void*) {
+    board_machine& m = *active_machine;
+    if (m.mapped_sound_program != m.roms.sound_program.data() ||
+        m.mapped_sound_program_words != m.roms.sound_program.size())
+        m.map_sound_pages();
+    m.audiocpu.run();
+}
 
 void board_machine::audiocpu_line_callback(void*, int line, int state) {
     active_machine->audiocpu.set_line_state(line, state);

@@ -97,6 +97,10 @@ public:
     // The sound CPU's 16-bit bus; bit 24 of a read address marks an interrupt acknowledge.
     uint16_t sound_read(uint32_t address, uint16_t lane_mask);
     void sound_write(uint32_t address, uint16_t data, uint16_t lane_mask);
+    // Hands the sound CPU the pages of its map that it may reach without the callbacks: the RAM
+    // with its mirrors and the program window's whole pages. Done again whenever the program
+    // region is not the one mapped.
+    void map_sound_pages();
 
     // Timer callbacks.
     static void rate_poll_callback(void* user, int32_t param);
@@ -209,6 +213,9 @@ public:
     // The program region as the main CPU's pages last saw it.
     const uint32_t* mapped_program = nullptr;
     size_t mapped_program_longs = 0;
+    // The sound program region as the sound CPU's pages last saw it.
+    const uint16_t* mapped_sound_program = nullptr;
+    size_t mapped_sound_program_words = 0;
 
 private:
     static void audio_generate_frame(void* user, es5505_frame& frame);

@@ -48,6 +48,24 @@ void board_machine::sound_write(uint32_t address, uint16_t data, uint16_t lane_m
     }
 }
 
+// Reads of the RAM (with its mirrors) and of the program window's whole pages have no side
+// effect and give the whole word whatever the lanes, as sound_read does; writes to the RAM
+// only store.
+void board_machine::map_sound_pages() {
+    constexpr uint32_t page_words = 1u << (m68000_device::page_bits - 1);
+    static_assert(sizeof sound_ram == 2 * page_words, "the sound RAM is one page");
+    audiocpu.unmap_pages();
+    mapped_sound_program = roms.sound_program.data();
+    mapped_sound_program_words = roms.sound_program.size();
+    for (uint32_t a = 0; a <= 0x3ffff; a += 2 * page_words) audiocpu.map_page(m68000_device::page_of(a), sound_ram, sound_ram);
+    audiocpu.map_page(m68000_device::page_of(0xff0000), sound_ram, sound_ram);
+    for (uint32_t a = 0xc00000; a < 0xc80000; a += 2 * page_words) {
+        const size_t first = sound_window_word + ((a - 0xc00000) >> 1);
+        if (first + page_words <= mapped_sound_program_words)
+            audiocpu.map_page(m68000_device::page_of(a), mapped_sound_program + first, nullptr);
+    }
+}
+
 uint16_t board_machine::audiocpu_read_callback(uint64_t, uint32_t address, uint16_t lane_mask) {
     return active_machine->sound_read(address, lane_mask);
 }

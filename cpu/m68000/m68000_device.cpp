@@ -1,6 +1,8 @@
 #include "cpu/m68000/m68000_device.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 
 namespace {
@@ -52,6 +54,27 @@ m68000_device::m68000_device()
 
 void m68000_device::zero_registers() {
     for_each_field(*this, [](auto& f) { std::memset(&f, 0, sizeof f); });
+}
+
+void m68000_device::map_page(uint32_t page, const uint16_t* read, uint16_t* write) {
+    if (page >= page_count) return;
+    mapped_read[page] = read;
+    mapped_write[page] = write;
+    set_direct_pages(direct_pages);
+}
+
+void m68000_device::unmap_pages() {
+    std::fill(std::begin(mapped_read), std::end(mapped_read), nullptr);
+    std::fill(std::begin(mapped_write), std::end(mapped_write), nullptr);
+    set_direct_pages(direct_pages);
+}
+
+void m68000_device::set_direct_pages(bool on) {
+    direct_pages = on;
+    for (uint32_t p = 0; p < page_count; ++p) {
+        read_page[p] = on ? mapped_read[p] : nullptr;
+        write_page[p] = on ? mapped_write[p] : nullptr;
+    }
 }
 
 void m68000_device::rebuild_decode_table() {
@@ -160,23 +183,6 @@ void m68000_device::refresh_pending_irq() {
 
 void m68000_device::select_stack_pointer() { sp_index = (sr & 0x2000) ? 16 : 15; }
 
-void m68000_device::load_constant_register() {
-    switch (ird >> 12) {
-    case 0x4: const_reg = 0x0080; break;
-    case 0x5:
-    case 0xe: {
-        uint16_t q = (ird >> 9) & 7;
-        const_reg = q ? q : 8;
-        break;
-    }
-    case 0x6:
-    case 0x7: const_reg = uint16_t(int16_t(int8_t(ird & 0xff))); break;
-    case 0x8:
-    case 0xc: const_reg = 0x000f; break;
-    default: const_reg = 0; break;
-    }
-}
-
 void m68000_device::acknowledge_irq() {
     uint32_t level = next_state >> 24;
     if (irq_ack_hook) {
@@ -197,21 +203,6 @@ void m68000_device::take_vector() {
     vector_addr = uint32_t(data_in & 0xff) * 4;
     pending_irq_word = 0;
 }
-
-// The end of an instruction, after load_constant_register and any internal steps that
-// follow it. T set with an interrupt latched: the trace runs first and the interrupt
-// word stays in next_state, so the trace state's decode point takes it up again.
-void m68000_device::end_instruction() {
-    state_index = next_state ? uint16_t(next_state) : decode_table[ird];
-    resume_point = 0;
-    if (sr & 0x8000) {
-        if (state_index == 4)
-            state_index = 5;
-        else
-            next_state = 5;
-    }
-}
-
 
 void m68000_device::save_state(state_writer& w) const {
     for_each_field(*this, [&](const auto& f) { w.write(&f, sizeof f); });

@@ -53,7 +53,24 @@ public:
     void set_line_state(int line, int state);
     void refresh_pending_irq();
     virtual void select_stack_pointer();
-    void load_constant_register();
+    // The constant the next instruction's line gives (from ird): the quick value of lines 5 and
+    // E (8 for 0), the displacement byte of lines 6 and 7, 0x80 for line 4, 0x0f for 8 and C.
+    void load_constant_register() {
+        switch (ird >> 12) {
+        case 0x4: const_reg = 0x0080; break;
+        case 0x5:
+        case 0xe: {
+            const uint16_t q = (ird >> 9) & 7;
+            const_reg = q ? q : 8;
+            break;
+        }
+        case 0x6:
+        case 0x7: const_reg = uint16_t(int16_t(int8_t(ird & 0xff))); break;
+        case 0x8:
+        case 0xc: const_reg = 0x000f; break;
+        default: const_reg = 0; break;
+        }
+    }
     void acknowledge_irq();
     void take_vector();
     void abort_access(uint32_t reason);
@@ -136,6 +153,30 @@ public:
     // record can make one); not part of the state.
     uint64_t handover_mismatches = 0;
     m68000_bus_callbacks bus;
+    // Every bus access the core has made since it was constructed (not part of the state).
+    uint64_t bus_accesses = 0;
+
+    // Direct pages: 64 KiB pages of the 24-bit bus that the program and data spaces reach
+    // without the callbacks. A page mapped for reading holds the bus's words in host order,
+    // word k at byte 2k of the page, and a read of it has no side effect and gives what the
+    // read callback gives for any lane mask; a page mapped for writing takes the written lanes
+    // into its words and nothing else. Interrupt acknowledges never use them.
+    static constexpr unsigned page_bits = 16;
+    static constexpr uint32_t page_count = 1u << (24 - page_bits);
+    static constexpr uint32_t page_of(uint32_t a) { return (a >> page_bits) & (page_count - 1); }
+    static constexpr uint32_t word_in_page(uint32_t a) { return (a & ((1u << page_bits) - 1)) >> 1; }
+    // Maps page `page` (below page_count): read and write point at its first word, or are null
+    // to leave that direction to the callbacks.
+    void map_page(uint32_t page, const uint16_t* read, uint16_t* write);
+    void unmap_pages();
+    // The switch: off, every access goes through the callbacks; the map is kept either way.
+    void set_direct_pages(bool on);
+    bool direct_pages = true;
+    const uint16_t* read_page[page_count] = {};   // in use: the map, or nothing when switched off
+    uint16_t* write_page[page_count] = {};
+    const uint16_t* mapped_read[page_count] = {};
+    uint16_t* mapped_write[page_count] = {};
+
     std::vector<uint16_t> decode_table;
     const handler* full_handlers;
     const handler* resume_handlers;
@@ -194,20 +235,50 @@ public:
     unsigned ry() const { return running_opcode & 7u; }
     unsigned rx() const { return (running_opcode >> 9) & 7u; }
 
+    // The bus accesses of the program and data spaces: from a direct page where the board
+    // mapped one, else through the callbacks.
     void read_word(const m68000_access_space& s) {
-        data_in = s.bus->read(s.bus->user, (bus_addr & s.address_mask & ~1u) | (uint32_t(s.tag) << 24), 0xffff);
+        ++bus_accesses;
+        const uint32_t a = bus_addr & s.address_mask & ~1u;
+        if (const uint16_t* p = read_page[page_of(a)])
+            data_in = p[word_in_page(a)];
+        else
+            data_in = s.bus->read(s.bus->user, a, 0xffff);
     }
     void read_byte(const m68000_access_space& s) {
-        bool odd = bus_addr & 1;
-        uint16_t v = s.bus->read(s.bus->user, (bus_addr & s.address_mask & ~1u) | (uint32_t(s.tag) << 24),
-                                 odd ? 0x00ff : 0xff00);
+        ++bus_accesses;
+        const uint32_t a = bus_addr & s.address_mask & ~1u;
+        const bool odd = bus_addr & 1;
+        uint16_t v;
+        if (const uint16_t* p = read_page[page_of(a)])
+            v = p[word_in_page(a)];
+        else
+            v = s.bus->read(s.bus->user, a, odd ? 0x00ff : 0xff00);
         data_in = odd ? v : uint16_t(v >> 8);
     }
     void write_word(const m68000_access_space& s) {
-        s.bus->write(s.bus->user, bus_addr & s.address_mask & ~1u, data_out, 0xffff);
+        ++bus_accesses;
+        const uint32_t a = bus_addr & s.address_mask & ~1u;
+        if (uint16_t* p = write_page[page_of(a)])
+            p[word_in_page(a)] = data_out;
+        else
+            s.bus->write(s.bus->user, a, data_out, 0xffff);
     }
     void write_byte(const m68000_access_space& s) {
-        s.bus->write(s.bus->user, bus_addr & s.address_mask & ~1u, data_out, (bus_addr & 1) ? 0x00ff : 0xff00);
+        ++bus_accesses;
+        const uint32_t a = bus_addr & s.address_mask & ~1u;
+        const uint16_t lanes = (bus_addr & 1) ? 0x00ff : 0xff00;
+        if (uint16_t* p = write_page[page_of(a)]) {
+            uint16_t& w = p[word_in_page(a)];
+            w = uint16_t((w & ~lanes) | (data_out & lanes));
+        } else {
+            s.bus->write(s.bus->user, a, data_out, lanes);
+        }
+    }
+    // The interrupt acknowledge's word read, tagged in bit 24; never from a page.
+    void read_cpu_word(const m68000_access_space& s) {
+        ++bus_accesses;
+        data_in = s.bus->read(s.bus->user, (bus_addr & s.address_mask & ~1u) | (uint32_t(s.tag) << 24), 0xffff);
     }
     // The odd-address exit of a word access: the access was made at the even address.
     void address_error_exit() {
@@ -229,7 +300,19 @@ public:
         select_stack_pointer();
         refresh_pending_irq();
     }
-    void end_instruction();
+    // The end of an instruction, after load_constant_register and any internal steps that
+    // follow it. T set with an interrupt latched: the trace runs first and the interrupt
+    // word stays in next_state, so the trace state's decode point takes it up again.
+    void end_instruction() {
+        state_index = next_state ? uint16_t(next_state) : decode_table[ird];
+        resume_point = 0;
+        if (sr & 0x8000) {
+            if (state_index == 4)
+                state_index = 5;
+            else
+                next_state = 5;
+        }
+    }
     void zero_registers();   // every saved field to 0
 
     static uint32_t sext8(uint32_t v) { return uint32_t(int32_t(int8_t(uint8_t(v)))); }

@@ -39,6 +39,11 @@ const fast_path_row fast_path_rows[] = {
      [](const board_machine& m, const path_counts&) {
          return m.maincpu.read_page[0] != nullptr && m.maincpu.write_page[0x400] != nullptr;
      }},
+    {"sound CPU direct pages", [](board_machine& m, bool on) { m.audiocpu.set_direct_pages(on); },
+     [](const board_machine& m, const path_counts&) {
+         return m.audiocpu.read_page[0] != nullptr && m.audiocpu.write_page[0xff] != nullptr &&
+                m.audiocpu.read_page[0xc0] != nullptr;
+     }},
     {"main CPU idle loops",
      [](board_machine& m, bool on) { set_main_cpu_path(m, tessel_core::fast_idle_loops, on); },
      [](const board_machine& m, const path_counts& before) { return m.maincpu.skipped_passes > before.skipped_passes; }},

@@ -591,6 +591,8 @@ def emit(steps, out, ind, last_loc):
             out.append(f'odd_{k}:' + (f' odd_{k2}:' if k2 else ''))
             call = {('w', 'r'): 'read_word', ('b', 'r'): 'read_byte',
                     ('w', 'w'): 'write_word', ('b', 'w'): 'write_byte'}[(width, dirn)]
+            if space == 'cpu_space':
+                call = 'read_cpu_word'
             out.append(f'{ind}{call}({space});')
             if after == 'vector':
                 out.append(f'{ind}take_vector();')
