@@ -44,9 +44,7 @@ bool valid_request_word(uint32_t w) {
 }  // namespace
 
 m68000_device::m68000_device()
-    : full_handlers(full_handler_table),
-      resume_handlers(resume_handler_table),
-      data_space{&bus, 0xffffff, 0},
+    : data_space{&bus, 0xffffff, 0},
       program_space{&bus, 0xffffff, 0},
       cpu_space{&bus, 0xffffff, 1} {
     zero_registers();
@@ -116,13 +114,13 @@ void m68000_device::run() {
         cycles_owed = -d > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(-d);
     }
     for (;;) {
-        if (cycles_left > 0 && resume_point != 0) (this->*resume_handlers[state_index])();
+        if (cycles_left > 0 && resume_point != 0) resume_handler_table[state_index](*this);
         while (cycles_left > 0) {
             if (state_index >= 6) {
                 instr_pc = pc - 2;
                 running_opcode = ird;
             }
-            (this->*full_handlers[state_index])();
+            full_handler_table[state_index](*this);
         }
         if (post_run_request == 0) break;
         finish_post_run();
@@ -180,8 +178,6 @@ void m68000_device::refresh_pending_irq() {
     else
         pending_irq_word = 0;
 }
-
-void m68000_device::select_stack_pointer() { sp_index = (sr & 0x2000) ? 16 : 15; }
 
 void m68000_device::acknowledge_irq() {
     uint32_t level = next_state >> 24;

@@ -35,14 +35,13 @@ public:
 
     struct decode_row { uint16_t pattern, mask, state; };
     static const decode_row decode_list[];   // 1525 forms, line A, line F, then mask 0
-    using handler = void (m68000_device::*)();
+    using handler = void (*)(m68000_device&);
     static const handler full_handler_table[state_count];
     static const handler resume_handler_table[state_count];
     // Bit k set: resume point k is one the state's resume handler continues from.
     static const uint32_t resume_point_masks[state_count];
 
     m68000_device();
-    virtual ~m68000_device() = default;
     m68000_device(const m68000_device&) = delete;
     m68000_device& operator=(const m68000_device&) = delete;
 
@@ -52,7 +51,7 @@ public:
     void run();
     void set_line_state(int line, int state);
     void refresh_pending_irq();
-    virtual void select_stack_pointer();
+    void select_stack_pointer() { sp_index = (sr & 0x2000) ? 16 : 15; }
     // The constant the next instruction's line gives (from ird): the quick value of lines 5 and
     // E (8 for 0), the displacement byte of lines 6 and 7, 0x80 for line 4, 0x0f for 8 and C.
     void load_constant_register() {
@@ -89,16 +88,35 @@ public:
     int32_t* cycle_counter() { return &cycles_left; }
 
     // Shared step routines (ALU flags, divide shifts, register-list scans).
-    void alu_sub8_flags(uint32_t s, uint32_t d);
-    void alu_sub16_flags(uint32_t s, uint32_t d);
-    void alu_sub16_hi_flags(uint32_t s, uint32_t d);
-    void alu_add8_flags(uint32_t s, uint32_t d);
-    void alu_add16_flags(uint32_t s, uint32_t d);
-    void alu_add16_hi_flags(uint32_t s, uint32_t d);
-    void alu_subx16_flags(uint32_t s, uint32_t d);
-    void alu_addx16_flags(uint32_t s, uint32_t d);
-    void alu_subx8_flags(uint32_t s, uint32_t d);
-    void alu_addx8_flags(uint32_t s, uint32_t d);
+    // d - s or d + s at 8 or 16 bits into alu_result and alu_flags (X N Z V C in their SR
+    // positions); the hi forms take the low word's borrow or carry from alu_flags, the x forms
+    // SR's X.
+    void alu_sub8_flags(uint32_t s, uint32_t d) { alu_sub<8>(s, d, 0); }
+    void alu_sub16_flags(uint32_t s, uint32_t d) { alu_sub<16>(s, d, 0); }
+    void alu_sub16_hi_flags(uint32_t s, uint32_t d) { alu_sub<16>(s, d, alu_flags & 1u); }
+    void alu_add8_flags(uint32_t s, uint32_t d) { alu_add<8>(s, d, 0); }
+    void alu_add16_flags(uint32_t s, uint32_t d) { alu_add<16>(s, d, 0); }
+    void alu_add16_hi_flags(uint32_t s, uint32_t d) { alu_add<16>(s, d, alu_flags & 1u); }
+    void alu_subx16_flags(uint32_t s, uint32_t d) { alu_sub<16>(s, d, (sr >> 4) & 1u); }
+    void alu_addx16_flags(uint32_t s, uint32_t d) { alu_add<16>(s, d, (sr >> 4) & 1u); }
+    void alu_subx8_flags(uint32_t s, uint32_t d) { alu_sub<8>(s, d, (sr >> 4) & 1u); }
+    void alu_addx8_flags(uint32_t s, uint32_t d) { alu_add<8>(s, d, (sr >> 4) & 1u); }
+    // X N Z V C of a result r at width W; v carries the overflow in its top bit.
+    template <int W> static uint16_t arith_flags(uint32_t r, uint32_t v) {
+        constexpr uint32_t top = 1u << (W - 1);
+        return uint16_t(((r & (1u << W)) ? 0x11 : 0) | ((r & top) ? 0x08 : 0) | ((r & ((1u << W) - 1)) == 0 ? 0x04 : 0) |
+                        ((v & top) ? 0x02 : 0));
+    }
+    template <int W> void alu_sub(uint32_t s, uint32_t d, uint32_t borrow) {
+        const uint32_t r = d - s - borrow;
+        alu_result = uint16_t(r);
+        alu_flags = arith_flags<W>(r, (d & ~s & ~r) | (~d & s & r));
+    }
+    template <int W> void alu_add(uint32_t s, uint32_t d, uint32_t carry) {
+        const uint32_t r = d + s + carry;
+        alu_result = uint16_t(r);
+        alu_flags = arith_flags<W>(r, (s & d & ~r) | (~(s | d) & r));
+    }
     void div_shift_in_zero(uint32_t s);
     void div_shift_in_one(uint32_t s);
     void alu_asl16_one_flags(uint32_t s);
@@ -178,8 +196,6 @@ public:
     uint16_t* mapped_write[page_count] = {};
 
     std::vector<uint16_t> decode_table;
-    const handler* full_handlers;
-    const handler* resume_handlers;
     m68000_access_space data_space, program_space, cpu_space;
 
     // Run-time registers: exactly the saved fields, in saved order.

@@ -35,6 +35,64 @@ uint32_t shift_step(unsigned op, uint32_t v, unsigned bits, uint16_t& f) {
     return r;
 }
 
+// n steps (1 to 64) of the same operation at once, leaving v and f as n calls of shift_step
+// would. The shifts fill with zeros or the sign and the rotates come round every `bits` steps;
+// ASL's V is set when the top bit changes at any step, that is unless the top n + 1 bits (all
+// of them and the zeros after, once n reaches the width) are equal. ROXL and ROXR rotate
+// through X and take the steps one by one.
+uint32_t shift_steps(unsigned op, uint32_t v, unsigned bits, uint32_t n, uint16_t& f) {
+    const uint32_t mask = width_mask(bits), top = 1u << (bits - 1);
+    const uint64_t wide = v;   // shifts by up to 64 places stay defined
+    uint32_t r;
+    bool c;
+    uint16_t v_flag = 0;
+    switch (op) {
+    case m68000_device::sh_asr: {
+        const uint64_t fill = (v & top) ? ~uint64_t{0} << bits : 0;   // the sign above the operand
+        const uint64_t s = wide | fill;
+        r = n >= bits ? ((v & top) ? mask : 0) : uint32_t(s >> n) & mask;
+        c = n >= bits ? (v & top) != 0 : ((s >> (n - 1)) & 1) != 0;
+        break;
+    }
+    case m68000_device::sh_lsr:
+        r = n >= bits ? 0 : uint32_t(wide >> n);
+        c = n <= bits && ((wide >> (n - 1)) & 1);
+        break;
+    case m68000_device::sh_asl:
+    case m68000_device::sh_lsl:
+        r = n >= bits ? 0 : uint32_t(wide << n) & mask;
+        c = n <= bits && ((wide >> (bits - n)) & 1);
+        if (op == m68000_device::sh_asl) {
+            // The top n + 1 bits, with zeros below bit 0.
+            const uint64_t seen = n >= bits ? wide : (wide >> (bits - 1 - n));
+            const uint64_t all = n >= bits ? 0 : (uint64_t{1} << (n + 1)) - 1;
+            const bool equal = n >= bits ? v == 0 : (seen == 0 || seen == all);
+            v_flag = uint16_t((f & 0x02) | (equal ? 0 : 0x02));
+        }
+        break;
+    case m68000_device::sh_ror: {
+        const uint32_t k = n % bits;
+        r = k ? ((v >> k) | (v << (bits - k))) & mask : v;
+        c = r & top;
+        break;
+    }
+    case m68000_device::sh_rol: {
+        const uint32_t k = n % bits;
+        r = k ? ((v << k) | (v >> (bits - k))) & mask : v;
+        c = r & 1;
+        break;
+    }
+    default:   // ROXL, ROXR
+        r = v;
+        for (; n; --n) r = shift_step(op, r, bits, f);
+        return r;
+    }
+    const bool keeps_x = op == m68000_device::sh_ror || op == m68000_device::sh_rol;
+    f = uint16_t((keeps_x ? (f & 0x10) : (c ? 0x10 : 0)) | ((r & top) ? 0x08 : 0) | (r == 0 ? 0x04 : 0) |
+                 v_flag | (c ? 0x01 : 0));
+    return r;
+}
+
 bool through_x(unsigned op) { return op == m68000_device::sh_roxr || op == m68000_device::sh_roxl; }
 bool rotate_only(unsigned op) { return op == m68000_device::sh_ror || op == m68000_device::sh_rol; }
 
@@ -116,7 +174,7 @@ void m68000_device::shift_run(unsigned op, unsigned bits) {
     uint32_t v = bits == 32 ? (uint32_t(operand_hi) << 16 | alu_result) : (alu_result & mask);
     if (!aux_flag) {
         uint16_t f = sr & 0x1f;
-        for (uint32_t n = (fetch_addr & 63u) + 1; n; --n) v = shift_step(op, v, bits, f);
+        v = shift_steps(op, v, bits, (fetch_addr & 63u) + 1, f);
         sr = uint16_t((sr & 0xffe0) | f);
         // ROL and ROR keep SR's X; alu_flags still carries their C in bit 4.
         alu_flags = rotate_only(op) ? uint16_t((f & 0x0f) | ((f & 1) << 4)) : f;
