@@ -179,6 +179,8 @@ void m68000_device::refresh_pending_irq() {
         pending_irq_word = 0;
 }
 
+void m68000_device::select_stack_pointer() { sp_index = (sr & 0x2000) ? 16 : 15; }
+
 void m68000_device::acknowledge_irq() {
     uint32_t level = next_state >> 24;
     if (irq_ack_hook) {

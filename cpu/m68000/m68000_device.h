@@ -42,6 +42,7 @@ public:
     static const uint32_t resume_point_masks[state_count];
 
     m68000_device();
+    virtual ~m68000_device() = default;
     m68000_device(const m68000_device&) = delete;
     m68000_device& operator=(const m68000_device&) = delete;
 
@@ -51,10 +52,10 @@ public:
     void run();
     void set_line_state(int line, int state);
     void refresh_pending_irq();
-    void select_stack_pointer() { sp_index = (sr & 0x2000) ? 16 : 15; }
+    virtual void select_stack_pointer();
     // The constant the next instruction's line gives (from ird): the quick value of lines 5 and
     // E (8 for 0), the displacement byte of lines 6 and 7, 0x80 for line 4, 0x0f for 8 and C.
-    void load_constant_register() {
+    [[gnu::always_inline]] void load_constant_register() {
         switch (ird >> 12) {
         case 0x4: const_reg = 0x0080; break;
         case 0x5:
@@ -107,12 +108,12 @@ public:
         return uint16_t(((r & (1u << W)) ? 0x11 : 0) | ((r & top) ? 0x08 : 0) | ((r & ((1u << W) - 1)) == 0 ? 0x04 : 0) |
                         ((v & top) ? 0x02 : 0));
     }
-    template <int W> void alu_sub(uint32_t s, uint32_t d, uint32_t borrow) {
+    template <int W> [[gnu::always_inline]] void alu_sub(uint32_t s, uint32_t d, uint32_t borrow) {
         const uint32_t r = d - s - borrow;
         alu_result = uint16_t(r);
         alu_flags = arith_flags<W>(r, (d & ~s & ~r) | (~d & s & r));
     }
-    template <int W> void alu_add(uint32_t s, uint32_t d, uint32_t carry) {
+    template <int W> [[gnu::always_inline]] void alu_add(uint32_t s, uint32_t d, uint32_t carry) {
         const uint32_t r = d + s + carry;
         alu_result = uint16_t(r);
         alu_flags = arith_flags<W>(r, (s & d & ~r) | (~(s | d) & r));
@@ -253,7 +254,7 @@ public:
 
     // The bus accesses of the program and data spaces: from a direct page where the board
     // mapped one, else through the callbacks.
-    void read_word(const m68000_access_space& s) {
+    [[gnu::always_inline]] void read_word(const m68000_access_space& s) {
         ++bus_accesses;
         const uint32_t a = bus_addr & s.address_mask & ~1u;
         if (const uint16_t* p = read_page[page_of(a)])
@@ -261,7 +262,7 @@ public:
         else
             data_in = s.bus->read(s.bus->user, a, 0xffff);
     }
-    void read_byte(const m68000_access_space& s) {
+    [[gnu::always_inline]] void read_byte(const m68000_access_space& s) {
         ++bus_accesses;
         const uint32_t a = bus_addr & s.address_mask & ~1u;
         const bool odd = bus_addr & 1;
@@ -272,7 +273,7 @@ public:
             v = s.bus->read(s.bus->user, a, odd ? 0x00ff : 0xff00);
         data_in = odd ? v : uint16_t(v >> 8);
     }
-    void write_word(const m68000_access_space& s) {
+    [[gnu::always_inline]] void write_word(const m68000_access_space& s) {
         ++bus_accesses;
         const uint32_t a = bus_addr & s.address_mask & ~1u;
         if (uint16_t* p = write_page[page_of(a)])
@@ -280,7 +281,7 @@ public:
         else
             s.bus->write(s.bus->user, a, data_out, 0xffff);
     }
-    void write_byte(const m68000_access_space& s) {
+    [[gnu::always_inline]] void write_byte(const m68000_access_space& s) {
         ++bus_accesses;
         const uint32_t a = bus_addr & s.address_mask & ~1u;
         const uint16_t lanes = (bus_addr & 1) ? 0x00ff : 0xff00;
@@ -319,7 +320,7 @@ public:
     // The end of an instruction, after load_constant_register and any internal steps that
     // follow it. T set with an interrupt latched: the trace runs first and the interrupt
     // word stays in next_state, so the trace state's decode point takes it up again.
-    void end_instruction() {
+    [[gnu::always_inline]] void end_instruction() {
         state_index = next_state ? uint16_t(next_state) : decode_table[ird];
         resume_point = 0;
         if (sr & 0x8000) {
@@ -630,3 +631,5 @@ public:
     // on resume_point.
     template <int State> void state_body(bool resume);
 };
+
+#include "cpu/m68000/m68000_shift.h"
