@@ -314,8 +314,6 @@ void board_machine::duart_irq_callback(void*, int state) {
 // The pins are the complement of the output-port register: pin 6 high holds the ES5510.
 void board_machine::duart_output_callback(void*, uint8_t pins) { active_machine->audio.esp_halted = (pins >> 6) & 1; }
 
-void board_machine::es5505_sync_callback(void*) { active_machine->update_es5505_stream(); }
-
 void board_machine::es5505_rate_a_callback(void*, uint32_t rate) { active_machine->audio.es5505_rate_a(rate); }
 
 void board_machine::es5505_rate_b_callback(void*, uint32_t rate) { active_machine->audio.es5505_rate_b(rate); }
