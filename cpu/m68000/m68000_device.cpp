@@ -170,15 +170,6 @@ void m68000_device::set_line_state(int line, int state) {
     refresh_pending_irq();
 }
 
-void m68000_device::refresh_pending_irq() {
-    if (nmi_edge)
-        pending_irq_word = 0x07000004;
-    else if (irq_level > ((sr >> 8) & 7u))
-        pending_irq_word = (irq_level << 24) | 4;
-    else
-        pending_irq_word = 0;
-}
-
 void m68000_device::select_stack_pointer() { sp_index = (sr & 0x2000) ? 16 : 15; }
 
 void m68000_device::acknowledge_irq() {

@@ -51,7 +51,14 @@ public:
     void reset();
     void run();
     void set_line_state(int line, int state);
-    void refresh_pending_irq();
+    void refresh_pending_irq() {
+        if (nmi_edge)
+            pending_irq_word = 0x07000004;
+        else if (irq_level > ((sr >> 8) & 7u))
+            pending_irq_word = (irq_level << 24) | 4;
+        else
+            pending_irq_word = 0;
+    }
     virtual void select_stack_pointer();
     // The constant the next instruction's line gives (from ird): the quick value of lines 5 and
     // E (8 for 0), the displacement byte of lines 6 and 7, 0x80 for line 4, 0x0f for 8 and C.
