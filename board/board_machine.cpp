@@ -126,6 +126,7 @@ void board_machine::start() {
     audiocpu.bus.write = audiocpu_write_callback;
     audiocpu.bus.user = 0;
     audiocpu.start();
+    map_sound_pages();
 
     esp_exec = execute_state{};
     esp_exec.attach(scheduler, "esp", esp_clock);
@@ -290,7 +291,13 @@ void board_machine::maincpu_line_callback(void*, int line, int state) {
     active_machine->maincpu.set_line_state(line, state);
 }
 
-void board_machine::audiocpu_run_callback(void*) { active_machine->audiocpu.run(); }
+void board_machine::audiocpu_run_callback(void*) {
+    board_machine& m = *active_machine;
+    if (m.mapped_sound_program != m.roms.sound_program.data() ||
+        m.mapped_sound_program_words != m.roms.sound_program.size())
+        m.map_sound_pages();
+    m.audiocpu.run();
+}
 
 void board_machine::audiocpu_line_callback(void*, int line, int state) {
     active_machine->audiocpu.set_line_state(line, state);
@@ -308,8 +315,6 @@ void board_machine::duart_irq_callback(void*, int state) {
 
 // The pins are the complement of the output-port register: pin 6 high holds the ES5510.
 void board_machine::duart_output_callback(void*, uint8_t pins) { active_machine->audio.esp_halted = (pins >> 6) & 1; }
-
-void board_machine::es5505_sync_callback(void*) { active_machine->update_es5505_stream(); }
 
 void board_machine::es5505_rate_a_callback(void*, uint32_t rate) { active_machine->audio.es5505_rate_a(rate); }
 

@@ -75,6 +75,10 @@ public:
     // The audio path, against the board's time.
     void audio_tick() { audio.audio_tick(scheduler.now()); }
     void update_es5505_stream() { audio.update_es5505_stream(scheduler.now()); }
+    // Before every ES5505 register access: the stream caught up, unless no frame has come due
+    // since the last catch-up (see es5505_quiet).
+    void catch_up_es5505();
+    [[gnu::noinline]] void note_es5505_quiet_span(const execute_state* e);
     void poll_sample_rates() { audio.poll_sample_rates(scheduler.now()); }
     void mb87078_write(uint32_t reg, uint8_t data) { audio.mb87078_write(reg, data); }
     void mb87078_apply() { audio.mb87078_apply(); }
@@ -99,6 +103,10 @@ public:
     // The sound CPU's 16-bit bus; bit 24 of a read address marks an interrupt acknowledge.
     uint16_t sound_read(uint32_t address, uint16_t lane_mask);
     void sound_write(uint32_t address, uint16_t data, uint16_t lane_mask);
+    // Hands the sound CPU the pages of its map that it may reach without the callbacks: the RAM
+    // with its mirrors and the program window's whole pages. Done again whenever the program
+    // region is not the one mapped.
+    void map_sound_pages();
 
     // Timer callbacks.
     static void rate_poll_callback(void* user, int32_t param);
@@ -211,6 +219,26 @@ public:
     // The program region as the main CPU's pages last saw it.
     const uint32_t* mapped_program = nullptr;
     size_t mapped_program_longs = 0;
+    // Between two ES5505 frames a catch-up has nothing to do. The last catch-up made while a
+    // record ran notes here how many of that record's cycles may run, from the same moment
+    // and budget, before the stream's next frame is due; until then catch_up_es5505 leaves
+    // the stream alone. Not part of the state: every field the answer rests on is in the key.
+    struct es5505_quiet_span {
+        const execute_state* record = nullptr;   // null: nothing noted
+        emu_time local_time{};
+        int32_t cycles_requested = 0;
+        int32_t second = 0;
+        uint32_t index = 0;
+        uint64_t period = 0;
+        int64_t quiet_below = 0;   // cycles run below this: no frame due
+    } es5505_quiet;
+    // The switch (off: every access catches the stream up through the scheduler's time) and the
+    // catch-ups left out since construction.
+    bool es5505_quiet_spans = true;
+    uint64_t es5505_quiet_skips = 0;
+    // The sound program region as the sound CPU's pages last saw it.
+    const uint16_t* mapped_sound_program = nullptr;
+    size_t mapped_sound_program_words = 0;
 
 private:
     static void audio_generate_frame(void* user, es5505_frame& frame);

@@ -13,9 +13,6 @@ struct frame_work {
 };
 extern const char* const frame_work_names[frame_work::kinds];
 
-// Starts counting the sound CPU's bus accesses (it counts no instructions itself); calling it
-// again on a board that already counts changes nothing.
-void count_sound_accesses(board_machine& m);
 frame_work work_counters(const board_machine& m);
 
 // What `run_one` cost the board.

@@ -1,6 +1,8 @@
 #include "cpu/m68000/m68000_device.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 
 namespace {
@@ -42,9 +44,7 @@ bool valid_request_word(uint32_t w) {
 }  // namespace
 
 m68000_device::m68000_device()
-    : full_handlers(full_handler_table),
-      resume_handlers(resume_handler_table),
-      data_space{&bus, 0xffffff, 0},
+    : data_space{&bus, 0xffffff, 0},
       program_space{&bus, 0xffffff, 0},
       cpu_space{&bus, 0xffffff, 1} {
     zero_registers();
@@ -52,6 +52,27 @@ m68000_device::m68000_device()
 
 void m68000_device::zero_registers() {
     for_each_field(*this, [](auto& f) { std::memset(&f, 0, sizeof f); });
+}
+
+void m68000_device::map_page(uint32_t page, const uint16_t* read, uint16_t* write) {
+    if (page >= page_count) return;
+    mapped_read[page] = read;
+    mapped_write[page] = write;
+    set_direct_pages(direct_pages);
+}
+
+void m68000_device::unmap_pages() {
+    std::fill(std::begin(mapped_read), std::end(mapped_read), nullptr);
+    std::fill(std::begin(mapped_write), std::end(mapped_write), nullptr);
+    set_direct_pages(direct_pages);
+}
+
+void m68000_device::set_direct_pages(bool on) {
+    direct_pages = on;
+    for (uint32_t p = 0; p < page_count; ++p) {
+        read_page[p] = on ? mapped_read[p] : nullptr;
+        write_page[p] = on ? mapped_write[p] : nullptr;
+    }
 }
 
 void m68000_device::rebuild_decode_table() {
@@ -93,13 +114,13 @@ void m68000_device::run() {
         cycles_owed = -d > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(-d);
     }
     for (;;) {
-        if (cycles_left > 0 && resume_point != 0) (this->*resume_handlers[state_index])();
+        if (cycles_left > 0 && resume_point != 0) resume_handler_table[state_index](*this);
         while (cycles_left > 0) {
             if (state_index >= 6) {
                 instr_pc = pc - 2;
                 running_opcode = ird;
             }
-            (this->*full_handlers[state_index])();
+            full_handler_table[state_index](*this);
         }
         if (post_run_request == 0) break;
         finish_post_run();
@@ -149,33 +170,7 @@ void m68000_device::set_line_state(int line, int state) {
     refresh_pending_irq();
 }
 
-void m68000_device::refresh_pending_irq() {
-    if (nmi_edge)
-        pending_irq_word = 0x07000004;
-    else if (irq_level > ((sr >> 8) & 7u))
-        pending_irq_word = (irq_level << 24) | 4;
-    else
-        pending_irq_word = 0;
-}
-
 void m68000_device::select_stack_pointer() { sp_index = (sr & 0x2000) ? 16 : 15; }
-
-void m68000_device::load_constant_register() {
-    switch (ird >> 12) {
-    case 0x4: const_reg = 0x0080; break;
-    case 0x5:
-    case 0xe: {
-        uint16_t q = (ird >> 9) & 7;
-        const_reg = q ? q : 8;
-        break;
-    }
-    case 0x6:
-    case 0x7: const_reg = uint16_t(int16_t(int8_t(ird & 0xff))); break;
-    case 0x8:
-    case 0xc: const_reg = 0x000f; break;
-    default: const_reg = 0; break;
-    }
-}
 
 void m68000_device::acknowledge_irq() {
     uint32_t level = next_state >> 24;
@@ -197,21 +192,6 @@ void m68000_device::take_vector() {
     vector_addr = uint32_t(data_in & 0xff) * 4;
     pending_irq_word = 0;
 }
-
-// The end of an instruction, after load_constant_register and any internal steps that
-// follow it. T set with an interrupt latched: the trace runs first and the interrupt
-// word stays in next_state, so the trace state's decode point takes it up again.
-void m68000_device::end_instruction() {
-    state_index = next_state ? uint16_t(next_state) : decode_table[ird];
-    resume_point = 0;
-    if (sr & 0x8000) {
-        if (state_index == 4)
-            state_index = 5;
-        else
-            next_state = 5;
-    }
-}
-
 
 void m68000_device::save_state(state_writer& w) const {
     for_each_field(*this, [&](const auto& f) { w.write(&f, sizeof f); });

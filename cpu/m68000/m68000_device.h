@@ -35,7 +35,7 @@ public:
 
     struct decode_row { uint16_t pattern, mask, state; };
     static const decode_row decode_list[];   // 1525 forms, line A, line F, then mask 0
-    using handler = void (m68000_device::*)();
+    using handler = void (*)(m68000_device&);
     static const handler full_handler_table[state_count];
     static const handler resume_handler_table[state_count];
     // Bit k set: resume point k is one the state's resume handler continues from.
@@ -51,9 +51,33 @@ public:
     void reset();
     void run();
     void set_line_state(int line, int state);
-    void refresh_pending_irq();
+    void refresh_pending_irq() {
+        if (nmi_edge)
+            pending_irq_word = 0x07000004;
+        else if (irq_level > ((sr >> 8) & 7u))
+            pending_irq_word = (irq_level << 24) | 4;
+        else
+            pending_irq_word = 0;
+    }
     virtual void select_stack_pointer();
-    void load_constant_register();
+    // The constant the next instruction's line gives (from ird): the quick value of lines 5 and
+    // E (8 for 0), the displacement byte of lines 6 and 7, 0x80 for line 4, 0x0f for 8 and C.
+    [[gnu::always_inline]] void load_constant_register() {
+        switch (ird >> 12) {
+        case 0x4: const_reg = 0x0080; break;
+        case 0x5:
+        case 0xe: {
+            const uint16_t q = (ird >> 9) & 7;
+            const_reg = q ? q : 8;
+            break;
+        }
+        case 0x6:
+        case 0x7: const_reg = uint16_t(int16_t(int8_t(ird & 0xff))); break;
+        case 0x8:
+        case 0xc: const_reg = 0x000f; break;
+        default: const_reg = 0; break;
+        }
+    }
     void acknowledge_irq();
     void take_vector();
     void abort_access(uint32_t reason);
@@ -72,16 +96,35 @@ public:
     int32_t* cycle_counter() { return &cycles_left; }
 
     // Shared step routines (ALU flags, divide shifts, register-list scans).
-    void alu_sub8_flags(uint32_t s, uint32_t d);
-    void alu_sub16_flags(uint32_t s, uint32_t d);
-    void alu_sub16_hi_flags(uint32_t s, uint32_t d);
-    void alu_add8_flags(uint32_t s, uint32_t d);
-    void alu_add16_flags(uint32_t s, uint32_t d);
-    void alu_add16_hi_flags(uint32_t s, uint32_t d);
-    void alu_subx16_flags(uint32_t s, uint32_t d);
-    void alu_addx16_flags(uint32_t s, uint32_t d);
-    void alu_subx8_flags(uint32_t s, uint32_t d);
-    void alu_addx8_flags(uint32_t s, uint32_t d);
+    // d - s or d + s at 8 or 16 bits into alu_result and alu_flags (X N Z V C in their SR
+    // positions); the hi forms take the low word's borrow or carry from alu_flags, the x forms
+    // SR's X.
+    void alu_sub8_flags(uint32_t s, uint32_t d) { alu_sub<8>(s, d, 0); }
+    void alu_sub16_flags(uint32_t s, uint32_t d) { alu_sub<16>(s, d, 0); }
+    void alu_sub16_hi_flags(uint32_t s, uint32_t d) { alu_sub<16>(s, d, alu_flags & 1u); }
+    void alu_add8_flags(uint32_t s, uint32_t d) { alu_add<8>(s, d, 0); }
+    void alu_add16_flags(uint32_t s, uint32_t d) { alu_add<16>(s, d, 0); }
+    void alu_add16_hi_flags(uint32_t s, uint32_t d) { alu_add<16>(s, d, alu_flags & 1u); }
+    void alu_subx16_flags(uint32_t s, uint32_t d) { alu_sub<16>(s, d, (sr >> 4) & 1u); }
+    void alu_addx16_flags(uint32_t s, uint32_t d) { alu_add<16>(s, d, (sr >> 4) & 1u); }
+    void alu_subx8_flags(uint32_t s, uint32_t d) { alu_sub<8>(s, d, (sr >> 4) & 1u); }
+    void alu_addx8_flags(uint32_t s, uint32_t d) { alu_add<8>(s, d, (sr >> 4) & 1u); }
+    // X N Z V C of a result r at width W; v carries the overflow in its top bit.
+    template <int W> static uint16_t arith_flags(uint32_t r, uint32_t v) {
+        constexpr uint32_t top = 1u << (W - 1);
+        return uint16_t(((r & (1u << W)) ? 0x11 : 0) | ((r & top) ? 0x08 : 0) | ((r & ((1u << W) - 1)) == 0 ? 0x04 : 0) |
+                        ((v & top) ? 0x02 : 0));
+    }
+    template <int W> [[gnu::always_inline]] void alu_sub(uint32_t s, uint32_t d, uint32_t borrow) {
+        const uint32_t r = d - s - borrow;
+        alu_result = uint16_t(r);
+        alu_flags = arith_flags<W>(r, (d & ~s & ~r) | (~d & s & r));
+    }
+    template <int W> [[gnu::always_inline]] void alu_add(uint32_t s, uint32_t d, uint32_t carry) {
+        const uint32_t r = d + s + carry;
+        alu_result = uint16_t(r);
+        alu_flags = arith_flags<W>(r, (s & d & ~r) | (~(s | d) & r));
+    }
     void div_shift_in_zero(uint32_t s);
     void div_shift_in_one(uint32_t s);
     void alu_asl16_one_flags(uint32_t s);
@@ -136,9 +179,31 @@ public:
     // record can make one); not part of the state.
     uint64_t handover_mismatches = 0;
     m68000_bus_callbacks bus;
+    // Every bus access the core has made since it was constructed (not part of the state).
+    uint64_t bus_accesses = 0;
+
+    // Direct pages: 64 KiB pages of the 24-bit bus that the program and data spaces reach
+    // without the callbacks. A page mapped for reading holds the bus's words in host order,
+    // word k at byte 2k of the page, and a read of it has no side effect and gives what the
+    // read callback gives for any lane mask; a page mapped for writing takes the written lanes
+    // into its words and nothing else. Interrupt acknowledges never use them.
+    static constexpr unsigned page_bits = 16;
+    static constexpr uint32_t page_count = 1u << (24 - page_bits);
+    static constexpr uint32_t page_of(uint32_t a) { return (a >> page_bits) & (page_count - 1); }
+    static constexpr uint32_t word_in_page(uint32_t a) { return (a & ((1u << page_bits) - 1)) >> 1; }
+    // Maps page `page` (below page_count): read and write point at its first word, or are null
+    // to leave that direction to the callbacks.
+    void map_page(uint32_t page, const uint16_t* read, uint16_t* write);
+    void unmap_pages();
+    // The switch: off, every access goes through the callbacks; the map is kept either way.
+    void set_direct_pages(bool on);
+    bool direct_pages = true;
+    const uint16_t* read_page[page_count] = {};   // in use: the map, or nothing when switched off
+    uint16_t* write_page[page_count] = {};
+    const uint16_t* mapped_read[page_count] = {};
+    uint16_t* mapped_write[page_count] = {};
+
     std::vector<uint16_t> decode_table;
-    const handler* full_handlers;
-    const handler* resume_handlers;
     m68000_access_space data_space, program_space, cpu_space;
 
     // Run-time registers: exactly the saved fields, in saved order.
@@ -194,20 +259,50 @@ public:
     unsigned ry() const { return running_opcode & 7u; }
     unsigned rx() const { return (running_opcode >> 9) & 7u; }
 
-    void read_word(const m68000_access_space& s) {
-        data_in = s.bus->read(s.bus->user, (bus_addr & s.address_mask & ~1u) | (uint32_t(s.tag) << 24), 0xffff);
+    // The bus accesses of the program and data spaces: from a direct page where the board
+    // mapped one, else through the callbacks.
+    [[gnu::always_inline]] void read_word(const m68000_access_space& s) {
+        ++bus_accesses;
+        const uint32_t a = bus_addr & s.address_mask & ~1u;
+        if (const uint16_t* p = read_page[page_of(a)])
+            data_in = p[word_in_page(a)];
+        else
+            data_in = s.bus->read(s.bus->user, a, 0xffff);
     }
-    void read_byte(const m68000_access_space& s) {
-        bool odd = bus_addr & 1;
-        uint16_t v = s.bus->read(s.bus->user, (bus_addr & s.address_mask & ~1u) | (uint32_t(s.tag) << 24),
-                                 odd ? 0x00ff : 0xff00);
+    [[gnu::always_inline]] void read_byte(const m68000_access_space& s) {
+        ++bus_accesses;
+        const uint32_t a = bus_addr & s.address_mask & ~1u;
+        const bool odd = bus_addr & 1;
+        uint16_t v;
+        if (const uint16_t* p = read_page[page_of(a)])
+            v = p[word_in_page(a)];
+        else
+            v = s.bus->read(s.bus->user, a, odd ? 0x00ff : 0xff00);
         data_in = odd ? v : uint16_t(v >> 8);
     }
-    void write_word(const m68000_access_space& s) {
-        s.bus->write(s.bus->user, bus_addr & s.address_mask & ~1u, data_out, 0xffff);
+    [[gnu::always_inline]] void write_word(const m68000_access_space& s) {
+        ++bus_accesses;
+        const uint32_t a = bus_addr & s.address_mask & ~1u;
+        if (uint16_t* p = write_page[page_of(a)])
+            p[word_in_page(a)] = data_out;
+        else
+            s.bus->write(s.bus->user, a, data_out, 0xffff);
     }
-    void write_byte(const m68000_access_space& s) {
-        s.bus->write(s.bus->user, bus_addr & s.address_mask & ~1u, data_out, (bus_addr & 1) ? 0x00ff : 0xff00);
+    [[gnu::always_inline]] void write_byte(const m68000_access_space& s) {
+        ++bus_accesses;
+        const uint32_t a = bus_addr & s.address_mask & ~1u;
+        const uint16_t lanes = (bus_addr & 1) ? 0x00ff : 0xff00;
+        if (uint16_t* p = write_page[page_of(a)]) {
+            uint16_t& w = p[word_in_page(a)];
+            w = uint16_t((w & ~lanes) | (data_out & lanes));
+        } else {
+            s.bus->write(s.bus->user, a, data_out, lanes);
+        }
+    }
+    // The interrupt acknowledge's word read, tagged in bit 24; never from a page.
+    void read_cpu_word(const m68000_access_space& s) {
+        ++bus_accesses;
+        data_in = s.bus->read(s.bus->user, (bus_addr & s.address_mask & ~1u) | (uint32_t(s.tag) << 24), 0xffff);
     }
     // The odd-address exit of a word access: the access was made at the even address.
     void address_error_exit() {
@@ -229,7 +324,19 @@ public:
         select_stack_pointer();
         refresh_pending_irq();
     }
-    void end_instruction();
+    // The end of an instruction, after load_constant_register and any internal steps that
+    // follow it. T set with an interrupt latched: the trace runs first and the interrupt
+    // word stays in next_state, so the trace state's decode point takes it up again.
+    [[gnu::always_inline]] void end_instruction() {
+        state_index = next_state ? uint16_t(next_state) : decode_table[ird];
+        resume_point = 0;
+        if (sr & 0x8000) {
+            if (state_index == 4)
+                state_index = 5;
+            else
+                next_state = 5;
+        }
+    }
     void zero_registers();   // every saved field to 0
 
     static uint32_t sext8(uint32_t v) { return uint32_t(int32_t(int8_t(uint8_t(v)))); }
@@ -531,3 +638,5 @@ public:
     // on resume_point.
     template <int State> void state_body(bool resume);
 };
+
+#include "cpu/m68000/m68000_shift.h"

@@ -1,44 +1,7 @@
 // The steps of ADDX, ABCD, the multiplies and the shifts and rotates that are more than
-// a register transfer. None touches the bus; the cycles they stand for are charged by
-// the handlers (the *_cycles members).
+// a register transfer (the register shifts' steps are in m68000_shift.h). None touches the
+// bus; the cycles they stand for are charged by the handlers (the *_cycles members).
 #include "cpu/m68000/m68000_device.h"
-
-namespace {
-
-constexpr uint32_t width_mask(unsigned bits) { return bits == 32 ? 0xffffffffu : (1u << bits) - 1; }
-
-// One shift or rotate step of v (bits wide). f carries X N Z V C in and out: X is the
-// bit rotated in by ROXL/ROXR, and ASL's V, once set, stays set.
-uint32_t shift_step(unsigned op, uint32_t v, unsigned bits, uint16_t& f) {
-    const uint32_t mask = width_mask(bits), top = 1u << (bits - 1);
-    const bool x = f & 0x10;
-    bool c;
-    uint32_t r;
-    uint16_t v_flag = 0;
-    switch (op) {
-    case m68000_device::sh_asr: c = v & 1; r = (v >> 1) | (v & top); break;
-    case m68000_device::sh_lsr: c = v & 1; r = v >> 1; break;
-    case m68000_device::sh_roxr: c = v & 1; r = (v >> 1) | (x ? top : 0); break;
-    case m68000_device::sh_ror: c = v & 1; r = (v >> 1) | (c ? top : 0); break;
-    case m68000_device::sh_asl:
-        c = v & top;
-        r = (v << 1) & mask;
-        v_flag = uint16_t((f & 0x02) | (((r ^ v) & top) ? 0x02 : 0));
-        break;
-    case m68000_device::sh_lsl: c = v & top; r = (v << 1) & mask; break;
-    case m68000_device::sh_roxl: c = v & top; r = ((v << 1) | (x ? 1 : 0)) & mask; break;
-    default: c = v & top; r = ((v << 1) | (c ? 1 : 0)) & mask; break;   // ROL
-    }
-    const bool keeps_x = op == m68000_device::sh_ror || op == m68000_device::sh_rol;
-    f = uint16_t((keeps_x ? (f & 0x10) : (c ? 0x10 : 0)) | ((r & top) ? 0x08 : 0) | (r == 0 ? 0x04 : 0) |
-                 v_flag | (c ? 0x01 : 0));
-    return r;
-}
-
-bool through_x(unsigned op) { return op == m68000_device::sh_roxr || op == m68000_device::sh_roxl; }
-bool rotate_only(unsigned op) { return op == m68000_device::sh_ror || op == m68000_device::sh_rol; }
-
-}  // namespace
 
 void m68000_device::addx_step(uint32_t s, uint32_t d, unsigned bits) {
     if (bits == 8)
@@ -97,43 +60,11 @@ void m68000_device::mul_finish(bool is_signed) {
     sr = uint16_t((sr & 0xfff0) | ((p & 0x80000000u) ? 0x08 : 0) | (p == 0 ? 0x04 : 0));
 }
 
-void m68000_device::shift_start(unsigned op, unsigned bits, uint32_t count) {
-    aux_flag = (count & 63u) == 0;
-    fetch_addr = count - 1;
-    alu_result = uint16_t(dreg(ry()));
-    if (bits == 32) operand_hi = uint16_t(dreg(ry()) >> 16);
-    // A long operand is judged by its low word here; the high word follows at the end.
-    const uint32_t v = bits == 8 ? (alu_result & 0xffu) : alu_result;
-    const uint32_t top = bits == 8 ? 0x80u : 0x8000u;
-    const uint16_t x = sr & 0x10;
-    const uint16_t f = uint16_t(x | ((v & top) ? 0x08 : 0) | (v == 0 ? 0x04 : 0) | (through_x(op) && x ? 0x01 : 0));
-    alu_flags = f;
-    sr = uint16_t((sr & 0xfff0) | (f & 0x0f));
-}
-
-void m68000_device::shift_run(unsigned op, unsigned bits) {
-    const uint32_t mask = width_mask(bits);
-    uint32_t v = bits == 32 ? (uint32_t(operand_hi) << 16 | alu_result) : (alu_result & mask);
-    if (!aux_flag) {
-        uint16_t f = sr & 0x1f;
-        for (uint32_t n = (fetch_addr & 63u) + 1; n; --n) v = shift_step(op, v, bits, f);
-        sr = uint16_t((sr & 0xffe0) | f);
-        // ROL and ROR keep SR's X; alu_flags still carries their C in bit 4.
-        alu_flags = rotate_only(op) ? uint16_t((f & 0x0f) | ((f & 1) << 4)) : f;
-        aux_flag = 1;
-        alu_result = uint16_t(v);
-        if (bits == 32) operand_hi = uint16_t(v >> 16);
-    }
-    uint32_t& dy = dreg(ry());
-    dy = (dy & ~mask) | (v & mask);
-    if (bits == 32) operand = uint16_t(v >> 16);
-}
-
 void m68000_device::shift_high_pass(unsigned op) {
     const uint32_t r = dreg(ry());
     const uint16_t x = sr & 0x10;
     const uint16_t f = uint16_t(x | ((r & 0x80000000u) ? 0x08 : 0) | ((r >> 16) == 0 ? 0x04 : 0) |
-                                (through_x(op) && x ? 0x01 : 0));
+                                (m68000_shift::through_x(op) && x ? 0x01 : 0));
     alu_flags = f;
     alu_result = uint16_t(r >> 16);
     sr = uint16_t((sr & 0xfff3) | (f & 0x08) | (sr & f & 0x04));
@@ -141,8 +72,8 @@ void m68000_device::shift_high_pass(unsigned op) {
 
 void m68000_device::shift_memory(unsigned op) {
     uint16_t f = sr & 0x10;
-    const uint32_t r = shift_step(op, irc, 16, f);
+    const uint32_t r = m68000_shift::shift_step(op, irc, 16, f);
     alu_result = uint16_t(r);
-    alu_flags = rotate_only(op) ? uint16_t((f & 0x0f) | ((f & 1) << 4)) : f;
+    alu_flags = m68000_shift::rotate_only(op) ? uint16_t((f & 0x0f) | ((f & 1) << 4)) : f;
     sr = uint16_t((sr & 0xffe0) | f);
 }

@@ -82,7 +82,6 @@ board_machine& fuzz_board(int frames) {
     fe.game_running = 1;
     copy_text(fe.rom_path, FE_PATH_MAX, IC_REFSET_ZIP);
     board = adapter_board();
-    count_sound_accesses(*board);
     for (int f = 0; f < frames; ++f) run_counted_frame(*board);
     return *board;
 }

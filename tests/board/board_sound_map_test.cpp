@@ -144,3 +144,57 @@ TEST(BoardSoundMap, Es5510HostLowLaneOnly) {
     EXPECT_EQ(m->sound_read(0x2601fe, 0xff00), 0);
     EXPECT_EQ(m->sound_read(0x260200, 0x00ff), 0);
 }
+
+// The sound CPU's own reads and writes of RAM (through its mirrors) and of the program window,
+// made with its direct pages and without: the same words, the same lane merges, the same count
+// of bus accesses. The region is cut to one whole page of the window and 16 words of the next,
+// so the CPU must leave that part page to the callbacks and read 0 past the region's end.
+TEST(BoardSoundMap, SoundCpuSeesTheMapWithAndWithoutItsPages) {
+    static const uint16_t program[] = {
+        0x3038, 0x1000,                  // move.w 0x1000.w,d0
+        0x3239, 0x0001, 0x1000,          // move.w 0x011000,d1
+        0x3439, 0x00ff, 0x1000,          // move.w 0xff1000,d2
+        0x3639, 0x00c0, 0xfffe,          // move.w 0xc0fffe,d3: the window's first page, last word
+        0x1839, 0x0003, 0x1001,          // move.b 0x031001,d4
+        0x33fc, 0x5566, 0x0002, 0x1002,  // move.w #0x5566,0x021002
+        0x13fc, 0x0077, 0x00ff, 0x1005,  // move.b #0x77,0xff1005
+        0x13fc, 0x0088, 0x0001, 0x1004,  // move.b #0x88,0x011004
+        0x3a39, 0x00c1, 0x001e,          // move.w 0xc1001e,d5: the region's last word
+        0x3c39, 0x00c1, 0x0020,          // move.w 0xc10020,d6: past it
+        0x4e72, 0x2700,                  // stop #0x2700
+    };
+    uint64_t accesses[2] = {};
+    for (bool direct : {true, false}) {
+        auto m = powered_board();
+        m->roms.sound_program.resize(0x88010);
+        std::copy(std::begin(program), std::end(program), m->roms.sound_program.begin() + 0x80200);   // 0xc00400
+        m->roms.sound_program[0x87fff] = 0x0c0f;
+        m->roms.sound_program[0x8800f] = 0x5a5a;
+        m->sound_ram[2] = 0x00c0;   // the reset vector: 0xc00400
+        m->sound_ram[3] = 0x0400;
+        m->sound_ram[0x800] = 0x1234;
+        m->sound_ram[0x802] = 0xaabb;
+        m->audiocpu.set_direct_pages(direct);
+        const uint64_t before = m->audiocpu.bus_accesses;
+        m->audiocpu.reset();
+        m->audiocpu.cycles_left = 1000;
+        board_machine::audiocpu_run_callback(nullptr);
+        accesses[direct] = m->audiocpu.bus_accesses - before;
+
+        const uint32_t* d = m->audiocpu.regs;
+        EXPECT_EQ(d[0] & 0xffff, 0x1234u) << direct;
+        EXPECT_EQ(d[1] & 0xffff, 0x1234u) << direct;
+        EXPECT_EQ(d[2] & 0xffff, 0x1234u) << direct;
+        EXPECT_EQ(d[3] & 0xffff, 0x0c0fu) << direct;
+        EXPECT_EQ(d[4] & 0xff, 0x34u) << direct;
+        EXPECT_EQ(d[5] & 0xffff, 0x5a5au) << direct;
+        EXPECT_EQ(d[6] & 0xffff, 0u) << direct;
+        EXPECT_EQ(m->sound_ram[0x801], 0x5566) << direct;
+        EXPECT_EQ(m->sound_ram[0x802], 0x8877) << direct;
+        EXPECT_EQ(m->audiocpu.read_page[0xc0] != nullptr, direct);
+        EXPECT_EQ(m->audiocpu.read_page[0xc1], nullptr);
+        EXPECT_EQ(m->audiocpu.write_page[0xc0], nullptr);
+    }
+    EXPECT_EQ(accesses[true], accesses[false]);
+    EXPECT_GT(accesses[true], 40u);
+}

@@ -566,7 +566,6 @@ fuzz_fields validated_fields(const board_machine& m, const std::vector<uint8_t>&
 // that loaded one runs a frame now and then. Meant for the sanitizer build as much as this one.
 TEST(BoardState, CraftedStatesAreRefusedOrLoadCleanly) {
     auto m = reference_board(4);
-    count_sound_accesses(*m);
     const std::vector<uint8_t> before = save(*m);
     const frame_work limit = work_limit(*m, before);
     const fuzz_fields fields = validated_fields(*m, before);
@@ -676,7 +675,6 @@ TEST(BoardState, WorkScalingValuesAreRefused) {
 // it cost no more than a small multiple of the unmutated state's, counted.
 TEST(BoardState, CraftedWorkFieldsKeepFramesCheap) {
     auto m = reference_board(4);
-    count_sound_accesses(*m);
     const std::vector<uint8_t> before = save(*m);
     const frame_work limit = work_limit(*m, before);
     const uint64_t values[] = {0, 1, 2, 0xff, 0x7fff, 0x8000, 0xffff, 0x1f000000, 0x7fffffff, 0x80000000,
@@ -767,7 +765,6 @@ TEST(BoardState, RecordsThatWouldStallTheSchedulerAreRefused) {
 // board's error path after a bounded number of passes instead of spinning.
 TEST(BoardState, StalledSchedulerFailsTheFrameInBoundedWork) {
     auto m = reference_board(4);
-    count_sound_accesses(*m);
     m->esp_exec.suspension = m->esp_exec.pending_suspension = 0;
     m->scheduler.rebuild_execute_list();
     bool ran = true;
@@ -782,7 +779,6 @@ TEST(BoardState, StalledSchedulerFailsTheFrameInBoundedWork) {
 // line events (a 52 MB state) are refused at their count, before anything is made of them.
 TEST(BoardState, ActiveListIsBoundedByWhatTheBoardMakes) {
     auto m = reference_board(4);
-    count_sound_accesses(*m);
     const std::vector<uint8_t> before = save(*m);
     const frame_work limit = work_limit(*m, before);
     struct list_case {
@@ -900,7 +896,6 @@ TEST(BoardState, VerticalBlankMustBeArmedWithinAFrame) {
 // runs nothing and fails at once.
 TEST(BoardFrame, FirstTimerPastTheLimitRunsNothing) {
     auto m = reference_board(4);
-    count_sound_accesses(*m);
     for (board_timer* t : m->timers) t->enable(false);
     m->audio_tick_timer->schedule({0, 940'000'000'000'000'000}, 0, emu_time_never);
     const emu_time base = m->scheduler.base;

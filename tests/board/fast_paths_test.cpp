@@ -15,11 +15,12 @@ namespace {
 
 // The counts the rows read to tell that a path was taken, all kept since construction.
 struct path_counts {
-    uint64_t skipped_passes, decoded_samples, chunk_mixed_lines, wide_sprite_rows;
+    uint64_t skipped_passes, decoded_samples, chunk_mixed_lines, wide_sprite_rows, es5505_quiet_skips;
 };
 
 path_counts counts_of(const board_machine& m) {
-    return {m.maincpu.skipped_passes, m.esp.decoded_samples, m.video.chunk_mixed_lines, m.video.wide_sprite_rows};
+    return {m.maincpu.skipped_passes, m.esp.decoded_samples, m.video.chunk_mixed_lines, m.video.wide_sprite_rows,
+            m.es5505_quiet_skips};
 }
 
 struct fast_path_row {
@@ -39,6 +40,13 @@ const fast_path_row fast_path_rows[] = {
      [](const board_machine& m, const path_counts&) {
          return m.maincpu.read_page[0] != nullptr && m.maincpu.write_page[0x400] != nullptr;
      }},
+    {"sound CPU direct pages", [](board_machine& m, bool on) { m.audiocpu.set_direct_pages(on); },
+     [](const board_machine& m, const path_counts&) {
+         return m.audiocpu.read_page[0] != nullptr && m.audiocpu.write_page[0xff] != nullptr &&
+                m.audiocpu.read_page[0xc0] != nullptr;
+     }},
+    {"ES5505 catch-ups left out between frames", [](board_machine& m, bool on) { m.es5505_quiet_spans = on; },
+     [](const board_machine& m, const path_counts& before) { return m.es5505_quiet_skips > before.es5505_quiet_skips; }},
     {"main CPU idle loops",
      [](board_machine& m, bool on) { set_main_cpu_path(m, tessel_core::fast_idle_loops, on); },
      [](const board_machine& m, const path_counts& before) { return m.maincpu.skipped_passes > before.skipped_passes; }},

@@ -591,6 +591,8 @@ def emit(steps, out, ind, last_loc):
             out.append(f'odd_{k}:' + (f' odd_{k2}:' if k2 else ''))
             call = {('w', 'r'): 'read_word', ('b', 'r'): 'read_byte',
                     ('w', 'w'): 'write_word', ('b', 'w'): 'write_byte'}[(width, dirn)]
+            if space == 'cpu_space':
+                call = 'read_cpu_word'
             out.append(f'{ind}{call}({space});')
             if after == 'vector':
                 out.append(f'{ind}take_vector();')
@@ -694,8 +696,8 @@ def generate_state(num, form, row, tokens, loc):
         out.append('    if (resume && resume_point != 0) return;')
     emit(steps, out, '    ', [None])
     out.append('}')
-    out.append(f'void m68000_device::state_{form}() {{ state_body<{num}>(false); }}')
-    out.append(f'void m68000_device::resume_{form}() {{ state_body<{num}>(true); }}')
+    out.append(f'void m68000_device::state_{form}(m68000_device& d) {{ d.state_body<{num}>(false); }}')
+    out.append(f'void m68000_device::resume_{form}(m68000_device& d) {{ d.state_body<{num}>(true); }}')
     mask = 0
     for p in points:
         mask |= (1 << p) | (1 << (p - 1))
@@ -979,7 +981,7 @@ def main():
     files = {}
     inc = ['// Generated; do not edit.']
     for s in range(STATE_COUNT):
-        inc.append(f'void state_{forms[s]}(); void resume_{forms[s]}();')
+        inc.append(f'static void state_{forms[s]}(m68000_device& d); static void resume_{forms[s]}(m68000_device& d);')
     files['m68000_handlers.inc'] = '\n'.join(inc) + '\n'
 
     t = ['// Generated; do not edit.', '#include "cpu/m68000/m68000_device.h"', '',
@@ -991,8 +993,8 @@ def main():
           '// States not described yet take the illegal-instruction state.']
     for s in range(STATE_COUNT):
         if s not in described:
-            t.append(f'void m68000_device::state_{forms[s]}() {{ state_index = 6; }}')
-            t.append(f'void m68000_device::resume_{forms[s]}() {{ state_index = 6; resume_point = 0; }}')
+            t.append(f'void m68000_device::state_{forms[s]}(m68000_device& d) {{ d.state_index = 6; }}')
+            t.append(f'void m68000_device::resume_{forms[s]}(m68000_device& d) {{ d.state_index = 6; d.resume_point = 0; }}')
     t += ['', 'const m68000_device::handler m68000_device::full_handler_table[state_count] = {']
     t += [f'    &m68000_device::state_{forms[s]},' for s in range(STATE_COUNT)]
     t += ['};', '', 'const m68000_device::handler m68000_device::resume_handler_table[state_count] = {']

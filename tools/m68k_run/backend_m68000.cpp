@@ -26,7 +26,7 @@ public:
         // finish that one instruction so the registers show its result.
         if (memory.finished && cpu.resume_point != 0) {
             cpu.cycles_left = finish_budget;
-            (cpu.*cpu.resume_handlers[cpu.state_index])();
+            m68000_device::resume_handler_table[cpu.state_index](cpu);
             removed -= finish_budget - cpu.cycles_left;
             cpu.cycles_left = 0;
         }

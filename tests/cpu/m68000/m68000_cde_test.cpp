@@ -629,6 +629,72 @@ TEST(M68000Shift, MemoryWordByOne) {
     }
 }
 
+// The shift and rotate steps one at a time, as the instruction set defines them, for the
+// register forms below. ASL's V: the top bit changed at some step.
+struct shift_model {
+    uint32_t result;
+    uint16_t ccr;
+};
+
+shift_model shift_by_steps(unsigned type, bool left, unsigned bits, uint32_t v, unsigned n, uint16_t ccr) {
+    const uint32_t mask = bits == 32 ? 0xffffffffu : (1u << bits) - 1, top = 1u << (bits - 1);
+    v &= mask;
+    bool x = ccr & 0x10, c = false, overflow = false;
+    for (unsigned k = 0; k < n; ++k) {
+        const uint32_t before = v;
+        c = left ? (v & top) != 0 : (v & 1) != 0;
+        switch (type) {
+        case 0: v = left ? (v << 1) & mask : (v >> 1) | (v & top); break;              // AS
+        case 1: v = left ? (v << 1) & mask : v >> 1; break;                            // LS
+        case 2: v = left ? ((v << 1) | (x ? 1 : 0)) & mask : (v >> 1) | (x ? top : 0); // ROX
+            x = c;
+            break;
+        default: v = left ? ((v << 1) | (c ? 1 : 0)) & mask : (v >> 1) | (c ? top : 0); break;  // RO
+        }
+        if (type == 0 && left && ((before ^ v) & top)) overflow = true;
+    }
+    uint16_t f = 0;
+    if (n > 0 && type != 3) x = c;
+    if (type == 2 && n == 0) c = x;
+    f |= x ? 0x10 : 0;
+    f |= (v & top) ? 0x08 : 0;
+    f |= v == 0 ? 0x04 : 0;
+    f |= overflow ? 0x02 : 0;
+    f |= c ? 0x01 : 0;
+    return {v, f};
+}
+
+// ASx, LSx, ROXx and ROx of each size by the count in D1 (taken modulo 64): D0's shifted part,
+// the part above it kept, the condition codes and the cycles, against the steps taken one by one.
+TEST(M68000Shift, RegisterCountsMatchTheStepByStepDefinition) {
+    static const uint32_t values[] = {0,          1,          0x80,       0x7f,       0xff,       0x8000,
+                                      0x7fff,     0xffff,     0x80000000, 0x7fffffff, 0xffffffff, 0x12345678,
+                                      0xc0000001, 0x40000000, 0x00008001, 0xa5a5a5a5, 0x0000c040, 0x3fffffff};
+    for (unsigned type = 0; type < 4; ++type)
+        for (bool left : {false, true})
+            for (unsigned size = 0; size < 3; ++size) {
+                const unsigned bits = 8u << size;
+                const uint32_t kept = bits == 32 ? 0 : ~((1u << bits) - 1);
+                // lsl.b d1,d0 and its kin: count register 1, operand register 0.
+                const uint16_t op = uint16_t(0xe220 | (left ? 0x100 : 0) | (size << 6) | (type << 3));
+                one t({op});
+                for (unsigned count = 0; count < 64; ++count)
+                    for (uint32_t v : values)
+                        for (uint16_t sr : {uint16_t(0x2000), uint16_t(0x2013)}) {
+                            t.m.set_status(sr);
+                            t.d.regs[0] = v;
+                            t.d.regs[1] = count + 64 * (count % 3);   // only the count modulo 64 counts
+                            t.go((bits == 32 ? 8 : 6) + 2 * int(count));
+                            const shift_model want = shift_by_steps(type, left, bits, v, count, uint16_t(sr & 0x1f));
+                            ASSERT_EQ(t.d.regs[0], (v & kept) | want.result)
+                                << std::hex << "opcode " << op << " count " << std::dec << count << " on " << std::hex << v;
+                            ASSERT_EQ(t.ccr(), want.ccr)
+                                << std::hex << "opcode " << op << " count " << std::dec << count << " on " << std::hex << v
+                                << " sr " << sr;
+                        }
+            }
+}
+
 TEST(M68000LinesCDE, InterruptSampledWhereEachFormSamplesIt) {
     struct c { const char* what; std::initializer_list<uint16_t> words; int to_final_prefetch, rest; bool this_one; };
     static const c cases[] = {

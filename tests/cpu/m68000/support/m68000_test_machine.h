@@ -20,11 +20,9 @@ struct bus_event {
 
 std::string describe(const bus_event& e);
 
-// The state's resume or full-run handler, called directly as the run loop would. (Tests call
-// them through these rather than through a member reference of a fixture: a sanitizer build
-// of that expression misreads the object.)
-inline void call_resume(m68000_device& d) { (d.*d.resume_handlers[d.state_index])(); }
-inline void call_full(m68000_device& d) { (d.*d.full_handlers[d.state_index])(); }
+// The state's resume or full-run handler, called directly as the run loop would.
+inline void call_resume(m68000_device& d) { m68000_device::resume_handler_table[d.state_index](d); }
+inline void call_full(m68000_device& d) { m68000_device::full_handler_table[d.state_index](d); }
 
 // What the run loop does at an instruction boundary: the opcode and its address latched, then
 // the decoded state's full-run handler with `cycles` to spend.
