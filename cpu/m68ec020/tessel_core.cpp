@@ -223,9 +223,11 @@ void tessel_core::write32_split(uint32_t address, uint32_t value) {
 
 // ---------------------------------------------------------------- direct pages
 
-bool tessel_core::map_pages(uint32_t first, uint32_t count, const uint32_t* read, uint32_t* write) {
+bool tessel_core::map_pages(uint32_t first, uint32_t count, const uint32_t* read, uint32_t* write,
+                            uint32_t read_step, uint32_t write_step) {
     if (first >= page_count || count > page_count - first || page_map_count >= max_page_maps) return false;
-    page_maps[page_map_count++] = {first, count, read, write};
+    if ((read_step != 0 && read_step != page_longs) || (write_step != 0 && write_step != page_longs)) return false;
+    page_maps[page_map_count++] = {first, count, read, write, read_step, write_step};
     apply_page_maps();
     return true;
 }
@@ -248,8 +250,8 @@ void tessel_core::apply_page_maps() {
     for (uint32_t m = 0; m < page_map_count; ++m) {
         const page_map& map = page_maps[m];
         for (uint32_t i = 0; i < map.count; ++i) {
-            read_page[map.first + i] = map.read ? map.read + i * page_longs : nullptr;
-            write_page[map.first + i] = map.write ? map.write + i * page_longs : nullptr;
+            read_page[map.first + i] = map.read ? map.read + i * map.read_step : nullptr;
+            write_page[map.first + i] = map.write ? map.write + i * map.write_step : nullptr;
         }
     }
 }
@@ -410,26 +412,90 @@ void tessel_core::push_frame2(uint32_t sr, uint32_t vector) {
     push16(sr);
 }
 
-// Formats A and B share their first 20 bytes; A has 12 more, B 72 more, all zero here.
+namespace {
+
+// The pushes of the fault frames, as the sizes of the words and longs they write from the
+// frame's lowest address up: SR, PC, the format word, 0, the special status word, 0, 0, the
+// fault address, then format A's 12 bytes or format B's 72, all zero.
+constexpr uint8_t frame_a_pieces[] = {2, 4, 2, 2, 2, 2, 2, 4, 2, 2, 4, 2, 2};
+constexpr uint8_t frame_b_pieces[] = {2, 4, 2, 2, 2, 2, 2, 4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+                                      2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+constexpr size_t largest_frame = 92;
+
+constexpr size_t frame_bytes(const uint8_t* pieces, size_t count) {
+    size_t total = 0;
+    for (size_t i = 0; i < count; ++i) total += pieces[i];
+    return total;
+}
+static_assert(frame_bytes(frame_a_pieces, std::size(frame_a_pieces)) == 32);
+static_assert(frame_bytes(frame_b_pieces, std::size(frame_b_pieces)) == largest_frame);
+
+void put_be(uint8_t* at, uint32_t value, uint32_t size) {
+    for (uint32_t i = 0; i < size; ++i) at[i] = static_cast<uint8_t>(value >> (8 * (size - 1 - i)));
+}
+
+uint32_t get_be(const uint8_t* at, uint32_t size) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < size; ++i) v = v << 8 | at[i];
+    return v;
+}
+
+}  // namespace
+
 void tessel_core::push_fault_frame(uint32_t format, uint32_t sr, uint32_t vector, uint32_t pc_value,
                                    uint32_t fault) {
-    if (format == 0xa) {
-        push16(0);  // +30
-        push16(0);  // +28
-        push32(0);  // +24
-        push16(0);  // +22
-        push16(0);  // +20
-    } else {
-        for (int i = 0; i < 36; ++i) push16(0);  // +20 to +91
+    uint8_t frame[largest_frame] = {};
+    put_be(frame + 0, sr, 2);
+    put_be(frame + 2, pc_value, 4);
+    put_be(frame + 6, format << 12 | vector * 4, 2);
+    put_be(frame + 10, 0x0100 | fault_size << 4 | fault_rw << 6 | fault_fc, 2);  // special status word
+    put_be(frame + 16, fault, 4);
+    if (format == 0xa)
+        push_frame_bytes(frame, frame_a_pieces, std::size(frame_a_pieces));
+    else
+        push_frame_bytes(frame, frame_b_pieces, std::size(frame_b_pieces));
+}
+
+// Pushes a frame of `count` words and longs, highest address first, as push16 and push32 would.
+// A frame that lies whole on one direct write page goes there at once: nothing can see the
+// pushes one by one, and they leave the same bytes, stack pointer, access record and count of
+// writes.
+void tessel_core::push_frame_bytes(const uint8_t* frame, const uint8_t* pieces, uint32_t count) {
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < count; ++i) total += pieces[i];
+    const uint32_t low = dar[15] - total;
+    const uint32_t first = low & 0xffffff, last = (low + total - 1) & 0xffffff;
+    uint32_t* page = write_page[first >> page_bits];
+    if (!page || first > last || (first >> page_bits) != (last >> page_bits)) {
+        for (uint32_t i = count, offset = total; i-- > 0;) {
+            offset -= pieces[i];
+            const uint32_t value = get_be(frame + offset, pieces[i]);
+            if (pieces[i] == 2)
+                push16(value);
+            else
+                push32(value);
+        }
+        return;
     }
-    push32(fault);  // +16
-    push16(0);      // +14
-    push16(0);      // +12
-    push16(0x0100 | fault_size << 4 | fault_rw << 6 | fault_fc);  // +10 special status word
-    push16(0);      // +8
-    push16(format << 12 | vector * 4);
-    push32(pc_value);
-    push16(sr);
+    // A word at lane 3 and a long off a long boundary are two writes each.
+    uint32_t writes = 0;
+    for (uint32_t i = 0, a = first; i < count; a += pieces[i], ++i)
+        writes += 1 + (pieces[i] == 2 ? (a & 3) == 3 : (a & 3) != 0);
+    side_effects += writes;
+    uint8_t lanes[largest_frame + 8] = {};   // the frame at its lane within its first long
+    const uint32_t lane = first & 3;
+    std::memcpy(lanes + lane, frame, total);
+    const uint32_t longs = (lane + total + 3) / 4;
+    uint32_t* at = page + ((first & page_offset_mask) >> 2);
+    for (uint32_t k = 0; k < longs; ++k) {
+        uint32_t mask = 0xffffffffu;
+        if (k == 0) mask >>= 8 * lane;
+        const uint32_t end = lane + total - 4 * k;   // bytes of the frame up to this long's end
+        if (end < 4) mask &= ~(0xffffffffu >> (8 * end));
+        at[k] = (at[k] & ~mask) | (get_be(lanes + 4 * k, 4) & mask);
+    }
+    dar[15] = low;
+    set_access(0, pieces[0] == 2 ? 2 : 0);
 }
 
 // Exceptions that take the place of the instruction: its base cycles are given back so that
@@ -516,6 +582,17 @@ void tessel_core::push_fault(uint32_t sr, uint32_t vector) {
 
 // ---------------------------------------------------------------- run loop
 
+// What an opcode fetch at an odd pc does, without the throw: the fetch's record, then the
+// exception that run's catch would take. The loops clear run_mode before each instruction, so
+// this is never a double fault and never halts the core; the loop goes on as after the catch.
+void tessel_core::opcode_address_error() {
+    note_fetch(2);
+    aerr_address = pc;
+    aerr_mode = 0x10;
+    aerr_fc = s_flag | 2;
+    raise_address_error();
+}
+
 void tessel_core::run() {
     initial_cycles = icount;
     if (reset_pending) {
@@ -562,11 +639,16 @@ void tessel_core::run() {
 
 namespace {
 
-// One instruction at pc: its handler, its base cycles and the trace it may end with.
+// One instruction at pc: its handler, its base cycles and the trace it may end with. An odd pc
+// takes the address error here, as the fetch would by throwing to run's catch.
 [[gnu::always_inline]] inline void execute_one(tessel_core& c, const uint16_t* states, const uint8_t* cycles) {
     ++c.instruction_count;
     c.tracing = c.t1_flag;
     c.instr_pc = c.pc;
+    if (c.pc & 1) [[unlikely]] {
+        c.opcode_address_error();
+        return;
+    }
     const uint32_t opcode = c.fetch16();
     c.ir = opcode;
     tessel_core::opcode_call_table[states[opcode]](c);

@@ -124,17 +124,21 @@ struct tessel_core {
     // reach them without its hooks. Long k of a page is the big-endian long at the page's
     // address + 4k, as a host integer. A read page serves instruction-stream, PC-relative and
     // data reads, which must have no side effect there and return what the hooks would; a
-    // write page takes data writes, which only store. The board lists them with map_pages;
-    // read_page and write_page are the tables in use, empty while the fast path is off.
+    // write page takes data writes, which only store. Where the hooks give 0 and ignore writes
+    // (memory that is not there, a ROM), one page can stand for every page of a stretch: a
+    // page of zeros to read, and one that nothing reads to take the writes. The board lists
+    // them with map_pages; read_page and write_page are the tables in use, empty while the
+    // fast path is off.
     static constexpr uint32_t page_bits = 12;
     static constexpr uint32_t page_count = 1u << (24 - page_bits);
     static constexpr uint32_t page_longs = 1u << (page_bits - 2);
     static constexpr uint32_t page_offset_mask = (1u << page_bits) - 1;
-    static constexpr int max_page_maps = 8;
+    static constexpr int max_page_maps = 16;
     struct page_map {
         uint32_t first, count;   // pages
         const uint32_t* read;    // first long of the first page, or null
         uint32_t* write;
+        uint32_t read_step, write_step;   // longs from one page to the next: page_longs, or 0
     };
     const uint32_t* read_page[page_count];
     uint32_t* write_page[page_count];
@@ -229,8 +233,11 @@ struct tessel_core {
     // ---- direct pages and fast paths ----
     // Adds pages first to first + count - 1 (at most page_count) to the map: read and write
     // point at the first long of the first page, or are null to leave that direction to the
-    // hooks. False, with nothing changed, when the pages are out of range or the map is full.
-    bool map_pages(uint32_t first, uint32_t count, const uint32_t* read, uint32_t* write);
+    // hooks; each step is page_longs for memory that goes on page after page, or 0 for one
+    // page that stands for all of them. False, with nothing changed, when the pages are out of
+    // range, a step is neither, or the map is full.
+    bool map_pages(uint32_t first, uint32_t count, const uint32_t* read, uint32_t* write,
+                   uint32_t read_step = page_longs, uint32_t write_step = page_longs);
     void unmap_pages();
     void set_fast_paths(uint32_t flags);
     void apply_page_maps();
@@ -447,6 +454,7 @@ struct tessel_core {
     void push_frame1(uint32_t pc_value, uint32_t sr, uint32_t vector);
     void push_frame2(uint32_t sr, uint32_t vector);
     void push_fault_frame(uint32_t format, uint32_t sr, uint32_t vector, uint32_t pc_value, uint32_t fault);
+    void push_frame_bytes(const uint8_t* frame, const uint8_t* pieces, uint32_t count);
     void push_frame_a(uint32_t sr, uint32_t vector, uint32_t pc_value, uint32_t fault) {
         push_fault_frame(0xa, sr, vector, pc_value, fault);
     }
@@ -463,6 +471,7 @@ struct tessel_core {
     void raise_trap_with_address(uint32_t vector);
     void raise_trace();
     void raise_address_error();
+    [[gnu::noinline]] void opcode_address_error();
     void raise_bus_error();
     void push_fault(uint32_t sr, uint32_t vector);
 
