@@ -1,12 +1,11 @@
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "app/game_adapter.h"
 #include "board/board_machine.h"
 #include "refset_path.h"
+#include "tests/board/support/odd_vector_base.h"
 
 namespace {
 
@@ -41,40 +40,6 @@ void run_reference_frames(benchmark::State& state, uint32_t held, int untimed,
     ironclash_game.unload_game();
 }
 
-// The long at any address of the main CPU's bus, as the CPU reads it across long boundaries.
-uint32_t bus_long(board_machine& m, uint32_t address) {
-    uint32_t v = 0;
-    for (uint32_t i = 0; i < 4; ++i) {
-        const uint32_t a = (address + i) & 0xffffff;
-        v = v << 8 | ((m.main_read(a & ~3u, 0xffffffff) >> (24 - 8 * (a & 3))) & 0xff);
-    }
-    return v;
-}
-
-// The exceptions the CPU takes from here on: the address error and the two frame interrupts.
-constexpr uint32_t faulting_vectors[] = {3, 26, 27};
-
-// Moves the vector base to the first odd address of the program ROM at which those vectors
-// all hold odd addresses. The next vertical blank's interrupt then sends the CPU to an odd
-// address, whose fetch raises the address error, whose vector leads to an odd address again:
-// from then on every slice is address errors, each stacking its 92-byte frame below the last.
-bool move_vectors_to_odd_addresses(board_machine& m, char* why, size_t why_size) {
-    const uint32_t rom_end = uint32_t(std::min<size_t>(m.roms.main_program.size() * 4, 0x200000));
-    for (uint32_t vbr = 1; vbr + 4 * 256 <= rom_end; vbr += 2) {
-        bool odd = true;
-        for (uint32_t v : faulting_vectors) odd = odd && (bus_long(m, vbr + 4 * v) & 1);
-        if (!odd) continue;
-        // Into the loop: the interrupt comes at the next slice.
-        m.maincpu.vbr = vbr;
-        for (int f = 0; f < 2; ++f) m.run_frame();
-        if (m.maincpu.pc & 1) return true;
-        std::snprintf(why, why_size, "the main CPU is not taking address errors");
-        return false;
-    }
-    std::snprintf(why, why_size, "no odd vector base in the program ROM gives odd vectors");
-    return false;
-}
-
 }  // namespace
 
 // From power-on: the light mode, whose main program waits most of every frame.
@@ -87,9 +52,9 @@ static void AdapterFrameBusySet(benchmark::State& state) { run_reference_frames(
 BENCHMARK(AdapterFrameBusySet)->Iterations(600)->Unit(benchmark::kMicrosecond);
 
 // The busy mode after its start-up with the main CPU's vector base moved to an odd address
-// (move_vectors_to_odd_addresses): the sound driver and the video go on as in the busy mode,
-// while the main CPU spends every cycle taking address errors, its stack sweeping down through
-// the whole bus, every RAM, port and register on the way.
+// (tests/board/support/odd_vector_base.h): the sound driver and the video go on as in the busy
+// mode, while the main CPU spends every cycle taking address errors, its stack sweeping down
+// through the whole bus.
 static void AdapterFrameOddVectorBase(benchmark::State& state) {
     run_reference_frames(state, 0x2000000, 60, move_vectors_to_odd_addresses);
 }
