@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 
 #include "base/state_io.h"
@@ -414,21 +415,36 @@ void tessel_core::push_frame2(uint32_t sr, uint32_t vector) {
 
 namespace {
 
-// The pushes of the fault frames, as the sizes of the words and longs they write from the
-// frame's lowest address up: SR, PC, the format word, 0, the special status word, 0, 0, the
-// fault address, then format A's 12 bytes or format B's 72, all zero.
-constexpr uint8_t frame_a_pieces[] = {2, 4, 2, 2, 2, 2, 2, 4, 2, 2, 4, 2, 2};
-constexpr uint8_t frame_b_pieces[] = {2, 4, 2, 2, 2, 2, 2, 4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
-                                      2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
-constexpr size_t largest_frame = 92;
+// A fault frame's pushes: the sizes of the words and longs it is written as, from its lowest
+// address up (SR, PC, the format word, 0, the special status word, 0, 0, the fault address,
+// then format A's 12 bytes or format B's 72, all zero), and how many writes they make by the
+// lane of the frame's first byte: a word at lane 3 and a long off a long boundary make two.
+struct frame_layout {
+    uint8_t count;
+    uint8_t pieces[44];
+    uint8_t total;
+    uint8_t writes[4];
+};
 
-constexpr size_t frame_bytes(const uint8_t* pieces, size_t count) {
-    size_t total = 0;
-    for (size_t i = 0; i < count; ++i) total += pieces[i];
-    return total;
+constexpr frame_layout make_layout(std::initializer_list<uint8_t> tail) {
+    frame_layout f{};
+    for (uint8_t p : {2, 4, 2, 2, 2, 2, 2, 4}) f.pieces[f.count++] = p;
+    for (uint8_t p : tail) f.pieces[f.count++] = p;
+    for (uint32_t lane = 0; lane < 4; ++lane) {
+        uint32_t a = lane, n = 0;
+        for (uint32_t i = 0; i < f.count; a += f.pieces[i], ++i)
+            n += 1 + (f.pieces[i] == 2 ? (a & 3) == 3 : (a & 3) != 0);
+        f.writes[lane] = static_cast<uint8_t>(n);
+    }
+    for (uint32_t i = 0; i < f.count; ++i) f.total = static_cast<uint8_t>(f.total + f.pieces[i]);
+    return f;
 }
-static_assert(frame_bytes(frame_a_pieces, std::size(frame_a_pieces)) == 32);
-static_assert(frame_bytes(frame_b_pieces, std::size(frame_b_pieces)) == largest_frame);
+
+constexpr frame_layout frame_a = make_layout({2, 2, 4, 2, 2});
+constexpr frame_layout frame_b = make_layout({2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+                                              2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2});
+static_assert(frame_a.total == 32 && frame_b.total == 92);
+constexpr uint32_t largest_frame = 92;
 
 void put_be(uint8_t* at, uint32_t value, uint32_t size) {
     for (uint32_t i = 0; i < size; ++i) at[i] = static_cast<uint8_t>(value >> (8 * (size - 1 - i)));
@@ -442,60 +458,50 @@ uint32_t get_be(const uint8_t* at, uint32_t size) {
 
 }  // namespace
 
+// The frame is pushed highest address first, as push16 and push32 would. One that lies whole
+// on one direct write page goes there at once: nothing can see the pushes one by one, and they
+// leave the same bytes, stack pointer, access record and count of writes.
 void tessel_core::push_fault_frame(uint32_t format, uint32_t sr, uint32_t vector, uint32_t pc_value,
                                    uint32_t fault) {
-    uint8_t frame[largest_frame] = {};
+    const frame_layout& f = format == 0xa ? frame_a : frame_b;
+    const uint32_t low = dar[15] - f.total;
+    const uint32_t first = low & 0xffffff, last = (low + f.total - 1) & 0xffffff;
+    const uint32_t lane = first & 3;
+    // The frame at its lane within its first long, and the rest of those longs zero.
+    uint8_t bytes[largest_frame + 8] = {};
+    uint8_t* frame = bytes + lane;
     put_be(frame + 0, sr, 2);
     put_be(frame + 2, pc_value, 4);
     put_be(frame + 6, format << 12 | vector * 4, 2);
     put_be(frame + 10, 0x0100 | fault_size << 4 | fault_rw << 6 | fault_fc, 2);  // special status word
     put_be(frame + 16, fault, 4);
-    if (format == 0xa)
-        push_frame_bytes(frame, frame_a_pieces, std::size(frame_a_pieces));
-    else
-        push_frame_bytes(frame, frame_b_pieces, std::size(frame_b_pieces));
-}
-
-// Pushes a frame of `count` words and longs, highest address first, as push16 and push32 would.
-// A frame that lies whole on one direct write page goes there at once: nothing can see the
-// pushes one by one, and they leave the same bytes, stack pointer, access record and count of
-// writes.
-void tessel_core::push_frame_bytes(const uint8_t* frame, const uint8_t* pieces, uint32_t count) {
-    uint32_t total = 0;
-    for (uint32_t i = 0; i < count; ++i) total += pieces[i];
-    const uint32_t low = dar[15] - total;
-    const uint32_t first = low & 0xffffff, last = (low + total - 1) & 0xffffff;
     uint32_t* page = write_page[first >> page_bits];
     if (!page || first > last || (first >> page_bits) != (last >> page_bits)) {
-        for (uint32_t i = count, offset = total; i-- > 0;) {
-            offset -= pieces[i];
-            const uint32_t value = get_be(frame + offset, pieces[i]);
-            if (pieces[i] == 2)
+        for (uint32_t i = f.count, offset = f.total; i-- > 0;) {
+            offset -= f.pieces[i];
+            const uint32_t value = get_be(frame + offset, f.pieces[i]);
+            if (f.pieces[i] == 2)
                 push16(value);
             else
                 push32(value);
         }
         return;
     }
-    // A word at lane 3 and a long off a long boundary are two writes each.
-    uint32_t writes = 0;
-    for (uint32_t i = 0, a = first; i < count; a += pieces[i], ++i)
-        writes += 1 + (pieces[i] == 2 ? (a & 3) == 3 : (a & 3) != 0);
-    side_effects += writes;
-    uint8_t lanes[largest_frame + 8] = {};   // the frame at its lane within its first long
-    const uint32_t lane = first & 3;
-    std::memcpy(lanes + lane, frame, total);
-    const uint32_t longs = (lane + total + 3) / 4;
+    side_effects += f.writes[lane];
+    const uint32_t longs = (lane + f.total + 3) / 4;
     uint32_t* at = page + ((first & page_offset_mask) >> 2);
     for (uint32_t k = 0; k < longs; ++k) {
         uint32_t mask = 0xffffffffu;
         if (k == 0) mask >>= 8 * lane;
-        const uint32_t end = lane + total - 4 * k;   // bytes of the frame up to this long's end
+        const uint32_t end = lane + f.total - 4 * k;   // bytes of the frame up to this long's end
         if (end < 4) mask &= ~(0xffffffffu >> (8 * end));
-        at[k] = (at[k] & ~mask) | (get_be(lanes + 4 * k, 4) & mask);
+        uint32_t value;
+        std::memcpy(&value, bytes + 4 * k, 4);
+        if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
+        at[k] = (at[k] & ~mask) | (value & mask);
     }
     dar[15] = low;
-    set_access(0, pieces[0] == 2 ? 2 : 0);
+    set_access(0, 2);   // the last push is SR's word
 }
 
 // Exceptions that take the place of the instruction: its base cycles are given back so that

@@ -454,7 +454,6 @@ struct tessel_core {
     void push_frame1(uint32_t pc_value, uint32_t sr, uint32_t vector);
     void push_frame2(uint32_t sr, uint32_t vector);
     void push_fault_frame(uint32_t format, uint32_t sr, uint32_t vector, uint32_t pc_value, uint32_t fault);
-    void push_frame_bytes(const uint8_t* frame, const uint8_t* pieces, uint32_t count);
     void push_frame_a(uint32_t sr, uint32_t vector, uint32_t pc_value, uint32_t fault) {
         push_fault_frame(0xa, sr, vector, pc_value, fault);
     }
