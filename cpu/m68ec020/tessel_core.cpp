@@ -77,6 +77,7 @@ CHECK_OFFSET(icache_valid, 1712);
 static_assert(offsetof(tessel_core, read_page) == tessel_core::image_size);
 
 uint16_t tessel_core::opcode_state_table[65536];
+tessel_core::handler_call tessel_core::opcode_dispatch_table[65536];
 uint8_t tessel_core::opcode_cycle_table[65536];
 
 // By vector: 4 unless listed.
@@ -153,6 +154,7 @@ void tessel_core::build_tables() {
             sub = (sub - free_bits) & free_bits;
         } while (sub != 0);
     }
+    for (uint32_t o = 0; o < 65536; ++o) opcode_dispatch_table[o] = opcode_call_table[opcode_state_table[o]];
 }
 
 void tessel_core::begin_reset() {
@@ -259,21 +261,15 @@ void tessel_core::apply_page_maps() {
 
 // ---------------------------------------------------------------- instruction stream
 
-uint32_t tessel_core::read_stream_word(uint32_t a) {
-    if (cacr & 1) {
-        const uint32_t i = (a >> 2) & 63;
-        const uint32_t tag = (s_flag ? 1u << 24 : 0u) | (a >> 8);
-        if (icache_valid[i] == 1 && icache_tag[i] == tag)
-            return (a & 2) ? (icache_data[i] & 0xffff) : (icache_data[i] >> 16);
-        if (cacr & 2) return read_program16(a);
-        const uint32_t l = data_long(a & 0xfffffc, 0xffffffff);  // a cache fill is a data read32
-        ++side_effects;
-        icache_tag[i] = tag;
-        icache_data[i] = l;
-        icache_valid[i] = 1;
-        return (a & 2) ? (l & 0xffff) : (l >> 16);
-    }
-    return read_program16(a);
+uint32_t tessel_core::cache_miss(uint32_t a) {
+    if (cacr & 2) return read_program16(a);
+    const uint32_t i = (a >> 2) & 63;
+    const uint32_t l = data_long(a & 0xfffffc, 0xffffffff);  // a cache fill is a data read32
+    ++side_effects;
+    icache_tag[i] = s_flag << 22 | a >> 8;
+    icache_data[i] = l;
+    icache_valid[i] = 1;
+    return (a & 2) ? (l & 0xffff) : (l >> 16);
 }
 
 // Every fetch records a program read of its size; an odd PC raises the address error.
@@ -285,16 +281,6 @@ void tessel_core::begin_fetch(uint32_t size) {
         aerr_fc = s_flag | 2;
         throw address_error_code;
     }
-}
-
-// The word at pc, from the prefetch register when it holds that word; pc steps past it and the
-// word after it is prefetched. A long is two of these: the second always hits.
-uint32_t tessel_core::next_stream_word() {
-    const uint32_t result = (pc == prefetch_addr) ? (prefetch_data & 0xffff) : read_stream_word(pc);
-    pc += 2;
-    prefetch_data = read_stream_word(pc);
-    prefetch_addr = pc;
-    return result;
 }
 
 uint32_t tessel_core::fetch16_any() {
@@ -647,31 +633,37 @@ namespace {
 
 // One instruction at pc: its handler, its base cycles and the trace it may end with. An odd pc
 // takes the address error here, as the fetch would by throwing to run's catch.
-[[gnu::always_inline]] inline void execute_one(tessel_core& c, const uint16_t* states, const uint8_t* cycles) {
+[[gnu::always_inline]] inline void execute_one(tessel_core& c, const uint8_t* cycles) {
     ++c.instruction_count;
     c.tracing = c.t1_flag;
     c.instr_pc = c.pc;
-    if (c.pc & 1) [[unlikely]] {
-        c.opcode_address_error();
-        return;
+    uint32_t opcode;
+    if ((c.pc | c.cacr) & 1) [[unlikely]] {
+        if (c.pc & 1) {
+            c.opcode_address_error();
+            return;
+        }
+        opcode = c.fetch16_cached();
+    } else {
+        opcode = c.fetch16_even();
     }
-    const uint32_t opcode = c.fetch16();
     c.ir = opcode;
-    tessel_core::opcode_call_table[states[opcode]](c);
+    tessel_core::opcode_dispatch_table[opcode](c);
     c.icount -= cycles[opcode];
     if (c.tracing) [[unlikely]] c.raise_trace();
 }
 
 }  // namespace
 
-// No handler changes ir or the table pointers. run_mode is cleared before every instruction, so
-// a bus error a hook raises in the middle of one leaves it set only until the next.
+// No handler changes ir or the table pointers; the record's opcode_states is always
+// opcode_state_table, whose entries opcode_dispatch_table holds already looked up. run_mode is
+// cleared before every instruction, so a bus error a hook raises in the middle of one leaves it
+// set only until the next.
 void tessel_core::run_instructions() {
-    const uint16_t* const states = opcode_states;
     const uint8_t* const cycles = opcode_cycles;
     while (icount > 0) {
         run_mode = 0;
-        execute_one(*this, states, cycles);
+        execute_one(*this, cycles);
     }
 }
 
@@ -683,7 +675,7 @@ void tessel_core::run_with_blocks() {
             continue;
         }
         run_mode = 0;
-        execute_one(*this, opcode_states, opcode_cycles);
+        execute_one(*this, opcode_cycles);
     }
 }
 

@@ -185,7 +185,9 @@ struct tessel_core {
         shift_count_cycles,
     };
 
-    // The 68EC020's values of cycle_constants and reset_cycles.
+    // The 68EC020's values of cycle_constants and reset_cycles. The handlers charge these
+    // constants as they stand: the record of a started core holds the same, and a state with
+    // any others does not load.
     static constexpr int32_t model_cycle_constants[8] = {-2, 0, 0, 4, 0, 4, 4, 1};
     static constexpr uint32_t model_reset_cycles = 518;
 
@@ -195,6 +197,7 @@ struct tessel_core {
     static const handler_call opcode_call_table[];        // entry i calls handler i
     static const uint16_t illegal_entry;                  // the pattern of op_illegal
     static uint16_t opcode_state_table[65536];
+    static handler_call opcode_dispatch_table[65536];     // each opcode's entry of opcode_call_table
     static uint8_t opcode_cycle_table[65536];
     static const std::array<uint8_t, 256> exception_cycle_table;
     static const uint8_t indexed_ea_cycle_table[64];
@@ -337,10 +340,15 @@ struct tessel_core {
     // With the cache off and the words on one direct page, a fetch is a few loads and stores
     // with the same effects as the general path (fetch16_any, fetch32_any).
     [[gnu::always_inline]] uint32_t fetch16() {
+        if (!((pc | cacr) & 1)) [[likely]] return fetch16_even();
+        return fetch16_any();
+    }
+    // The same with pc even and the cache off.
+    [[gnu::always_inline]] uint32_t fetch16_even() {
         const uint32_t a = pc;
         const uint32_t offset = a & page_offset_mask;
         const uint32_t* page = read_page[(a >> page_bits) & (page_count - 1)];
-        if (page && !((a & 1) | (cacr & 1)) && offset != page_offset_mask - 1) [[likely]] {
+        if (page && offset != page_offset_mask - 1) [[likely]] {
             note_fetch(2);
             const uint32_t result = a == prefetch_addr ? prefetch_data & 0xffff : page_word(page, offset);
             pc = a + 2;
@@ -365,10 +373,36 @@ struct tessel_core {
         }
         return fetch32_any();
     }
+    // The same with pc even and the cache on, whole: the run loop's opcode fetch.
+    [[gnu::always_inline]] uint32_t fetch16_cached() {
+        note_fetch(2);
+        return next_stream_word();
+    }
     [[gnu::noinline]] uint32_t fetch16_any();
     [[gnu::noinline]] uint32_t fetch32_any();
-    uint32_t next_stream_word();
-    uint32_t read_stream_word(uint32_t a);
+    // The word at pc, from the prefetch register when it holds that word; pc steps past it and
+    // the word after it is prefetched. A long is two of these: the second always hits.
+    [[gnu::always_inline]] uint32_t next_stream_word() {
+        const uint32_t result = (pc == prefetch_addr) ? (prefetch_data & 0xffff) : read_stream_word(pc);
+        pc += 2;
+        prefetch_data = read_stream_word(pc);
+        prefetch_addr = pc;
+        return result;
+    }
+    [[gnu::always_inline]] uint32_t read_stream_word(uint32_t a) {
+        return (cacr & 1) ? cached_word(a) : read_program16(a);
+    }
+    // The word at a with the cache on: a hit is its half of the entry's long. The tag's bit 24
+    // is the supervisor state (s_flag is 0 or 4).
+    [[gnu::always_inline]] uint32_t cached_word(uint32_t a) {
+        const uint32_t i = (a >> 2) & 63;
+        if (icache_valid[i] == 1 && icache_tag[i] == (s_flag << 22 | a >> 8)) [[likely]]
+            return (a & 2) ? (icache_data[i] & 0xffff) : (icache_data[i] >> 16);
+        return cache_miss(a);
+    }
+    // A miss fills the entry with one data read of the long, or, with the cache frozen, reads
+    // the word from program space and leaves the cache as it was.
+    [[gnu::noinline]] uint32_t cache_miss(uint32_t a);
     void note_fetch(uint32_t size) { store_access(s_flag | 2, 1, size); }
     void begin_fetch(uint32_t size);
     void invalidate_icache();
