@@ -192,3 +192,32 @@ TEST(BoardFastPaths, AddressErrorsOverTheWholeBusMatchThePlainRun) {
     EXPECT_GT(errors * 92, uint64_t(1) << 24) << "the stack went round the bus";
     expect_same(run_frames(*m, start, 0, std::vector<bool>(rows, true), frames), plain, "every fast path");
 }
+
+// The instruction cache costs no cycle of its own, so a program that never rewrites its code
+// runs the same with it on: the busy mode with the cache on from power-on shows and sounds, frame
+// by frame, as with it off, with every fast path on and with none.
+TEST(BoardFastPaths, BusyFramesWithTheCacheOnShowAndSoundTheSame) {
+    auto m = std::make_unique<board_machine>();
+    std::string message;
+    ASSERT_TRUE(m->load_roms(IC_REFSET_ZIP, message)) << message;
+    m->power_on();
+    std::vector<uint8_t> start, cached_start;
+    m->save_state(start);
+    m->maincpu.cacr = 1;
+    m->save_state(cached_start);
+    const size_t rows = std::size(fast_path_rows);
+    const int frames = 120;
+
+    const std::vector<frame_marks> off = run_frames(*m, start, test_switch, std::vector<bool>(rows, true), frames);
+    const std::vector<frame_marks> on = run_frames(*m, cached_start, test_switch, std::vector<bool>(rows, true), frames);
+    EXPECT_EQ(m->maincpu.cacr, 1u);
+    EXPECT_EQ(m->main_read(0x400018, 0xffffffff), 0x42555359u) << "the busy mode's mark";
+    ASSERT_EQ(on.size(), off.size());
+    for (size_t f = 1; f < on.size(); ++f) {
+        EXPECT_EQ(on[f].picture, off[f].picture) << "frame " << f;
+        EXPECT_EQ(on[f].audio, off[f].audio) << "frame " << f;
+        if (on[f].picture != off[f].picture || on[f].audio != off[f].audio) break;
+    }
+    expect_same(run_frames(*m, cached_start, test_switch, std::vector<bool>(rows, false), frames), on,
+                "the cache on without the fast paths");
+}
