@@ -95,8 +95,8 @@ public:
     uint32_t main_read(uint32_t address, uint32_t lane_mask);
     void main_write(uint32_t address, uint32_t data, uint32_t lane_mask);
     // Hands the main CPU the pages of its map that it may reach without the hooks: the program
-    // ROM's whole pages and the work RAM with its mirror. Done again whenever the program
-    // region is not the one mapped.
+    // ROM's whole pages, the work RAM with its mirror, and the pages where nothing answers.
+    // Done again whenever the program region is not the one mapped.
     void map_main_pages();
     uint32_t read_port(uint32_t port) const;
     void write_port(uint32_t port, uint32_t data, uint32_t lane_mask);
@@ -239,6 +239,8 @@ public:
     // The sound program region as the sound CPU's pages last saw it.
     const uint16_t* mapped_sound_program = nullptr;
     size_t mapped_sound_program_words = 0;
+    // Where the main CPU's writes to its ROM and to addresses where nothing answers go; never read.
+    uint32_t discarded_writes[tessel_core::page_longs];
 
 private:
     static void audio_generate_frame(void* user, es5505_frame& frame);

@@ -178,20 +178,54 @@ void board_machine::write_port(uint32_t port, uint32_t data, uint32_t lane_mask)
     }
 }
 
+namespace {
+
+constexpr uint32_t page_of(uint32_t address) { return address >> tessel_core::page_bits; }
+
+// The pages where something answers besides the program ROM, one past the last of each: the
+// work RAM and its mirror, the palette, the ports, the video RAMs, the video's control
+// registers, the shared RAM and the sound CPU's reset. main_read gives 0 everywhere else and
+// main_write does nothing there.
+struct page_span {
+    uint32_t first, end;
+};
+constexpr page_span answering_pages[] = {
+    {page_of(0x400000), page_of(0x448000)}, {page_of(0x4a0000), page_of(0x4a1000)},
+    {page_of(0x600000), page_of(0x640000)}, {page_of(0x660000), page_of(0x661000)},
+    {page_of(0xc00000), page_of(0xc01000)}, {page_of(0xc80000), page_of(0xc81000)},
+};
+
+constexpr uint32_t zero_page[tessel_core::page_longs] = {};
+
+}  // namespace
+
 // Reads of the program ROM and the work RAM have no side effect and give what main_read and the
-// fetch callback give; writes to the work RAM only store.
+// fetch callback give; writes to the work RAM only store. The rest of the ROM and every page
+// where nothing answers read as a page of zeros, and writes there and to the ROM go to a page
+// that nothing reads.
 void board_machine::map_main_pages() {
     constexpr uint32_t longs = tessel_core::page_longs;
-    constexpr uint32_t work_ram_first = 0x400000 >> tessel_core::page_bits;
+    constexpr uint32_t work_ram_first = page_of(0x400000);
     constexpr uint32_t work_ram_pages = sizeof work_ram >> tessel_core::page_bits;
+    constexpr uint32_t rom_end = page_of(0x200000);
     static_assert(sizeof work_ram % (longs * 4) == 0);
     maincpu.unmap_pages();
     mapped_program = roms.main_program.data();
     mapped_program_longs = roms.main_program.size();
     const uint32_t rom_pages = uint32_t(std::min<size_t>(mapped_program_longs, 0x200000 / 4) / longs);
-    if (rom_pages) maincpu.map_pages(0, rom_pages, mapped_program, nullptr);
+    if (rom_pages) maincpu.map_pages(0, rom_pages, mapped_program, discarded_writes, longs, 0);
+    // A page the program only partly fills is left to the hooks.
+    const size_t past_program = (mapped_program_longs + longs - 1) / longs;
+    if (past_program < rom_end)
+        maincpu.map_pages(uint32_t(past_program), rom_end - uint32_t(past_program), zero_page, discarded_writes, 0, 0);
     maincpu.map_pages(work_ram_first, work_ram_pages, work_ram, work_ram);
     maincpu.map_pages(work_ram_first + work_ram_pages, work_ram_pages, work_ram, work_ram);
+    uint32_t from = rom_end;
+    for (const page_span& span : answering_pages) {
+        if (span.first > from) maincpu.map_pages(from, span.first - from, zero_page, discarded_writes, 0, 0);
+        from = span.end;
+    }
+    maincpu.map_pages(from, tessel_core::page_count - from, zero_page, discarded_writes, 0, 0);
 }
 
 uint32_t board_machine::maincpu_read_callback(uint32_t address, uint32_t lane_mask) {

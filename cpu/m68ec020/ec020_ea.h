@@ -96,7 +96,7 @@ inline uint32_t quick_data(const tessel_core& c) { return (((c.ir >> 9) - 1) & 7
 
 // The per-bit cost of a register shift or rotate by count bits.
 inline void charge_shift_count(tessel_core& c, uint32_t count) {
-    c.icount -= static_cast<int32_t>(count) * c.cycle_constants[tessel_core::shift_count_cycles];
+    c.icount -= static_cast<int32_t>(count) * tessel_core::model_cycle_constants[tessel_core::shift_count_cycles];
 }
 
 // The address of a memory or PC-relative operand on address register n (0-7); (An)+ and

@@ -22,10 +22,10 @@ template <int S, int CC> void branch(tessel_core& c) {
     if constexpr (CC != 0) {
         if (!c.test_condition(CC)) {
             if constexpr (S == 1) {
-                c.icount -= c.cycle_constants[tessel_core::bcc_b_not_taken_cycles];
+                c.icount -= tessel_core::model_cycle_constants[tessel_core::bcc_b_not_taken_cycles];
             } else {
                 c.pc += S;
-                if constexpr (S == 2) c.icount -= c.cycle_constants[tessel_core::bcc_w_not_taken_cycles];
+                if constexpr (S == 2) c.icount -= tessel_core::model_cycle_constants[tessel_core::bcc_w_not_taken_cycles];
             }
             return;
         }
@@ -56,10 +56,10 @@ template <int CC> void decrement_and_branch(tessel_core& c) {
     if (count != 0) {
         c.pc = branch_target<2>(c);
         c.tracing |= c.t0_flag;
-        c.icount -= c.cycle_constants[tessel_core::dbcc_not_expired_cycles];
+        c.icount -= tessel_core::model_cycle_constants[tessel_core::dbcc_not_expired_cycles];
     } else {
         c.pc += 2;
-        c.icount -= c.cycle_constants[tessel_core::dbcc_expired_cycles];
+        c.icount -= tessel_core::model_cycle_constants[tessel_core::dbcc_expired_cycles];
     }
 }
 

@@ -11,7 +11,7 @@ namespace ec020 {
 // Cycles per register moved, beyond the base cycles.
 template <int S> void charge_movem(tessel_core& c, uint32_t list) {
     constexpr int per = S == 2 ? tessel_core::movem_word_cycles : tessel_core::movem_long_cycles;
-    c.icount -= std::popcount(list & 0xffff) * c.cycle_constants[per];
+    c.icount -= std::popcount(list & 0xffff) * tessel_core::model_cycle_constants[per];
 }
 
 // MOVEM list,-(An): the list is reversed (bit 0 is A7, bit 15 D0), so the registers go out

@@ -11,7 +11,7 @@ template <uint32_t CC, class EA> void scc(tessel_core& c) {
     const uint32_t value = holds ? 0xff : 0x00;
     if constexpr (EA::value == mode::d) {
         set_dreg<1>(c, c.ir & 7, value);
-        if (CC >= 2 && holds) c.icount -= c.cycle_constants[tessel_core::scc_register_true_cycles];
+        if (CC >= 2 && holds) c.icount -= tessel_core::model_cycle_constants[tessel_core::scc_register_true_cycles];
     } else {
         data_write<1>(c, ea_address<EA, 1>(c), value);
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 
 #include "base/state_io.h"
@@ -76,6 +77,7 @@ CHECK_OFFSET(icache_valid, 1712);
 static_assert(offsetof(tessel_core, read_page) == tessel_core::image_size);
 
 uint16_t tessel_core::opcode_state_table[65536];
+tessel_core::handler_call tessel_core::opcode_dispatch_table[65536];
 uint8_t tessel_core::opcode_cycle_table[65536];
 
 // By vector: 4 unless listed.
@@ -152,6 +154,7 @@ void tessel_core::build_tables() {
             sub = (sub - free_bits) & free_bits;
         } while (sub != 0);
     }
+    for (uint32_t o = 0; o < 65536; ++o) opcode_dispatch_table[o] = opcode_call_table[opcode_state_table[o]];
 }
 
 void tessel_core::begin_reset() {
@@ -223,9 +226,11 @@ void tessel_core::write32_split(uint32_t address, uint32_t value) {
 
 // ---------------------------------------------------------------- direct pages
 
-bool tessel_core::map_pages(uint32_t first, uint32_t count, const uint32_t* read, uint32_t* write) {
+bool tessel_core::map_pages(uint32_t first, uint32_t count, const uint32_t* read, uint32_t* write,
+                            uint32_t read_step, uint32_t write_step) {
     if (first >= page_count || count > page_count - first || page_map_count >= max_page_maps) return false;
-    page_maps[page_map_count++] = {first, count, read, write};
+    if ((read_step != 0 && read_step != page_longs) || (write_step != 0 && write_step != page_longs)) return false;
+    page_maps[page_map_count++] = {first, count, read, write, read_step, write_step};
     apply_page_maps();
     return true;
 }
@@ -248,29 +253,23 @@ void tessel_core::apply_page_maps() {
     for (uint32_t m = 0; m < page_map_count; ++m) {
         const page_map& map = page_maps[m];
         for (uint32_t i = 0; i < map.count; ++i) {
-            read_page[map.first + i] = map.read ? map.read + i * page_longs : nullptr;
-            write_page[map.first + i] = map.write ? map.write + i * page_longs : nullptr;
+            read_page[map.first + i] = map.read ? map.read + i * map.read_step : nullptr;
+            write_page[map.first + i] = map.write ? map.write + i * map.write_step : nullptr;
         }
     }
 }
 
 // ---------------------------------------------------------------- instruction stream
 
-uint32_t tessel_core::read_stream_word(uint32_t a) {
-    if (cacr & 1) {
-        const uint32_t i = (a >> 2) & 63;
-        const uint32_t tag = (s_flag ? 1u << 24 : 0u) | (a >> 8);
-        if (icache_valid[i] == 1 && icache_tag[i] == tag)
-            return (a & 2) ? (icache_data[i] & 0xffff) : (icache_data[i] >> 16);
-        if (cacr & 2) return read_program16(a);
-        const uint32_t l = data_long(a & 0xfffffc, 0xffffffff);  // a cache fill is a data read32
-        ++side_effects;
-        icache_tag[i] = tag;
-        icache_data[i] = l;
-        icache_valid[i] = 1;
-        return (a & 2) ? (l & 0xffff) : (l >> 16);
-    }
-    return read_program16(a);
+uint32_t tessel_core::cache_miss(uint32_t a) {
+    if (cacr & 2) return read_program16(a);
+    const uint32_t i = (a >> 2) & 63;
+    const uint32_t l = data_long(a & 0xfffffc, 0xffffffff);  // a cache fill is a data read32
+    ++side_effects;
+    icache_tag[i] = s_flag << 22 | a >> 8;
+    icache_data[i] = l;
+    icache_valid[i] = 1;
+    return (a & 2) ? (l & 0xffff) : (l >> 16);
 }
 
 // Every fetch records a program read of its size; an odd PC raises the address error.
@@ -282,16 +281,6 @@ void tessel_core::begin_fetch(uint32_t size) {
         aerr_fc = s_flag | 2;
         throw address_error_code;
     }
-}
-
-// The word at pc, from the prefetch register when it holds that word; pc steps past it and the
-// word after it is prefetched. A long is two of these: the second always hits.
-uint32_t tessel_core::next_stream_word() {
-    const uint32_t result = (pc == prefetch_addr) ? (prefetch_data & 0xffff) : read_stream_word(pc);
-    pc += 2;
-    prefetch_data = read_stream_word(pc);
-    prefetch_addr = pc;
-    return result;
 }
 
 uint32_t tessel_core::fetch16_any() {
@@ -410,26 +399,95 @@ void tessel_core::push_frame2(uint32_t sr, uint32_t vector) {
     push16(sr);
 }
 
-// Formats A and B share their first 20 bytes; A has 12 more, B 72 more, all zero here.
+namespace {
+
+// A fault frame's pushes: the sizes of the words and longs it is written as, from its lowest
+// address up (SR, PC, the format word, 0, the special status word, 0, 0, the fault address,
+// then format A's 12 bytes or format B's 72, all zero), and how many writes they make by the
+// lane of the frame's first byte: a word at lane 3 and a long off a long boundary make two.
+struct frame_layout {
+    uint8_t count;
+    uint8_t pieces[44];
+    uint8_t total;
+    uint8_t writes[4];
+};
+
+constexpr frame_layout make_layout(std::initializer_list<uint8_t> tail) {
+    frame_layout f{};
+    for (uint8_t p : {2, 4, 2, 2, 2, 2, 2, 4}) f.pieces[f.count++] = p;
+    for (uint8_t p : tail) f.pieces[f.count++] = p;
+    for (uint32_t lane = 0; lane < 4; ++lane) {
+        uint32_t a = lane, n = 0;
+        for (uint32_t i = 0; i < f.count; a += f.pieces[i], ++i)
+            n += 1 + (f.pieces[i] == 2 ? (a & 3) == 3 : (a & 3) != 0);
+        f.writes[lane] = static_cast<uint8_t>(n);
+    }
+    for (uint32_t i = 0; i < f.count; ++i) f.total = static_cast<uint8_t>(f.total + f.pieces[i]);
+    return f;
+}
+
+constexpr frame_layout frame_a = make_layout({2, 2, 4, 2, 2});
+constexpr frame_layout frame_b = make_layout({2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+                                              2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2});
+static_assert(frame_a.total == 32 && frame_b.total == 92);
+constexpr uint32_t largest_frame = 92;
+
+void put_be(uint8_t* at, uint32_t value, uint32_t size) {
+    for (uint32_t i = 0; i < size; ++i) at[i] = static_cast<uint8_t>(value >> (8 * (size - 1 - i)));
+}
+
+uint32_t get_be(const uint8_t* at, uint32_t size) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < size; ++i) v = v << 8 | at[i];
+    return v;
+}
+
+}  // namespace
+
+// The frame is pushed highest address first, as push16 and push32 would. One that lies whole
+// on one direct write page goes there at once: nothing can see the pushes one by one, and they
+// leave the same bytes, stack pointer, access record and count of writes.
 void tessel_core::push_fault_frame(uint32_t format, uint32_t sr, uint32_t vector, uint32_t pc_value,
                                    uint32_t fault) {
-    if (format == 0xa) {
-        push16(0);  // +30
-        push16(0);  // +28
-        push32(0);  // +24
-        push16(0);  // +22
-        push16(0);  // +20
-    } else {
-        for (int i = 0; i < 36; ++i) push16(0);  // +20 to +91
+    const frame_layout& f = format == 0xa ? frame_a : frame_b;
+    const uint32_t low = dar[15] - f.total;
+    const uint32_t first = low & 0xffffff, last = (low + f.total - 1) & 0xffffff;
+    const uint32_t lane = first & 3;
+    // The frame at its lane within its first long, and the rest of those longs zero.
+    uint8_t bytes[largest_frame + 8] = {};
+    uint8_t* frame = bytes + lane;
+    put_be(frame + 0, sr, 2);
+    put_be(frame + 2, pc_value, 4);
+    put_be(frame + 6, format << 12 | vector * 4, 2);
+    put_be(frame + 10, 0x0100 | fault_size << 4 | fault_rw << 6 | fault_fc, 2);  // special status word
+    put_be(frame + 16, fault, 4);
+    uint32_t* page = write_page[first >> page_bits];
+    if (!page || first > last || (first >> page_bits) != (last >> page_bits)) {
+        for (uint32_t i = f.count, offset = f.total; i-- > 0;) {
+            offset -= f.pieces[i];
+            const uint32_t value = get_be(frame + offset, f.pieces[i]);
+            if (f.pieces[i] == 2)
+                push16(value);
+            else
+                push32(value);
+        }
+        return;
     }
-    push32(fault);  // +16
-    push16(0);      // +14
-    push16(0);      // +12
-    push16(0x0100 | fault_size << 4 | fault_rw << 6 | fault_fc);  // +10 special status word
-    push16(0);      // +8
-    push16(format << 12 | vector * 4);
-    push32(pc_value);
-    push16(sr);
+    side_effects += f.writes[lane];
+    const uint32_t longs = (lane + f.total + 3) / 4;
+    uint32_t* at = page + ((first & page_offset_mask) >> 2);
+    for (uint32_t k = 0; k < longs; ++k) {
+        uint32_t mask = 0xffffffffu;
+        if (k == 0) mask >>= 8 * lane;
+        const uint32_t end = lane + f.total - 4 * k;   // bytes of the frame up to this long's end
+        if (end < 4) mask &= ~(0xffffffffu >> (8 * end));
+        uint32_t value;
+        std::memcpy(&value, bytes + 4 * k, 4);
+        if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
+        at[k] = (at[k] & ~mask) | (value & mask);
+    }
+    dar[15] = low;
+    set_access(0, 2);   // the last push is SR's word
 }
 
 // Exceptions that take the place of the instruction: its base cycles are given back so that
@@ -516,6 +574,17 @@ void tessel_core::push_fault(uint32_t sr, uint32_t vector) {
 
 // ---------------------------------------------------------------- run loop
 
+// What an opcode fetch at an odd pc does, without the throw: the fetch's record, then the
+// exception that run's catch would take. The loops clear run_mode before each instruction, so
+// this is never a double fault and never halts the core; the loop goes on as after the catch.
+void tessel_core::opcode_address_error() {
+    note_fetch(2);
+    aerr_address = pc;
+    aerr_mode = 0x10;
+    aerr_fc = s_flag | 2;
+    raise_address_error();
+}
+
 void tessel_core::run() {
     initial_cycles = icount;
     if (reset_pending) {
@@ -562,28 +631,39 @@ void tessel_core::run() {
 
 namespace {
 
-// One instruction at pc: its handler, its base cycles and the trace it may end with.
-[[gnu::always_inline]] inline void execute_one(tessel_core& c, const uint16_t* states, const uint8_t* cycles) {
+// One instruction at pc: its handler, its base cycles and the trace it may end with. An odd pc
+// takes the address error here, as the fetch would by throwing to run's catch.
+[[gnu::always_inline]] inline void execute_one(tessel_core& c, const uint8_t* cycles) {
     ++c.instruction_count;
     c.tracing = c.t1_flag;
     c.instr_pc = c.pc;
-    const uint32_t opcode = c.fetch16();
+    uint32_t opcode;
+    if ((c.pc | c.cacr) & 1) [[unlikely]] {
+        if (c.pc & 1) {
+            c.opcode_address_error();
+            return;
+        }
+        opcode = c.fetch16_cached();
+    } else {
+        opcode = c.fetch16_even();
+    }
     c.ir = opcode;
-    tessel_core::opcode_call_table[states[opcode]](c);
+    tessel_core::opcode_dispatch_table[opcode](c);
     c.icount -= cycles[opcode];
     if (c.tracing) [[unlikely]] c.raise_trace();
 }
 
 }  // namespace
 
-// No handler changes ir or the table pointers. run_mode is cleared before every instruction, so
-// a bus error a hook raises in the middle of one leaves it set only until the next.
+// No handler changes ir or the table pointers; the record's opcode_states is always
+// opcode_state_table, whose entries opcode_dispatch_table holds already looked up. run_mode is
+// cleared before every instruction, so a bus error a hook raises in the middle of one leaves it
+// set only until the next.
 void tessel_core::run_instructions() {
-    const uint16_t* const states = opcode_states;
     const uint8_t* const cycles = opcode_cycles;
     while (icount > 0) {
         run_mode = 0;
-        execute_one(*this, states, cycles);
+        execute_one(*this, cycles);
     }
 }
 
@@ -595,7 +675,7 @@ void tessel_core::run_with_blocks() {
             continue;
         }
         run_mode = 0;
-        execute_one(*this, opcode_states, opcode_cycles);
+        execute_one(*this, opcode_cycles);
     }
 }
 

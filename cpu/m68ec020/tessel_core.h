@@ -124,17 +124,21 @@ struct tessel_core {
     // reach them without its hooks. Long k of a page is the big-endian long at the page's
     // address + 4k, as a host integer. A read page serves instruction-stream, PC-relative and
     // data reads, which must have no side effect there and return what the hooks would; a
-    // write page takes data writes, which only store. The board lists them with map_pages;
-    // read_page and write_page are the tables in use, empty while the fast path is off.
+    // write page takes data writes, which only store. Where the hooks give 0 and ignore writes
+    // (memory that is not there, a ROM), one page can stand for every page of a stretch: a
+    // page of zeros to read, and one that nothing reads to take the writes. The board lists
+    // them with map_pages; read_page and write_page are the tables in use, empty while the
+    // fast path is off.
     static constexpr uint32_t page_bits = 12;
     static constexpr uint32_t page_count = 1u << (24 - page_bits);
     static constexpr uint32_t page_longs = 1u << (page_bits - 2);
     static constexpr uint32_t page_offset_mask = (1u << page_bits) - 1;
-    static constexpr int max_page_maps = 8;
+    static constexpr int max_page_maps = 16;
     struct page_map {
         uint32_t first, count;   // pages
         const uint32_t* read;    // first long of the first page, or null
         uint32_t* write;
+        uint32_t read_step, write_step;   // longs from one page to the next: page_longs, or 0
     };
     const uint32_t* read_page[page_count];
     uint32_t* write_page[page_count];
@@ -181,7 +185,9 @@ struct tessel_core {
         shift_count_cycles,
     };
 
-    // The 68EC020's values of cycle_constants and reset_cycles.
+    // The 68EC020's values of cycle_constants and reset_cycles. The handlers charge these
+    // constants as they stand: the record of a started core holds the same, and a state with
+    // any others does not load.
     static constexpr int32_t model_cycle_constants[8] = {-2, 0, 0, 4, 0, 4, 4, 1};
     static constexpr uint32_t model_reset_cycles = 518;
 
@@ -191,6 +197,7 @@ struct tessel_core {
     static const handler_call opcode_call_table[];        // entry i calls handler i
     static const uint16_t illegal_entry;                  // the pattern of op_illegal
     static uint16_t opcode_state_table[65536];
+    static handler_call opcode_dispatch_table[65536];     // each opcode's entry of opcode_call_table
     static uint8_t opcode_cycle_table[65536];
     static const std::array<uint8_t, 256> exception_cycle_table;
     static const uint8_t indexed_ea_cycle_table[64];
@@ -229,8 +236,11 @@ struct tessel_core {
     // ---- direct pages and fast paths ----
     // Adds pages first to first + count - 1 (at most page_count) to the map: read and write
     // point at the first long of the first page, or are null to leave that direction to the
-    // hooks. False, with nothing changed, when the pages are out of range or the map is full.
-    bool map_pages(uint32_t first, uint32_t count, const uint32_t* read, uint32_t* write);
+    // hooks; each step is page_longs for memory that goes on page after page, or 0 for one
+    // page that stands for all of them. False, with nothing changed, when the pages are out of
+    // range, a step is neither, or the map is full.
+    bool map_pages(uint32_t first, uint32_t count, const uint32_t* read, uint32_t* write,
+                   uint32_t read_step = page_longs, uint32_t write_step = page_longs);
     void unmap_pages();
     void set_fast_paths(uint32_t flags);
     void apply_page_maps();
@@ -330,10 +340,15 @@ struct tessel_core {
     // With the cache off and the words on one direct page, a fetch is a few loads and stores
     // with the same effects as the general path (fetch16_any, fetch32_any).
     [[gnu::always_inline]] uint32_t fetch16() {
+        if (!((pc | cacr) & 1)) [[likely]] return fetch16_even();
+        return fetch16_any();
+    }
+    // The same with pc even and the cache off.
+    [[gnu::always_inline]] uint32_t fetch16_even() {
         const uint32_t a = pc;
         const uint32_t offset = a & page_offset_mask;
         const uint32_t* page = read_page[(a >> page_bits) & (page_count - 1)];
-        if (page && !((a & 1) | (cacr & 1)) && offset != page_offset_mask - 1) [[likely]] {
+        if (page && offset != page_offset_mask - 1) [[likely]] {
             note_fetch(2);
             const uint32_t result = a == prefetch_addr ? prefetch_data & 0xffff : page_word(page, offset);
             pc = a + 2;
@@ -358,10 +373,36 @@ struct tessel_core {
         }
         return fetch32_any();
     }
+    // The same with pc even and the cache on, whole: the run loop's opcode fetch.
+    [[gnu::always_inline]] uint32_t fetch16_cached() {
+        note_fetch(2);
+        return next_stream_word();
+    }
     [[gnu::noinline]] uint32_t fetch16_any();
     [[gnu::noinline]] uint32_t fetch32_any();
-    uint32_t next_stream_word();
-    uint32_t read_stream_word(uint32_t a);
+    // The word at pc, from the prefetch register when it holds that word; pc steps past it and
+    // the word after it is prefetched. A long is two of these: the second always hits.
+    [[gnu::always_inline]] uint32_t next_stream_word() {
+        const uint32_t result = (pc == prefetch_addr) ? (prefetch_data & 0xffff) : read_stream_word(pc);
+        pc += 2;
+        prefetch_data = read_stream_word(pc);
+        prefetch_addr = pc;
+        return result;
+    }
+    [[gnu::always_inline]] uint32_t read_stream_word(uint32_t a) {
+        return (cacr & 1) ? cached_word(a) : read_program16(a);
+    }
+    // The word at a with the cache on: a hit is its half of the entry's long. The tag's bit 24
+    // is the supervisor state (s_flag is 0 or 4).
+    [[gnu::always_inline]] uint32_t cached_word(uint32_t a) {
+        const uint32_t i = (a >> 2) & 63;
+        if (icache_valid[i] == 1 && icache_tag[i] == (s_flag << 22 | a >> 8)) [[likely]]
+            return (a & 2) ? (icache_data[i] & 0xffff) : (icache_data[i] >> 16);
+        return cache_miss(a);
+    }
+    // A miss fills the entry with one data read of the long, or, with the cache frozen, reads
+    // the word from program space and leaves the cache as it was.
+    [[gnu::noinline]] uint32_t cache_miss(uint32_t a);
     void note_fetch(uint32_t size) { store_access(s_flag | 2, 1, size); }
     void begin_fetch(uint32_t size);
     void invalidate_icache();
@@ -463,6 +504,7 @@ struct tessel_core {
     void raise_trap_with_address(uint32_t vector);
     void raise_trace();
     void raise_address_error();
+    [[gnu::noinline]] void opcode_address_error();
     void raise_bus_error();
     void push_fault(uint32_t sr, uint32_t vector);
 

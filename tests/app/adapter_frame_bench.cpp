@@ -3,14 +3,18 @@
 #include <vector>
 
 #include "app/game_adapter.h"
+#include "board/board_machine.h"
 #include "refset_path.h"
+#include "tests/board/support/odd_vector_base.h"
 
 namespace {
 
 // Frames of the reference set as the frontend asks for them: the board's frame with both CPUs,
 // the audio tick and its mix, then the 16-bit conversion and the picture copy. The first
-// `untimed` frames run before the clock starts, the switches of `held` held through them.
-void run_reference_frames(benchmark::State& state, uint32_t held, int untimed) {
+// `untimed` frames run before the clock starts, the switches of `held` held through them;
+// then `prepare`, if given, sets the board up and may refuse (false, with the reason in why).
+void run_reference_frames(benchmark::State& state, uint32_t held, int untimed,
+                          bool (*prepare)(board_machine& m, char* why, size_t why_size) = nullptr) {
     char msg[512] = {};
     if (!ironclash_game.load_rom(IC_REFSET_ZIP, msg, sizeof msg)) {
         state.SkipWithError(msg);
@@ -27,6 +31,11 @@ void run_reference_frames(benchmark::State& state, uint32_t held, int untimed) {
         benchmark::DoNotOptimize(picture.data());
     };
     for (int i = 0; i < untimed; ++i) frame(held);
+    if (prepare && !prepare(*adapter_board(), msg, sizeof msg)) {
+        state.SkipWithError(msg);
+        ironclash_game.unload_game();
+        return;
+    }
     for (auto _ : state) frame(0);
     ironclash_game.unload_game();
 }
@@ -41,3 +50,26 @@ BENCHMARK(AdapterFrameReferenceSet)->Iterations(600)->Unit(benchmark::kMicroseco
 // CPU working most of every frame, 224 zoomed sprites, every layer scrolled and zoomed per line.
 static void AdapterFrameBusySet(benchmark::State& state) { run_reference_frames(state, 0x2000000, 60); }
 BENCHMARK(AdapterFrameBusySet)->Iterations(600)->Unit(benchmark::kMicrosecond);
+
+// The busy mode after its start-up with the main CPU's vector base moved to an odd address
+// (tests/board/support/odd_vector_base.h): the sound driver and the video go on as in the busy
+// mode, while the main CPU spends every cycle taking address errors, its stack sweeping down
+// through the whole bus.
+static void AdapterFrameOddVectorBase(benchmark::State& state) {
+    run_reference_frames(state, 0x2000000, 60, move_vectors_to_odd_addresses);
+}
+BENCHMARK(AdapterFrameOddVectorBase)->Iterations(600)->Unit(benchmark::kMicrosecond);
+static bool tmp_cache_on(board_machine& m, char*, size_t) { m.maincpu.cacr = 1; return true; }
+static void TmpBusyCached(benchmark::State& state) { run_reference_frames(state, 0x2000000, 60, tmp_cache_on); }
+BENCHMARK(TmpBusyCached)->Iterations(600)->Unit(benchmark::kMicrosecond);
+
+// The busy mode with the main CPU's instruction cache on, as a game's start-up would turn it:
+// the same frames, every instruction word now fetched through the cache.
+static bool turn_the_cache_on(board_machine& m, char*, size_t) {
+    m.maincpu.cacr = 1;
+    return true;
+}
+static void AdapterFrameBusySetCacheOn(benchmark::State& state) {
+    run_reference_frames(state, 0x2000000, 60, turn_the_cache_on);
+}
+BENCHMARK(AdapterFrameBusySetCacheOn)->Iterations(600)->Unit(benchmark::kMicrosecond);

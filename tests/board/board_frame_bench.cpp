@@ -6,10 +6,26 @@
 #include "refset_path.h"
 #include "support/board_rig.h"
 
-// The board's own cost per frame with nothing to run: timers, slices, the audio tick and its
-// mix, the vertical blank. One iteration is one frame.
+// The board's own cost per frame with nothing to run. Nothing can be taken out of the board,
+// so "nothing to run" is made by what runs: the main program is one STOP that masks every
+// interrupt, so the main CPU stops in its first slice and each later slice finds it stopped and
+// returns at once; the sound CPU stays held in reset, which only the main program releases; and
+// the effects processor stays halted by the DUART pin that holds it from power-on. What is
+// left is the scheduler's slices and timers, the vertical blank with the video's render of
+// cleared RAM, and the audio tick with the ES5505's frames and the mix. One iteration is one frame.
 static void BoardFrameFixedCost(benchmark::State& state) {
     auto m = powered_board();
+    m->roms.main_program = {
+        0x00420000,   // supervisor stack pointer
+        0x00000008,   // program counter
+        0x4e722700,   // stop #0x2700
+    };
+    m->power_on();
+    m->run_frame();
+    if (m->maincpu.stopped != 1 || m->maincpu.pc != 0x0c || m->audiocpu_exec.suspension == 0 || !m->audio.esp_halted) {
+        state.SkipWithError("the board has something to run");
+        return;
+    }
     for (auto _ : state) {
         m->run_frame();
         benchmark::DoNotOptimize(m->audio_out().data());

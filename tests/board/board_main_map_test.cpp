@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <functional>
 #include <vector>
 
@@ -160,6 +162,49 @@ TEST(BoardMainMap, ProgramRomAndWorkRamMirror) {
     m->main_write(0x420000, 0x12345678, 0xffffffff);
     EXPECT_EQ(m->main_read(0x400000, 0xffffffff), 0x12345678u);
     EXPECT_EQ(board_machine::maincpu_fetch_callback(0x400002), 0x12345678u);
+}
+
+// The pages the main CPU reaches without its hooks stand for them exactly: every long of a read
+// page is what main_read and the fetch callback give there, and the hooks ignore writes on every
+// write page but the work RAM's. Every page is direct but those where something answers: the
+// palette, the ports, the video RAMs and registers, the shared RAM, the sound CPU's reset, and
+// the ROM page that the program only partly fills.
+TEST(BoardMainMap, DirectPagesStandForTheHooks) {
+    auto m = powered_board();
+    m->roms.main_program.resize(0x1923);   // six whole pages and part of a seventh
+    for (uint32_t k = 0; k < m->roms.main_program.size(); ++k) m->roms.main_program[k] = k * 0x9e3779b1u + 1;
+    m->map_main_pages();
+    const tessel_core& c = m->maincpu;
+    struct span {
+        uint32_t first, end;
+    };
+    const span hooked[] = {{0x006000, 0x007000}, {0x440000, 0x448000}, {0x4a0000, 0x4a1000}, {0x600000, 0x640000},
+                           {0x660000, 0x661000}, {0xc00000, 0xc01000}, {0xc80000, 0xc81000}};
+    std::vector<uint8_t> before, after;
+    m->save_state(before);
+    clear_video_marks(*m);
+    for (uint32_t p = 0; p < tessel_core::page_count; ++p) {
+        const uint32_t address = p << tessel_core::page_bits;
+        const bool hooks =
+            std::any_of(std::begin(hooked), std::end(hooked), [&](const span& s) { return address >= s.first && address < s.end; });
+        EXPECT_EQ(c.read_page[p] == nullptr, hooks) << std::hex << address;
+        EXPECT_EQ(c.write_page[p] == nullptr, hooks) << std::hex << address;
+        if (const uint32_t* page = c.read_page[p]) {
+            for (uint32_t k = 0; k < tessel_core::page_longs; ++k) {
+                const uint32_t a = address + 4 * k;
+                if (page[k] != m->main_read(a, 0xffffffff) || page[k] != board_machine::maincpu_fetch_callback(a)) {
+                    ADD_FAILURE() << "the long at " << std::hex << a;
+                    break;
+                }
+            }
+        }
+        const bool work_ram = address >= 0x400000 && address < 0x440000;
+        if (c.write_page[p] && !work_ram)
+            for (uint32_t k = 0; k < tessel_core::page_longs; ++k) m->main_write(address + 4 * k, 0x5aa5c33c, 0xffffffff);
+    }
+    m->save_state(after);
+    EXPECT_TRUE(before == after) << "a write the hooks ignore changed the board";
+    EXPECT_FALSE(any_video_mark(*m));
 }
 
 TEST(BoardMainMap, ControlBlocksAreWriteOnly) {

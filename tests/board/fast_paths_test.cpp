@@ -10,6 +10,7 @@
 
 #include "board/board_machine.h"
 #include "refset_path.h"
+#include "support/odd_vector_base.h"
 
 namespace {
 
@@ -88,10 +89,10 @@ struct frame_marks {
     uint64_t state, picture, audio;
 };
 
-// The board from the given power-on state with each row switched as asked, the switches of
-// `inputs` held through the first 30 frames; marks 0 are of that state.
+// The board from the given state with each row switched as asked, the switches of `inputs` held
+// through the first 30 frames, for `frames` frames; marks 0 are of that state.
 std::vector<frame_marks> run_frames(board_machine& m, const std::vector<uint8_t>& start, uint32_t inputs,
-                                    const std::vector<bool>& on) {
+                                    const std::vector<bool>& on, int frames = frame_count) {
     std::string message;
     if (!m.load_state(start.data(), start.size(), message)) {
         ADD_FAILURE() << message;
@@ -101,7 +102,7 @@ std::vector<frame_marks> run_frames(board_machine& m, const std::vector<uint8_t>
     std::vector<frame_marks> marks;
     std::vector<uint8_t> state;
     const size_t picture_bytes = size_t(m.frame_pitch()) * board_machine::frame_height * sizeof(uint32_t);
-    for (int frame = 0; frame <= frame_count; ++frame) {
+    for (int frame = 0; frame <= frames; ++frame) {
         m.set_inputs(frame < 30 ? inputs : 0);
         if (frame > 0 && !m.run_frame()) {
             ADD_FAILURE() << "frame " << frame << " did not end";
@@ -169,3 +170,62 @@ TEST(BoardFastPaths, SixHundredFramesMatchThePlainRun) { expect_paths_match_plai
 // The busy mode: the main CPU works most of every frame (its wait for the vertical blank, which
 // the idle-loop path skips, is short), hundreds of sprites, every layer on every line.
 TEST(BoardFastPaths, SixHundredBusyFramesMatchThePlainRun) { expect_paths_match_plain_run(test_switch); }
+
+// The main CPU taking nothing but address errors, its stack sweeping down the whole bus: every
+// frame lands on the direct pages, the pages where nothing answers and the hooked ones in turn.
+// Every fast path on against every one off, frame by frame, until the stack has gone round.
+TEST(BoardFastPaths, AddressErrorsOverTheWholeBusMatchThePlainRun) {
+    auto m = std::make_unique<board_machine>();
+    std::string message;
+    ASSERT_TRUE(m->load_roms(IC_REFSET_ZIP, message)) << message;
+    m->power_on();
+    for (int frame = 0; frame < 60; ++frame) {
+        m->set_inputs(frame < 30 ? test_switch : 0);
+        ASSERT_TRUE(m->run_frame());
+    }
+    char why[200] = {};
+    ASSERT_TRUE(move_vectors_to_odd_addresses(*m, why, sizeof why)) << why;
+    std::vector<uint8_t> start;
+    m->save_state(start);
+    const uint32_t start_stack = m->maincpu.dar[15];
+    const uint64_t start_count = m->maincpu.instruction_count;
+    const size_t rows = std::size(fast_path_rows);
+    const int frames = 40;
+
+    const std::vector<frame_marks> plain = run_frames(*m, start, 0, std::vector<bool>(rows, false), frames);
+    ASSERT_EQ(plain.size(), size_t(frames) + 1);
+    // One 92-byte frame for each address error, and no other instruction.
+    const uint64_t errors = m->maincpu.instruction_count - start_count;
+    EXPECT_EQ(uint32_t(start_stack - m->maincpu.dar[15]), uint32_t(errors * 92));
+    EXPECT_GT(errors * 92, uint64_t(1) << 24) << "the stack went round the bus";
+    expect_same(run_frames(*m, start, 0, std::vector<bool>(rows, true), frames), plain, "every fast path");
+}
+
+// The instruction cache costs no cycle of its own, so a program that never rewrites its code
+// runs the same with it on: the busy mode with the cache on from power-on shows and sounds, frame
+// by frame, as with it off, with every fast path on and with none.
+TEST(BoardFastPaths, BusyFramesWithTheCacheOnShowAndSoundTheSame) {
+    auto m = std::make_unique<board_machine>();
+    std::string message;
+    ASSERT_TRUE(m->load_roms(IC_REFSET_ZIP, message)) << message;
+    m->power_on();
+    std::vector<uint8_t> start, cached_start;
+    m->save_state(start);
+    m->maincpu.cacr = 1;
+    m->save_state(cached_start);
+    const size_t rows = std::size(fast_path_rows);
+    const int frames = 120;
+
+    const std::vector<frame_marks> off = run_frames(*m, start, test_switch, std::vector<bool>(rows, true), frames);
+    const std::vector<frame_marks> on = run_frames(*m, cached_start, test_switch, std::vector<bool>(rows, true), frames);
+    EXPECT_EQ(m->maincpu.cacr, 1u);
+    EXPECT_EQ(m->main_read(0x400018, 0xffffffff), 0x42555359u) << "the busy mode's mark";
+    ASSERT_EQ(on.size(), off.size());
+    for (size_t f = 1; f < on.size(); ++f) {
+        EXPECT_EQ(on[f].picture, off[f].picture) << "frame " << f;
+        EXPECT_EQ(on[f].audio, off[f].audio) << "frame " << f;
+        if (on[f].picture != off[f].picture || on[f].audio != off[f].audio) break;
+    }
+    expect_same(run_frames(*m, cached_start, test_switch, std::vector<bool>(rows, false), frames), on,
+                "the cache on without the fast paths");
+}

@@ -225,6 +225,19 @@ const edge_case edge_cases[] = {
     {"the cache frozen", 0x1ff8, {0x5280, 0x5281, 0x5282, 0x5283, 0x5284, 0x60f4}, [](paged_machine& m) { m.cpu.cacr = 3; }},
     // A jump to an odd address: the address error and its frame on the direct pages.
     {"a fetch at an odd address", 0x1000, {0x4ef9, 0x0000, 0x1001}, nullptr},
+    // The same with the address error's vector odd too: address errors one after the other,
+    // their frames going down from the hooked memory into the direct pages and over their page
+    // ends, on a stack at an odd address and on one at a word between two longs.
+    {"address errors over and over, an odd stack", 0x1000, {0x4ef9, 0x0000, 0x1001},
+     [](paged_machine& m) {
+         m.poke32(4 * 3, 0x2003);
+         m.cpu.dar[15] = 0x10a03;
+     }},
+    {"address errors over and over, a stack between longs", 0x1000, {0x4ef9, 0x0000, 0x1001},
+     [](paged_machine& m) {
+         m.poke32(4 * 3, 0x2003);
+         m.cpu.dar[15] = 0x10a02;
+     }},
 };
 
 }  // namespace
