@@ -59,9 +59,6 @@ static void AdapterFrameOddVectorBase(benchmark::State& state) {
     run_reference_frames(state, 0x2000000, 60, move_vectors_to_odd_addresses);
 }
 BENCHMARK(AdapterFrameOddVectorBase)->Iterations(600)->Unit(benchmark::kMicrosecond);
-static bool tmp_cache_on(board_machine& m, char*, size_t) { m.maincpu.cacr = 1; return true; }
-static void TmpBusyCached(benchmark::State& state) { run_reference_frames(state, 0x2000000, 60, tmp_cache_on); }
-BENCHMARK(TmpBusyCached)->Iterations(600)->Unit(benchmark::kMicrosecond);
 
 // The busy mode with the main CPU's instruction cache on, as a game's start-up would turn it:
 // the same frames, every instruction word now fetched through the cache.
