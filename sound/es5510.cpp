@@ -500,8 +500,6 @@ void es5510_dsp::decode(uint8_t position) {
     return read_register(o.number);
 }
 
-// PreviousDone: the planned steps have landed the previous word's results and made its
-// delay-memory access, with the read before it (see run_planned_sample).
 // A decoded word's MAC latches, its operands read now.
 void es5510_dsp::latch_mac(const es5510_decoded& d, bool execute) {
     mac_stage.x_reg = d.x_reg;
@@ -527,6 +525,8 @@ void es5510_dsp::latch_alu(const es5510_decoded& d, bool execute) {
     if (d.fetch >= 1) alu_stage.b = operand(d.b);
 }
 
+// PreviousDone: the planned steps have landed the previous word's results and made its
+// delay-memory access, with the read before it (see run_planned_sample).
 template <bool Decoded, bool PreviousDone>
 [[gnu::always_inline]] inline void es5510_dsp::step() {
     if (halted == 1) {
