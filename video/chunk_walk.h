@@ -25,6 +25,7 @@ struct chunk_row {
     bool by_category = false;
     bool copies = false;                    // some step copies
     bool adds_only = true;                  // no copy or set after a mark: every step an add
+    bool copies_unmarked = false;           // without a mark, both categories copy (and finish)
 };
 // The vector constants of the walk, kept in memory beside the rows: the loops then read them as
 // operands instead of building them again in registers at each chunk.

@@ -56,6 +56,11 @@ void fill_chunk_row(const mix_action (&actions)[8][16][2], int r, chunk_row& row
             row.finish[category][n] = finish;
             if (a.kind == act_copy) row.copies = true;
         }
+    row.copies_unmarked = true;
+    for (int category = 0; category < 2; ++category)
+        if (row.level_high[category][0] != 1 || row.level_low[category][0] != 0 || row.mark[category][0] != 0 ||
+            row.finish[category][0] != 0xFF)
+            row.copies_unmarked = false;
     for (int n = 0; n < 16; ++n)
         if (row.level_low[0][n] != row.level_low[1][n] || row.level_high[0][n] != row.level_high[1][n] ||
             row.mark[0][n] != row.mark[1][n] || row.finish[0][n] != row.finish[1][n])
@@ -226,12 +231,13 @@ struct slot_reader {
 
 // The flags bytes and pixels a chunk's columns read where they are not one run of the row (a
 // zoomed layer, or the row wrapping among them), gathered eight columns at a time. Each gather
-// reads the four bytes (two pixels) that end at the one it wants, so it stays inside the row
-// wherever every position is 3 or more; false, with nothing read, elsewhere, and where a
-// position could wrap more than once (a short row whose length is no power of two).
+// reads the four bytes (two pixels) that end at the one it wants, or for the first positions of
+// the row the four that start the row, so it stays inside the row; false, with nothing read,
+// where the row is shorter than four pixels or a position could wrap more than once (a short
+// row whose length is no power of two).
 WIDE_TARGET inline bool gather_chunk(const slot_line& sl, int32_t x0, uint8_t* flag_bytes, uint16_t* pixel_words,
                                      const chunk_constants& k) {
-    if (!sl.power_of_two && sl.length < walk_columns) return false;
+    if ((!sl.power_of_two && sl.length < walk_columns) || sl.length < 4) return false;
     const __m256i step = _mm256_set1_epi32(static_cast<int>(sl.step));
     const __m256i frac = _mm256_set1_epi32(static_cast<int>(sl.frac));
     const __m256i start = _mm256_set1_epi32(static_cast<int>(sl.start));
@@ -249,12 +255,26 @@ WIDE_TARGET inline bool gather_chunk(const slot_line& sl, int32_t x0, uint8_t* f
         near_start |= bits_of32(_mm256_cmpgt_epi32(three, a));
         at[g] = a;
     }
-    if (near_start != 0) return false;
     __m256i f[4], p[4];
-    for (int g = 0; g < 4; ++g) {
-        f[g] = _mm256_srli_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(sl.flags), _mm256_sub_epi32(at[g], three), 1), 24);
-        p[g] = _mm256_srli_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(sl.src),
-                                                        _mm256_sub_epi32(at[g], one), 2), 16);
+    if (near_start == 0) {
+        for (int g = 0; g < 4; ++g) {
+            f[g] = _mm256_srli_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(sl.flags), _mm256_sub_epi32(at[g], three), 1), 24);
+            p[g] = _mm256_srli_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(sl.src),
+                                                            _mm256_sub_epi32(at[g], one), 2), 16);
+        }
+    } else {
+        // Positions 0-2 read from the row's start and shift their byte (pixel) to the top.
+        const __m256i zero = _mm256_setzero_si256();
+        for (int g = 0; g < 4; ++g) {
+            const __m256i flag_from = _mm256_max_epi32(_mm256_sub_epi32(at[g], three), zero);
+            const __m256i pixel_from = _mm256_max_epi32(_mm256_sub_epi32(at[g], one), zero);
+            const __m256i flag_shift = _mm256_slli_epi32(_mm256_sub_epi32(_mm256_add_epi32(flag_from, three), at[g]), 3);
+            const __m256i pixel_shift = _mm256_slli_epi32(_mm256_sub_epi32(_mm256_add_epi32(pixel_from, one), at[g]), 4);
+            f[g] = _mm256_srli_epi32(_mm256_sllv_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(sl.flags), flag_from, 1),
+                                                       flag_shift), 24);
+            p[g] = _mm256_srli_epi32(_mm256_sllv_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(sl.src), pixel_from, 2),
+                                                       pixel_shift), 16);
+        }
     }
     // Packing works within halves: the dword and quadword permutes put the columns back in order.
     const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(f[0], f[1]), _mm256_packus_epi32(f[2], f[3]));
@@ -262,6 +282,23 @@ WIDE_TARGET inline bool gather_chunk(const slot_line& sl, int32_t x0, uint8_t* f
     store32(pixel_words, _mm256_permute4x64_epi64(_mm256_packus_epi32(p[0], p[1]), 0xD8));
     store32(pixel_words + 16, _mm256_permute4x64_epi64(_mm256_packus_epi32(p[2], p[3]), 0xD8));
     return true;
+}
+
+// No column of the chunk has a mark.
+WIDE_TARGET inline bool unmarked(__m256i state, const chunk_constants& k) {
+    return _mm256_testz_si256(state, constant(k.high_nibble));
+}
+
+// The colours of the columns `chosen` (`steps` as bits) replace what is composed there, and
+// those columns are done.
+template <class Colours>
+WIDE_TARGET inline void copy_colours(chunk_now& now, __m256i chosen, uint32_t steps, const Colours& colours) {
+    for (int g = 0; g < 4; ++g) {
+        if (((steps >> (8 * g)) & 0xFF) == 0) continue;
+        uint32_t* col = now.colour + 8 * g;
+        store32(col, _mm256_blendv_epi8(load32(col), colours(g), dword_mask(chosen, g)));
+    }
+    now.open = _mm256_andnot_si256(chosen, now.open);
 }
 
 // A layer's steps on one chunk.
@@ -302,19 +339,16 @@ WIDE_TARGET inline void layer_chunk(chunk_now& now, const chunk_line& l, int32_t
     colours.palette = l.palette;
     colours.index[0] = _mm256_and_si256(_mm256_add_epi16(load32(src), r.palette_add), constant(k.index_mask));
     colours.index[1] = _mm256_and_si256(_mm256_add_epi16(load32(src + 16), r.palette_add), constant(k.index_mask));
-    if (r.group == 0) {
-        // Opaque: the colour replaces whatever was composed, and the column is done.
-        for (int g = 0; g < 4; ++g) {
-            if (((steps >> (8 * g)) & 0xFF) == 0) continue;
-            uint32_t* col = now.colour + 8 * g;
-            store32(col, _mm256_blendv_epi8(load32(col), colours(g), dword_mask(chosen, g)));
-        }
-        now.open = _mm256_andnot_si256(chosen, now.open);
-        return;
+    if (r.group == 0 || (r.row->copies_unmarked && unmarked(now.state, k))) {
+        // Opaque, or a row that copies where no column of the chunk has a mark yet (an open
+        // column has then composed nothing): the colour replaces what is there, and the column
+        // is done.
+        copy_colours(now, chosen, steps, colours);
+    } else {
+        const __m256i category = r.by_category ? _mm256_cmpeq_epi8(_mm256_and_si256(f, constant(k.one)), constant(k.one))
+                                               : _mm256_setzero_si256();
+        chunk_step(now, chosen, steps, category, *r.row, colours, k);
     }
-    const __m256i category = r.by_category ? _mm256_cmpeq_epi8(_mm256_and_si256(f, constant(k.one)), constant(k.one))
-                                           : _mm256_setzero_si256();
-    chunk_step(now, chosen, steps, category, *r.row, colours, k);
     if (r.group >= 2) {
         const int32_t last = x0 + 31 - std::countl_zero(steps);
         if (last >= flags_column) {
@@ -322,6 +356,12 @@ WIDE_TARGET inline void layer_chunk(chunk_now& now, const chunk_line& l, int32_t
             flags_value = flags[last - x0];
         }
     }
+}
+
+// Some byte of `bytes` has a bit of `mask`: with the priority bytes of a whole line ORed, some
+// column holds one of the mask's sprite groups (a mask that finds none does nothing).
+WIDE_TARGET inline bool holds_any(__m256i bytes, uint8_t mask) {
+    return mask != 0 && !_mm256_testz_si256(bytes, _mm256_set1_epi8(static_cast<char>(mask)));
 }
 
 WIDE_TARGET inline bool any_open(__m256i open) { return !_mm256_testz_si256(open, open); }
@@ -351,7 +391,7 @@ WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result
     int32_t steps = 0;
     slot_reader readers[5];
     for (uint32_t s = l.first_slot; s < 5; ++s) {
-        if (l.masks[s] != 0) order[steps++] = {nullptr, l.masks[s]};
+        if (holds_any(any, l.masks[s])) order[steps++] = {nullptr, l.masks[s]};
         const slot_line& sl = l.slots[s];
         // An empty window, a line without a usable row among them, reads nothing.
         if (sl.windowed && sl.a_left >= sl.a_right) continue;
@@ -363,9 +403,10 @@ WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result
                       sl.windowed, row.by_category, sl.group, &row, &sl};
         order[steps++] = {&readers[s], 0};
     }
-    if (l.masks[5] != 0) order[steps++] = {nullptr, l.masks[5]};
+    if (holds_any(any, l.masks[5])) order[steps++] = {nullptr, l.masks[5]};
 
     const bool sprite_windowed = l.sa_left > 0 || l.sa_right < columns || l.sb_left < l.sb_right;
+    const bool background_copies = l.table->rows[1].copies_unmarked;
     const one_colour background{_mm256_set1_epi32(static_cast<int>(l.background))};
     const __m256i alpha = constant(k.alpha);
     alignas(32) uint32_t colour[chunk_columns];
@@ -386,7 +427,10 @@ WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result
             else sprite_chunk(now, l, x0, step->mask, shown);
         }
         const uint32_t open = bits_of32(now.open);
-        if (open != 0) chunk_step(now, now.open, open, zero, l.table->rows[1], background, k);
+        if (open != 0) {
+            if (background_copies && unmarked(now.state, k)) copy_colours(now, now.open, open, background);
+            else chunk_step(now, now.open, open, zero, l.table->rows[1], background, k);
+        }
 
         // Only this chunk's walk reads its bitmap pixels: they are written at once.
         const uint32_t written = valid & ~now.kept;
