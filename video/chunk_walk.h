@@ -42,6 +42,8 @@ struct chunk_constants {
     alignas(32) uint32_t alpha[8];
     alignas(32) uint32_t lane_numbers[8];   // 0-7
     alignas(32) uint16_t column_numbers[32];   // 0-31
+    alignas(32) uint16_t chunk_first[16];      // the first column of chunk j,
+    alignas(32) uint16_t chunk_last[16];       // and its last
     alignas(32) uint32_t byte_order[8];     // dwords 0, 4, 1, 5, 2, 6, 3, 7
 };
 struct chunk_table {

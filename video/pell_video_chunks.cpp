@@ -25,6 +25,10 @@ void fill_chunk_constants(chunk_constants& c) {
     for (auto& m : c.index_mask) m = 0x1FFF;
     for (auto& a : c.alpha) a = 0xFF000000u;
     for (int n = 0; n < 32; ++n) c.column_numbers[n] = static_cast<uint16_t>(n);
+    for (int j = 0; j < 16; ++j) {
+        c.chunk_first[j] = static_cast<uint16_t>(32 * j);
+        c.chunk_last[j] = static_cast<uint16_t>(32 * j + 31);
+    }
     for (uint32_t n = 0; n < 8; ++n) {
         c.lane_numbers[n] = n;
         c.byte_order[n] = n / 2 + 4 * (n % 2);
@@ -124,6 +128,26 @@ WIDE_TARGET inline __m256i window_bytes(const window_lanes& w, int32_t x0, const
     }
     // Packing works within halves: the quadword permute puts the columns back in order.
     return _mm256_permute4x64_epi64(_mm256_packs_epi16(shown[0], shown[1]), 0xD8);
+}
+
+// Which of a line's chunks (bit j: columns 32j to 32j + 31) a window shows whole, and which it
+// hides whole; a chunk in neither, or one the test leaves unsure of, takes window_bytes.
+struct window_chunks {
+    uint32_t whole, none;
+};
+// Words 0xFFFF where column x is at or past the edge (held less one, window_lanes).
+WIDE_TARGET inline __m256i past(__m256i x, __m256i edge) { return _mm256_cmpgt_epi16(x, edge); }
+WIDE_TARGET inline window_chunks window_chunks_of(const window_lanes& w, const chunk_constants& k) {
+    const __m256i first = constant(k.chunk_first), last = constant(k.chunk_last);
+    const __m256i in_a = _mm256_andnot_si256(past(last, w.a_right), past(first, w.a_left));
+    const __m256i clear_of_b = _mm256_or_si256(_mm256_andnot_si256(past(last, w.b_left), _mm256_set1_epi16(-1)),
+                                               past(first, w.b_right));
+    const __m256i whole = _mm256_and_si256(in_a, clear_of_b);
+    const __m256i none = _mm256_or_si256(_mm256_or_si256(_mm256_andnot_si256(past(last, w.a_left), _mm256_set1_epi16(-1)),
+                                                         past(first, w.a_right)),
+                                         _mm256_andnot_si256(past(last, w.b_right), past(first, w.b_left)));
+    // Two mask bits a word: every other one.
+    return {_pext_u32(bits_of32(whole), 0xAAAAAAAAu), _pext_u32(bits_of32(none), 0xAAAAAAAAu)};
 }
 
 // Sixteen table bytes in both halves, for byte lookups by the low four bits of an index.
@@ -237,13 +261,10 @@ WIDE_TARGET inline void sprite_chunk(chunk_now& now, const chunk_line& l, int32_
 }
 
 // What a layer's steps need on every chunk of a line.
-// How a reader gathers the chunks that are not one run of its row: not at all (column by column:
-// a row shorter than four pixels, or one whose positions could wrap more than once), with no
-// column of the line wrapping or within three of the row's start, or otherwise.
-enum : uint8_t { gather_none, gather_inside, gather_wrapping };
 struct slot_reader {
     __m256i palette_add;
     window_lanes window;   // where windowed
+    window_chunks chunks;  // every chunk whole where not windowed
     // Where the layer may gather: fraction + x * step for the columns x of chunk 0's
     // eight-column groups; chunk j adds 32j * step.
     __m256i positions[4];
@@ -254,8 +275,11 @@ struct slot_reader {
     const uint16_t* src_start;
     const uint8_t* flags_start;
     int32_t wrap_x, length;
-    bool windowed, by_category;
-    uint8_t group, gathers;
+    bool by_category;
+    uint8_t group;
+    // The chunks that are not one run of the row are gathered; not where the row is shorter
+    // than four pixels or its positions could wrap more than once (they go column by column).
+    bool gathers;
     const chunk_row* row;
     const slot_line* line;
 };
@@ -279,20 +303,28 @@ WIDE_TARGET inline chunk_source pack_gathered(const __m256i (&f)[4], const __m25
 // The flags bytes and pixels a chunk's columns read where they are not one run of the row (a
 // zoomed layer, or the row wrapping among them), gathered eight columns at a time. Each gather
 // reads the four bytes (two pixels) that end at the one it wants, or for the first positions of
-// the row the four that start the row, so it stays inside the row. Where the reader found that
-// no column of the line wraps or comes near the row's start, the positions need no more than
-// the row's start added.
+// the row the four that start the row, so it stays inside the row. Where the chunk's columns
+// neither wrap among themselves nor come within three of the row's start, each reads at its
+// distance from the chunk's first position.
 WIDE_TARGET inline chunk_source gather_chunk(const slot_reader& r, int32_t x0, const chunk_constants& k) {
     const slot_line& sl = *r.line;
-    const __m256i moved = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(x0) * sl.step));
+    const uint32_t moved_by = static_cast<uint32_t>(x0) * sl.step;
+    const __m256i moved = _mm256_set1_epi32(static_cast<int>(moved_by));
     __m256i f[4], p[4];
-    if (r.gathers == gather_inside) {
-        // Bases three bytes (one pixel) before the row's start: the dword of position n ends at
-        // its byte (pixel).
-        const int* flags_base = reinterpret_cast<const int*>(sl.flags + sl.start - 3);
-        const int* src_base = reinterpret_cast<const int*>(sl.src + sl.start - 1);
+    // The chunk's first and last positions before any wrap (a layer moves at most a pixel a
+    // column).
+    const uint32_t first = (sl.frac + moved_by) >> 16;
+    const uint32_t from = sl.start + first, to = sl.start + ((sl.frac + moved_by + 31 * sl.step) >> 16);
+    const uint32_t row_length = sl.length;
+    if ((from >= 3 && to < row_length) || (from >= row_length + 3 && to < 2 * row_length)) {
+        const uint32_t at = from < row_length ? from : from - row_length;
+        // Bases three bytes (one pixel) before the first position: the dword of the position
+        // n on ends at its byte (pixel).
+        const int* flags_base = reinterpret_cast<const int*>(sl.flags + at - 3);
+        const int* src_base = reinterpret_cast<const int*>(sl.src + at - 1);
+        const __m256i skipped = _mm256_set1_epi32(static_cast<int>(first));
         for (int g = 0; g < 4; ++g) {
-            const __m256i n = _mm256_srli_epi32(_mm256_add_epi32(r.positions[g], moved), 16);
+            const __m256i n = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(r.positions[g], moved), 16), skipped);
             f[g] = _mm256_srli_epi32(_mm256_i32gather_epi32(flags_base, n, 1), 24);
             p[g] = _mm256_srli_epi32(_mm256_i32gather_epi32(src_base, n, 2), 16);
         }
@@ -353,16 +385,19 @@ WIDE_TARGET inline void copy_colours(chunk_now& now, __m256i chosen, uint32_t st
 }
 
 // A layer's steps on one chunk.
-WIDE_TARGET inline void layer_chunk(chunk_now& now, const chunk_line& l, int32_t x0, const slot_reader& r,
+WIDE_TARGET inline void layer_chunk(chunk_now& now, const chunk_line& l, int32_t j, const slot_reader& r,
                                     int32_t& flags_column, uint8_t& flags_value) {
+    // A chunk the layer's window hides shows nothing of it.
+    if (r.chunks.none >> j & 1) return;
     const chunk_constants& k = l.table->constants;
+    const int32_t x0 = chunk_columns * j;
     chunk_source in;
     if (x0 + chunk_columns <= r.wrap_x) {
         in = {load32(r.flags_start + x0), {load32(r.src_start + x0), load32(r.src_start + x0 + 16)}};
     } else if (x0 >= r.wrap_x && x0 + chunk_columns <= r.wrap_x + r.length) {
         const int32_t n = x0 - r.wrap_x;
         in = {load32(r.flags + n), {load32(r.src + n), load32(r.src + n + 16)}};
-    } else if (r.gathers != gather_none) {
+    } else if (r.gathers) {
         // Zoomed, or the row wraps among these columns.
         in = gather_chunk(r, x0, k);
     } else {
@@ -378,7 +413,7 @@ WIDE_TARGET inline void layer_chunk(chunk_now& now, const chunk_line& l, int32_t
     const __m256i f = in.flags;
     // A pixel shows where its flags byte is 0x10 or more.
     __m256i chosen = _mm256_andnot_si256(_mm256_cmpeq_epi8(_mm256_and_si256(f, constant(k.high_nibble)), _mm256_setzero_si256()), now.open);
-    if (r.windowed) chosen = _mm256_and_si256(chosen, window_bytes(r.window, x0, k));
+    if (!(r.chunks.whole >> j & 1)) chosen = _mm256_and_si256(chosen, window_bytes(r.window, x0, k));
     const uint32_t steps = bits_of32(chosen);
     if (steps == 0) return;
     layer_colours colours;
@@ -448,18 +483,20 @@ WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result
         const int32_t length = static_cast<int32_t>(sl.length);
         slot_reader& r = readers[s];
         r.palette_add = _mm256_set1_epi16(static_cast<int16_t>(sl.palette_add));
-        if (sl.windowed) r.window = window_lanes_of(sl.a_left, sl.a_right, sl.b_left, sl.b_right);
+        r.chunks = {~0u, 0};
+        if (sl.windowed) {
+            r.window = window_lanes_of(sl.a_left, sl.a_right, sl.b_left, sl.b_right);
+            r.chunks = window_chunks_of(r.window, k);
+        }
         r.src = sl.src;
         r.flags = sl.flags;
         r.src_start = sl.src + start;
         r.flags_start = sl.flags + start;
         r.wrap_x = sl.step == 0x10000 ? length - static_cast<int32_t>(start) : -length;
         r.length = length;
-        r.gathers = gather_none;
+        r.gathers = false;
         if (r.wrap_x < chunks * chunk_columns && sl.length >= 4 && (sl.power_of_two || sl.length >= walk_columns)) {
-            // The furthest any column of the chunks moves from the start, in whole pixels.
-            const uint64_t furthest = (uint64_t{sl.frac} + uint64_t(chunks * chunk_columns - 1) * sl.step) >> 16;
-            r.gathers = sl.start >= 3 && sl.start + furthest < sl.length ? gather_inside : gather_wrapping;
+            r.gathers = true;
             const __m256i step = _mm256_set1_epi32(static_cast<int>(sl.step));
             const __m256i frac = _mm256_set1_epi32(static_cast<int>(sl.frac));
             for (int g = 0; g < 4; ++g) {
@@ -467,7 +504,6 @@ WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result
                 r.positions[g] = _mm256_add_epi32(frac, _mm256_mullo_epi32(x, step));
             }
         }
-        r.windowed = sl.windowed;
         r.by_category = row.by_category;
         r.group = sl.group;
         r.row = &row;
@@ -478,6 +514,7 @@ WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result
 
     const bool sprite_windowed = l.sa_left > 0 || l.sa_right < columns || l.sb_left < l.sb_right;
     const window_lanes sprite_window = window_lanes_of(l.sa_left, l.sa_right, l.sb_left, l.sb_right);
+    const window_chunks sprite_chunks = sprite_windowed ? window_chunks_of(sprite_window, k) : window_chunks{~0u, 0};
     const bool background_copies = l.table->rows[1].copies_unmarked;
     const one_colour background{_mm256_set1_epi32(static_cast<int>(l.background))};
     const __m256i alpha = constant(k.alpha);
@@ -492,9 +529,9 @@ WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result
         const uint32_t valid = left >= chunk_columns ? ~0u : (1u << left) - 1;
         for (int32_t g = 0; g < chunk_columns; g += 8) store32(colour + g, zero);
         chunk_now now{load32(states + x0), left >= chunk_columns ? _mm256_cmpeq_epi8(zero, zero) : bytes_of_bits(valid, k), 0, colour};
-        const __m256i shown = sprite_windowed ? window_bytes(sprite_window, x0, k) : _mm256_cmpeq_epi8(zero, zero);
+        const __m256i shown = sprite_chunks.whole >> j & 1 ? _mm256_cmpeq_epi8(zero, zero) : window_bytes(sprite_window, x0, k);
         for (const walk_step* step = order; step != order + steps && any_open(now.open); ++step) {
-            if (step->layer) layer_chunk(now, l, x0, *step->layer, flags_column, flags_value);
+            if (step->layer) layer_chunk(now, l, j, *step->layer, flags_column, flags_value);
             else sprite_chunk(now, l, x0, step->mask, shown);
         }
         const uint32_t open = bits_of32(now.open);
