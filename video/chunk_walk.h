@@ -25,6 +25,7 @@ struct chunk_row {
     bool by_category = false;
     bool copies = false;                    // some step copies
     bool adds_only = true;                  // no copy or set after a mark: every step an add
+    bool copies_unmarked = false;           // without a mark, both categories copy (and finish)
 };
 // The vector constants of the walk, kept in memory beside the rows: the loops then read them as
 // operands instead of building them again in registers at each chunk.
@@ -40,6 +41,9 @@ struct chunk_constants {
     alignas(32) uint16_t index_mask[16];
     alignas(32) uint32_t alpha[8];
     alignas(32) uint32_t lane_numbers[8];   // 0-7
+    alignas(32) uint16_t column_numbers[32];   // 0-31
+    alignas(32) uint16_t chunk_first[16];      // the first column of chunk j,
+    alignas(32) uint16_t chunk_last[16];       // and its last
     alignas(32) uint32_t byte_order[8];     // dwords 0, 4, 1, 5, 2, 6, 3, 7
 };
 struct chunk_table {

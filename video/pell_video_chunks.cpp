@@ -1,6 +1,7 @@
 // The chunk walk: a line thirty-two columns at a time, a byte of each column in one vector and
 // a colour of eight, through the same steps as the layer walk; its blend table, built for each
 // line group from the layer walk's actions.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -23,6 +24,11 @@ void fill_chunk_constants(chunk_constants& c) {
     }
     for (auto& m : c.index_mask) m = 0x1FFF;
     for (auto& a : c.alpha) a = 0xFF000000u;
+    for (int n = 0; n < 32; ++n) c.column_numbers[n] = static_cast<uint16_t>(n);
+    for (int j = 0; j < 16; ++j) {
+        c.chunk_first[j] = static_cast<uint16_t>(32 * j);
+        c.chunk_last[j] = static_cast<uint16_t>(32 * j + 31);
+    }
     for (uint32_t n = 0; n < 8; ++n) {
         c.lane_numbers[n] = n;
         c.byte_order[n] = n / 2 + 4 * (n % 2);
@@ -56,6 +62,11 @@ void fill_chunk_row(const mix_action (&actions)[8][16][2], int r, chunk_row& row
             row.finish[category][n] = finish;
             if (a.kind == act_copy) row.copies = true;
         }
+    row.copies_unmarked = true;
+    for (int category = 0; category < 2; ++category)
+        if (row.level_high[category][0] != 1 || row.level_low[category][0] != 0 || row.mark[category][0] != 0 ||
+            row.finish[category][0] != 0xFF)
+            row.copies_unmarked = false;
     for (int n = 0; n < 16; ++n)
         if (row.level_low[0][n] != row.level_low[1][n] || row.level_high[0][n] != row.level_high[1][n] ||
             row.mark[0][n] != row.mark[1][n] || row.finish[0][n] != row.finish[1][n])
@@ -93,9 +104,50 @@ WIDE_TARGET inline __m256i dword_mask(__m256i bytes, int g) {
     return _mm256_cvtepi8_epi32((g & 1) ? _mm_srli_si128(half, 8) : half);
 }
 
-// A window's columns over one chunk: bit n for column x0 + n.
-inline uint32_t window32(int32_t x0, int32_t a_left, int32_t a_right, int32_t b_left, int32_t b_right) {
-    return static_cast<uint32_t>(window_bits(x0, a_left, a_right, b_left, b_right));
+// A window's edges as words in every lane, each less one: a column x is at or past edge e where
+// x > e - 1. Columns stay below 1024: edges beyond it are held at 1024, which leaves every
+// comparison with a column as it was.
+struct window_lanes {
+    __m256i a_left, a_right, b_left, b_right;
+};
+WIDE_TARGET inline __m256i edge_lanes(int32_t edge) {
+    return _mm256_set1_epi16(static_cast<int16_t>(std::clamp(edge, 0, 1024) - 1));
+}
+WIDE_TARGET inline window_lanes window_lanes_of(int32_t a_left, int32_t a_right, int32_t b_left, int32_t b_right) {
+    return {edge_lanes(a_left), edge_lanes(a_right), edge_lanes(b_left), edge_lanes(b_right)};
+}
+// A window's columns over one chunk: byte n 0xFF where column x0 + n shows.
+WIDE_TARGET inline __m256i window_bytes(const window_lanes& w, int32_t x0, const chunk_constants& k) {
+    const __m256i first = _mm256_set1_epi16(static_cast<int16_t>(x0));
+    __m256i shown[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256i x = _mm256_add_epi16(first, constant(k.column_numbers + 16 * h));
+        const __m256i in_a = _mm256_andnot_si256(_mm256_cmpgt_epi16(x, w.a_right), _mm256_cmpgt_epi16(x, w.a_left));
+        const __m256i in_b = _mm256_andnot_si256(_mm256_cmpgt_epi16(x, w.b_right), _mm256_cmpgt_epi16(x, w.b_left));
+        shown[h] = _mm256_andnot_si256(in_b, in_a);
+    }
+    // Packing works within halves: the quadword permute puts the columns back in order.
+    return _mm256_permute4x64_epi64(_mm256_packs_epi16(shown[0], shown[1]), 0xD8);
+}
+
+// Which of a line's chunks (bit j: columns 32j to 32j + 31) a window shows whole, and which it
+// hides whole; a chunk in neither, or one the test leaves unsure of, takes window_bytes.
+struct window_chunks {
+    uint32_t whole, none;
+};
+// Words 0xFFFF where column x is at or past the edge (held less one, window_lanes).
+WIDE_TARGET inline __m256i past(__m256i x, __m256i edge) { return _mm256_cmpgt_epi16(x, edge); }
+WIDE_TARGET inline window_chunks window_chunks_of(const window_lanes& w, const chunk_constants& k) {
+    const __m256i first = constant(k.chunk_first), last = constant(k.chunk_last);
+    const __m256i in_a = _mm256_andnot_si256(past(last, w.a_right), past(first, w.a_left));
+    const __m256i clear_of_b = _mm256_or_si256(_mm256_andnot_si256(past(last, w.b_left), _mm256_set1_epi16(-1)),
+                                               past(first, w.b_right));
+    const __m256i whole = _mm256_and_si256(in_a, clear_of_b);
+    const __m256i none = _mm256_or_si256(_mm256_or_si256(_mm256_andnot_si256(past(last, w.a_left), _mm256_set1_epi16(-1)),
+                                                         past(first, w.a_right)),
+                                         _mm256_andnot_si256(past(last, w.b_right), past(first, w.b_left)));
+    // Two mask bits a word: every other one.
+    return {_pext_u32(bits_of32(whole), 0xAAAAAAAAu), _pext_u32(bits_of32(none), 0xAAAAAAAAu)};
 }
 
 // Sixteen table bytes in both halves, for byte lookups by the low four bits of an index.
@@ -211,6 +263,11 @@ WIDE_TARGET inline void sprite_chunk(chunk_now& now, const chunk_line& l, int32_
 // What a layer's steps need on every chunk of a line.
 struct slot_reader {
     __m256i palette_add;
+    window_lanes window;   // where windowed
+    window_chunks chunks;  // every chunk whole where not windowed
+    // Where the layer may gather: fraction + x * step for the columns x of chunk 0's
+    // eight-column groups; chunk j adds 32j * step.
+    __m256i positions[4];
     const uint16_t* src;
     const uint8_t* flags;
     // Unzoomed, column x reads source pixel start + x up to wrap_x (the row's end), then x -
@@ -218,22 +275,61 @@ struct slot_reader {
     const uint16_t* src_start;
     const uint8_t* flags_start;
     int32_t wrap_x, length;
-    bool windowed, by_category;
+    bool by_category;
     uint8_t group;
+    // The chunks that are not one run of the row are gathered; not where the row is shorter
+    // than four pixels or its positions could wrap more than once (they go column by column).
+    bool gathers;
     const chunk_row* row;
     const slot_line* line;
 };
 
+// A chunk's 32 flags bytes and 32 pixels.
+struct chunk_source {
+    __m256i flags;
+    __m256i pixels[2];
+};
+
+// Packs the gathered dwords of the four eight-column groups, each flags byte or pixel in the
+// dword's low bits, into a chunk's bytes and words. Packing works within halves: the dword and
+// quadword permutes put the columns back in order.
+WIDE_TARGET inline chunk_source pack_gathered(const __m256i (&f)[4], const __m256i (&p)[4], const chunk_constants& k) {
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(f[0], f[1]), _mm256_packus_epi32(f[2], f[3]));
+    return {_mm256_permutevar8x32_epi32(bytes, constant(k.byte_order)),
+            {_mm256_permute4x64_epi64(_mm256_packus_epi32(p[0], p[1]), 0xD8),
+             _mm256_permute4x64_epi64(_mm256_packus_epi32(p[2], p[3]), 0xD8)}};
+}
+
 // The flags bytes and pixels a chunk's columns read where they are not one run of the row (a
 // zoomed layer, or the row wrapping among them), gathered eight columns at a time. Each gather
-// reads the four bytes (two pixels) that end at the one it wants, so it stays inside the row
-// wherever every position is 3 or more; false, with nothing read, elsewhere, and where a
-// position could wrap more than once (a short row whose length is no power of two).
-WIDE_TARGET inline bool gather_chunk(const slot_line& sl, int32_t x0, uint8_t* flag_bytes, uint16_t* pixel_words,
-                                     const chunk_constants& k) {
-    if (!sl.power_of_two && sl.length < walk_columns) return false;
-    const __m256i step = _mm256_set1_epi32(static_cast<int>(sl.step));
-    const __m256i frac = _mm256_set1_epi32(static_cast<int>(sl.frac));
+// reads the four bytes (two pixels) that end at the one it wants, or for the first positions of
+// the row the four that start the row, so it stays inside the row. Where the chunk's columns
+// neither wrap among themselves nor come within three of the row's start, each reads at its
+// distance from the chunk's first position.
+WIDE_TARGET inline chunk_source gather_chunk(const slot_reader& r, int32_t x0, const chunk_constants& k) {
+    const slot_line& sl = *r.line;
+    const uint32_t moved_by = static_cast<uint32_t>(x0) * sl.step;
+    const __m256i moved = _mm256_set1_epi32(static_cast<int>(moved_by));
+    __m256i f[4], p[4];
+    // The chunk's first and last positions before any wrap (a layer moves at most a pixel a
+    // column).
+    const uint32_t first = (sl.frac + moved_by) >> 16;
+    const uint32_t from = sl.start + first, to = sl.start + ((sl.frac + moved_by + 31 * sl.step) >> 16);
+    const uint32_t row_length = sl.length;
+    if ((from >= 3 && to < row_length) || (from >= row_length + 3 && to < 2 * row_length)) {
+        const uint32_t at = from < row_length ? from : from - row_length;
+        // Bases three bytes (one pixel) before the first position: the dword of the position
+        // n on ends at its byte (pixel).
+        const int* flags_base = reinterpret_cast<const int*>(sl.flags + at - 3);
+        const int* src_base = reinterpret_cast<const int*>(sl.src + at - 1);
+        const __m256i skipped = _mm256_set1_epi32(static_cast<int>(first));
+        for (int g = 0; g < 4; ++g) {
+            const __m256i n = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(r.positions[g], moved), 16), skipped);
+            f[g] = _mm256_srli_epi32(_mm256_i32gather_epi32(flags_base, n, 1), 24);
+            p[g] = _mm256_srli_epi32(_mm256_i32gather_epi32(src_base, n, 2), 16);
+        }
+        return pack_gathered(f, p, k);
+    }
     const __m256i start = _mm256_set1_epi32(static_cast<int>(sl.start));
     const __m256i length = _mm256_set1_epi32(static_cast<int>(sl.length));
     const __m256i last = _mm256_set1_epi32(static_cast<int>(sl.length - 1));
@@ -241,87 +337,114 @@ WIDE_TARGET inline bool gather_chunk(const slot_line& sl, int32_t x0, uint8_t* f
     __m256i at[4];
     uint32_t near_start = 0;
     for (int g = 0; g < 4; ++g) {
-        const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(x0 + 8 * g), constant(k.lane_numbers));
-        __m256i a = _mm256_add_epi32(start, _mm256_srli_epi32(_mm256_add_epi32(frac, _mm256_mullo_epi32(x, step)), 16));
+        __m256i a = _mm256_add_epi32(start, _mm256_srli_epi32(_mm256_add_epi32(r.positions[g], moved), 16));
         // At most one wrap: a row of power-of-two length is masked, another is 512 or longer.
         a = sl.power_of_two ? _mm256_and_si256(a, last)
                             : _mm256_sub_epi32(a, _mm256_and_si256(_mm256_cmpgt_epi32(a, last), length));
         near_start |= bits_of32(_mm256_cmpgt_epi32(three, a));
         at[g] = a;
     }
-    if (near_start != 0) return false;
-    __m256i f[4], p[4];
-    for (int g = 0; g < 4; ++g) {
-        f[g] = _mm256_srli_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(sl.flags), _mm256_sub_epi32(at[g], three), 1), 24);
-        p[g] = _mm256_srli_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(sl.src),
-                                                        _mm256_sub_epi32(at[g], one), 2), 16);
+    if (near_start == 0) {
+        for (int g = 0; g < 4; ++g) {
+            f[g] = _mm256_srli_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(sl.flags), _mm256_sub_epi32(at[g], three), 1), 24);
+            p[g] = _mm256_srli_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(sl.src),
+                                                            _mm256_sub_epi32(at[g], one), 2), 16);
+        }
+    } else {
+        // Positions 0-2 read from the row's start and shift their byte (pixel) to the top.
+        const __m256i zero = _mm256_setzero_si256();
+        for (int g = 0; g < 4; ++g) {
+            const __m256i flag_from = _mm256_max_epi32(_mm256_sub_epi32(at[g], three), zero);
+            const __m256i pixel_from = _mm256_max_epi32(_mm256_sub_epi32(at[g], one), zero);
+            const __m256i flag_shift = _mm256_slli_epi32(_mm256_sub_epi32(_mm256_add_epi32(flag_from, three), at[g]), 3);
+            const __m256i pixel_shift = _mm256_slli_epi32(_mm256_sub_epi32(_mm256_add_epi32(pixel_from, one), at[g]), 4);
+            f[g] = _mm256_srli_epi32(_mm256_sllv_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(sl.flags), flag_from, 1),
+                                                       flag_shift), 24);
+            p[g] = _mm256_srli_epi32(_mm256_sllv_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(sl.src), pixel_from, 2),
+                                                       pixel_shift), 16);
+        }
     }
-    // Packing works within halves: the dword and quadword permutes put the columns back in order.
-    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(f[0], f[1]), _mm256_packus_epi32(f[2], f[3]));
-    store32(flag_bytes, _mm256_permutevar8x32_epi32(bytes, constant(k.byte_order)));
-    store32(pixel_words, _mm256_permute4x64_epi64(_mm256_packus_epi32(p[0], p[1]), 0xD8));
-    store32(pixel_words + 16, _mm256_permute4x64_epi64(_mm256_packus_epi32(p[2], p[3]), 0xD8));
-    return true;
+    return pack_gathered(f, p, k);
+}
+
+// No column of the chunk has a mark.
+WIDE_TARGET inline bool unmarked(__m256i state, const chunk_constants& k) {
+    return _mm256_testz_si256(state, constant(k.high_nibble));
+}
+
+// The colours of the columns `chosen` (`steps` as bits) replace what is composed there, and
+// those columns are done.
+template <class Colours>
+WIDE_TARGET inline void copy_colours(chunk_now& now, __m256i chosen, uint32_t steps, const Colours& colours) {
+    for (int g = 0; g < 4; ++g) {
+        if (((steps >> (8 * g)) & 0xFF) == 0) continue;
+        uint32_t* col = now.colour + 8 * g;
+        store32(col, _mm256_blendv_epi8(load32(col), colours(g), dword_mask(chosen, g)));
+    }
+    now.open = _mm256_andnot_si256(chosen, now.open);
 }
 
 // A layer's steps on one chunk.
-WIDE_TARGET inline void layer_chunk(chunk_now& now, const chunk_line& l, int32_t x0, const slot_reader& r,
+WIDE_TARGET inline void layer_chunk(chunk_now& now, const chunk_line& l, int32_t j, const slot_reader& r,
                                     int32_t& flags_column, uint8_t& flags_value) {
+    // A chunk the layer's window hides shows nothing of it.
+    if (r.chunks.none >> j & 1) return;
     const chunk_constants& k = l.table->constants;
-    const uint8_t* flags;
-    const uint16_t* src;
-    alignas(32) uint8_t flag_bytes[chunk_columns];
-    alignas(32) uint16_t pixel_words[chunk_columns];
+    const int32_t x0 = chunk_columns * j;
+    chunk_source in;
     if (x0 + chunk_columns <= r.wrap_x) {
-        flags = r.flags_start + x0;
-        src = r.src_start + x0;
+        in = {load32(r.flags_start + x0), {load32(r.src_start + x0), load32(r.src_start + x0 + 16)}};
     } else if (x0 >= r.wrap_x && x0 + chunk_columns <= r.wrap_x + r.length) {
-        flags = r.flags + (x0 - r.wrap_x);
-        src = r.src + (x0 - r.wrap_x);
-    } else {
+        const int32_t n = x0 - r.wrap_x;
+        in = {load32(r.flags + n), {load32(r.src + n), load32(r.src + n + 16)}};
+    } else if (r.gathers) {
         // Zoomed, or the row wraps among these columns.
-        if (!gather_chunk(*r.line, x0, flag_bytes, pixel_words, k))
-            for (int32_t n = 0; n < chunk_columns; ++n) {
-                const uint32_t at = r.line->at(x0 + n);
-                flag_bytes[n] = r.flags[at];
-                pixel_words[n] = r.src[at];
-            }
-        flags = flag_bytes;
-        src = pixel_words;
+        in = gather_chunk(r, x0, k);
+    } else {
+        alignas(32) uint8_t flag_bytes[chunk_columns];
+        alignas(32) uint16_t pixel_words[chunk_columns];
+        for (int32_t n = 0; n < chunk_columns; ++n) {
+            const uint32_t at = r.line->at(x0 + n);
+            flag_bytes[n] = r.flags[at];
+            pixel_words[n] = r.src[at];
+        }
+        in = {load32(flag_bytes), {load32(pixel_words), load32(pixel_words + 16)}};
     }
-    const __m256i f = load32(flags);
+    const __m256i f = in.flags;
     // A pixel shows where its flags byte is 0x10 or more.
     __m256i chosen = _mm256_andnot_si256(_mm256_cmpeq_epi8(_mm256_and_si256(f, constant(k.high_nibble)), _mm256_setzero_si256()), now.open);
-    if (r.windowed) {
-        const slot_line& sl = *r.line;
-        chosen = _mm256_and_si256(chosen, bytes_of_bits(window32(x0, sl.a_left, sl.a_right, sl.b_left, sl.b_right), k));
-    }
+    if (!(r.chunks.whole >> j & 1)) chosen = _mm256_and_si256(chosen, window_bytes(r.window, x0, k));
     const uint32_t steps = bits_of32(chosen);
     if (steps == 0) return;
     layer_colours colours;
     colours.palette = l.palette;
-    colours.index[0] = _mm256_and_si256(_mm256_add_epi16(load32(src), r.palette_add), constant(k.index_mask));
-    colours.index[1] = _mm256_and_si256(_mm256_add_epi16(load32(src + 16), r.palette_add), constant(k.index_mask));
-    if (r.group == 0) {
-        // Opaque: the colour replaces whatever was composed, and the column is done.
-        for (int g = 0; g < 4; ++g) {
-            if (((steps >> (8 * g)) & 0xFF) == 0) continue;
-            uint32_t* col = now.colour + 8 * g;
-            store32(col, _mm256_blendv_epi8(load32(col), colours(g), dword_mask(chosen, g)));
-        }
-        now.open = _mm256_andnot_si256(chosen, now.open);
-        return;
+    colours.index[0] = _mm256_and_si256(_mm256_add_epi16(in.pixels[0], r.palette_add), constant(k.index_mask));
+    colours.index[1] = _mm256_and_si256(_mm256_add_epi16(in.pixels[1], r.palette_add), constant(k.index_mask));
+    if (r.group == 0 || (r.row->copies_unmarked && unmarked(now.state, k))) {
+        // Opaque, or a row that copies where no column of the chunk has a mark yet (an open
+        // column has then composed nothing): the colour replaces what is there, and the column
+        // is done.
+        copy_colours(now, chosen, steps, colours);
+    } else {
+        const __m256i category = r.by_category ? _mm256_cmpeq_epi8(_mm256_and_si256(f, constant(k.one)), constant(k.one))
+                                               : _mm256_setzero_si256();
+        chunk_step(now, chosen, steps, category, *r.row, colours, k);
     }
-    const __m256i category = r.by_category ? _mm256_cmpeq_epi8(_mm256_and_si256(f, constant(k.one)), constant(k.one))
-                                           : _mm256_setzero_si256();
-    chunk_step(now, chosen, steps, category, *r.row, colours, k);
     if (r.group >= 2) {
         const int32_t last = x0 + 31 - std::countl_zero(steps);
         if (last >= flags_column) {
+            alignas(32) uint8_t flag_bytes[chunk_columns];
+            store32(flag_bytes, f);
             flags_column = last;
-            flags_value = flags[last - x0];
+            flags_value = flag_bytes[last - x0];
         }
     }
+}
+
+// Some byte of `bytes` has a bit of `mask`: with the priority bytes of a whole line ORed, some
+// column holds one of the mask's sprite groups (a mask that finds none does nothing).
+WIDE_TARGET inline bool holds_any(__m256i bytes, uint8_t mask) {
+    return mask != 0 && !_mm256_testz_si256(bytes, _mm256_set1_epi8(static_cast<char>(mask)));
 }
 
 WIDE_TARGET inline bool any_open(__m256i open) { return !_mm256_testz_si256(open, open); }
@@ -351,27 +474,54 @@ WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result
     int32_t steps = 0;
     slot_reader readers[5];
     for (uint32_t s = l.first_slot; s < 5; ++s) {
-        if (l.masks[s] != 0) order[steps++] = {nullptr, l.masks[s]};
+        if (holds_any(any, l.masks[s])) order[steps++] = {nullptr, l.masks[s]};
         const slot_line& sl = l.slots[s];
         // An empty window, a line without a usable row among them, reads nothing.
         if (sl.windowed && sl.a_left >= sl.a_right) continue;
         const chunk_row& row = l.table->rows[sl.group];
         const uint32_t start = sl.at(0);
         const int32_t length = static_cast<int32_t>(sl.length);
-        readers[s] = {_mm256_set1_epi16(static_cast<int16_t>(sl.palette_add)), sl.src, sl.flags, sl.src + start,
-                      sl.flags + start, sl.step == 0x10000 ? length - static_cast<int32_t>(start) : -length, length,
-                      sl.windowed, row.by_category, sl.group, &row, &sl};
+        slot_reader& r = readers[s];
+        r.palette_add = _mm256_set1_epi16(static_cast<int16_t>(sl.palette_add));
+        r.chunks = {~0u, 0};
+        if (sl.windowed) {
+            r.window = window_lanes_of(sl.a_left, sl.a_right, sl.b_left, sl.b_right);
+            r.chunks = window_chunks_of(r.window, k);
+        }
+        r.src = sl.src;
+        r.flags = sl.flags;
+        r.src_start = sl.src + start;
+        r.flags_start = sl.flags + start;
+        r.wrap_x = sl.step == 0x10000 ? length - static_cast<int32_t>(start) : -length;
+        r.length = length;
+        r.gathers = false;
+        if (r.wrap_x < chunks * chunk_columns && sl.length >= 4 && (sl.power_of_two || sl.length >= walk_columns)) {
+            r.gathers = true;
+            const __m256i step = _mm256_set1_epi32(static_cast<int>(sl.step));
+            const __m256i frac = _mm256_set1_epi32(static_cast<int>(sl.frac));
+            for (int g = 0; g < 4; ++g) {
+                const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(8 * g), constant(k.lane_numbers));
+                r.positions[g] = _mm256_add_epi32(frac, _mm256_mullo_epi32(x, step));
+            }
+        }
+        r.by_category = row.by_category;
+        r.group = sl.group;
+        r.row = &row;
+        r.line = &sl;
         order[steps++] = {&readers[s], 0};
     }
-    if (l.masks[5] != 0) order[steps++] = {nullptr, l.masks[5]};
+    if (holds_any(any, l.masks[5])) order[steps++] = {nullptr, l.masks[5]};
 
     const bool sprite_windowed = l.sa_left > 0 || l.sa_right < columns || l.sb_left < l.sb_right;
+    const window_lanes sprite_window = window_lanes_of(l.sa_left, l.sa_right, l.sb_left, l.sb_right);
+    const window_chunks sprite_chunks = sprite_windowed ? window_chunks_of(sprite_window, k) : window_chunks{~0u, 0};
+    const bool background_copies = l.table->rows[1].copies_unmarked;
     const one_colour background{_mm256_set1_epi32(static_cast<int>(l.background))};
     const __m256i alpha = constant(k.alpha);
     alignas(32) uint32_t colour[chunk_columns];
-    int32_t flags_column = -1, last = -1;
+    int32_t flags_column = -1, last_x0 = 0;
     uint8_t flags_value = 0, last_state = pixel_state;
-    uint32_t last_colour = 0;
+    uint32_t last_written = 0;   // the columns written in the last chunk that wrote any, from last_x0
 
     for (int32_t j = 0; j < chunks; ++j) {
         const int32_t x0 = chunk_columns * j;
@@ -379,14 +529,16 @@ WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result
         const uint32_t valid = left >= chunk_columns ? ~0u : (1u << left) - 1;
         for (int32_t g = 0; g < chunk_columns; g += 8) store32(colour + g, zero);
         chunk_now now{load32(states + x0), left >= chunk_columns ? _mm256_cmpeq_epi8(zero, zero) : bytes_of_bits(valid, k), 0, colour};
-        const __m256i shown = sprite_windowed ? bytes_of_bits(window32(x0, l.sa_left, l.sa_right, l.sb_left, l.sb_right), k)
-                                              : _mm256_cmpeq_epi8(zero, zero);
+        const __m256i shown = sprite_chunks.whole >> j & 1 ? _mm256_cmpeq_epi8(zero, zero) : window_bytes(sprite_window, x0, k);
         for (const walk_step* step = order; step != order + steps && any_open(now.open); ++step) {
-            if (step->layer) layer_chunk(now, l, x0, *step->layer, flags_column, flags_value);
+            if (step->layer) layer_chunk(now, l, j, *step->layer, flags_column, flags_value);
             else sprite_chunk(now, l, x0, step->mask, shown);
         }
         const uint32_t open = bits_of32(now.open);
-        if (open != 0) chunk_step(now, now.open, open, zero, l.table->rows[1], background, k);
+        if (open != 0) {
+            if (background_copies && unmarked(now.state, k)) copy_colours(now, now.open, open, background);
+            else chunk_step(now, now.open, open, zero, l.table->rows[1], background, k);
+        }
 
         // Only this chunk's walk reads its bitmap pixels: they are written at once.
         const uint32_t written = valid & ~now.kept;
@@ -399,8 +551,8 @@ WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result
                                        _mm256_or_si256(load32(colour + 8 * g), alpha));
         }
         if (written != 0) {
-            last = x0 + 31 - std::countl_zero(written);
-            last_colour = colour[last - x0];
+            last_x0 = x0;
+            last_written = written;
         }
         if (left <= chunk_columns) {
             alignas(32) uint8_t state_bytes[chunk_columns];
@@ -409,7 +561,8 @@ WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result
         }
     }
     if (flags_column >= 0) layer_pixel_flags = flags_value;
-    if (last >= 0) blend_result = last_colour | 0xFF000000u;
+    // The last column written holds its colour with the alpha byte set.
+    if (last_written != 0) blend_result = l.dst[last_x0 + 31 - std::countl_zero(last_written)];
     pixel_state = last_state;
     return true;
 }
