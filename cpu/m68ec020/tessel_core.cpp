@@ -247,6 +247,7 @@ void tessel_core::set_fast_paths(uint32_t flags) {
 
 // Later maps win over earlier ones on the pages they share.
 void tessel_core::apply_page_maps() {
+    fetch_limit = 0;
     std::fill(std::begin(read_page), std::end(read_page), nullptr);
     std::fill(std::begin(write_page), std::end(write_page), nullptr);
     if (!(fast_paths & fast_direct_pages)) return;
@@ -281,6 +282,17 @@ void tessel_core::begin_fetch(uint32_t size) {
         aerr_fc = s_flag | 2;
         throw address_error_code;
     }
+}
+
+uint32_t tessel_core::fetch16_new_page() {
+    const uint32_t a = pc;
+    if (const uint32_t* page = read_page[(a >> page_bits) & (page_count - 1)]) {
+        fetch_base = a & ~page_offset_mask;
+        fetch_limit = page_offset_mask - 1;
+        fetch_page = page;
+        if ((a & page_offset_mask) != page_offset_mask - 1) return fetch16_even();
+    }
+    return fetch16_any();
 }
 
 uint32_t tessel_core::fetch16_any() {

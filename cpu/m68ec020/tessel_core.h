@@ -145,6 +145,15 @@ struct tessel_core {
     page_map page_maps[max_page_maps];
     uint32_t page_map_count;
 
+    // The read page the instruction stream last came from, so that a fetch on it need not look
+    // the page up: fetch_base is its first address (with pc's bits above the bus), fetch_page
+    // its entry of read_page, and a pc at fetch_base + offset is on it when offset is below
+    // fetch_limit: the page size less one word, so that the word after it is on the page too,
+    // or 0 while there is no such page. apply_page_maps forgets it.
+    uint32_t fetch_base;
+    uint32_t fetch_limit;
+    const uint32_t* fetch_page;
+
     // The fast paths, each of which leaves every observable effect as the plain interpreter
     // does (cycles, instruction count, the record, what the hooks see of memory they are
     // given); switched at run time so that tests can hold one against the other.
@@ -346,9 +355,9 @@ struct tessel_core {
     // The same with pc even and the cache off.
     [[gnu::always_inline]] uint32_t fetch16_even() {
         const uint32_t a = pc;
-        const uint32_t offset = a & page_offset_mask;
-        const uint32_t* page = read_page[(a >> page_bits) & (page_count - 1)];
-        if (page && offset != page_offset_mask - 1) [[likely]] {
+        const uint32_t offset = a - fetch_base;
+        if (offset < fetch_limit) [[likely]] {
+            const uint32_t* page = fetch_page;
             note_fetch(2);
             const uint32_t result = a == prefetch_addr ? prefetch_data & 0xffff : page_word(page, offset);
             pc = a + 2;
@@ -356,13 +365,13 @@ struct tessel_core {
             prefetch_data = page_word(page, offset + 2);
             return result;
         }
-        return fetch16_any();
+        return fetch16_new_page();
     }
     [[gnu::always_inline]] uint32_t fetch32() {
         const uint32_t a = pc;
-        const uint32_t offset = a & page_offset_mask;
-        const uint32_t* page = read_page[(a >> page_bits) & (page_count - 1)];
-        if (page && !((a & 1) | (cacr & 1)) && offset < page_offset_mask - 4) [[likely]] {
+        const uint32_t offset = a - fetch_base;
+        if (offset < fetch_limit && !((a & 1) | (cacr & 1)) && offset < page_offset_mask - 4) [[likely]] {
+            const uint32_t* page = fetch_page;
             note_fetch(0);
             const uint32_t high = a == prefetch_addr ? prefetch_data & 0xffff : page_word(page, offset);
             const uint32_t low = page_word(page, offset + 2);
@@ -378,6 +387,9 @@ struct tessel_core {
         note_fetch(2);
         return next_stream_word();
     }
+    // fetch16_even off the page it knows: the page at pc becomes the known one when it is a
+    // read page.
+    [[gnu::noinline]] uint32_t fetch16_new_page();
     [[gnu::noinline]] uint32_t fetch16_any();
     [[gnu::noinline]] uint32_t fetch32_any();
     // The word at pc, from the prefetch register when it holds that word; pc steps past it and
