@@ -146,12 +146,13 @@ struct tessel_core {
     uint32_t page_map_count;
 
     // The read page the instruction stream last came from, so that a fetch on it need not look
-    // the page up: fetch_base is its first address (with pc's bits above the bus), fetch_page
-    // its entry of read_page, and a pc at fetch_base + offset is on it when offset is below
-    // fetch_limit: the page size less one word, so that the word after it is on the page too,
-    // or 0 while there is no such page. apply_page_maps forgets it.
+    // up the page: fetch_base is its first address (with pc's bits above the bus), fetch_page
+    // its entry of read_page, and an even pc at fetch_base + offset is on it when offset / 2 is
+    // below fetch_words: the page's words less one, so that the word after it is on the page
+    // too, or 0 while there is no such page. apply_page_maps forgets it, and so do run and
+    // MOVEC when the cache is on: while the core runs, a known page means the cache is off.
     uint32_t fetch_base;
-    uint32_t fetch_limit;
+    uint32_t fetch_words;
     const uint32_t* fetch_page;
 
     // The fast paths, each of which leaves every observable effect as the plain interpreter
@@ -355,22 +356,29 @@ struct tessel_core {
     // The same with pc even and the cache off.
     [[gnu::always_inline]] uint32_t fetch16_even() {
         const uint32_t a = pc;
-        const uint32_t offset = a - fetch_base;
-        if (offset < fetch_limit) [[likely]] {
-            const uint32_t* page = fetch_page;
-            note_fetch(2);
-            const uint32_t result = a == prefetch_addr ? prefetch_data & 0xffff : page_word(page, offset);
-            pc = a + 2;
-            prefetch_addr = a + 2;
-            prefetch_data = page_word(page, offset + 2);
-            return result;
-        }
+        if (on_fetch_page(a)) [[likely]] return fetch16_on_page(a);
         return fetch16_new_page();
+    }
+    // Whether a is even and on the known fetch page with the word after it: an odd offset
+    // rotates to a number above any limit.
+    [[gnu::always_inline]] bool on_fetch_page(uint32_t a) const {
+        return std::rotr(a - fetch_base, 1) < fetch_words;
+    }
+    // The word at pc == a, even and on the known page, with the cache off.
+    [[gnu::always_inline]] uint32_t fetch16_on_page(uint32_t a) {
+        const uint32_t offset = a - fetch_base;
+        const uint32_t* page = fetch_page;
+        note_fetch(2);
+        const uint32_t result = a == prefetch_addr ? prefetch_data & 0xffff : page_word(page, offset);
+        pc = a + 2;
+        prefetch_addr = a + 2;
+        prefetch_data = page_word(page, offset + 2);
+        return result;
     }
     [[gnu::always_inline]] uint32_t fetch32() {
         const uint32_t a = pc;
         const uint32_t offset = a - fetch_base;
-        if (offset < fetch_limit && !((a & 1) | (cacr & 1)) && offset < page_offset_mask - 4) [[likely]] {
+        if (on_fetch_page(a) && !(cacr & 1) && offset < page_offset_mask - 4) [[likely]] {
             const uint32_t* page = fetch_page;
             note_fetch(0);
             const uint32_t high = a == prefetch_addr ? prefetch_data & 0xffff : page_word(page, offset);
