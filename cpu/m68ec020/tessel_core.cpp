@@ -291,9 +291,14 @@ uint32_t tessel_core::fetch16_new_page() {
         fetch_base = a & ~page_offset_mask;
         fetch_words = page_offset_mask / 2;
         fetch_page = page;
-        if ((a & page_offset_mask) != page_offset_mask - 1) return fetch16_even();
+        if ((a & page_offset_mask) != page_offset_mask - 1) return fetch16_on_page(a);
     }
     return fetch16_any();
+}
+
+uint32_t tessel_core::fetch16_off_page() {
+    if ((pc | cacr) & 1) return fetch16_any();
+    return fetch16_new_page();
 }
 
 uint32_t tessel_core::fetch16_any() {
@@ -648,7 +653,7 @@ namespace {
 // One instruction at pc: its handler, its base cycles and the trace it may end with. An odd pc
 // takes the address error here, as the fetch would by throwing to run's catch.
 // The loops run with the known fetch page forgotten whenever the cache is on (see run), so an
-// opcode on that page is fetched with pc even and the cache off: fetch16_even's first path.
+// opcode on that page is fetched with pc even and the cache off.
 [[gnu::always_inline]] inline void execute_one(tessel_core& c, const uint8_t* cycles) {
     ++c.instruction_count;
     c.tracing = c.t1_flag;

@@ -349,15 +349,11 @@ struct tessel_core {
     // ---- instruction stream ----
     // With the cache off and the words on one direct page, a fetch is a few loads and stores
     // with the same effects as the general path (fetch16_any, fetch32_any).
+    // A handler runs inside run, where a known page means the cache is off.
     [[gnu::always_inline]] uint32_t fetch16() {
-        if (!((pc | cacr) & 1)) [[likely]] return fetch16_even();
-        return fetch16_any();
-    }
-    // The same with pc even and the cache off.
-    [[gnu::always_inline]] uint32_t fetch16_even() {
         const uint32_t a = pc;
         if (on_fetch_page(a)) [[likely]] return fetch16_on_page(a);
-        return fetch16_new_page();
+        return fetch16_off_page();
     }
     // Whether a is even and on the known fetch page with the word after it: an odd offset
     // rotates to a number above any limit.
@@ -395,8 +391,9 @@ struct tessel_core {
         note_fetch(2);
         return next_stream_word();
     }
-    // fetch16_even off the page it knows: the page at pc becomes the known one when it is a
-    // read page.
+    // fetch16 anywhere but on the known page; with pc even and the cache off, the page at pc
+    // becomes the known one when it is a read page (fetch16_new_page).
+    [[gnu::noinline]] uint32_t fetch16_off_page();
     [[gnu::noinline]] uint32_t fetch16_new_page();
     [[gnu::noinline]] uint32_t fetch16_any();
     [[gnu::noinline]] uint32_t fetch32_any();
