@@ -371,10 +371,11 @@ struct tessel_core {
         prefetch_data = page_word(page, offset + 2);
         return result;
     }
+    // Two words on the known page, or the general path (fetch32_any).
     [[gnu::always_inline]] uint32_t fetch32() {
         const uint32_t a = pc;
         const uint32_t offset = a - fetch_base;
-        if (on_fetch_page(a) && !(cacr & 1) && offset < page_offset_mask - 4) [[likely]] {
+        if (on_fetch_page(a) && offset < page_offset_mask - 4) [[likely]] {
             const uint32_t* page = fetch_page;
             note_fetch(0);
             const uint32_t high = a == prefetch_addr ? prefetch_data & 0xffff : page_word(page, offset);
