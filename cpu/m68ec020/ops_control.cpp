@@ -76,6 +76,7 @@ void tessel_core::op_movec_r_rc() {
     case 0x001: *reg = value & 7; break;
     case 0x002:
         cacr = value & 0xf;
+        if (cacr & 1) fetch_words = 0;   // the run loop fetches from the known page only with the cache off
         if (value & 0xc) {  // clear entry clears the whole cache, as clear cache does
             invalidate_icache();
             cacr = value & 3;

@@ -247,6 +247,7 @@ void tessel_core::set_fast_paths(uint32_t flags) {
 
 // Later maps win over earlier ones on the pages they share.
 void tessel_core::apply_page_maps() {
+    fetch_words = 0;
     std::fill(std::begin(read_page), std::end(read_page), nullptr);
     std::fill(std::begin(write_page), std::end(write_page), nullptr);
     if (!(fast_paths & fast_direct_pages)) return;
@@ -281,6 +282,23 @@ void tessel_core::begin_fetch(uint32_t size) {
         aerr_fc = s_flag | 2;
         throw address_error_code;
     }
+}
+
+uint32_t tessel_core::fetch16_new_page() {
+    const uint32_t a = pc;
+    const uint32_t* page = read_page[(a >> page_bits) & (page_count - 1)];
+    if (page && !(cacr & 1)) {
+        fetch_base = a & ~page_offset_mask;
+        fetch_words = page_offset_mask / 2;
+        fetch_page = page;
+        if ((a & page_offset_mask) != page_offset_mask - 1) return fetch16_on_page(a);
+    }
+    return fetch16_any();
+}
+
+uint32_t tessel_core::fetch16_off_page() {
+    if ((pc | cacr) & 1) return fetch16_any();
+    return fetch16_new_page();
 }
 
 uint32_t tessel_core::fetch16_any() {
@@ -587,6 +605,7 @@ void tessel_core::opcode_address_error() {
 
 void tessel_core::run() {
     initial_cycles = icount;
+    if (cacr & 1) fetch_words = 0;
     if (reset_pending) {
         try {
             dar[15] = fetch32();
@@ -633,19 +652,24 @@ namespace {
 
 // One instruction at pc: its handler, its base cycles and the trace it may end with. An odd pc
 // takes the address error here, as the fetch would by throwing to run's catch.
+// The loops run with the known fetch page forgotten whenever the cache is on (see run), so an
+// opcode on that page is fetched with pc even and the cache off.
 [[gnu::always_inline]] inline void execute_one(tessel_core& c, const uint8_t* cycles) {
     ++c.instruction_count;
     c.tracing = c.t1_flag;
-    c.instr_pc = c.pc;
+    const uint32_t a = c.pc;
+    c.instr_pc = a;
     uint32_t opcode;
-    if ((c.pc | c.cacr) & 1) [[unlikely]] {
-        if (c.pc & 1) {
+    if (c.on_fetch_page(a)) [[likely]] {
+        opcode = c.fetch16_on_page(a);
+    } else if ((a | c.cacr) & 1) {
+        if (a & 1) {
             c.opcode_address_error();
             return;
         }
         opcode = c.fetch16_cached();
     } else {
-        opcode = c.fetch16_even();
+        opcode = c.fetch16_new_page();
     }
     c.ir = opcode;
     tessel_core::opcode_dispatch_table[opcode](c);

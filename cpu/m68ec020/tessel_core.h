@@ -145,6 +145,16 @@ struct tessel_core {
     page_map page_maps[max_page_maps];
     uint32_t page_map_count;
 
+    // The read page the instruction stream last came from, so that a fetch on it need not look
+    // up the page: fetch_base is its first address (with pc's bits above the bus), fetch_page
+    // its entry of read_page, and an even pc at fetch_base + offset is on it when offset / 2 is
+    // below fetch_words: the page's words less one, so that the word after it is on the page
+    // too, or 0 while there is no such page. apply_page_maps forgets it, and so do run and
+    // MOVEC when the cache is on: while the core runs, a known page means the cache is off.
+    uint32_t fetch_base;
+    uint32_t fetch_words;
+    const uint32_t* fetch_page;
+
     // The fast paths, each of which leaves every observable effect as the plain interpreter
     // does (cycles, instruction count, the record, what the hooks see of memory they are
     // given); switched at run time so that tests can hold one against the other.
@@ -339,30 +349,34 @@ struct tessel_core {
     // ---- instruction stream ----
     // With the cache off and the words on one direct page, a fetch is a few loads and stores
     // with the same effects as the general path (fetch16_any, fetch32_any).
+    // A handler runs inside run, where a known page means the cache is off.
     [[gnu::always_inline]] uint32_t fetch16() {
-        if (!((pc | cacr) & 1)) [[likely]] return fetch16_even();
-        return fetch16_any();
-    }
-    // The same with pc even and the cache off.
-    [[gnu::always_inline]] uint32_t fetch16_even() {
         const uint32_t a = pc;
-        const uint32_t offset = a & page_offset_mask;
-        const uint32_t* page = read_page[(a >> page_bits) & (page_count - 1)];
-        if (page && offset != page_offset_mask - 1) [[likely]] {
-            note_fetch(2);
-            const uint32_t result = a == prefetch_addr ? prefetch_data & 0xffff : page_word(page, offset);
-            pc = a + 2;
-            prefetch_addr = a + 2;
-            prefetch_data = page_word(page, offset + 2);
-            return result;
-        }
-        return fetch16_any();
+        if (on_fetch_page(a)) [[likely]] return fetch16_on_page(a);
+        return fetch16_off_page();
     }
+    // Whether a is even and on the known fetch page with the word after it: an odd offset
+    // rotates to a number above any limit.
+    [[gnu::always_inline]] bool on_fetch_page(uint32_t a) const {
+        return std::rotr(a - fetch_base, 1) < fetch_words;
+    }
+    // The word at pc == a, even and on the known page, with the cache off.
+    [[gnu::always_inline]] uint32_t fetch16_on_page(uint32_t a) {
+        const uint32_t offset = a - fetch_base;
+        const uint32_t* page = fetch_page;
+        note_fetch(2);
+        const uint32_t result = a == prefetch_addr ? prefetch_data & 0xffff : page_word(page, offset);
+        pc = a + 2;
+        prefetch_addr = a + 2;
+        prefetch_data = page_word(page, offset + 2);
+        return result;
+    }
+    // Two words on the known page, or the general path (fetch32_any).
     [[gnu::always_inline]] uint32_t fetch32() {
         const uint32_t a = pc;
-        const uint32_t offset = a & page_offset_mask;
-        const uint32_t* page = read_page[(a >> page_bits) & (page_count - 1)];
-        if (page && !((a & 1) | (cacr & 1)) && offset < page_offset_mask - 4) [[likely]] {
+        const uint32_t offset = a - fetch_base;
+        if (on_fetch_page(a) && offset < page_offset_mask - 4) [[likely]] {
+            const uint32_t* page = fetch_page;
             note_fetch(0);
             const uint32_t high = a == prefetch_addr ? prefetch_data & 0xffff : page_word(page, offset);
             const uint32_t low = page_word(page, offset + 2);
@@ -378,6 +392,10 @@ struct tessel_core {
         note_fetch(2);
         return next_stream_word();
     }
+    // fetch16 anywhere but on the known page; with pc even and the cache off, the page at pc
+    // becomes the known one when it is a read page (fetch16_new_page).
+    [[gnu::noinline]] uint32_t fetch16_off_page();
+    [[gnu::noinline]] uint32_t fetch16_new_page();
     [[gnu::noinline]] uint32_t fetch16_any();
     [[gnu::noinline]] uint32_t fetch32_any();
     // The word at pc, from the prefetch register when it holds that word; pc steps past it and
