@@ -44,9 +44,9 @@ bool valid_request_word(uint32_t w) {
 }  // namespace
 
 m68000_device::m68000_device()
-    : data_space{&bus, 0xffffff, 0},
-      program_space{&bus, 0xffffff, 0},
-      cpu_space{&bus, 0xffffff, 1} {
+    : data_space{&bus, 0},
+      program_space{&bus, 0},
+      cpu_space{&bus, 1} {
     zero_registers();
 }
 

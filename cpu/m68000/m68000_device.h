@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "base/state_io.h"
@@ -23,7 +24,6 @@ struct m68000_bus_callbacks {
 
 struct m68000_access_space {
     m68000_bus_callbacks* bus;
-    uint32_t address_mask;
     uint8_t tag;
 };
 
@@ -190,7 +190,6 @@ public:
     static constexpr unsigned page_bits = 16;
     static constexpr uint32_t page_count = 1u << (24 - page_bits);
     static constexpr uint32_t page_of(uint32_t a) { return (a >> page_bits) & (page_count - 1); }
-    static constexpr uint32_t word_in_page(uint32_t a) { return (a & ((1u << page_bits) - 1)) >> 1; }
     // Maps page `page` (below page_count): read and write point at its first word, or are null
     // to leave that direction to the callbacks.
     void map_page(uint32_t page, const uint16_t* read, uint16_t* write);
@@ -260,49 +259,56 @@ public:
     unsigned rx() const { return (running_opcode >> 9) & 7u; }
 
     // The bus accesses of the program and data spaces: from a direct page where the board
-    // mapped one, else through the callbacks.
+    // mapped one, else through the callbacks. The bus has 24 address lines; a word's even
+    // address picks the page and, as a byte offset, the word within it.
+    static constexpr uint32_t word_address_mask = 0xfffffe;
+    static constexpr uint32_t page_offset_mask = (1u << page_bits) - 2;
+    template <typename Page> static Page* page_word(Page* page, uint32_t a) {
+        using byte = std::conditional_t<std::is_const_v<Page>, const char, char>;
+        return reinterpret_cast<Page*>(reinterpret_cast<byte*>(page) + (a & page_offset_mask));
+    }
     [[gnu::always_inline]] void read_word(const m68000_access_space& s) {
         ++bus_accesses;
-        const uint32_t a = bus_addr & s.address_mask & ~1u;
+        const uint32_t a = bus_addr;
         if (const uint16_t* p = read_page[page_of(a)])
-            data_in = p[word_in_page(a)];
+            data_in = *page_word(p, a);
         else
-            data_in = s.bus->read(s.bus->user, a, 0xffff);
+            data_in = s.bus->read(s.bus->user, a & word_address_mask, 0xffff);
     }
     [[gnu::always_inline]] void read_byte(const m68000_access_space& s) {
         ++bus_accesses;
-        const uint32_t a = bus_addr & s.address_mask & ~1u;
-        const bool odd = bus_addr & 1;
+        const uint32_t a = bus_addr;
+        const bool odd = a & 1;
         uint16_t v;
         if (const uint16_t* p = read_page[page_of(a)])
-            v = p[word_in_page(a)];
+            v = *page_word(p, a);
         else
-            v = s.bus->read(s.bus->user, a, odd ? 0x00ff : 0xff00);
+            v = s.bus->read(s.bus->user, a & word_address_mask, odd ? 0x00ff : 0xff00);
         data_in = odd ? v : uint16_t(v >> 8);
     }
     [[gnu::always_inline]] void write_word(const m68000_access_space& s) {
         ++bus_accesses;
-        const uint32_t a = bus_addr & s.address_mask & ~1u;
+        const uint32_t a = bus_addr;
         if (uint16_t* p = write_page[page_of(a)])
-            p[word_in_page(a)] = data_out;
+            *page_word(p, a) = data_out;
         else
-            s.bus->write(s.bus->user, a, data_out, 0xffff);
+            s.bus->write(s.bus->user, a & word_address_mask, data_out, 0xffff);
     }
     [[gnu::always_inline]] void write_byte(const m68000_access_space& s) {
         ++bus_accesses;
-        const uint32_t a = bus_addr & s.address_mask & ~1u;
-        const uint16_t lanes = (bus_addr & 1) ? 0x00ff : 0xff00;
+        const uint32_t a = bus_addr;
+        const uint16_t lanes = (a & 1) ? 0x00ff : 0xff00;
         if (uint16_t* p = write_page[page_of(a)]) {
-            uint16_t& w = p[word_in_page(a)];
+            uint16_t& w = *page_word(p, a);
             w = uint16_t((w & ~lanes) | (data_out & lanes));
         } else {
-            s.bus->write(s.bus->user, a, data_out, lanes);
+            s.bus->write(s.bus->user, a & word_address_mask, data_out, lanes);
         }
     }
     // The interrupt acknowledge's word read, tagged in bit 24; never from a page.
     void read_cpu_word(const m68000_access_space& s) {
         ++bus_accesses;
-        data_in = s.bus->read(s.bus->user, (bus_addr & s.address_mask & ~1u) | (uint32_t(s.tag) << 24), 0xffff);
+        data_in = s.bus->read(s.bus->user, (bus_addr & word_address_mask) | (uint32_t(s.tag) << 24), 0xffff);
     }
     // The odd-address exit of a word access: the access was made at the even address.
     void address_error_exit() {
