@@ -27,6 +27,21 @@ struct m68000_access_space {
     uint8_t tag;
 };
 
+// The constant register's value for each opcode high byte (see load_constant_register).
+struct m68000_high_byte_table {
+    uint16_t value[256];
+    constexpr m68000_high_byte_table() : value{} {
+        for (unsigned hi = 0; hi < 256; ++hi) {
+            const unsigned line = hi >> 4, q = (hi >> 1) & 7;
+            value[hi] = line == 0x4                 ? 0x0080
+                        : line == 0x5 || line == 0xe ? uint16_t(q ? q : 8)
+                        : line == 0x8 || line == 0xc ? 0x000f
+                                                     : 0;
+        }
+    }
+};
+inline constexpr m68000_high_byte_table m68000_high_byte_constants{};
+
 class m68000_device {
 public:
     static constexpr int state_count = 1535;
@@ -62,21 +77,10 @@ public:
     virtual void select_stack_pointer();
     // The constant the next instruction's line gives (from ird): the quick value of lines 5 and
     // E (8 for 0), the displacement byte of lines 6 and 7, 0x80 for line 4, 0x0f for 8 and C.
+    // All but the displacement follow from the opcode's high byte, so they come from a table.
     [[gnu::always_inline]] void load_constant_register() {
-        switch (ird >> 12) {
-        case 0x4: const_reg = 0x0080; break;
-        case 0x5:
-        case 0xe: {
-            const uint16_t q = (ird >> 9) & 7;
-            const_reg = q ? q : 8;
-            break;
-        }
-        case 0x6:
-        case 0x7: const_reg = uint16_t(int16_t(int8_t(ird & 0xff))); break;
-        case 0x8:
-        case 0xc: const_reg = 0x000f; break;
-        default: const_reg = 0; break;
-        }
+        const unsigned hi = ird >> 8;
+        const_reg = (hi >> 5) == 3 ? uint16_t(int16_t(int8_t(ird & 0xff))) : m68000_high_byte_constants.value[hi];
     }
     void acknowledge_irq();
     void take_vector();
