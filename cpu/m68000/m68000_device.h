@@ -4,6 +4,8 @@
 // handler (from its first step) and a resume handler (continuing right after the bus
 // access at which an earlier run ran out of budget). Both are generated from the
 // descriptions in cpu/m68000/states/*.txt; see tools/m68000_states/gen_states.py.
+// The full-run handler of an instruction's state (6 and up) begins by latching the
+// instruction: instr_pc = pc - 2, running_opcode = ird.
 #pragma once
 
 #include <cstddef>
@@ -74,7 +76,7 @@ public:
         else
             pending_irq_word = 0;
     }
-    virtual void select_stack_pointer();
+    void select_stack_pointer() { sp_index = (sr & 0x2000) ? 16 : 15; }
     // The constant the next instruction's line gives (from ird): the quick value of lines 5 and
     // E (8 for 0), the displacement byte of lines 6 and 7, 0x80 for line 4, 0x0f for 8 and C.
     // All but the displacement follow from the opcode's high byte, so they come from a table.
