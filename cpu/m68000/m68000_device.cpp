@@ -44,9 +44,9 @@ bool valid_request_word(uint32_t w) {
 }  // namespace
 
 m68000_device::m68000_device()
-    : data_space{&bus, 0xffffff, 0},
-      program_space{&bus, 0xffffff, 0},
-      cpu_space{&bus, 0xffffff, 1} {
+    : data_space{&bus, 0},
+      program_space{&bus, 0},
+      cpu_space{&bus, 1} {
     zero_registers();
 }
 
@@ -115,13 +115,8 @@ void m68000_device::run() {
     }
     for (;;) {
         if (cycles_left > 0 && resume_point != 0) resume_handler_table[state_index](*this);
-        while (cycles_left > 0) {
-            if (state_index >= 6) {
-                instr_pc = pc - 2;
-                running_opcode = ird;
-            }
-            full_handler_table[state_index](*this);
-        }
+        // The states of instructions (6 and up) latch instr_pc and running_opcode themselves.
+        while (cycles_left > 0) full_handler_table[state_index](*this);
         if (post_run_request == 0) break;
         finish_post_run();
     }
@@ -169,8 +164,6 @@ void m68000_device::set_line_state(int line, int state) {
     irq_level = level;
     refresh_pending_irq();
 }
-
-void m68000_device::select_stack_pointer() { sp_index = (sr & 0x2000) ? 16 : 15; }
 
 void m68000_device::acknowledge_irq() {
     uint32_t level = next_state >> 24;

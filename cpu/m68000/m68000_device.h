@@ -4,10 +4,13 @@
 // handler (from its first step) and a resume handler (continuing right after the bus
 // access at which an earlier run ran out of budget). Both are generated from the
 // descriptions in cpu/m68000/states/*.txt; see tools/m68000_states/gen_states.py.
+// The full-run handler of an instruction's state (6 and up) begins by latching the
+// instruction: instr_pc = pc - 2, running_opcode = ird.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "base/state_io.h"
@@ -23,9 +26,23 @@ struct m68000_bus_callbacks {
 
 struct m68000_access_space {
     m68000_bus_callbacks* bus;
-    uint32_t address_mask;
     uint8_t tag;
 };
+
+// The constant register's value for each opcode high byte (see load_constant_register).
+struct m68000_high_byte_table {
+    uint16_t value[256];
+    constexpr m68000_high_byte_table() : value{} {
+        for (unsigned hi = 0; hi < 256; ++hi) {
+            const unsigned line = hi >> 4, q = (hi >> 1) & 7;
+            value[hi] = line == 0x4                 ? 0x0080
+                        : line == 0x5 || line == 0xe ? uint16_t(q ? q : 8)
+                        : line == 0x8 || line == 0xc ? 0x000f
+                                                     : 0;
+        }
+    }
+};
+inline constexpr m68000_high_byte_table m68000_high_byte_constants{};
 
 class m68000_device {
 public:
@@ -59,24 +76,13 @@ public:
         else
             pending_irq_word = 0;
     }
-    virtual void select_stack_pointer();
+    void select_stack_pointer() { sp_index = (sr & 0x2000) ? 16 : 15; }
     // The constant the next instruction's line gives (from ird): the quick value of lines 5 and
     // E (8 for 0), the displacement byte of lines 6 and 7, 0x80 for line 4, 0x0f for 8 and C.
+    // All but the displacement follow from the opcode's high byte, so they come from a table.
     [[gnu::always_inline]] void load_constant_register() {
-        switch (ird >> 12) {
-        case 0x4: const_reg = 0x0080; break;
-        case 0x5:
-        case 0xe: {
-            const uint16_t q = (ird >> 9) & 7;
-            const_reg = q ? q : 8;
-            break;
-        }
-        case 0x6:
-        case 0x7: const_reg = uint16_t(int16_t(int8_t(ird & 0xff))); break;
-        case 0x8:
-        case 0xc: const_reg = 0x000f; break;
-        default: const_reg = 0; break;
-        }
+        const unsigned hi = ird >> 8;
+        const_reg = (hi >> 5) == 3 ? uint16_t(int16_t(int8_t(ird & 0xff))) : m68000_high_byte_constants.value[hi];
     }
     void acknowledge_irq();
     void take_vector();
@@ -190,7 +196,6 @@ public:
     static constexpr unsigned page_bits = 16;
     static constexpr uint32_t page_count = 1u << (24 - page_bits);
     static constexpr uint32_t page_of(uint32_t a) { return (a >> page_bits) & (page_count - 1); }
-    static constexpr uint32_t word_in_page(uint32_t a) { return (a & ((1u << page_bits) - 1)) >> 1; }
     // Maps page `page` (below page_count): read and write point at its first word, or are null
     // to leave that direction to the callbacks.
     void map_page(uint32_t page, const uint16_t* read, uint16_t* write);
@@ -260,49 +265,56 @@ public:
     unsigned rx() const { return (running_opcode >> 9) & 7u; }
 
     // The bus accesses of the program and data spaces: from a direct page where the board
-    // mapped one, else through the callbacks.
+    // mapped one, else through the callbacks. The bus has 24 address lines; a word's even
+    // address picks the page and, as a byte offset, the word within it.
+    static constexpr uint32_t word_address_mask = 0xfffffe;
+    static constexpr uint32_t page_offset_mask = (1u << page_bits) - 2;
+    template <typename Page> static Page* page_word(Page* page, uint32_t a) {
+        using byte = std::conditional_t<std::is_const_v<Page>, const char, char>;
+        return reinterpret_cast<Page*>(reinterpret_cast<byte*>(page) + (a & page_offset_mask));
+    }
     [[gnu::always_inline]] void read_word(const m68000_access_space& s) {
         ++bus_accesses;
-        const uint32_t a = bus_addr & s.address_mask & ~1u;
+        const uint32_t a = bus_addr;
         if (const uint16_t* p = read_page[page_of(a)])
-            data_in = p[word_in_page(a)];
+            data_in = *page_word(p, a);
         else
-            data_in = s.bus->read(s.bus->user, a, 0xffff);
+            data_in = s.bus->read(s.bus->user, a & word_address_mask, 0xffff);
     }
     [[gnu::always_inline]] void read_byte(const m68000_access_space& s) {
         ++bus_accesses;
-        const uint32_t a = bus_addr & s.address_mask & ~1u;
-        const bool odd = bus_addr & 1;
+        const uint32_t a = bus_addr;
+        const bool odd = a & 1;
         uint16_t v;
         if (const uint16_t* p = read_page[page_of(a)])
-            v = p[word_in_page(a)];
+            v = *page_word(p, a);
         else
-            v = s.bus->read(s.bus->user, a, odd ? 0x00ff : 0xff00);
+            v = s.bus->read(s.bus->user, a & word_address_mask, odd ? 0x00ff : 0xff00);
         data_in = odd ? v : uint16_t(v >> 8);
     }
     [[gnu::always_inline]] void write_word(const m68000_access_space& s) {
         ++bus_accesses;
-        const uint32_t a = bus_addr & s.address_mask & ~1u;
+        const uint32_t a = bus_addr;
         if (uint16_t* p = write_page[page_of(a)])
-            p[word_in_page(a)] = data_out;
+            *page_word(p, a) = data_out;
         else
-            s.bus->write(s.bus->user, a, data_out, 0xffff);
+            s.bus->write(s.bus->user, a & word_address_mask, data_out, 0xffff);
     }
     [[gnu::always_inline]] void write_byte(const m68000_access_space& s) {
         ++bus_accesses;
-        const uint32_t a = bus_addr & s.address_mask & ~1u;
-        const uint16_t lanes = (bus_addr & 1) ? 0x00ff : 0xff00;
+        const uint32_t a = bus_addr;
+        const uint16_t lanes = (a & 1) ? 0x00ff : 0xff00;
         if (uint16_t* p = write_page[page_of(a)]) {
-            uint16_t& w = p[word_in_page(a)];
+            uint16_t& w = *page_word(p, a);
             w = uint16_t((w & ~lanes) | (data_out & lanes));
         } else {
-            s.bus->write(s.bus->user, a, data_out, lanes);
+            s.bus->write(s.bus->user, a & word_address_mask, data_out, lanes);
         }
     }
     // The interrupt acknowledge's word read, tagged in bit 24; never from a page.
     void read_cpu_word(const m68000_access_space& s) {
         ++bus_accesses;
-        data_in = s.bus->read(s.bus->user, (bus_addr & s.address_mask & ~1u) | (uint32_t(s.tag) << 24), 0xffff);
+        data_in = s.bus->read(s.bus->user, (bus_addr & word_address_mask) | (uint32_t(s.tag) << 24), 0xffff);
     }
     // The odd-address exit of a word access: the access was made at the even address.
     void address_error_exit() {

@@ -681,7 +681,13 @@ def generate_state(num, form, row, tokens, loc):
         if a.alt_point:
             label[a.alt_point] = a.point
     out = [f'// state {num}: {form}, {"|".join(want_cycles)} cycles ({loc.short()})',
-           f'template <> void m68000_device::state_body<{num}>(bool resume) {{']
+           f'template <> [[gnu::always_inline]] inline void m68000_device::state_body<{num}>(bool resume) {{']
+    if num >= 6:
+        # An instruction's state latches its opcode and address on entry from its first step.
+        out.append('    if (!resume) {')
+        out.append('        instr_pc = pc - 2;')
+        out.append('        running_opcode = ird;')
+        out.append('    }')
     if points:
         out.append('    if (resume) {')
         out.append('        switch (resume_point) {')
