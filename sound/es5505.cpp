@@ -11,15 +11,18 @@ constexpr uint64_t mask = es5505_synth::position_mask;
 // Arithmetic that the chip does in 32 bits, wrapped rather than left undefined on overflow.
 inline int32_t wrap32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 
+// Wrapped 32-bit sums and products: the low 32 bits of the exact result.
+inline int32_t add32(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+inline int32_t sub32(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+inline int32_t mul32(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
+
 inline int32_t low_pass(int32_t y, int32_t k, int32_t x) {
-    const int32_t scaled = wrap32(int64_t(k) * wrap32(int64_t(x) - y));
-    return wrap32(int64_t(y) + scaled / 4096);
+    return add32(y, mul32(k, sub32(x, y)) / 4096);
 }
 
 // p is the previous stage's output of the previous sample.
 inline int32_t high_pass(int32_t y, int32_t k, int32_t x, int32_t p) {
-    const int32_t t = wrap32(wrap32(int64_t(x) - p) + int64_t(y / 2));
-    return wrap32(int64_t(t) + wrap32(int64_t(k) * y) / 8192);
+    return add32(add32(sub32(x, p), y / 2), mul32(k, y) / 8192);
 }
 
 // Address registers carry an address A (high word x 65536 + low word) whose position is A x 4.
@@ -241,66 +244,44 @@ void es5505_synth::write_filter(es5505_voice& v, uint32_t reg, uint16_t data, bo
 
 // ---- sample generation ----
 
-void es5505_synth::generate_frame(es5505_frame& frame) {
-    for (uint32_t n = 0; n <= active_voices_; ++n) {
-        es5505_voice& v = voices_[n];
-        step_voice(v, &frame.v[output_of_select_[(v.control >> 8) & 3]]);
-        // The lowest pending voice is latched first; later ones wait until it is read out.
-        if ((v.control & control_irq_pending) && (irq_vector_ & 0x80)) {
-            irq_vector_ = uint8_t(n & 0x1f);
-            v.control &= ~control_irq_pending;
-        }
-    }
-}
-
-void es5505_synth::step_voice(es5505_voice& v, int32_t* pair) {
-    uint64_t pos = v.accum & mask;
-    uint32_t control = v.control;
-    if (control & (control_stop0 | control_stop1)) {
-        v.accum = pos;
-        return;
-    }
-
-    const int32_t frac = int32_t(pos & 0x7ff);
-    last_bank_ = v.bank_index;
-    const int32_t s0 = fetch(v, pos >> 11);
-    const int32_t s1 = fetch(v, ((pos + 2048) & mask) >> 11);
-    int32_t x = ((2048 - frac) * s0 + frac * s1) >> 11;
+// One sample of a playing voice, added into pair; returns the voice's control register, which
+// it stores too when a loop point is passed.
+inline uint32_t es5505_synth::step_voice(es5505_voice& v, uint32_t control, uint32_t* pair) {
+    uint64_t pos = v.accum;
+    const uint32_t frac = uint32_t(pos) & 0x7ff;
+    const uint64_t base = bank_base_[v.bank_index & (voice_count - 1)];
+    const int32_t s0 = sample_rom_[(base + (pos >> 11)) & sample_index_mask_];
+    const int32_t s1 = sample_rom_[(base + (((pos + 2048) & mask) >> 11)) & sample_index_mask_];
+    // (2048 - frac) x s0 + frac x s1, over 2048: s0 x 2048 + frac x (s1 - s0) is the same sum.
+    const int32_t x = s0 + ((int32_t(frac) * (s1 - s0)) >> 11);
 
     const bool backwards = (control & control_backwards) != 0;
     pos = (backwards ? pos - v.step : pos + v.step) & mask;
 
-    // Four stages; "prev" states keep the stage's output of the sample before.
+    // Four stages; "prev" states keep the stage's output of the sample before. Stage 3 is a
+    // high-pass in mode 0 and a low-pass on k2 in mode 2, on k1 in modes 1 and 3; stage 4 a
+    // low-pass in modes 2 and 3 and a high-pass in modes 0 and 1.
     const int32_t k1 = int32_t(v.k1 >> 4);
     const int32_t k2 = int32_t(v.k2 >> 4);
-    v.o1 = low_pass(v.o1, k1, x);
-    v.o2_prev = v.o2;
-    v.o2 = low_pass(v.o2, k1, v.o1);
-    v.o3_prev = v.o3;
-    switch ((control >> 10) & 3) {
-    case 3:
-        v.o3 = low_pass(v.o3, k1, v.o2);
-        v.o4 = low_pass(v.o4, k2, v.o3);
-        break;
-    case 2:
-        v.o3 = low_pass(v.o3, k2, v.o2);
-        v.o4 = low_pass(v.o4, k2, v.o3);
-        break;
-    case 1:
-        v.o3 = low_pass(v.o3, k1, v.o2);
-        v.o4 = high_pass(v.o4, k2, v.o3, v.o3_prev);
-        break;
-    default:
-        v.o3 = high_pass(v.o3, k2, v.o2, v.o2_prev);
-        v.o4 = high_pass(v.o4, k2, v.o3, v.o3_prev);
-        break;
-    }
-    x = v.o4;
+    const uint32_t mode = (control >> 10) & 3;
+    const int32_t o1 = low_pass(v.o1, k1, x);
+    const int32_t o2_prev = v.o2;
+    const int32_t o2 = low_pass(o2_prev, k1, o1);
+    const int32_t o3_prev = v.o3;
+    const int32_t o3 = mode == 0 ? high_pass(o3_prev, k2, o2, o2_prev)
+                                 : low_pass(o3_prev, mode == 2 ? k2 : k1, o2);
+    const int32_t o4 = (mode & 2) ? low_pass(v.o4, k2, o3) : high_pass(v.o4, k2, o3, o3_prev);
+    v.o1 = o1;
+    v.o2 = o2;
+    v.o3 = o3;
+    v.o4 = o4;
+    v.o2_prev = o2_prev;
+    v.o3_prev = o3_prev;
 
-    const int64_t left = (int64_t(volume_table_[v.left_volume & 0xff]) * x) >> 11;
-    const int64_t right = (int64_t(volume_table_[v.right_volume & 0xff]) * x) >> 11;
-    pair[0] = int32_t(uint32_t(pair[0]) + uint32_t(uint64_t(left)));
-    pair[1] = int32_t(uint32_t(pair[1]) + uint32_t(uint64_t(right)));
+    const int64_t left = (int64_t(volume_table_[v.left_volume & 0xff]) * o4) >> 11;
+    const int64_t right = (int64_t(volume_table_[v.right_volume & 0xff]) * o4) >> 11;
+    pair[0] += uint32_t(uint64_t(left));
+    pair[1] += uint32_t(uint64_t(right));
 
     // The end test looks at the position after the step.
     if (backwards ? pos < v.start : pos > v.end) {
@@ -320,6 +301,27 @@ void es5505_synth::step_voice(es5505_voice& v, int32_t* pair) {
         v.control = control;
     }
     v.accum = pos;
+    return control;
+}
+
+// Built without packing the filter states' stores into vector registers: the shuffles cost
+// more than the stores they save.
+[[gnu::optimize("no-tree-slp-vectorize")]] void es5505_synth::generate_frame(es5505_frame& frame) {
+    uint32_t* const out = reinterpret_cast<uint32_t*>(frame.v);
+    for (uint32_t n = 0; n <= active_voices_; ++n) {
+        es5505_voice& v = voices_[n];
+        uint32_t control = v.control;
+        // A stopped voice keeps its position (always within the mask) and makes nothing.
+        if (!(control & (control_stop0 | control_stop1))) {
+            last_bank_ = v.bank_index;
+            control = step_voice(v, control, out + output_of_select_[(control >> 8) & 3]);
+        }
+        // The lowest pending voice is latched first; later ones wait until it is read out.
+        if ((control & control_irq_pending) && (irq_vector_ & 0x80)) {
+            irq_vector_ = uint8_t(n & 0x1f);
+            v.control = control & ~control_irq_pending;
+        }
+    }
 }
 
 // ---- state ----

@@ -115,7 +115,7 @@ private:
     void write_filter(es5505_voice& v, uint32_t reg, uint16_t data, bool low, bool high);
     bool common_read(uint32_t reg, uint16_t& value);
     void common_write(uint32_t reg, uint16_t data, bool low);
-    void step_voice(es5505_voice& v, int32_t* pair);
+    uint32_t step_voice(es5505_voice& v, uint32_t control, uint32_t* pair);
     int16_t fetch(const es5505_voice& v, uint64_t word) const;
 
     pre_access_fn pre_access_ = nullptr;
