@@ -85,6 +85,22 @@ void es5505_synth::start(uint32_t clock, int output_pairs) {
         voices_[v].right_volume = 128;
         voices_[v].bank_index = uint8_t(v);
     }
+    route_voices();
+}
+
+void es5505_synth::route_voice(uint32_t n) {
+    const es5505_voice& v = voices_[n];
+    voice_route& r = routes_[n];
+    r.out = output_of_select_[(v.control >> 8) & 3];
+    r.left = volume_table_[v.left_volume & 0xff];
+    r.right = volume_table_[v.right_volume & 0xff];
+    r.k1 = int32_t(v.k1 >> 4);
+    r.k2 = int32_t(v.k2 >> 4);
+    r.base = bank_base_[v.bank_index & (voice_count - 1)];
+}
+
+void es5505_synth::route_voices() {
+    for (uint32_t n = 0; n < voice_count; ++n) route_voice(n);
 }
 
 void es5505_synth::set_callbacks(pre_access_fn pre_access, rate_changed_fn rate_a,
@@ -113,6 +129,8 @@ void es5505_synth::write_bank(uint32_t n, uint16_t data) {
     n &= voice_count - 1;
     bank_regs_[n] = data;
     bank_base_[n] = (data & bank_mask_) << 20;
+    for (uint32_t v = 0; v < voice_count; ++v)
+        if (voices_[v].bank_index == n) routes_[v].base = bank_base_[n];
 }
 
 int16_t es5505_synth::fetch(const es5505_voice& v, uint64_t word) const {
@@ -141,8 +159,10 @@ void es5505_synth::write(uint32_t reg, uint16_t data, uint16_t lane_mask) {
         common_write(reg, data, low);
     } else if (page_ < 32) {
         write_voice(voices_[page_ & 31], reg, data, low, high);
+        route_voice(page_ & 31);
     } else if (page_ < 64) {
         write_filter(voices_[page_ & 31], reg, data, low, high);
+        route_voice(page_ & 31);
     } else if (reg == 8) {
         if (high) reg8_latch_ = uint16_t((reg8_latch_ & 0x07ff) | (data & 0xf800));
         if (low) reg8_latch_ = uint16_t((reg8_latch_ & ~0x0007) | (data & 0x0007));
@@ -244,12 +264,13 @@ void es5505_synth::write_filter(es5505_voice& v, uint32_t reg, uint16_t data, bo
 
 // ---- sample generation ----
 
-// One sample of a playing voice, added into pair; returns the voice's control register, which
+// One sample of a playing voice, added into its pair of out; returns the voice's control register, which
 // it stores too when a loop point is passed.
-inline uint32_t es5505_synth::step_voice(es5505_voice& v, uint32_t control, uint32_t* pair) {
+inline uint32_t es5505_synth::step_voice(es5505_voice& v, const voice_route& route, uint32_t control,
+                                         uint32_t* out) {
     uint64_t pos = v.accum;
     const uint32_t frac = uint32_t(pos) & 0x7ff;
-    const uint64_t base = bank_base_[v.bank_index & (voice_count - 1)];
+    const uint64_t base = route.base;
     const int32_t s0 = sample_rom_[(base + (pos >> 11)) & sample_index_mask_];
     const int32_t s1 = sample_rom_[(base + (((pos + 2048) & mask) >> 11)) & sample_index_mask_];
     // (2048 - frac) x s0 + frac x s1, over 2048: s0 x 2048 + frac x (s1 - s0) is the same sum.
@@ -261,8 +282,8 @@ inline uint32_t es5505_synth::step_voice(es5505_voice& v, uint32_t control, uint
     // Four stages; "prev" states keep the stage's output of the sample before. Stage 3 is a
     // high-pass in mode 0 and a low-pass on k2 in mode 2, on k1 in modes 1 and 3; stage 4 a
     // low-pass in modes 2 and 3 and a high-pass in modes 0 and 1.
-    const int32_t k1 = int32_t(v.k1 >> 4);
-    const int32_t k2 = int32_t(v.k2 >> 4);
+    const int32_t k1 = route.k1;
+    const int32_t k2 = route.k2;
     const uint32_t mode = (control >> 10) & 3;
     const int32_t o1 = low_pass(v.o1, k1, x);
     const int32_t o2_prev = v.o2;
@@ -278,10 +299,10 @@ inline uint32_t es5505_synth::step_voice(es5505_voice& v, uint32_t control, uint
     v.o2_prev = o2_prev;
     v.o3_prev = o3_prev;
 
-    const int64_t left = (int64_t(volume_table_[v.left_volume & 0xff]) * o4) >> 11;
-    const int64_t right = (int64_t(volume_table_[v.right_volume & 0xff]) * o4) >> 11;
-    pair[0] += uint32_t(uint64_t(left));
-    pair[1] += uint32_t(uint64_t(right));
+    const int64_t left = (int64_t(route.left) * o4) >> 11;
+    const int64_t right = (int64_t(route.right) * o4) >> 11;
+    out[route.out] += uint32_t(uint64_t(left));
+    out[route.out + 1] += uint32_t(uint64_t(right));
 
     // The end test looks at the position after the step.
     if (backwards ? pos < v.start : pos > v.end) {
@@ -314,7 +335,7 @@ inline uint32_t es5505_synth::step_voice(es5505_voice& v, uint32_t control, uint
         // A stopped voice keeps its position (always within the mask) and makes nothing.
         if (!(control & (control_stop0 | control_stop1))) {
             last_bank_ = v.bank_index;
-            control = step_voice(v, control, out + output_of_select_[(control >> 8) & 3]);
+            control = step_voice(v, routes_[n], control, out);
         }
         // The lowest pending voice is latched first; later ones wait until it is read out.
         if ((control & control_irq_pending) && (irq_vector_ & 0x80)) {
@@ -378,5 +399,6 @@ bool es5505_synth::load_state(state_reader& r, char* error, size_t error_size) {
     std::memcpy(voices_, voices, sizeof voices_);
     std::memcpy(bank_regs_, bank_regs, sizeof bank_regs_);
     std::memcpy(bank_base_, bank_base, sizeof bank_base_);
+    route_voices();
     return true;
 }

@@ -115,7 +115,18 @@ private:
     void write_filter(es5505_voice& v, uint32_t reg, uint16_t data, bool low, bool high);
     bool common_read(uint32_t reg, uint16_t& value);
     void common_write(uint32_t reg, uint16_t data, bool low);
-    uint32_t step_voice(es5505_voice& v, uint32_t control, uint32_t* pair);
+    // What a voice's registers select, looked up once when they change rather than every sample.
+    struct voice_route {
+        uint32_t out;     // the first of its two words in a frame
+        uint32_t left;    // volume_table_ at its volumes
+        uint32_t right;
+        int32_t k1;       // its coefficients as the filter uses them
+        int32_t k2;
+        uint32_t base;    // bank_base_ of its bank
+    };
+    void route_voice(uint32_t n);
+    void route_voices();
+    uint32_t step_voice(es5505_voice& v, const voice_route& route, uint32_t control, uint32_t* out);
     int16_t fetch(const es5505_voice& v, uint64_t word) const;
 
     pre_access_fn pre_access_ = nullptr;
@@ -141,6 +152,7 @@ private:
     // The first of a voice's two outputs in a frame, by its output-select bits (control 8-9):
     // the pair they name, wrapped to the pairs the chip has.
     uint8_t output_of_select_[4] = {0, 2, 4, 6};
+    voice_route routes_[voice_count] = {};
 
     static constexpr int16_t silence_[1] = {0};
 };
