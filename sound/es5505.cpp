@@ -97,6 +97,7 @@ void es5505_synth::route_voice(uint32_t n) {
     r.k1 = int32_t(v.k1 >> 4);
     r.k2 = int32_t(v.k2 >> 4);
     r.base = bank_base_[v.bank_index & (voice_count - 1)];
+    attend(n, v.control);
 }
 
 void es5505_synth::route_voices() {
@@ -266,8 +267,8 @@ void es5505_synth::write_filter(es5505_voice& v, uint32_t reg, uint16_t data, bo
 
 // One sample of a playing voice, added into its pair of out; returns the voice's control register, which
 // it stores too when a loop point is passed.
-inline uint32_t es5505_synth::step_voice(es5505_voice& v, const voice_route& route, uint32_t control,
-                                         uint32_t* out) {
+inline uint32_t es5505_synth::step_voice(es5505_voice& v, uint32_t n, uint32_t control, uint32_t* out) {
+    const voice_route& route = routes_[n];
     uint64_t pos = v.accum;
     const uint32_t frac = uint32_t(pos) & 0x7ff;
     const uint64_t base = route.base;
@@ -320,6 +321,7 @@ inline uint32_t es5505_synth::step_voice(es5505_voice& v, const voice_route& rou
             break;
         }
         v.control = control;
+        attend(n, control);
     }
     v.accum = pos;
     return control;
@@ -329,18 +331,31 @@ inline uint32_t es5505_synth::step_voice(es5505_voice& v, const voice_route& rou
 // more than the stores they save.
 [[gnu::optimize("no-tree-slp-vectorize")]] void es5505_synth::generate_frame(es5505_frame& frame) {
     uint32_t* const out = reinterpret_cast<uint32_t*>(frame.v);
-    for (uint32_t n = 0; n <= active_voices_; ++n) {
+    const auto visit = [&](uint32_t n) __attribute__((always_inline)) {
         es5505_voice& v = voices_[n];
         uint32_t control = v.control;
-        // A stopped voice keeps its position (always within the mask) and makes nothing.
         if (!(control & (control_stop0 | control_stop1))) {
             last_bank_ = v.bank_index;
-            control = step_voice(v, routes_[n], control, out);
+            control = step_voice(v, n, control, out);
         }
         // The lowest pending voice is latched first; later ones wait until it is read out.
         if ((control & control_irq_pending) && (irq_vector_ & 0x80)) {
             irq_vector_ = uint8_t(n & 0x1f);
-            v.control = control & ~control_irq_pending;
+            control &= ~control_irq_pending;
+            v.control = control;
+            attend(n, control);
+        }
+    };
+    // Voices 0 to active_voices_, in order. Those stopped with nothing pending would make
+    // nothing and change nothing, so when there are some they are skipped.
+    const uint32_t active = uint32_t((uint64_t(2) << active_voices_) - 1);
+    uint32_t todo = attended_ & active;
+    if (todo == active) {
+        for (uint32_t n = 0; n <= active_voices_; ++n) visit(n);
+    } else {
+        while (todo) {
+            visit(uint32_t(__builtin_ctz(todo)));
+            todo &= todo - 1;
         }
     }
 }
