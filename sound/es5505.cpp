@@ -100,6 +100,23 @@ void es5505_synth::route_voice(uint32_t n) {
     attend(n, v.control);
 }
 
+// After a write of voice register reg: the part of the route it feeds.
+void es5505_synth::reroute_voice(uint32_t n, uint32_t reg) {
+    const es5505_voice& v = voices_[n];
+    voice_route& r = routes_[n];
+    switch (reg) {
+    case 0:
+        r.out = output_of_select_[(v.control >> 8) & 3];
+        attend(n, v.control);
+        break;
+    case 6: r.k2 = int32_t(v.k2 >> 4); break;
+    case 7: r.k1 = int32_t(v.k1 >> 4); break;
+    case 8: r.left = volume_table_[v.left_volume & 0xff]; break;
+    case 9: r.right = volume_table_[v.right_volume & 0xff]; break;
+    default: break;
+    }
+}
+
 void es5505_synth::route_voices() {
     for (uint32_t n = 0; n < voice_count; ++n) route_voice(n);
 }
@@ -160,10 +177,10 @@ void es5505_synth::write(uint32_t reg, uint16_t data, uint16_t lane_mask) {
         common_write(reg, data, low);
     } else if (page_ < 32) {
         write_voice(voices_[page_ & 31], reg, data, low, high);
-        route_voice(page_ & 31);
+        reroute_voice(page_ & 31, reg);
     } else if (page_ < 64) {
         write_filter(voices_[page_ & 31], reg, data, low, high);
-        route_voice(page_ & 31);
+        if (reg == 0) reroute_voice(page_ & 31, 0);
     } else if (reg == 8) {
         if (high) reg8_latch_ = uint16_t((reg8_latch_ & 0x07ff) | (data & 0xf800));
         if (low) reg8_latch_ = uint16_t((reg8_latch_ & ~0x0007) | (data & 0x0007));
@@ -267,8 +284,8 @@ void es5505_synth::write_filter(es5505_voice& v, uint32_t reg, uint16_t data, bo
 
 // One sample of a playing voice, added into its pair of out; returns the voice's control register, which
 // it stores too when a loop point is passed.
-inline uint32_t es5505_synth::step_voice(es5505_voice& v, uint32_t n, uint32_t control, uint32_t* out) {
-    const voice_route& route = routes_[n];
+inline uint32_t es5505_synth::step_voice(es5505_voice& v, const voice_route& route, uint32_t control,
+                                         uint32_t* out) {
     uint64_t pos = v.accum;
     const uint32_t frac = uint32_t(pos) & 0x7ff;
     const uint64_t base = route.base;
@@ -321,43 +338,55 @@ inline uint32_t es5505_synth::step_voice(es5505_voice& v, uint32_t n, uint32_t c
             break;
         }
         v.control = control;
-        attend(n, control);
     }
     v.accum = pos;
     return control;
 }
 
-// Built without packing the filter states' stores into vector registers: the shuffles cost
-// more than the stores they save.
-[[gnu::optimize("no-tree-slp-vectorize")]] void es5505_synth::generate_frame(es5505_frame& frame) {
-    uint32_t* const out = reinterpret_cast<uint32_t*>(frame.v);
-    const auto visit = [&](uint32_t n) __attribute__((always_inline)) {
-        es5505_voice& v = voices_[n];
-        uint32_t control = v.control;
-        if (!(control & (control_stop0 | control_stop1))) {
-            last_bank_ = v.bank_index;
-            control = step_voice(v, n, control, out);
-        }
-        // The lowest pending voice is latched first; later ones wait until it is read out.
-        if ((control & control_irq_pending) && (irq_vector_ & 0x80)) {
-            irq_vector_ = uint8_t(n & 0x1f);
-            control &= ~control_irq_pending;
-            v.control = control;
-            attend(n, control);
-        }
-    };
-    // Voices 0 to active_voices_, in order. Those stopped with nothing pending would make
-    // nothing and change nothing, so when there are some they are skipped.
-    const uint32_t active = uint32_t((uint64_t(2) << active_voices_) - 1);
-    uint32_t todo = attended_ & active;
-    if (todo == active) {
-        for (uint32_t n = 0; n <= active_voices_; ++n) visit(n);
-    } else {
-        while (todo) {
-            visit(uint32_t(__builtin_ctz(todo)));
-            todo &= todo - 1;
-        }
+// Steps voice n when it plays, then latches its pending interrupt when the latch is free: the
+// lowest pending voice is latched first; later ones wait until it is read out.
+inline uint32_t es5505_synth::visit_voice(uint32_t n, uint32_t* out) {
+    es5505_voice& v = voices_[n];
+    uint32_t control = v.control;
+    if (!(control & (control_stop0 | control_stop1))) {
+        last_bank_ = v.bank_index;
+        control = step_voice(v, routes_[n], control, out);
     }
+    if ((control & control_irq_pending) && (irq_vector_ & 0x80)) {
+        irq_vector_ = uint8_t(n & 0x1f);
+        control &= ~control_irq_pending;
+        v.control = control;
+    }
+    return control;
+}
+
+// Both loops are built apart, each with the registers to itself, and without packing the
+// filter states' stores into vector registers: the shuffles cost more than the stores they save.
+[[gnu::optimize("no-tree-slp-vectorize"), gnu::noinline]] void es5505_synth::visit_all_voices(uint32_t* out) {
+    for (uint32_t n = 0; n <= active_voices_; ++n) visit_voice(n, out);
+}
+
+[[gnu::optimize("no-tree-slp-vectorize"), gnu::noinline]] void es5505_synth::visit_voices(uint32_t todo, uint32_t* out) {
+    const uint32_t end = todo ? 32 - uint32_t(__builtin_clz(todo)) : 0;
+    for (uint32_t n = 0; n < end; ++n)
+        if ((todo >> n) & 1) {
+            const uint32_t control = visit_voice(n, out);
+            if ((control & (control_stop0 | control_stop1)) && !(control & control_irq_pending))
+                attended_ &= ~(1u << n);
+        }
+}
+
+// Voices 0 to active_voices_, in order. Those stopped with nothing pending would make nothing
+// and change nothing: when some are known to be, only the others are visited, and a voice
+// found so on such a visit joins them. (A frame visiting them all leaves the record as it is.)
+void es5505_synth::generate_frame(es5505_frame& frame) {
+    uint32_t* const out = reinterpret_cast<uint32_t*>(frame.v);
+    const uint32_t active = uint32_t((uint64_t(2) << active_voices_) - 1);
+    const uint32_t todo = attended_ & active;
+    if (todo == active)
+        visit_all_voices(out);
+    else
+        visit_voices(todo, out);
 }
 
 // ---- state ----
