@@ -11,15 +11,18 @@ constexpr uint64_t mask = es5505_synth::position_mask;
 // Arithmetic that the chip does in 32 bits, wrapped rather than left undefined on overflow.
 inline int32_t wrap32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 
+// Wrapped 32-bit sums and products: the low 32 bits of the exact result.
+inline int32_t add32(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+inline int32_t sub32(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+inline int32_t mul32(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
+
 inline int32_t low_pass(int32_t y, int32_t k, int32_t x) {
-    const int32_t scaled = wrap32(int64_t(k) * wrap32(int64_t(x) - y));
-    return wrap32(int64_t(y) + scaled / 4096);
+    return add32(y, mul32(k, sub32(x, y)) / 4096);
 }
 
 // p is the previous stage's output of the previous sample.
 inline int32_t high_pass(int32_t y, int32_t k, int32_t x, int32_t p) {
-    const int32_t t = wrap32(wrap32(int64_t(x) - p) + int64_t(y / 2));
-    return wrap32(int64_t(t) + wrap32(int64_t(k) * y) / 8192);
+    return add32(add32(sub32(x, p), y / 2), mul32(k, y) / 8192);
 }
 
 // Address registers carry an address A (high word x 65536 + low word) whose position is A x 4.
@@ -82,6 +85,40 @@ void es5505_synth::start(uint32_t clock, int output_pairs) {
         voices_[v].right_volume = 128;
         voices_[v].bank_index = uint8_t(v);
     }
+    route_voices();
+}
+
+void es5505_synth::route_voice(uint32_t n) {
+    const es5505_voice& v = voices_[n];
+    voice_route& r = routes_[n];
+    r.out = output_of_select_[(v.control >> 8) & 3];
+    r.left = volume_table_[v.left_volume & 0xff];
+    r.right = volume_table_[v.right_volume & 0xff];
+    r.k1 = int32_t(v.k1 >> 4);
+    r.k2 = int32_t(v.k2 >> 4);
+    r.base = bank_base_[v.bank_index & (voice_count - 1)];
+    attend(n, v.control);
+}
+
+// After a write of voice register reg: the part of the route it feeds.
+void es5505_synth::reroute_voice(uint32_t n, uint32_t reg) {
+    const es5505_voice& v = voices_[n];
+    voice_route& r = routes_[n];
+    switch (reg) {
+    case 0:
+        r.out = output_of_select_[(v.control >> 8) & 3];
+        attend(n, v.control);
+        break;
+    case 6: r.k2 = int32_t(v.k2 >> 4); break;
+    case 7: r.k1 = int32_t(v.k1 >> 4); break;
+    case 8: r.left = volume_table_[v.left_volume & 0xff]; break;
+    case 9: r.right = volume_table_[v.right_volume & 0xff]; break;
+    default: break;
+    }
+}
+
+void es5505_synth::route_voices() {
+    for (uint32_t n = 0; n < voice_count; ++n) route_voice(n);
 }
 
 void es5505_synth::set_callbacks(pre_access_fn pre_access, rate_changed_fn rate_a,
@@ -110,6 +147,8 @@ void es5505_synth::write_bank(uint32_t n, uint16_t data) {
     n &= voice_count - 1;
     bank_regs_[n] = data;
     bank_base_[n] = (data & bank_mask_) << 20;
+    for (uint32_t v = 0; v < voice_count; ++v)
+        if (voices_[v].bank_index == n) routes_[v].base = bank_base_[n];
 }
 
 int16_t es5505_synth::fetch(const es5505_voice& v, uint64_t word) const {
@@ -138,8 +177,10 @@ void es5505_synth::write(uint32_t reg, uint16_t data, uint16_t lane_mask) {
         common_write(reg, data, low);
     } else if (page_ < 32) {
         write_voice(voices_[page_ & 31], reg, data, low, high);
+        reroute_voice(page_ & 31, reg);
     } else if (page_ < 64) {
         write_filter(voices_[page_ & 31], reg, data, low, high);
+        if (reg == 0) reroute_voice(page_ & 31, 0);
     } else if (reg == 8) {
         if (high) reg8_latch_ = uint16_t((reg8_latch_ & 0x07ff) | (data & 0xf800));
         if (low) reg8_latch_ = uint16_t((reg8_latch_ & ~0x0007) | (data & 0x0007));
@@ -241,66 +282,45 @@ void es5505_synth::write_filter(es5505_voice& v, uint32_t reg, uint16_t data, bo
 
 // ---- sample generation ----
 
-void es5505_synth::generate_frame(es5505_frame& frame) {
-    for (uint32_t n = 0; n <= active_voices_; ++n) {
-        es5505_voice& v = voices_[n];
-        step_voice(v, &frame.v[output_of_select_[(v.control >> 8) & 3]]);
-        // The lowest pending voice is latched first; later ones wait until it is read out.
-        if ((v.control & control_irq_pending) && (irq_vector_ & 0x80)) {
-            irq_vector_ = uint8_t(n & 0x1f);
-            v.control &= ~control_irq_pending;
-        }
-    }
-}
-
-void es5505_synth::step_voice(es5505_voice& v, int32_t* pair) {
-    uint64_t pos = v.accum & mask;
-    uint32_t control = v.control;
-    if (control & (control_stop0 | control_stop1)) {
-        v.accum = pos;
-        return;
-    }
-
-    const int32_t frac = int32_t(pos & 0x7ff);
-    last_bank_ = v.bank_index;
-    const int32_t s0 = fetch(v, pos >> 11);
-    const int32_t s1 = fetch(v, ((pos + 2048) & mask) >> 11);
-    int32_t x = ((2048 - frac) * s0 + frac * s1) >> 11;
+// One sample of a playing voice, added into its pair of out; returns the voice's control register, which
+// it stores too when a loop point is passed.
+inline uint32_t es5505_synth::step_voice(es5505_voice& v, const voice_route& route, uint32_t control,
+                                         uint32_t* out) {
+    uint64_t pos = v.accum;
+    const uint32_t frac = uint32_t(pos) & 0x7ff;
+    const uint64_t base = route.base;
+    const int32_t s0 = sample_rom_[(base + (pos >> 11)) & sample_index_mask_];
+    const int32_t s1 = sample_rom_[(base + (((pos + 2048) & mask) >> 11)) & sample_index_mask_];
+    // (2048 - frac) x s0 + frac x s1, over 2048: s0 x 2048 + frac x (s1 - s0) is the same sum.
+    const int32_t x = s0 + ((int32_t(frac) * (s1 - s0)) >> 11);
 
     const bool backwards = (control & control_backwards) != 0;
     pos = (backwards ? pos - v.step : pos + v.step) & mask;
 
-    // Four stages; "prev" states keep the stage's output of the sample before.
-    const int32_t k1 = int32_t(v.k1 >> 4);
-    const int32_t k2 = int32_t(v.k2 >> 4);
-    v.o1 = low_pass(v.o1, k1, x);
-    v.o2_prev = v.o2;
-    v.o2 = low_pass(v.o2, k1, v.o1);
-    v.o3_prev = v.o3;
-    switch ((control >> 10) & 3) {
-    case 3:
-        v.o3 = low_pass(v.o3, k1, v.o2);
-        v.o4 = low_pass(v.o4, k2, v.o3);
-        break;
-    case 2:
-        v.o3 = low_pass(v.o3, k2, v.o2);
-        v.o4 = low_pass(v.o4, k2, v.o3);
-        break;
-    case 1:
-        v.o3 = low_pass(v.o3, k1, v.o2);
-        v.o4 = high_pass(v.o4, k2, v.o3, v.o3_prev);
-        break;
-    default:
-        v.o3 = high_pass(v.o3, k2, v.o2, v.o2_prev);
-        v.o4 = high_pass(v.o4, k2, v.o3, v.o3_prev);
-        break;
-    }
-    x = v.o4;
+    // Four stages; "prev" states keep the stage's output of the sample before. Stage 3 is a
+    // high-pass in mode 0 and a low-pass on k2 in mode 2, on k1 in modes 1 and 3; stage 4 a
+    // low-pass in modes 2 and 3 and a high-pass in modes 0 and 1.
+    const int32_t k1 = route.k1;
+    const int32_t k2 = route.k2;
+    const uint32_t mode = (control >> 10) & 3;
+    const int32_t o1 = low_pass(v.o1, k1, x);
+    const int32_t o2_prev = v.o2;
+    const int32_t o2 = low_pass(o2_prev, k1, o1);
+    const int32_t o3_prev = v.o3;
+    const int32_t o3 = mode == 0 ? high_pass(o3_prev, k2, o2, o2_prev)
+                                 : low_pass(o3_prev, mode == 2 ? k2 : k1, o2);
+    const int32_t o4 = (mode & 2) ? low_pass(v.o4, k2, o3) : high_pass(v.o4, k2, o3, o3_prev);
+    v.o1 = o1;
+    v.o2 = o2;
+    v.o3 = o3;
+    v.o4 = o4;
+    v.o2_prev = o2_prev;
+    v.o3_prev = o3_prev;
 
-    const int64_t left = (int64_t(volume_table_[v.left_volume & 0xff]) * x) >> 11;
-    const int64_t right = (int64_t(volume_table_[v.right_volume & 0xff]) * x) >> 11;
-    pair[0] = int32_t(uint32_t(pair[0]) + uint32_t(uint64_t(left)));
-    pair[1] = int32_t(uint32_t(pair[1]) + uint32_t(uint64_t(right)));
+    const int64_t left = (int64_t(route.left) * o4) >> 11;
+    const int64_t right = (int64_t(route.right) * o4) >> 11;
+    out[route.out] += uint32_t(uint64_t(left));
+    out[route.out + 1] += uint32_t(uint64_t(right));
 
     // The end test looks at the position after the step.
     if (backwards ? pos < v.start : pos > v.end) {
@@ -320,6 +340,53 @@ void es5505_synth::step_voice(es5505_voice& v, int32_t* pair) {
         v.control = control;
     }
     v.accum = pos;
+    return control;
+}
+
+// Steps voice n when it plays, then latches its pending interrupt when the latch is free: the
+// lowest pending voice is latched first; later ones wait until it is read out.
+inline uint32_t es5505_synth::visit_voice(uint32_t n, uint32_t* out) {
+    es5505_voice& v = voices_[n];
+    uint32_t control = v.control;
+    if (!(control & (control_stop0 | control_stop1))) {
+        last_bank_ = v.bank_index;
+        control = step_voice(v, routes_[n], control, out);
+    }
+    if ((control & control_irq_pending) && (irq_vector_ & 0x80)) {
+        irq_vector_ = uint8_t(n & 0x1f);
+        control &= ~control_irq_pending;
+        v.control = control;
+    }
+    return control;
+}
+
+// Both loops are built apart, each with the registers to itself, and without packing the
+// filter states' stores into vector registers: the shuffles cost more than the stores they save.
+[[gnu::optimize("no-tree-slp-vectorize"), gnu::noinline]] void es5505_synth::visit_all_voices(uint32_t* out) {
+    for (uint32_t n = 0; n <= active_voices_; ++n) visit_voice(n, out);
+}
+
+[[gnu::optimize("no-tree-slp-vectorize"), gnu::noinline]] void es5505_synth::visit_voices(uint32_t todo, uint32_t* out) {
+    const uint32_t end = todo ? 32 - uint32_t(__builtin_clz(todo)) : 0;
+    for (uint32_t n = 0; n < end; ++n)
+        if ((todo >> n) & 1) {
+            const uint32_t control = visit_voice(n, out);
+            if ((control & (control_stop0 | control_stop1)) && !(control & control_irq_pending))
+                attended_ &= ~(1u << n);
+        }
+}
+
+// Voices 0 to active_voices_, in order. Those stopped with nothing pending would make nothing
+// and change nothing: when some are known to be, only the others are visited, and a voice
+// found so on such a visit joins them. (A frame visiting them all leaves the record as it is.)
+void es5505_synth::generate_frame(es5505_frame& frame) {
+    uint32_t* const out = reinterpret_cast<uint32_t*>(frame.v);
+    const uint32_t active = uint32_t((uint64_t(2) << active_voices_) - 1);
+    const uint32_t todo = attended_ & active;
+    if (todo == active)
+        visit_all_voices(out);
+    else
+        visit_voices(todo, out);
 }
 
 // ---- state ----
@@ -376,5 +443,6 @@ bool es5505_synth::load_state(state_reader& r, char* error, size_t error_size) {
     std::memcpy(voices_, voices, sizeof voices_);
     std::memcpy(bank_regs_, bank_regs, sizeof bank_regs_);
     std::memcpy(bank_base_, bank_base, sizeof bank_base_);
+    route_voices();
     return true;
 }

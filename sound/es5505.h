@@ -115,7 +115,26 @@ private:
     void write_filter(es5505_voice& v, uint32_t reg, uint16_t data, bool low, bool high);
     bool common_read(uint32_t reg, uint16_t& value);
     void common_write(uint32_t reg, uint16_t data, bool low);
-    void step_voice(es5505_voice& v, int32_t* pair);
+    // What a voice's registers select, looked up once when they change rather than every sample.
+    struct voice_route {
+        uint32_t out;     // the first of its two words in a frame
+        uint32_t left;    // volume_table_ at its volumes
+        uint32_t right;
+        int32_t k1;       // its coefficients as the filter uses them
+        int32_t k2;
+        uint32_t base;    // bank_base_ of its bank
+    };
+    void route_voice(uint32_t n);
+    void reroute_voice(uint32_t n, uint32_t reg);
+    void attend(uint32_t n, uint32_t control) {
+        const bool attended = !(control & (control_stop0 | control_stop1)) || (control & control_irq_pending);
+        attended_ = (attended_ & ~(1u << n)) | (uint32_t(attended) << n);
+    }
+    void route_voices();
+    uint32_t step_voice(es5505_voice& v, const voice_route& route, uint32_t control, uint32_t* out);
+    uint32_t visit_voice(uint32_t n, uint32_t* out);
+    void visit_all_voices(uint32_t* out);
+    void visit_voices(uint32_t todo, uint32_t* out);
     int16_t fetch(const es5505_voice& v, uint64_t word) const;
 
     pre_access_fn pre_access_ = nullptr;
@@ -141,6 +160,10 @@ private:
     // The first of a voice's two outputs in a frame, by its output-select bits (control 8-9):
     // the pair they name, wrapped to the pairs the chip has.
     uint8_t output_of_select_[4] = {0, 2, 4, 6};
+    voice_route routes_[voice_count] = {};
+    // Bit n set while voice n plays or has an interrupt pending, and perhaps for a while after
+    // it stops: the voices a frame visits. Worked out again whenever a register of the voice is written.
+    uint32_t attended_ = ~0u;
 
     static constexpr int16_t silence_[1] = {0};
 };

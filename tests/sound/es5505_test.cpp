@@ -236,6 +236,77 @@ TEST(Es5505Playback, InterruptLatchReadsOnce) {
     EXPECT_EQ(rig.chip.read(14), 0x80);
 }
 
+// A stopped voice with an interrupt pending still takes the latch when it frees.
+TEST(Es5505Playback, StoppedVoiceLatchesItsPendingInterruptLater) {
+    es5505_rig rig;
+    rig.play(0, 0, 10 * W, 10 * W, 0x400, 0x28);   // loop, interrupt enable
+    rig.play(1, 0, 10 * W, 10 * W, 0x400, 0x20);   // one-shot, interrupt enable
+    es5505_frame f{};
+    rig.chip.generate_frame(f);                   // both pass their end; voice 1 stops
+    EXPECT_EQ(rig.chip.voice(1).control & 0x81, 0x81u);
+    EXPECT_EQ(rig.chip.read(14), 0);
+    rig.chip.generate_frame(f);
+    EXPECT_EQ(rig.chip.voice(1).control & 0x81, 0x01u);
+    EXPECT_EQ(rig.chip.voice(1).accum, 11 * W);
+    EXPECT_EQ(rig.chip.read(14), 1);
+    rig.chip.generate_frame(f);
+    EXPECT_EQ(rig.chip.read(14), 0x80);
+}
+
+// Registers written between frames take effect from the next sample: stop and restart,
+// volumes, output select and bank. With both coefficients 0 a mode-3 voice keeps its stage-4
+// state of 100; volume 0xc0 is x 1, 0xb0 x 0.5, 0xd0 x 2, 0x00 silent.
+TEST(Es5505Playback, RegistersWrittenBetweenFramesTakeEffect) {
+    es5505_rig rig;
+    rig.set(2, 8, 0xc000);
+    rig.set(2, 9, 0xb000);
+    rig.set_filter(2, 1, 100);
+    rig.play(2, 0, 100 * W, 0, 0x400, 0x0c00);
+    struct {
+        const char* what;
+        void (*change)(es5505_rig& rig);
+        int32_t want[8];
+        uint64_t want_pos;
+    } steps[] = {
+        {"playing into pair 0", [](es5505_rig&) {}, {100, 50, 0, 0, 0, 0, 0, 0}, 1 * W},
+        {"stopped", [](es5505_rig& r) { r.set(2, 0, 0x0c01); }, {0, 0, 0, 0, 0, 0, 0, 0}, 1 * W},
+        {"louder while stopped, then restarted",
+         [](es5505_rig& r) { r.set(2, 8, 0xd000); r.set(2, 0, 0x0c00); }, {200, 50, 0, 0, 0, 0, 0, 0}, 2 * W},
+        {"moved to pair 1 from the filter page",
+         [](es5505_rig& r) { r.select(34); r.chip.write(0, 0x0d00, 0xffff); }, {0, 0, 200, 50, 0, 0, 0, 0}, 3 * W},
+        {"right silenced", [](es5505_rig& r) { r.set(2, 9, 0x0000); }, {0, 0, 200, 0, 0, 0, 0, 0}, 4 * W},
+    };
+    for (const auto& s : steps) {
+        s.change(rig);
+        es5505_frame f{};
+        rig.chip.generate_frame(f);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(f.v[i], s.want[i]) << s.what << ", value " << i;
+        EXPECT_EQ(rig.chip.voice(2).accum, s.want_pos) << s.what;
+    }
+
+    // Two banks: words of 4096 in bank 0, -4096 in bank 1. Both coefficients 4095, mode 3:
+    // from rest, 4096 in gives stages 4095, 4094, 4093, 4092; then -4096 in gives -4094,
+    // -4092, -4090, -4088 (each stage y + (4095 (x - y)) / 4096, rounded toward zero).
+    es5505_rig banks(1u << 21);
+    for (uint32_t i = 0; i < 16; ++i) {
+        banks.memory[i] = 4096;
+        banks.memory[(1u << 20) + i] = uint16_t(-4096);
+    }
+    banks.set(1, 6, 0xfff0);
+    banks.set(1, 7, 0xfff0);
+    banks.set(1, 8, 0xc000);
+    banks.set(1, 9, 0xc000);
+    banks.play(1, 0, 8 * W, 0, 0x400, 0x0c00);
+    es5505_frame f{};
+    banks.chip.generate_frame(f);
+    EXPECT_EQ(f.v[0], 4092);
+    banks.chip.write_bank(1, 1);
+    f = es5505_frame{};
+    banks.chip.generate_frame(f);
+    EXPECT_EQ(f.v[0], -4088);
+    EXPECT_EQ(f.v[1], -4088);
+}
+
 TEST(Es5505Filter, StagesByModeWorkedByHand) {
     // K1 = 2048, K2 = 1024; states o1..o4 = 100, 200, 300, 400 (prev states 0); input 1000.
     // Stage 1: 100 + 2048*900/4096 = 550.  Stage 2: 200 + 2048*350/4096 = 375.
