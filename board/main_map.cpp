@@ -22,9 +22,9 @@ inline void write_halves(uint16_t* words, uint32_t k, uint32_t data, uint32_t la
 }
 
 // The same for the areas the video keeps state of: each half is written, then announced,
-// before the next.
+// before the next. Out of line, so that main_write's other areas need no frame of their own.
 template <video_hook hook>
-inline void write_halves(uint16_t* words, uint32_t k, uint32_t data, uint32_t lane_mask, pell_video& video) {
+[[gnu::noinline]] void write_halves(uint16_t* words, uint32_t k, uint32_t data, uint32_t lane_mask, pell_video& video) {
     if (lane_mask >= 0x10000) {
         words[k] = uint16_t((words[k] & ~(lane_mask >> 16)) | ((data & lane_mask) >> 16));
         (video.*hook)(k);
@@ -37,6 +37,13 @@ inline void write_halves(uint16_t* words, uint32_t k, uint32_t data, uint32_t la
 
 inline uint32_t merge(uint32_t old, uint32_t data, uint32_t lane_mask) {
     return (old & ~lane_mask) | (data & lane_mask);
+}
+
+// A palette entry merged, then announced; out of line for the same reason.
+[[gnu::noinline]] void write_palette(uint32_t* palette, uint32_t entry, uint32_t data, uint32_t lane_mask,
+                                     pell_video& video) {
+    palette[entry] = merge(palette[entry], data, lane_mask);
+    video.palette_written(entry);
 }
 
 // Byte lanes in address order: 0xff000000 is byte i, 0x000000ff byte i + 3.
@@ -94,12 +101,7 @@ void board_machine::main_write(uint32_t address, uint32_t data, uint32_t lane_ma
         return;
     }
     case 0x44:
-        if (c & 0x8000) return;
-        {
-            const uint32_t entry = (c - 0x440000) >> 2;
-            palette_ram[entry] = merge(palette_ram[entry], data, lane_mask);
-            video.palette_written(entry);
-        }
+        if (!(c & 0x8000)) write_palette(palette_ram, (c - 0x440000) >> 2, data, lane_mask, video);
         return;
     case 0x4a:
         if (c <= 0x4a001f) write_port((c - 0x4a0000) >> 2, data, lane_mask);

@@ -67,10 +67,6 @@ void audio_path::audio_tick(audio_time now) {
         float g[8];
         for (int i = 0; i < 8; ++i) g[i] = channel_gains[i] * 0.18f;
         void* user = wiring_.user;
-        // Room for the tick's pairs at once; the reserve at start covers a frame's worth.
-        const size_t at = audio_out.size();
-        audio_out.resize(at + 2 * size_t{n});
-        float* out = audio_out.data() + at;
         for (uint32_t k = 0; k < n; ++k) {
             const es5505_frame& f = es5505_ring[(first + k) & ring_mask];
             // ES5505 outputs 1-3 feed the effects processor's inputs 0-5.
@@ -86,8 +82,8 @@ void audio_path::audio_tick(audio_time now) {
             float right = float(f.v[1]) * 0x1p-15f * g[1] * 0.0625f + wet_right;
             left = left * channel_gains[8] * 0.5f;
             right = right * channel_gains[9] * 0.5f;
-            out[2 * k] = left;
-            out[2 * k + 1] = right;
+            audio_out.push_back(left);
+            audio_out.push_back(right);
         }
     }
     rearm_tick(now);
