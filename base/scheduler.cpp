@@ -232,14 +232,16 @@ void board_scheduler::run_records(emu_time target) {
 
 bool board_scheduler::run_slice() {
     if (!execute_list) rebuild_execute_list();
-    // With no timer armed a slice is one quantum long.
-    const emu_time idle_end =
-        emu_time_add(base, emu_time_from_attoseconds(quantum > 0 ? quantum : 0));
+    // With no timer armed a slice is one quantum long. The quantum as a time is worked out
+    // once for all the slice's passes.
+    const emu_time quantum_time = emu_time_from_attoseconds(quantum > 0 ? quantum : 0);
+    const emu_time idle_end = emu_time_add(base, quantum_time);
     uint32_t still = 0;   // passes in a row that left the base time where it was
-    while (base < (active_head ? active_head->expire : idle_end)) {
+    for (;;) {
         emu_time target = active_head ? active_head->expire : idle_end;
+        if (!(base < target)) break;
         if (quantum > 0) {
-            const emu_time step = emu_time_add(base, emu_time_from_attoseconds(quantum));
+            const emu_time step = emu_time_add(base, quantum_time);
             if (step < target) target = step;
         }
         if (suspend_changed) apply_pending_suspensions();

@@ -78,6 +78,7 @@ public:
     // Before every ES5505 register access: the stream caught up, unless no frame has come due
     // since the last catch-up (see es5505_quiet).
     void catch_up_es5505();
+    [[gnu::noinline]] void catch_up_es5505_stream(const execute_state* e);
     [[gnu::noinline]] void note_es5505_quiet_span(const execute_state* e);
     void poll_sample_rates() { audio.poll_sample_rates(scheduler.now()); }
     void mb87078_write(uint32_t reg, uint8_t data) { audio.mb87078_write(reg, data); }

@@ -15,21 +15,35 @@ inline uint32_t read_halves(const uint16_t* words, uint32_t k, uint32_t lane_mas
     return high | low;
 }
 
-// Each half is written, then announced, before the next.
-inline void write_halves(uint16_t* words, uint32_t k, uint32_t data, uint32_t lane_mask, pell_video& video,
-                         video_hook hook) {
+// Two words behind one long, for the areas the video reads as it draws.
+inline void write_halves(uint16_t* words, uint32_t k, uint32_t data, uint32_t lane_mask) {
+    if (lane_mask >= 0x10000) words[k] = uint16_t((words[k] & ~(lane_mask >> 16)) | ((data & lane_mask) >> 16));
+    if (lane_mask & 0xffff) words[k + 1] = uint16_t((words[k + 1] & ~lane_mask) | (data & lane_mask));
+}
+
+// The same for the areas the video keeps state of: each half is written, then announced,
+// before the next. Out of line, so that main_write's other areas need no frame of their own.
+template <video_hook hook>
+[[gnu::noinline]] void write_halves(uint16_t* words, uint32_t k, uint32_t data, uint32_t lane_mask, pell_video& video) {
     if (lane_mask >= 0x10000) {
         words[k] = uint16_t((words[k] & ~(lane_mask >> 16)) | ((data & lane_mask) >> 16));
-        if (hook) (video.*hook)(k);
+        (video.*hook)(k);
     }
     if (lane_mask & 0xffff) {
         words[k + 1] = uint16_t((words[k + 1] & ~lane_mask) | (data & lane_mask));
-        if (hook) (video.*hook)(k + 1);
+        (video.*hook)(k + 1);
     }
 }
 
 inline uint32_t merge(uint32_t old, uint32_t data, uint32_t lane_mask) {
     return (old & ~lane_mask) | (data & lane_mask);
+}
+
+// A palette entry merged, then announced; out of line for the same reason.
+[[gnu::noinline]] void write_palette(uint32_t* palette, uint32_t entry, uint32_t data, uint32_t lane_mask,
+                                     pell_video& video) {
+    palette[entry] = merge(palette[entry], data, lane_mask);
+    video.palette_written(entry);
 }
 
 // Byte lanes in address order: 0xff000000 is byte i, 0x000000ff byte i + 3.
@@ -74,41 +88,72 @@ uint32_t board_machine::main_read(uint32_t address, uint32_t lane_mask) {
     return 0;
 }
 
-void board_machine::main_write(uint32_t address, uint32_t data, uint32_t lane_mask) {
+namespace {
+
+// Dispatched on the address's 64 KiB area, so each write makes one jump and a test or two.
+// Inline in the bus callback as well as in main_write.
+[[gnu::always_inline]] inline void store_main(board_machine& m, uint32_t address, uint32_t data, uint32_t lane_mask) {
     const uint32_t c = address & 0xfffffc;
-    if ((c & 0xfc0000) == 0x400000) {
-        uint32_t& w = work_ram[(c & 0x1fffc) >> 2];
+    switch (c >> 16) {
+    case 0x40:
+    case 0x41:
+    case 0x42:
+    case 0x43: {
+        uint32_t& w = m.work_ram[(c & 0x1fffc) >> 2];
         w = merge(w, data, lane_mask);
-    } else if ((c & 0xff8000) == 0x440000) {
-        const uint32_t entry = (c - 0x440000) >> 2;
-        palette_ram[entry] = merge(palette_ram[entry], data, lane_mask);
-        video.palette_written(entry);
-    } else if ((c & 0xffffe0) == 0x4a0000) {
-        write_port((c - 0x4a0000) >> 2, data, lane_mask);
-    } else if ((c & 0xff0000) == 0x600000) {
-        write_halves(sprite_ram, (c - 0x600000) >> 1, data, lane_mask, video, nullptr);
-    } else if (c >= 0x610000 && c <= 0x61bfff) {
-        write_halves(playfield_ram, (c - 0x610000) >> 1, data, lane_mask, video, &pell_video::playfield_ram_written);
-    } else if ((c & 0xffe000) == 0x61e000) {
-        write_halves(charset_ram, (c - 0x61e000) >> 1, data, lane_mask, video, &pell_video::charset_ram_written);
-    } else if ((c & 0xffe000) == 0x61c000) {
-        write_halves(text_ram, (c - 0x61c000) >> 1, data, lane_mask, video, &pell_video::text_ram_written);
-    } else if ((c & 0xff0000) == 0x630000) {
-        write_halves(pixel_ram, (c - 0x630000) >> 1, data, lane_mask, video, &pell_video::pixel_ram_written);
-    } else if ((c & 0xff0000) == 0x620000) {
-        write_halves(line_ram, (c - 0x620000) >> 1, data, lane_mask, video, nullptr);
-    } else if ((c & 0xfffff0) == 0x660010) {
-        write_halves(control_regs_1, (c - 0x660010) >> 1, data, lane_mask, video, nullptr);
-    } else if ((c & 0xfffff0) == 0x660000) {
-        write_halves(control_regs_0, (c - 0x660000) >> 1, data, lane_mask, video, nullptr);
-    } else if ((c & 0xfff800) == 0xc00000) {
-        write_bytes(shared_ram, c - 0xc00000, data, lane_mask);
-    } else if (c == 0xc80100) {
-        audiocpu_exec.set_line_state(exec_reset_line, line_assert);
-    } else if (c == 0xc80000) {
-        // A release after a hold resets the 68000, which restarts from its reset vectors.
-        audiocpu_exec.set_line_state(exec_reset_line, line_clear);
+        return;
     }
+    case 0x44:
+        if (!(c & 0x8000)) write_palette(m.palette_ram, (c - 0x440000) >> 2, data, lane_mask, m.video);
+        return;
+    case 0x4a:
+        if (c <= 0x4a001f) m.write_port((c - 0x4a0000) >> 2, data, lane_mask);
+        return;
+    case 0x60:
+        write_halves(m.sprite_ram, (c - 0x600000) >> 1, data, lane_mask);
+        return;
+    case 0x61:
+        if (c <= 0x61bfff) {
+            write_halves<&pell_video::playfield_ram_written>(m.playfield_ram, (c - 0x610000) >> 1, data, lane_mask, m.video);
+        } else if (c >= 0x61e000) {
+            write_halves<&pell_video::charset_ram_written>(m.charset_ram, (c - 0x61e000) >> 1, data, lane_mask, m.video);
+        } else {
+            write_halves<&pell_video::text_ram_written>(m.text_ram, (c - 0x61c000) >> 1, data, lane_mask, m.video);
+        }
+        return;
+    case 0x62:
+        write_halves(m.line_ram, (c - 0x620000) >> 1, data, lane_mask);
+        return;
+    case 0x63:
+        write_halves<&pell_video::pixel_ram_written>(m.pixel_ram, (c - 0x630000) >> 1, data, lane_mask, m.video);
+        return;
+    case 0x66:
+        if ((c & 0xfffff0) == 0x660010) {
+            write_halves(m.control_regs_1, (c - 0x660010) >> 1, data, lane_mask);
+        } else if ((c & 0xfffff0) == 0x660000) {
+            write_halves(m.control_regs_0, (c - 0x660000) >> 1, data, lane_mask);
+        }
+        return;
+    case 0xc0:
+        if (c <= 0xc007ff) write_bytes(m.shared_ram, c - 0xc00000, data, lane_mask);
+        return;
+    case 0xc8:
+        if (c == 0xc80100) {
+            m.audiocpu_exec.set_line_state(exec_reset_line, line_assert);
+        } else if (c == 0xc80000) {
+            // A release after a hold resets the 68000, which restarts from its reset vectors.
+            m.audiocpu_exec.set_line_state(exec_reset_line, line_clear);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+}  // namespace
+
+void board_machine::main_write(uint32_t address, uint32_t data, uint32_t lane_mask) {
+    store_main(*this, address, data, lane_mask);
 }
 
 void board_machine::set_inputs(uint32_t word) {
@@ -233,7 +278,7 @@ uint32_t board_machine::maincpu_read_callback(uint32_t address, uint32_t lane_ma
 }
 
 void board_machine::maincpu_write_callback(uint32_t address, uint32_t data, uint32_t lane_mask) {
-    active_machine->main_write(address, data, lane_mask);
+    store_main(*active_machine, address, data, lane_mask);
 }
 
 uint32_t board_machine::maincpu_fetch_callback(uint32_t address) {

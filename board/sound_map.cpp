@@ -21,13 +21,14 @@ uint16_t board_machine::sound_read(uint32_t address, uint16_t lane_mask) {
         // Only the DUART interrupts, on level 6.
         return c == 0xfffffc && (lane_mask & 0xff) ? duart.iack_vector() : 0;
     }
+    // The ES5505's registers first: the program reaches them most often.
+    if ((c & 0xffffe0) == 0x200000) return es5505.read((c - 0x200000) >> 1);
     if (c <= 0x3ffff || c >= 0xff0000) return sound_ram[(c & 0xfffe) >> 1];
     if ((c & 0xf80000) == 0xc00000) {
         const uint32_t k = sound_window_word + ((c - 0xc00000) >> 1);
         return k < roms.sound_program.size() ? roms.sound_program[k] : 0;
     }
     if ((c & 0xfff000) == 0x140000) return lane_mask >= 0x100 ? uint16_t(shared_ram[(c - 0x140000) >> 1] << 8) : 0;
-    if ((c & 0xffffe0) == 0x200000) return es5505.read((c - 0x200000) >> 1);
     if ((c & 0xfffe00) == 0x260000) return (lane_mask & 0xff) ? esp.host_read(int((c - 0x260000) >> 1)) : 0;
     if ((c & 0xffffe0) == 0x280000 && (lane_mask & 0xff)) return duart.read(int((c - 0x280000) >> 1));
     return 0;
@@ -35,13 +36,13 @@ uint16_t board_machine::sound_read(uint32_t address, uint16_t lane_mask) {
 
 void board_machine::sound_write(uint32_t address, uint16_t data, uint16_t lane_mask) {
     const uint32_t c = address & 0xffffff;
-    if (c <= 0x3ffff || c >= 0xff0000) {
+    if ((c & 0xffffe0) == 0x200000) {
+        es5505.write((c - 0x200000) >> 1, data, lane_mask);
+    } else if (c <= 0x3ffff || c >= 0xff0000) {
         uint16_t& w = sound_ram[(c & 0xfffe) >> 1];
         w = uint16_t((w & ~lane_mask) | (data & lane_mask));
     } else if ((c & 0xfff000) == 0x140000) {
         if (lane_mask >= 0x100) shared_ram[(c - 0x140000) >> 1] = uint8_t(data >> 8);
-    } else if ((c & 0xffffe0) == 0x200000) {
-        es5505.write((c - 0x200000) >> 1, data, lane_mask);
     } else if ((c & 0xfffe00) == 0x260000) {
         if (lane_mask & 0xff) esp.host_write(int((c - 0x260000) >> 1), uint8_t(data));
     } else if ((c & 0xffffe0) == 0x280000) {
@@ -81,6 +82,8 @@ void board_machine::audiocpu_write_callback(uint64_t, uint32_t address, uint16_t
     active_machine->sound_write(address, data, lane_mask);
 }
 
+// The common case, a span still quiet, is a handful of compares with no frame to set up; the
+// catch-up itself is a call of its own.
 void board_machine::catch_up_es5505() {
     const execute_state* e = scheduler.executing;
     const stream_clock& c = audio.es5505_clock;
@@ -91,6 +94,10 @@ void board_machine::catch_up_es5505() {
         ++es5505_quiet_skips;
         return;
     }
+    catch_up_es5505_stream(e);
+}
+
+void board_machine::catch_up_es5505_stream(const execute_state* e) {
     audio.update_es5505_stream(scheduler.now());
     note_es5505_quiet_span(e);
 }
