@@ -717,10 +717,31 @@ constexpr size_t part_c = offsetof(tessel_core, reserved_660),
 static_assert(part_a_size + part_b_size + part_c_size == tessel_core::idle_image_size);
 static_assert(offsetof(tessel_core, instr_pc) >= part_a && offsetof(tessel_core, instr_pc) + 4 <= part_a + part_a_size);
 
+// The differing bits of n bytes (a multiple of 4), folded together: a fixed number of loads
+// with no branch, which the compiler lays out in vector registers.
+template <size_t n> uint64_t difference(const uint8_t* a, const uint8_t* b) {
+    static_assert(n % 4 == 0);
+    uint64_t bits = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        bits |= x ^ y;
+    }
+    if constexpr (n % 8 != 0) {
+        uint32_t x, y;
+        std::memcpy(&x, a + i, 4);
+        std::memcpy(&y, b + i, 4);
+        bits |= x ^ y;
+    }
+    return bits;
+}
+
 bool same_image(const uint8_t* self, const uint8_t* image) {
-    return std::memcmp(self + part_a, image, part_a_size) == 0 &&
-           std::memcmp(self + part_b, image + part_a_size, part_b_size) == 0 &&
-           std::memcmp(self + part_c, image + part_a_size + part_b_size, part_c_size) == 0;
+    return (difference<part_a_size>(self + part_a, image) |
+            difference<part_b_size>(self + part_b, image + part_a_size) |
+            difference<part_c_size>(self + part_c, image + part_a_size + part_b_size)) == 0;
 }
 
 void take_image(const uint8_t* self, uint8_t* image) {
@@ -774,7 +795,7 @@ void tessel_core::probe_idle_pass() {
     // Stage 2: the image is of the last probe. Stage 3: only its registers are, which is all
     // that a loop counting in a register keeps rewriting until they repeat.
     uint8_t* image_dar = p.image + (offsetof(tessel_core, dar) - part_a);
-    if (p.stage >= 2 && std::memcmp(image_dar, dar, sizeof dar) != 0) {
+    if (p.stage >= 2 && difference<sizeof dar>(image_dar, reinterpret_cast<const uint8_t*>(dar)) != 0) {
         std::memcpy(image_dar, dar, sizeof dar);
         p.stage = 3;
         return;
