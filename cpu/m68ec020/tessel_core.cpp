@@ -623,6 +623,7 @@ void tessel_core::run() {
         return;
     }
     idle.stage = 0;
+    if (pc == idle.last_head && address_error_pending != 1) resume_idle_loop();
     for (;;) {
         try {
             // Only the catch below sets address_error_pending while instructions run, so the
@@ -714,11 +715,33 @@ constexpr size_t part_b = offsetof(tessel_core, icount) + sizeof(int32_t),
 constexpr size_t part_c = offsetof(tessel_core, reserved_660),
                  part_c_size = offsetof(tessel_core, icache_tag) - part_c;
 static_assert(part_a_size + part_b_size + part_c_size == tessel_core::idle_image_size);
+static_assert(offsetof(tessel_core, instr_pc) >= part_a && offsetof(tessel_core, instr_pc) + 4 <= part_a + part_a_size);
+
+// The differing bits of n bytes (a multiple of 4), folded together: a fixed number of loads
+// with no branch, which the compiler lays out in vector registers.
+template <size_t n> uint64_t difference(const uint8_t* a, const uint8_t* b) {
+    static_assert(n % 4 == 0);
+    uint64_t bits = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        bits |= x ^ y;
+    }
+    if constexpr (n % 8 != 0) {
+        uint32_t x, y;
+        std::memcpy(&x, a + i, 4);
+        std::memcpy(&y, b + i, 4);
+        bits |= x ^ y;
+    }
+    return bits;
+}
 
 bool same_image(const uint8_t* self, const uint8_t* image) {
-    return std::memcmp(self + part_a, image, part_a_size) == 0 &&
-           std::memcmp(self + part_b, image + part_a_size, part_b_size) == 0 &&
-           std::memcmp(self + part_c, image + part_a_size + part_b_size, part_c_size) == 0;
+    return (difference<part_a_size>(self + part_a, image) |
+            difference<part_b_size>(self + part_b, image + part_a_size) |
+            difference<part_c_size>(self + part_c, image + part_a_size + part_b_size)) == 0;
 }
 
 void take_image(const uint8_t* self, uint8_t* image) {
@@ -728,6 +751,27 @@ void take_image(const uint8_t* self, uint8_t* image) {
 }
 
 }  // namespace
+
+// A run that starts at the head of the loop whose passes were last counted takes its image
+// there at once, as if its branch had just probed: that branch is always the last instruction
+// of a pass, and what is left of an instruction once its handler returns is the charge of its
+// base cycles (and a trace, which a probe never sees). The image is of this state with instr_pc
+// the branch's, which the next instruction sets before anything reads it; if the branch finds
+// the core in that state again, the passes from it are those from here, each costing the
+// base cycles of the opcode in ir more than the stretch from here to the branch.
+void tessel_core::resume_idle_loop() {
+    idle_probe& p = idle;
+    if (!(fast_paths & fast_idle_loops) || tracing || icount > INT32_MAX - 256) return;
+    const int32_t base_cycles = opcode_cycles[ir & 0xffff];
+    take_image(reinterpret_cast<const uint8_t*>(this), p.image);
+    std::memcpy(p.image + (offsetof(tessel_core, instr_pc) - part_a), &p.last_branch, sizeof p.last_branch);
+    p.head = pc;
+    p.branch = p.last_branch;
+    p.effects = side_effects;
+    p.stage = 2;
+    p.icount = icount + base_cycles;
+    p.instructions = instruction_count;
+}
 
 // Called by a branch that jumped back by at most idle_reach bytes (or to itself), before the
 // run loop charges its base cycles. If the core comes back to the same branch in exactly the
@@ -751,7 +795,7 @@ void tessel_core::probe_idle_pass() {
     // Stage 2: the image is of the last probe. Stage 3: only its registers are, which is all
     // that a loop counting in a register keeps rewriting until they repeat.
     uint8_t* image_dar = p.image + (offsetof(tessel_core, dar) - part_a);
-    if (p.stage >= 2 && std::memcmp(image_dar, dar, sizeof dar) != 0) {
+    if (p.stage >= 2 && difference<sizeof dar>(image_dar, reinterpret_cast<const uint8_t*>(dar)) != 0) {
         std::memcpy(image_dar, dar, sizeof dar);
         p.stage = 3;
         return;

@@ -235,6 +235,7 @@ struct tessel_core {
         probe_idle_pass();
     }
     void probe_idle_pass();
+    void resume_idle_loop();
     static void build_tables();
     void build_tables_once();
 

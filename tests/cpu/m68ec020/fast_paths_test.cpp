@@ -112,6 +112,8 @@ struct loop_case {
     fast_setup setup;
     bool skips;   // whether the fast machine is expected to count passes without running them
     uint32_t ends_at = 0;   // where both machines end, for a case whose wait must end
+    // Called before each run on both machines, after the interrupt line is set for it.
+    std::function<void(paged_machine&, int)> between_runs = {};
 };
 
 constexpr uint32_t code_at = 0x1000, data_at = 0x2000, handlers_at = 0x3000;
@@ -163,6 +165,20 @@ const loop_case loop_cases[] = {
          m.poke32(4 * 26, handlers_at + 0x100);
      },
      true, code_at + 8},
+    // The wait ends when the long it compares changes between runs from outside the core,
+    // whichever instruction of the loop the run then starts at.
+    {"a wait that a write between runs ends", {0xb4b9, 0x0000, 0x2000, 0x67f8, 0x60fe},
+     [](paged_machine& m) { m.poke32(data_at, 7); m.cpu.dar[2] = 7; }, true, code_at + 8,
+     [](paged_machine& m, int run) {
+         if (run == 200) m.poke32(data_at, 8);
+     }},
+    // A loop that loads a long which the outside changes between runs and changes back.
+    {"move.l abs.l,d1 then bra.s, the long changed between runs", {0x2239, 0x0000, 0x2000, 0x60f8},
+     nullptr, true, 0,
+     [](paged_machine& m, int run) {
+         if (run == 120) m.poke32(data_at, 3);
+         if (run == 121) m.poke32(data_at, 0);
+     }},
 };
 
 }  // namespace
@@ -176,9 +192,10 @@ TEST(Ec020FastPaths, IdleLoopsRunAsOnThePlainCore) {
             common_setup(*plain, c);
             // Level 2 is raised for one run, a third of the way in; only the interrupt row's
             // handler does more than return.
-            auto between = [](paged_machine& m, int run) {
+            auto between = [&c](paged_machine& m, int run) {
                 if (run == 100) m.cpu.set_line_state(2, 1);
                 if (run == 101) m.cpu.set_line_state(2, 0);
+                if (c.between_runs) c.between_runs(m, run);
             };
             const std::string what = std::string(c.name) + ", budgets up to " + std::to_string(largest);
             EXPECT_TRUE(run_in_lockstep(*fast, *plain, 300, largest, what, between));
