@@ -10,6 +10,7 @@
 
 #include "base/rom_regions.h"
 #include "base/state_io.h"
+#include "video/chunk_walk.h"
 #include "video/graphics_set.h"
 #include "video/mv_bitmap.h"
 #include "video/tilemap.h"
@@ -336,6 +337,11 @@ public:
     // (tests compare).
     bool chunk_mix = true;
     uint64_t chunk_mixed_lines = 0;           // lines the chunk walk took, since construction
+    // The chunk walk's last two blend tables and the layer walk's actions each was built from: a
+    // line group whose actions are those of one reads it again instead of building it afresh.
+    std::unique_ptr<line_mix::chunk_table> chunk_blend_tables[2];
+    line_mix::mix_action chunk_table_actions[2][8][16][2] = {};
+    uint8_t chunk_table_older = 0;            // the one replaced next
     // Set (the default), sprite pieces are drawn in strips of sixteen columns, a strip's row at
     // a time; the same pixels and priority map either way.
     bool wide_sprites = true;
@@ -387,6 +393,7 @@ private:
     // layer by layer, and column by column (the same pixels; the column walk takes any line).
     struct mix_group;
     struct mix_line;
+    const line_mix::chunk_table* kept_chunk_table(const line_mix::mix_action (&actions)[8][16][2]);
     void read_line_slots(mix_line& l, const mix_group& g, const layer_line_record* const* records, int32_t line);
     void note_line_slots(const mix_group& g, const layer_line_record* const* records, int32_t line);
     void mix_line_by_layers(const mix_group& g, const mix_line& line);
