@@ -342,6 +342,14 @@ public:
     std::unique_ptr<line_mix::chunk_table> chunk_blend_tables[2];
     line_mix::mix_action chunk_table_actions[2][8][16][2] = {};
     uint8_t chunk_table_older = 0;            // the one replaced next
+    // The layer walk's last two sets of actions, and the forms, levels and marks each was built
+    // from.
+    line_mix::mix_action kept_actions[2][8][16][2] = {};
+    int8_t kept_actions_forms[2][8][16] = {};
+    uint32_t kept_actions_levels[2][20] = {};
+    uint8_t kept_actions_marks[2][8] = {};
+    bool actions_kept[2] = {};
+    uint8_t kept_actions_older = 0;           // the set replaced next
     // Set (the default), sprite pieces are drawn in strips of sixteen columns, a strip's row at
     // a time; the same pixels and priority map either way.
     bool wide_sprites = true;
@@ -393,6 +401,7 @@ private:
     // layer by layer, and column by column (the same pixels; the column walk takes any line).
     struct mix_group;
     struct mix_line;
+    void group_actions(line_mix::mix_action (&actions)[8][16][2]);
     const line_mix::chunk_table* kept_chunk_table(const line_mix::mix_action (&actions)[8][16][2]);
     void read_line_slots(mix_line& l, const mix_group& g, const layer_line_record* const* records, int32_t line);
     void note_line_slots(const mix_group& g, const layer_line_record* const* records, int32_t line);

@@ -130,7 +130,7 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
     for (uint32_t s = 0; s < 6; ++s)
         if (masks[s] & 0xF0) g.by_layers = false;
     g.by_layers = g.by_layers && forms_known;
-    if (g.by_layers) fill_mix_actions(blend_forms, alpha_levels, blend_marks, g.actions);
+    if (g.by_layers) group_actions(g.actions);
     // Group 1 as built finishes every pixel: copy, add with no mark, or keep.
     g.receive_row_plain = g.by_layers;
     for (int state = 0; state < 16 && g.receive_row_plain; ++state) {
@@ -390,6 +390,27 @@ void pell_video::mix_line_by_layers(const mix_group& g, const mix_line& line) {
         blend_result = result;
     }
     if (columns > 0) pixel_state = walk.state[columns - 1];
+}
+
+// The layer walk's actions from the blend forms, alpha levels and blend marks: one of the two
+// sets kept where all three are as they were when it was built, otherwise the older set built
+// afresh.
+void pell_video::group_actions(mix_action (&actions)[8][16][2]) {
+    int t = 0;
+    while (t < 2 && !(actions_kept[t] && std::memcmp(kept_actions_forms[t], blend_forms, sizeof blend_forms) == 0 &&
+                      std::memcmp(kept_actions_levels[t], alpha_levels, sizeof alpha_levels) == 0 &&
+                      std::memcmp(kept_actions_marks[t], blend_marks, sizeof blend_marks) == 0))
+        ++t;
+    if (t == 2) {
+        t = kept_actions_older;
+        fill_mix_actions(blend_forms, alpha_levels, blend_marks, kept_actions[t]);
+        std::memcpy(kept_actions_forms[t], blend_forms, sizeof blend_forms);
+        std::memcpy(kept_actions_levels[t], alpha_levels, sizeof alpha_levels);
+        std::memcpy(kept_actions_marks[t], blend_marks, sizeof blend_marks);
+        actions_kept[t] = true;
+    }
+    kept_actions_older = static_cast<uint8_t>(1 - t);
+    std::memcpy(actions, kept_actions[t], sizeof actions);
 }
 
 // The chunk walk's table for the actions: a table depends on the actions alone, so one of the
