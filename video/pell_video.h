@@ -337,19 +337,20 @@ public:
     // (tests compare).
     bool chunk_mix = true;
     uint64_t chunk_mixed_lines = 0;           // lines the chunk walk took, since construction
-    // The chunk walk's last two blend tables and the layer walk's actions each was built from: a
-    // line group whose actions are those of one reads it again instead of building it afresh.
-    std::unique_ptr<line_mix::chunk_table> chunk_blend_tables[2];
-    line_mix::mix_action chunk_table_actions[2][8][16][2] = {};
-    uint8_t chunk_table_older = 0;            // the one replaced next
-    // The layer walk's last two sets of actions, and the forms, levels and marks each was built
-    // from.
-    line_mix::mix_action kept_actions[2][8][16][2] = {};
-    int8_t kept_actions_forms[2][8][16] = {};
-    uint32_t kept_actions_levels[2][20] = {};
-    uint8_t kept_actions_marks[2][8] = {};
-    bool actions_kept[2] = {};
-    uint8_t kept_actions_older = 0;           // the set replaced next
+    // The chunk walk's last blend tables and the layer walk's actions each was built from: a line
+    // group whose actions are those of one reads it again instead of building it afresh.
+    static constexpr int kept_blend_sets = 4;
+    std::unique_ptr<line_mix::chunk_table> chunk_blend_tables[kept_blend_sets];
+    line_mix::mix_action chunk_table_actions[kept_blend_sets][8][16][2] = {};
+    // The layer walk's last sets of actions, and the forms, levels and marks each was built from.
+    line_mix::mix_action kept_actions[kept_blend_sets][8][16][2] = {};
+    int8_t kept_actions_forms[kept_blend_sets][8][16] = {};
+    uint32_t kept_actions_levels[kept_blend_sets][20] = {};
+    uint8_t kept_actions_marks[kept_blend_sets][8] = {};
+    bool actions_kept[kept_blend_sets] = {};
+    // When each kept table and set was last used (a count of uses); the least recent is replaced.
+    uint64_t chunk_table_used[kept_blend_sets] = {}, kept_actions_used[kept_blend_sets] = {};
+    uint64_t blend_set_uses = 0;
     // Set (the default), sprite pieces are drawn in strips of sixteen columns, a strip's row at
     // a time; the same pixels and priority map either way.
     bool wide_sprites = true;

@@ -392,44 +392,56 @@ void pell_video::mix_line_by_layers(const mix_group& g, const mix_line& line) {
     if (columns > 0) pixel_state = walk.state[columns - 1];
 }
 
-// The layer walk's actions from the blend forms, alpha levels and blend marks: one of the two
-// sets kept where all three are as they were when it was built, otherwise the older set built
-// afresh.
+namespace {
+
+// The kept set used longest ago.
+int least_recent(const uint64_t (&used)[pell_video::kept_blend_sets]) {
+    int oldest = 0;
+    for (int t = 1; t < pell_video::kept_blend_sets; ++t)
+        if (used[t] < used[oldest]) oldest = t;
+    return oldest;
+}
+
+}  // namespace
+
+// The layer walk's actions from the blend forms, alpha levels and blend marks: a kept set where
+// all three are as they were when it was built, otherwise the least recent set built afresh.
 void pell_video::group_actions(mix_action (&actions)[8][16][2]) {
     int t = 0;
-    while (t < 2 && !(actions_kept[t] && std::memcmp(kept_actions_forms[t], blend_forms, sizeof blend_forms) == 0 &&
-                      std::memcmp(kept_actions_levels[t], alpha_levels, sizeof alpha_levels) == 0 &&
-                      std::memcmp(kept_actions_marks[t], blend_marks, sizeof blend_marks) == 0))
+    while (t < kept_blend_sets &&
+           !(actions_kept[t] && std::memcmp(kept_actions_forms[t], blend_forms, sizeof blend_forms) == 0 &&
+             std::memcmp(kept_actions_levels[t], alpha_levels, sizeof alpha_levels) == 0 &&
+             std::memcmp(kept_actions_marks[t], blend_marks, sizeof blend_marks) == 0))
         ++t;
-    if (t == 2) {
-        t = kept_actions_older;
+    if (t == kept_blend_sets) {
+        t = least_recent(kept_actions_used);
         fill_mix_actions(blend_forms, alpha_levels, blend_marks, kept_actions[t]);
         std::memcpy(kept_actions_forms[t], blend_forms, sizeof blend_forms);
         std::memcpy(kept_actions_levels[t], alpha_levels, sizeof alpha_levels);
         std::memcpy(kept_actions_marks[t], blend_marks, sizeof blend_marks);
         actions_kept[t] = true;
     }
-    kept_actions_older = static_cast<uint8_t>(1 - t);
+    kept_actions_used[t] = ++blend_set_uses;
     std::memcpy(actions, kept_actions[t], sizeof actions);
 }
 
-// The chunk walk's table for the actions: a table depends on the actions alone, so one of the
-// two kept is read again when it was built from the same actions; otherwise the older of them is
-// built afresh.
+// The chunk walk's table for the actions: a table depends on the actions alone, so a kept one
+// built from the same actions is read again; otherwise the least recent is built afresh.
 const chunk_table* pell_video::kept_chunk_table(const mix_action (&actions)[8][16][2]) {
-    for (int t = 0; t < 2; ++t)
-        if (chunk_blend_tables[t] && std::memcmp(chunk_table_actions[t], actions, sizeof actions) == 0) {
-            chunk_table_older = static_cast<uint8_t>(1 - t);
-            return chunk_blend_tables[t].get();
-        }
-    const int t = chunk_table_older;
-    if (!chunk_blend_tables[t]) chunk_blend_tables[t] = std::make_unique<chunk_table>();
-    chunk_table& table = *chunk_blend_tables[t];
-    fill_chunk_constants(table.constants);
-    for (int r = 0; r < chunk_row_count; ++r) fill_chunk_row(actions, r, table.rows[r]);
-    std::memcpy(chunk_table_actions[t], actions, sizeof actions);
-    chunk_table_older = static_cast<uint8_t>(1 - t);
-    return &table;
+    int t = 0;
+    while (t < kept_blend_sets &&
+           !(chunk_blend_tables[t] && std::memcmp(chunk_table_actions[t], actions, sizeof actions) == 0))
+        ++t;
+    if (t == kept_blend_sets) {
+        t = least_recent(chunk_table_used);
+        if (!chunk_blend_tables[t]) chunk_blend_tables[t] = std::make_unique<chunk_table>();
+        chunk_table& table = *chunk_blend_tables[t];
+        fill_chunk_constants(table.constants);
+        for (int r = 0; r < chunk_row_count; ++r) fill_chunk_row(actions, r, table.rows[r]);
+        std::memcpy(chunk_table_actions[t], actions, sizeof actions);
+    }
+    chunk_table_used[t] = ++blend_set_uses;
+    return chunk_blend_tables[t].get();
 }
 
 bool pell_video::mix_line_by_chunks(const mix_group& g, const mix_line& line) {

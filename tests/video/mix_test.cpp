@@ -541,7 +541,9 @@ TEST(VideoMixLines, ChunkWalkMatchesTheOtherWalksOnBusyFrames) {
 // Line groups one after another whose blend levels change, come back and change again: each
 // group's chunk walk blends with its own levels, as the layer walk does.
 TEST(VideoMixLines, ChunkWalkFollowsTheBlendLevelsOfEachGroup) {
-    const uint8_t order[] = {0x80, 0x20, 0x80, 0xC0, 0x20, 0xC0, 0xC0, 0x80};   // pair A's front level
+    // Pair A's front level: three levels that come back, then more than the mixer keeps at once.
+    const uint8_t order[] = {0x80, 0x20, 0x80, 0xC0, 0x20, 0xC0, 0xC0, 0x80,
+                             0x10, 0x30, 0x50, 0x70, 0x90, 0x80, 0x10, 0x90};
     line_fixture rigs[2];
     choose_walk(rigs[0].v(), walk::chunks);
     choose_walk(rigs[1].v(), walk::layers);
