@@ -10,6 +10,7 @@
 
 #include "base/rom_regions.h"
 #include "base/state_io.h"
+#include "video/chunk_walk.h"
 #include "video/graphics_set.h"
 #include "video/mv_bitmap.h"
 #include "video/tilemap.h"
@@ -336,6 +337,20 @@ public:
     // (tests compare).
     bool chunk_mix = true;
     uint64_t chunk_mixed_lines = 0;           // lines the chunk walk took, since construction
+    // The chunk walk's last blend tables and the layer walk's actions each was built from: a line
+    // group whose actions are those of one reads it again instead of building it afresh.
+    static constexpr int kept_blend_sets = 4;
+    std::unique_ptr<line_mix::chunk_table> chunk_blend_tables[kept_blend_sets];
+    line_mix::mix_action chunk_table_actions[kept_blend_sets][8][16][2] = {};
+    // The layer walk's last sets of actions, and the forms, levels and marks each was built from.
+    line_mix::mix_action kept_actions[kept_blend_sets][8][16][2] = {};
+    int8_t kept_actions_forms[kept_blend_sets][8][16] = {};
+    uint32_t kept_actions_levels[kept_blend_sets][20] = {};
+    uint8_t kept_actions_marks[kept_blend_sets][8] = {};
+    bool actions_kept[kept_blend_sets] = {};
+    // When each kept table and set was last used (a count of uses); the least recent is replaced.
+    uint64_t chunk_table_used[kept_blend_sets] = {}, kept_actions_used[kept_blend_sets] = {};
+    uint64_t blend_set_uses = 0;
     // Set (the default), sprite pieces are drawn in strips of sixteen columns, a strip's row at
     // a time; the same pixels and priority map either way.
     bool wide_sprites = true;
@@ -387,6 +402,8 @@ private:
     // layer by layer, and column by column (the same pixels; the column walk takes any line).
     struct mix_group;
     struct mix_line;
+    void group_actions(line_mix::mix_action (&actions)[8][16][2]);
+    const line_mix::chunk_table* kept_chunk_table(const line_mix::mix_action (&actions)[8][16][2]);
     void read_line_slots(mix_line& l, const mix_group& g, const layer_line_record* const* records, int32_t line);
     void note_line_slots(const mix_group& g, const layer_line_record* const* records, int32_t line);
     void mix_line_by_layers(const mix_group& g, const mix_line& line);

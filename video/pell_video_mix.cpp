@@ -92,7 +92,7 @@ struct pell_video::mix_group {
     bool receive_row_plain = false;        // group 1 as built finishes every pixel
     bool by_chunks = false;                // the chunk walk may take the group's lines
     mix_action actions[8][16][2];          // the layer walk's blend table
-    chunk_table chunks;                    // the same for the chunk walk
+    const chunk_table* chunks = nullptr;   // the same for the chunk walk
 };
 
 // One line: where it is written and read, its drawn slots and the sprites' window.
@@ -130,7 +130,7 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
     for (uint32_t s = 0; s < 6; ++s)
         if (masks[s] & 0xF0) g.by_layers = false;
     g.by_layers = g.by_layers && forms_known;
-    if (g.by_layers) fill_mix_actions(blend_forms, alpha_levels, blend_marks, g.actions);
+    if (g.by_layers) group_actions(g.actions);
     // Group 1 as built finishes every pixel: copy, add with no mark, or keep.
     g.receive_row_plain = g.by_layers;
     for (int state = 0; state < 16 && g.receive_row_plain; ++state) {
@@ -141,16 +141,14 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
     g.by_chunks = g.receive_row_plain && chunk_mix && wide_ops::available();
 #endif
     if (g.by_chunks) {
-        fill_chunk_constants(g.chunks.constants);
-        for (int r = 0; r < chunk_row_count; ++r) {
-            fill_chunk_row(g.actions, r, g.chunks.rows[r]);
-            // Row 0 replaces the colour in a layer's step; a sprite group there would add to it.
-            if (r > 0 && !g.chunks.rows[r].adds_only) g.by_chunks = false;
-        }
+        g.chunks = kept_chunk_table(g.actions);
+        // Row 0 replaces the colour in a layer's step; a sprite group there would add to it.
+        for (int r = 1; r < chunk_row_count; ++r)
+            if (!g.chunks->rows[r].adds_only) g.by_chunks = false;
         // A sprite step that copies the bitmap's pixel would carry its alpha byte on.
-        if (g.chunks.rows[plain_sprite_row].copies) g.by_chunks = false;
+        if (g.chunks->rows[plain_sprite_row].copies) g.by_chunks = false;
         for (uint32_t sg : {1u, 2u, 4u, 8u})
-            if (g.sprite_row[sg] == 0 || (g.sprite_row[sg] > 0 && g.chunks.rows[g.sprite_row[sg]].copies))
+            if (g.sprite_row[sg] == 0 || (g.sprite_row[sg] > 0 && g.chunks->rows[g.sprite_row[sg]].copies))
                 g.by_chunks = false;
     }
 
@@ -394,11 +392,63 @@ void pell_video::mix_line_by_layers(const mix_group& g, const mix_line& line) {
     if (columns > 0) pixel_state = walk.state[columns - 1];
 }
 
+namespace {
+
+// The kept set used longest ago.
+int least_recent(const uint64_t (&used)[pell_video::kept_blend_sets]) {
+    int oldest = 0;
+    for (int t = 1; t < pell_video::kept_blend_sets; ++t)
+        if (used[t] < used[oldest]) oldest = t;
+    return oldest;
+}
+
+}  // namespace
+
+// The layer walk's actions from the blend forms, alpha levels and blend marks: a kept set where
+// all three are as they were when it was built, otherwise the least recent set built afresh.
+void pell_video::group_actions(mix_action (&actions)[8][16][2]) {
+    int t = 0;
+    while (t < kept_blend_sets &&
+           !(actions_kept[t] && std::memcmp(kept_actions_forms[t], blend_forms, sizeof blend_forms) == 0 &&
+             std::memcmp(kept_actions_levels[t], alpha_levels, sizeof alpha_levels) == 0 &&
+             std::memcmp(kept_actions_marks[t], blend_marks, sizeof blend_marks) == 0))
+        ++t;
+    if (t == kept_blend_sets) {
+        t = least_recent(kept_actions_used);
+        fill_mix_actions(blend_forms, alpha_levels, blend_marks, kept_actions[t]);
+        std::memcpy(kept_actions_forms[t], blend_forms, sizeof blend_forms);
+        std::memcpy(kept_actions_levels[t], alpha_levels, sizeof alpha_levels);
+        std::memcpy(kept_actions_marks[t], blend_marks, sizeof blend_marks);
+        actions_kept[t] = true;
+    }
+    kept_actions_used[t] = ++blend_set_uses;
+    std::memcpy(actions, kept_actions[t], sizeof actions);
+}
+
+// The chunk walk's table for the actions: a table depends on the actions alone, so a kept one
+// built from the same actions is read again; otherwise the least recent is built afresh.
+const chunk_table* pell_video::kept_chunk_table(const mix_action (&actions)[8][16][2]) {
+    int t = 0;
+    while (t < kept_blend_sets &&
+           !(chunk_blend_tables[t] && std::memcmp(chunk_table_actions[t], actions, sizeof actions) == 0))
+        ++t;
+    if (t == kept_blend_sets) {
+        t = least_recent(chunk_table_used);
+        if (!chunk_blend_tables[t]) chunk_blend_tables[t] = std::make_unique<chunk_table>();
+        chunk_table& table = *chunk_blend_tables[t];
+        fill_chunk_constants(table.constants);
+        for (int r = 0; r < chunk_row_count; ++r) fill_chunk_row(actions, r, table.rows[r]);
+        std::memcpy(chunk_table_actions[t], actions, sizeof actions);
+    }
+    chunk_table_used[t] = ++blend_set_uses;
+    return chunk_blend_tables[t].get();
+}
+
 bool pell_video::mix_line_by_chunks(const mix_group& g, const mix_line& line) {
 #if defined(IC_WIDE_OPS)
     if ((blend_result >> 24) != 0xFF) return false;
     const chunk_line l{line.dst, line.pri, g.columns, g.first_slot, g.masks, g.palette, g.background,
-                       g.sprite_row, line.slots, line.sa_left, line.sa_right, line.sb_left, line.sb_right, &g.chunks};
+                       g.sprite_row, line.slots, line.sa_left, line.sa_right, line.sb_left, line.sb_right, g.chunks};
     return walk_line_by_chunks(l, blend_result, pixel_state, layer_pixel_flags);
 #else
     (void)g;

@@ -538,6 +538,39 @@ TEST(VideoMixLines, ChunkWalkMatchesTheOtherWalksOnBusyFrames) {
     }
 }
 
+// Line groups one after another whose blend levels change, come back and change again: each
+// group's chunk walk blends with its own levels, as the layer walk does.
+TEST(VideoMixLines, ChunkWalkFollowsTheBlendLevelsOfEachGroup) {
+    // Pair A's front level: three levels that come back, then more than the mixer keeps at once.
+    const uint8_t order[] = {0x80, 0x20, 0x80, 0xC0, 0x20, 0xC0, 0xC0, 0x80,
+                             0x10, 0x30, 0x50, 0x70, 0x90, 0x80, 0x10, 0x90};
+    line_fixture rigs[2];
+    choose_walk(rigs[0].v(), walk::chunks);
+    choose_walk(rigs[1].v(), walk::layers);
+    for (line_fixture& f : rigs) {
+        f.v().layer_blend_group[3] = 2;   // pair A over an opaque layer
+        f.v().layer_blend_group[4] = 1;
+        std::fill(std::begin(f.v().sprite_blend_group), std::end(f.v().sprite_blend_group), pell_video::no_blend_group);
+    }
+    for (size_t step = 0; step < std::size(order); ++step) {
+        const uint64_t before = rigs[0].v().chunk_mixed_lines;
+        for (line_fixture& f : rigs) {
+            f.alpha({order[step], 0x40, 0, 0, 0, 0, 0, 0});
+            f.v().blend_result = 0xFF000000u;
+            f.mix(3);
+        }
+        if (pell_video::wide_paths_ready()) {
+            EXPECT_GT(rigs[0].v().chunk_mixed_lines, before) << "group " << step;
+        }
+        for (const line_fixture& f : rigs)
+            for (int x = 0; x < 320; ++x) {
+                const uint32_t front = f.colour(3, static_cast<uint32_t>(x)), back = f.colour(4, static_cast<uint32_t>(x));
+                const uint32_t want = add_scaled(scaled(0, front, lv(order[step])), back, inv(order[step])) & 0xFFFFFF;
+                ASSERT_EQ(f.out(x), want) << "group " << step << ", column " << x << ", chunk walk " << (&f == &rigs[0]);
+            }
+    }
+}
+
 // Lines made at random from a seed: layers in every blend group, zoomed and unzoomed, rows that
 // wrap at any length or are missing, windows, palette offsets, sprite groups alone and sharing a
 // slot, blending or not, bitmap pixels of any alpha byte, the composing colour with alpha 0 or
