@@ -8,9 +8,6 @@ namespace {
 
 constexpr uint64_t mask = es5505_synth::position_mask;
 
-// Arithmetic that the chip does in 32 bits, wrapped rather than left undefined on overflow.
-inline int32_t wrap32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
-
 // Wrapped 32-bit sums and products: the low 32 bits of the exact result.
 inline int32_t add32(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 inline int32_t sub32(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
@@ -360,13 +357,19 @@ inline uint32_t es5505_synth::visit_voice(uint32_t n, uint32_t* out) {
     return control;
 }
 
-// Both loops are built apart, each with the registers to itself, and without packing the
-// filter states' stores into vector registers: the shuffles cost more than the stores they save.
-[[gnu::optimize("no-tree-slp-vectorize"), gnu::noinline]] void es5505_synth::visit_all_voices(uint32_t* out) {
+// Both loops are built apart, each with the registers to itself, and (where the compiler takes
+// the option) without packing the filter states' stores into vector registers: the shuffles cost
+// more than the stores they save.
+#if defined(__clang__)
+#define VOICE_LOOP [[gnu::noinline]]
+#else
+#define VOICE_LOOP [[gnu::optimize("no-tree-slp-vectorize"), gnu::noinline]]
+#endif
+VOICE_LOOP void es5505_synth::visit_all_voices(uint32_t* out) {
     for (uint32_t n = 0; n <= active_voices_; ++n) visit_voice(n, out);
 }
 
-[[gnu::optimize("no-tree-slp-vectorize"), gnu::noinline]] void es5505_synth::visit_voices(uint32_t todo, uint32_t* out) {
+VOICE_LOOP void es5505_synth::visit_voices(uint32_t todo, uint32_t* out) {
     const uint32_t end = todo ? 32 - uint32_t(__builtin_clz(todo)) : 0;
     for (uint32_t n = 0; n < end; ++n)
         if ((todo >> n) & 1) {
