@@ -98,7 +98,7 @@ void board_machine::catch_up_es5505() {
 }
 
 void board_machine::catch_up_es5505_stream(const execute_state* e) {
-    audio.update_es5505_stream(scheduler.now());
+    update_es5505_stream();
     note_es5505_quiet_span(e);
 }
 

@@ -1,6 +1,7 @@
 #include "sound/es5505.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "sound/audio_error.h"
 
@@ -86,15 +87,8 @@ void es5505_synth::start(uint32_t clock, int output_pairs) {
 }
 
 void es5505_synth::route_voice(uint32_t n) {
-    const es5505_voice& v = voices_[n];
-    voice_route& r = routes_[n];
-    r.out = output_of_select_[(v.control >> 8) & 3];
-    r.left = volume_table_[v.left_volume & 0xff];
-    r.right = volume_table_[v.right_volume & 0xff];
-    r.k1 = int32_t(v.k1 >> 4);
-    r.k2 = int32_t(v.k2 >> 4);
-    r.base = bank_base_[v.bank_index & (voice_count - 1)];
-    attend(n, v.control);
+    for (uint32_t reg : {0u, 6u, 7u, 8u, 9u}) reroute_voice(n, reg);
+    routes_[n].base = bank_base_[voices_[n].bank_index & (voice_count - 1)];
 }
 
 // After a write of voice register reg: the part of the route it feeds.

@@ -68,6 +68,15 @@ int32_t sign_extend24(uint32_t v) { return int32_t(v << 8) >> 8; }
 
 uint32_t saturated(uint32_t sign_source) { return bit23(sign_source) ? 0x800000 : 0x7fffff; }
 
+// A 16-bit word as the 24-bit data path takes it: at the top, sign-extended (delay-memory
+// words, serial registers).
+[[gnu::always_inline]] inline int32_t widened(int16_t v) { return int32_t(v) * 256; }
+
+// The delay-memory word an access's address selects, widened.
+[[gnu::always_inline]] inline int32_t delay_word(const std::vector<int16_t>& dram, uint32_t address) {
+    return widened(dram[address & dram_mask]);
+}
+
 // Sum of two 24-bit operands formed in 32 bits, with the ADD-type flags; N XOR V is taken
 // before any saturation, so it keeps the sign of the true sum.
 // Worked out without branches, so that a caller that drops the flags drops their work too.
@@ -204,7 +213,7 @@ void es5510_dsp::reset() {
 uint32_t es5510_dsp::read_register(uint8_t number) const {
     if (number < gpr_count) return gpr[number];
     if (number < 234) return 0;
-    if (number < 242) return uint32_t(int32_t(serial_regs[number - 234]) * 256);
+    if (number < 242) return uint32_t(widened(serial_regs[number - 234]));
     switch (number) {
     case 242:
         if (mac_overflow) return mac < 0 ? 0 : 0xffffff;
@@ -379,7 +388,7 @@ template <bool LoadDil>
     ram_stages[1] = ram_stages[0];
     const es5510_ram_stage& oldest = ram_stages[2];
     if (LoadDil && oldest.access != access_write)
-        dil = oldest.io ? 0 : int32_t(dram[oldest.address & dram_mask]) * 256;
+        dil = oldest.io ? 0 : delay_word(dram, oldest.address);
 }
 
 // The previous instruction's MAC lands before this one latches its MAC operands.
@@ -496,7 +505,7 @@ void es5510_dsp::decode(uint8_t position) {
     if (o.kind == operand_gpr) return gpr[o.number];
     if (o.kind == operand_fixed) return o.value;
     if (o.kind == operand_dil) return uint32_t(dil);
-    if (o.kind == operand_serial) return uint32_t(int32_t(serial_regs[o.number - 234]) * 256);
+    if (o.kind == operand_serial) return uint32_t(widened(serial_regs[o.number - 234]));
     return read_register(o.number);
 }
 
@@ -892,7 +901,7 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
 // A delay-memory access as the planned steps make it, a read's word kept in the given slot.
 void es5510_dsp::complete_access(const es5510_ram_stage& stage, int32_t& read_value) {
     if (stage.access != access_write)
-        read_value = stage.io ? 0 : int32_t(dram[stage.address & dram_mask]) * 256;
+        read_value = stage.io ? 0 : delay_word(dram, stage.address);
     else if (!stage.io)
         dram[stage.address & dram_mask] = int16_t(uint32_t(dol[0]) >> 8);
     if (stage.access != access_read) {
@@ -1006,7 +1015,7 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
         if constexpr (out == out_serial) {
             const int16_t v = int16_t(result >> 8);
             c.serial_regs[p.serial_dest] = v;
-            c.serial_values_[p.serial_dest] = uint32_t(int32_t(v) * 256);
+            c.serial_values_[p.serial_dest] = uint32_t(widened(v));
         }
         if constexpr (out == out_queue || out == out_both) c.push_queue(int32_t(result));
         // A conditional word's flags land only from CMP.
@@ -1015,7 +1024,7 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
     }
 
     if constexpr (ram == ram_delay_read || ram == ram_delay_read_drop || ram == ram_table_read) {
-        c.read_values_[k] = int32_t(c.dram[address & dram_mask]) * 256;
+        c.read_values_[k] = delay_word(c.dram, address);
     } else if constexpr (ram == ram_delay_write || ram == ram_table_write) {
         c.dram[address & dram_mask] = int16_t(uint32_t(c.dol[0]) >> 8);
     }
@@ -1035,7 +1044,7 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
 // a sample from word 0, the planned steps up to the exit, which runs as the pipeline's step.
 void es5510_dsp::run_planned_sample() {
     if (!plans_made_ || std::memcmp(planned_words_.data(), program.data(), sizeof program) != 0) plan_program();
-    for (int i = 0; i < 8; ++i) serial_values_[i] = uint32_t(int32_t(serial_regs[i]) * 256);
+    for (int i = 0; i < 8; ++i) serial_values_[i] = uint32_t(widened(serial_regs[i]));
     stop_at_end = 0;
     step<true>();
     stop_at_end = 1;
@@ -1047,7 +1056,7 @@ void es5510_dsp::run_planned_sample() {
     // The latches hold the word before (stage 0) and its access; the one before that (stage 1)
     // reaches the data-in latch now, the word before's at the end of word 0.
     const es5510_ram_stage& before = ram_stages[1];
-    entry_values_[0] = before.access != access_write ? (before.io ? 0 : int32_t(dram[before.address & dram_mask]) * 256) : dil;
+    entry_values_[0] = before.access != access_write ? (before.io ? 0 : delay_word(dram, before.address)) : dil;
     entry_values_[1] = entry_values_[0];
     entry_stage_ = ram_stages[0];
     // Each step runs the next, up to the word before the exit.
@@ -1112,7 +1121,7 @@ void es5510_dsp::host_write(uint32_t reg, uint8_t data) {
         set_byte(host_dram_address, 16, data);
         const uint32_t address = host_dram_address & dram_mask;
         if (host_dram_read_mode)
-            host_dram_read = int32_t(dram[address]) * 256;
+            host_dram_read = delay_word(dram, address);
         else
             dram[address] = int16_t(host_dram_data >> 8);
         break;
