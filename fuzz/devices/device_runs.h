@@ -42,7 +42,7 @@ inline constexpr size_t fuzz_eeprom_steps = 512;
 void fuzz_run_eeprom(board_machine& m, const uint8_t* script, size_t size);
 
 // The MB87078: its levels applied, then each pair of script bytes a write (offset, data), at
-// most this many; every gain it gives stays between silence and 1.
+// most this many, into gains of the run's own (the board's stay as they are).
 inline constexpr size_t fuzz_mb87078_writes = 64;
 void fuzz_run_mb87078(board_machine& m, const uint8_t* script, size_t size);
 
