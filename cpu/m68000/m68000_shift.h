@@ -8,6 +8,15 @@ namespace m68000_shift {
 
 constexpr uint32_t width_mask(unsigned bits) { return bits == 32 ? 0xffffffffu : (1u << bits) - 1; }
 
+inline bool through_x(unsigned op) { return op == m68000_device::sh_roxr || op == m68000_device::sh_roxl; }
+inline bool rotate_only(unsigned op) { return op == m68000_device::sh_ror || op == m68000_device::sh_rol; }
+
+// X N Z V C of a shift or rotate that gave r and carried out c; ROR and ROL keep the X in f.
+inline uint16_t result_flags(unsigned op, uint32_t r, uint32_t top, bool c, uint16_t v_flag, uint16_t f) {
+    return uint16_t((rotate_only(op) ? (f & 0x10) : (c ? 0x10 : 0)) | ((r & top) ? 0x08 : 0) | (r == 0 ? 0x04 : 0) |
+                    v_flag | (c ? 0x01 : 0));
+}
+
 // One shift or rotate step of v (bits wide). f carries X N Z V C in and out: X is the
 // bit rotated in by ROXL/ROXR, and ASL's V, once set, stays set.
 inline uint32_t shift_step(unsigned op, uint32_t v, unsigned bits, uint16_t& f) {
@@ -30,9 +39,7 @@ inline uint32_t shift_step(unsigned op, uint32_t v, unsigned bits, uint16_t& f) 
     case m68000_device::sh_roxl: c = v & top; r = ((v << 1) | (x ? 1 : 0)) & mask; break;
     default: c = v & top; r = ((v << 1) | (c ? 1 : 0)) & mask; break;   // ROL
     }
-    const bool keeps_x = op == m68000_device::sh_ror || op == m68000_device::sh_rol;
-    f = uint16_t((keeps_x ? (f & 0x10) : (c ? 0x10 : 0)) | ((r & top) ? 0x08 : 0) | (r == 0 ? 0x04 : 0) |
-                 v_flag | (c ? 0x01 : 0));
+    f = result_flags(op, r, top, c, v_flag, f);
     return r;
 }
 
@@ -88,14 +95,9 @@ inline uint32_t shift_steps(unsigned op, uint32_t v, unsigned bits, uint32_t n, 
         for (; n; --n) r = shift_step(op, r, bits, f);
         return r;
     }
-    const bool keeps_x = op == m68000_device::sh_ror || op == m68000_device::sh_rol;
-    f = uint16_t((keeps_x ? (f & 0x10) : (c ? 0x10 : 0)) | ((r & top) ? 0x08 : 0) | (r == 0 ? 0x04 : 0) |
-                 v_flag | (c ? 0x01 : 0));
+    f = result_flags(op, r, top, c, v_flag, f);
     return r;
 }
-
-inline bool through_x(unsigned op) { return op == m68000_device::sh_roxr || op == m68000_device::sh_roxl; }
-inline bool rotate_only(unsigned op) { return op == m68000_device::sh_ror || op == m68000_device::sh_rol; }
 
 }  // namespace m68000_shift
 
