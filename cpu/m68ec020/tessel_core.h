@@ -188,7 +188,8 @@ struct tessel_core {
     };
     idle_probe idle;
 
-    // Indices of cycle_constants, the model's extra cycles read by the handlers.
+    // Indices of cycle_constants, the model's extra cycles; the handlers read them from
+    // model_cycle_constants.
     enum : int {
         bcc_b_not_taken_cycles = 0, bcc_w_not_taken_cycles, dbcc_not_expired_cycles,
         dbcc_expired_cycles, scc_register_true_cycles, movem_word_cycles, movem_long_cycles,
