@@ -630,12 +630,15 @@ template <bool Decoded> void es5510_dsp::run_sample_from() {
 }
 
 void es5510_dsp::run_sample() {
-    if (decoded_programs) {
-        ++decoded_samples;
-        run_planned_sample();
-    } else {
+    if (!decoded_programs) {
         run_sample_from<false>();
+        return;
     }
+    ++decoded_samples;
+    if (planned_steps)
+        run_planned_sample();
+    else
+        run_sample_from<true>();
 }
 
 // ---- planned samples ----
@@ -700,7 +703,7 @@ template <size_t... Shape>
 constexpr std::array<planned_step_function, sizeof...(Shape)> planned_step_table(std::index_sequence<Shape...>) {
     return {&es5510_dsp::planned_step<uint32_t(Shape)>...};
 }
-constexpr auto planned_steps = planned_step_table(std::make_index_sequence<shape_count>{});
+constexpr auto step_for_shape = planned_step_table(std::make_index_sequence<shape_count>{});
 
 bool writes_ignored(uint8_t n) { return (n >= 192 && n < 234) || n >= 252; }
 bool is_serial(uint8_t n) { return n >= 234 && n < 242; }
@@ -831,6 +834,8 @@ void es5510_dsp::plan_program() {
         later.codes_replaced = codes_replaced_from(w, decoded_[k + 1], later.codes_replaced);
     }
     first_reads_high_ = mac_reads_high_register(decoded_[0]);
+    shaped_after_first_ = 0;
+    for (int k = 1; k < exit; ++k) shaped_after_first_ += plans_[k].run != &middle_step;
 }
 
 // Whether the word in the latches when a sample starts can land before word 0 runs, as the
@@ -880,8 +885,8 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
     if (k + 2 < exit && ram == ram_io_read) ram = ram_io_read_unseen;
     if (k + 2 < exit && ram == ram_io_write) ram = ram_io_write_unseen;
     const bool general = keeps_latches || d.conditional || (d.mac_dest & dest_queue);
-    p.run = general ? planned_steps[general_shape_of(ram, out)]
-                    : planned_steps[shape_of(ram, mac_unused ? mac_dead : mac_live, alu, out)];
+    p.run = general ? step_for_shape[general_shape_of(ram, out)]
+                    : step_for_shape[shape_of(ram, mac_unused ? mac_dead : mac_live, alu, out)];
     p.conditional = d.conditional;
     p.keeps_latches = keeps_latches;
     p.mac_push = (d.mac_dest & dest_queue) != 0;
@@ -1060,7 +1065,9 @@ void es5510_dsp::run_planned_sample() {
     entry_values_[1] = entry_values_[0];
     entry_stage_ = ram_stages[0];
     // Each step runs the next, up to the word before the exit.
+    planned_step_words += shaped_after_first_;
     if (plans_[0].run != &middle_step && previous_lands_early()) {
+        ++planned_step_words;
         land_mac<true>();
         land_alu<true>();
         complete_access(entry_stage_, entry_values_[1]);

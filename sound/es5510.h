@@ -175,8 +175,15 @@ public:
     // Samples run from the program as decoded once per word (the default), or take each word
     // apart as they reach it; both give the same results. Not saved.
     bool decoded_programs = true;
-    // Samples run from the decoded program, for whoever checks that it was used; not saved.
+    // With decoded programs, a sample from word 0 runs its words through steps planned for each
+    // word's shape (the default), or runs every word through the decoded step; both give the
+    // same results. Not saved.
+    bool planned_steps = true;
+    // How often each was taken since construction, for whoever checks that it was used; not
+    // saved: the samples run from the decoded program, and the words run by a step planned for
+    // their shape (not by the middle step that fits any word).
     uint64_t decoded_samples = 0;
+    uint64_t planned_step_words = 0;
 
     uint32_t read_register(uint8_t number) const;
     void write_register(uint8_t number, uint32_t value);
@@ -264,6 +271,7 @@ private:
     std::array<uint64_t, program_size> planned_words_{};
     bool plans_made_ = false;
     uint8_t plan_exit_ = 0;
+    uint8_t shaped_after_first_ = 0;       // words 1 to the exit's a planned step of their shape runs
     bool first_reads_high_ = false;        // word 0's MAC reads a register from 242 on
     std::array<es5510_step_plan, program_size> plans_{};
     std::array<es5510_ram_stage, program_size> issued_{};

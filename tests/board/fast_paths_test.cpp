@@ -16,12 +16,12 @@ namespace {
 
 // The counts the rows read to tell that a path was taken, all kept since construction.
 struct path_counts {
-    uint64_t skipped_passes, decoded_samples, chunk_mixed_lines, wide_sprite_rows, es5505_quiet_skips;
+    uint64_t skipped_passes, decoded_samples, planned_step_words, chunk_mixed_lines, wide_sprite_rows, es5505_quiet_skips;
 };
 
 path_counts counts_of(const board_machine& m) {
-    return {m.maincpu.skipped_passes, m.esp.decoded_samples, m.video.chunk_mixed_lines, m.video.wide_sprite_rows,
-            m.es5505_quiet_skips};
+    return {m.maincpu.skipped_passes, m.esp.decoded_samples, m.esp.planned_step_words, m.video.chunk_mixed_lines,
+            m.video.wide_sprite_rows, m.es5505_quiet_skips};
 }
 
 struct fast_path_row {
@@ -53,6 +53,12 @@ const fast_path_row fast_path_rows[] = {
      [](const board_machine& m, const path_counts& before) { return m.maincpu.skipped_passes > before.skipped_passes; }},
     {"ES5510 decoded programs", [](board_machine& m, bool on) { m.esp.decoded_programs = on; },
      [](const board_machine& m, const path_counts& before) { return m.esp.decoded_samples > before.decoded_samples; }},
+    // Taken only when the planner chose steps for the words' shapes: a planner that left every
+    // word to the middle step would run the same, only slower.
+    {"ES5510 planned steps", [](board_machine& m, bool on) { m.esp.planned_steps = on; },
+     [](const board_machine& m, const path_counts& before) {
+         return m.esp.planned_step_words > before.planned_step_words;
+     }},
     // Without AVX2 the video has no wide paths to switch: nothing is left to see used.
     {"video line mixer by chunks", [](board_machine& m, bool on) { m.video.chunk_mix = on; },
      [](const board_machine& m, const path_counts& before) {

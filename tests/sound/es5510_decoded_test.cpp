@@ -153,33 +153,47 @@ const program_kind program_kinds[] = {
     {"shared and special registers", 4, 501, 40, 60},
 };
 
+// The decoded program run word by word through the decoded step, and through the steps planned
+// for each word's shape, each against the plain steps.
 TEST(Es5510Decoded, RandomProgramsRunAsThePlainSteps) {
     state_match same_state;
+    uint64_t planned_step_words = 0;
     for (const program_kind& kind : program_kinds) {
         for (uint32_t program = kind.first_seed; program < kind.first_seed + kind.programs; ++program) {
             auto plain = std::make_unique<es5510_dsp>();
             auto decoded = std::make_unique<es5510_dsp>();
+            auto planned = std::make_unique<es5510_dsp>();
             plain->decoded_programs = false;
-            set_up(*plain, program, kind.close_special_percent);
-            set_up(*decoded, program, kind.close_special_percent);
+            decoded->planned_steps = false;
+            for (es5510_dsp* d : {plain.get(), decoded.get(), planned.get()}) set_up(*d, program, kind.close_special_percent);
             ASSERT_TRUE(same_state(*plain, *decoded)) << kind.name << ", program " << program;
 
             std::mt19937 rng(program * 7919);
             for (int sample = 0; sample < kind.samples; ++sample) {
                 feed(*plain, rng);
-                for (int i = 0; i < 6; ++i) decoded->write_serial(i, plain->read_serial(i));
+                for (es5510_dsp* d : {decoded.get(), planned.get()})
+                    for (int i = 0; i < 6; ++i) d->write_serial(i, plain->read_serial(i));
                 plain->run_sample();
-                decoded->run_sample();
-                ASSERT_EQ(decoded->read_serial(6), plain->read_serial(6))
-                    << kind.name << ", program " << program << ", sample " << sample;
-                ASSERT_EQ(decoded->read_serial(7), plain->read_serial(7))
-                    << kind.name << ", program " << program << ", sample " << sample;
-                ASSERT_TRUE(same_state(*decoded, *plain)) << kind.name << ", program " << program << ", sample " << sample;
+                for (es5510_dsp* d : {decoded.get(), planned.get()}) {
+                    const char* path = d == decoded.get() ? "decoded step" : "planned steps";
+                    d->run_sample();
+                    ASSERT_EQ(d->read_serial(6), plain->read_serial(6))
+                        << kind.name << ", program " << program << ", sample " << sample << ", " << path;
+                    ASSERT_EQ(d->read_serial(7), plain->read_serial(7))
+                        << kind.name << ", program " << program << ", sample " << sample << ", " << path;
+                    ASSERT_TRUE(same_state(*d, *plain))
+                        << kind.name << ", program " << program << ", sample " << sample << ", " << path;
+                }
             }
-            EXPECT_GT(decoded->decoded_samples, 0u);
+            EXPECT_EQ(decoded->decoded_samples, uint64_t(kind.samples));
+            EXPECT_EQ(planned->decoded_samples, uint64_t(kind.samples));
             EXPECT_EQ(plain->decoded_samples, 0u);
+            EXPECT_EQ(decoded->planned_step_words, 0u);
+            EXPECT_EQ(plain->planned_step_words, 0u);
+            planned_step_words += planned->planned_step_words;
         }
     }
+    EXPECT_GT(planned_step_words, 0u) << "no word ran through a step planned for its shape";
 }
 
 // Programs where one word's results reach the next word, or the first word of the next sample,
@@ -258,9 +272,10 @@ TEST(Es5510Decoded, ResultsThatReachTheNextWordsRunAsThePlainSteps) {
 
 // Between samples the program changes through both host registers and straight in the array,
 // a state made by another program is loaded, the chip runs a few single steps (so a sample
-// starts in the middle of the program), and the decoded chip runs plain for a while.
+// starts in the middle of the program), and the decoded chip runs plain, or without its planned
+// steps, for a while.
 TEST(Es5510Decoded, ChangedProgramsAndLoadedStatesRunAsThePlainSteps) {
-    enum event { host_words, direct_words, load_other, single_steps, plain_for_a_while, event_count };
+    enum event { host_words, direct_words, load_other, single_steps, plain_for_a_while, unplanned_for_a_while, event_count };
     int seen[event_count] = {};
     state_match same_state;
     for (uint32_t program = 1; program <= 16; ++program) {
@@ -274,7 +289,7 @@ TEST(Es5510Decoded, ChangedProgramsAndLoadedStatesRunAsThePlainSteps) {
         set_up(*other, 1000 + program);
 
         std::mt19937 rng(program * 104729);
-        int plain_samples_left = 0;
+        int plain_samples_left = 0, unplanned_samples_left = 0;
         for (int sample = 0; sample < 60; ++sample) {
             const int e = int(rng() % 10);
             if (e < event_count) ++seen[e];
@@ -310,9 +325,13 @@ TEST(Es5510Decoded, ChangedProgramsAndLoadedStatesRunAsThePlainSteps) {
                 }
             } else if (e == plain_for_a_while) {
                 plain_samples_left = 1 + int(rng() % 4);
+            } else if (e == unplanned_for_a_while) {
+                unplanned_samples_left = 1 + int(rng() % 4);
             }
             decoded->decoded_programs = plain_samples_left == 0;
+            decoded->planned_steps = unplanned_samples_left == 0;
             if (plain_samples_left > 0) --plain_samples_left;
+            if (unplanned_samples_left > 0) --unplanned_samples_left;
 
             feed(*plain, rng);
             for (int i = 0; i < 6; ++i) decoded->write_serial(i, plain->read_serial(i));
