@@ -555,10 +555,9 @@ template <bool Decoded, bool PreviousDone>
         const es5510_decoded& d = decoded_[pc];
         shift_ram_stages<!PreviousDone>();
 
-        es5510_ram_stage& issued = ram_stages[0];
-        issued.access = d.access;
-        issued.io = d.io;
-        issued.address = ram_address(d.memory, gpr[pc]);
+        // A whole new record, as the planned steps issue it: whatever the reserved bytes of a
+        // loaded stage held goes with the stage.
+        ram_stages[0] = es5510_ram_stage{ram_address(d.memory, gpr[pc]), d.io, {}, d.access};
         const bool execute = !d.conditional || condition_met();
 
         if constexpr (!PreviousDone) land_mac<Decoded>();
@@ -572,10 +571,8 @@ template <bool Decoded, bool PreviousDone>
 
         // The RAM operation addresses through the general register numbered like the instruction.
         const unsigned ram_op = unsigned(word >> 3) & 7;
-        es5510_ram_stage& issued = ram_stages[0];
-        issued.access = ram_op_access[ram_op];
-        issued.io = ram_op >= 6;
-        issued.address = ram_address(ram_op_memory[ram_op], gpr[pc]);
+        ram_stages[0] = es5510_ram_stage{ram_address(ram_op_memory[ram_op], gpr[pc]), uint8_t(ram_op >= 6), {},
+                                         ram_op_access[ram_op]};
         const bool execute = !(word & 0x80) || condition_met();
         const mux_route route = mux_routes[(word >> 8) & 15];
 
