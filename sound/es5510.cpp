@@ -197,7 +197,7 @@ void es5510_dsp::reset() {
     pc = 0;
     gpr.fill(0);
     program.fill(0);
-    std::fill(dram.begin(), dram.end(), int16_t(0));
+    clear_dram();
     halted = 0;
     host_dram_data = 0;
     host_dram_read = 0;
@@ -352,6 +352,19 @@ void es5510_dsp::push_queue(int32_t value) {
     }
 }
 
+// Empties the blocks that may hold a word other than zero: a clear costs what was written since
+// the last one (the whole memory after a load), nothing when the memory is clear already.
+void es5510_dsp::clear_dram() {
+    constexpr uint32_t block_words = 1u << dram_block_shift;
+    for (size_t n = 0; n < nonzero_blocks_.size(); ++n) {
+        for (uint64_t bits = nonzero_blocks_[n]; bits != 0; bits &= bits - 1) {
+            const uint32_t block = uint32_t(n * 64 + size_t(std::countr_zero(bits)));
+            std::fill_n(dram.data() + size_t(block) * block_words, block_words, int16_t(0));
+        }
+        nonzero_blocks_[n] = 0;
+    }
+}
+
 void es5510_dsp::end_program() {
     if (stop_at_end == 1) {
         halted = 1;
@@ -435,7 +448,7 @@ template <bool StoreHead>
 [[gnu::always_inline]] inline void es5510_dsp::store_queue_head_and_advance() {
     const es5510_ram_stage& writer = ram_stages[1];
     if (StoreHead && writer.access == access_write && !writer.io)
-        dram[writer.address & dram_mask] = int16_t(uint32_t(dol[0]) >> 8);
+        store_dram(writer.address, int16_t(uint32_t(dol[0]) >> 8));
     if (StoreHead && writer.access != access_read) {
         dol[0] = dol[1];
         if (dol_count > 0) --dol_count;
@@ -901,11 +914,11 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
 }
 
 // A delay-memory access as the planned steps make it, a read's word kept in the given slot.
-void es5510_dsp::complete_access(const es5510_ram_stage& stage, int32_t& read_value) {
+[[gnu::always_inline]] inline void es5510_dsp::complete_access(const es5510_ram_stage& stage, int32_t& read_value) {
     if (stage.access != access_write)
         read_value = stage.io ? 0 : delay_word(dram, stage.address);
     else if (!stage.io)
-        dram[stage.address & dram_mask] = int16_t(uint32_t(dol[0]) >> 8);
+        store_dram(stage.address, int16_t(uint32_t(dol[0]) >> 8));
     if (stage.access != access_read) {
         dol[0] = dol[1];
         if (dol_count > 0) --dol_count;
@@ -1028,7 +1041,7 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
     if constexpr (ram == ram_delay_read || ram == ram_delay_read_drop || ram == ram_table_read) {
         c.read_values_[k] = delay_word(c.dram, address);
     } else if constexpr (ram == ram_delay_write || ram == ram_table_write) {
-        c.dram[address & dram_mask] = int16_t(uint32_t(c.dol[0]) >> 8);
+        c.store_dram(address, int16_t(uint32_t(c.dol[0]) >> 8));
     }
     if constexpr (ram == ram_delay_write || ram == ram_table_write || ram == ram_delay_read_drop ||
                   ram == ram_io_write || ram == ram_io_write_unseen) {
@@ -1127,7 +1140,7 @@ void es5510_dsp::host_write(uint32_t reg, uint8_t data) {
         if (host_dram_read_mode)
             host_dram_read = delay_word(dram, address);
         else
-            dram[address] = int16_t(host_dram_data >> 8);
+            store_dram(address, int16_t(host_dram_data >> 8));
         break;
     }
     case 16: case 17:
@@ -1136,7 +1149,7 @@ void es5510_dsp::host_write(uint32_t reg, uint8_t data) {
     case 18:
         host_control = uint8_t((host_control & host_running) | (data & 3));
         if (data & 2) {
-            if (halted == 1) std::fill(dram.begin(), dram.end(), int16_t(0));
+            if (halted == 1) clear_dram();
             host_control &= uint8_t(~2);
         }
         break;
@@ -1189,5 +1202,7 @@ bool es5510_dsp::load_state(state_reader& r, char* error, size_t error_size) {
     static_cast<es5510_fields&>(*this) = loaded;
     dram.resize(dram_size);
     std::memcpy(dram.data(), r.data + dram_at, dram_size * sizeof(int16_t));
+    // Every block may hold words now: the first clear after a load empties the whole memory.
+    nonzero_blocks_.fill(~uint64_t(0));
     return true;
 }

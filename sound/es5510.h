@@ -196,7 +196,11 @@ public:
     // state; the reason goes to error when one is given.
     bool load_state(state_reader& r, char* error = nullptr, size_t error_size = 0);
 
-    std::vector<int16_t> dram;   // delay memory, dram_size words
+    // The delay memory, dram_size words. Only the chip writes it (its program, the host interface,
+    // a state load, set_delay_word), so that it knows the blocks that may hold a word other than
+    // zero: a clear empties those alone.
+    const std::vector<int16_t>& delay_memory() const { return dram; }
+    void set_delay_word(uint32_t address, int16_t value) { store_dram(address, value); }
 
     // The planned steps of a sample (es5510.cpp tells how they keep to the pipeline).
     template <uint32_t Shape> static void planned_step(es5510_dsp& chip, const es5510_step_plan& plan);
@@ -225,6 +229,13 @@ private:
     template <bool StoreHead = true> void store_queue_head_and_advance();
     void complete_access(const es5510_ram_stage& stage, int32_t& read_value);
     void end_program();
+    void store_dram(uint32_t address, int16_t value) {
+        address &= dram_size - 1;
+        dram[address] = value;
+        const uint32_t block = address >> dram_block_shift;
+        nonzero_blocks_[block / 64] |= uint64_t(value != 0) << (block % 64);
+    }
+    void clear_dram();
     void push_queue(int32_t value);
     uint32_t delay_address(uint32_t offset) const;
     uint32_t ram_address(uint8_t memory, uint32_t offset) const;
@@ -281,6 +292,13 @@ private:
     std::array<uint32_t, 8> serial_values_{};
     std::array<uint32_t, 4> fixed_values_{0, 0xffffff, 0x800000, 0x7fffff};
     uint32_t sink_ = 0;
+
+    // One bit a block of the delay memory, set when a word other than zero may be in it: a
+    // block whose bit is clear holds zeros only. Not saved: a load sets them all.
+    static constexpr uint32_t dram_block_shift = 9;
+    static constexpr uint32_t dram_blocks = dram_size >> dram_block_shift;
+    std::array<uint64_t, dram_blocks / 64> nonzero_blocks_{};
+    std::vector<int16_t> dram;
 };
 
 // A plan's offsets are 16-bit.

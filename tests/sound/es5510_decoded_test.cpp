@@ -121,7 +121,10 @@ void set_up(es5510_dsp& dsp, uint32_t seed, int close_special_percent = -1) {
     dsp.write_register(delay_base, rng() % 0x4000);
     dsp.write_register(ccr, rng());
     dsp.write_register(cmr, rng());
-    for (int k = 0; k < 512; ++k) dsp.dram[rng() % es5510_dsp::dram_size] = int16_t(rng());
+    for (int k = 0; k < 512; ++k) {
+        const int16_t word = int16_t(rng());
+        dsp.set_delay_word(rng() % es5510_dsp::dram_size, word);
+    }
     const unsigned length = 1 + rng() % 160;
     for (unsigned k = 0; k < length; ++k) {
         uint64_t word = close_special_percent < 0 ? random_word(rng) : close_word(rng, k, unsigned(close_special_percent));
@@ -255,7 +258,7 @@ TEST(Es5510Decoded, ResultsThatReachTheNextWordsRunAsThePlainSteps) {
             for (unsigned r = 160; r < 165; ++r) dsp.write_register(uint8_t(r), 0x111111 * (r - 158));
             dsp.write_register(161, 0x400000);
             dsp.write_register(165, 0x800000);
-            for (unsigned k = 0; k < 256; ++k) dsp.dram[k] = int16_t(k * 97);
+            for (unsigned k = 0; k < 256; ++k) dsp.set_delay_word(k, int16_t(k * 97));
             uint8_t position = 0;
             for (const insn& i : c.words) store_word(dsp, position++, encode(i));
         }
