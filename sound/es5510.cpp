@@ -197,6 +197,8 @@ void es5510_dsp::reset() {
     pc = 0;
     gpr.fill(0);
     program.fill(0);
+    plans_made_ = false;
+    plan_wait_ = 0;
     clear_dram();
     halted = 0;
     host_dram_data = 0;
@@ -1055,10 +1057,44 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
     }
 }
 
+namespace {
+
+// A plan that ran this many samples before its program changed has paid for itself: the next
+// change is planned at once. One the program changed under sooner doubles the wait, up to the
+// limit, so that a program rewritten every few samples runs through the decoded step and is
+// planned seldom.
+constexpr uint8_t plan_payback = 16;
+constexpr uint8_t plan_wait_limit = 64;
+
+}  // namespace
+
+// Whether the program has plans to run from, made now when it has waited long enough.
+bool es5510_dsp::plans_ready() {
+    if (std::memcmp(planned_words_.data(), program.data(), sizeof program) != 0) {
+        if (plans_made_)
+            plan_wait_ = plan_samples_ >= plan_payback ? 0 : uint8_t(std::clamp(plan_wait_ * 2, 1, int(plan_wait_limit)));
+        planned_words_ = program;
+        plans_made_ = false;
+        unchanged_samples_ = 0;
+    } else if (!plans_made_ && unchanged_samples_ < plan_wait_) {
+        ++unchanged_samples_;
+    }
+    if (!plans_made_) {
+        if (unchanged_samples_ < plan_wait_) return false;
+        plan_program();
+        plan_samples_ = 0;
+    }
+    if (plan_samples_ < plan_payback) ++plan_samples_;
+    return true;
+}
+
 // The first step as the pipeline's (it restarts the halted program, or runs a word), then, for
 // a sample from word 0, the planned steps up to the exit, which runs as the pipeline's step.
 void es5510_dsp::run_planned_sample() {
-    if (!plans_made_ || std::memcmp(planned_words_.data(), program.data(), sizeof program) != 0) plan_program();
+    if (!plans_ready()) {
+        run_sample_from<true>();
+        return;
+    }
     for (int i = 0; i < 8; ++i) serial_values_[i] = uint32_t(widened(serial_regs[i]));
     stop_at_end = 0;
     step<true>();
@@ -1204,5 +1240,8 @@ bool es5510_dsp::load_state(state_reader& r, char* error, size_t error_size) {
     std::memcpy(dram.data(), r.data + dram_at, dram_size * sizeof(int16_t));
     // Every block may hold words now: the first clear after a load empties the whole memory.
     nonzero_blocks_.fill(~uint64_t(0));
+    // A loaded program is planned at once, whatever the programs before it did.
+    plans_made_ = false;
+    plan_wait_ = 0;
     return true;
 }

@@ -210,6 +210,7 @@ private:
     template <bool Decoded, bool PreviousDone = false> void step();
     template <bool Decoded> void run_sample_from();
     void run_planned_sample();
+    bool plans_ready();
     void decode(uint8_t position);
     void plan_program();
     // What the words after a position, up to the exit, do: one of them lands for sure, one
@@ -281,6 +282,12 @@ private:
     // where writes to ignored registers go.
     std::array<uint64_t, program_size> planned_words_{};
     bool plans_made_ = false;
+    // A plan costs some samples' worth of steps: a changed program is planned once it has stayed
+    // the same for plan_wait_ samples, and a plan the program changes under too soon makes the
+    // next wait longer (plans_ready).
+    uint8_t plan_wait_ = 0;
+    uint8_t unchanged_samples_ = 0;
+    uint8_t plan_samples_ = 0;
     uint8_t plan_exit_ = 0;
     uint8_t shaped_after_first_ = 0;       // words 1 to the exit's a planned step of their shape runs
     bool first_reads_high_ = false;        // word 0's MAC reads a register from 242 on

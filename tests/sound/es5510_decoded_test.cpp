@@ -379,3 +379,51 @@ TEST(Es5510Decoded, LoadsAndDirectWritesReachTheDecodedProgram) {
     dsp.run_sample();
     EXPECT_EQ(dsp.read_serial(6), 0x0120) << "the word written into the array adds the last output and input 0";
 }
+
+// A program rewritten through the host interface every few samples runs as the plain steps,
+// however often it changes; once it stays the same the planned steps take it up again, at the
+// latest after the longest wait a run of rewrites can build (64 samples), and a loaded state's
+// program at once.
+TEST(Es5510Decoded, ProgramsRewrittenEveryFewSamplesRunAsThePlainSteps) {
+    state_match same_state;
+    for (int every : {1, 2, 3, 5, 17, 40}) {
+        auto plain = std::make_unique<es5510_dsp>();
+        auto planned = std::make_unique<es5510_dsp>();
+        plain->decoded_programs = false;
+        set_up(*plain, 77, 0);
+        set_up(*planned, 77, 0);
+        std::mt19937 rng(uint32_t(every) * 31);
+        const auto run = [&](int sample, const char* when) {
+            feed(*plain, rng);
+            for (int i = 0; i < 6; ++i) planned->write_serial(i, plain->read_serial(i));
+            plain->run_sample();
+            planned->run_sample();
+            ASSERT_TRUE(same_state(*planned, *plain)) << "every " << every << ", sample " << sample << ", " << when;
+        };
+        for (int sample = 0; sample < 400; ++sample) {
+            if (sample % every == 0) {
+                const uint8_t at = uint8_t(rng() % 40);
+                const uint64_t word = close_word(rng, at, 0);
+                host_store(*plain, at, word, false, 0);
+                host_store(*planned, at, word, false, 0);
+            }
+            run(sample, "rewritten");
+        }
+        const uint64_t before = planned->planned_step_words;
+        for (int sample = 0; sample < 70; ++sample) run(sample, "settled");
+        EXPECT_GT(planned->planned_step_words, before) << "every " << every << ": the settled program was not planned";
+
+        // A state with another program, loaded: planned from its first sample from word 0.
+        auto other = std::make_unique<es5510_dsp>();
+        set_up(*other, 78, 0);
+        const auto bytes = saved(*other);
+        for (es5510_dsp* d : {plain.get(), planned.get()}) {
+            state_reader r(bytes.data(), bytes.size());
+            ASSERT_TRUE(d->load_state(r));
+        }
+        run(0, "loaded");   // from the loaded program counter, not word 0
+        const uint64_t loaded = planned->planned_step_words;
+        run(1, "loaded");
+        EXPECT_GT(planned->planned_step_words, loaded) << "every " << every << ": the loaded program was not planned";
+    }
+}

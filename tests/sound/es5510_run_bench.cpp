@@ -79,3 +79,27 @@ static void BM_Es5510RunSample(benchmark::State& state) {
         double(state.iterations()) * steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Es5510RunSample)->ArgNames({"program", "path"})->ArgsProduct({{0, 1, 2}, {2, 1, 0}});
+
+// A sound program that rewrites one word of the mixed program before every sample, through the
+// host interface, as a guest may: the word's registers change each time, its position moves.
+// Arguments as above; the cost is per sample.
+static void BM_Es5510RewrittenProgram(benchmark::State& state) {
+    es5510_dsp dsp;
+    dsp.start();
+    dsp.reset();
+    dsp.decoded_programs = state.range(1) != 0;
+    dsp.planned_steps = state.range(1) == 2;
+    load(dsp, program_kind(state.range(0)));
+    const unsigned words = state.range(0) == echo_program ? 6 : 159;
+    unsigned n = 0;
+    int16_t in = 0;
+    for (auto _ : state) {
+        store_word(dsp, uint8_t(n % words), encode({.ram = read_delay, .op = ADD, .a = 160 + n % 32, .b = 161}));
+        ++n;
+        dsp.write_serial(0, in);
+        in = int16_t(in + 97);
+        dsp.run_sample();
+        benchmark::DoNotOptimize(dsp.read_serial(6));
+    }
+}
+BENCHMARK(BM_Es5510RewrittenProgram)->ArgNames({"program", "path"})->ArgsProduct({{0, 1}, {2, 1, 0}});
