@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/fast_path.h"
+
 class state_reader;
 class state_writer;
 
@@ -174,11 +176,11 @@ public:
 
     // Samples run from the program as decoded once per word (the default), or take each word
     // apart as they reach it; both give the same results. Not saved.
-    bool decoded_programs = true;
+    fast_path_switch decoded_programs;
     // With decoded programs, a sample from word 0 runs its words through steps planned for each
     // word's shape (the default), or runs every word through the decoded step; both give the
     // same results. Not saved.
-    bool planned_steps = true;
+    fast_path_switch planned_steps;
     // How often each was taken since construction, for whoever checks that it was used; not
     // saved: the samples run from the decoded program, and the words run by a step planned for
     // their shape (not by the middle step that fits any word).
