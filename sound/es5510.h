@@ -291,7 +291,7 @@ private:
     uint8_t unchanged_samples_ = 0;
     uint8_t plan_samples_ = 0;
     uint8_t plan_exit_ = 0;
-    uint8_t shaped_after_first_ = 0;       // words 1 to the exit's a planned step of their shape runs
+    uint8_t shaped_after_first_ = 0;       // of words 1 to the exit, those a step of their shape runs
     bool first_reads_high_ = false;        // word 0's MAC reads a register from 242 on
     std::array<es5510_step_plan, program_size> plans_{};
     std::array<es5510_ram_stage, program_size> issued_{};
