@@ -286,6 +286,10 @@ struct FrontendState {
     int32_t input_was_held[FE_MAX_INPUTS];
     int32_t inputs_blocked;
     int32_t menu_combo_was_held;
+    // Keys whose press a frontend shortcut took (Alt+Enter, a hotkey): the game sees them as up
+    // until they are let go, so a key bound to both does not also press the game's control.
+    uint8_t keys_taken[512];
+    int32_t keys_taken_count;
 
     // Audio.
     SDL_AudioDeviceID audio_device;

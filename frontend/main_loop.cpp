@@ -60,8 +60,9 @@ static void step_slot(int delta) {
     show_toast("Slot %d", fe.slot);
 }
 
-static void handle_hotkey(const SDL_Event& e) {
-    if (e.type == SDL_KEYDOWN && e.key.repeat) return;
+// True when a hotkey took the event.
+static bool handle_hotkey(const SDL_Event& e) {
+    if (e.type == SDL_KEYDOWN && e.key.repeat) return false;
     const InputBinding* hk = fe.hotkey_bindings;
     const InputBinding& menu = hk[static_cast<int>(Hotkey::menu)];
     bool menu_key = (e.type == SDL_KEYDOWN && (e.key.keysym.scancode == SDL_SCANCODE_ESCAPE ||
@@ -97,7 +98,10 @@ static void handle_hotkey(const SDL_Event& e) {
         fe.menu_stack[0] = MenuPage::Quick;
         fe.menu_depth = 1;
         show_confirm(ConfirmAction::RestartGame, 0, "Restart the game? Unsaved progress will be lost.");
+    } else {
+        return false;
     }
+    return true;
 }
 
 static void handle_menu_event(const SDL_Event& e) {
@@ -177,11 +181,12 @@ void handle_event(const SDL_Event& e) {
     } else if (fe.menu_open) {
         handle_menu_event(e);
     } else if (e.type == SDL_KEYDOWN || e.type == SDL_CONTROLLERBUTTONDOWN) {
-        handle_hotkey(e);
+        if (handle_hotkey(e) && e.type == SDL_KEYDOWN) take_key(e.key.keysym.scancode);
     }
     if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
         fe.settings.fullscreen = !fe.settings.fullscreen;
         apply_fullscreen();
+        take_key(SDL_SCANCODE_RETURN);
     }
 }
 

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "fake_game.h"
 #include "support/fe_harness.h"
+#include "frontend/file_actions.h"
 #include "frontend/frontend_state.h"
 #include "frontend/gadgets.h"
 #include "frontend/main_loop.h"
@@ -263,6 +266,74 @@ TEST(FeEvents, AltEnterTogglesFullScreenWithoutSaving) {
         s.pass();
         EXPECT_EQ(fe.settings.fullscreen, 0) << in_menu;
     }
+}
+
+// The input words a movie recorded while keys were pressed and let go: after a frame with none
+// (which ends the block that starting a recording puts on held keys), each press of `key` (with
+// `mod`) is held for five frames and let go for two, twice over; then the key is held for two
+// frames without a new press event.
+static std::vector<uint32_t> words_recorded_around(fe_session& s, SDL_Scancode key, uint16_t mod) {
+    auto frame = [&] {
+        fake_clock::advance_ms(period_ms);
+        s.pass();
+    };
+    frame();
+    start_recording();
+    frame();
+    for (int press = 0; press < 2; press++) {
+        fake_clock::keys[key] = 1;
+        if (mod) fake_clock::keys[SDL_SCANCODE_LALT] = 1;
+        push_key(key, 0, mod);
+        for (int i = 0; i < 5; i++) frame();
+        fake_clock::keys[key] = 0;
+        fake_clock::keys[SDL_SCANCODE_LALT] = 0;
+        for (int i = 0; i < 2; i++) frame();
+    }
+    fake_clock::keys[key] = 1;
+    for (int i = 0; i < 2; i++) frame();
+    fake_clock::keys[key] = 0;
+    stop_recording();
+    std::string file;
+    for (const auto& e : std::filesystem::directory_iterator(fe.movies_dir)) file = read_text(e.path().string());
+    std::vector<uint32_t> words;
+    if (file.size() < 12) return words;
+    const auto byte = [&](size_t i) { return uint32_t(uint8_t(file[i])); };
+    const size_t container = byte(8) | byte(9) << 8 | byte(10) << 16 | byte(11) << 24;
+    for (size_t at = 12 + container; at + 4 <= file.size(); at += 4)
+        words.push_back(byte(at) | byte(at + 1) << 8 | byte(at + 2) << 16 | byte(at + 3) << 24);
+    return words;
+}
+
+// A key press that a frontend shortcut took does not reach the game's input word until the key
+// is let go: Alt+Return with P1 Start on Return (as the game binds it), and hotkeys whose keys are
+// also an input's. The fake's rows: P1 Up 0x1, P1 Button 1 0x2, P1 Start 0x4.
+TEST(FeEvents, AShortcutsKeyReachesTheGameOnlyAfterARelease) {
+    struct shortcut_case {
+        const char* what;
+        SDL_Scancode key;
+        uint16_t mod;
+        int row;
+        uint32_t bit;
+    };
+    const shortcut_case cases[] = {
+        {"Alt+Return", SDL_SCANCODE_RETURN, KMOD_LALT, 2, 0x4},
+        {"Screenshot", SDL_SCANCODE_F12, 0, 1, 0x2},
+        {"Next Slot", SDL_SCANCODE_F7, 0, 2, 0x4},
+        {"Toggle FPS", SDL_SCANCODE_F10, 0, 0, 0x1},
+    };
+    for (const auto& c : cases) {
+        fe_session s({"--no-menu"});
+        fe.input_bindings[c.row].key = c.key;
+        const std::vector<uint32_t> words = words_recorded_around(s, c.key, c.mod);
+        const std::vector<uint32_t> want = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, c.bit, c.bit};
+        EXPECT_EQ(words, want) << c.what;
+    }
+    // Return alone is P1 Start at once.
+    fe_session s({"--no-menu"});
+    fe.input_bindings[2].key = SDL_SCANCODE_RETURN;
+    const std::vector<uint32_t> words = words_recorded_around(s, SDL_SCANCODE_RETURN, 0);
+    const std::vector<uint32_t> want = {0, 4, 4, 4, 4, 4, 0, 0, 4, 4, 4, 4, 4, 0, 0, 4, 4};
+    EXPECT_EQ(words, want);
 }
 
 TEST(FeEvents, FullscreenHotkeySaves) {
