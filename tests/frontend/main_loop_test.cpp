@@ -15,6 +15,7 @@
 #include "frontend/menu.h"
 #include "frontend/rewind.h"
 #include "frontend/settings.h"
+#include "frontend/settings_pages.h"
 
 static const double period_ms = 1000.0 / 58.97;
 
@@ -394,6 +395,48 @@ TEST(FeWindowFit, EveryWindowSizeFitsTheDesktop) {
     push_key(SDL_SCANCODE_ESCAPE);
     s.pass();
     EXPECT_NE(read_text(fe.settings_path).find("\nwindow_scale = 3\n"), std::string::npos);
+}
+
+// Display -> Rotation turns the window at once: 224 x n high and (int)(224 x n x 4 / 3 + 0.5)
+// wide, the two swapped for 90 and 270. On the dummy driver's 1024 x 768 desktop a turned 3x
+// window (896 high) does not fit, so the scale drops to 2; the virtual X display of the ctest
+// entry FeWindowUnderX is 1280 x 1024, where 3x fits either way. The window's size is read back
+// after a few passes, once the window system has answered.
+TEST(FeWindowFit, RotationTurnsTheWindowAtOnce) {
+    fe_session s({"--no-menu"});
+    ASSERT_TRUE(s.running());
+    SDL_DisplayMode desktop;
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
+    const bool small = desktop.h < 1024;
+    struct turn {
+        const char* value;
+        int w, h;
+    };
+    const turn on_small[] = {{"90", 448, 597}, {"180", 597, 448}, {"270", 448, 597}, {"0 (original)", 597, 448}};
+    const turn on_large[] = {{"90", 672, 896}, {"180", 896, 672}, {"270", 672, 896}, {"0 (original)", 896, 672}};
+    int w = 0, h = 0;
+    SDL_GetWindowSize(fe.window, &w, &h);
+    ASSERT_EQ(w, 896);
+    ASSERT_EQ(h, 672);
+    open_menu(MenuPage::Display);
+    fe.menu_cursor[static_cast<int>(MenuPage::Display)] = 7;  // Rotation
+    for (const turn& t : small ? on_small : on_large) {
+        push_key(SDL_SCANCODE_RIGHT);
+        for (int i = 0; i < 5; i++) {
+            fake_clock::advance_ms(20);
+            s.pass();
+            SDL_Delay(20);
+        }
+        char shown[32];
+        rotation_text(fe.settings.rotation, shown, sizeof shown);
+        EXPECT_STREQ(shown, t.value);
+        SDL_GetWindowSize(fe.window, &w, &h);
+        EXPECT_EQ(w, t.w) << t.value;
+        EXPECT_EQ(h, t.h) << t.value;
+        SDL_GetRendererOutputSize(fe.renderer, &w, &h);
+        EXPECT_EQ(w, t.w) << t.value << ": what the renderer draws on";
+        EXPECT_EQ(h, t.h) << t.value << ": what the renderer draws on";
+    }
 }
 
 TEST(FeEvents, QuitWhileRunningLeavesTheGameWithAnAutosave) {
