@@ -337,6 +337,10 @@ struct FrontendState {
     int32_t row_x, row_width, row_pitch, list_top, list_bottom, visible_rows;
     int32_t rows_drawn;
     int32_t row_count;
+    // How soon what this pass drew changes by itself (a page fading in, the highlight gliding, a
+    // countdown, a toast running out), in milliseconds: the drawing lowers it, and a held game
+    // waits for the next event up to then instead of drawing the same frame again.
+    double redraw_within_ms;
     // Right edge of the page header's titles drawn in this pass (0 when none was): a toast over
     // the menu stands beside it.
     int32_t header_right;
@@ -403,6 +407,8 @@ struct FrontendSeams {
     const uint8_t* (*keyboard_state)(int* count);
     int (*display_refresh_hz)();  // 0 when the display mode is unknown
     void (*delay_ms)(uint32_t ms);
+    // SDL_WaitEventTimeout without taking the event: sleeps up to ms, less when an event comes.
+    void (*wait_event_ms)(uint32_t ms);
     // How much faster than the clock game time runs, from the audio queue (audio_pace); a test
     // clock has no tie to the device's, so tests that drive the clock set this too.
     double (*audio_pace)();
@@ -426,6 +432,9 @@ uint64_t fe_ticks_since(uint64_t start);
 const uint8_t* fe_keyboard_state(int* count);
 int fe_display_refresh_hz();
 void fe_delay(uint32_t ms);
+void fe_wait_event(uint32_t ms);
+// What is drawn now changes by itself within ms: the loop draws again by then (fe.redraw_within_ms).
+void fe_redraw_within(double ms);
 double fe_audio_pace();
 void fe_present(SDL_Renderer* renderer);
 uint32_t fe_queued_audio_bytes();

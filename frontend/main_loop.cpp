@@ -16,6 +16,9 @@
 #include "frontend/settings.h"
 
 static constexpr int max_steps_per_pass = 4;
+// A held game (a menu, pause, no game) with nothing moving draws again at least this often, for
+// whatever changes without telling: an event wakes it at once.
+static constexpr double still_redraw_ms = 250;
 
 static double frame_period_ms() { return 1000.0 / fe.game->frame_rate; }
 
@@ -331,7 +334,11 @@ void main_loop_pass() {
     fe.menu_input.mouse_y = my;
 
     SDL_Event e;
-    while (SDL_PollEvent(&e)) handle_event(e);
+    bool had_events = false;
+    while (SDL_PollEvent(&e)) {
+        handle_event(e);
+        had_events = true;
+    }
 
     if (fe.menu_open) stick_navigation();
 
@@ -369,6 +376,9 @@ void main_loop_pass() {
 
     // The picture's settings as the pass begins: a page drawn in it may change them.
     const PictureSettings picture_settings = fe.settings;
+    // A page acts on its input after drawing its rows, so what an event changed shows in the
+    // next pass.
+    fe.redraw_within_ms = had_events ? 0 : still_redraw_ms;
     compose_frame(fe.picture, fe.renderer, picture_settings, frame_layers());  // presents
     fe.rate_window_presents++;
 
@@ -385,8 +395,17 @@ void main_loop_pass() {
         fe.profile_pass_count = 0;
     }
 
-    if (fe.menu_open || !fe.game_running) {
+    const bool held = fe.menu_open || !fe.game_running || fe.paused;
+    if (held) {
         fe_delay(8);
+        // Nothing moves until an event or the time the drawing asked for: the same frame is not
+        // drawn again. With --frames, whose count is of passes, the menu keeps its pace.
+        if (fe.menu_open && fe.stick_direction) {
+            const uint64_t now = fe_now();  // a held stick repeats by the clock, with no event
+            fe_redraw_within(fe.stick_repeat_at > now ? counter_ms(fe.stick_repeat_at - now) : 0);
+        }
+        const double within = fe.redraw_within_ms - 8;
+        if (!fe.frame_limit && within >= 1) fe_wait_event(static_cast<uint32_t>(within));
     } else if (!presents_pace()) {
         double d = frame_period_ms() - fe.pacing_accumulator_ms - 1.0;
         if (d > 1) fe_delay(static_cast<uint32_t>(d));

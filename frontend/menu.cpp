@@ -114,6 +114,7 @@ void begin_page(const char* title, const char* subtitle) {
     const int l = u * 40 / 100, g = u * 36 / 100;
     current_page = top_page();
     double fade = page_age_ms() / 160.0;
+    if (fade < 1.0) fe_redraw_within(0);
     if (fade > 1.0) fade = 1.0;
     const int alpha = static_cast<int>(fade * 255);
 
@@ -199,6 +200,7 @@ bool menu_row(const char* label, const char* value, bool enabled, int* change, c
         hy = hy + (static_cast<float>(y) - hy) * 0.35f;
         fe.highlight_y = hy;
         const int top = static_cast<int>(hy + 0.5f);
+        if (top != y) fe_redraw_within(0);  // still gliding towards the row
         const uint32_t a = accent();
         const uint32_t back = ((a >> 24) / 5 + 20) << 24 | (((a >> 16) & 0xff) / 5 + 22) << 16 |
                               (((a >> 8) & 0xff) / 5 + 30) << 8 | 0xeb;
@@ -294,7 +296,9 @@ void show_toast(const char* format, ...) {
 }
 
 void draw_toast(SDL_Renderer* renderer, int w, int h, const TakenPlaces& taken, bool over_menu) {
-    if (!fe.toast_text[0] || fe_now() > fe.toast_until) return;
+    const uint64_t now = fe_now();
+    if (!fe.toast_text[0] || now > fe.toast_until) return;
+    fe_redraw_within(static_cast<double>(fe.toast_until - now) * 1000.0 / static_cast<double>(fe_frequency()) + 1);
     const int u = fe.ui_scale;
     const int s = u * 22 / 100;
     const int margin = u * 40 / 100, padding = u * 40 / 100;

@@ -213,6 +213,106 @@ static void push_key(SDL_Scancode sc, int repeat = 0, uint16_t mod = 0) {
     SDL_PushEvent(&e);
 }
 
+namespace {
+
+// The loop left to run on its own against the fake clock: its sleeps and its waits for an event
+// take their time, a present takes none and is counted with its time. A key press may be due at
+// a set time: a wait reaching it ends there, with the press queued.
+std::vector<uint64_t> present_times;
+uint64_t key_due_us = 0;
+SDL_Scancode key_due = SDL_SCANCODE_UNKNOWN;
+
+void run_loop_alone(fe_session& s, double ms) {
+    fe_seams.delay_ms = [](uint32_t d) { fake_clock::advance_ms(d); };
+    fe_seams.wait_event_ms = [](uint32_t d) {
+        const uint64_t until = fake_clock::now_us + uint64_t(d) * 1000;
+        if (key_due_us && key_due_us <= until) {
+            fake_clock::now_us = key_due_us;
+            key_due_us = 0;
+            push_key(key_due);
+            return;
+        }
+        fake_clock::now_us = until;
+    };
+    fe_seams.present = [](SDL_Renderer* renderer) {
+        SDL_RenderPresent(renderer);
+        present_times.push_back(fake_clock::now_us);
+    };
+    const uint64_t end = fake_clock::now_us + uint64_t(ms * 1000);
+    for (int passes = 0; fake_clock::now_us < end && passes < 20000; passes++) s.pass();
+}
+
+size_t presents_between(uint64_t from_us, uint64_t to_us) {
+    size_t n = 0;
+    for (uint64_t t : present_times) n += t >= from_us && t < to_us;
+    return n;
+}
+
+}  // namespace
+
+// A held game or a menu with nothing moving draws a frame when an event comes or the drawing
+// asked for one, and otherwise at most four times a second (the loop would draw 125 a second,
+// one every 8 ms). What moves keeps its pace: a page fading in (160 ms), the highlight gliding
+// after a key, a toast running out is redrawn within 10 ms of its end.
+TEST(FePacing, AStillMenuDrawsOnlyWhenSomethingChanges) {
+    struct still_case {
+        const char* what;
+        bool game;
+        std::vector<MenuPage> pages;  // none: the game paused, no menu
+    };
+    const still_case cases[] = {
+        {"the main menu, no game", false, {MenuPage::Main}},
+        {"the in-game menu", true, {MenuPage::Quick}},
+        {"Display over the game", true, {MenuPage::Quick, MenuPage::Display}},
+        {"Extras over the game", true, {MenuPage::Quick, MenuPage::Extras}},
+        {"the game paused", true, {}},
+    };
+    for (const auto& c : cases) {
+        fe_session s(c.game ? std::vector<std::string>{"--no-menu"} : std::vector<std::string>{});
+        ASSERT_TRUE(s.running()) << c.what;
+        if (c.pages.empty()) {
+            push_key(SDL_SCANCODE_P);
+        } else {
+            open_menu(c.pages[0]);
+            for (size_t i = 1; i < c.pages.size(); i++) push_page(c.pages[i]);
+        }
+        present_times.clear();
+        key_due_us = 0;
+        const uint64_t start = fake_clock::now_us;
+        run_loop_alone(s, 3000);
+        if (!c.pages.empty()) {
+            EXPECT_GE(presents_between(start, start + 160000), 15u) << c.what << ": the fade-in";
+        }
+        const uint64_t quiet = fake_clock::now_us;
+        run_loop_alone(s, 10000);
+        EXPECT_LE(presents_between(quiet, quiet + 10000000), 42u) << c.what << ": ten still seconds";
+        EXPECT_GE(presents_between(quiet, quiet + 10000000), 30u) << c.what << ": still drawn now and then";
+
+        // A key: the next frame shows it at once, and the glide that follows runs smoothly.
+        key_due_us = fake_clock::now_us + 1000000;
+        key_due = c.pages.empty() ? SDL_SCANCODE_F7 : SDL_SCANCODE_DOWN;
+        const uint64_t pressed = key_due_us;
+        run_loop_alone(s, 2000);
+        ASSERT_EQ(key_due_us, 0u) << c.what;
+        if (c.pages.empty()) {
+            EXPECT_EQ(fe.slot, 2) << c.what;
+        } else {
+            EXPECT_EQ(fe.menu_cursor[static_cast<int>(c.pages.back())], 1) << c.what;
+            EXPECT_GE(presents_between(pressed, pressed + 100000), 8u) << c.what << ": the highlight glides";
+        }
+        EXPECT_GE(presents_between(pressed, pressed + 1000), 1u) << c.what << ": drawn at once";
+
+        // A toast: drawn, then redrawn once it has run out.
+        run_loop_alone(s, 3000);
+        show_toast("Slot %d", 3);
+        const uint64_t shown = fake_clock::now_us;
+        run_loop_alone(s, 3000);
+        const uint64_t gone = fe.toast_until;
+        EXPECT_GE(presents_between(shown, shown + 1000), 1u) << c.what;
+        EXPECT_GE(presents_between(gone, gone + 10000), 1u) << c.what << ": the toast's end";
+    }
+}
+
 TEST(FeEvents, EscapeWithKeyRepeatOpensTheMenuOnce) {
     fe_session s({"--no-menu"});
     push_key(SDL_SCANCODE_ESCAPE);
