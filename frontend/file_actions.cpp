@@ -75,7 +75,7 @@ int32_t play_latest_movie() {
 
 bool movie_to_play() {
     char name[512];
-    const Outcome found = find_latest_movie(name, sizeof name);
+    const Outcome found = check_latest_movie(name, sizeof name);
     if (!found.ok) show_outcome(found);
     return found.ok;
 }

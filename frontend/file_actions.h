@@ -22,8 +22,8 @@ void start_recording();
 void stop_recording();
 // Ends any movie and plays the newest movie file; 1 when playback started.
 int32_t play_latest_movie();
-// True when the movies folder holds a movie to play; otherwise says "No recorded movies yet", so
-// the Extras entry says so before it asks anything.
+// True when the movies folder holds a movie to play; otherwise says why ("No recorded movies
+// yet", or the newest is too large), so the Extras entry says so before it asks anything.
 bool movie_to_play();
 // Plays a movie file's bytes (malloc'd; the call takes them, whatever it returns); name is the
 // file's, for the label. 1 when playback started.

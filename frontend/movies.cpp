@@ -105,6 +105,24 @@ Outcome find_latest_movie(char* name, size_t cap) {
     return out;
 }
 
+Outcome check_latest_movie(char* name, size_t cap) {
+    const Outcome found = find_latest_movie(name, cap);
+    if (!found.ok) return found;
+    Outcome out;
+    char path[FE_PATH_MAX];
+    path_join(path, sizeof path, fe.movies_dir, name);
+    const uint64_t most = largest_movie_file();
+    uint64_t size = 0;
+    if (regular_file_size(path, &size) && size > most) {
+        char why[160];
+        describe_too_large(why, sizeof why, name, size, most);
+        set_toast(out, "%s", why);
+        return out;
+    }
+    out.ok = true;
+    return out;
+}
+
 Outcome read_latest_movie(uint8_t** data, size_t* size, char* name, size_t cap) {
     *data = nullptr;
     *size = 0;
