@@ -358,6 +358,10 @@ struct FrontendState {
     int32_t output_height;
     char toast_text[160];
     uint64_t toast_until;
+    // Where the file name or path the toast ends with begins in toast_text (-1: none): that part
+    // gives way from its left when the toast is too wide.
+    int32_t toast_name_at;
+    char toast_shown[160];  // the toast as the last pass drew it, shortened to fit
     ConfirmAction confirm_action;
     int32_t confirm_value;
     char confirm_text[256];

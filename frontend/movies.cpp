@@ -22,7 +22,7 @@ Outcome close_recording() {
         if (out.ok)
             set_toast(out, "Recording saved");
         else
-            set_toast(out, "Recording failed: cannot write %s", fe.movie_path);
+            set_toast_naming(out, "Recording failed: cannot write ", fe.movie_path);
     }
     fe.movie_frames_recorded = 0;
     fe.movie_write_failed = 0;
@@ -68,14 +68,14 @@ Outcome open_recording() {
     fe.movie_file = start_file_atomic(path, parts, 2);
     std::free(container);
     if (!fe.movie_file) {
-        set_toast(out, "Cannot write %s", path);
+        set_toast_naming(out, "Cannot write ", path);
         return out;
     }
     fe.movie_frames_recorded = 0;
     fe.movie_write_failed = 0;
     copy_text(fe.movie_path, sizeof fe.movie_path, path);
     std::snprintf(fe.movie_label, sizeof fe.movie_label, "REC %s", name);
-    set_toast(out, "Recording inputs to %s", name);
+    set_toast_naming(out, "Recording inputs to ", name);
     out.ok = true;
     return out;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fake_game.h"
+#include "frontend/file_actions.h"
 #include "frontend/files.h"
 #include "frontend/font.h"
 #include "frontend/frontend_state.h"
@@ -593,4 +594,34 @@ TEST(FeCompose, MovieLabelStandsOnAPanelsBacking) {
     EXPECT_GE(count_of(px) * 100, area * 95) << "changed " << count_of(px) << " of " << area;
     const uint32_t beside = with[size_t(y0 + (y1 - y0) / 2) * size_t(w) + size_t(x0 + 1)];
     EXPECT_TRUE(near(beside, 0x5a5b5e)) << std::hex << beside;
+}
+
+// In the smallest window a screenshot's toast keeps "Screenshot saved: " and the end of the file's
+// name (its time and frame number, "-NNN.png"), shortened from the name's left where it does not
+// fit: over the Extras page (Take Screenshot keeps the menu open), and over the game.
+TEST(FeCompose, ScreenshotToastKeepsTheNamesEnd) {
+    for (const bool over_menu : {true, false}) {
+        fe_session s({"--no-menu", "--window", "320x240"});
+        ASSERT_TRUE(s.running());
+        if (over_menu) {
+            open_menu(MenuPage::Quick);
+            push_page(MenuPage::Extras);
+        }
+        s.pass();
+        take_screenshot();
+        const std::string whole = fe.toast_text;
+        ASSERT_EQ(whole.rfind("Screenshot saved: shot-", 0), 0u) << whole;
+        s.pass();
+        const std::string shown = fe.toast_shown;
+        const std::string head = "Screenshot saved: ";
+        const std::string name = whole.substr(head.size());
+        const char* where = over_menu ? "over the menu" : "over the game";
+        ASSERT_EQ(shown.rfind(head, 0), 0u) << where << ": " << shown;
+        if (shown == whole) continue;
+        ASSERT_EQ(shown.compare(head.size(), 3, "..."), 0) << where << ": " << shown;
+        const std::string tail = shown.substr(head.size() + 3);
+        EXPECT_GE(tail.size(), 8u) << where << ": " << shown;
+        EXPECT_EQ(name.substr(name.size() - tail.size()), tail) << where << ": " << shown;
+        EXPECT_TRUE(over_menu) << "over the game the whole name fits: " << shown;
+    }
 }
