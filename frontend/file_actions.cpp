@@ -47,6 +47,11 @@ void end_recording() { show_outcome(close_recording()); }
 
 void end_playback() { show_outcome(close_playback()); }
 
+void stop_movies_for_rewind() {
+    end_recording();
+    show_outcome(close_playback(true));
+}
+
 void end_movies() {
     end_recording();
     end_playback();

@@ -16,6 +16,10 @@ void take_screenshot();
 void end_recording();
 void end_playback();
 void end_movies();
+// A step back ends any movie: a movie's inputs run from its start frame by frame and cannot follow
+// the game back. The recording is saved as it is ("Recording saved"); a playback cut short says
+// "Playback stopped".
+void stop_movies_for_rewind();
 // Ends any movie and records from now on; the menu closes.
 void start_recording();
 // The Extras entry "Stop Recording": ends the recording, then any playback.

@@ -249,7 +249,7 @@ static void step_game(double elapsed_ms) {
                               : 0;
     if (fe.rewind.rewinding) {
         // A movie holds one unbroken run of frames: stepping back ends it.
-        if (rewind_step()) end_movies();
+        if (rewind_step()) stop_movies_for_rewind();
         return;
     }
     int steps = 0;

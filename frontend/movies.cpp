@@ -30,13 +30,13 @@ Outcome close_recording() {
     return out;
 }
 
-Outcome close_playback() {
+Outcome close_playback(bool stopped) {
     Outcome out;
     if (fe.movie_data) {
         std::free(fe.movie_data);
         fe.movie_data = nullptr;
         fe.movie_size = fe.movie_pos = 0;
-        set_toast(out, "Playback finished");
+        set_toast(out, stopped ? "Playback stopped" : "Playback finished");
     }
     fe.movie_label[0] = 0;
     out.ok = true;

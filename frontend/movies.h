@@ -19,9 +19,9 @@ uint64_t largest_movie_file();
 // "Recording failed: cannot write <path>" (not ok) when a word or the sync could not be written.
 // The movie label is cleared either way.
 Outcome close_recording();
-// Drops the playing movie: "Playback finished" when one played. The movie label is cleared
-// either way.
-Outcome close_playback();
+// Drops the playing movie: "Playback finished" when one played, or "Playback stopped" when it is
+// cut short before its end (`stopped`). The movie label is cleared either way.
+Outcome close_playback(bool stopped = false);
 // Starts a recording into a new file of the movies folder, from the game's state now; ok with
 // "Recording inputs to %s", else "Cannot start recording" or "Cannot write %s".
 Outcome open_recording();
