@@ -16,12 +16,13 @@ namespace {
 
 // The counts the rows read to tell that a path was taken, all kept since construction.
 struct path_counts {
-    uint64_t skipped_passes, decoded_samples, chunk_mixed_lines, wide_sprite_rows, es5505_quiet_skips;
+    uint64_t skipped_passes, decoded_samples, chunk_mixed_lines, wide_sprite_rows, es5505_quiet_skips,
+        quiet_passes_merged;
 };
 
 path_counts counts_of(const board_machine& m) {
     return {m.maincpu.skipped_passes, m.esp.decoded_samples, m.video.chunk_mixed_lines, m.video.wide_sprite_rows,
-            m.es5505_quiet_skips};
+            m.es5505_quiet_skips, m.scheduler.quiet_passes_merged};
 }
 
 struct fast_path_row {
@@ -58,6 +59,8 @@ const fast_path_row fast_path_rows[] = {
      [](const board_machine& m, const path_counts& before) {
          return m.video.chunk_mixed_lines > before.chunk_mixed_lines || !pell_video::wide_paths_ready();
      }},
+    {"scheduler passes that would run no record merged", [](board_machine& m, bool on) { m.scheduler.merge_quiet_passes = on; },
+     [](const board_machine& m, const path_counts& before) { return m.scheduler.quiet_passes_merged > before.quiet_passes_merged; }},
     {"video sprite rows at once", [](board_machine& m, bool on) { m.video.wide_sprites = on; },
      [](const board_machine& m, const path_counts& before) {
          return m.video.wide_sprite_rows > before.wide_sprite_rows || !pell_video::wide_paths_ready();
