@@ -341,18 +341,24 @@ bool board_scheduler::fire_expired_timers() {
             t->callback(t->user, t->param);
             if (rearmed) continue;   // the callback placed it; its period does not apply
         }
-        unlink(t);
         if (t->temporary) {
+            unlink(t);
             t->callback = nullptr;
             free_timers.push_back(t);
             continue;
         }
         t->start = t->expire;
         t->expire = emu_time_add(t->expire, t->period);
-        if (t->enabled && !emu_time_is_never(t->expire)) {
-            insert_active(t);
+        if (t->linked && t->enabled && !emu_time_is_never(t->expire) && !(t->expire < t->start)) {
+            // A period moves it no earlier: a bit clock's next half, as a rule.
+            move_later(t);
         } else {
-            push_inactive(t);
+            unlink(t);
+            if (t->enabled && !emu_time_is_never(t->expire)) {
+                insert_active(t);
+            } else {
+                push_inactive(t);
+            }
         }
     }
     firing = nullptr;
