@@ -1,3 +1,6 @@
+// The MC68681's serial channels: the registers the program sees (mode, clock select, command,
+// status, receive queue, transmit holding register) over the bit engine of serial_iface, and
+// the counter/timer's x16 clock for a direction whose select code names it.
 #include "sound/duart_channel.h"
 
 #include <cstdio>
@@ -29,6 +32,8 @@ bool refuse(char* message, size_t size, const char* text) {
 
 // ---- channel ----
 
+// The chip's reset runs the four reset commands, each with its status update, then sets the
+// reset frame; the mode registers and the bit times stay as they were.
 void duart_channel::reset() {
     command(0x10);
     command(0x20);
@@ -40,6 +45,7 @@ void duart_channel::reset() {
     break_active = 0;
 }
 
+// The pointer moves from mr1 to mr2 on the first access and stays there until a command 1.
 uint8_t duart_channel::read_mode() {
     if (mr_pointer) return mr2;
     mr_pointer = 1;
@@ -193,6 +199,7 @@ void duart_channel::receive_complete() {
 
 // ---- transmitter ----
 
+// An idle transmitter takes the byte at once; a busy one holds it until its frame ends.
 void duart_channel::write_transmitter(uint8_t data) {
     if (!(sr & sr_tx_ready)) return;
     sr &= static_cast<uint8_t>(~(sr_tx_ready | sr_tx_empty));
@@ -206,6 +213,7 @@ void duart_channel::write_transmitter(uint8_t data) {
     update_status();
 }
 
+// The holding register frees up two bits into a frame, not when the frame is loaded.
 void duart_channel::transmit_bit() {
     const int bit = next_transmit_bit();
     // In the other modes nothing is on the line to hear it.
@@ -217,6 +225,7 @@ void duart_channel::transmit_bit() {
     }
 }
 
+// At the end of a frame: the held byte goes out next, or the transmitter is empty.
 void duart_channel::transmit_complete() {
     if (sr & sr_tx_ready) {
         sr |= sr_tx_empty;

@@ -1,3 +1,5 @@
+// The MC68681 chip itself: its sixteen registers, the interrupt status and output, the output
+// port and the counter/timer; the channels are in duart_channel.cpp.
 #include "sound/mc68681.h"
 
 #include <cstdio>
