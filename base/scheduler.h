@@ -9,6 +9,7 @@
 
 #include "base/emu_time.h"
 #include "base/execute_state.h"
+#include "base/fast_path.h"
 #include "base/state_io.h"
 
 class board_scheduler;
@@ -104,7 +105,7 @@ public:
     // within a cycle of it and runs none. With this on (the default) the scheduler sees that
     // in the first pass and moves the base to the target without the second; off, it makes
     // the pass. Not part of the state.
-    bool merge_quiet_passes = true;
+    fast_path_switch merge_quiet_passes;
     // Work done since construction, for whoever measures it; not part of the state.
     uint64_t slices_run = 0;               // passes over the records, one per target time
     uint64_t quiet_passes_merged = 0;      // passes that merge_quiet_passes left out
