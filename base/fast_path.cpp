@@ -5,16 +5,17 @@
 
 namespace {
 
-// Built at the first switch's construction, so before any global switch that needs it, and
-// gone only after the last of them.
+// Built at the first switch's construction and never destroyed: an object whose storage was set
+// up before any switch existed (a global pointer to a board, say) is destroyed at exit after
+// everything built later, and its switches still leave the register then.
 struct switch_register {
     std::mutex lock;
     std::vector<const fast_path_switch*> switches;
 };
 
 switch_register& known_switches() {
-    static switch_register r;
-    return r;
+    static switch_register* const r = new switch_register;
+    return *r;
 }
 
 }  // namespace
