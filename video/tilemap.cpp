@@ -90,21 +90,69 @@ void tilemap_t::refresh() {
     all_clean = 1;
 }
 
+namespace {
+
+// One tile's rows of Width pixels: each source row's colours and flags made in source order, then
+// stored forwards or mirrored. Everything the loops read is a local, so the stores into the
+// pixmap cannot make the compiler read the tile record again.
+template <uint32_t Width>
+void draw_rows(const uint8_t* src, uint32_t height, uint32_t f, uint16_t base, uint8_t mask, uint8_t extra,
+               const uint8_t* pens, uint16_t* const* colour_rows, uint8_t* const* flag_rows) {
+    uint16_t colours[Width];
+    uint8_t flags[Width];
+    for (uint32_t r = 0; r < height; ++r, src += Width) {
+        for (uint32_t c = 0; c < Width; ++c) {
+            const uint8_t pen = src[c] & mask;
+            colours[c] = static_cast<uint16_t>(base + pen);
+            flags[c] = static_cast<uint8_t>(extra | pens[pen]);
+        }
+        const uint32_t y = (f & 2) ? height - 1 - r : r;
+        uint16_t* dst = colour_rows[y];
+        uint8_t* dst_flags = flag_rows[y];
+        if (f & 1) {
+            for (uint32_t c = 0; c < Width; ++c) {
+                dst[Width - 1 - c] = colours[c];
+                dst_flags[Width - 1 - c] = flags[c];
+            }
+        } else {
+            std::copy(colours, colours + Width, dst);
+            std::copy(flags, flags + Width, dst_flags);
+        }
+    }
+}
+
+}  // namespace
+
 void tilemap_t::draw_tile(uint32_t logical, uint32_t col, uint32_t row) {
     tile_callback(*this, tile, logical_to_memory[logical]);
     const uint32_t f = (tile.flags ^ flip) & 3;
     const uint8_t extra = static_cast<uint8_t>((tile.flags & 0x70) | tile.category);
     const uint8_t* pens = &pen_flags[static_cast<size_t>(tile.group) * 256];
     const uint8_t* src = tile.pen_data;
-    for (uint32_t r = 0; r < tile_height; ++r, src += tile_width) {
-        const int32_t y = static_cast<int32_t>(row * tile_height + ((f & 2) ? tile_height - 1 - r : r));
-        uint16_t* dst = pixmap.row(y) + col * tile_width;
-        uint8_t* dst_flags = flags_map.row(y) + col * tile_width;
-        for (uint32_t c = 0; c < tile_width; ++c) {
-            const uint32_t x = (f & 1) ? tile_width - 1 - c : c;
-            const uint8_t pen = src[c] & tile.pen_mask;
-            dst[x] = static_cast<uint16_t>(tile.palette_base + pen);
-            dst_flags[x] = static_cast<uint8_t>(extra | pens[pen]);
+    const uint32_t width = tile_width, height = tile_height;
+    // The board's maps have tiles 8 or 16 pixels wide and at most 16 high: their rows go at once.
+    if ((width == 8 || width == 16) && height <= 16) {
+        uint16_t* colour_rows[16];
+        uint8_t* flag_rows[16];
+        for (uint32_t r = 0; r < height; ++r) {
+            const int32_t y = static_cast<int32_t>(row * height + r);
+            colour_rows[r] = pixmap.row(y) + col * width;
+            flag_rows[r] = flags_map.row(y) + col * width;
+        }
+        const uint16_t base = static_cast<uint16_t>(tile.palette_base);
+        if (width == 8) draw_rows<8>(src, height, f, base, tile.pen_mask, extra, pens, colour_rows, flag_rows);
+        else draw_rows<16>(src, height, f, base, tile.pen_mask, extra, pens, colour_rows, flag_rows);
+    } else {
+        for (uint32_t r = 0; r < tile_height; ++r, src += tile_width) {
+            const int32_t y = static_cast<int32_t>(row * tile_height + ((f & 2) ? tile_height - 1 - r : r));
+            uint16_t* dst = pixmap.row(y) + col * tile_width;
+            uint8_t* dst_flags = flags_map.row(y) + col * tile_width;
+            for (uint32_t c = 0; c < tile_width; ++c) {
+                const uint32_t x = (f & 1) ? tile_width - 1 - c : c;
+                const uint8_t pen = src[c] & tile.pen_mask;
+                dst[x] = static_cast<uint16_t>(tile.palette_base + pen);
+                dst_flags[x] = static_cast<uint8_t>(extra | pens[pen]);
+            }
         }
     }
     tile_flags[logical] = 0;
