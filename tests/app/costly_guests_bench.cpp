@@ -92,7 +92,7 @@ const bool registered = [] {
     for (size_t i = 0; i < costly_guest_count; ++i)
         benchmark::RegisterBenchmark((std::string("CostlyGuest/") + costly_guests[i].name).c_str(), run_guest_frames,
                                      &costly_guests[i])
-            ->Iterations(300)
+            ->Iterations(30)
             ->Unit(benchmark::kMillisecond);
     return true;
 }();
