@@ -156,6 +156,7 @@ void tilemap_t::draw_tile(uint32_t logical, uint32_t col, uint32_t row) {
         }
     }
     tile_flags[logical] = 0;
+    ++tiles_drawn;
     if (tile.set_index < 8 && !(used_sets & (1u << tile.set_index)) && tile.sets[tile.set_index]) {
         used_sets |= 1u << tile.set_index;
         set_serials[tile.set_index] = tile.sets[tile.set_index]->serial;

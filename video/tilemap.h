@@ -39,6 +39,15 @@ public:
     void make_pen_transparent(uint32_t pen);
     void rebuild_flip_maps();
     void refresh();
+    // Whether graphics set n, which some tile drawn since the last full redraw used, has been
+    // written since the last refresh: the next refresh would redraw every tile.
+    bool set_moved(uint32_t n) const {
+        return n < 8 && (used_sets >> n & 1) && tile.sets[n] && tile.sets[n]->serial != set_serials[n];
+    }
+    // The tiles the set's changes reach have been marked dirty: the next refresh leaves the rest.
+    void note_set_seen(uint32_t n) {
+        if (n < 8 && tile.sets[n]) set_serials[n] = tile.sets[n]->serial;
+    }
 
     bool column_major = false;
     uint32_t rows = 0;
@@ -60,6 +69,7 @@ public:
     bitmap<uint16_t> pixmap;            // palette index per pixel
     bitmap<uint8_t> flags_map;          // category | tile flag bits 4-6 | the pen's layer flags
     std::vector<uint8_t> pen_flags;     // 256 groups x 256 pens
+    uint64_t tiles_drawn = 0;           // since construction (tests count the work of a refresh)
 
 private:
     void build_maps();

@@ -16,12 +16,12 @@ namespace {
 
 // The counts the rows read to tell that a path was taken, all kept since construction.
 struct path_counts {
-    uint64_t skipped_passes, decoded_samples, chunk_mixed_lines, wide_sprite_rows, es5505_quiet_skips;
+    uint64_t skipped_passes, decoded_samples, chunk_mixed_lines, wide_sprite_rows, es5505_quiet_skips, bounded_redraws;
 };
 
 path_counts counts_of(const board_machine& m) {
     return {m.maincpu.skipped_passes, m.esp.decoded_samples, m.video.chunk_mixed_lines, m.video.wide_sprite_rows,
-            m.es5505_quiet_skips};
+            m.es5505_quiet_skips, m.video.bounded_redraws};
 }
 
 struct fast_path_row {
@@ -62,6 +62,9 @@ const fast_path_row fast_path_rows[] = {
      [](const board_machine& m, const path_counts& before) {
          return m.video.wide_sprite_rows > before.wide_sprite_rows || !pell_video::wide_paths_ready();
      }},
+    {"video redraws only the tiles a graphics write changed",
+     [](board_machine& m, bool on) { m.video.bounded_graphics_redraws = on; },
+     [](const board_machine& m, const path_counts& before) { return m.video.bounded_redraws > before.bounded_redraws; }},
 };
 
 // The test switch: held at power-on it starts the reference set's busy mode. The input word is

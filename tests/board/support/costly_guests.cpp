@@ -254,5 +254,6 @@ void set_every_fast_path(board_machine& m, bool on) {
     m.esp.decoded_programs = on;
     m.video.chunk_mix = on;
     m.video.wide_sprites = on;
+    m.video.bounded_graphics_redraws = on;
     m.duart.closed_form_timer = on;
 }
