@@ -366,6 +366,10 @@ public:
     // does when a set it used changed. The same pixmap either way (tests compare).
     bool bounded_graphics_redraws = true;
     uint64_t bounded_redraws = 0;             // refreshes that redrew only those tiles, since construction
+    // Set (the default), a change of flip screen turns the text and playfield maps by mirroring
+    // what they hold instead of redrawing every tile; the same pixmaps either way.
+    bool mirror_flips = true;
+    uint64_t mirrored_flips = 0;              // maps turned that way, since construction
     // Each set's writes as they stood at its map's last refresh.
     uint64_t charset_writes_seen = 0;
     uint64_t pixel_writes_seen = 0;

@@ -23,6 +23,12 @@ tilemap_t::tilemap_t(graphics_set* const* sets, tile_callback_fn callback, bool 
 }
 
 void tilemap_t::build_maps() {
+    fill_index_maps();
+    all_dirty = 1;
+    all_clean = 0;
+}
+
+void tilemap_t::fill_index_maps() {
     std::fill(memory_to_logical.begin(), memory_to_logical.end(), no_tile);
     const uint32_t total = rows * cols;
     for (uint32_t i = 0; i < total; ++i) {
@@ -34,11 +40,39 @@ void tilemap_t::build_maps() {
         memory_to_logical[memory] = logical;
         logical_to_memory[logical] = memory;
     }
-    all_dirty = 1;
-    all_clean = 0;
 }
 
 void tilemap_t::rebuild_flip_maps() { build_maps(); }
+
+namespace {
+
+// The values of each of `count` rows of `width` from `first` reversed in place (flip across);
+// then, with `down`, the rows' order reversed too.
+template <typename T>
+void mirror_area(T* first, size_t pitch, size_t width, size_t count, bool across, bool down) {
+    if (across)
+        for (size_t y = 0; y < count; ++y) std::reverse(first + y * pitch, first + y * pitch + width);
+    if (down)
+        for (size_t y = 0; y < count / 2; ++y)
+            std::swap_ranges(first + y * pitch, first + y * pitch + width, first + (count - 1 - y) * pitch);
+}
+
+}  // namespace
+
+// A tile drawn under one flip is the same tile drawn under the other, mirrored, at the mirrored
+// place; so are the map's pixels as a whole. The tiles' marks move at once, as invalidate_tile
+// reads them by the new index maps; the pixels move at the next refresh, if it keeps any.
+void tilemap_t::mirror_to_flip(uint32_t new_flip) {
+    const uint32_t change = (flip ^ new_flip) & 3;
+    flip = new_flip;
+    if (all_dirty) {
+        build_maps();
+        return;
+    }
+    fill_index_maps();
+    mirror_area(tile_flags.data(), cols, cols, rows, change & 1, change & 2);
+    pending_mirror ^= change;
+}
 
 void tilemap_t::invalidate_tile(uint32_t memory_index) {
     if (memory_index >= memory_to_logical.size()) return;
@@ -75,6 +109,16 @@ void tilemap_t::refresh() {
             all_dirty = 1;
             all_clean = 0;
         }
+    }
+    if (pending_mirror) {
+        if (!all_dirty) {
+            const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+            mirror_area(pixmap.pixels.data(), static_cast<size_t>(pixmap.pitch), w, h, pending_mirror & 1, pending_mirror & 2);
+            mirror_area(flags_map.pixels.data(), static_cast<size_t>(flags_map.pitch), w, h, pending_mirror & 1,
+                        pending_mirror & 2);
+            ++mirrors;
+        }
+        pending_mirror = 0;
     }
     if (all_clean) return;
     if (all_dirty) {

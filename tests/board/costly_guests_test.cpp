@@ -130,7 +130,11 @@ TEST_P(BoardCostlyGuests, FramesMatchWithEveryFastPathOff) {
     auto m = fresh_board();
     load(*m, state);
     set_every_fast_path(*m, true);
+    const uint64_t taken = guest().path_count ? guest().path_count(*m) : 0;
     const std::vector<frame_marks> fast = play(*m, frames_played);
+    if (guest().path_count) {
+        EXPECT_GT(guest().path_count(*m), taken) << "the row's fast path was not taken";
+    }
     load(*m, state);
     set_every_fast_path(*m, false);
     expect_same(play(*m, frames_played), fast, "every fast path off");

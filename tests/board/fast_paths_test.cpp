@@ -65,6 +65,10 @@ const fast_path_row fast_path_rows[] = {
     {"video redraws only the tiles a graphics write changed",
      [](board_machine& m, bool on) { m.video.bounded_graphics_redraws = on; },
      [](const board_machine& m, const path_counts& before) { return m.video.bounded_redraws > before.bounded_redraws; }},
+    // The reference set never turns flip screen; the costly guests' row that turns it every frame
+    // (costly_guests_test.cpp) takes this path and compares it with the plain one.
+    {"video maps mirrored when flip screen turns", [](board_machine& m, bool on) { m.video.mirror_flips = on; },
+     [](const board_machine&, const path_counts&) { return true; }},
 };
 
 // The test switch: held at power-on it starts the reference set's busy mode. The input word is

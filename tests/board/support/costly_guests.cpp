@@ -143,6 +143,9 @@ bool line_ram_all_ones(board_machine& m, char*, size_t) {
     return true;
 }
 
+uint64_t bounded_redraws(const board_machine& m) { return m.video.bounded_redraws; }
+uint64_t mirrored_flips(const board_machine& m) { return m.video.mirrored_flips; }
+
 }  // namespace
 
 // Rows of the table first, then the others.
@@ -153,7 +156,7 @@ const costly_guest costly_guests[] = {
     {"DUART both channels in loopback, timer at its fastest", 0, IC_SOUND_GUESTS_DUART_BOTH_LOOPBACK, nullptr},
     {"DUART set up the same by register writes from outside", 0, 0, duart_from_outside},
     {"DUART channel A in loopback, transmitter kept full", 0, IC_SOUND_GUESTS_DUART_A_LOOPBACK, nullptr},
-    {"graphics RAMs rewritten in a loop", IC_MAIN_GUESTS_REWRITE_VIDEO, 0, nullptr},
+    {"graphics RAMs rewritten in a loop", IC_MAIN_GUESTS_REWRITE_VIDEO, 0, nullptr, bounded_redraws},
     {"sound CPU reset asserted and released in a loop", IC_MAIN_GUESTS_RESET_SOUND_CPU, 0, nullptr},
     {"counter/timer at its fastest with its interrupt on", 0, IC_SOUND_GUESTS_DUART_TIMER_IRQ, nullptr},
     {"main CPU traps in a loop", IC_MAIN_GUESTS_TRAP_LOOP, 0, nullptr},
@@ -166,8 +169,8 @@ const costly_guest costly_guests[] = {
     {"instruction cache cleared in a loop", IC_MAIN_GUESTS_FLUSH_CACHE, 0, nullptr},
     {"1,024 full-size sprites", IC_MAIN_GUESTS_MANY_SPRITES, 0, nullptr},
     {"sprite chain in a circle", IC_MAIN_GUESTS_LOOPING_CHAIN, 0, nullptr},
-    {"flip screen turned every frame", IC_MAIN_GUESTS_FLIP_EACH_FRAME, 0, nullptr},
-    {"one graphics word rewritten every frame", IC_MAIN_GUESTS_ONE_WORD_A_FRAME, 0, nullptr},
+    {"flip screen turned every frame", IC_MAIN_GUESTS_FLIP_EACH_FRAME, 0, nullptr, mirrored_flips},
+    {"one graphics word rewritten every frame", IC_MAIN_GUESTS_ONE_WORD_A_FRAME, 0, nullptr, bounded_redraws},
     {"video RAMs and line RAM random", 0, 0, random_video_ram},
     {"line RAM all ones", 0, 0, line_ram_all_ones},
     {"effects program rewritten in a loop", 0, IC_SOUND_GUESTS_REWRITE_EFFECTS, nullptr},
@@ -255,5 +258,6 @@ void set_every_fast_path(board_machine& m, bool on) {
     m.video.chunk_mix = on;
     m.video.wide_sprites = on;
     m.video.bounded_graphics_redraws = on;
+    m.video.mirror_flips = on;
     m.duart.closed_form_timer = on;
 }

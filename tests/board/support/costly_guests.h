@@ -22,6 +22,9 @@ struct costly_guest {
     // Fields set once the programs are in, as the state file would hold them (null: none).
     // False, with the reason in why, when the board does not allow it.
     bool (*craft)(board_machine& m, char* why, size_t why_size);
+    // For a row that is there to take a fast path: that path's count, which its frames must move
+    // with every fast path on (null: none).
+    uint64_t (*path_count)(const board_machine& m) = nullptr;
 };
 
 extern const costly_guest costly_guests[];

@@ -1,6 +1,8 @@
-// Writes to the character and pixel-layer RAMs, whose graphics sets the text and pixel-layer maps
-// draw from: with bounded_graphics_redraws the next refresh draws only the tiles a write changed,
-// and the maps then hold what redrawing every tile gives.
+// What the maps draw again, and what they hold then. Writes to the character and pixel-layer
+// RAMs, whose graphics sets the text and pixel-layer maps draw from: with bounded_graphics_redraws
+// the next refresh draws only the tiles a write changed. A change of flip screen: with
+// mirror_flips the text and playfield maps are mirrored instead of drawn again. Either way the
+// maps then hold what redrawing every tile gives.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "support/video_rig.h"
+#include "support/scene_rig.h"
 
 namespace {
 
@@ -112,6 +114,101 @@ TEST(VideoGraphicsWrites, RefreshDrawsOnlyTheTilesAWriteChanged) {
         // The plain way: any character written redraws the whole text map.
         if (step.text_tiles) {
             EXPECT_EQ(full->video.text_map->tiles_drawn - full_text_before, 4096u) << step.name;
+        }
+    }
+}
+
+namespace {
+
+// Playfields 1-4 filled (1 and 3 with holes), on every line; the text scene above.
+std::unique_ptr<scene_rig> flip_rig(bool mirror) {
+    auto rig = std::make_unique<scene_rig>();
+    fill_scene(*rig);
+    for (uint32_t k = 0; k < 4; ++k) {
+        rig->fill_playfield(k, k % 2 == 0);
+        rig->show_playfield(k, uint16_t(0x2000 + k));
+    }
+    for (uint32_t i = 0; i < 0x1000; ++i) rig->video.text_ram_written(i);
+    for (uint32_t w = 0; w < 0x1000; ++w) rig->video.charset_ram_written(w);
+    for (uint32_t w = 0; w < 0x8000; ++w) rig->video.pixel_ram_written(w);
+    rig->video.mirror_flips = mirror;
+    rig->render();
+    return rig;
+}
+
+// The maps every frame refreshes: playfields 1-4, the text and the pixel layer.
+std::vector<const mv::tilemap_t*> drawn_maps(const pell_video& v) {
+    return {v.playfield_maps[0], v.playfield_maps[1], v.playfield_maps[2], v.playfield_maps[3], v.text_map, v.pixel_map};
+}
+
+struct flip_step {
+    const char* name;
+    std::function<void(scene_rig&)> apply;
+    bool turned;
+    uint64_t tiles[5];   // drawn in playfields 1-4 and the text map when mirrored
+};
+
+const flip_step flip_steps[] = {
+    {"flip screen on", [](scene_rig& r) { r.video.flip_screen = 1; }, true, {0, 0, 0, 0, 0}},
+    {"a playfield word, a text word", [](scene_rig& r) {
+         r.write_playfield(0x800 + 2 * 37 + 1, 5);
+         r.write_text(0x123, 0x0042);
+     },
+     false, {0, 1, 0, 0, 1}},
+    // Character 9 shows on 16 text tiles (word 0x123 held character 15).
+    {"flip screen off, a character written", [](scene_rig& r) {
+         r.video.flip_screen = 0;
+         r.write_charset(9 * 16, 0x3333);
+     },
+     true, {0, 0, 0, 0, 16}},
+    {"flip screen on, playfield words on both sides of the turn", [](scene_rig& r) {
+         r.write_playfield(0, 0x0001);
+         r.video.flip_screen = 1;
+         r.write_playfield(0x1800 + 2 * 1023 + 1, 33);
+     },
+     true, {1, 0, 0, 1, 0}},
+    {"flip screen off", [](scene_rig& r) { r.video.flip_screen = 0; }, true, {0, 0, 0, 0, 0}},
+};
+
+}  // namespace
+
+TEST(VideoFlipMirror, MirroredMapsHoldWhatRedrawnMapsHold) {
+    auto mirrored = flip_rig(true), redrawn = flip_rig(false);
+    for (const flip_step& step : flip_steps) {
+        step.apply(*mirrored);
+        step.apply(*redrawn);
+        mirrored->render();
+        redrawn->render();
+        const auto a = drawn_maps(mirrored->video), b = drawn_maps(redrawn->video);
+        for (size_t n = 0; n < a.size(); ++n) EXPECT_TRUE(same_map(*a[n], *b[n])) << step.name << ", map " << n;
+        EXPECT_EQ(mirrored->video.bitmap.pixels, redrawn->video.bitmap.pixels) << step.name;
+    }
+    EXPECT_GT(mirrored->video.mirrored_flips, 0u);
+    EXPECT_EQ(redrawn->video.mirrored_flips, 0u);
+}
+
+// Turned by mirroring, the text and playfield maps draw only the tiles written since; drawn again,
+// every one of their tiles. The pixel layer, whose colours follow the flip, is drawn whole either way.
+TEST(VideoFlipMirror, TurnDrawsOnlyTheTilesWritten) {
+    auto mirrored = flip_rig(true), redrawn = flip_rig(false);
+    for (const flip_step& step : flip_steps) {
+        const auto maps = drawn_maps(mirrored->video), plain_maps = drawn_maps(redrawn->video);
+        std::vector<uint64_t> before, plain_before;
+        for (const mv::tilemap_t* map : maps) before.push_back(map->tiles_drawn);
+        for (const mv::tilemap_t* map : plain_maps) plain_before.push_back(map->tiles_drawn);
+        step.apply(*mirrored);
+        step.apply(*redrawn);
+        mirrored->render();
+        redrawn->render();
+        for (size_t n = 0; n < 5; ++n) {
+            EXPECT_EQ(maps[n]->tiles_drawn - before[n], step.tiles[n]) << step.name << ", map " << n;
+            if (step.turned) {
+                EXPECT_EQ(plain_maps[n]->tiles_drawn - plain_before[n], uint64_t{maps[n]->rows} * maps[n]->cols)
+                    << step.name << ", map " << n;
+            }
+        }
+        if (step.turned) {
+            EXPECT_EQ(maps[5]->tiles_drawn - before[5], 2048u) << step.name;
         }
     }
 }
