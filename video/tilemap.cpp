@@ -136,31 +136,27 @@ void tilemap_t::refresh() {
 
 namespace {
 
-// One tile's rows of Width pixels: each source row's colours and flags made in source order, then
-// stored forwards or mirrored. Everything the loops read is a local, so the stores into the
-// pixmap cannot make the compiler read the tile record again.
+// One tile's rows of Width pixels, stored forwards or mirrored. Everything the loops read is a
+// local, so the stores into the pixmap cannot make the compiler read the tile record again.
 template <uint32_t Width>
 void draw_rows(const uint8_t* src, uint32_t height, uint32_t f, uint16_t base, uint8_t mask, uint8_t extra,
                const uint8_t* pens, uint16_t* const* colour_rows, uint8_t* const* flag_rows) {
-    uint16_t colours[Width];
-    uint8_t flags[Width];
     for (uint32_t r = 0; r < height; ++r, src += Width) {
-        for (uint32_t c = 0; c < Width; ++c) {
-            const uint8_t pen = src[c] & mask;
-            colours[c] = static_cast<uint16_t>(base + pen);
-            flags[c] = static_cast<uint8_t>(extra | pens[pen]);
-        }
         const uint32_t y = (f & 2) ? height - 1 - r : r;
         uint16_t* dst = colour_rows[y];
         uint8_t* dst_flags = flag_rows[y];
         if (f & 1) {
             for (uint32_t c = 0; c < Width; ++c) {
-                dst[Width - 1 - c] = colours[c];
-                dst_flags[Width - 1 - c] = flags[c];
+                const uint8_t pen = src[c] & mask;
+                dst[Width - 1 - c] = static_cast<uint16_t>(base + pen);
+                dst_flags[Width - 1 - c] = static_cast<uint8_t>(extra | pens[pen]);
             }
         } else {
-            std::copy(colours, colours + Width, dst);
-            std::copy(flags, flags + Width, dst_flags);
+            for (uint32_t c = 0; c < Width; ++c) {
+                const uint8_t pen = src[c] & mask;
+                dst[c] = static_cast<uint16_t>(base + pen);
+                dst_flags[c] = static_cast<uint8_t>(extra | pens[pen]);
+            }
         }
     }
 }
