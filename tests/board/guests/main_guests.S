@@ -21,6 +21,8 @@
 |   flip_each_frame    the vertical blank's handler turns flip screen over, every frame
 |   one_word_a_frame   the vertical blank's handler rewrites one word of the character RAM and
 |                      one of the pixel layer, every frame
+|   run_from_line_ram  its loop copied into line RAM and run from there, where every fetch goes
+|                      through the board's map
 
 #define GUEST_BASE      0x410000            /* where the image is linked and put */
 #define VECTORS         0x40fc00            /* the vector table the tests give the CPU */
@@ -242,3 +244,22 @@ one_word_a_frame:
         move.w  #0x2000,%sr
 1:      addq.l  #1,PASSES
         bra.s   1b
+
+| The loop below, copied to the end of line RAM (the lines' areas there are not used).
+        .globl  run_from_line_ram
+run_from_line_ram:
+        move.w  #0x2700,%sr
+        lea     line_ram_loop,%a0
+        lea     LINE_RAM + 0xff00,%a1
+        moveq   #(line_ram_loop_end - line_ram_loop) / 2 - 1,%d0
+1:      move.w  (%a0)+,(%a1)+
+        dbra    %d0,1b
+        jmp     LINE_RAM + 0xff00
+
+line_ram_loop:
+        moveq   #0,%d1
+1:      addq.l  #1,%d1
+        add.l   %d1,%d2
+        addq.l  #1,PASSES
+        bra.s   1b
+line_ram_loop_end:

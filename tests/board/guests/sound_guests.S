@@ -24,6 +24,10 @@
 |   hammer_mb87078      the volume chip's latch and data port written, over and over
 |   trap_loop           TRAP #0, whose handler returns at once, over and over
 |   trace_loop          trace on every instruction, the handler returning at once
+|   toggle_irq_line     the counter's ready bit left set and the DUART's interrupt mask turned on
+|                       and off, so its interrupt line rises and falls, over and over (the CPU's
+|                       own mask keeps the interrupt out)
+|   read_es5505         every register of every voice read, over and over
 
 #define GUEST_BASE      0x4000              /* where the image is linked and put */
 #define PASSES          0x3ff0              /* long: passes of the guest's loop */
@@ -258,4 +262,31 @@ trace_loop:
         rte
 1:      addq.l  #1,PASSES
         nop
+        bra.s   1b
+
+        .globl  toggle_irq_line
+toggle_irq_line:
+        move.w  #0x2700,%sr
+        move.b  #0x40,ACR                   | timer mode: the ready bit is set at the next expiry
+        move.b  START_COUNTER,%d0
+1:      move.b  #0x08,IMR
+        move.b  #0x00,IMR
+        addq.l  #1,PASSES
+        bra.s   1b
+
+        .globl  read_es5505
+read_es5505:
+        move.w  #0x2700,%sr
+        lea     ES5505,%a0
+1:      moveq   #0,%d5
+2:      move.w  %d5,PAGE(%a0)
+        moveq   #0,%d1
+3:      move.w  (%a0,%d1.w),%d0
+        addq.w  #2,%d1
+        cmp.w   #0x20,%d1
+        bcs.s   3b
+        addq.w  #1,%d5
+        cmp.w   #96,%d5
+        bcs.s   2b
+        addq.l  #1,PASSES
         bra.s   1b
