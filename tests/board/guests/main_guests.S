@@ -23,6 +23,8 @@
 |                      one of the pixel layer, every frame
 |   run_from_line_ram  its loop copied into line RAM and run from there, where every fetch goes
 |                      through the board's map
+|   blend_each_line    the vertical blank's handler gives every line a blend word of its own,
+|                      other ones each frame, so no two lines share their blend settings
 
 #define GUEST_BASE      0x410000            /* where the image is linked and put */
 #define VECTORS         0x40fc00            /* the vector table the tests give the CPU */
@@ -35,6 +37,8 @@
 #define TEXT_RAM        0x61c000
 #define CHARSET_RAM     0x61e000
 #define LINE_RAM        0x620000
+#define BLEND_WORD      (LINE_RAM + 0x6200)
+#define EN_BLEND        (LINE_RAM + 0x0400)
 #define PIXEL_RAM       0x630000
 #define CONTROL_0       0x660000
 #define SOUND_HOLD      0xc80100            /* any write asserts the sound CPU's reset */
@@ -263,3 +267,31 @@ line_ram_loop:
         addq.l  #1,PASSES
         bra.s   1b
 line_ram_loop_end:
+
+| Line u's blend word: 0x0111 u + 0x0203 f for the handler's f-th frame (d7 counts them).
+blend_handler:
+        movem.l %d0-%d1/%a0,-(%sp)
+        addq.w  #1,%d7
+        move.w  %d7,%d0
+        mulu.w  #0x0203,%d0
+        lea     BLEND_WORD,%a0
+        move.w  #256 - 1,%d1
+1:      move.w  %d0,(%a0)+
+        add.w   #0x0111,%d0
+        dbra    %d1,1b
+        movem.l (%sp)+,%d0-%d1/%a0
+        rte
+
+        .globl  blend_each_line
+blend_each_line:
+        move.w  #0x2700,%sr
+        lea     EN_BLEND,%a0                | the blend word's enable bit on every line
+        move.w  #256 - 1,%d1
+1:      or.w    #0x0002,(%a0)+
+        dbra    %d1,1b
+        moveq   #0,%d7
+        move.l  #blend_handler,VECTORS + 4 * VECTOR_LEVEL_2
+        move.l  #return_at_once,VECTORS + 4 * VECTOR_LEVEL_3
+        move.w  #0x2000,%sr
+2:      addq.l  #1,PASSES
+        bra.s   2b

@@ -179,6 +179,7 @@ const costly_guest costly_guests[] = {
     {"MB87078 hammered", 0, IC_SOUND_GUESTS_HAMMER_MB87078, nullptr},
     {"EEPROM pins toggled in a loop", IC_MAIN_GUESTS_TOGGLE_EEPROM, 0, nullptr},
     {"main CPU runs from line RAM", IC_MAIN_GUESTS_RUN_FROM_LINE_RAM, 0, nullptr},
+    {"a blend word of its own on every line", IC_MAIN_GUESTS_BLEND_EACH_LINE, 0, nullptr},
     {"sound CPU's interrupt line toggled in a loop", 0, IC_SOUND_GUESTS_TOGGLE_IRQ_LINE, nullptr},
     {"ES5505 registers read in a loop", 0, IC_SOUND_GUESTS_READ_ES5505, nullptr},
 };
