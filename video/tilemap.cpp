@@ -116,7 +116,6 @@ void tilemap_t::refresh() {
             mirror_area(pixmap.pixels.data(), static_cast<size_t>(pixmap.pitch), w, h, pending_mirror & 1, pending_mirror & 2);
             mirror_area(flags_map.pixels.data(), static_cast<size_t>(flags_map.pitch), w, h, pending_mirror & 1,
                         pending_mirror & 2);
-            ++mirrors;
         }
         pending_mirror = 0;
     }

@@ -74,7 +74,6 @@ public:
     std::vector<uint8_t> pen_flags;     // 256 groups x 256 pens
     uint64_t tiles_drawn = 0;           // since construction (tests count the work of a refresh)
     uint32_t pending_mirror = 0;        // flip bits the pixels still have to be mirrored by
-    uint64_t mirrors = 0;               // refreshes that mirrored the pixels, since construction
 
 private:
     void build_maps();
