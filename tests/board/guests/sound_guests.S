@@ -21,6 +21,8 @@
 |                       other values each pass; the active-voice count kept at 32
 |   fewest_voices       the ES5505 set to its fewest voices (one), so its sample rate is at its
 |                       highest, then a loop
+|   fewest_voices_held  the same with the effects processor held (DUART output bit 6 cleared), so
+|                       only the sample chip and the output path run at that rate
 |   hammer_mb87078      the volume chip's latch and data port written, over and over
 |   trap_loop           TRAP #0, whose handler returns at once, over and over
 |   trace_loop          trace on every instruction, the handler returning at once
@@ -64,6 +66,7 @@
 #define RB_B            (DUART + 2 * 11)
 #define START_COUNTER   (DUART + 2 * 14)    /* read */
 #define STOP_COUNTER    (DUART + 2 * 15)    /* read: also acknowledges the counter */
+#define CLEAR_OUTPUT    (DUART + 2 * 15)    /* write: clear output bits */
 
         .text
         .globl  _start
@@ -223,6 +226,14 @@ hammer_es5505:
         .globl  fewest_voices
 fewest_voices:
         move.w  #0x2700,%sr
+        move.w  #0,ES5505 + ACTIVE_VOICES
+1:      addq.l  #1,PASSES
+        bra.s   1b
+
+        .globl  fewest_voices_held
+fewest_voices_held:
+        move.w  #0x2700,%sr
+        move.b  #0x40,CLEAR_OUTPUT          | output bit 6 off: the effects processor is held
         move.w  #0,ES5505 + ACTIVE_VOICES
 1:      addq.l  #1,PASSES
         bra.s   1b

@@ -176,6 +176,7 @@ const costly_guest costly_guests[] = {
     {"effects program rewritten in a loop", 0, IC_SOUND_GUESTS_REWRITE_EFFECTS, nullptr},
     {"ES5505 registers hammered", 0, IC_SOUND_GUESTS_HAMMER_ES5505, nullptr},
     {"ES5505 at its fewest voices", 0, IC_SOUND_GUESTS_FEWEST_VOICES, nullptr},
+    {"ES5505 at its fewest voices, effects processor held", 0, IC_SOUND_GUESTS_FEWEST_VOICES_HELD, nullptr},
     {"MB87078 hammered", 0, IC_SOUND_GUESTS_HAMMER_MB87078, nullptr},
     {"EEPROM pins toggled in a loop", IC_MAIN_GUESTS_TOGGLE_EEPROM, 0, nullptr},
     {"main CPU runs from line RAM", IC_MAIN_GUESTS_RUN_FROM_LINE_RAM, 0, nullptr},
