@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "board/board_machine.h"
+#include "board/fast_paths.h"
 #include "costly_guests_path.h"
 #include "main_guests_entries.h"
 #include "odd_vector_base.h"
@@ -256,13 +257,6 @@ bool costly_guest_state(board_machine& m, const costly_guest& g, std::vector<uin
 }
 
 void set_every_fast_path(board_machine& m, bool on) {
-    m.maincpu.set_fast_paths(on ? tessel_core::fast_direct_pages | tessel_core::fast_idle_loops : 0);
-    m.audiocpu.set_direct_pages(on);
-    m.es5505_quiet_spans = on;
-    m.esp.decoded_programs = on;
-    m.video.chunk_mix = on;
-    m.video.wide_sprites = on;
-    m.video.bounded_graphics_redraws = on;
-    m.video.mirror_flips = on;
-    m.duart.closed_form_timer = on;
+    for (const board_fast_path& row : board_fast_paths)
+        if (!(row.runs & differs_on_board)) row.set(m, on);
 }

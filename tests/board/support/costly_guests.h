@@ -53,5 +53,6 @@ bool put_costly_guest(board_machine& m, const costly_guest& g, std::string& why)
 // The guest's state: the busy mode's state loaded into m, the guest put in, the state saved.
 bool costly_guest_state(board_machine& m, const costly_guest& g, std::vector<uint8_t>& state, std::string& why);
 
-// Every fast path and closed form of the board on, or every one off.
+// Every fast path of the board's list (board/fast_paths.h) on, or every one off, but those not
+// yet the same as the plain way on the board, which stay as they are.
 void set_every_fast_path(board_machine& m, bool on);
