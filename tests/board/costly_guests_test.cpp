@@ -108,6 +108,9 @@ TEST_P(BoardCostlyGuests, PlaysFromAFreshBoard) {
     if (guest().sound_entry) {
         EXPECT_GT(sound_passes(*m), 0u) << "the sound CPU's guest did not run";
     }
+    if (guest().in_effect) {
+        EXPECT_TRUE(guest().in_effect(*m)) << "the crafted fields did not take";
+    }
 }
 
 TEST_P(BoardCostlyGuests, StateSavedBetweenFramesPlaysOnTheSame) {

@@ -144,6 +144,16 @@ bool line_ram_all_ones(board_machine& m, char*, size_t) {
     return true;
 }
 
+// The character looped back into channel A's receiver: its ready bit (status bit 0) is set.
+bool duart_received(board_machine& m) { return m.duart.read(1) & 1; }
+bool vector_base_odd(board_machine& m) { return m.maincpu.vbr & 1; }
+bool vector_base_unmapped(board_machine& m) { return m.maincpu.vbr == 0x800000; }
+bool cache_enabled(board_machine& m) { return m.maincpu.cacr & 1; }
+// Character 0, which the busy mode leaves empty.
+bool character_0_drawn(board_machine& m) { return m.charset_ram[0] != 0 || m.charset_ram[1] != 0; }
+// The last line RAM word, which the busy mode never writes.
+bool line_ram_end_set(board_machine& m) { return m.line_ram[std::size(m.line_ram) - 1] == 0xffff; }
+
 uint64_t bounded_redraws(const board_machine& m) { return m.video.bounded_redraws; }
 uint64_t mirrored_flips(const board_machine& m) { return m.video.mirrored_flips; }
 
@@ -155,7 +165,7 @@ const costly_guest costly_guests[] = {
     {"delay memory cleared, every video RAM rewritten", IC_MAIN_GUESTS_REWRITE_ALL_VIDEO,
      IC_SOUND_GUESTS_CLEAR_DELAY_MEMORY, nullptr},
     {"DUART both channels in loopback, timer at its fastest", 0, IC_SOUND_GUESTS_DUART_BOTH_LOOPBACK, nullptr},
-    {"DUART set up the same by register writes from outside", 0, 0, duart_from_outside},
+    {"DUART set up the same by register writes from outside", 0, 0, duart_from_outside, nullptr, duart_received},
     {"DUART channel A in loopback, transmitter kept full", 0, IC_SOUND_GUESTS_DUART_A_LOOPBACK, nullptr},
     {"graphics RAMs rewritten in a loop", IC_MAIN_GUESTS_REWRITE_VIDEO, 0, nullptr, bounded_redraws},
     {"sound CPU reset asserted and released in a loop", IC_MAIN_GUESTS_RESET_SOUND_CPU, 0, nullptr},
@@ -164,16 +174,16 @@ const costly_guest costly_guests[] = {
     {"sound CPU traps in a loop", 0, IC_SOUND_GUESTS_TRAP_LOOP, nullptr},
     {"main CPU traces every instruction", IC_MAIN_GUESTS_TRACE_LOOP, 0, nullptr},
     {"sound CPU traces every instruction", 0, IC_SOUND_GUESTS_TRACE_LOOP, nullptr},
-    {"main CPU vector base odd", 0, 0, odd_vector_base},
-    {"main CPU vector base where nothing answers", 0, 0, unmapped_vector_base},
-    {"instruction cache on", 0, 0, cache_on},
+    {"main CPU vector base odd", 0, 0, odd_vector_base, nullptr, vector_base_odd},
+    {"main CPU vector base where nothing answers", 0, 0, unmapped_vector_base, nullptr, vector_base_unmapped},
+    {"instruction cache on", 0, 0, cache_on, nullptr, cache_enabled},
     {"instruction cache cleared in a loop", IC_MAIN_GUESTS_FLUSH_CACHE, 0, nullptr},
     {"1,024 full-size sprites", IC_MAIN_GUESTS_MANY_SPRITES, 0, nullptr},
     {"sprite chain in a circle", IC_MAIN_GUESTS_LOOPING_CHAIN, 0, nullptr},
     {"flip screen turned every frame", IC_MAIN_GUESTS_FLIP_EACH_FRAME, 0, nullptr, mirrored_flips},
     {"one graphics word rewritten every frame", IC_MAIN_GUESTS_ONE_WORD_A_FRAME, 0, nullptr, bounded_redraws},
-    {"video RAMs and line RAM random", 0, 0, random_video_ram},
-    {"line RAM all ones", 0, 0, line_ram_all_ones},
+    {"video RAMs and line RAM random", 0, 0, random_video_ram, nullptr, character_0_drawn},
+    {"line RAM all ones", 0, 0, line_ram_all_ones, nullptr, line_ram_end_set},
     {"effects program rewritten in a loop", 0, IC_SOUND_GUESTS_REWRITE_EFFECTS, nullptr},
     {"ES5505 registers hammered", 0, IC_SOUND_GUESTS_HAMMER_ES5505, nullptr},
     {"ES5505 at its fewest voices", 0, IC_SOUND_GUESTS_FEWEST_VOICES, nullptr},

@@ -25,6 +25,9 @@ struct costly_guest {
     // For a row that is there to take a fast path: that path's count, which its frames must move
     // with every fast path on (null: none).
     uint64_t (*path_count)(const board_machine& m) = nullptr;
+    // For a crafted row: true when, after some frames, the board shows the crafted fields at
+    // work (a guest's own loop counts its passes instead).
+    bool (*in_effect)(board_machine& m) = nullptr;
 };
 
 extern const costly_guest costly_guests[];
