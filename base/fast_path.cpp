@@ -5,16 +5,17 @@
 
 namespace {
 
-// Built at the first switch's construction, so before any global switch that needs it, and
-// gone only after the last of them.
 struct switch_register {
     std::mutex lock;
     std::vector<const fast_path_switch*> switches;
 };
 
+// Built at the first switch's construction and never destroyed: a switch may outlive every
+// static the program destroys at exit (a board held by a static owner is destroyed after
+// statics made later, this among them).
 switch_register& known_switches() {
-    static switch_register r;
-    return r;
+    static switch_register* const r = new switch_register;
+    return *r;
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ constexpr board_fast_path rows[] = {
                     video.bounded_graphics_redraws, video.bounded_redraws),
     BOARD_FAST_PATH("video maps mirrored when flip screen turns", taken_by_guests, video.mirror_flips,
                     video.mirrored_flips),
-    BOARD_FAST_PATH("DUART counter/timer expiries worked out when read", differs_on_board, duart.closed_form_timer,
-                    duart.closed_form_arms),
+    BOARD_FAST_PATH("scheduler passes that would run no record left out", taken_both, scheduler.merge_quiet_passes,
+                    scheduler.quiet_passes_merged),
 };
 
 #undef BOARD_FAST_PATH
