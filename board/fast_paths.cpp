@@ -45,6 +45,10 @@ constexpr board_fast_path rows[] = {
                     video.chunk_mixed_lines),
     BOARD_FAST_PATH("video sprite strips sixteen columns wide", taken_both | taken_with_avx2, video.wide_sprites,
                     video.wide_sprite_rows),
+    BOARD_FAST_PATH("video tiles drawn again only where a graphics write changed them", taken_both,
+                    video.bounded_graphics_redraws, video.bounded_redraws),
+    BOARD_FAST_PATH("video maps mirrored when flip screen turns", taken_by_guests, video.mirror_flips,
+                    video.mirrored_flips),
     BOARD_FAST_PATH("scheduler passes that would run no record left out", taken_both, scheduler.merge_quiet_passes,
                     scheduler.quiet_passes_merged),
 };
