@@ -5,16 +5,17 @@
 
 namespace {
 
-// Built at the first switch's construction, so before any global switch that needs it, and
-// gone only after the last of them.
+// Built at the first switch's construction and never destroyed: a switch can outlive any static
+// object, as the switches of a board held by a global built before the first switch do (that
+// global is destroyed after every static built later, this register among them).
 struct switch_register {
     std::mutex lock;
     std::vector<const fast_path_switch*> switches;
 };
 
 switch_register& known_switches() {
-    static switch_register r;
-    return r;
+    static switch_register* const r = new switch_register;
+    return *r;
 }
 
 }  // namespace
