@@ -5,14 +5,14 @@
 
 namespace {
 
-// Built at the first switch's construction and never destroyed: a switch can outlive any static
-// object, as the switches of a board held by a global built before the first switch do (that
-// global is destroyed after every static built later, this register among them).
 struct switch_register {
     std::mutex lock;
     std::vector<const fast_path_switch*> switches;
 };
 
+// Built at the first switch's construction and never destroyed: a switch may outlive every
+// static the program destroys at exit (a board held by a static owner is destroyed after
+// statics made later, this among them).
 switch_register& known_switches() {
     static switch_register* const r = new switch_register;
     return *r;

@@ -41,8 +41,8 @@ constexpr board_fast_path rows[] = {
                     video.chunk_mixed_lines),
     BOARD_FAST_PATH("video sprite strips sixteen columns wide", taken_both | taken_with_avx2, video.wide_sprites,
                     video.wide_sprite_rows),
-    BOARD_FAST_PATH("DUART counter/timer expiries worked out when read", differs_on_board, duart.closed_form_timer,
-                    duart.closed_form_arms),
+    BOARD_FAST_PATH("scheduler passes that would run no record left out", taken_both, scheduler.merge_quiet_passes,
+                    scheduler.quiet_passes_merged),
 };
 
 #undef BOARD_FAST_PATH
