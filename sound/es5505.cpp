@@ -1,3 +1,7 @@
+// The ES5505: its registers, its state, and two ways to make a frame. The plain path
+// (plain_frame) does what the chip does, step by step from the voice records; the kept-value path
+// (visit_voices) steps the same voices from values worked out when their registers were written.
+// Both give the same frames and leave the same state; generate_frame chooses.
 #include "sound/es5505.h"
 
 #include <cstring>
@@ -62,6 +66,7 @@ void write_control(uint32_t& c, uint16_t data, bool low, bool high) {
 
 }  // namespace
 
+
 void es5505_synth::start(uint32_t clock, int output_pairs) {
     std::memset(bank_regs_, 0, sizeof bank_regs_);
     std::memset(bank_base_, 0, sizeof bank_base_);
@@ -87,23 +92,26 @@ void es5505_synth::start(uint32_t clock, int output_pairs) {
 }
 
 void es5505_synth::route_voice(uint32_t n) {
-    for (uint32_t reg : {0u, 6u, 7u, 8u, 9u}) reroute_voice(n, reg);
-    routes_[n].base = bank_base_[voices_[n].bank_index & (voice_count - 1)];
+    for (uint32_t reg : {0u, 1u, 2u, 4u, 6u, 7u, 8u, 9u}) reroute_voice(n, reg);
+    routes_.base[n] = bank_base_[voices_[n].bank_index & (voice_count - 1)];
 }
 
-// After a write of voice register reg: the part of the route it feeds.
+// After a write of voice register reg: the kept value it feeds. (Start and end have two
+// registers each, and a write of either reroutes the whole position.)
 void es5505_synth::reroute_voice(uint32_t n, uint32_t reg) {
     const es5505_voice& v = voices_[n];
-    voice_route& r = routes_[n];
     switch (reg) {
     case 0:
-        r.out = output_of_select_[(v.control >> 8) & 3];
+        routes_.out[n] = output_of_select_[(v.control >> 8) & 3];
         attend(n, v.control);
         break;
-    case 6: r.k2 = int32_t(v.k2 >> 4); break;
-    case 7: r.k1 = int32_t(v.k1 >> 4); break;
-    case 8: r.left = volume_table_[v.left_volume & 0xff]; break;
-    case 9: r.right = volume_table_[v.right_volume & 0xff]; break;
+    case 1: routes_.step[n] = uint32_t(v.step); break;
+    case 2: case 3: routes_.start[n] = uint32_t(v.start); break;
+    case 4: case 5: routes_.end[n] = uint32_t(v.end); break;
+    case 6: routes_.k2[n] = int32_t(v.k2 >> 4); break;
+    case 7: routes_.k1[n] = int32_t(v.k1 >> 4); break;
+    case 8: routes_.left[n] = volume_table_[v.left_volume & 0xff]; break;
+    case 9: routes_.right[n] = volume_table_[v.right_volume & 0xff]; break;
     default: break;
     }
 }
@@ -139,7 +147,7 @@ void es5505_synth::write_bank(uint32_t n, uint16_t data) {
     bank_regs_[n] = data;
     bank_base_[n] = (data & bank_mask_) << 20;
     for (uint32_t v = 0; v < voice_count; ++v)
-        if (voices_[v].bank_index == n) routes_[v].base = bank_base_[n];
+        if (voices_[v].bank_index == n) routes_.base[v] = bank_base_[n];
 }
 
 int16_t es5505_synth::fetch(const es5505_voice& v, uint64_t word) const {
@@ -271,28 +279,165 @@ void es5505_synth::write_filter(es5505_voice& v, uint32_t reg, uint16_t data, bo
     }
 }
 
-// ---- sample generation ----
+// ---- frames ----
 
-// One sample of a playing voice, added into its pair of out; returns the voice's control register, which
-// it stores too when a loop point is passed.
-inline uint32_t es5505_synth::step_voice(es5505_voice& v, const voice_route& route, uint32_t control,
-                                         uint32_t* out) {
-    uint64_t pos = v.accum;
-    const uint32_t frac = uint32_t(pos) & 0x7ff;
-    const uint64_t base = route.base;
+// Voices 0 to active_voices_, in order; those stopped with nothing pending would make nothing
+// and change nothing, so the fast paths may leave them out (attended_ never misses a voice
+// that plays or has an interrupt pending).
+void es5505_synth::generate_frame(es5505_frame& frame) {
+    uint32_t* const out = reinterpret_cast<uint32_t*>(frame.v);
+    const uint32_t active = uint32_t((uint64_t(2) << active_voices_) - 1);
+    uint32_t todo = active;
+    if (playing_voices_only) {
+        todo &= attended_;
+        if (todo != active) ++frames_leaving_voices_out;
+    }
+    if (kept_values) {
+        ++kept_value_frames;
+        if (todo == active)
+            visit_all_voices(out);
+        else
+            visit_voices(todo, out);
+        return;
+    }
+    plain_frame(todo, out);
+}
+
+// Hands the voice's interrupt to the vector register when that is free: the lowest-numbered
+// pending voice first, the others keeping their bit until it is read out.
+inline void es5505_synth::latch_interrupt(uint32_t n) {
+    es5505_voice& v = voices_[n];
+    if ((v.control & control_irq_pending) && (irq_vector_ & 0x80)) {
+        irq_vector_ = uint8_t(n & 0x1f);
+        v.control &= ~control_irq_pending;
+    }
+}
+
+// ---- the plain path ----
+
+void es5505_synth::plain_frame(uint32_t todo, uint32_t* out) {
+    for (uint32_t n = 0; n <= active_voices_; ++n) {
+        if (!((todo >> n) & 1)) continue;
+        plain_step(voices_[n], out);
+        latch_interrupt(n);
+        const uint32_t control = voices_[n].control;
+        if (playing_voices_only && (control & (control_stop0 | control_stop1)) && !(control & control_irq_pending))
+            attended_ &= ~(1u << n);
+    }
+}
+
+void es5505_synth::plain_step(es5505_voice& v, uint32_t* out) {
+    uint64_t pos = v.accum & mask;
+    if (v.control & (control_stop0 | control_stop1)) {
+        v.accum = pos;
+        return;
+    }
+    const uint64_t i0 = pos / 2048;
+    const uint64_t i1 = ((pos + 2048) & mask) / 2048;
+    const int32_t frac = int32_t(pos & 0x7ff);
+    last_bank_ = v.bank_index;
+    const uint64_t base = bank_base_[v.bank_index & (voice_count - 1)];
+    const int32_t s0 = sample_rom_[(base + i0) & sample_index_mask_];
+    const int32_t s1 = sample_rom_[(base + i1) & sample_index_mask_];
+    const int32_t x = ((2048 - frac) * s0 + frac * s1) >> 11;
+
+    const bool backwards = (v.control & control_backwards) != 0;
+    pos = (backwards ? pos - v.step : pos + v.step) & mask;
+
+    const int32_t y = plain_filter(v, x);
+    const uint32_t pair = ((v.control >> 8) & 3) % output_pairs_;
+    out[2 * pair] += uint32_t(uint64_t((int64_t(volume_table_[v.left_volume & 0xff]) * y) >> 11));
+    out[2 * pair + 1] += uint32_t(uint64_t((int64_t(volume_table_[v.right_volume & 0xff]) * y) >> 11));
+
+    // The end test looks at the position after the step.
+    if (backwards ? pos < v.start : pos > v.end) {
+        if (v.control & control_irq_enable) v.control |= control_irq_pending;
+        switch ((v.control >> 3) & 3) {
+        case 1:  // loop
+            pos = (backwards ? pos - v.start + v.end : pos - v.end + v.start) & mask;
+            break;
+        case 3:  // loop both ways: reflect around the loop point just passed and turn round
+            v.control ^= control_backwards;
+            pos = (backwards ? 2 * v.start - pos : 2 * v.end - pos) & mask;
+            break;
+        default:  // no loop, or both ways without loop: stop
+            v.control |= control_stop0;
+            break;
+        }
+    }
+    v.accum = pos;
+}
+
+// The four stages by filter mode; the stage-4 output is the voice's sample.
+int32_t es5505_synth::plain_filter(es5505_voice& v, int32_t x) {
+    const int32_t k1 = int32_t(v.k1 >> 4), k2 = int32_t(v.k2 >> 4);
+    v.o1 = low_pass(v.o1, k1, x);
+    v.o2_prev = v.o2;
+    v.o2 = low_pass(v.o2, k1, v.o1);
+    v.o3_prev = v.o3;
+    switch ((v.control >> 10) & 3) {
+    case 3:
+        v.o3 = low_pass(v.o3, k1, v.o2);
+        v.o4 = low_pass(v.o4, k2, v.o3);
+        break;
+    case 2:
+        v.o3 = low_pass(v.o3, k2, v.o2);
+        v.o4 = low_pass(v.o4, k2, v.o3);
+        break;
+    case 1:
+        v.o3 = low_pass(v.o3, k1, v.o2);
+        v.o4 = high_pass(v.o4, k2, v.o3, v.o3_prev);
+        break;
+    default:
+        v.o3 = high_pass(v.o3, k2, v.o2, v.o2_prev);
+        v.o4 = high_pass(v.o4, k2, v.o3, v.o3_prev);
+        break;
+    }
+    return v.o4;
+}
+
+// ---- the kept-value path ----
+
+// What a voice does on passing its loop point (pos is the position after the step): its new
+// position; control takes the interrupt, the turn or the stop. All positions are 31 bits, so
+// 32-bit sums masked to 31 bits are the 64-bit ones.
+uint32_t es5505_synth::end_of_loop(uint32_t n, uint32_t pos, uint32_t& control) const {
+    constexpr uint32_t mask32 = uint32_t(mask);
+    const uint32_t start = routes_.start[n], end = routes_.end[n];
+    const bool backwards = (control & control_backwards) != 0;
+    if (control & control_irq_enable) control |= control_irq_pending;
+    switch ((control >> 3) & 3) {
+    case 1:
+        return (backwards ? pos - start + end : pos - end + start) & mask32;
+    case 3:
+        control ^= control_backwards;
+        return (backwards ? 2 * start - pos : 2 * end - pos) & mask32;
+    default:
+        control |= control_stop0;
+        return pos;
+    }
+}
+
+// One sample of playing voice n, added into its pair of out; returns its control register,
+// which it stores too when a loop point is passed. Its filter-state stores stay scalar: packing
+// them costs more shuffles than the stores it saves.
+inline uint32_t es5505_synth::step_voice(es5505_voice& v, uint32_t n, uint32_t control, uint32_t* out) {
+    constexpr uint32_t mask32 = uint32_t(mask);
+    uint32_t pos = uint32_t(v.accum);
+    const uint32_t frac = pos & 0x7ff;
+    const uint64_t base = routes_.base[n];
     const int32_t s0 = sample_rom_[(base + (pos >> 11)) & sample_index_mask_];
-    const int32_t s1 = sample_rom_[(base + (((pos + 2048) & mask) >> 11)) & sample_index_mask_];
+    const int32_t s1 = sample_rom_[(base + (((pos + 2048) & mask32) >> 11)) & sample_index_mask_];
     // (2048 - frac) x s0 + frac x s1, over 2048: s0 x 2048 + frac x (s1 - s0) is the same sum.
     const int32_t x = s0 + ((int32_t(frac) * (s1 - s0)) >> 11);
 
     const bool backwards = (control & control_backwards) != 0;
-    pos = (backwards ? pos - v.step : pos + v.step) & mask;
+    pos = (backwards ? pos - routes_.step[n] : pos + routes_.step[n]) & mask32;
 
-    // Four stages; "prev" states keep the stage's output of the sample before. Stage 3 is a
-    // high-pass in mode 0 and a low-pass on k2 in mode 2, on k1 in modes 1 and 3; stage 4 a
-    // low-pass in modes 2 and 3 and a high-pass in modes 0 and 1.
-    const int32_t k1 = route.k1;
-    const int32_t k2 = route.k2;
+    // Stage 3 is a high-pass in mode 0 and a low-pass on k2 in mode 2, on k1 in modes 1 and 3;
+    // stage 4 a low-pass in modes 2 and 3 and a high-pass in modes 0 and 1.
+    const int32_t k1 = routes_.k1[n];
+    const int32_t k2 = routes_.k2[n];
     const uint32_t mode = (control >> 10) & 3;
     const int32_t o1 = low_pass(v.o1, k1, x);
     const int32_t o2_prev = v.o2;
@@ -308,40 +453,25 @@ inline uint32_t es5505_synth::step_voice(es5505_voice& v, const voice_route& rou
     v.o2_prev = o2_prev;
     v.o3_prev = o3_prev;
 
-    const int64_t left = (int64_t(route.left) * o4) >> 11;
-    const int64_t right = (int64_t(route.right) * o4) >> 11;
-    out[route.out] += uint32_t(uint64_t(left));
-    out[route.out + 1] += uint32_t(uint64_t(right));
+    const int64_t left = (int64_t(routes_.left[n]) * o4) >> 11;
+    const int64_t right = (int64_t(routes_.right[n]) * o4) >> 11;
+    out[routes_.out[n]] += uint32_t(uint64_t(left));
+    out[routes_.out[n] + 1] += uint32_t(uint64_t(right));
 
-    // The end test looks at the position after the step.
-    if (backwards ? pos < v.start : pos > v.end) {
-        if (control & control_irq_enable) control |= control_irq_pending;
-        switch ((control >> 3) & 3) {
-        case 1:
-            pos = (backwards ? pos - v.start + v.end : pos - v.end + v.start) & mask;
-            break;
-        case 3:  // reflect around the loop point just passed and turn round
-            control ^= control_backwards;
-            pos = (backwards ? 2 * v.start - pos : 2 * v.end - pos) & mask;
-            break;
-        default:
-            control |= control_stop0;
-            break;
-        }
+    if (backwards ? pos < routes_.start[n] : pos > routes_.end[n]) {
+        pos = end_of_loop(n, pos, control);
         v.control = control;
     }
     v.accum = pos;
     return control;
 }
 
-// Steps voice n when it plays, then latches its pending interrupt when the latch is free: the
-// lowest pending voice is latched first; later ones wait until it is read out.
 inline uint32_t es5505_synth::visit_voice(uint32_t n, uint32_t* out) {
     es5505_voice& v = voices_[n];
     uint32_t control = v.control;
     if (!(control & (control_stop0 | control_stop1))) {
         last_bank_ = v.bank_index;
-        control = step_voice(v, routes_[n], control, out);
+        control = step_voice(v, n, control, out);
     }
     if ((control & control_irq_pending) && (irq_vector_ & 0x80)) {
         irq_vector_ = uint8_t(n & 0x1f);
@@ -352,8 +482,7 @@ inline uint32_t es5505_synth::visit_voice(uint32_t n, uint32_t* out) {
 }
 
 // Both loops are built apart, each with the registers to itself, and (where the compiler takes
-// the option) without packing the filter states' stores into vector registers: the shuffles cost
-// more than the stores they save.
+// the option) without packing the filter states' stores into vector registers.
 #if defined(__clang__)
 #define VOICE_LOOP [[gnu::noinline]]
 #else
@@ -363,6 +492,8 @@ VOICE_LOOP void es5505_synth::visit_all_voices(uint32_t* out) {
     for (uint32_t n = 0; n <= active_voices_; ++n) visit_voice(n, out);
 }
 
+// A voice found stopped with nothing pending leaves the attended set until a register write
+// brings it back.
 VOICE_LOOP void es5505_synth::visit_voices(uint32_t todo, uint32_t* out) {
     const uint32_t end = todo ? 32 - uint32_t(__builtin_clz(todo)) : 0;
     for (uint32_t n = 0; n < end; ++n)
@@ -373,20 +504,7 @@ VOICE_LOOP void es5505_synth::visit_voices(uint32_t todo, uint32_t* out) {
         }
 }
 
-// Voices 0 to active_voices_, in order. Those stopped with nothing pending would make nothing
-// and change nothing: when some are known to be, only the others are visited, and a voice
-// found so on such a visit joins them. (A frame visiting them all leaves the record as it is.)
-void es5505_synth::generate_frame(es5505_frame& frame) {
-    uint32_t* const out = reinterpret_cast<uint32_t*>(frame.v);
-    const uint32_t active = uint32_t((uint64_t(2) << active_voices_) - 1);
-    const uint32_t todo = attended_ & active;
-    if (todo == active)
-        visit_all_voices(out);
-    else
-        visit_voices(todo, out);
-}
 
-// ---- state ----
 
 void es5505_synth::save_state(state_writer& w) const {
     w.put(sample_rate_);

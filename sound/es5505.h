@@ -63,6 +63,19 @@ public:
     using pre_access_fn = void (*)(void* user);
     using rate_changed_fn = void (*)(void* user, uint32_t rate);
 
+    // Fast paths, each on by default; off, a frame takes the plain path, which does what the
+    // chip does step by step: every voice from 0 to active_voices visited, every value worked
+    // out from the registers as it is used. Each count is the frames that took the path since
+    // construction (never saved).
+    // Values derived from a voice's registers (its output pair, volumes, coefficients, bank
+    // base, step and loop points) kept from the register write to the next.
+    bool kept_values = true;
+    uint64_t kept_value_frames = 0;
+    // Only the voices that play or have an interrupt pending visited; the count is of frames
+    // that left some active voice out.
+    bool playing_voices_only = true;
+    uint64_t frames_leaving_voices_out = 0;
+
     // Power-on defaults: every register and voice back to its start value (voices stopped,
     // volumes 128, 32 active voices, no interrupt). Callbacks and sample memory are kept.
     void start(uint32_t clock, int output_pairs);
@@ -115,14 +128,26 @@ private:
     void write_filter(es5505_voice& v, uint32_t reg, uint16_t data, bool low, bool high);
     bool common_read(uint32_t reg, uint16_t& value);
     void common_write(uint32_t reg, uint16_t data, bool low);
-    // What a voice's registers select, looked up once when they change rather than every sample.
-    struct voice_route {
-        uint32_t out;     // the first of its two words in a frame
-        uint32_t left;    // volume_table_ at its volumes
-        uint32_t right;
-        int32_t k1;       // its coefficients as the filter uses them
-        int32_t k2;
-        uint32_t base;    // bank_base_ of its bank
+    int16_t fetch(const es5505_voice& v, uint64_t word) const;
+
+    // The plain path.
+    void plain_frame(uint32_t todo, uint32_t* out);
+    void plain_step(es5505_voice& v, uint32_t* out);
+    static int32_t plain_filter(es5505_voice& v, int32_t x);
+    void latch_interrupt(uint32_t n);
+
+    // The kept values: what a voice's registers select, worked out when they are written, one
+    // row of 32 per value.
+    struct voice_routes {
+        alignas(32) uint32_t out[voice_count];     // the first of its two words in a frame
+        alignas(32) uint32_t left[voice_count];    // volume_table_ at its volumes
+        alignas(32) uint32_t right[voice_count];
+        alignas(32) int32_t k1[voice_count];       // its coefficients as the filter uses them
+        alignas(32) int32_t k2[voice_count];
+        alignas(32) uint32_t base[voice_count];    // bank_base_ of its bank
+        alignas(32) uint32_t step[voice_count];    // step, start and end: 31 bits each
+        alignas(32) uint32_t start[voice_count];
+        alignas(32) uint32_t end[voice_count];
     };
     void route_voice(uint32_t n);
     void reroute_voice(uint32_t n, uint32_t reg);
@@ -131,11 +156,12 @@ private:
         attended_ = (attended_ & ~(1u << n)) | (uint32_t(attended) << n);
     }
     void route_voices();
-    uint32_t step_voice(es5505_voice& v, const voice_route& route, uint32_t control, uint32_t* out);
+    uint32_t end_of_loop(uint32_t n, uint32_t pos, uint32_t& control) const;
+    uint32_t step_voice(es5505_voice& v, uint32_t n, uint32_t control, uint32_t* out);
     uint32_t visit_voice(uint32_t n, uint32_t* out);
     void visit_all_voices(uint32_t* out);
     void visit_voices(uint32_t todo, uint32_t* out);
-    int16_t fetch(const es5505_voice& v, uint64_t word) const;
+
 
     pre_access_fn pre_access_ = nullptr;
     rate_changed_fn rate_changed_a_ = nullptr;
@@ -160,7 +186,7 @@ private:
     // The first of a voice's two outputs in a frame, by its output-select bits (control 8-9):
     // the pair they name, wrapped to the pairs the chip has.
     uint8_t output_of_select_[4] = {0, 2, 4, 6};
-    voice_route routes_[voice_count] = {};
+    voice_routes routes_ = {};
     // Bit n set while voice n plays or has an interrupt pending, and perhaps for a while after
     // it stops: the voices a frame visits. Worked out again whenever a register of the voice is written.
     uint32_t attended_ = ~0u;

@@ -1,6 +1,7 @@
 #include "fuzz/devices/device_runs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "fuzz/support/fuzz_support.h"
@@ -11,9 +12,36 @@ void fuzz_run_board_slice(board_machine& m, const uint8_t*, size_t) {
 }
 
 void fuzz_run_es5505(board_machine& m, const uint8_t*, size_t) {
-    for (int n = 0; n < fuzz_es5505_frames; ++n) {
-        es5505_frame frame{};
+    // Kept from input to input, as the target's own buffers are.
+    static state_writer loaded, fast, plain;
+    static std::vector<es5505_frame> fast_frames(fuzz_es5505_frames), plain_frames(fuzz_es5505_frames);
+    loaded.bytes.clear();
+    m.es5505.save_state(loaded);
+    for (es5505_frame& frame : fast_frames) {
+        frame = es5505_frame{};
         m.es5505.generate_frame(frame);
+    }
+    fast.bytes.clear();
+    m.es5505.save_state(fast);
+
+    state_reader r(loaded.bytes.data(), loaded.bytes.size());
+    char why[256] = "";
+    if (!m.es5505.load_state(r, why, sizeof why)) fuzz_finding("the ES5505 refuses the record it has just saved: %s", why);
+    m.es5505.kept_values = m.es5505.playing_voices_only = false;
+    for (es5505_frame& frame : plain_frames) {
+        frame = es5505_frame{};
+        m.es5505.generate_frame(frame);
+    }
+    m.es5505.kept_values = m.es5505.playing_voices_only = true;
+    plain.bytes.clear();
+    m.es5505.save_state(plain);
+    for (int n = 0; n < fuzz_es5505_frames; ++n)
+        if (std::memcmp(&fast_frames[size_t(n)], &plain_frames[size_t(n)], sizeof(es5505_frame)) != 0)
+            fuzz_finding("the ES5505's frame %d differs from its plain path's", n);
+    if (plain.bytes != fast.bytes) {
+        const auto at = std::mismatch(plain.bytes.begin(), plain.bytes.end(), fast.bytes.begin()).first;
+        fuzz_finding("the ES5505 ends %d frames differently from its plain path, from byte %zu of its record",
+                     fuzz_es5505_frames, size_t(at - plain.bytes.begin()));
     }
 }
 

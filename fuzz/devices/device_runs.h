@@ -13,7 +13,8 @@
 // (an audio tick, some 34 microseconds away), the timers due then fire.
 void fuzz_run_board_slice(board_machine& m, const uint8_t* script, size_t size);
 
-// The ES5505: this many output frames of every active voice.
+// The ES5505: this many output frames of every active voice, with its fast paths and on its
+// plain path, which must end alike.
 inline constexpr int fuzz_es5505_frames = 64;
 void fuzz_run_es5505(board_machine& m, const uint8_t* script, size_t size);
 

@@ -13,16 +13,26 @@
 
 namespace {
 
+// A switch of the whole program (on), or one of the board's, set once the game is loaded (set);
+// where there is one, a count the path moves when it is taken (used, or count on the board).
 struct fast_path {
     const char* name;
-    bool* on;
-    const uint64_t* used = nullptr;   // where there is one: a count the path moves when it is taken
+    bool* on = nullptr;
+    const uint64_t* used = nullptr;
+    void (*set)(board_machine& m, bool on) = nullptr;
+    uint64_t (*count)(const board_machine& m) = nullptr;
 };
 
 const fast_path fast_paths[] = {
     {"ROM rows written into regions that read as zeros", &rom_placement_fast},
     {"rewind captures take over what the last one held unchanged", &rewind_takes_over_pieces},
     {"graphics planes merged straight from the ROM bytes", &merge_known_layouts, &elements_merged_from_rom_bytes},
+    {.name = "ES5505 kept values",
+     .set = [](board_machine& m, bool on) { m.es5505.kept_values = on; },
+     .count = [](const board_machine& m) { return m.es5505.kept_value_frames; }},
+    {.name = "ES5505 playing voices only",
+     .set = [](board_machine& m, bool on) { m.es5505.playing_voices_only = on; },
+     .count = [](const board_machine& m) { return m.es5505.frames_leaving_voices_out; }},
 };
 
 // FNV-1a over 64-bit words in four interleaved lanes (so the multiplies overlap), then the lanes
@@ -55,14 +65,17 @@ constexpr uint32_t test_switch = 0x2000000;
 // 600 frames with rewind on as the frontend drives it: a capture every fourth frame, its
 // compression spread over the frames after it, and three steps back at frames 200 and 400, so
 // loaded captures feed the frames that follow. The switches of `inputs` are held through the
-// first 30 frames.
-std::vector<frame_record> run_reference_set(uint32_t inputs) {
+// first 30 frames. The path is switched as asked, and its board count (if it has one) is left
+// in `path_count`.
+std::vector<frame_record> run_reference_set(uint32_t inputs, const fast_path& path, bool on, uint64_t& path_count) {
     std::vector<frame_record> frames;
     char msg[512] = {};
+    if (path.on) *path.on = on;
     if (!load_reference_set_with_ring(msg, sizeof msg)) {
         ADD_FAILURE() << msg;
         return frames;
     }
+    if (path.set) path.set(*adapter_board(), on);
     std::vector<int16_t> audio(2 * 1024 + 16);
     std::vector<uint32_t> picture(size_t(ironclash_game.native_width) * ironclash_game.native_height);
     std::vector<uint8_t> state;
@@ -81,6 +94,7 @@ std::vector<frame_record> run_reference_set(uint32_t inputs) {
                           digest(audio.data(), size_t(count) * 2 * sizeof(int16_t))});
     }
     EXPECT_EQ(adapter_board()->main_read(0x400018, 0xffffffff), inputs ? 0x42555359u : 0u) << "the busy mode's mark";
+    path_count = path.count ? path.count(*adapter_board()) : 0;
     free_rewind();
     ironclash_game.unload_game();
     return frames;
@@ -89,13 +103,16 @@ std::vector<frame_record> run_reference_set(uint32_t inputs) {
 // Each path off, then on, over 600 frames of the mode the switches held at power-on choose.
 void expect_paths_change_nothing(uint32_t held_at_power_on) {
     for (const fast_path& path : fast_paths) {
-        *path.on = false;
-        const std::vector<frame_record> slow = run_reference_set(held_at_power_on);
+        uint64_t slow_count = 0, fast_count = 0;
+        const std::vector<frame_record> slow = run_reference_set(held_at_power_on, path, false, slow_count);
         const uint64_t used_before = path.used ? *path.used : 0;
-        *path.on = true;
-        const std::vector<frame_record> fast = run_reference_set(held_at_power_on);
+        const std::vector<frame_record> fast = run_reference_set(held_at_power_on, path, true, fast_count);
         if (path.used) {
             EXPECT_GT(*path.used, used_before) << path.name << " was not taken";
+        }
+        if (path.count) {
+            EXPECT_EQ(slow_count, 0u) << path.name << " was taken while off";
+            EXPECT_GT(fast_count, 0u) << path.name << " was not taken";
         }
         ASSERT_EQ(slow.size(), 600u) << path.name;
         ASSERT_EQ(fast.size(), 600u) << path.name;

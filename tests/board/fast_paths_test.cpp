@@ -16,12 +16,13 @@ namespace {
 
 // The counts the rows read to tell that a path was taken, all kept since construction.
 struct path_counts {
-    uint64_t skipped_passes, decoded_samples, chunk_mixed_lines, wide_sprite_rows, es5505_quiet_skips;
+    uint64_t skipped_passes, decoded_samples, chunk_mixed_lines, wide_sprite_rows, es5505_quiet_skips,
+        es5505_kept_value_frames, es5505_frames_leaving_voices_out;
 };
 
 path_counts counts_of(const board_machine& m) {
     return {m.maincpu.skipped_passes, m.esp.decoded_samples, m.video.chunk_mixed_lines, m.video.wide_sprite_rows,
-            m.es5505_quiet_skips};
+            m.es5505_quiet_skips, m.es5505.kept_value_frames, m.es5505.frames_leaving_voices_out};
 }
 
 struct fast_path_row {
@@ -48,6 +49,15 @@ const fast_path_row fast_path_rows[] = {
      }},
     {"ES5505 catch-ups left out between frames", [](board_machine& m, bool on) { m.es5505_quiet_spans = on; },
      [](const board_machine& m, const path_counts& before) { return m.es5505_quiet_skips > before.es5505_quiet_skips; }},
+    {"ES5505 kept values", [](board_machine& m, bool on) { m.es5505.kept_values = on; },
+     [](const board_machine& m, const path_counts& before) {
+         return m.es5505.kept_value_frames > before.es5505_kept_value_frames;
+     }},
+    // Both modes start with every voice stopped, before their programs key any.
+    {"ES5505 playing voices only", [](board_machine& m, bool on) { m.es5505.playing_voices_only = on; },
+     [](const board_machine& m, const path_counts& before) {
+         return m.es5505.frames_leaving_voices_out > before.es5505_frames_leaving_voices_out;
+     }},
     {"main CPU idle loops",
      [](board_machine& m, bool on) { set_main_cpu_path(m, tessel_core::fast_idle_loops, on); },
      [](const board_machine& m, const path_counts& before) { return m.maincpu.skipped_passes > before.skipped_passes; }},
