@@ -1,7 +1,8 @@
-// The ES5505: its registers, its state, and two ways to make a frame. The plain path
+// The ES5505: its registers, its state, and three ways to make a frame. The plain path
 // (plain_frame) does what the chip does, step by step from the voice records; the kept-value path
-// (visit_voices) steps the same voices from values worked out when their registers were written.
-// Both give the same frames and leave the same state; generate_frame chooses.
+// (visit_voices) steps the same voices from values worked out when their registers were written;
+// the wide path (wide_frame, in es5505_wide.cpp) steps eight voices at a time in AVX2 registers.
+// All three give the same frames and leave the same state; generate_frame chooses.
 #include "sound/es5505.h"
 
 #include <cstring>
@@ -78,6 +79,7 @@ void es5505_synth::start(uint32_t clock, int output_pairs) {
     reg8_latch_ = 0;
     irq_vector_ = 0x80;
     last_bank_ = 0;
+    in_lanes_ = 0;
     output_pairs_ = (output_pairs >= 1 && output_pairs <= 4) ? uint32_t(output_pairs) : 1;
     for (uint32_t select = 0; select < 4; ++select) output_of_select_[select] = uint8_t(2 * (select % output_pairs_));
     for (int v = 0; v < 256; ++v)
@@ -89,6 +91,15 @@ void es5505_synth::start(uint32_t clock, int output_pairs) {
         voices_[v].bank_index = uint8_t(v);
     }
     route_voices();
+}
+
+bool es5505_synth::wide_voices_ready() {
+#ifdef ES5505_WIDE
+    static const bool ready = __builtin_cpu_supports("avx2");
+    return ready;
+#else
+    return false;
+#endif
 }
 
 void es5505_synth::route_voice(uint32_t n) {
@@ -103,6 +114,10 @@ void es5505_synth::reroute_voice(uint32_t n, uint32_t reg) {
     switch (reg) {
     case 0:
         routes_.out[n] = output_of_select_[(v.control >> 8) & 3];
+        for (uint32_t p = 0; p < 4; ++p) {
+            const uint32_t here = routes_.out[n] == 2 * p ? ~0u : 0u;
+            routes_.pair_mask[p][pair_lane(n)] = routes_.pair_mask[p][pair_lane(n) + 1] = here;
+        }
         attend(n, v.control);
         break;
     case 1: routes_.step[n] = uint32_t(v.step); break;
@@ -162,6 +177,18 @@ uint16_t es5505_synth::read(uint32_t reg) {
     reg &= 15;
     uint16_t value = 0;
     if (common_read(reg, value)) return value;
+    if (reaches_lanes(reg)) {
+        // Register 6 of a filter page may store into the record, which takes the voice back
+        // first. Other reads find the lanes' fields copied into the record while the voice
+        // stays in the lanes: a program that watches positions reads them between most samples.
+        const uint32_t n = page_ & 31;
+        if (page_ >= 32 && reg == 6) {
+            settle_voices(1u << n);
+        } else if (!((lanes_copied_ >> n) & 1)) {
+            copy_lanes(voices_[n], n);
+            lanes_copied_ |= 1u << n;
+        }
+    }
     if (page_ < 32) return read_voice(voices_[page_ & 31], reg);
     if (page_ < 64) return read_filter(voices_[page_ & 31], reg);
     return reg == 8 ? uint16_t(reg8_latch_ | 0x7f8) : 0;
@@ -175,9 +202,11 @@ void es5505_synth::write(uint32_t reg, uint16_t data, uint16_t lane_mask) {
     if (reg >= 13) {
         common_write(reg, data, low);
     } else if (page_ < 32) {
+        if (reaches_lanes(reg)) settle_voices(1u << (page_ & 31));
         write_voice(voices_[page_ & 31], reg, data, low, high);
         reroute_voice(page_ & 31, reg);
     } else if (page_ < 64) {
+        if (reaches_lanes(reg)) settle_voices(1u << (page_ & 31));
         write_filter(voices_[page_ & 31], reg, data, low, high);
         if (reg == 0) reroute_voice(page_ & 31, 0);
     } else if (reg == 8) {
@@ -294,18 +323,28 @@ void es5505_synth::generate_frame(es5505_frame& frame) {
     }
     if (kept_values) {
         ++kept_value_frames;
+#ifdef ES5505_WIDE
+        // The wide path reads the memory's words in pairs: it needs two words at least.
+        if (wide_voices && sample_index_mask_ != 0 && wide_voices_ready()) {
+            ++wide_frames;
+            wide_frame(todo, out);
+            return;
+        }
+#endif
+        if (in_lanes_) settle_voices(in_lanes_);
         if (todo == active)
             visit_all_voices(out);
         else
             visit_voices(todo, out);
         return;
     }
+    if (in_lanes_) settle_voices(in_lanes_);
     plain_frame(todo, out);
 }
 
 // Hands the voice's interrupt to the vector register when that is free: the lowest-numbered
 // pending voice first, the others keeping their bit until it is read out.
-inline void es5505_synth::latch_interrupt(uint32_t n) {
+void es5505_synth::latch_interrupt(uint32_t n) {
     es5505_voice& v = voices_[n];
     if ((v.control & control_irq_pending) && (irq_vector_ & 0x80)) {
         irq_vector_ = uint8_t(n & 0x1f);
@@ -504,7 +543,48 @@ VOICE_LOOP void es5505_synth::visit_voices(uint32_t todo, uint32_t* out) {
         }
 }
 
+// ---- the wide path's lanes ----
 
+void es5505_synth::take_into_lanes(uint32_t voices) {
+    in_lanes_ |= voices;
+    for (; voices; voices &= voices - 1) {
+        const uint32_t n = uint32_t(__builtin_ctz(voices));
+        const es5505_voice& v = voices_[n];
+        lanes_.accum[n] = uint32_t(v.accum);
+        lanes_.o1[n] = v.o1;
+        lanes_.o2[n] = v.o2;
+        lanes_.o2_prev[n] = v.o2_prev;
+        lanes_.o3[n] = v.o3;
+        lanes_.o3_prev[n] = v.o3_prev;
+        lanes_.o4[n] = v.o4;
+    }
+}
+
+void es5505_synth::copy_lanes(es5505_voice& v, uint32_t n) const {
+    v.accum = lanes_.accum[n];
+    v.o1 = lanes_.o1[n];
+    v.o2 = lanes_.o2[n];
+    v.o2_prev = lanes_.o2_prev[n];
+    v.o3 = lanes_.o3[n];
+    v.o3_prev = lanes_.o3_prev[n];
+    v.o4 = lanes_.o4[n];
+}
+
+void es5505_synth::settle_voices(uint32_t voices) {
+    in_lanes_ &= ~voices;
+    for (; voices; voices &= voices - 1) {
+        const uint32_t n = uint32_t(__builtin_ctz(voices));
+        copy_lanes(voices_[n], n);
+    }
+}
+
+es5505_voice es5505_synth::voice(int v) const {
+    es5505_voice record = voices_[v & 31];
+    if ((in_lanes_ >> (v & 31)) & 1) copy_lanes(record, uint32_t(v & 31));
+    return record;
+}
+
+// ---- state ----
 
 void es5505_synth::save_state(state_writer& w) const {
     w.put(sample_rate_);
@@ -513,7 +593,13 @@ void es5505_synth::save_state(state_writer& w) const {
     w.put(reg8_latch_);
     w.put(irq_vector_);
     w.put(last_bank_);
-    w.write(voices_, sizeof voices_);
+    if (in_lanes_) {
+        es5505_voice voices[voice_count];
+        for (uint32_t n = 0; n < voice_count; ++n) voices[n] = voice(int(n));
+        w.write(voices, sizeof voices);
+    } else {
+        w.write(voices_, sizeof voices_);
+    }
     w.write(bank_regs_, sizeof bank_regs_);
     w.write(bank_base_, sizeof bank_base_);
 }
@@ -558,6 +644,7 @@ bool es5505_synth::load_state(state_reader& r, char* error, size_t error_size) {
     std::memcpy(voices_, voices, sizeof voices_);
     std::memcpy(bank_regs_, bank_regs, sizeof bank_regs_);
     std::memcpy(bank_base_, bank_base, sizeof bank_base_);
+    in_lanes_ = 0;
     route_voices();
     return true;
 }

@@ -46,6 +46,13 @@ static_assert(offsetof(es5505_voice, accum) == 48 && offsetof(es5505_voice, k2) 
                   offsetof(es5505_voice, o4) == 84 && offsetof(es5505_voice, bank_index) == 120,
               "the voice record's layout is part of the state format");
 
+// The wide path's instructions: built for every x86-64 processor, taken at run time on those
+// that have AVX2 (es5505_synth::wide_voices_ready).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ES5505_WIDE 1
+#define ES5505_WIDE_TARGET __attribute__((target("avx2")))
+#endif
+
 class es5505_synth {
 public:
     static constexpr int voice_count = 32;
@@ -75,6 +82,11 @@ public:
     // that left some active voice out.
     bool playing_voices_only = true;
     uint64_t frames_leaving_voices_out = 0;
+    // Eight voices stepped at a time in AVX2 registers, with the kept values, where the host
+    // has AVX2 (wide_voices_ready); the count is of frames made so.
+    bool wide_voices = true;
+    uint64_t wide_frames = 0;
+    static bool wide_voices_ready();
 
     // Power-on defaults: every register and voice back to its start value (voices stopped,
     // volumes 128, 32 active voices, no interrupt). Callbacks and sample memory are kept.
@@ -115,7 +127,8 @@ public:
         return false;
     }
 
-    const es5505_voice& voice(int v) const { return voices_[v & 31]; }
+    // Voice v's record as the state holds it.
+    es5505_voice voice(int v) const;
     uint32_t sample_rate() const { return sample_rate_; }
     uint32_t volume(uint8_t v) const { return volume_table_[v]; }
 
@@ -137,7 +150,7 @@ private:
     void latch_interrupt(uint32_t n);
 
     // The kept values: what a voice's registers select, worked out when they are written, one
-    // row of 32 per value.
+    // row of 32 per value so that the wide path loads eight voices' values at once.
     struct voice_routes {
         alignas(32) uint32_t out[voice_count];     // the first of its two words in a frame
         alignas(32) uint32_t left[voice_count];    // volume_table_ at its volumes
@@ -148,7 +161,17 @@ private:
         alignas(32) uint32_t step[voice_count];    // step, start and end: 31 bits each
         alignas(32) uint32_t start[voice_count];
         alignas(32) uint32_t end[voice_count];
+        // For the wide path, all ones where a voice's pair is p, for its two words, in the order
+        // in which the wide path interleaves a group's left and right words (pair_lane).
+        alignas(32) uint32_t pair_mask[4][2 * voice_count];
     };
+    // Where voice n's two words sit in a row of pair_mask: interleaving the left and right rows
+    // of a group of eight takes voices 0, 1, 4 and 5 into one register and 2, 3, 6 and 7 into
+    // another, each voice's left word followed by its right.
+    static constexpr uint32_t pair_lane(uint32_t n) {
+        const uint32_t l = n & 7;
+        return 16 * (n >> 3) + ((l & 2) ? 8 : 0) + 2 * ((l & 1) | ((l & 4) >> 1));
+    }
     void route_voice(uint32_t n);
     void reroute_voice(uint32_t n, uint32_t reg);
     void attend(uint32_t n, uint32_t control) {
@@ -156,12 +179,39 @@ private:
         attended_ = (attended_ & ~(1u << n)) | (uint32_t(attended) << n);
     }
     void route_voices();
-    uint32_t end_of_loop(uint32_t n, uint32_t pos, uint32_t& control) const;
     uint32_t step_voice(es5505_voice& v, uint32_t n, uint32_t control, uint32_t* out);
     uint32_t visit_voice(uint32_t n, uint32_t* out);
     void visit_all_voices(uint32_t* out);
     void visit_voices(uint32_t todo, uint32_t* out);
 
+    // The wide path keeps the fields a step changes (position and filter states) of the voices
+    // it steps in rows of its own, where eight voices' fields load at once. A voice's record takes
+    // them back (settle_voices) before a register write reaches one of them and before a frame of
+    // another path, and gets a copy of them for a register read; save_state and voice() put them
+    // into what they hand out.
+    struct voice_lanes {
+        alignas(32) uint32_t accum[voice_count];
+        alignas(32) int32_t o1[voice_count];
+        alignas(32) int32_t o2[voice_count];
+        alignas(32) int32_t o2_prev[voice_count];
+        alignas(32) int32_t o3[voice_count];
+        alignas(32) int32_t o3_prev[voice_count];
+        alignas(32) int32_t o4[voice_count];
+    };
+    void take_into_lanes(uint32_t voices);
+    // True when register reg of the current page reaches a field that the lanes hold for the
+    // page's voice: the position (registers 10 and 11 of a voice page) or a filter state (1-6 of
+    // a filter page).
+    bool reaches_lanes(uint32_t reg) const {
+        const bool lane_field = page_ < 32 ? (reg == 10 || reg == 11) : (page_ < 64 && reg >= 1 && reg <= 6);
+        return lane_field && ((in_lanes_ >> (page_ & 31)) & 1);
+    }
+    void settle_voices(uint32_t voices);
+    void copy_lanes(es5505_voice& v, uint32_t n) const;
+    uint32_t end_of_loop(uint32_t n, uint32_t pos, uint32_t& control) const;
+#ifdef ES5505_WIDE
+    ES5505_WIDE_TARGET void wide_frame(uint32_t todo, uint32_t* out);
+#endif
 
     pre_access_fn pre_access_ = nullptr;
     rate_changed_fn rate_changed_a_ = nullptr;
@@ -190,6 +240,9 @@ private:
     // Bit n set while voice n plays or has an interrupt pending, and perhaps for a while after
     // it stops: the voices a frame visits. Worked out again whenever a register of the voice is written.
     uint32_t attended_ = ~0u;
+    voice_lanes lanes_ = {};
+    uint32_t in_lanes_ = 0;                   // bit n: voice n's changing fields are in lanes_
+    uint32_t lanes_copied_ = 0;               // bit n: and its record holds the same, copied for a read
 
     static constexpr int16_t silence_[1] = {0};
 };

@@ -14,13 +14,15 @@
 namespace {
 
 // A switch of the whole program (on), or one of the board's, set once the game is loaded (set);
-// where there is one, a count the path moves when it is taken (used, or count on the board).
+// where there is one, a count the path moves when it is taken (used, or count on the board),
+// and whether this host has what the path needs (host_has; always, when not given).
 struct fast_path {
     const char* name;
     bool* on = nullptr;
     const uint64_t* used = nullptr;
     void (*set)(board_machine& m, bool on) = nullptr;
     uint64_t (*count)(const board_machine& m) = nullptr;
+    bool (*host_has)() = nullptr;
 };
 
 const fast_path fast_paths[] = {
@@ -33,6 +35,10 @@ const fast_path fast_paths[] = {
     {.name = "ES5505 playing voices only",
      .set = [](board_machine& m, bool on) { m.es5505.playing_voices_only = on; },
      .count = [](const board_machine& m) { return m.es5505.frames_leaving_voices_out; }},
+    {.name = "ES5505 voices eight at a time",
+     .set = [](board_machine& m, bool on) { m.es5505.wide_voices = on; },
+     .count = [](const board_machine& m) { return m.es5505.wide_frames; },
+     .host_has = es5505_synth::wide_voices_ready},
 };
 
 // FNV-1a over 64-bit words in four interleaved lanes (so the multiplies overlap), then the lanes
@@ -112,7 +118,9 @@ void expect_paths_change_nothing(uint32_t held_at_power_on) {
         }
         if (path.count) {
             EXPECT_EQ(slow_count, 0u) << path.name << " was taken while off";
-            EXPECT_GT(fast_count, 0u) << path.name << " was not taken";
+            if (!path.host_has || path.host_has()) {
+                EXPECT_GT(fast_count, 0u) << path.name << " was not taken";
+            }
         }
         ASSERT_EQ(slow.size(), 600u) << path.name;
         ASSERT_EQ(fast.size(), 600u) << path.name;

@@ -17,12 +17,13 @@ namespace {
 // The counts the rows read to tell that a path was taken, all kept since construction.
 struct path_counts {
     uint64_t skipped_passes, decoded_samples, chunk_mixed_lines, wide_sprite_rows, es5505_quiet_skips,
-        es5505_kept_value_frames, es5505_frames_leaving_voices_out;
+        es5505_kept_value_frames, es5505_frames_leaving_voices_out, es5505_wide_frames;
 };
 
 path_counts counts_of(const board_machine& m) {
     return {m.maincpu.skipped_passes, m.esp.decoded_samples, m.video.chunk_mixed_lines, m.video.wide_sprite_rows,
-            m.es5505_quiet_skips, m.es5505.kept_value_frames, m.es5505.frames_leaving_voices_out};
+            m.es5505_quiet_skips, m.es5505.kept_value_frames, m.es5505.frames_leaving_voices_out,
+            m.es5505.wide_frames};
 }
 
 struct fast_path_row {
@@ -57,6 +58,11 @@ const fast_path_row fast_path_rows[] = {
     {"ES5505 playing voices only", [](board_machine& m, bool on) { m.es5505.playing_voices_only = on; },
      [](const board_machine& m, const path_counts& before) {
          return m.es5505.frames_leaving_voices_out > before.es5505_frames_leaving_voices_out;
+     }},
+    // Without AVX2 the ES5505 steps its voices one at a time: nothing is left to see used.
+    {"ES5505 voices eight at a time", [](board_machine& m, bool on) { m.es5505.wide_voices = on; },
+     [](const board_machine& m, const path_counts& before) {
+         return m.es5505.wide_frames > before.es5505_wide_frames || !es5505_synth::wide_voices_ready();
      }},
     {"main CPU idle loops",
      [](board_machine& m, bool on) { set_main_cpu_path(m, tessel_core::fast_idle_loops, on); },

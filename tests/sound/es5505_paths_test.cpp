@@ -16,21 +16,26 @@ namespace {
 
 struct path_choice {
     const char* name;
-    bool kept_values, playing_voices_only;
+    bool kept_values, playing_voices_only, wide_voices;
 };
 
 void choose(es5505_synth& chip, const path_choice& p) {
     chip.kept_values = p.kept_values;
     chip.playing_voices_only = p.playing_voices_only;
+    chip.wide_voices = p.wide_voices;
 }
 
-const path_choice plain_path = {"plain", false, false};
+const path_choice plain_path = {"plain", false, false, false};
 
-// Each compared with the plain path. The last chip's switches change at random as it runs.
+// Each compared with the plain path (the wide ones with the others too, through it). The last
+// chip's switches change at random as it runs. Without AVX2 the wide chips run as the kept-value
+// ones.
 const path_choice fast_paths[] = {
-    {"kept values, playing voices", true, true},
-    {"kept values, every voice", true, false},
-    {"plain steps, playing voices", false, true},
+    {"wide, playing voices", true, true, true},
+    {"kept values, playing voices", true, true, false},
+    {"wide, every voice", true, false, true},
+    {"kept values, every voice", true, false, false},
+    {"plain steps, playing voices", false, true, false},
 };
 
 // Whether two chips would save the same bytes; the buffers are kept from call to call.
@@ -282,7 +287,7 @@ TEST(Es5505Paths, RandomRunsMatchThePlainPath) {
                         std::string why;
                         ASSERT_TRUE(chips.load(random_state(rng, bank_mask), why)) << where << ": " << why;
                     } else if (e == switches) {
-                        choose(chips.switched(), {"", rng() % 2 == 0, rng() % 2 == 0});
+                        choose(chips.switched(), {"", rng() % 2 == 0, rng() % 2 == 0, rng() % 2 == 0});
                     }
                 }
                 if (ramp_left > 0) {
@@ -295,8 +300,16 @@ TEST(Es5505Paths, RandomRunsMatchThePlainPath) {
             }
             EXPECT_EQ(chips.plain().kept_value_frames, 0u) << where;
             EXPECT_EQ(chips.plain().frames_leaving_voices_out, 0u) << where;
-            EXPECT_GT(chips.chip(1).kept_value_frames, 0u) << where;
-            EXPECT_GT(chips.chip(1).frames_leaving_voices_out + chips.chip(3).frames_leaving_voices_out, 0u) << where;
+            EXPECT_EQ(chips.plain().wide_frames, 0u) << where;
+            const es5505_synth& wide = chips.chip(1);
+            const es5505_synth& kept = chips.chip(2);
+            EXPECT_EQ(kept.kept_value_frames, uint64_t(mc.samples) + 1) << where;
+            EXPECT_EQ(kept.wide_frames, 0u) << where;
+            EXPECT_GT(kept.frames_leaving_voices_out, 0u) << where;
+            EXPECT_GT(wide.frames_leaving_voices_out, 0u) << where;
+            // The wide path needs two words of memory at least.
+            const bool wide_taken = es5505_synth::wide_voices_ready() && mc.words >= 2;
+            EXPECT_EQ(wide.wide_frames, wide_taken ? uint64_t(mc.samples) + 1 : 0u) << where;
         }
     }
     for (int e = 0; e < event_count; ++e) EXPECT_GT(seen[e], 0) << "event " << e << " never happened";
