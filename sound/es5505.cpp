@@ -14,11 +14,14 @@ namespace {
 
 constexpr uint64_t mask = es5505_synth::position_mask;
 
-// Wrapped 32-bit sums and products: the low 32 bits of the exact result.
+// Wrapped 32-bit sums and products: the low 32 bits of the exact result. The filter's states
+// are 32 bits wide and a loaded state may hold any value in them, so its sums may overflow:
+// they wrap at 32 bits, where C++'s signed arithmetic would be undefined.
 inline int32_t add32(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 inline int32_t sub32(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
 inline int32_t mul32(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
 
+// The divisions truncate toward zero (C++'s own), not the arithmetic shift's rounding down.
 inline int32_t low_pass(int32_t y, int32_t k, int32_t x) {
     return add32(y, mul32(k, sub32(x, y)) / 4096);
 }
@@ -40,11 +43,13 @@ void write_address_low(uint64_t& pos, uint16_t data, bool low, bool high) {
     if (high) pos = (pos & ~(uint64_t(0xff) << 10)) | (uint64_t(data & 0xff00) << 2);
 }
 
+// The position's low word keeps A bits 0-15: a position has fraction bits start and end lack.
 void write_accum_low(uint64_t& pos, uint16_t data, bool low, bool high) {
     if (low) pos = (pos & ~(uint64_t(0xff) << 2)) | (uint64_t(data & 0x00ff) << 2);
     if (high) pos = (pos & ~(uint64_t(0xff) << 10)) | (uint64_t(data & 0xff00) << 2);
 }
 
+// Reads give back A's halves: position / 4, high word and low word.
 uint16_t address_high(uint64_t pos) { return uint16_t(pos >> 18); }
 uint16_t address_low(uint64_t pos) { return uint16_t(pos >> 2); }
 
@@ -54,11 +59,14 @@ void write_filter_state(int32_t& s, uint16_t data, bool low, bool high) {
     if (high) s = int16_t((data & 0xff00) | (uint32_t(s) & 0xff));
 }
 
+// A coefficient keeps bits 4-15: the filter uses its top 12 bits.
 void write_coefficient(uint32_t& k, uint16_t data, bool low, bool high) {
     if (low) k = (k & ~0x00f0u) | (data & 0x00f0u);
     if (high) k = (k & ~0xff00u) | (data & 0xff00u);
 }
 
+// Any write of the control register sets bits 12-15 of the record, whatever its lanes. (A
+// started voice's record has them clear; reads show them set either way.)
 void write_control(uint32_t& c, uint16_t data, bool low, bool high) {
     c |= 0xf000;
     if (low) c = (c & ~0x00ffu) | (data & 0x00ffu);
@@ -66,7 +74,6 @@ void write_control(uint32_t& c, uint16_t data, bool low, bool high) {
 }
 
 }  // namespace
-
 
 void es5505_synth::start(uint32_t clock, int output_pairs) {
     std::memset(bank_regs_, 0, sizeof bank_regs_);
@@ -79,9 +86,12 @@ void es5505_synth::start(uint32_t clock, int output_pairs) {
     reg8_latch_ = 0;
     irq_vector_ = 0x80;
     last_bank_ = 0;
-    in_lanes_ = 0;
+    in_lanes_ = lanes_copied_ = 0;
     output_pairs_ = (output_pairs >= 1 && output_pairs <= 4) ? uint32_t(output_pairs) : 1;
     for (uint32_t select = 0; select < 4; ++select) output_of_select_[select] = uint8_t(2 * (select % output_pairs_));
+    // A volume byte is a float of sorts: the low nibble a mantissa after a leading 1 (16-31),
+    // the high nibble an exponent, so 0xc0 is x 1 (2048 / 2048) and each step of the high
+    // nibble doubles; below 0x10 the shift leaves nothing.
     for (int v = 0; v < 256; ++v)
         volume_table_[v] = (uint32_t(16 + (v & 15)) << 11) >> (16 - (v >> 4));
     for (int v = 0; v < voice_count; ++v) {
@@ -93,6 +103,7 @@ void es5505_synth::start(uint32_t clock, int output_pairs) {
     route_voices();
 }
 
+// Asked once: the answer cannot change while the program runs.
 bool es5505_synth::wide_voices_ready() {
 #ifdef ES5505_WIDE
     static const bool ready = __builtin_cpu_supports("avx2");
@@ -102,6 +113,7 @@ bool es5505_synth::wide_voices_ready() {
 #endif
 }
 
+// All of voice n's kept values, from the registers that feed them (3 and 5 feed what 2 and 4 do).
 void es5505_synth::route_voice(uint32_t n) {
     for (uint32_t reg : {0u, 1u, 2u, 4u, 6u, 7u, 8u, 9u}) reroute_voice(n, reg);
     routes_.base[n] = bank_base_[voices_[n].bank_index & (voice_count - 1)];
@@ -114,6 +126,7 @@ void es5505_synth::reroute_voice(uint32_t n, uint32_t reg) {
     switch (reg) {
     case 0:
         routes_.out[n] = output_of_select_[(v.control >> 8) & 3];
+        // The wide path adds a voice's words into every pair's sums through these masks.
         for (uint32_t p = 0; p < 4; ++p) {
             const uint32_t here = routes_.out[n] == 2 * p ? ~0u : 0u;
             routes_.pair_mask[p][pair_lane(n)] = routes_.pair_mask[p][pair_lane(n) + 1] = here;
@@ -143,6 +156,8 @@ void es5505_synth::set_callbacks(pre_access_fn pre_access, rate_changed_fn rate_
     user_ = user;
 }
 
+// Sample indices are masked to the memory, so the words used are the largest power of two the
+// count holds; banks are 2^20 words, and a memory smaller than one bank has only bank 0.
 void es5505_synth::set_sample_memory(const uint16_t* words, uint32_t count) {
     if (!words || count == 0) {
         sample_rom_ = silence_;
@@ -157,6 +172,8 @@ void es5505_synth::set_sample_memory(const uint16_t* words, uint32_t count) {
     bank_mask_ = size >= (1u << 20) ? (size >> 20) - 1 : 0;
 }
 
+// A voice uses the bank register its bank_index names: its own number after a start, but a
+// loaded record may name another, so every voice that uses bank n takes the new base.
 void es5505_synth::write_bank(uint32_t n, uint16_t data) {
     n &= voice_count - 1;
     bank_regs_[n] = data;
@@ -165,6 +182,7 @@ void es5505_synth::write_bank(uint32_t n, uint16_t data) {
         if (voices_[v].bank_index == n) routes_.base[v] = bank_base_[n];
 }
 
+// A word of the voice's bank, uninterpolated: what a stopped voice's filter register 6 shows.
 int16_t es5505_synth::fetch(const es5505_voice& v, uint64_t word) const {
     const uint64_t base = bank_base_[v.bank_index & (voice_count - 1)];
     return sample_rom_[(base + word) & sample_index_mask_];
@@ -172,6 +190,8 @@ int16_t es5505_synth::fetch(const es5505_voice& v, uint64_t word) const {
 
 // ---- registers ----
 
+// Pages 0-31 show voice (page AND 31)'s registers, pages 32-63 its filter states, pages 64-127
+// only the common registers; registers 13-15 are the same in every page.
 uint16_t es5505_synth::read(uint32_t reg) {
     if (pre_access_) pre_access_(user_);
     reg &= 15;
@@ -202,6 +222,8 @@ void es5505_synth::write(uint32_t reg, uint16_t data, uint16_t lane_mask) {
     if (reg >= 13) {
         common_write(reg, data, low);
     } else if (page_ < 32) {
+        // A write that reaches a field the lanes hold takes the voice back into its record
+        // first; the next wide frame takes it into the lanes again.
         if (reaches_lanes(reg)) settle_voices(1u << (page_ & 31));
         write_voice(voices_[page_ & 31], reg, data, low, high);
         reroute_voice(page_ & 31, reg);
@@ -210,6 +232,7 @@ void es5505_synth::write(uint32_t reg, uint16_t data, uint16_t lane_mask) {
         write_filter(voices_[page_ & 31], reg, data, low, high);
         if (reg == 0) reroute_voice(page_ & 31, 0);
     } else if (reg == 8) {
+        // The common pages' register 8 keeps bits 0-2 and 11-15; bits 3-10 always read 1.
         if (high) reg8_latch_ = uint16_t((reg8_latch_ & 0x07ff) | (data & 0xf800));
         if (low) reg8_latch_ = uint16_t((reg8_latch_ & ~0x0007) | (data & 0x0007));
     }
@@ -228,6 +251,8 @@ bool es5505_synth::common_read(uint32_t reg, uint16_t& value) {
 void es5505_synth::common_write(uint32_t reg, uint16_t data, bool low) {
     if (!low) return;
     if (reg == 13) {
+        // The audio path hears the new rate for its two clocks, the ES5505's first, and
+        // applies both at its next rate poll.
         active_voices_ = uint8_t(data & 0x1f);
         sample_rate_ = rate_for(clock_, active_voices_);
         if (rate_changed_a_) rate_changed_a_(user_, sample_rate_);
@@ -268,7 +293,7 @@ void es5505_synth::write_voice(es5505_voice& v, uint32_t reg, uint16_t data, boo
     case 5: write_address_low(v.end, data, low, high); break;
     case 6: write_coefficient(v.k2, data, low, high); break;
     case 7: write_coefficient(v.k1, data, low, high); break;
-    case 8: if (high) v.left_volume = data >> 8; break;
+    case 8: if (high) v.left_volume = data >> 8; break;   // the volumes live in the high lane
     case 9: if (high) v.right_volume = data >> 8; break;
     case 10: write_address_high(v.accum, data, low, high); break;
     case 11: write_accum_low(v.accum, data, low, high); break;
@@ -312,10 +337,11 @@ void es5505_synth::write_filter(es5505_voice& v, uint32_t reg, uint16_t data, bo
 
 // Voices 0 to active_voices_, in order; those stopped with nothing pending would make nothing
 // and change nothing, so the fast paths may leave them out (attended_ never misses a voice
-// that plays or has an interrupt pending).
+// that plays or has an interrupt pending). Every path but the wide one works on the records,
+// which first take back what the wide path left in its lanes.
 void es5505_synth::generate_frame(es5505_frame& frame) {
     uint32_t* const out = reinterpret_cast<uint32_t*>(frame.v);
-    const uint32_t active = uint32_t((uint64_t(2) << active_voices_) - 1);
+    const uint32_t active = uint32_t((uint64_t(2) << active_voices_) - 1);   // voices 0 to active_voices_
     uint32_t todo = active;
     if (playing_voices_only) {
         todo &= attended_;
@@ -354,6 +380,8 @@ void es5505_synth::latch_interrupt(uint32_t n) {
 
 // ---- the plain path ----
 
+// The voices of todo (all the active ones, when playing_voices_only is off) in order: each
+// stepped, then its interrupt offered to the latch.
 void es5505_synth::plain_frame(uint32_t todo, uint32_t* out) {
     for (uint32_t n = 0; n <= active_voices_; ++n) {
         if (!((todo >> n) & 1)) continue;
@@ -365,6 +393,9 @@ void es5505_synth::plain_frame(uint32_t todo, uint32_t* out) {
     }
 }
 
+// One sample of a voice, from its record alone: positions in 64 bits masked to 31, the
+// interpolation as the weighted sum of both words, the volumes from the table, the pair from the
+// select bits wrapped to the chip's pairs.
 void es5505_synth::plain_step(es5505_voice& v, uint32_t* out) {
     uint64_t pos = v.accum & mask;
     if (v.control & (control_stop0 | control_stop1)) {
@@ -383,6 +414,8 @@ void es5505_synth::plain_step(es5505_voice& v, uint32_t* out) {
     const bool backwards = (v.control & control_backwards) != 0;
     pos = (backwards ? pos - v.step : pos + v.step) & mask;
 
+    // The volume product can pass 32 bits (a filter state may be any 32-bit value): it is taken
+    // in 64 and its low 32 bits, shifted, are added.
     const int32_t y = plain_filter(v, x);
     const uint32_t pair = ((v.control >> 8) & 3) % output_pairs_;
     out[2 * pair] += uint32_t(uint64_t((int64_t(volume_table_[v.left_volume & 0xff]) * y) >> 11));
@@ -436,6 +469,11 @@ int32_t es5505_synth::plain_filter(es5505_voice& v, int32_t x) {
 }
 
 // ---- the kept-value path ----
+
+// The kept values (routes_) are what a voice's registers select: worked out again for each
+// register write that feeds one (reroute_voice), for a bank write (write_bank), and all at once
+// at start and after a load (route_voices). A voice step then reads them instead of the
+// registers, the volume table and the bank bases.
 
 // What a voice does on passing its loop point (pos is the position after the step): its new
 // position; control takes the interrupt, the turn or the stop. All positions are 31 bits, so
@@ -505,6 +543,7 @@ inline uint32_t es5505_synth::step_voice(es5505_voice& v, uint32_t n, uint32_t c
     return control;
 }
 
+// Steps voice n when it plays, then offers its pending interrupt to the latch.
 inline uint32_t es5505_synth::visit_voice(uint32_t n, uint32_t* out) {
     es5505_voice& v = voices_[n];
     uint32_t control = v.control;
@@ -534,7 +573,7 @@ VOICE_LOOP void es5505_synth::visit_all_voices(uint32_t* out) {
 // A voice found stopped with nothing pending leaves the attended set until a register write
 // brings it back.
 VOICE_LOOP void es5505_synth::visit_voices(uint32_t todo, uint32_t* out) {
-    const uint32_t end = todo ? 32 - uint32_t(__builtin_clz(todo)) : 0;
+    const uint32_t end = todo ? 32 - uint32_t(__builtin_clz(todo)) : 0;   // past todo's highest voice
     for (uint32_t n = 0; n < end; ++n)
         if ((todo >> n) & 1) {
             const uint32_t control = visit_voice(n, out);
@@ -545,8 +584,17 @@ VOICE_LOOP void es5505_synth::visit_voices(uint32_t todo, uint32_t* out) {
 
 // ---- the wide path's lanes ----
 
+// A voice of in_lanes_ has its position and filter states in lanes_, and those in its record may
+// be old. Every reader of the record sees to that: a register write or a frame of another path
+// settles the voice (its record takes the fields back and owns them), a register read copies
+// them into the record (lanes_copied_ says the copy is still good), and save_state and voice()
+// copy them into what they hand out. Control, the loop points and everything else stay in the
+// record and the kept values all along.
+
+// The voices' records stay as they are: until a frame steps them, record and lanes agree.
 void es5505_synth::take_into_lanes(uint32_t voices) {
     in_lanes_ |= voices;
+    lanes_copied_ |= voices;
     for (; voices; voices &= voices - 1) {
         const uint32_t n = uint32_t(__builtin_ctz(voices));
         const es5505_voice& v = voices_[n];
@@ -570,6 +618,7 @@ void es5505_synth::copy_lanes(es5505_voice& v, uint32_t n) const {
     v.o4 = lanes_.o4[n];
 }
 
+// The lanes' fields back into the records, which own them again.
 void es5505_synth::settle_voices(uint32_t voices) {
     in_lanes_ &= ~voices;
     for (; voices; voices &= voices - 1) {
@@ -586,6 +635,8 @@ es5505_voice es5505_synth::voice(int v) const {
 
 // ---- state ----
 
+// The record of a voice in the lanes is saved with the lanes' fields, so the bytes are those
+// any other path would save.
 void es5505_synth::save_state(state_writer& w) const {
     w.put(sample_rate_);
     w.put(page_);
@@ -624,17 +675,23 @@ bool es5505_synth::load_state(state_reader& r, char* error, size_t error_size) {
     if (active_voices > 31) return bad("ES5505 active-voice count %u is out of range", active_voices);
     for (unsigned n = 0; n < voice_count; ++n) {
         const es5505_voice& v = voices[n];
+        // The bank register a voice uses; written only by a load, as its own number by start.
         if (v.bank_index >= voice_count) return bad("ES5505 voice %u uses a bank beyond 31", n);
+        // A position, step or loop point the registers cannot hold (over 31 bits) is no state the
+        // chip reaches, and the fast paths' 32-bit position arithmetic relies on it.
         if ((v.accum | v.start | v.end | v.step) > mask)
             return bad("ES5505 voice %u has a position beyond the sample memory", n);
+        // Volumes and coefficients index the volume table and the filter's 12-bit factors.
         if (v.left_volume > 0xff || v.right_volume > 0xff)
             return bad("ES5505 voice %u has a volume out of range", n);
         if (v.k1 > 0xffff || v.k2 > 0xffff)
             return bad("ES5505 voice %u has a filter coefficient out of range", n);
+        // A base is a whole bank of this memory, as write_bank makes it.
         if ((bank_base[n] & 0xfffff) != 0 || (bank_base[n] >> 20) > bank_mask_)
             return bad("ES5505 bank %u starts beyond the sample memory", n);
     }
 
+    // The kept values are worked out anew from the loaded registers; the lanes hold nothing.
     sample_rate_ = sample_rate;
     page_ = page;
     active_voices_ = active_voices;
@@ -644,7 +701,7 @@ bool es5505_synth::load_state(state_reader& r, char* error, size_t error_size) {
     std::memcpy(voices_, voices, sizeof voices_);
     std::memcpy(bank_regs_, bank_regs, sizeof bank_regs_);
     std::memcpy(bank_base_, bank_base, sizeof bank_base_);
-    in_lanes_ = 0;
+    in_lanes_ = lanes_copied_ = 0;
     route_voices();
     return true;
 }
