@@ -10,6 +10,7 @@
 
 #include "base/emu_time.h"
 #include "base/execute_state.h"
+#include "base/fast_path.h"
 #include "base/rom_regions.h"
 #include "base/scheduler.h"
 #include "board/board_devices.h"
@@ -235,7 +236,7 @@ public:
     } es5505_quiet;
     // The switch (off: every access catches the stream up through the scheduler's time) and the
     // catch-ups left out since construction.
-    bool es5505_quiet_spans = true;
+    fast_path_switch es5505_quiet_spans;
     uint64_t es5505_quiet_skips = 0;
     // The sound program region as the sound CPU's pages last saw it.
     const uint16_t* mapped_sound_program = nullptr;

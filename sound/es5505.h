@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/fast_path.h"
 #include "base/state_io.h"
 
 // One output sample of the chip: output 0 left, output 0 right, ... output 3 right.
@@ -76,15 +77,15 @@ public:
     // construction (never saved).
     // Values derived from a voice's registers (its output pair, volumes, coefficients, bank
     // base, step and loop points) kept from the register write to the next.
-    bool kept_values = true;
+    fast_path_switch kept_values;
     uint64_t kept_value_frames = 0;
     // Only the voices that play or have an interrupt pending visited; the count is of frames
     // that left some active voice out.
-    bool playing_voices_only = true;
+    fast_path_switch playing_voices_only;
     uint64_t frames_leaving_voices_out = 0;
     // Eight voices stepped at a time in AVX2 registers, with the kept values, where the host
     // has AVX2 (wide_voices_ready); the count is of frames made so.
-    bool wide_voices = true;
+    fast_path_switch wide_voices;
     uint64_t wide_frames = 0;
     static bool wide_voices_ready();
 
