@@ -2,7 +2,8 @@
 // (plain_frame) does what the chip does, step by step from the voice records; the kept-value path
 // (visit_voices) steps the same voices from values worked out when their registers were written;
 // the wide path (wide_frame, in es5505_wide.cpp) steps eight voices at a time in AVX2 registers.
-// All three give the same frames and leave the same state; generate_frame chooses.
+// All three give the same frames and leave the same state; generate_frame chooses. What they
+// share (the interrupt latch, a loop point passed, the lanes) is in es5505_voice_steps.cpp.
 #include "sound/es5505.h"
 
 #include <cstring>
@@ -368,16 +369,6 @@ void es5505_synth::generate_frame(es5505_frame& frame) {
     plain_frame(todo, out);
 }
 
-// Hands the voice's interrupt to the vector register when that is free: the lowest-numbered
-// pending voice first, the others keeping their bit until it is read out.
-void es5505_synth::latch_interrupt(uint32_t n) {
-    es5505_voice& v = voices_[n];
-    if ((v.control & control_irq_pending) && (irq_vector_ & 0x80)) {
-        irq_vector_ = uint8_t(n & 0x1f);
-        v.control &= ~control_irq_pending;
-    }
-}
-
 // ---- the plain path ----
 
 // The voices of todo (all the active ones, when playing_voices_only is off) in order: each
@@ -475,26 +466,6 @@ int32_t es5505_synth::plain_filter(es5505_voice& v, int32_t x) {
 // at start and after a load (route_voices). A voice step then reads them instead of the
 // registers, the volume table and the bank bases.
 
-// What a voice does on passing its loop point (pos is the position after the step): its new
-// position; control takes the interrupt, the turn or the stop. All positions are 31 bits, so
-// 32-bit sums masked to 31 bits are the 64-bit ones.
-uint32_t es5505_synth::end_of_loop(uint32_t n, uint32_t pos, uint32_t& control) const {
-    constexpr uint32_t mask32 = uint32_t(mask);
-    const uint32_t start = routes_.start[n], end = routes_.end[n];
-    const bool backwards = (control & control_backwards) != 0;
-    if (control & control_irq_enable) control |= control_irq_pending;
-    switch ((control >> 3) & 3) {
-    case 1:
-        return (backwards ? pos - start + end : pos - end + start) & mask32;
-    case 3:
-        control ^= control_backwards;
-        return (backwards ? 2 * start - pos : 2 * end - pos) & mask32;
-    default:
-        control |= control_stop0;
-        return pos;
-    }
-}
-
 // One sample of playing voice n, added into its pair of out; returns its control register,
 // which it stores too when a loop point is passed. Its filter-state stores stay scalar: packing
 // them costs more shuffles than the stores it saves.
@@ -580,57 +551,6 @@ VOICE_LOOP void es5505_synth::visit_voices(uint32_t todo, uint32_t* out) {
             if ((control & (control_stop0 | control_stop1)) && !(control & control_irq_pending))
                 attended_ &= ~(1u << n);
         }
-}
-
-// ---- the wide path's lanes ----
-
-// A voice of in_lanes_ has its position and filter states in lanes_, and those in its record may
-// be old. Every reader of the record sees to that: a register write or a frame of another path
-// settles the voice (its record takes the fields back and owns them), a register read copies
-// them into the record (lanes_copied_ says the copy is still good), and save_state and voice()
-// copy them into what they hand out. Control, the loop points and everything else stay in the
-// record and the kept values all along.
-
-// The voices' records stay as they are: until a frame steps them, record and lanes agree.
-void es5505_synth::take_into_lanes(uint32_t voices) {
-    in_lanes_ |= voices;
-    lanes_copied_ |= voices;
-    for (; voices; voices &= voices - 1) {
-        const uint32_t n = uint32_t(__builtin_ctz(voices));
-        const es5505_voice& v = voices_[n];
-        lanes_.accum[n] = uint32_t(v.accum);
-        lanes_.o1[n] = v.o1;
-        lanes_.o2[n] = v.o2;
-        lanes_.o2_prev[n] = v.o2_prev;
-        lanes_.o3[n] = v.o3;
-        lanes_.o3_prev[n] = v.o3_prev;
-        lanes_.o4[n] = v.o4;
-    }
-}
-
-void es5505_synth::copy_lanes(es5505_voice& v, uint32_t n) const {
-    v.accum = lanes_.accum[n];
-    v.o1 = lanes_.o1[n];
-    v.o2 = lanes_.o2[n];
-    v.o2_prev = lanes_.o2_prev[n];
-    v.o3 = lanes_.o3[n];
-    v.o3_prev = lanes_.o3_prev[n];
-    v.o4 = lanes_.o4[n];
-}
-
-// The lanes' fields back into the records, which own them again.
-void es5505_synth::settle_voices(uint32_t voices) {
-    in_lanes_ &= ~voices;
-    for (; voices; voices &= voices - 1) {
-        const uint32_t n = uint32_t(__builtin_ctz(voices));
-        copy_lanes(voices_[n], n);
-    }
-}
-
-es5505_voice es5505_synth::voice(int v) const {
-    es5505_voice record = voices_[v & 31];
-    if ((in_lanes_ >> (v & 31)) & 1) copy_lanes(record, uint32_t(v & 31));
-    return record;
 }
 
 // ---- state ----
