@@ -36,7 +36,8 @@ constexpr board_fast_path rows[] = {
     BOARD_FAST_PATH("ES5505 register-derived values kept", taken_both, es5505.kept_values, es5505.kept_value_frames),
     BOARD_FAST_PATH("ES5505 frames visiting only the voices that play or have an interrupt pending", taken_both,
                     es5505.playing_voices_only, es5505.frames_leaving_voices_out),
-    BOARD_FAST_PATH("ES5505 voices stepped eight at a time", taken_both | taken_with_avx2, es5505.wide_voices,
+    // The light mode's tune plays two voices: too few for eight lanes to pay.
+    BOARD_FAST_PATH("ES5505 voices stepped eight at a time", taken_busy | taken_with_avx2, es5505.wide_voices,
                     es5505.wide_frames),
     BOARD_FAST_PATH("ES5510 decoded programs", taken_both, esp.decoded_programs, esp.decoded_samples),
     BOARD_FAST_PATH("video mixer walking lines layer by layer", taken_both, video.layer_walk, video.layer_walked_lines),

@@ -164,6 +164,7 @@ void es5505_synth::set_sample_memory(const uint16_t* words, uint32_t count) {
         sample_rom_ = silence_;
         sample_index_mask_ = 0;
         bank_mask_ = 0;
+        wide_ready_ = false;
         return;
     }
     uint32_t size = 1;
@@ -171,6 +172,8 @@ void es5505_synth::set_sample_memory(const uint16_t* words, uint32_t count) {
     sample_rom_ = reinterpret_cast<const int16_t*>(words);
     sample_index_mask_ = size - 1;
     bank_mask_ = size >= (1u << 20) ? (size >> 20) - 1 : 0;
+    // The wide path reads the memory's words in pairs: it needs two words at least.
+    wide_ready_ = wide_voices_ready() && size >= 2;
 }
 
 // A voice uses the bank register its bank_index names: its own number after a start, but a
@@ -339,7 +342,7 @@ void es5505_synth::write_filter(es5505_voice& v, uint32_t reg, uint16_t data, bo
 // Voices 0 to active_voices_, in order; those stopped with nothing pending would make nothing
 // and change nothing, so the fast paths may leave them out (attended_ never misses a voice
 // that plays or has an interrupt pending). Every path but the wide one works on the records,
-// which first take back what the wide path left in its lanes.
+// and its loop first has them take back what the wide path left in its lanes.
 void es5505_synth::generate_frame(es5505_frame& frame) {
     uint32_t* const out = reinterpret_cast<uint32_t*>(frame.v);
     const uint32_t active = uint32_t((uint64_t(2) << active_voices_) - 1);   // voices 0 to active_voices_
@@ -348,32 +351,30 @@ void es5505_synth::generate_frame(es5505_frame& frame) {
         todo &= attended_;
         if (todo != active) ++frames_leaving_voices_out;
     }
-    if (kept_values) {
-        ++kept_value_frames;
+    if (!kept_values) return plain_frame(todo, out);
+    ++kept_value_frames;
 #ifdef ES5505_WIDE
-        // The wide path reads the memory's words in pairs: it needs two words at least.
-        if (wide_voices && sample_index_mask_ != 0 && wide_voices_ready()) {
-            ++wide_frames;
-            wide_frame(todo, out);
-            return;
-        }
-#endif
-        if (in_lanes_) settle_voices(in_lanes_);
-        if (todo == active)
-            visit_all_voices(out);
-        else
-            visit_voices(todo, out);
-        return;
+    // A group of eight lanes costs about what two voices stepped one at a time do, so the wide
+    // path takes the frames with three voices or more to visit.
+    const uint32_t beyond_lowest = todo & (todo - 1);
+    if (wide_voices && (beyond_lowest & (beyond_lowest - 1)) != 0 && wide_ready_) {
+        ++wide_frames;
+        return wide_frame(todo, out);
     }
-    if (in_lanes_) settle_voices(in_lanes_);
-    plain_frame(todo, out);
+#endif
+    if (todo == active)
+        visit_all_voices(out);
+    else
+        visit_voices(todo, out);
 }
 
 // ---- the plain path ----
 
 // The voices of todo (all the active ones, when playing_voices_only is off) in order: each
-// stepped, then its interrupt offered to the latch.
-void es5505_synth::plain_frame(uint32_t todo, uint32_t* out) {
+// stepped, then its interrupt offered to the latch. Built apart, so that generate_frame stays
+// small for the fast paths.
+[[gnu::noinline]] void es5505_synth::plain_frame(uint32_t todo, uint32_t* out) {
+    if (in_lanes_) settle_voices(in_lanes_);
     for (uint32_t n = 0; n <= active_voices_; ++n) {
         if (!((todo >> n) & 1)) continue;
         plain_step(voices_[n], out);
@@ -538,12 +539,14 @@ inline uint32_t es5505_synth::visit_voice(uint32_t n, uint32_t* out) {
 #define VOICE_LOOP [[gnu::optimize("no-tree-slp-vectorize"), gnu::noinline]]
 #endif
 VOICE_LOOP void es5505_synth::visit_all_voices(uint32_t* out) {
+    if (in_lanes_) settle_voices(in_lanes_);
     for (uint32_t n = 0; n <= active_voices_; ++n) visit_voice(n, out);
 }
 
 // A voice found stopped with nothing pending leaves the attended set until a register write
 // brings it back.
 VOICE_LOOP void es5505_synth::visit_voices(uint32_t todo, uint32_t* out) {
+    if (in_lanes_) settle_voices(in_lanes_);
     const uint32_t end = todo ? 32 - uint32_t(__builtin_clz(todo)) : 0;   // past todo's highest voice
     for (uint32_t n = 0; n < end; ++n)
         if ((todo >> n) & 1) {

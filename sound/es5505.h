@@ -84,7 +84,8 @@ public:
     fast_path_switch playing_voices_only;
     uint64_t frames_leaving_voices_out = 0;
     // Eight voices stepped at a time in AVX2 registers, with the kept values, where the host
-    // has AVX2 (wide_voices_ready); the count is of frames made so.
+    // has AVX2 (wide_voices_ready) and a frame has three voices or more to visit; the count is
+    // of frames made so.
     fast_path_switch wide_voices;
     uint64_t wide_frames = 0;
     static bool wide_voices_ready();
@@ -220,6 +221,7 @@ private:
     void* user_ = nullptr;
     const int16_t* sample_rom_ = silence_;   // never null: one silent word until memory is set
     uint64_t sample_index_mask_ = 0;          // words - 1, the words a power of two
+    bool wide_ready_ = false;                 // the host has AVX2 and the memory two words or more
     uint32_t bank_mask_ = 0;
 
     uint16_t bank_regs_[voice_count] = {};
