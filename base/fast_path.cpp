@@ -6,15 +6,16 @@
 namespace {
 
 // Built at the first switch's construction, so before any global switch that needs it, and
-// gone only after the last of them.
+// never destroyed: a switch may outlive any static of its own (a board a global owns is
+// destroyed at exit after statics built later, this one among them).
 struct switch_register {
     std::mutex lock;
     std::vector<const fast_path_switch*> switches;
 };
 
 switch_register& known_switches() {
-    static switch_register r;
-    return r;
+    static switch_register* const r = new switch_register;
+    return *r;
 }
 
 }  // namespace
