@@ -173,8 +173,9 @@ void es5505_synth::wide_frame(uint32_t todo, uint32_t* out) {
     if (pending) latch_interrupt(uint32_t(__builtin_ctz(pending)));
     if (playing_voices_only) attended_ &= ~(todo & ~stepped & ~pending);
 
-    // Each sums[p] holds pair p's left and right words in its four 64-bit lanes: lanes 0 and 1
-    // added to 2 and 3 within each half, then the halves added, leave the pairs in order.
+    // Each sums[p] holds pair p's left and right words in each of its four 64-bit lanes: the two
+    // lanes of each 128-bit half added (two pairs at a time), then the halves added, leave the
+    // pairs' words in frame order.
     const vec s01 = add(_mm256_unpacklo_epi64(sums[0], sums[1]), _mm256_unpackhi_epi64(sums[0], sums[1]));
     const vec s23 = add(_mm256_unpacklo_epi64(sums[2], sums[3]), _mm256_unpackhi_epi64(sums[2], sums[3]));
     const vec total = add(_mm256_permute2x128_si256(s01, s23, 0x20), _mm256_permute2x128_si256(s01, s23, 0x31));
