@@ -33,6 +33,12 @@ constexpr board_fast_path rows[] = {
                         audiocpu.page_accesses()),
     BOARD_FAST_PATH("ES5505 catch-ups left out between its frames", taken_both, es5505_quiet_spans,
                     es5505_quiet_skips),
+    BOARD_FAST_PATH("ES5505 register-derived values kept", taken_both, es5505.kept_values, es5505.kept_value_frames),
+    BOARD_FAST_PATH("ES5505 frames visiting only the voices that play or have an interrupt pending", taken_both,
+                    es5505.playing_voices_only, es5505.frames_leaving_voices_out),
+    // The light mode's tune plays two voices: too few for eight lanes to pay.
+    BOARD_FAST_PATH("ES5505 voices stepped eight at a time", taken_busy | taken_with_avx2, es5505.wide_voices,
+                    es5505.wide_frames),
     BOARD_FAST_PATH("ES5510 decoded programs", taken_both, esp.decoded_programs, esp.decoded_samples),
     // Counted only where the planner chose a step for a word's shape: a planner that left every
     // word to the middle step would run the same, only slower.
