@@ -35,7 +35,8 @@ ic_guest_program(main_guests m68020 0x410000
   many_sprites looping_chain flip_each_frame one_word_a_frame run_from_line_ram blend_each_line)
 ic_guest_program(sound_guests m68000 0x4000
   _start clear_delay_memory duart_both_loopback duart_a_loopback duart_timer_irq rewrite_effects
-  hammer_es5505 fewest_voices fewest_voices_held hammer_mb87078 trap_loop trace_loop toggle_irq_line read_es5505)
+  hammer_es5505 fewest_voices fewest_voices_held hammer_mb87078 trap_loop trace_loop toggle_irq_line read_es5505
+  rate_each_pass hammer_banks write_and_clear)
 add_custom_target(costly_guest_programs ALL DEPENDS ${_ic_guest_headers})
 
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/costly_guests_path.h
