@@ -173,6 +173,12 @@ struct tessel_core {
     // Loop passes counted without being run, since construction.
     uint64_t skipped_passes;
 
+    // The bytes of the record from reserved_660 to reserved_667 as an access leaves them, for
+    // each kind of access and value of s_flag (0 or 4; 1-3 unused): data reads of size code
+    // 0-2, data writes of size code 0-2, long and word fetches. The reserved bytes change only
+    // when a state loads, which rebuilds these (refresh_access_images).
+    uint64_t access_images[8][5];
+
     // The idle-loop probe (probe_idle_loop): where the last backward jump of at most
     // idle_reach bytes went from and to, and what the core looked like there. The image holds
     // the parts of the record that an instruction can change without a write or a hook call,
@@ -291,36 +297,71 @@ struct tessel_core {
         }
     }
 
+    // The byte at an offset of a page, and the same for writing; and the word at an even
+    // offset to write.
+    static uint32_t page_byte(const uint32_t* page, uint32_t offset) {
+        using byte = uint8_t __attribute__((may_alias));
+        return reinterpret_cast<const byte*>(page)[std::endian::native == std::endian::little ? offset ^ 3 : offset];
+    }
+    static void set_page_byte(uint32_t* page, uint32_t offset, uint32_t value) {
+        using byte = uint8_t __attribute__((may_alias));
+        reinterpret_cast<byte*>(page)[std::endian::native == std::endian::little ? offset ^ 3 : offset] =
+            static_cast<uint8_t>(value);
+    }
+    static void set_page_word(uint32_t* page, uint32_t offset, uint32_t value) {
+        using half = uint16_t __attribute__((may_alias));
+        reinterpret_cast<half*>(page)[std::endian::native == std::endian::little ? (offset >> 1) ^ 1 : offset >> 1] =
+            static_cast<uint16_t>(value);
+    }
+
     // ---- bus ----
+    // A byte, or a word at an even address, lies in one long: on a direct page it is read or
+    // written in place, which is what the masked long would do there; elsewhere the hooks see
+    // the long and its lanes.
     [[gnu::always_inline]] uint32_t read8(uint32_t address) {
+        if (const uint32_t* p = read_page[(address >> page_bits) & (page_count - 1)])
+            return page_byte(p, address & page_offset_mask);
         const uint32_t shift = 24 - 8 * (address & 3);
-        return (data_long(address & 0xfffffc, 0xffu << shift) >> shift) & 0xff;
+        ++side_effects;
+        return (bus_read(address & 0xfffffc, 0xffu << shift) >> shift) & 0xff;
     }
     [[gnu::always_inline]] uint32_t read16(uint32_t address) {
-        const uint32_t a = address & 0xfffffc;
-        switch (address & 3) {
-        case 0: return data_long(a, 0xffff0000) >> 16;
-        case 1: return (data_long(a, 0x00ffff00) >> 8) & 0xffff;
-        case 2: return data_long(a, 0x0000ffff) & 0xffff;
-        default: return read16_split(address);
+        if (!(address & 1)) {
+            if (const uint32_t* p = read_page[(address >> page_bits) & (page_count - 1)])
+                return page_word(p, address & page_offset_mask);
+            ++side_effects;
+            const uint32_t l = bus_read(address & 0xfffffc, address & 2 ? 0x0000ffff : 0xffff0000);
+            return (address & 2 ? l : l >> 16) & 0xffff;
         }
+        if ((address & 3) == 1) return (data_long(address & 0xfffffc, 0x00ffff00) >> 8) & 0xffff;
+        return read16_split(address);
     }
     [[gnu::always_inline]] uint32_t read32(uint32_t address) {
         if (!(address & 3)) return data_long(address & 0xfffffc, 0xffffffff);
         return read32_split(address);
     }
     [[gnu::always_inline]] void write8(uint32_t address, uint32_t value) {
+        ++side_effects;
+        if (uint32_t* p = write_page[(address >> page_bits) & (page_count - 1)]) {
+            set_page_byte(p, address & page_offset_mask, value);
+            return;
+        }
         const uint32_t shift = 24 - 8 * (address & 3);
-        store_long(address & 0xfffffc, (value & 0xff) * 0x01010101u, 0xffu << shift);
+        bus_write(address & 0xfffffc, (value & 0xff) * 0x01010101u, 0xffu << shift);
     }
     [[gnu::always_inline]] void write16(uint32_t address, uint32_t value) {
         const uint32_t a = address & 0xfffffc;
         const uint32_t h = (value >> 8) & 0xff, l = value & 0xff;
-        switch (address & 3) {
-        case 0: store_long(a, (h << 8 | l) * 0x00010001u, 0xffff0000); break;
-        case 1: store_long(a, h << 24 | h << 16 | l << 8 | h, 0x00ffff00); break;
-        case 2: store_long(a, (h << 8 | l) * 0x00010001u, 0x0000ffff); break;
-        default: write16_split(address, value); break;
+        if (!(address & 1)) {
+            ++side_effects;
+            if (uint32_t* p = write_page[(address >> page_bits) & (page_count - 1)])
+                set_page_word(p, address & page_offset_mask, value);
+            else
+                bus_write(a, (h << 8 | l) * 0x00010001u, address & 2 ? 0x0000ffff : 0xffff0000);
+        } else if ((address & 3) == 1) {
+            store_long(a, h << 24 | h << 16 | l << 8 | h, 0x00ffff00);
+        } else {
+            write16_split(address, value);
         }
     }
     [[gnu::always_inline]] void write32(uint32_t address, uint32_t value) {
@@ -337,7 +378,18 @@ struct tessel_core {
         return (address & 2) ? (l & 0xffff) : (l >> 16);
     }
     // Data-access record, filled by handlers before each data read or write.
-    void set_access(uint32_t rw, uint32_t size) { store_access(s_flag | 1, rw, size); }
+    // Both take their eight bytes from access_images (see there) in one store.
+    [[gnu::always_inline]] void set_access(uint32_t rw, uint32_t size) {
+        put_access_image(access_images[(rw ? 0 : 3) + size][s_flag]);
+    }
+    [[gnu::always_inline]] void note_fetch(uint32_t size) {
+        put_access_image(access_images[size == 0 ? 6 : 7][s_flag]);
+    }
+    void put_access_image(uint64_t image) {
+        std::memcpy(reinterpret_cast<uint8_t*>(this) + offsetof(tessel_core, reserved_660), &image, sizeof image);
+    }
+    // Rebuilds access_images from the reserved bytes around the record as they stand.
+    void refresh_access_images();
     // The function code and direction side by side in one store, then the size.
     void store_access(uint32_t fc, uint32_t rw, uint32_t size) {
         static_assert(offsetof(tessel_core, access_rw) == offsetof(tessel_core, access_fc) + 2);
@@ -426,7 +478,6 @@ struct tessel_core {
     // A miss fills the entry with one data read of the long, or, with the cache frozen, reads
     // the word from program space and leaves the cache as it was.
     [[gnu::noinline]] uint32_t cache_miss(uint32_t a);
-    void note_fetch(uint32_t size) { store_access(s_flag | 2, 1, size); }
     void begin_fetch(uint32_t size);
     void invalidate_icache();
 

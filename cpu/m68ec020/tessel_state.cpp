@@ -16,6 +16,25 @@ tessel_core::tessel_core() {
     irq_line_mixer = 1;
     direct_pages = true;
     idle_loops = true;
+    refresh_access_images();
+}
+
+void tessel_core::refresh_access_images() {
+    static_assert(offsetof(tessel_core, reserved_667) - offsetof(tessel_core, reserved_660) == 7);
+    const uint16_t saved_fc = access_fc, saved_rw = access_rw;
+    const uint8_t saved_size = access_size;
+    for (uint32_t kind = 0; kind < 8; ++kind) {
+        for (uint32_t s = 0; s <= 4; s += 4) {
+            const uint32_t fc = kind < 6 ? (s | 1) : (s | 2);
+            const uint32_t rw = kind < 3 || kind >= 6 ? 1 : 0;
+            const uint32_t size = kind < 6 ? kind % 3 : kind == 6 ? 0 : 2;
+            store_access(fc, rw, size);
+            std::memcpy(&access_images[kind][s], reinterpret_cast<const uint8_t*>(this) + offsetof(tessel_core, reserved_660), 8);
+        }
+    }
+    access_fc = saved_fc;
+    access_rw = saved_rw;
+    access_size = saved_size;
 }
 
 void tessel_core::start() { init_68ec020(); }
@@ -129,5 +148,6 @@ bool tessel_core::load_state(state_reader& r, char* msg, size_t msg_size) {
     std::memcpy(self + 64, image + 64, offsetof(tessel_core, opcode_states) - 64);
     const size_t after = offsetof(tessel_core, opcode_states) + 24;
     std::memcpy(self + after, image + after, image_size - after);
+    refresh_access_images();
     return true;
 }

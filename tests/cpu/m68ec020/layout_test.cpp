@@ -111,3 +111,62 @@ TEST(Ec020Layout, CraftedStateIsRefusedWithNothingChanged) {
     char msg[128] = "";
     EXPECT_FALSE(m.cpu.load_state(short_reader, msg, sizeof msg));
 }
+
+// Each access leaves its function code, direction and size in the record, written in one
+// store with the reserved bytes on either side, which a loaded state may hold as anything:
+// after the load, every kind of access in both states must leave them as loaded.
+TEST(Ec020Layout, LoadedReservedBytesBesideTheAccessRecordSurviveEveryAccess) {
+    ec020_machine m;
+    m.boot();
+    m.bus.poke_words(ec020_machine::code, {
+        0x3080,                   // move.w d0,(a0)
+        0x2211,                   // move.l (a1),d1
+        0x4e71,                   // nop
+        0x243c, 0x1234, 0x5678,   // move.l #$12345678,d2
+        0x1280,                   // move.b d0,(a1)
+        0x1410,                   // move.b (a0),d2
+        0x027c, 0xdfff,           // andi.w #$dfff,sr: to the user state
+        0x4e71,                   // nop
+        0x3280,                   // move.w d0,(a1)
+        0x2011,                   // move.l (a1),d0
+        0x223c, 0x0000, 0x0001,   // move.l #1,d1
+    });
+    m.cpu.dar[8] = 0x2000;
+    m.cpu.dar[9] = 0x3000;
+    state_writer w;
+    m.cpu.save_state(w);
+    const uint16_t reserved_low = 0xbeef;
+    const uint8_t reserved_high = 0xa5;
+    std::memcpy(w.bytes.data() + offsetof(tessel_core, reserved_660), &reserved_low, 2);
+    w.bytes[offsetof(tessel_core, reserved_667)] = reserved_high;
+    state_reader r(w.bytes.data(), w.bytes.size());
+    char msg[128] = "";
+    ASSERT_TRUE(m.cpu.load_state(r, msg, sizeof msg)) << msg;
+
+    // Function codes: 1 user data, 2 user program, 5 supervisor data, 6 supervisor program.
+    // Direction 1 reads, 0 writes; sizes 1 byte, 2 word, 0 long.
+    struct step { uint16_t fc, rw; uint8_t size; const char* what; };
+    const step steps[] = {
+        {5, 0, 2, "move.w d0,(a0)"},
+        {5, 1, 0, "move.l (a1),d1"},
+        {6, 1, 2, "nop"},
+        {6, 1, 0, "move.l #imm,d2"},
+        {5, 0, 1, "move.b d0,(a1)"},
+        {5, 1, 1, "move.b (a0),d2"},
+        {6, 1, 2, "andi.w #imm,sr"},
+        {2, 1, 2, "nop in the user state"},
+        {1, 0, 2, "move.w d0,(a1) in the user state"},
+        {1, 1, 0, "move.l (a1),d0 in the user state"},
+        {2, 1, 0, "move.l #imm,d1 in the user state"},
+    };
+    for (const step& s : steps) {
+        m.step();
+        EXPECT_EQ(m.cpu.access_fc, s.fc) << s.what;
+        EXPECT_EQ(m.cpu.access_rw, s.rw) << s.what;
+        EXPECT_EQ(m.cpu.access_size, s.size) << s.what;
+        EXPECT_EQ(m.cpu.reserved_660, reserved_low) << s.what;
+        EXPECT_EQ(m.cpu.reserved_667, reserved_high) << s.what;
+    }
+    EXPECT_EQ(m.cpu.s_flag, 0u);
+    EXPECT_EQ(m.cpu.pc, ec020_machine::code + 32);   // sixteen words
+}
