@@ -345,6 +345,11 @@ public:
     // (tests compare).
     fast_path_switch chunk_mix;
     uint64_t chunk_mixed_lines = 0;           // lines the chunk walk took, since construction
+    // Set (the default), the chunk walk reads a zoomed layer's chunk whose columns fall in one
+    // run of its row with plain loads and byte shuffles; clear, with eight-column gathers. The
+    // same bytes either way (tests compare).
+    fast_path_switch load_zoomed_runs;
+    uint64_t zoomed_runs_loaded = 0;          // chunks of a layer read that way, since construction
     // The chunk walk's last blend tables and the layer walk's actions each was built from: a line
     // group whose actions are those of one reads it again instead of building it afresh. Off
     // (the switch), every group builds its own.

@@ -457,7 +457,8 @@ bool pell_video::mix_line_by_chunks(const mix_group& g, const mix_line& line) {
 #if defined(IC_WIDE_OPS)
     if ((blend_result >> 24) != 0xFF) return false;
     const chunk_line l{line.dst, line.pri, g.columns, g.first_slot, g.masks, g.palette, g.background,
-                       g.sprite_row, line.slots, line.sa_left, line.sa_right, line.sb_left, line.sb_right, g.chunks};
+                       g.sprite_row, line.slots, line.sa_left, line.sa_right, line.sb_left, line.sb_right, g.chunks,
+                       static_cast<bool>(load_zoomed_runs), &zoomed_runs_loaded};
     return walk_line_by_chunks(l, blend_result, pixel_state, layer_pixel_flags);
 #else
     (void)g;
