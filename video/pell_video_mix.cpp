@@ -129,7 +129,6 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
     // The layer walk finds each slot's sprite columns from the priority map as it was drawn.
     for (uint32_t s = 0; s < 6; ++s)
         if (masks[s] & 0xF0) g.by_layers = false;
-    g.by_layers = g.by_layers && forms_known;
     if (g.by_layers) group_actions(g.actions);
     // Group 1 as built finishes every pixel: copy, add with no mark, or keep.
     g.receive_row_plain = g.by_layers;

@@ -19,6 +19,8 @@ constexpr int group1_levels[16] = {-1, 0, 1, -2, 2, 3, 4, -2, 5, 6, 7, -2, -2, -
 struct mix_rig : video_rig {
     mix_rig() { start(); }
     pell_video& v() { return video; }
+    // Pair A's own operation: the blend table's entry for group 2 with no mark.
+    bool source_a(uint32_t c) { return (video.*video.blend_ops[2][0])(c); }
     void alpha(std::initializer_list<uint8_t> bytes) {
         std::copy(bytes.begin(), bytes.end(), video.alpha_bytes);
         video.compute_alpha_levels();
@@ -159,10 +161,10 @@ TEST(VideoMixBlendOps, SetFinishesOnlyWithoutItsMark) {
     mix_rig rig;
     rig.alpha({0x80, 0, 0, 0, 0, 0, 0, 0});   // a1 = 0: mark A is 0
     rig.v().pixel_state = 0;
-    EXPECT_TRUE(rig.v().blend_source_a(0xFF808080));
+    EXPECT_TRUE(rig.source_a(0xFF808080));
     EXPECT_EQ(rig.v().pixel_state, 0);
     rig.alpha({0x80, 1, 0, 0, 0, 0, 0, 0});
-    EXPECT_FALSE(rig.v().blend_source_a(0xFF808080));
+    EXPECT_FALSE(rig.source_a(0xFF808080));
     EXPECT_EQ(rig.v().pixel_state, 0x10);
 }
 
@@ -173,7 +175,7 @@ TEST(VideoMixBlendOps, BlendWordAllOnesGivesBlackAndFinishes) {
     rig.v().compute_blend_marks();
     rig.v().blend_result = 0xFF00FF00;
     rig.v().pixel_state = 0;
-    EXPECT_TRUE(rig.v().blend_source_a(0xFFFFFFFF));
+    EXPECT_TRUE(rig.source_a(0xFFFFFFFF));
     EXPECT_EQ(rig.v().blend_result & 0xFFFFFF, 0u);
 }
 
