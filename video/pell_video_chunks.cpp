@@ -510,6 +510,98 @@ WIDE_TARGET inline bool holds_any(__m256i bytes, uint8_t mask) {
 
 WIDE_TARGET inline bool any_open(__m256i open) { return !_mm256_testz_si256(open, open); }
 
+// What a layer's steps need of one slot on every chunk of the line.
+WIDE_TARGET inline void read_slot(slot_reader& r, const slot_line& sl, const chunk_line& l, int32_t chunks) {
+    const chunk_constants& k = l.table->constants;
+    const chunk_row& row = l.table->rows[sl.group];
+    const uint32_t start = sl.at(0);
+    const int32_t length = static_cast<int32_t>(sl.length);
+    r.palette_add = _mm256_set1_epi16(static_cast<int16_t>(sl.palette_add));
+    r.chunks = {~0u, 0};
+    if (sl.windowed) {
+        r.window = window_lanes_of(sl.a_left, sl.a_right, sl.b_left, sl.b_right);
+        r.chunks = window_chunks_of(r.window, k);
+    }
+    r.src = sl.src;
+    r.flags = sl.flags;
+    r.src_start = sl.src + start;
+    r.flags_start = sl.flags + start;
+    r.wrap_x = sl.step == 0x10000 ? length - static_cast<int32_t>(start) : -length;
+    r.length = length;
+    r.gathers = false;
+    r.loads_runs = l.load_runs && sl.length >= 16;
+    if (r.wrap_x < chunks * chunk_columns && sl.length >= 4 && (sl.power_of_two || sl.length >= walk_columns)) {
+        r.gathers = true;
+        const __m256i step = _mm256_set1_epi32(static_cast<int>(sl.step));
+        const __m256i frac = _mm256_set1_epi32(static_cast<int>(sl.frac));
+        for (int g = 0; g < 4; ++g) {
+            const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(8 * g), constant(k.lane_numbers));
+            r.positions[g] = _mm256_add_epi32(frac, _mm256_mullo_epi32(x, step));
+        }
+    }
+    r.by_category = row.by_category;
+    r.group = sl.group;
+    r.row = &row;
+    r.line = &sl;
+}
+
+// The line's steps in walk order: a sprite mask that some column of the line holds (`any`: the
+// line's priority bytes ORed), or a layer that reads something.
+struct walk_order {
+    struct step {
+        const slot_reader* layer;   // none for a sprite mask
+        uint8_t mask;
+    };
+    step steps[11];
+    int32_t count = 0;
+    slot_reader readers[5];
+};
+WIDE_TARGET inline void order_steps(walk_order& order, const chunk_line& l, __m256i any, int32_t chunks) {
+    for (uint32_t s = l.first_slot; s < 5; ++s) {
+        if (holds_any(any, l.masks[s])) order.steps[order.count++] = {nullptr, l.masks[s]};
+        const slot_line& sl = l.slots[s];
+        // An empty window, a line without a usable row among them, reads nothing.
+        if (sl.windowed && sl.a_left >= sl.a_right) continue;
+        read_slot(order.readers[s], sl, l, chunks);
+        order.steps[order.count++] = {&order.readers[s], 0};
+    }
+    if (holds_any(any, l.masks[5])) order.steps[order.count++] = {nullptr, l.masks[5]};
+}
+
+// One chunk's walk: the line's steps in order while some column is open (the sprite window
+// showing the columns `shown`), then the background on the columns still open (copied where
+// the row copies and no column has a mark).
+WIDE_TARGET inline void walk_chunk(chunk_now& now, const chunk_line& l, int32_t j, const walk_order::step* steps,
+                                   const walk_order::step* steps_end, __m256i shown, bool background_copies,
+                                   const one_colour& background, int32_t& flags_column, uint8_t& flags_value,
+                                   uint64_t& runs_loaded) {
+    const chunk_constants& k = l.table->constants;
+    const int32_t x0 = chunk_columns * j;
+    for (const walk_order::step* step = steps; step != steps_end && any_open(now.open); ++step) {
+        if (step->layer) layer_chunk(now, l, j, *step->layer, flags_column, flags_value, runs_loaded);
+        else sprite_chunk(now, l, x0, step->mask, shown);
+    }
+    const uint32_t open = bits_of32(now.open);
+    if (open == 0) return;
+    if (background_copies && unmarked(now.state, k)) copy_colours(now, now.open, open, background);
+    else chunk_step(now, now.open, open, _mm256_setzero_si256(), l.table->rows[1], background, k);
+}
+
+// A chunk's composed colours into the bitmap, alpha byte set, on the columns `written`; only
+// this chunk's walk reads its bitmap pixels, so they are written at once.
+WIDE_TARGET inline void write_chunk(uint32_t* dst, const uint32_t* colour, uint32_t written, int32_t left,
+                                    const chunk_constants& k) {
+    const __m256i alpha = constant(k.alpha);
+    if (written == ~0u) {
+        for (int32_t g = 0; g < chunk_columns; g += 8) store32(dst + g, _mm256_or_si256(load32(colour + g), alpha));
+        return;
+    }
+    const __m256i chosen = bytes_of_bits(written, k);
+    for (int g = 0; g < 4 && 8 * g < left; ++g)
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + 8 * g), dword_mask(chosen, g),
+                               _mm256_or_si256(load32(colour + 8 * g), alpha));
+}
+
 }  // namespace
 
 WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result, uint8_t& pixel_state,
@@ -526,60 +618,14 @@ WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result
     // Blend marks in the priority map: the column walk's.
     if (high_nibble_bits(any, k) != 0) return false;
 
-    // The line's steps in walk order: a sprite mask, or a layer that reads something.
-    struct walk_step {
-        const slot_reader* layer;   // none for a sprite mask
-        uint8_t mask;
-    };
-    walk_step order[11];
-    int32_t steps = 0;
-    slot_reader readers[5];
-    for (uint32_t s = l.first_slot; s < 5; ++s) {
-        if (holds_any(any, l.masks[s])) order[steps++] = {nullptr, l.masks[s]};
-        const slot_line& sl = l.slots[s];
-        // An empty window, a line without a usable row among them, reads nothing.
-        if (sl.windowed && sl.a_left >= sl.a_right) continue;
-        const chunk_row& row = l.table->rows[sl.group];
-        const uint32_t start = sl.at(0);
-        const int32_t length = static_cast<int32_t>(sl.length);
-        slot_reader& r = readers[s];
-        r.palette_add = _mm256_set1_epi16(static_cast<int16_t>(sl.palette_add));
-        r.chunks = {~0u, 0};
-        if (sl.windowed) {
-            r.window = window_lanes_of(sl.a_left, sl.a_right, sl.b_left, sl.b_right);
-            r.chunks = window_chunks_of(r.window, k);
-        }
-        r.src = sl.src;
-        r.flags = sl.flags;
-        r.src_start = sl.src + start;
-        r.flags_start = sl.flags + start;
-        r.wrap_x = sl.step == 0x10000 ? length - static_cast<int32_t>(start) : -length;
-        r.length = length;
-        r.gathers = false;
-        r.loads_runs = l.load_runs && sl.length >= 16;
-        if (r.wrap_x < chunks * chunk_columns && sl.length >= 4 && (sl.power_of_two || sl.length >= walk_columns)) {
-            r.gathers = true;
-            const __m256i step = _mm256_set1_epi32(static_cast<int>(sl.step));
-            const __m256i frac = _mm256_set1_epi32(static_cast<int>(sl.frac));
-            for (int g = 0; g < 4; ++g) {
-                const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(8 * g), constant(k.lane_numbers));
-                r.positions[g] = _mm256_add_epi32(frac, _mm256_mullo_epi32(x, step));
-            }
-        }
-        r.by_category = row.by_category;
-        r.group = sl.group;
-        r.row = &row;
-        r.line = &sl;
-        order[steps++] = {&readers[s], 0};
-    }
-    if (holds_any(any, l.masks[5])) order[steps++] = {nullptr, l.masks[5]};
-
+    walk_order order;
+    order_steps(order, l, any, chunks);
+    const walk_order::step* const steps_end = order.steps + order.count;
     const bool sprite_windowed = l.sa_left > 0 || l.sa_right < columns || l.sb_left < l.sb_right;
     const window_lanes sprite_window = window_lanes_of(l.sa_left, l.sa_right, l.sb_left, l.sb_right);
     const window_chunks sprite_chunks = sprite_windowed ? window_chunks_of(sprite_window, k) : window_chunks{~0u, 0};
     const bool background_copies = l.table->rows[1].copies_unmarked;
     const one_colour background{_mm256_set1_epi32(static_cast<int>(l.background))};
-    const __m256i alpha = constant(k.alpha);
     alignas(32) uint32_t colour[chunk_columns];
     int32_t flags_column = -1, last_x0 = 0;
     uint8_t flags_value = 0, last_state = pixel_state;
@@ -593,26 +639,10 @@ WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result
         for (int32_t g = 0; g < chunk_columns; g += 8) store32(colour + g, zero);
         chunk_now now{load32(states + x0), left >= chunk_columns ? _mm256_cmpeq_epi8(zero, zero) : bytes_of_bits(valid, k), 0, colour};
         const __m256i shown = sprite_chunks.whole >> j & 1 ? _mm256_cmpeq_epi8(zero, zero) : window_bytes(sprite_window, x0, k);
-        for (const walk_step* step = order; step != order + steps && any_open(now.open); ++step) {
-            if (step->layer) layer_chunk(now, l, j, *step->layer, flags_column, flags_value, runs_loaded);
-            else sprite_chunk(now, l, x0, step->mask, shown);
-        }
-        const uint32_t open = bits_of32(now.open);
-        if (open != 0) {
-            if (background_copies && unmarked(now.state, k)) copy_colours(now, now.open, open, background);
-            else chunk_step(now, now.open, open, zero, l.table->rows[1], background, k);
-        }
-
-        // Only this chunk's walk reads its bitmap pixels: they are written at once.
+        walk_chunk(now, l, j, order.steps, steps_end, shown, background_copies, background, flags_column, flags_value,
+                   runs_loaded);
         const uint32_t written = valid & ~now.kept;
-        if (written == ~0u) {
-            for (int32_t g = 0; g < chunk_columns; g += 8) store32(l.dst + x0 + g, _mm256_or_si256(load32(colour + g), alpha));
-        } else {
-            const __m256i chosen = bytes_of_bits(written, k);
-            for (int g = 0; g < 4 && 8 * g < left; ++g)
-                _mm256_maskstore_epi32(reinterpret_cast<int*>(l.dst + x0 + 8 * g), dword_mask(chosen, g),
-                                       _mm256_or_si256(load32(colour + 8 * g), alpha));
-        }
+        write_chunk(l.dst + x0, colour, written, left, k);
         if (written != 0) {
             last_x0 = x0;
             last_written = written;
