@@ -49,6 +49,8 @@ constexpr board_fast_path rows[] = {
                     video.blend_sets_reused),
     BOARD_FAST_PATH("video mixer thirty-two columns at a time", taken_both | taken_with_avx2, video.chunk_mix,
                     video.chunk_mixed_lines),
+    BOARD_FAST_PATH("video chunk walk loading the runs of zoomed rows", taken_both | taken_with_avx2,
+                    video.load_zoomed_runs, video.zoomed_runs_loaded),
     BOARD_FAST_PATH("video sprite strips sixteen columns wide", taken_both | taken_with_avx2, video.wide_sprites,
                     video.wide_sprite_rows),
     BOARD_FAST_PATH("video tiles drawn again only where a graphics write changed them", taken_both,

@@ -69,6 +69,10 @@ struct chunk_line {
     const slot_line* slots;
     int32_t sa_left, sa_right, sb_left, sb_right;
     const chunk_table* table;
+    // Zoomed chunks whose columns read one run of their row take plain loads and byte shuffles
+    // instead of gathers (the same bytes); counted in runs_loaded.
+    bool load_runs;
+    uint64_t* runs_loaded;
 };
 
 // The walk of one line, chunk after chunk, each through every slot; false, with nothing

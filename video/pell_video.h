@@ -233,35 +233,11 @@ public:
     void compute_alpha_levels();
     void compute_blend_marks();
     void init_blend_ops();
-    bool blend_copy(uint32_t c);
-    bool blend_receive_l0(uint32_t c);
-    bool blend_receive_l1(uint32_t c);
-    bool blend_receive_l2(uint32_t c);
-    bool blend_receive_l3(uint32_t c);
-    bool blend_receive_l4(uint32_t c);
-    bool blend_receive_l5(uint32_t c);
-    bool blend_receive_l6(uint32_t c);
-    bool blend_receive_l7(uint32_t c);
-    bool blend_keep(uint32_t c);
-    bool blend_pass(uint32_t c);
-    bool blend_source_a(uint32_t c);
-    bool blend_source_a_under_c(uint32_t c);
-    bool blend_source_a_under_d(uint32_t c);
-    bool blend_source_c(uint32_t c);
-    bool blend_source_c_under_a(uint32_t c);
-    bool blend_source_c_under_b(uint32_t c);
-    bool blend_source_b(uint32_t c);
-    bool blend_source_b_under_c(uint32_t c);
-    bool blend_source_b_under_d(uint32_t c);
-    bool blend_source_d(uint32_t c);
-    bool blend_source_d_under_a(uint32_t c);
-    bool blend_source_d_under_b(uint32_t c);
-    bool blend_source_ab(uint32_t c);
-    bool blend_source_ab_under_c(uint32_t c);
-    bool blend_source_ab_under_d(uint32_t c);
-    bool blend_source_cd(uint32_t c);
-    bool blend_source_cd_under_a(uint32_t c);
-    bool blend_source_cd_under_b(uint32_t c);
+    // The operation of a blend table entry: the plain one of row `form` of the blend rules, or
+    // the one of category row `row`, which chooses between two plain ones by the pixel's
+    // category. The table (blend_ops) holds these, found from its forms (blend_forms).
+    template <int8_t form> bool plain_blend(uint32_t c);
+    template <int8_t row> bool category_blend(uint32_t c);
     void blend_sprite_receive(uint32_t c);
     void blend_background(uint32_t c);
 
@@ -345,6 +321,11 @@ public:
     // (tests compare).
     fast_path_switch chunk_mix;
     uint64_t chunk_mixed_lines = 0;           // lines the chunk walk took, since construction
+    // Set (the default), the chunk walk reads a zoomed layer's chunk whose columns fall in one
+    // run of its row with plain loads and byte shuffles; clear, with eight-column gathers. The
+    // same bytes either way (tests compare).
+    fast_path_switch load_zoomed_runs;
+    uint64_t zoomed_runs_loaded = 0;          // chunks of a layer read that way, since construction
     // The chunk walk's last blend tables and the layer walk's actions each was built from: a line
     // group whose actions are those of one reads it again instead of building it afresh. Off
     // (the switch), every group builds its own.
@@ -383,10 +364,10 @@ public:
     // Whether this processor runs the wide paths above (they need AVX2); without it, lines and
     // sprites go the other ways whatever the switches say.
     static bool wide_paths_ready();
-    // The blend table as the layer walk reads it: each entry's form, looked up when the table is
-    // built at start (the table does not change after that).
+    // The blend table as the layer and chunk walks read it: each entry's form, from which the
+    // operations in blend_ops are found when the table is built at start (it does not change
+    // after that).
     int8_t blend_forms[8][16] = {};
-    bool forms_known = false;
     uint8_t layer_blend_group[5] = {};        // per sorted slot
     uint8_t sprite_blend_group[9] = {};       // per sprite group bit 1, 2, 4, 8; no_blend_group
     const uint16_t* layer_src[5] = {};
@@ -419,10 +400,6 @@ private:
     }
     bool set_level(uint32_t c, uint32_t level, uint8_t mark);
     bool add_level(uint32_t c, uint32_t level, uint8_t mark);
-    // A blend operation as its row in the blend rules says: a plain one, or one that chooses
-    // between two plain ones by the pixel's category.
-    template <blend_op op> bool plain_blend(uint32_t c);
-    template <blend_op op> bool category_blend(uint32_t c);
     // The mixer's values for a group of lines and for one line, and its two walks of a line:
     // layer by layer, and column by column (the same pixels; the column walk takes any line).
     struct mix_group;

@@ -280,6 +280,8 @@ struct slot_reader {
     // The chunks that are not one run of the row are gathered; not where the row is shorter
     // than four pixels or its positions could wrap more than once (they go column by column).
     bool gathers;
+    // Chunks that read one run of the row load it (load_run): a row of sixteen pixels or more.
+    bool loads_runs;
     const chunk_row* row;
     const slot_line* line;
 };
@@ -300,13 +302,63 @@ WIDE_TARGET inline chunk_source pack_gathered(const __m256i (&f)[4], const __m25
              _mm256_permute4x64_epi64(_mm256_packus_epi32(p[2], p[3]), 0xD8)}};
 }
 
+// The flags bytes and pixels of a zoomed chunk whose columns read one run of the row, from
+// position `at` on, without gathers. A layer moves at most a pixel a column, so the pixels of
+// each eight-column group lie among the eight that start at the group's first, and the flags
+// bytes of each sixteen-column half among the sixteen that start at its first: one plain load
+// for each, byte shuffles putting them in column order. A load that would pass the row's end
+// starts earlier so that it ends there (the row holds sixteen pixels or more).
+WIDE_TARGET inline chunk_source load_run(const slot_reader& r, uint32_t at, uint32_t moved_by, const chunk_constants& k) {
+    const slot_line& sl = *r.line;
+    const uint32_t start_frac = sl.frac + moved_by;
+    const uint32_t first = start_frac >> 16;
+    // Each column's position from the chunk's first, as bytes in column order.
+    const __m256i moved = _mm256_set1_epi32(static_cast<int>(moved_by));
+    const __m256i skipped = _mm256_set1_epi32(static_cast<int>(first));
+    __m256i n[4];
+    for (int g = 0; g < 4; ++g)
+        n[g] = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(r.positions[g], moved), 16), skipped);
+    const __m256i offsets = _mm256_permutevar8x32_epi32(
+        _mm256_packus_epi16(_mm256_packus_epi32(n[0], n[1]), _mm256_packus_epi32(n[2], n[3])), constant(k.byte_order));
+    // Where the load for the columns from column c on starts in the row, and how far that is
+    // from the chunk's first position (less than nothing where it was moved back).
+    auto load_start = [&](uint32_t c, uint32_t width) {
+        return std::min(at + (((start_frac + c * sl.step) >> 16) - first), sl.length - width);
+    };
+    auto behind = [&](uint32_t from) { return static_cast<int32_t>(from) - static_cast<int32_t>(at); };
+    const uint32_t flag_from[2] = {load_start(0, 16), load_start(16, 16)};
+    const __m256i flag_bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(sl.flags + flag_from[1]),
+                                                   reinterpret_cast<const __m128i*>(sl.flags + flag_from[0]));
+    const __m256i flag_index =
+        _mm256_sub_epi8(offsets, _mm256_set_m128i(_mm_set1_epi8(static_cast<char>(behind(flag_from[1]))),
+                                                  _mm_set1_epi8(static_cast<char>(behind(flag_from[0])))));
+    chunk_source in;
+    in.flags = _mm256_shuffle_epi8(flag_bytes, flag_index);
+    for (int h = 0; h < 2; ++h) {
+        // Columns 16h to 16h + 15: groups 2h and 2h + 1 in the two halves.
+        const uint32_t lo = load_start(16 * h, 8), hi = load_start(16 * h + 8, 8);
+        const __m256i words = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(sl.src + hi),
+                                                  reinterpret_cast<const __m128i*>(sl.src + lo));
+        const __m128i half = h == 0 ? _mm256_castsi256_si128(offsets) : _mm256_extracti128_si256(offsets, 1);
+        const __m256i w = _mm256_sub_epi16(_mm256_cvtepu8_epi16(half),
+                                           _mm256_set_m128i(_mm_set1_epi16(static_cast<int16_t>(behind(hi))),
+                                                            _mm_set1_epi16(static_cast<int16_t>(behind(lo)))));
+        // Pixel w of the half: its bytes 2w and 2w + 1.
+        const __m256i twice = _mm256_add_epi16(w, w);
+        const __m256i index = _mm256_add_epi16(_mm256_add_epi16(twice, _mm256_slli_epi16(twice, 8)), _mm256_set1_epi16(0x0100));
+        in.pixels[h] = _mm256_shuffle_epi8(words, index);
+    }
+    return in;
+}
+
 // The flags bytes and pixels a chunk's columns read where they are not one run of the row (a
 // zoomed layer, or the row wrapping among them), gathered eight columns at a time. Each gather
 // reads the four bytes (two pixels) that end at the one it wants, or for the first positions of
 // the row the four that start the row, so it stays inside the row. Where the chunk's columns
 // neither wrap among themselves nor come within three of the row's start, each reads at its
 // distance from the chunk's first position.
-WIDE_TARGET inline chunk_source gather_chunk(const slot_reader& r, int32_t x0, const chunk_constants& k) {
+WIDE_TARGET inline chunk_source gather_chunk(const slot_reader& r, int32_t x0, const chunk_constants& k,
+                                             uint64_t& runs_loaded) {
     const slot_line& sl = *r.line;
     const uint32_t moved_by = static_cast<uint32_t>(x0) * sl.step;
     const __m256i moved = _mm256_set1_epi32(static_cast<int>(moved_by));
@@ -316,6 +368,15 @@ WIDE_TARGET inline chunk_source gather_chunk(const slot_reader& r, int32_t x0, c
     const uint32_t first = (sl.frac + moved_by) >> 16;
     const uint32_t from = sl.start + first, to = sl.start + ((sl.frac + moved_by + 31 * sl.step) >> 16);
     const uint32_t row_length = sl.length;
+    if (r.loads_runs) {
+        // A row of another length is 512 or longer, so the chunk's first position has wrapped
+        // at most once.
+        const uint32_t at = sl.power_of_two ? from & (row_length - 1) : from < row_length ? from : from - row_length;
+        if (at + (to - from) < row_length) {
+            ++runs_loaded;
+            return load_run(r, at, moved_by, k);
+        }
+    }
     if ((from >= 3 && to < row_length) || (from >= row_length + 3 && to < 2 * row_length)) {
         const uint32_t at = from < row_length ? from : from - row_length;
         // Bases three bytes (one pixel) before the first position: the dword of the position
@@ -386,7 +447,7 @@ WIDE_TARGET inline void copy_colours(chunk_now& now, __m256i chosen, uint32_t st
 
 // A layer's steps on one chunk.
 WIDE_TARGET inline void layer_chunk(chunk_now& now, const chunk_line& l, int32_t j, const slot_reader& r,
-                                    int32_t& flags_column, uint8_t& flags_value) {
+                                    int32_t& flags_column, uint8_t& flags_value, uint64_t& runs_loaded) {
     // A chunk the layer's window hides shows nothing of it.
     if (r.chunks.none >> j & 1) return;
     const chunk_constants& k = l.table->constants;
@@ -399,7 +460,7 @@ WIDE_TARGET inline void layer_chunk(chunk_now& now, const chunk_line& l, int32_t
         in = {load32(r.flags + n), {load32(r.src + n), load32(r.src + n + 16)}};
     } else if (r.gathers) {
         // Zoomed, or the row wraps among these columns.
-        in = gather_chunk(r, x0, k);
+        in = gather_chunk(r, x0, k, runs_loaded);
     } else {
         alignas(32) uint8_t flag_bytes[chunk_columns];
         alignas(32) uint16_t pixel_words[chunk_columns];
@@ -449,6 +510,98 @@ WIDE_TARGET inline bool holds_any(__m256i bytes, uint8_t mask) {
 
 WIDE_TARGET inline bool any_open(__m256i open) { return !_mm256_testz_si256(open, open); }
 
+// What a layer's steps need of one slot on every chunk of the line.
+WIDE_TARGET inline void read_slot(slot_reader& r, const slot_line& sl, const chunk_line& l, int32_t chunks) {
+    const chunk_constants& k = l.table->constants;
+    const chunk_row& row = l.table->rows[sl.group];
+    const uint32_t start = sl.at(0);
+    const int32_t length = static_cast<int32_t>(sl.length);
+    r.palette_add = _mm256_set1_epi16(static_cast<int16_t>(sl.palette_add));
+    r.chunks = {~0u, 0};
+    if (sl.windowed) {
+        r.window = window_lanes_of(sl.a_left, sl.a_right, sl.b_left, sl.b_right);
+        r.chunks = window_chunks_of(r.window, k);
+    }
+    r.src = sl.src;
+    r.flags = sl.flags;
+    r.src_start = sl.src + start;
+    r.flags_start = sl.flags + start;
+    r.wrap_x = sl.step == 0x10000 ? length - static_cast<int32_t>(start) : -length;
+    r.length = length;
+    r.gathers = false;
+    r.loads_runs = l.load_runs && sl.length >= 16;
+    if (r.wrap_x < chunks * chunk_columns && sl.length >= 4 && (sl.power_of_two || sl.length >= walk_columns)) {
+        r.gathers = true;
+        const __m256i step = _mm256_set1_epi32(static_cast<int>(sl.step));
+        const __m256i frac = _mm256_set1_epi32(static_cast<int>(sl.frac));
+        for (int g = 0; g < 4; ++g) {
+            const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(8 * g), constant(k.lane_numbers));
+            r.positions[g] = _mm256_add_epi32(frac, _mm256_mullo_epi32(x, step));
+        }
+    }
+    r.by_category = row.by_category;
+    r.group = sl.group;
+    r.row = &row;
+    r.line = &sl;
+}
+
+// The line's steps in walk order: a sprite mask that some column of the line holds (`any`: the
+// line's priority bytes ORed), or a layer that reads something.
+struct walk_order {
+    struct step {
+        const slot_reader* layer;   // none for a sprite mask
+        uint8_t mask;
+    };
+    step steps[11];
+    int32_t count = 0;
+    slot_reader readers[5];
+};
+WIDE_TARGET inline void order_steps(walk_order& order, const chunk_line& l, __m256i any, int32_t chunks) {
+    for (uint32_t s = l.first_slot; s < 5; ++s) {
+        if (holds_any(any, l.masks[s])) order.steps[order.count++] = {nullptr, l.masks[s]};
+        const slot_line& sl = l.slots[s];
+        // An empty window, a line without a usable row among them, reads nothing.
+        if (sl.windowed && sl.a_left >= sl.a_right) continue;
+        read_slot(order.readers[s], sl, l, chunks);
+        order.steps[order.count++] = {&order.readers[s], 0};
+    }
+    if (holds_any(any, l.masks[5])) order.steps[order.count++] = {nullptr, l.masks[5]};
+}
+
+// One chunk's walk: the line's steps in order while some column is open (the sprite window
+// showing the columns `shown`), then the background on the columns still open (copied where
+// the row copies and no column has a mark).
+WIDE_TARGET inline void walk_chunk(chunk_now& now, const chunk_line& l, int32_t j, const walk_order::step* steps,
+                                   const walk_order::step* steps_end, __m256i shown, bool background_copies,
+                                   const one_colour& background, int32_t& flags_column, uint8_t& flags_value,
+                                   uint64_t& runs_loaded) {
+    const chunk_constants& k = l.table->constants;
+    const int32_t x0 = chunk_columns * j;
+    for (const walk_order::step* step = steps; step != steps_end && any_open(now.open); ++step) {
+        if (step->layer) layer_chunk(now, l, j, *step->layer, flags_column, flags_value, runs_loaded);
+        else sprite_chunk(now, l, x0, step->mask, shown);
+    }
+    const uint32_t open = bits_of32(now.open);
+    if (open == 0) return;
+    if (background_copies && unmarked(now.state, k)) copy_colours(now, now.open, open, background);
+    else chunk_step(now, now.open, open, _mm256_setzero_si256(), l.table->rows[1], background, k);
+}
+
+// A chunk's composed colours into the bitmap, alpha byte set, on the columns `written`; only
+// this chunk's walk reads its bitmap pixels, so they are written at once.
+WIDE_TARGET inline void write_chunk(uint32_t* dst, const uint32_t* colour, uint32_t written, int32_t left,
+                                    const chunk_constants& k) {
+    const __m256i alpha = constant(k.alpha);
+    if (written == ~0u) {
+        for (int32_t g = 0; g < chunk_columns; g += 8) store32(dst + g, _mm256_or_si256(load32(colour + g), alpha));
+        return;
+    }
+    const __m256i chosen = bytes_of_bits(written, k);
+    for (int g = 0; g < 4 && 8 * g < left; ++g)
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + 8 * g), dword_mask(chosen, g),
+                               _mm256_or_si256(load32(colour + 8 * g), alpha));
+}
+
 }  // namespace
 
 WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result, uint8_t& pixel_state,
@@ -465,63 +618,19 @@ WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result
     // Blend marks in the priority map: the column walk's.
     if (high_nibble_bits(any, k) != 0) return false;
 
-    // The line's steps in walk order: a sprite mask, or a layer that reads something.
-    struct walk_step {
-        const slot_reader* layer;   // none for a sprite mask
-        uint8_t mask;
-    };
-    walk_step order[11];
-    int32_t steps = 0;
-    slot_reader readers[5];
-    for (uint32_t s = l.first_slot; s < 5; ++s) {
-        if (holds_any(any, l.masks[s])) order[steps++] = {nullptr, l.masks[s]};
-        const slot_line& sl = l.slots[s];
-        // An empty window, a line without a usable row among them, reads nothing.
-        if (sl.windowed && sl.a_left >= sl.a_right) continue;
-        const chunk_row& row = l.table->rows[sl.group];
-        const uint32_t start = sl.at(0);
-        const int32_t length = static_cast<int32_t>(sl.length);
-        slot_reader& r = readers[s];
-        r.palette_add = _mm256_set1_epi16(static_cast<int16_t>(sl.palette_add));
-        r.chunks = {~0u, 0};
-        if (sl.windowed) {
-            r.window = window_lanes_of(sl.a_left, sl.a_right, sl.b_left, sl.b_right);
-            r.chunks = window_chunks_of(r.window, k);
-        }
-        r.src = sl.src;
-        r.flags = sl.flags;
-        r.src_start = sl.src + start;
-        r.flags_start = sl.flags + start;
-        r.wrap_x = sl.step == 0x10000 ? length - static_cast<int32_t>(start) : -length;
-        r.length = length;
-        r.gathers = false;
-        if (r.wrap_x < chunks * chunk_columns && sl.length >= 4 && (sl.power_of_two || sl.length >= walk_columns)) {
-            r.gathers = true;
-            const __m256i step = _mm256_set1_epi32(static_cast<int>(sl.step));
-            const __m256i frac = _mm256_set1_epi32(static_cast<int>(sl.frac));
-            for (int g = 0; g < 4; ++g) {
-                const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(8 * g), constant(k.lane_numbers));
-                r.positions[g] = _mm256_add_epi32(frac, _mm256_mullo_epi32(x, step));
-            }
-        }
-        r.by_category = row.by_category;
-        r.group = sl.group;
-        r.row = &row;
-        r.line = &sl;
-        order[steps++] = {&readers[s], 0};
-    }
-    if (holds_any(any, l.masks[5])) order[steps++] = {nullptr, l.masks[5]};
-
+    walk_order order;
+    order_steps(order, l, any, chunks);
+    const walk_order::step* const steps_end = order.steps + order.count;
     const bool sprite_windowed = l.sa_left > 0 || l.sa_right < columns || l.sb_left < l.sb_right;
     const window_lanes sprite_window = window_lanes_of(l.sa_left, l.sa_right, l.sb_left, l.sb_right);
     const window_chunks sprite_chunks = sprite_windowed ? window_chunks_of(sprite_window, k) : window_chunks{~0u, 0};
     const bool background_copies = l.table->rows[1].copies_unmarked;
     const one_colour background{_mm256_set1_epi32(static_cast<int>(l.background))};
-    const __m256i alpha = constant(k.alpha);
     alignas(32) uint32_t colour[chunk_columns];
     int32_t flags_column = -1, last_x0 = 0;
     uint8_t flags_value = 0, last_state = pixel_state;
     uint32_t last_written = 0;   // the columns written in the last chunk that wrote any, from last_x0
+    uint64_t runs_loaded = 0;
 
     for (int32_t j = 0; j < chunks; ++j) {
         const int32_t x0 = chunk_columns * j;
@@ -530,26 +639,10 @@ WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result
         for (int32_t g = 0; g < chunk_columns; g += 8) store32(colour + g, zero);
         chunk_now now{load32(states + x0), left >= chunk_columns ? _mm256_cmpeq_epi8(zero, zero) : bytes_of_bits(valid, k), 0, colour};
         const __m256i shown = sprite_chunks.whole >> j & 1 ? _mm256_cmpeq_epi8(zero, zero) : window_bytes(sprite_window, x0, k);
-        for (const walk_step* step = order; step != order + steps && any_open(now.open); ++step) {
-            if (step->layer) layer_chunk(now, l, j, *step->layer, flags_column, flags_value);
-            else sprite_chunk(now, l, x0, step->mask, shown);
-        }
-        const uint32_t open = bits_of32(now.open);
-        if (open != 0) {
-            if (background_copies && unmarked(now.state, k)) copy_colours(now, now.open, open, background);
-            else chunk_step(now, now.open, open, zero, l.table->rows[1], background, k);
-        }
-
-        // Only this chunk's walk reads its bitmap pixels: they are written at once.
+        walk_chunk(now, l, j, order.steps, steps_end, shown, background_copies, background, flags_column, flags_value,
+                   runs_loaded);
         const uint32_t written = valid & ~now.kept;
-        if (written == ~0u) {
-            for (int32_t g = 0; g < chunk_columns; g += 8) store32(l.dst + x0 + g, _mm256_or_si256(load32(colour + g), alpha));
-        } else {
-            const __m256i chosen = bytes_of_bits(written, k);
-            for (int g = 0; g < 4 && 8 * g < left; ++g)
-                _mm256_maskstore_epi32(reinterpret_cast<int*>(l.dst + x0 + 8 * g), dword_mask(chosen, g),
-                                       _mm256_or_si256(load32(colour + 8 * g), alpha));
-        }
+        write_chunk(l.dst + x0, colour, written, left, k);
         if (written != 0) {
             last_x0 = x0;
             last_written = written;
@@ -564,6 +657,7 @@ WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result
     // The last column written holds its colour with the alpha byte set.
     if (last_written != 0) blend_result = l.dst[last_x0 + 31 - std::countl_zero(last_written)];
     pixel_state = last_state;
+    *l.runs_loaded += runs_loaded;
     return true;
 }
 #endif

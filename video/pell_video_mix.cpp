@@ -129,7 +129,6 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
     // The layer walk finds each slot's sprite columns from the priority map as it was drawn.
     for (uint32_t s = 0; s < 6; ++s)
         if (masks[s] & 0xF0) g.by_layers = false;
-    g.by_layers = g.by_layers && forms_known;
     if (g.by_layers) group_actions(g.actions);
     // Group 1 as built finishes every pixel: copy, add with no mark, or keep.
     g.receive_row_plain = g.by_layers;
@@ -246,37 +245,39 @@ void pell_video::note_line_slots(const mix_group& g, const layer_line_record* co
     }
 }
 
-// Layer by layer: each slot in turn, front to back, takes the open columns where it has a pixel,
-// found 64 columns at a time from bit masks; a column's walk is the same as column by column.
-// Only the colour being composed carries its alpha byte from pixel to pixel, and that is put
-// together in column order at the end. The priority map holds no blend marks on the line.
-void pell_video::mix_line_by_layers(const mix_group& g, const mix_line& line) {
-    // The working values live in locals through the line (the bitmap writes would otherwise make
-    // the compiler reload them every column).
-    const int32_t columns = g.columns;
-    const uint32_t first_slot = g.first_slot;
-    const uint8_t* const masks = g.masks;
-    const uint32_t* const palette = g.palette;
-    const mix_action(*const actions)[16][2] = g.actions;
-    const int8_t* const sprite_row = g.sprite_row;
-    const mix_line l = line;
-    uint32_t* const dst = l.dst;
-    const uint8_t* const pri = l.pri;
+namespace {
 
+// The layer walk of one line: each column's working values, and the columns still open and
+// those the sprite window shows, 64 to a word. Its steps are inlined into the one function
+// that walks a line, so the values it reads stay in registers through the line (the bitmap
+// writes would otherwise make the compiler read them again at every column).
+struct layer_walker {
     line_walk walk;   // fresh each line: the values it carries start from their defaults
-    const int32_t words = (columns + 63) / 64;
     uint64_t open[walk_words] = {};
-    for (int32_t x = 0; x < columns; ++x) {
-        walk.state[x] = pri[x];
-        walk.how[x] = pixel_open;
-    }
-    for (int32_t i = 0; i < words; ++i) open[i] = span_bits(64 * i, 0, columns);
     uint64_t sprite_window[walk_words] = {};
-    for (int32_t i = 0; i < words; ++i)
-        sprite_window[i] = window_bits(64 * i, l.sa_left, l.sa_right, l.sb_left, l.sb_right);
+    const int32_t columns, words;
+    uint32_t* const dst;
+    const uint8_t* const pri;
+    const uint32_t* const palette;
+    const mix_action (*const actions)[16][2];
+    const int8_t* const sprite_row;
+
+    layer_walker(int32_t columns_, uint32_t* dst_, const uint8_t* pri_, const uint32_t* palette_,
+                 const mix_action (*actions_)[16][2], const int8_t* sprite_row_)
+        : columns(columns_), words((columns_ + 63) / 64), dst(dst_), pri(pri_), palette(palette_), actions(actions_),
+          sprite_row(sprite_row_) {}
+
+    [[gnu::always_inline]] void start(int32_t sa_left, int32_t sa_right, int32_t sb_left, int32_t sb_right) {
+        for (int32_t x = 0; x < columns; ++x) {
+            walk.state[x] = pri[x];
+            walk.how[x] = pixel_open;
+        }
+        for (int32_t i = 0; i < words; ++i) open[i] = span_bits(64 * i, 0, columns);
+        for (int32_t i = 0; i < words; ++i) sprite_window[i] = window_bits(64 * i, sa_left, sa_right, sb_left, sb_right);
+    }
 
     // The sprite step of column x with sprite groups `mask`; true when the pixel is finished.
-    auto sprite_step = [&](int32_t x, uint8_t mask) {
+    [[gnu::always_inline]] bool sprite_step(int32_t x, uint8_t mask) {
         const uint8_t state = walk.state[x];
         const uint8_t sg = state & mask;
         if (sprite_row[sg] < 0) {
@@ -288,9 +289,10 @@ void pell_video::mix_line_by_layers(const mix_group& g, const mix_line& line) {
             return true;
         }
         return walk.apply(actions[sprite_row[sg]][state >> 4][0], dst[x], x);
-    };
+    }
+
     // Columns of `mask`'s sprite groups that are open: the step runs on those.
-    auto sprite_steps = [&](uint8_t mask) {
+    [[gnu::always_inline]] void sprite_steps(uint8_t mask) {
         if (mask == 0) return;
         bool plain = true;   // no group of the mask blends: its pixels stay as drawn
         for (uint8_t sg : {1, 2, 4, 8})
@@ -309,80 +311,87 @@ void pell_video::mix_line_by_layers(const mix_group& g, const mix_line& line) {
                 if (sprite_step(64 * i + b, mask)) open[i] &= ~(uint64_t{1} << b);
             }
         }
-    };
+    }
 
-    for (uint32_t s = first_slot; s < 5; ++s) {
-        sprite_steps(masks[s]);
-        const slot_line sl = l.slots[s];
+    // A slot's pixels on the open columns where it has one.
+    [[gnu::always_inline]] void slot_steps(const slot_line& sl, bool receive_row_plain) {
         const mix_action(*row)[2] = actions[sl.group];
         for (int32_t i = 0; i < words; ++i) {
             if (open[i] == 0) continue;
-            uint64_t m = open[i] & sl.shown_bits(i, columns);
-            if (sl.group == 0) {
-                // Opaque: every pixel found finishes its column.
-                open[i] &= ~m;
-                while (m != 0) {
-                    const int32_t x = 64 * i + std::countr_zero(m);
-                    m &= m - 1;
-                    const uint32_t at = sl.at(x);
-                    const uint32_t colour = sl.colour(at, palette);
-                    walk.colour[x] = colour;
-                    walk.copied_alpha &= colour;
-                    walk.how[x] |= pixel_copied;
-                }
-                continue;
-            }
-            if (sl.group == 1 && g.receive_row_plain) {
-                // Receiving: every pixel found finishes its column, copied where nothing is
-                // blended yet, else added at its state's level or kept.
-                open[i] &= ~m;
-                while (m != 0) {
-                    const int32_t x = 64 * i + std::countr_zero(m);
-                    m &= m - 1;
-                    const uint32_t at = sl.at(x);
-                    const uint32_t colour = sl.colour(at, palette);
-                    const mix_action& a = row[walk.state[x] >> 4][0];
-                    const uint32_t added = add_rgb_saturating(walk.colour[x], scale_rgb(colour, a.level));
-                    const bool copy = a.kind == act_copy;
-                    walk.colour[x] = copy ? colour : a.kind == act_keep ? walk.colour[x] : added;
-                    walk.copied_alpha &= copy ? colour : ~0u;
-                    walk.how[x] |= copy ? pixel_copied : pixel_blended;
-                }
-                continue;
-            }
-            while (m != 0) {
-                const int b = std::countr_zero(m);
-                const int32_t x = 64 * i + b;
-                m &= m - 1;
-                const uint32_t at = sl.at(x);
-                const uint8_t f = sl.flags[at];
-                const uint32_t colour = sl.colour(at, palette);
-                if (sl.group >= 2 && x >= walk.flags_column) {
-                    walk.flags_column = x;
-                    walk.flags_value = f;
-                }
-                if (walk.apply(row[walk.state[x] >> 4][f & 1], colour, x)) open[i] &= ~(uint64_t{1} << b);
-            }
+            const uint64_t m = open[i] & sl.shown_bits(i, columns);
+            if (sl.group == 0) opaque_steps(sl, i, m);
+            else if (sl.group == 1 && receive_row_plain) receive_steps(sl, row, i, m);
+            else blend_steps(sl, row, i, m);
         }
     }
-    sprite_steps(masks[5]);
-    for (int32_t i = 0; i < words; ++i)
-        for (uint64_t m = open[i]; m != 0; m &= m - 1) {
+
+    // Opaque: every pixel found finishes its column.
+    [[gnu::always_inline]] void opaque_steps(const slot_line& sl, int32_t i, uint64_t m) {
+        open[i] &= ~m;
+        while (m != 0) {
             const int32_t x = 64 * i + std::countr_zero(m);
-            walk.apply(actions[1][walk.state[x] >> 4][0], g.background, x);
-            if (!(walk.how[x] & pixel_copied)) walk.how[x] |= pixel_blended;
+            m &= m - 1;
+            const uint32_t colour = sl.colour(sl.at(x), palette);
+            walk.colour[x] = colour;
+            walk.copied_alpha &= colour;
+            walk.how[x] |= pixel_copied;
         }
-    if (walk.flags_column >= 0) layer_pixel_flags = walk.flags_value;
-    if ((blend_result >> 24) == 0xFF && (walk.copied_alpha >> 24) == 0xFF) {
-        // The alpha byte carried is 0xFF whatever was copied last: no column depends on the
-        // ones before it.
-        write_finished(dst, walk.colour, walk.how, columns);
-        for (int32_t x = columns - 1; x >= 0; --x)
-            if (walk.how[x] != pixel_open) {
-                blend_result = walk.colour[x] | 0xFF000000u;
-                break;
+    }
+
+    // Receiving, with a row that finishes every pixel: each pixel found is copied where nothing
+    // is blended yet, else added at its state's level or kept.
+    [[gnu::always_inline]] void receive_steps(const slot_line& sl, const mix_action (*row)[2], int32_t i, uint64_t m) {
+        open[i] &= ~m;
+        while (m != 0) {
+            const int32_t x = 64 * i + std::countr_zero(m);
+            m &= m - 1;
+            const uint32_t colour = sl.colour(sl.at(x), palette);
+            const mix_action& a = row[walk.state[x] >> 4][0];
+            const uint32_t added = add_rgb_saturating(walk.colour[x], scale_rgb(colour, a.level));
+            const bool copy = a.kind == act_copy;
+            walk.colour[x] = copy ? colour : a.kind == act_keep ? walk.colour[x] : added;
+            walk.copied_alpha &= copy ? colour : ~0u;
+            walk.how[x] |= copy ? pixel_copied : pixel_blended;
+        }
+    }
+
+    // Any other group: each pixel found takes its state's action for its category.
+    [[gnu::always_inline]] void blend_steps(const slot_line& sl, const mix_action (*row)[2], int32_t i, uint64_t m) {
+        while (m != 0) {
+            const int b = std::countr_zero(m);
+            const int32_t x = 64 * i + b;
+            m &= m - 1;
+            const uint32_t at = sl.at(x);
+            const uint8_t f = sl.flags[at];
+            const uint32_t colour = sl.colour(at, palette);
+            if (sl.group >= 2 && x >= walk.flags_column) {
+                walk.flags_column = x;
+                walk.flags_value = f;
             }
-    } else {
+            if (walk.apply(row[walk.state[x] >> 4][f & 1], colour, x)) open[i] &= ~(uint64_t{1} << b);
+        }
+    }
+
+    // The background ends the walk of every column still open.
+    [[gnu::always_inline]] void background_steps(uint32_t background) {
+        for (int32_t i = 0; i < words; ++i)
+            for (uint64_t m = open[i]; m != 0; m &= m - 1) {
+                const int32_t x = 64 * i + std::countr_zero(m);
+                walk.apply(actions[1][walk.state[x] >> 4][0], background, x);
+                if (!(walk.how[x] & pixel_copied)) walk.how[x] |= pixel_blended;
+            }
+    }
+
+    // The finished columns into the bitmap; returns the composing colour the line leaves.
+    [[gnu::always_inline]] uint32_t write(uint32_t blend_result) {
+        if ((blend_result >> 24) == 0xFF && (walk.copied_alpha >> 24) == 0xFF) {
+            // The alpha byte carried is 0xFF whatever was copied last: no column depends on the
+            // ones before it.
+            write_finished(dst, walk.colour, walk.how, columns);
+            for (int32_t x = columns - 1; x >= 0; --x)
+                if (walk.how[x] != pixel_open) return walk.colour[x] | 0xFF000000u;
+            return blend_result;
+        }
         uint32_t result = blend_result;
         for (int32_t x = 0; x < columns; ++x) {
             // Selects rather than branches: copied and blended columns mix unpredictably.
@@ -392,9 +401,29 @@ void pell_video::mix_line_by_layers(const mix_group& g, const mix_line& line) {
             result = how != pixel_open ? value : result;
             dst[x] = how != pixel_open ? value : dst[x];
         }
-        blend_result = result;
+        return result;
     }
-    if (columns > 0) pixel_state = walk.state[columns - 1];
+};
+
+}  // namespace
+
+// Layer by layer: each slot in turn, front to back, takes the open columns where it has a pixel,
+// found 64 columns at a time from bit masks; a column's walk is the same as column by column.
+// Only the colour being composed carries its alpha byte from pixel to pixel, and that is put
+// together in column order at the end. The priority map holds no blend marks on the line.
+void pell_video::mix_line_by_layers(const mix_group& g, const mix_line& line) {
+    const mix_line l = line;
+    layer_walker w(g.columns, l.dst, l.pri, g.palette, g.actions, g.sprite_row);
+    w.start(l.sa_left, l.sa_right, l.sb_left, l.sb_right);
+    for (uint32_t s = g.first_slot; s < 5; ++s) {
+        w.sprite_steps(g.masks[s]);
+        w.slot_steps(l.slots[s], g.receive_row_plain);
+    }
+    w.sprite_steps(g.masks[5]);
+    w.background_steps(g.background);
+    if (w.walk.flags_column >= 0) layer_pixel_flags = w.walk.flags_value;
+    blend_result = w.write(blend_result);
+    if (g.columns > 0) pixel_state = w.walk.state[g.columns - 1];
 }
 
 namespace {
@@ -457,7 +486,8 @@ bool pell_video::mix_line_by_chunks(const mix_group& g, const mix_line& line) {
 #if defined(IC_WIDE_OPS)
     if ((blend_result >> 24) != 0xFF) return false;
     const chunk_line l{line.dst, line.pri, g.columns, g.first_slot, g.masks, g.palette, g.background,
-                       g.sprite_row, line.slots, line.sa_left, line.sa_right, line.sb_left, line.sb_right, g.chunks};
+                       g.sprite_row, line.slots, line.sa_left, line.sa_right, line.sb_left, line.sb_right, g.chunks,
+                       static_cast<bool>(load_zoomed_runs), &zoomed_runs_loaded};
     return walk_line_by_chunks(l, blend_result, pixel_state, layer_pixel_flags);
 #else
     (void)g;

@@ -74,19 +74,105 @@ WIDE_TARGET void draw_rows_wide(const sprite_rows& s) {
 
 }  // namespace
 
-// Each entry places one 16x16 tile; consecutive entries can share a block's position, zoom and
-// colour. Positions are 16-bit and wrap; zooms, remainders and colours are 8-bit.
-void pell_video::build_sprite_list(const uint16_t* ram) {
+namespace {
+
+// Where the list walk stands: the two positions the entries' commands set, the block being
+// laid out and the piece of it the last entry placed. Positions are 16-bit and wrap; zooms,
+// remainders and colours are 8-bit.
+struct sprite_walk {
     int16_t master_x = 0, master_y = 0, sub_x = 0, sub_y = 0, block_x = 0, block_y = 0;
     int16_t x = 0, y = 0;
     uint8_t block_zoom_x = 0, block_zoom_y = 0, block_colour = 0;
     int32_t width = 16, height = 16;
     uint8_t rem_x = 8, rem_y = 8;
+
+    // An entry's command: 0x5 sets the sub position, 0xA the master one, 0xB both.
+    void take_command(uint32_t command, int16_t ex, int16_t ey) {
+        if (command == 0x5 || command == 0xB) sub_x = ex, sub_y = ey;
+        if (command == 0xA || command == 0xB) master_x = ex, master_y = ey;
+    }
+
+    // The first piece of a block: its position (from the master and sub positions unless the
+    // entry says not), zoom, size and colour. Returns the piece's colour.
+    uint8_t start_block(const uint16_t* w, int16_t ex, int16_t ey) {
+        int32_t nx = ex, ny = ey;
+        if (!(w[2] & 0x8000)) {
+            nx += master_x;
+            ny += master_y;
+            if (!(w[2] & 0x4000)) {
+                nx += sub_x;
+                ny += sub_y;
+            }
+        }
+        x = block_x = static_cast<int16_t>(nx);
+        y = block_y = static_cast<int16_t>(ny);
+        block_zoom_x = static_cast<uint8_t>(w[1]);
+        block_zoom_y = static_cast<uint8_t>(w[1] >> 8);
+        width = (264 - block_zoom_x) >> 4;
+        height = (264 - block_zoom_y) >> 4;
+        rem_x = static_cast<uint8_t>((8 - block_zoom_x) & 15);
+        rem_y = static_cast<uint8_t>((8 - block_zoom_y) & 15);
+        return block_colour = static_cast<uint8_t>(w[4]);
+    }
+
+    // A piece that continues the block, across, then down: back to the block's edge, or on
+    // past the previous piece. Returns the piece's colour (the block's, where the entry says).
+    uint8_t continue_block(const uint16_t* w) {
+        advance(w[4], 0x4000, 0x8000, x, block_x, width, rem_x, block_zoom_x);
+        advance(w[4], 0x1000, 0x2000, y, block_y, height, rem_y, block_zoom_y);
+        return (w[4] & 0x0400) ? block_colour : static_cast<uint8_t>(w[4]);
+    }
+    static void advance(uint16_t bits, uint16_t follow, uint16_t onward, int16_t& pos, int16_t block_pos, int32_t& size,
+                        uint8_t& rem, uint8_t zoom) {
+        if (!(bits & follow)) {
+            pos = block_pos;
+            size = (264 - zoom) >> 4;
+            rem = static_cast<uint8_t>((8 - zoom) & 15);
+        } else if (bits & onward) {
+            pos = static_cast<int16_t>(pos + size);
+            const int32_t t = rem - zoom;
+            size = (t + 256) >> 4;
+            rem = static_cast<uint8_t>(t & 15);
+        }
+    }
+
+    // The piece just placed as a list entry, turned with the screen where the walk flips;
+    // false where it lies wholly outside the area.
+    bool entry(const uint16_t* w, uint32_t code, uint8_t colour, bool walk_flip, const mv::rect& area,
+               sprite_list_entry& e) const {
+        int32_t sx = x, sy = y;
+        bool fx = (w[4] >> 8) & 1, fy = (w[4] >> 9) & 1;
+        if (walk_flip) {
+            sx = 512 - sx - width;
+            sy = 256 - sy - height;
+            fx = !fx;
+            fy = !fy;
+        }
+        if (sx + width <= area.min_x || sx > area.max_x || sy + height <= area.min_y || sy > area.max_y) return false;
+        e.code = code;
+        e.colour = colour;
+        e.flip_x = fx;
+        e.flip_y = fy;
+        e.x = sx;
+        e.y = sy;
+        e.width = static_cast<uint16_t>(width);
+        e.height = static_cast<uint16_t>(height);
+        e.priority = colour >> 6;
+        return true;
+    }
+};
+
+}  // namespace
+
+// Each entry places one 16x16 tile; consecutive entries can share a block's position, zoom and
+// colour. The walk follows the entries' jumps, and ends at an entry that jumps to itself, at
+// the end of its bank, with the list full, or after as many entries as sprite RAM holds.
+void pell_video::build_sprite_list(const uint16_t* ram) {
+    sprite_walk s;
     bool continued = false;
     uint32_t bank_end = 0x2000;
     uint32_t count = 0;
     bool walk_flip = flip_screen != 0;
-    const mv::rect& area = visible_area;
 
     uint32_t i = 0;
     for (uint32_t visited = 0; visited < walk_entry_limit; ++visited) {
@@ -111,74 +197,12 @@ void pell_video::build_sprite_list(const uint16_t* ram) {
             }
         }
 
-        const uint32_t command = w[2] >> 12;
         const int16_t ex = sign_extend_12(w[2]), ey = sign_extend_12(w[3]);
-        if (command == 0x5 || command == 0xB) sub_x = ex, sub_y = ey;
-        if (command == 0xA || command == 0xB) master_x = ex, master_y = ey;
-
+        s.take_command(w[2] >> 12, ex, ey);
         const uint32_t code = w[0] + 65536u * (w[5] & 1);
-        uint8_t colour;
-        if (!continued) {
-            int32_t nx = ex, ny = ey;
-            if (!(w[2] & 0x8000)) {
-                nx += master_x;
-                ny += master_y;
-                if (!(w[2] & 0x4000)) {
-                    nx += sub_x;
-                    ny += sub_y;
-                }
-            }
-            x = block_x = static_cast<int16_t>(nx);
-            y = block_y = static_cast<int16_t>(ny);
-            block_zoom_x = static_cast<uint8_t>(w[1]);
-            block_zoom_y = static_cast<uint8_t>(w[1] >> 8);
-            width = (264 - block_zoom_x) >> 4;
-            height = (264 - block_zoom_y) >> 4;
-            rem_x = static_cast<uint8_t>((8 - block_zoom_x) & 15);
-            rem_y = static_cast<uint8_t>((8 - block_zoom_y) & 15);
-            colour = block_colour = static_cast<uint8_t>(w[4]);
-        } else {
-            colour = (w[4] & 0x0400) ? block_colour : static_cast<uint8_t>(w[4]);
-            // Across, then down: back to the block's edge, or on past the previous piece.
-            auto advance = [](uint16_t bits, uint16_t follow, uint16_t onward, int16_t& pos,
-                              int16_t block_pos, int32_t& size, uint8_t& rem, uint8_t zoom) {
-                if (!(bits & follow)) {
-                    pos = block_pos;
-                    size = (264 - zoom) >> 4;
-                    rem = static_cast<uint8_t>((8 - zoom) & 15);
-                } else if (bits & onward) {
-                    pos = static_cast<int16_t>(pos + size);
-                    const int32_t t = rem - zoom;
-                    size = (t + 256) >> 4;
-                    rem = static_cast<uint8_t>(t & 15);
-                }
-            };
-            advance(w[4], 0x4000, 0x8000, x, block_x, width, rem_x, block_zoom_x);
-            advance(w[4], 0x1000, 0x2000, y, block_y, height, rem_y, block_zoom_y);
-        }
-
-        if (code != 0 && width != 0 && height != 0) {
-            int32_t sx = x, sy = y;
-            bool fx = (w[4] >> 8) & 1, fy = (w[4] >> 9) & 1;
-            if (walk_flip) {
-                sx = 512 - sx - width;
-                sy = 256 - sy - height;
-                fx = !fx;
-                fy = !fy;
-            }
-            if (sx + width > area.min_x && sx <= area.max_x && sy + height > area.min_y && sy <= area.max_y) {
-                sprite_list_entry& e = sprite_list[count++];
-                e.code = code;
-                e.colour = colour;
-                e.flip_x = fx;
-                e.flip_y = fy;
-                e.x = sx;
-                e.y = sy;
-                e.width = static_cast<uint16_t>(width);
-                e.height = static_cast<uint16_t>(height);
-                e.priority = colour >> 6;
-            }
-        }
+        const uint8_t colour = continued ? s.continue_block(w) : s.start_block(w, ex, ey);
+        if (code != 0 && s.width != 0 && s.height != 0 && s.entry(w, code, colour, walk_flip, visible_area, sprite_list[count]))
+            ++count;
 
         i = next;
         if (i >= bank_end) break;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "support/scene_rig.h"
 
@@ -18,6 +19,8 @@ constexpr int group1_levels[16] = {-1, 0, 1, -2, 2, 3, 4, -2, 5, 6, 7, -2, -2, -
 struct mix_rig : video_rig {
     mix_rig() { start(); }
     pell_video& v() { return video; }
+    // Pair A's own operation: the blend table's entry for group 2 with no mark.
+    bool source_a(uint32_t c) { return (video.*video.blend_ops[2][0])(c); }
     void alpha(std::initializer_list<uint8_t> bytes) {
         std::copy(bytes.begin(), bytes.end(), video.alpha_bytes);
         video.compute_alpha_levels();
@@ -158,10 +161,10 @@ TEST(VideoMixBlendOps, SetFinishesOnlyWithoutItsMark) {
     mix_rig rig;
     rig.alpha({0x80, 0, 0, 0, 0, 0, 0, 0});   // a1 = 0: mark A is 0
     rig.v().pixel_state = 0;
-    EXPECT_TRUE(rig.v().blend_source_a(0xFF808080));
+    EXPECT_TRUE(rig.source_a(0xFF808080));
     EXPECT_EQ(rig.v().pixel_state, 0);
     rig.alpha({0x80, 1, 0, 0, 0, 0, 0, 0});
-    EXPECT_FALSE(rig.v().blend_source_a(0xFF808080));
+    EXPECT_FALSE(rig.source_a(0xFF808080));
     EXPECT_EQ(rig.v().pixel_state, 0x10);
 }
 
@@ -172,7 +175,7 @@ TEST(VideoMixBlendOps, BlendWordAllOnesGivesBlackAndFinishes) {
     rig.v().compute_blend_marks();
     rig.v().blend_result = 0xFF00FF00;
     rig.v().pixel_state = 0;
-    EXPECT_TRUE(rig.v().blend_source_a(0xFFFFFFFF));
+    EXPECT_TRUE(rig.source_a(0xFFFFFFFF));
     EXPECT_EQ(rig.v().blend_result & 0xFFFFFF, 0u);
 }
 
@@ -313,6 +316,68 @@ TEST(VideoMixLines, ZoomedSourceAdvancesAtMostOnePixelAColumnAndWraps) {
         if (frac >= 0x10000) {
             frac &= 0xFFFF;
             pos = (pos + 1) % 512;
+        }
+    }
+}
+
+// A zoomed layer read by the chunk walk with its run loads and with its gathers, against the
+// source position worked out column by column: rows of any length (a load near the row's end
+// starts earlier, inside the row; each row here is an allocation of its own), zooms from slight
+// to nearly still, first positions past one wrap or many. Every pixel of the row is its own
+// colour and the transparent ones come every few pixels, so a column that reads a neighbour's
+// pixel or flags byte shows.
+TEST(VideoMixLines, ZoomedRowsReadTheirOwnPixelsWithLoadsOrGathers) {
+    struct zoom_case {
+        const char* name;
+        uint32_t length, start, frac, step;
+    };
+    const zoom_case cases[] = {
+        {"slight zoom from the row's start", 512, 0, 0, 0xF000},
+        {"half speed, the line ending at the row's end", 512, 352, 0x8000, 0x8000},
+        {"runs that end at the row's end", 512, 470, 0xFFFF, 0xC000},
+        {"nearly still", 512, 300, 0xFFFF, 0x0100},
+        {"first positions past one wrap", 512, 511, 0x4000, 0xFFFF},
+        {"a longer row", 1024, 900, 0x1234, 0xE000},
+        {"a row of sixteen, wrapping many times", 16, 5, 0x1234, 0x3000},
+        {"a row of thirty-two", 32, 31, 0xFFFF, 0x6000},
+        {"a row of sixty-four at the fastest zoom", 64, 0, 0, 0xFFFF},
+        {"a row of sixty-four", 64, 40, 0, 0x9000},
+    };
+    for (const zoom_case& c : cases) {
+        std::vector<uint16_t> pixels(c.length);
+        std::vector<uint8_t> flags(c.length);
+        for (uint32_t p = 0; p < c.length; ++p) {
+            pixels[p] = static_cast<uint16_t>(0x800 + 5 * p);
+            flags[p] = p % 5 == 2 ? 0x0F : p % 3 == 0 ? 0x11 : 0x10;
+        }
+        for (bool loads : {true, false}) {
+            line_fixture f;
+            f.v().load_zoomed_runs = loads;
+            f.v().layer_blend_group[3] = 0;   // opaque over the opaque back layer
+            f.v().layer_blend_group[4] = 0;
+            std::fill(std::begin(f.v().sprite_blend_group), std::end(f.v().sprite_blend_group), pell_video::no_blend_group);
+            f.v().blend_result = 0xFF000000u;   // as the chunk walk takes a line
+            f.layer(3, c.step, 0);
+            layer_line_record& r = *f.rec[3];
+            const int32_t line = line_fixture::line_no;
+            r.src_wrap[line] = pixels.data();
+            r.src_end[line] = pixels.data() + c.length;
+            r.src[line] = pixels.data() + c.start;
+            r.flags_wrap[line] = flags.data();
+            r.flags[line] = flags.data() + c.start;
+            r.x_frac[line] = c.frac;
+            const uint64_t before = f.v().zoomed_runs_loaded;
+            f.mix(3);
+            for (uint32_t x = 0; x < 320; ++x) {
+                const uint32_t at = (c.start + ((c.frac + x * c.step) >> 16)) % c.length;
+                const uint32_t want = flags[at] >= 0x10 ? scene_rig::palette_colour(pixels[at]) : f.colour(4, x);
+                ASSERT_EQ(f.out(static_cast<int>(x)), want) << c.name << ", column " << x << ", loads " << loads;
+            }
+            if (pell_video::wide_paths_ready() && loads) {
+                EXPECT_GT(f.v().zoomed_runs_loaded, before) << c.name;
+            } else {
+                EXPECT_EQ(f.v().zoomed_runs_loaded, before) << c.name;
+            }
         }
     }
 }
