@@ -197,6 +197,7 @@ void es5510_dsp::reset() {
     pc = 0;
     gpr.fill(0);
     program.fill(0);
+    program_changed_ = true;
     plans_made_ = false;
     plan_wait_ = 0;
     clear_dram();
@@ -811,7 +812,6 @@ uint16_t es5510_dsp::read_offset(const es5510_operand& o, uint16_t dil_source) c
 void es5510_dsp::plan_program() {
     for (int k = 0; k < program_size; ++k)
         if (decoded_[k].word != program[k]) decode(uint8_t(k));
-    planned_words_ = program;
     plans_made_ = true;
     int exit = 0;
     while (!ends_sample(decoded_[exit], exit)) ++exit;
@@ -1070,10 +1070,10 @@ constexpr uint8_t plan_wait_limit = 64;
 
 // Whether the program has plans to run from, made now when it has waited long enough.
 bool es5510_dsp::plans_ready() {
-    if (std::memcmp(planned_words_.data(), program.data(), sizeof program) != 0) {
+    if (program_changed_) {
         if (plans_made_)
             plan_wait_ = plan_samples_ >= plan_payback ? 0 : uint8_t(std::clamp(plan_wait_ * 2, 1, int(plan_wait_limit)));
-        planned_words_ = program;
+        program_changed_ = false;
         plans_made_ = false;
         unchanged_samples_ = 0;
     } else if (!plans_made_ && unchanged_samples_ < plan_wait_) {
@@ -1201,10 +1201,10 @@ void es5510_dsp::host_write(uint32_t reg, uint8_t data) {
         break;
     case 0xa0: write_register(data, host_gpr_data); break;
     case 0xc0:
-        if (data < program_size) program[data] = host_instruction & 0xffffffffffffull;
+        if (data < program_size) set_program_word(data, host_instruction & 0xffffffffffffull);
         break;
     case 0xe0:
-        if (data < program_size) program[data] = host_instruction;
+        if (data < program_size) set_program_word(data, host_instruction);
         write_register(data, host_gpr_data);
         break;
     default: break;
@@ -1213,7 +1213,7 @@ void es5510_dsp::host_write(uint32_t reg, uint8_t data) {
 
 void es5510_dsp::save_state(state_writer& w) const {
     for_each_field(
-        *this, [&](const auto& f) { w.write(&f, sizeof f); },
+        static_cast<const es5510_fields&>(*this), [&](const auto& f) { w.write(&f, sizeof f); },
         [&] { w.write(dram.data(), dram.size() * sizeof(int16_t)); });
 }
 
@@ -1241,6 +1241,7 @@ bool es5510_dsp::load_state(state_reader& r, char* error, size_t error_size) {
     // Every block may hold words now: the first clear after a load empties the whole memory.
     nonzero_blocks_.fill(~uint64_t(0));
     // A loaded program is planned at once, whatever the programs before it did.
+    program_changed_ = true;
     plans_made_ = false;
     plan_wait_ = 0;
     return true;

@@ -204,11 +204,23 @@ public:
     const std::vector<int16_t>& delay_memory() const { return dram; }
     void set_delay_word(uint32_t address, int16_t value) { store_dram(address, value); }
 
+    // The program memory. Only the chip writes it (the host interface, a reset, a state load,
+    // set_program_word), so that the planned samples learn of a change from the writer instead
+    // of comparing the whole program before every sample.
+    const std::array<uint64_t, program_size>& program_memory() const { return program; }
+    void set_program_word(uint8_t position, uint64_t word) {
+        if (position >= program_size || program[position] == word) return;
+        program[position] = word;
+        program_changed_ = true;
+    }
+
     // The planned steps of a sample (es5510.cpp tells how they keep to the pipeline).
     template <uint32_t Shape> static void planned_step(es5510_dsp& chip, const es5510_step_plan& plan);
     static void middle_step(es5510_dsp& chip, const es5510_step_plan& plan);
 
 private:
+    using es5510_fields::program;
+
     template <bool Decoded, bool PreviousDone = false> void step();
     template <bool Decoded> void run_sample_from();
     void run_planned_sample();
@@ -277,12 +289,12 @@ private:
 
     std::array<es5510_decoded, program_size> decoded_{};
 
-    // Caches of the planned samples, never saved: the program the plans were made from, the
-    // plans and the word the planned samples stop at, each position's last delay-memory access
+    // Caches of the planned samples, never saved: whether a word of the program was written
+    // since the plans were made (set by every writer of the program), the plans and the word the planned samples stop at, each position's last delay-memory access
     // and read word, the access of the word before word 0 and the data-in values a sample
     // starts with, the serial registers as they read, the fixed values registers read as, and
     // where writes to ignored registers go.
-    std::array<uint64_t, program_size> planned_words_{};
+    bool program_changed_ = true;
     bool plans_made_ = false;
     // A plan costs some samples' worth of steps: a changed program is planned once it has stayed
     // the same for plan_wait_ samples, and a plan the program changes under too soon makes the

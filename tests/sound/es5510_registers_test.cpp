@@ -133,7 +133,7 @@ TEST(Es5510Lifecycle, ConstructionDiffersFromReset) {
     EXPECT_EQ(dsp.host_dram_read_mode, 0);
     EXPECT_EQ(dsp.host_instruction, 0u);
     EXPECT_EQ(dsp.read_register(5), 0u);
-    EXPECT_EQ(dsp.program[7], 0u);
+    EXPECT_EQ(dsp.program_memory()[7], 0u);
     EXPECT_EQ(dsp.delay_memory()[99], 0);
     EXPECT_EQ(dsp.read_register(delay_base), 0x123u);
     EXPECT_EQ(dsp.ccr, 0x88);
@@ -143,7 +143,7 @@ TEST(Es5510Lifecycle, ConstructionDiffersFromReset) {
 TEST(Es5510Host, ProgramWordsWriteAndReadBack) {
     es5510_dsp dsp;
     store_word(dsp, 7, 0x123456789abc);
-    EXPECT_EQ(dsp.program[7], 0x123456789abcu);
+    EXPECT_EQ(dsp.program_memory()[7], 0x123456789abcu);
     for (unsigned r = 3; r <= 8; ++r) dsp.host_write(r, 0);
     dsp.host_write(128, 7);
     EXPECT_EQ(host_reads(dsp, {3, 4, 5, 6, 7, 8}), (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc}));
@@ -151,14 +151,14 @@ TEST(Es5510Host, ProgramWordsWriteAndReadBack) {
     // Register 192 stores 48 bits; register 224 stores the latch whole, then writes register n.
     dsp.host_instruction = 0xffff123456789abcull;
     dsp.host_write(192, 3);
-    EXPECT_EQ(dsp.program[3], 0x123456789abcull);
+    EXPECT_EQ(dsp.program_memory()[3], 0x123456789abcull);
     dsp.host_gpr_data = 0x00abcd;
     dsp.host_write(224, 4);
-    EXPECT_EQ(dsp.program[4], 0xffff123456789abcull);
+    EXPECT_EQ(dsp.program_memory()[4], 0xffff123456789abcull);
     EXPECT_EQ(dsp.read_register(4), 0x00abcdu);
     dsp.host_write(224, 200);                  // past the program: only the register write
     dsp.host_write(192, 160);
-    EXPECT_EQ(dsp.program[159], 0u);
+    EXPECT_EQ(dsp.program_memory()[159], 0u);
 }
 
 TEST(Es5510Host, RegistersWriteAndReadBack) {

@@ -93,7 +93,7 @@ TEST(Es5510State, FieldsAtTheirOffsets) {
     dsp.write_register(ccr, 0x5a);
     dsp.write_register(cmr, 0xa5);
     dsp.set_delay_word(3, 0x1357);
-    dsp.program[2] = 0x112233445566;
+    dsp.set_program_word(2, 0x112233445566);
     dsp.host_write(24, 0x77);
     dsp.host_write(20, 0x80);
     const auto bytes = saved(dsp);
@@ -215,7 +215,7 @@ TEST(Es5510State, MutatedStatesLoadSafely) {
         es5510_dsp expect;
         expect.load_state(r);
         return d.pc == expect.pc && d.halted == expect.halted && d.gpr == expect.gpr
-            && d.program == expect.program && d.dol == expect.dol && d.dol_count == expect.dol_count
+            && d.program_memory() == expect.program_memory() && d.dol == expect.dol && d.dol_count == expect.dol_count
             && d.delay_base == expect.delay_base && d.mac == expect.mac && d.delay_memory() == expect.delay_memory();
     };
     std::mt19937 rng(5510);
