@@ -7,9 +7,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "base/fast_path.h"
+#include "sound/es5510_names.h"
 
 class state_reader;
 class state_writer;
@@ -61,7 +63,7 @@ static_assert(sizeof(es5510_ram_stage) == 12);
 // Everything but the delay memory, with its power-on values. Kept apart so that a state load
 // can fill and check a copy before anything of the live chip changes.
 struct es5510_fields {
-    static constexpr int gpr_count = 192;
+    static constexpr int gpr_count = es5510::reg_unused_first;
     static constexpr int program_size = 160;
 
     int32_t steps_left = 0;
@@ -268,10 +270,10 @@ private:
     void store_direct(uint8_t number, uint32_t value) {
         if (number < gpr_count) {
             gpr[number] = value & 0xffffff;
-        } else if (number - 234u < 8) {
-            serial_regs[number - 234] = int16_t(value >> 8);
-            serial_values_[number - 234] = uint32_t(int32_t(int16_t(value >> 8)) * 256);
-        } else if (number >= 242 && number < 252) {
+        } else if (number - unsigned(es5510::reg_serial_first) < es5510::serial_register_count) {
+            serial_regs[number - es5510::reg_serial_first] = int16_t(value >> 8);
+            serial_values_[number - es5510::reg_serial_first] = uint32_t(int32_t(int16_t(value >> 8)) * 256);
+        } else if (number >= es5510::reg_acc_low && number < es5510::reg_ones) {
             write_register(number, value);
         }
     }
@@ -282,7 +284,10 @@ private:
     uint32_t& word_at(uint16_t offset) {
         return *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(this) + offset);
     }
-    uint16_t offset_of(const void* member) const {
+    // Where a member a plan reaches lies; word_at takes it as a 32-bit word, so it must be one.
+    template <class T> uint16_t offset_of(const T* member) const {
+        static_assert(std::is_same_v<T, uint32_t> || std::is_same_v<T, int32_t>,
+                      "a plan reaches 32-bit words only");
         return uint16_t(reinterpret_cast<const char*>(member) - reinterpret_cast<const char*>(this));
     }
     uint16_t read_offset(const es5510_operand& o, uint16_t dil_source) const;

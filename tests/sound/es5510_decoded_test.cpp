@@ -114,13 +114,13 @@ void set_up(es5510_dsp& dsp, uint32_t seed, int close_special_percent = -1) {
     std::mt19937 rng(seed);
     dsp.reset();
     for (unsigned r = 0; r < 192; ++r) dsp.write_register(uint8_t(r), rng() & 0xffffff);
-    dsp.write_register(memory_size, (1u << (rng() % 25)) - 1);
-    dsp.write_register(delay_length, rng() % 4 ? rng() % 0x4000 : rng() & 0xffffff);
+    dsp.write_register(reg_memory_size, (1u << (rng() % 25)) - 1);
+    dsp.write_register(reg_delay_length, rng() % 4 ? rng() % 0x4000 : rng() & 0xffffff);
     dsp.write_register(246, rng() & 0xffffff);
     dsp.write_register(247, rng() & 0xffffff);
-    dsp.write_register(delay_base, rng() % 0x4000);
-    dsp.write_register(ccr, rng());
-    dsp.write_register(cmr, rng());
+    dsp.write_register(reg_delay_base, rng() % 0x4000);
+    dsp.write_register(reg_ccr, rng());
+    dsp.write_register(reg_cmr, rng());
     for (int k = 0; k < 512; ++k) {
         const int16_t word = int16_t(rng());
         dsp.set_delay_word(rng() % es5510_dsp::dram_size, word);
@@ -223,14 +223,14 @@ TEST(Es5510Decoded, ResultsThatReachTheNextWordsRunAsThePlainSteps) {
          {{.ram = nop}, {.ram = nop, .x = 2, .y = 161}, {.ram = read_delay},
           {.ram = nop}, {.ram = nop, .mux = 9, .op = MOV, .a = serial_out6}, {.op = END}}},
         {"a MAC result no register keeps, read through the accumulator",
-         {{.ram = nop}, {.ram = nop, .x = 252, .y = 161}, {.ram = nop, .op = MOV, .a = serial_out6, .b = acc_low},
+         {{.ram = nop}, {.ram = nop, .x = 252, .y = 161}, {.ram = nop, .op = MOV, .a = serial_out6, .b = reg_acc_low},
           {.ram = nop}, {.op = END}}},
         {"the codes an ADD leaves, tested after the next ADD",
-         {{.ram = nop}, {.ram = nop, .op = ADD, .a = 165, .b = none}, {.ram = nop, .op = ADD, .a = 162, .b = none},
+         {{.ram = nop}, {.ram = nop, .op = ADD, .a = 165, .b = reg_none}, {.ram = nop, .op = ADD, .a = 162, .b = reg_none},
           {.ram = nop, .cond = 1, .op = MOV, .a = serial_out6, .b = serial_in0}, {.ram = nop}, {.op = END}}},
         {"the codes an ADD leaves, tested after a MOV",
-         {{.ram = nop}, {.ram = nop, .op = ADD, .a = 165, .b = none}, {.ram = nop, .op = MOV, .a = 162, .b = 163},
-          {.ram = nop, .cond = 1, .op = MOV, .a = serial_out6, .b = serial_in0}, {.ram = nop, .op = ADD, .a = 166, .b = none},
+         {{.ram = nop}, {.ram = nop, .op = ADD, .a = 165, .b = reg_none}, {.ram = nop, .op = MOV, .a = 162, .b = 163},
+          {.ram = nop, .cond = 1, .op = MOV, .a = serial_out6, .b = serial_in0}, {.ram = nop, .op = ADD, .a = 166, .b = reg_none},
           {.op = END}}},
         {"the END's ALU writes the register word 0's MAC reads",
          {{.ram = nop, .x = 160, .y = 161}, {.ram = nop}, {.ram = nop, .op = MOV, .a = serial_out6, .b = 160},
@@ -251,9 +251,9 @@ TEST(Es5510Decoded, ResultsThatReachTheNextWordsRunAsThePlainSteps) {
         chips[0].decoded_programs = false;
         for (es5510_dsp& dsp : chips) {
             dsp.reset();
-            dsp.write_register(memory_size, 0);
-            dsp.write_register(delay_length, 0xff);
-            dsp.write_register(cmr, 0x84);   // runs when N is set
+            dsp.write_register(reg_memory_size, 0);
+            dsp.write_register(reg_delay_length, 0xff);
+            dsp.write_register(reg_cmr, 0x84);   // runs when N is set
             for (unsigned r = 0; r < 8; ++r) dsp.write_register(uint8_t(r), 8 * r);
             for (unsigned r = 160; r < 165; ++r) dsp.write_register(uint8_t(r), 0x111111 * (r - 158));
             dsp.write_register(161, 0x400000);
@@ -444,8 +444,8 @@ TEST(Es5510Decoded, EveryProgramWriterReachesThePlannedSamples) {
     // An echo: a delayed input, halved, added to input 0 on output 6.
     const auto load_echo = [](es5510_dsp& dsp) {
         dsp.reset();
-        dsp.write_register(memory_size, 0);
-        dsp.write_register(delay_length, 2047);
+        dsp.write_register(reg_memory_size, 0);
+        dsp.write_register(reg_delay_length, 2047);
         dsp.write_register(1, 300);
         load_program(dsp, {
             {.ram = write_delay, .mux = 5, .op = MOV, .b = serial_in0},
