@@ -216,7 +216,7 @@ public:
         program_changed_ = true;
     }
 
-    // The planned steps of a sample (es5510.cpp tells how they keep to the pipeline).
+    // The planned steps of a sample (es5510_planner.cpp tells how they keep to the pipeline).
     template <uint32_t Shape> static void planned_step(es5510_dsp& chip, const es5510_step_plan& plan);
     static void middle_step(es5510_dsp& chip, const es5510_step_plan& plan);
 
