@@ -2,7 +2,8 @@
 // instructions and the host reach it, the serial registers, the host's byte-wide registers,
 // the delay-memory clear, and the saved state.
 #include "sound/es5510.h"
-#include "sound/es5510_step.h"
+#include "sound/es5510_data.h"
+#include "sound/es5510_names.h"
 
 #include "base/state_io.h"
 
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
+
+using namespace es5510;
 
 namespace {
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sound/es5510.h"
+#include "sound/es5510_data.h"
 #include "sound/es5510_names.h"
 
 #include <bit>
@@ -12,22 +13,9 @@
 
 namespace es5510 {
 
-enum : uint8_t {
-    flag_n = 0x80,
-    flag_cy = 0x40,
-    flag_v = 0x20,
-    flag_nv = 0x10,   // N XOR V
-    flag_z = 0x08,
-    host_running = 0x04,   // host_control bit 2
-};
-
-
 // Stage records: the operand source, the destination bits and the RAM access.
 enum : uint8_t { source_register = 1, source_dil = 2 };
 enum : uint8_t { dest_register = 1, dest_queue = 2, dest_both = 3 };
-enum : uint32_t { access_read = 0, access_write = 1, access_read_drop = 2 };
-
-constexpr uint32_t dram_mask = es5510_dsp::dram_size - 1;
 
 // Where the ALU and the MAC take their data-in-capable operand and where their results go.
 struct mux_route {
@@ -61,20 +49,7 @@ inline constexpr uint8_t ram_op_memory[8] = {
 // How a decoded step reads an operand.
 enum : uint8_t { operand_gpr, operand_fixed, operand_dil, operand_serial, operand_register };
 
-inline uint32_t bit23(uint32_t v) { return (v >> 23) & 1; }
-
-inline int32_t sign_extend24(uint32_t v) { return int32_t(v << 8) >> 8; }
-
 inline uint32_t saturated(uint32_t sign_source) { return bit23(sign_source) ? 0x800000 : 0x7fffff; }
-
-// A 16-bit word as the 24-bit data path takes it: at the top, sign-extended (delay-memory
-// words, serial registers).
-[[gnu::always_inline]] inline int32_t widened(int16_t v) { return int32_t(v) * 256; }
-
-// The delay-memory word an access's address selects, widened.
-[[gnu::always_inline]] inline int32_t delay_word(const std::vector<int16_t>& dram, uint32_t address) {
-    return widened(dram[address & dram_mask]);
-}
 
 // Sum of two 24-bit operands formed in 32 bits, with the ADD-type flags; N XOR V is taken
 // before any saturation, so it keeps the sign of the true sum.
