@@ -7,9 +7,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "base/fast_path.h"
+#include "sound/es5510_names.h"
 
 class state_reader;
 class state_writer;
@@ -61,7 +63,7 @@ static_assert(sizeof(es5510_ram_stage) == 12);
 // Everything but the delay memory, with its power-on values. Kept apart so that a state load
 // can fill and check a copy before anything of the live chip changes.
 struct es5510_fields {
-    static constexpr int gpr_count = 192;
+    static constexpr int gpr_count = es5510::reg_unused_first;
     static constexpr int program_size = 160;
 
     int32_t steps_left = 0;
@@ -204,11 +206,23 @@ public:
     const std::vector<int16_t>& delay_memory() const { return dram; }
     void set_delay_word(uint32_t address, int16_t value) { store_dram(address, value); }
 
-    // The planned steps of a sample (es5510.cpp tells how they keep to the pipeline).
+    // The program memory. Only the chip writes it (the host interface, a reset, a state load,
+    // set_program_word), so that the planned samples learn of a change from the writer instead
+    // of comparing the whole program before every sample.
+    const std::array<uint64_t, program_size>& program_memory() const { return program; }
+    void set_program_word(uint8_t position, uint64_t word) {
+        if (position >= program_size || program[position] == word) return;
+        program[position] = word;
+        program_changed_ = true;
+    }
+
+    // The planned steps of a sample (es5510_planner.cpp tells how they keep to the pipeline).
     template <uint32_t Shape> static void planned_step(es5510_dsp& chip, const es5510_step_plan& plan);
     static void middle_step(es5510_dsp& chip, const es5510_step_plan& plan);
 
 private:
+    using es5510_fields::program;
+
     template <bool Decoded, bool PreviousDone = false> void step();
     template <bool Decoded> void run_sample_from();
     void run_planned_sample();
@@ -256,10 +270,10 @@ private:
     void store_direct(uint8_t number, uint32_t value) {
         if (number < gpr_count) {
             gpr[number] = value & 0xffffff;
-        } else if (number - 234u < 8) {
-            serial_regs[number - 234] = int16_t(value >> 8);
-            serial_values_[number - 234] = uint32_t(int32_t(int16_t(value >> 8)) * 256);
-        } else if (number >= 242 && number < 252) {
+        } else if (number - unsigned(es5510::reg_serial_first) < es5510::serial_register_count) {
+            serial_regs[number - es5510::reg_serial_first] = int16_t(value >> 8);
+            serial_values_[number - es5510::reg_serial_first] = uint32_t(int32_t(int16_t(value >> 8)) * 256);
+        } else if (number >= es5510::reg_acc_low && number < es5510::reg_ones) {
             write_register(number, value);
         }
     }
@@ -270,19 +284,22 @@ private:
     uint32_t& word_at(uint16_t offset) {
         return *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(this) + offset);
     }
-    uint16_t offset_of(const void* member) const {
+    // Where a member a plan reaches lies; word_at takes it as a 32-bit word, so it must be one.
+    template <class T> uint16_t offset_of(const T* member) const {
+        static_assert(std::is_same_v<T, uint32_t> || std::is_same_v<T, int32_t>,
+                      "a plan reaches 32-bit words only");
         return uint16_t(reinterpret_cast<const char*>(member) - reinterpret_cast<const char*>(this));
     }
     uint16_t read_offset(const es5510_operand& o, uint16_t dil_source) const;
 
     std::array<es5510_decoded, program_size> decoded_{};
 
-    // Caches of the planned samples, never saved: the program the plans were made from, the
-    // plans and the word the planned samples stop at, each position's last delay-memory access
+    // Caches of the planned samples, never saved: whether a word of the program was written
+    // since the plans were made (set by every writer of the program), the plans and the word the planned samples stop at, each position's last delay-memory access
     // and read word, the access of the word before word 0 and the data-in values a sample
     // starts with, the serial registers as they read, the fixed values registers read as, and
     // where writes to ignored registers go.
-    std::array<uint64_t, program_size> planned_words_{};
+    bool program_changed_ = true;
     bool plans_made_ = false;
     // A plan costs some samples' worth of steps: a changed program is planned once it has stayed
     // the same for plan_wait_ samples, and a plan the program changes under too soon makes the

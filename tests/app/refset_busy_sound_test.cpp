@@ -610,8 +610,8 @@ TEST(SoundBusyMode, EffectsProgramLoaded) {
         {155, {.ram = read_io, .cond = 1, .op = MOV, .a = peak, .b = level}},
         {159, {.ram = read_io, .op = END}},
     };
-    for (const auto& w : words) EXPECT_EQ(dsp.program[size_t(w.word)], encode(w.i)) << "word " << w.word;
-    for (int k = 0; k < 159; ++k) EXPECT_NE((dsp.program[size_t(k)] >> 12) & 15, uint64_t(END)) << "word " << k;
+    for (const auto& w : words) EXPECT_EQ(dsp.program_memory()[size_t(w.word)], encode(w.i)) << "word " << w.word;
+    for (int k = 0; k < 159; ++k) EXPECT_NE((dsp.program_memory()[size_t(k)] >> 12) & 15, uint64_t(END)) << "word " << k;
 
     const auto length = [&](int read_word, int write_word) {
         return int(dsp.gpr[size_t(read_word)] - dsp.gpr[size_t(write_word)]);

@@ -207,7 +207,7 @@ TEST(SoundReference, DevicesSetUpThroughTheSoundMap) {
         {.op = MOV, .a = serial_out6, .b = 2},
         {.op = END},
     };
-    for (size_t i = 0; i < std::size(program); ++i) EXPECT_EQ(m.esp.program[i], encode(program[i])) << "word " << i;
+    for (size_t i = 0; i < std::size(program); ++i) EXPECT_EQ(m.esp.program_memory()[i], encode(program[i])) << "word " << i;
     EXPECT_EQ(m.esp.gpr[1], uint32_t(echo_delay));
     EXPECT_EQ(m.esp.delay_length, 2047);
     EXPECT_EQ(m.esp.memory_increment, 1u);

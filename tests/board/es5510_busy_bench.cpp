@@ -21,7 +21,7 @@ static void BM_Es5510BusyProgram(benchmark::State& state) {
     m->power_on();
     m->shared_ram[5] = 0x42;   // the busy mode, as the main program asks for it
     for (int f = 0; f < 5; ++f) m->run_frame();
-    if (m->audio.esp_halted || (m->esp.program[159] >> 12 & 15) != 15) {
+    if (m->audio.esp_halted || (m->esp.program_memory()[159] >> 12 & 15) != 15) {
         state.SkipWithError("the busy effects program was not loaded");
         return;
     }

@@ -95,13 +95,13 @@ TEST(Es5510Mac, ProductsAccumulationAndOverflowReads) {
         es5510_dsp dsp;
         dsp.write_register(10, c.x);
         dsp.write_register(11, c.y);
-        dsp.write_register(acc_high, c.mac_high);
-        dsp.write_register(acc_low, c.mac_low);
+        dsp.write_register(reg_acc_high, c.mac_high);
+        dsp.write_register(reg_acc_low, c.mac_low);
         load_program(dsp, {{.acc = c.acc, .x = 10, .y = 11}, {.op = END}});
         dsp.run_sample();
         EXPECT_EQ(dsp.read_register(10), c.want) << c.name;
-        EXPECT_EQ(dsp.read_register(acc_low), c.want_low) << c.name;
-        EXPECT_EQ(dsp.read_register(acc_high), c.want_high) << c.name;
+        EXPECT_EQ(dsp.read_register(reg_acc_low), c.want_low) << c.name;
+        EXPECT_EQ(dsp.read_register(reg_acc_high), c.want_high) << c.name;
     }
 }
 
@@ -111,14 +111,14 @@ TEST(Es5510Mac, WritingHighHalfClearsOverflow) {
     dsp.write_register(11, 0x800000);
     load_program(dsp, {{.x = 10, .y = 11}, {.op = END}});
     dsp.run_sample();
-    ASSERT_EQ(dsp.read_register(acc_high), 0x7fffffu);
+    ASSERT_EQ(dsp.read_register(reg_acc_high), 0x7fffffu);
     // A low-half write keeps the overflow: 2^47 with new low bits, sign-extended from bit 47, is
     // negative, so the saturated reads now show the negative limits.
-    dsp.write_register(acc_low, 0x000005);
-    EXPECT_EQ(dsp.read_register(acc_low), 0x000000u);
-    EXPECT_EQ(dsp.read_register(acc_high), 0x800000u);
-    dsp.write_register(acc_high, 0x000003);
+    dsp.write_register(reg_acc_low, 0x000005);
+    EXPECT_EQ(dsp.read_register(reg_acc_low), 0x000000u);
+    EXPECT_EQ(dsp.read_register(reg_acc_high), 0x800000u);
+    dsp.write_register(reg_acc_high, 0x000003);
     EXPECT_EQ(dsp.mac_overflow, 0);
-    EXPECT_EQ(dsp.read_register(acc_high), 0x000003u);
-    EXPECT_EQ(dsp.read_register(acc_low), 0x000005u);
+    EXPECT_EQ(dsp.read_register(reg_acc_high), 0x000003u);
+    EXPECT_EQ(dsp.read_register(reg_acc_low), 0x000005u);
 }

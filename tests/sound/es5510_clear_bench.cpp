@@ -30,8 +30,8 @@ static void BM_Es5510ClearLoop(benchmark::State& state) {
     es5510_dsp dsp;
     dsp.start();
     dsp.reset();
-    dsp.write_register(memory_size, 0);
-    dsp.write_register(delay_length, 2047);
+    dsp.write_register(reg_memory_size, 0);
+    dsp.write_register(reg_delay_length, 2047);
     dsp.write_register(1, 300);
     load_program(dsp, {
         {.ram = write_delay, .mux = 5, .op = MOV, .b = serial_in0},

@@ -143,8 +143,8 @@ TEST(Es5510DelayClear, ClearsBetweenProgramWritesHostWordsAndLoads) {
         words.push_back({.op = END});
         for (auto& chip : chips) {
             chip->reset();
-            chip->write_register(memory_size, (1u << shift) - 1);
-            chip->write_register(delay_length, 0xfffff);
+            chip->write_register(reg_memory_size, (1u << shift) - 1);
+            chip->write_register(reg_delay_length, 0xfffff);
             chip->write_register(246, registers[160]);
             for (unsigned r = 0; r < 192; ++r) chip->write_register(uint8_t(r), registers[r]);
             uint8_t position = 0;

@@ -114,13 +114,13 @@ void set_up(es5510_dsp& dsp, uint32_t seed, int close_special_percent = -1) {
     std::mt19937 rng(seed);
     dsp.reset();
     for (unsigned r = 0; r < 192; ++r) dsp.write_register(uint8_t(r), rng() & 0xffffff);
-    dsp.write_register(memory_size, (1u << (rng() % 25)) - 1);
-    dsp.write_register(delay_length, rng() % 4 ? rng() % 0x4000 : rng() & 0xffffff);
+    dsp.write_register(reg_memory_size, (1u << (rng() % 25)) - 1);
+    dsp.write_register(reg_delay_length, rng() % 4 ? rng() % 0x4000 : rng() & 0xffffff);
     dsp.write_register(246, rng() & 0xffffff);
     dsp.write_register(247, rng() & 0xffffff);
-    dsp.write_register(delay_base, rng() % 0x4000);
-    dsp.write_register(ccr, rng());
-    dsp.write_register(cmr, rng());
+    dsp.write_register(reg_delay_base, rng() % 0x4000);
+    dsp.write_register(reg_ccr, rng());
+    dsp.write_register(reg_cmr, rng());
     for (int k = 0; k < 512; ++k) {
         const int16_t word = int16_t(rng());
         dsp.set_delay_word(rng() % es5510_dsp::dram_size, word);
@@ -223,14 +223,14 @@ TEST(Es5510Decoded, ResultsThatReachTheNextWordsRunAsThePlainSteps) {
          {{.ram = nop}, {.ram = nop, .x = 2, .y = 161}, {.ram = read_delay},
           {.ram = nop}, {.ram = nop, .mux = 9, .op = MOV, .a = serial_out6}, {.op = END}}},
         {"a MAC result no register keeps, read through the accumulator",
-         {{.ram = nop}, {.ram = nop, .x = 252, .y = 161}, {.ram = nop, .op = MOV, .a = serial_out6, .b = acc_low},
+         {{.ram = nop}, {.ram = nop, .x = 252, .y = 161}, {.ram = nop, .op = MOV, .a = serial_out6, .b = reg_acc_low},
           {.ram = nop}, {.op = END}}},
         {"the codes an ADD leaves, tested after the next ADD",
-         {{.ram = nop}, {.ram = nop, .op = ADD, .a = 165, .b = none}, {.ram = nop, .op = ADD, .a = 162, .b = none},
+         {{.ram = nop}, {.ram = nop, .op = ADD, .a = 165, .b = reg_none}, {.ram = nop, .op = ADD, .a = 162, .b = reg_none},
           {.ram = nop, .cond = 1, .op = MOV, .a = serial_out6, .b = serial_in0}, {.ram = nop}, {.op = END}}},
         {"the codes an ADD leaves, tested after a MOV",
-         {{.ram = nop}, {.ram = nop, .op = ADD, .a = 165, .b = none}, {.ram = nop, .op = MOV, .a = 162, .b = 163},
-          {.ram = nop, .cond = 1, .op = MOV, .a = serial_out6, .b = serial_in0}, {.ram = nop, .op = ADD, .a = 166, .b = none},
+         {{.ram = nop}, {.ram = nop, .op = ADD, .a = 165, .b = reg_none}, {.ram = nop, .op = MOV, .a = 162, .b = 163},
+          {.ram = nop, .cond = 1, .op = MOV, .a = serial_out6, .b = serial_in0}, {.ram = nop, .op = ADD, .a = 166, .b = reg_none},
           {.op = END}}},
         {"the END's ALU writes the register word 0's MAC reads",
          {{.ram = nop, .x = 160, .y = 161}, {.ram = nop}, {.ram = nop, .op = MOV, .a = serial_out6, .b = 160},
@@ -251,9 +251,9 @@ TEST(Es5510Decoded, ResultsThatReachTheNextWordsRunAsThePlainSteps) {
         chips[0].decoded_programs = false;
         for (es5510_dsp& dsp : chips) {
             dsp.reset();
-            dsp.write_register(memory_size, 0);
-            dsp.write_register(delay_length, 0xff);
-            dsp.write_register(cmr, 0x84);   // runs when N is set
+            dsp.write_register(reg_memory_size, 0);
+            dsp.write_register(reg_delay_length, 0xff);
+            dsp.write_register(reg_cmr, 0x84);   // runs when N is set
             for (unsigned r = 0; r < 8; ++r) dsp.write_register(uint8_t(r), 8 * r);
             for (unsigned r = 160; r < 165; ++r) dsp.write_register(uint8_t(r), 0x111111 * (r - 158));
             dsp.write_register(161, 0x400000);
@@ -273,7 +273,7 @@ TEST(Es5510Decoded, ResultsThatReachTheNextWordsRunAsThePlainSteps) {
     }
 }
 
-// Between samples the program changes through both host registers and straight in the array,
+// Between samples the program changes through both host registers and set_program_word,
 // a state made by another program is loaded, the chip runs a few single steps (so a sample
 // starts in the middle of the program), and the decoded chip runs plain, or without its planned
 // steps, for a while.
@@ -308,8 +308,8 @@ TEST(Es5510Decoded, ChangedProgramsAndLoadedStatesRunAsThePlainSteps) {
             } else if (e == direct_words) {
                 const uint8_t at = uint8_t(rng() % 160);
                 const uint64_t word = random_word(rng);
-                plain->program[at] = word;
-                decoded->program[at] = word;
+                plain->set_program_word(at, word);
+                decoded->set_program_word(at, word);
             } else if (e == load_other) {
                 for (int s = 0; s < 3; ++s) {
                     feed(*other, rng);
@@ -347,8 +347,8 @@ TEST(Es5510Decoded, ChangedProgramsAndLoadedStatesRunAsThePlainSteps) {
     for (int e = 0; e < event_count; ++e) EXPECT_GT(seen[e], 0) << "event " << e << " never happened";
 }
 
-// A state's program replaces the one decoded before the load, and a word written straight into
-// the program array replaces its decoded form: the samples after follow the new words.
+// A state's program replaces the one decoded before the load, and a word written through
+// set_program_word replaces its decoded form: the samples after follow the new words.
 TEST(Es5510Decoded, LoadsAndDirectWritesReachTheDecodedProgram) {
     // Output 6 takes input 0 (MOV), or the last output plus input 0 (ADD); each word lands its
     // result in the END step that follows it, within the sample.
@@ -373,7 +373,7 @@ TEST(Es5510Decoded, LoadsAndDirectWritesReachTheDecodedProgram) {
     }
     EXPECT_EQ(dsp.read_serial(6), 0x1234) << "the loaded program copies input 0";
 
-    dsp.program[0] = encode(add_word);
+    dsp.set_program_word(0, encode(add_word));
     dsp.write_serial(6, 0x0100);
     dsp.write_serial(0, 0x0020);
     dsp.run_sample();
@@ -425,5 +425,76 @@ TEST(Es5510Decoded, ProgramsRewrittenEveryFewSamplesRunAsThePlainSteps) {
         const uint64_t loaded = planned->planned_step_words;
         run(1, "loaded");
         EXPECT_GT(planned->planned_step_words, loaded) << "every " << every << ": the loaded program was not planned";
+    }
+}
+
+// Every writer of the program memory tells the planned samples that their plans are stale: a
+// program planned and run for a few samples, then changed by one writer, runs as the plain steps
+// from the next sample on. A writer that forgot to say so would leave the planned samples
+// running the old words.
+TEST(Es5510Decoded, EveryProgramWriterReachesThePlannedSamples) {
+    enum writer { host_masked, host_whole, direct, chip_reset, state_load };
+    static const struct {
+        writer how;
+        const char* name;
+    } writers[] = {
+        {host_masked, "host register 192"}, {host_whole, "host register 224"}, {direct, "set_program_word"},
+        {chip_reset, "reset"},              {state_load, "state load"},
+    };
+    // An echo: a delayed input, halved, added to input 0 on output 6.
+    const auto load_echo = [](es5510_dsp& dsp) {
+        dsp.reset();
+        dsp.write_register(reg_memory_size, 0);
+        dsp.write_register(reg_delay_length, 2047);
+        dsp.write_register(1, 300);
+        load_program(dsp, {
+            {.ram = write_delay, .mux = 5, .op = MOV, .b = serial_in0},
+            {},
+            {},
+            {.mux = 9, .op = ASR, .a = 2},
+            {.op = ADD, .a = 2, .b = serial_in0},
+            {.op = MOV, .a = serial_out6, .b = 2},
+            {.op = END},
+        });
+    };
+    // The word that replaces word 4: output 6 then takes input 1 less the echo.
+    const uint64_t new_word = encode({.op = SUB, .a = 2, .b = serial_in1});
+    state_match same_state;
+    for (const auto& w : writers) {
+        auto plain = std::make_unique<es5510_dsp>();
+        auto planned = std::make_unique<es5510_dsp>();
+        auto other = std::make_unique<es5510_dsp>();
+        plain->decoded_programs = false;
+        load_echo(*plain);
+        load_echo(*planned);
+        load_echo(*other);
+        other->set_program_word(4, new_word);
+        std::mt19937 rng(5510);
+        const auto run = [&](int sample, const char* when) {
+            feed(*plain, rng);
+            for (int i = 0; i < 6; ++i) planned->write_serial(i, plain->read_serial(i));
+            plain->run_sample();
+            planned->run_sample();
+            ASSERT_EQ(planned->read_serial(6), plain->read_serial(6)) << w.name << ", sample " << sample << ", " << when;
+            ASSERT_TRUE(same_state(*planned, *plain)) << w.name << ", sample " << sample << ", " << when;
+        };
+        for (int sample = 0; sample < 8; ++sample) run(sample, "before");
+        ASSERT_GT(planned->planned_step_words, 0u) << w.name << ": the first program was not planned";
+
+        const auto bytes = saved(*other);
+        for (es5510_dsp* d : {plain.get(), planned.get()}) {
+            switch (w.how) {
+            case host_masked: host_store(*d, 4, new_word, false, 0); break;
+            case host_whole: host_store(*d, 4, new_word, true, 0x123456); break;
+            case direct: d->set_program_word(4, new_word); break;
+            case chip_reset: d->reset(); break;
+            case state_load: {
+                state_reader r(bytes.data(), bytes.size());
+                ASSERT_TRUE(d->load_state(r)) << w.name;
+                break;
+            }
+            }
+        }
+        for (int sample = 0; sample < 8; ++sample) run(sample, "after");
     }
 }

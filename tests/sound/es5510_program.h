@@ -3,21 +3,19 @@
 #pragma once
 
 #include "sound/es5510.h"
+#include "sound/es5510_names.h"
 
 #include <cstdint>
 #include <initializer_list>
 
 namespace es5510_test {
 
-enum alu_op : unsigned { ADD, SUB, ADDU, SUBU, CMP, AND, OR, XOR, ABS, MOV, ASL2, ASL8, LS15, DIFF, ASR, END };
-enum ram_op : unsigned {
-    read_delay, write_delay, read_table_a, write_table_a, read_table_b, read_delay_dump, read_io, write_io
-};
+// The chip's own names for its registers and operations.
+using namespace es5510;
 
-// Register numbers the tests use by name.
-constexpr unsigned serial_in0 = 235, serial_in1 = 234, serial_out6 = 241, serial_out7 = 240;
-constexpr unsigned acc_low = 242, acc_high = 243, memory_size = 244, delay_length = 245;
-constexpr unsigned delay_base = 248, ccr = 250, cmr = 251, none = 255;
+// The serial registers the tests feed and read, by the audio path's index.
+constexpr unsigned serial_in0 = serial_register(0), serial_in1 = serial_register(1);
+constexpr unsigned serial_out6 = serial_register(6), serial_out7 = serial_register(7);
 
 // One instruction word. The defaults are a no-op: MOV and MAC on register 255, which reads 0
 // and ignores writes, with a harmless delay read.
@@ -27,7 +25,7 @@ struct insn {
     unsigned cond = 0;
     unsigned mux = 0;
     unsigned op = MOV;
-    unsigned a = none, b = none, x = none, y = none;
+    unsigned a = reg_none, b = reg_none, x = reg_none, y = reg_none;
 };
 
 inline uint64_t encode(const insn& i) {
@@ -36,10 +34,10 @@ inline uint64_t encode(const insn& i) {
          | uint64_t(i.y) << 40;
 }
 
-// Host registers 3-8 take the word from bits 40-47 down to 0-7; register 192 stores it.
+// The instruction latch takes the word from bits 40-47 down to 0-7; the store masks it to 48 bits.
 inline void store_word(es5510_dsp& dsp, uint8_t position, uint64_t word) {
-    for (unsigned r = 3; r <= 8; ++r) dsp.host_write(r, uint8_t(word >> (8 * (8 - r))));
-    dsp.host_write(192, position);
+    for (unsigned n = 0; n < 6; ++n) dsp.host_write(host_reg_instruction + n, uint8_t(word >> (8 * (5 - n))));
+    dsp.host_write(host_reg_store_word, position);
 }
 
 inline void load_program(es5510_dsp& dsp, std::initializer_list<insn> program) {

@@ -61,9 +61,9 @@ TEST(Es5510Program, DelayLineDelaysExactlyNSamples) {
     constexpr int length = 15;
     for (int n : {0, 1, 7, length}) {
         es5510_dsp dsp;
-        dsp.write_register(memory_size, 0);
-        dsp.write_register(delay_length, length);
-        dsp.write_register(delay_base, 0);
+        dsp.write_register(reg_memory_size, 0);
+        dsp.write_register(reg_delay_length, length);
+        dsp.write_register(reg_delay_base, 0);
         dsp.write_register(1, uint32_t(n));
         load_program(dsp, {
             {.ram = write_delay, .mux = 5, .op = MOV, .b = serial_in0},
@@ -110,8 +110,8 @@ TEST(Es5510Program, StepOrderOfMacAndAluResults) {
 
 TEST(Es5510Program, ReadReachesDataLatchTwoInstructionsLater) {
     es5510_dsp dsp;
-    dsp.write_register(memory_size, 0);
-    dsp.write_register(delay_length, 0xffff);
+    dsp.write_register(reg_memory_size, 0);
+    dsp.write_register(reg_delay_length, 0xffff);
     dsp.write_register(0, 5);                  // instruction 0 reads word 5, the others word 0
     dsp.set_delay_word(5, 0x1234);
     dsp.set_delay_word(0, 0x0042);
@@ -150,9 +150,9 @@ TEST(Es5510Program, MemoryAddressing) {
     };
     for (const auto& c : cases) {
         es5510_dsp dsp;
-        dsp.write_register(memory_size, c.size);
-        dsp.write_register(delay_length, c.length);
-        dsp.write_register(delay_base, c.base);
+        dsp.write_register(reg_memory_size, c.size);
+        dsp.write_register(reg_delay_length, c.length);
+        dsp.write_register(reg_delay_base, c.base);
         dsp.write_register(246, c.table_a);
         dsp.write_register(247, c.table_b);
         dsp.write_register(0, c.offset);
@@ -189,8 +189,8 @@ TEST(Es5510Program, ConditionalExecutesByMaskedCodes) {
     };
     for (const auto& c : cases) {
         es5510_dsp dsp;
-        dsp.write_register(ccr, c.ccr);
-        dsp.write_register(cmr, c.cmr);
+        dsp.write_register(reg_ccr, c.ccr);
+        dsp.write_register(reg_cmr, c.cmr);
         dsp.write_register(21, 0x7fffff);
         dsp.write_register(22, 0x000001);
         dsp.write_register(23, 0x123456);
@@ -221,7 +221,7 @@ TEST(Es5510Program, ConditionCodesFollowTheAluWrite) {
         dsp.write_register(21, 0x7fffff);
         dsp.write_register(22, 0x000001);
         load_program(dsp, {
-            {.cond = c.cond, .op = c.op, .a = ccr, .b = c.op == CMP ? 21u : 22u},
+            {.cond = c.cond, .op = c.op, .a = reg_ccr, .b = c.op == CMP ? 21u : 22u},
             {.op = END},
         });
         dsp.run_sample();
@@ -231,9 +231,9 @@ TEST(Es5510Program, ConditionCodesFollowTheAluWrite) {
 
 TEST(Es5510Program, EndRotatesDelayBaseWithWrap) {
     es5510_dsp dsp;
-    dsp.write_register(memory_size, 0x0f);     // increment 16
-    dsp.write_register(delay_length, 40);
-    dsp.write_register(delay_base, 35);
+    dsp.write_register(reg_memory_size, 0x0f);     // increment 16
+    dsp.write_register(reg_delay_length, 40);
+    dsp.write_register(reg_delay_base, 35);
     load_program(dsp, {{.op = END}});
     const int32_t want[] = {19, 3, 40, 24, 8, 40, 24};
     for (int32_t w : want) {
@@ -247,9 +247,9 @@ TEST(Es5510Program, EndRotatesDelayBaseWithWrap) {
 TEST(Es5510Program, ProgramWithoutEndStopsAfterItsLastWord) {
     // 160 increments of register 190; the last one lands at the start of the next sample.
     es5510_dsp dsp;
-    dsp.write_register(memory_size, 0);
-    dsp.write_register(delay_length, 100);
-    dsp.write_register(delay_base, 50);
+    dsp.write_register(reg_memory_size, 0);
+    dsp.write_register(reg_delay_length, 100);
+    dsp.write_register(reg_delay_base, 50);
     dsp.write_register(191, 1);
     for (int k = 0; k < es5510_dsp::program_size; ++k)
         store_word(dsp, uint8_t(k), encode({.op = ADD, .a = 190, .b = 191}));

@@ -59,16 +59,16 @@ TEST(Es5510Registers, ReadAfterWrite) {
 
 TEST(Es5510Registers, AccumulatorHalves) {
     es5510_dsp dsp;
-    dsp.write_register(acc_high, 0x123456);
-    dsp.write_register(acc_low, 0xabcdef);
+    dsp.write_register(reg_acc_high, 0x123456);
+    dsp.write_register(reg_acc_low, 0xabcdef);
     EXPECT_EQ(dsp.mac, 0x123456abcdefll);
-    EXPECT_EQ(dsp.read_register(acc_high), 0x123456u);
-    EXPECT_EQ(dsp.read_register(acc_low), 0xabcdefu);
+    EXPECT_EQ(dsp.read_register(reg_acc_high), 0x123456u);
+    EXPECT_EQ(dsp.read_register(reg_acc_low), 0xabcdefu);
     // The high half is signed; a low-half write keeps the accumulator sign-extended from bit 47.
-    dsp.write_register(acc_high, 0x800000);
-    dsp.write_register(acc_low, 0x000001);
+    dsp.write_register(reg_acc_high, 0x800000);
+    dsp.write_register(reg_acc_low, 0x000001);
     EXPECT_EQ(dsp.mac, -(int64_t(1) << 47) + 1);
-    EXPECT_EQ(dsp.read_register(acc_high), 0x800000u);
+    EXPECT_EQ(dsp.read_register(reg_acc_high), 0x800000u);
 }
 
 TEST(Es5510Registers, MemorySizeFromRegister244) {
@@ -83,7 +83,7 @@ TEST(Es5510Registers, MemorySizeFromRegister244) {
     };
     for (const auto& c : cases) {
         es5510_dsp dsp;
-        dsp.write_register(memory_size, c.value);
+        dsp.write_register(reg_memory_size, c.value);
         EXPECT_EQ(dsp.memory_shift, c.shift) << std::hex << c.value;
         EXPECT_EQ(dsp.memory_low_mask, c.low) << std::hex << c.value;
         EXPECT_EQ(dsp.memory_high_mask, c.high) << std::hex << c.value;
@@ -118,9 +118,9 @@ TEST(Es5510Lifecycle, ConstructionDiffersFromReset) {
 
     // Reset clears the memories and host latches but keeps registers like the delay base.
     dsp.write_register(5, 0x111111);
-    dsp.write_register(delay_base, 0x000123);
-    dsp.write_register(ccr, 0x88);
-    dsp.write_register(acc_high, 0x000042);
+    dsp.write_register(reg_delay_base, 0x000123);
+    dsp.write_register(reg_ccr, 0x88);
+    dsp.write_register(reg_acc_high, 0x000042);
     store_word(dsp, 7, 0x0000abcdef00);
     dsp.set_delay_word(99, 7);
     dsp.host_write(24, 0x5a);
@@ -133,17 +133,17 @@ TEST(Es5510Lifecycle, ConstructionDiffersFromReset) {
     EXPECT_EQ(dsp.host_dram_read_mode, 0);
     EXPECT_EQ(dsp.host_instruction, 0u);
     EXPECT_EQ(dsp.read_register(5), 0u);
-    EXPECT_EQ(dsp.program[7], 0u);
+    EXPECT_EQ(dsp.program_memory()[7], 0u);
     EXPECT_EQ(dsp.delay_memory()[99], 0);
-    EXPECT_EQ(dsp.read_register(delay_base), 0x123u);
+    EXPECT_EQ(dsp.read_register(reg_delay_base), 0x123u);
     EXPECT_EQ(dsp.ccr, 0x88);
-    EXPECT_EQ(dsp.read_register(acc_high), 0x42u);
+    EXPECT_EQ(dsp.read_register(reg_acc_high), 0x42u);
 }
 
 TEST(Es5510Host, ProgramWordsWriteAndReadBack) {
     es5510_dsp dsp;
     store_word(dsp, 7, 0x123456789abc);
-    EXPECT_EQ(dsp.program[7], 0x123456789abcu);
+    EXPECT_EQ(dsp.program_memory()[7], 0x123456789abcu);
     for (unsigned r = 3; r <= 8; ++r) dsp.host_write(r, 0);
     dsp.host_write(128, 7);
     EXPECT_EQ(host_reads(dsp, {3, 4, 5, 6, 7, 8}), (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc}));
@@ -151,21 +151,21 @@ TEST(Es5510Host, ProgramWordsWriteAndReadBack) {
     // Register 192 stores 48 bits; register 224 stores the latch whole, then writes register n.
     dsp.host_instruction = 0xffff123456789abcull;
     dsp.host_write(192, 3);
-    EXPECT_EQ(dsp.program[3], 0x123456789abcull);
+    EXPECT_EQ(dsp.program_memory()[3], 0x123456789abcull);
     dsp.host_gpr_data = 0x00abcd;
     dsp.host_write(224, 4);
-    EXPECT_EQ(dsp.program[4], 0xffff123456789abcull);
+    EXPECT_EQ(dsp.program_memory()[4], 0xffff123456789abcull);
     EXPECT_EQ(dsp.read_register(4), 0x00abcdu);
     dsp.host_write(224, 200);                  // past the program: only the register write
     dsp.host_write(192, 160);
-    EXPECT_EQ(dsp.program[159], 0u);
+    EXPECT_EQ(dsp.program_memory()[159], 0u);
 }
 
 TEST(Es5510Host, RegistersWriteAndReadBack) {
     es5510_dsp dsp;
     host_writes(dsp, {{0, 0x12}, {1, 0x34}, {2, 0x56}, {160, 20}});
     EXPECT_EQ(dsp.read_register(20), 0x123456u);
-    dsp.host_write(160, delay_length);
+    dsp.host_write(160, reg_delay_length);
     EXPECT_EQ(dsp.delay_length, 0x123456);
 
     dsp.write_register(30, 0xabcdef);

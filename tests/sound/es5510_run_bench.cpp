@@ -15,9 +15,9 @@ enum program_kind { echo_program, mixed_with_end, mixed_full };
 
 // Words the program runs each sample.
 unsigned load(es5510_dsp& dsp, program_kind kind) {
-    dsp.write_register(memory_size, 0);
+    dsp.write_register(reg_memory_size, 0);
     if (kind == echo_program) {
-        dsp.write_register(delay_length, 2047);
+        dsp.write_register(reg_delay_length, 2047);
         dsp.write_register(1, 300);
         load_program(dsp, {
             {.ram = write_delay, .mux = 5, .op = MOV, .b = serial_in0},
@@ -30,7 +30,7 @@ unsigned load(es5510_dsp& dsp, program_kind kind) {
         });
         return 7;
     }
-    dsp.write_register(delay_length, 0x3fff);
+    dsp.write_register(reg_delay_length, 0x3fff);
     dsp.write_register(246, 0x4000);
     dsp.write_register(247, 0x8000);
     // Registers 0-159 hold each instruction's memory offset, the rest signal values.
@@ -53,7 +53,7 @@ unsigned load(es5510_dsp& dsp, program_kind kind) {
         store_word(dsp, uint8_t(k), encode(i));
     }
     if (kind == mixed_with_end) store_word(dsp, 159, encode({.op = END}));
-    dsp.write_register(cmr, 0x0c);
+    dsp.write_register(reg_cmr, 0x0c);
     return es5510_dsp::program_size;
 }
 

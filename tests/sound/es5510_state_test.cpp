@@ -59,8 +59,8 @@ template <class T> T read_at(const std::vector<uint8_t>& bytes, size_t at) {
 
 // A chip that has run the delay-line program for a while, with every part of its state busy.
 void run_busy(es5510_dsp& dsp, int samples) {
-    dsp.write_register(memory_size, 0);
-    dsp.write_register(delay_length, 31);
+    dsp.write_register(reg_memory_size, 0);
+    dsp.write_register(reg_delay_length, 31);
     dsp.write_register(1, 9);
     dsp.write_register(10, 0x300000);
     load_program(dsp, {
@@ -89,11 +89,11 @@ TEST(Es5510State, SizeMatchesFieldList) {
 TEST(Es5510State, FieldsAtTheirOffsets) {
     es5510_dsp dsp;
     dsp.write_register(5, 0x0a0b0c);
-    dsp.write_register(delay_length, 0x0d0e0f);
-    dsp.write_register(ccr, 0x5a);
-    dsp.write_register(cmr, 0xa5);
+    dsp.write_register(reg_delay_length, 0x0d0e0f);
+    dsp.write_register(reg_ccr, 0x5a);
+    dsp.write_register(reg_cmr, 0xa5);
     dsp.set_delay_word(3, 0x1357);
-    dsp.program[2] = 0x112233445566;
+    dsp.set_program_word(2, 0x112233445566);
     dsp.host_write(24, 0x77);
     dsp.host_write(20, 0x80);
     const auto bytes = saved(dsp);
@@ -215,7 +215,7 @@ TEST(Es5510State, MutatedStatesLoadSafely) {
         es5510_dsp expect;
         expect.load_state(r);
         return d.pc == expect.pc && d.halted == expect.halted && d.gpr == expect.gpr
-            && d.program == expect.program && d.dol == expect.dol && d.dol_count == expect.dol_count
+            && d.program_memory() == expect.program_memory() && d.dol == expect.dol && d.dol_count == expect.dol_count
             && d.delay_base == expect.delay_base && d.mac == expect.mac && d.delay_memory() == expect.delay_memory();
     };
     std::mt19937 rng(5510);

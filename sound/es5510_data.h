@@ -1,0 +1,40 @@
+// The ES5510's data words as all of the chip's sources take them, for those sources only: the
+// condition codes and the host's running bit, the kinds of memory access, 24-bit values and
+// delay-memory words widened to them.
+#pragma once
+
+#include "sound/es5510.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace es5510 {
+
+enum : uint8_t {
+    flag_n = 0x80,
+    flag_cy = 0x40,
+    flag_v = 0x20,
+    flag_nv = 0x10,   // N XOR V
+    flag_z = 0x08,
+    host_running = 0x04,   // host_control bit 2
+};
+
+// The access a RAM stage makes.
+enum : uint32_t { access_read = 0, access_write = 1, access_read_drop = 2 };
+
+constexpr uint32_t dram_mask = es5510_dsp::dram_size - 1;
+
+inline uint32_t bit23(uint32_t v) { return (v >> 23) & 1; }
+
+inline int32_t sign_extend24(uint32_t v) { return int32_t(v << 8) >> 8; }
+
+// A 16-bit word as the 24-bit data path takes it: at the top, sign-extended (delay-memory
+// words, serial registers).
+[[gnu::always_inline]] inline int32_t widened(int16_t v) { return int32_t(v) * 256; }
+
+// The delay-memory word an access's address selects, widened.
+[[gnu::always_inline]] inline int32_t delay_word(const std::vector<int16_t>& dram, uint32_t address) {
+    return widened(dram[address & dram_mask]);
+}
+
+}  // namespace es5510

@@ -1,0 +1,86 @@
+// The ES5510's pipeline as the plain steps run it: construction, an instruction word taken apart (decode),
+// the end of a sample's program, single steps and the ALU on its own. The step itself is in
+// es5510_step.h, which the planned samples (es5510_planner.cpp) share.
+#include "sound/es5510.h"
+#include "sound/es5510_step.h"
+
+namespace {
+
+// How a step reads register n: through the register file for the accumulator halves and
+// registers 245-251, directly for the others.
+es5510_operand operand_for(uint8_t n) {
+    if (n < es5510_fields::gpr_count) return {operand_gpr, n, 0};
+    if (n < reg_serial_first) return {operand_fixed, n, 0};
+    if (n < reg_serial_end) return {operand_serial, n, 0};
+    switch (n) {
+    case reg_memory_size: return {operand_dil, n, 0};
+    case reg_ones: return {operand_fixed, n, 0xffffff};
+    case reg_min: return {operand_fixed, n, 0x800000};
+    case reg_max: return {operand_fixed, n, 0x7fffff};
+    case reg_none: return {operand_fixed, n, 0};
+    default: return {operand_register, n, 0};
+    }
+}
+
+constexpr es5510_operand dil_operand{operand_dil, reg_memory_size, 0};
+
+}  // namespace
+
+// Construction is here, beside decode, which it calls: the registers' source calls nothing above it.
+es5510_dsp::es5510_dsp() : dram(dram_size, 0) {
+    // An entry as constructed is not word 0 taken apart, yet it holds word 0: decode them all.
+    for (int i = 0; i < program_size; ++i) decode(uint8_t(i));
+}
+
+uint32_t es5510_dsp::alu(uint8_t operation, uint32_t a, uint32_t b, uint8_t& cc) {
+    return alu_operation(operation, a, b, cc);
+}
+
+void es5510_dsp::end_program() {
+    if (stop_at_end == 1) {
+        halted = 1;
+        host_control &= uint8_t(~host_running);
+    }
+    delay_base -= int32_t(memory_increment);
+    if (delay_base < 0) delay_base = delay_length;
+    if (halted != 1) pc = 0;
+}
+
+void es5510_dsp::decode(uint8_t position) {
+    const uint64_t word = program[position];
+    es5510_decoded& d = decoded_[position];
+    d.word = word;
+    const unsigned ram_op = unsigned(word >> 3) & 7;
+    d.memory = ram_op_memory[ram_op];
+    d.io = is_io(ram_op);
+    d.access = ram_op_access[ram_op];
+    d.conditional = (word & 0x80) != 0;
+    const mux_route route = mux_routes[(word >> 8) & 15];
+    d.x_reg = uint8_t(word >> 32);
+    d.y_reg = uint8_t(word >> 40);
+    d.mac_source = route.mac_source;
+    d.mac_dest = route.mac_dest;
+    d.accumulate = (word >> 6) & 1;
+    d.x = route.mac_source == source_dil ? dil_operand : operand_for(d.x_reg);
+    d.y = operand_for(d.y_reg);
+    const uint8_t op = uint8_t(word >> 12) & 15;
+    d.operation = op;
+    d.a_reg = uint8_t(word >> 16);
+    d.b_reg = uint8_t(word >> 24);
+    d.alu_source = route.alu_source;
+    d.alu_dest = route.alu_dest;
+    d.update = !(word & 0x80) || op == CMP;
+    // The data-in latch stands for A in two-operand operations and for B in one-operand ones.
+    const bool alu_dil = route.alu_source == source_dil;
+    d.fetch = op == END ? 0 : takes_two_operands(op) ? 2 : 1;
+    d.a = takes_two_operands(op) && alu_dil ? dil_operand : operand_for(d.a_reg);
+    d.b = !takes_two_operands(op) && alu_dil ? dil_operand : operand_for(d.b_reg);
+}
+
+void es5510_dsp::run_steps() {
+    while (steps_left > 0) {
+        if (decoded_programs) step<true>();
+        else step<false>();
+        --steps_left;
+    }
+}

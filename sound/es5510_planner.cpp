@@ -1,0 +1,537 @@
+// The ES5510's planned samples: each word of a program that stays the same is given a step
+// function made for its shape, and a sample from word 0 runs those steps one after another;
+// also run_sample, which chooses between them, the decoded step and the plain step.
+#include "sound/es5510.h"
+#include "sound/es5510_step.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <utility>
+
+void es5510_dsp::run_sample() {
+    if (!decoded_programs) {
+        run_sample_from<false>();
+        return;
+    }
+    ++decoded_samples;
+    if (planned_steps)
+        run_planned_sample();
+    else
+        run_sample_from<true>();
+}
+
+// ---- planned samples ----
+//
+// A sample from the decoded program runs most words through a step function made for the word:
+// its operands read through offsets, its delay-memory access and its ALU operation known,
+// nothing tested that the word fixes. Such a step lands the word's MAC and ALU results at once,
+// where the pipeline lands them one step later, and makes its delay-memory access at once,
+// where the pipeline makes it at the end of the next step (a write) or at the start of the one
+// after (a read). No one can tell:
+// - the next word's RAM address register, its MAC operands and, when it is conditional, the
+//   condition codes are read before the previous results land: a word whose results reach
+//   them keeps them in the latches for the next step to land (it does not land "early"), as
+//   does a word that writes the registers 242-251 (the accumulator, the memory, the codes);
+//   these words, the words after them and those reading operands that need working out run
+//   as middle steps, through the latches;
+// - the queue sees the same pushes and drops in the same order, and the delay memory the same
+//   accesses in the same order, so each write stores the same head and each read the same word;
+// - a read keeps its word in a slot of its own, and a word that reads the data-in latch reads
+//   the slot of the last read two or more words before it, which is where the pipeline's latch
+//   would have it from.
+// The pipeline latches are written only where something reads them: by the words that do not
+// land early, and by the last words before the sample's end, whose latches the state keeps.
+// Only a sample that starts at word 0 (as each does after the first) runs planned. Its word 0
+// lands the last sample's last word from the latches, and its END (or last word) runs as the
+// pipeline's step, so that between samples the chip is exactly as the plain steps leave it.
+
+namespace {
+
+// What the planned steps are made for: a word's delay-memory access (and whether anyone will
+// see the address of an I/O one); whether its MAC result is needed (not when the register it
+// goes to ignores writes and the next word's MAC replaces the accumulator without reading it);
+// its ALU operation, with for ADD whether the flags are needed (not when a later ADD-type
+// operation replaces them unread); where the ALU's result goes.
+constexpr uint32_t ram_delay_read = 0, ram_delay_write = 1, ram_delay_read_drop = 2, ram_table_read = 3,
+                   ram_table_write = 4, ram_io_read = 5, ram_io_write = 6, ram_io_read_unseen = 7,
+                   ram_io_write_unseen = 8, ram_shapes = 9;
+constexpr uint32_t ram_op_shapes[8] = {
+    ram_delay_read, ram_delay_write, ram_table_read, ram_table_write,
+    ram_table_read, ram_delay_read_drop, ram_io_read, ram_io_write,
+};
+constexpr uint32_t mac_dead = 0, mac_live = 1, mac_shapes = 2;
+constexpr uint32_t alu_dead = 0, alu_mov = 1, alu_add = 2, alu_add_quiet = 3, alu_any = 4, alu_kinds = 5;
+constexpr uint32_t out_register = 0, out_queue = 1, out_both = 2, out_serial = 3, out_shapes = 4;
+// A dead ALU has no output; each other operation has all four.
+constexpr uint32_t alu_out_shapes = 1 + (alu_kinds - 1) * out_shapes;
+
+// A planned step's shape. The steps made for one shape each are numbered first, by access, MAC,
+// ALU and output; after them the general steps, by access and output only: any operation, the
+// MAC always worked out, and whatever else the plan asks looked up as the step runs (a
+// condition, a MAC result pushed, the latches kept).
+struct step_shape {
+    bool general;
+    uint32_t ram, mac, alu, out;
+    constexpr bool operator==(const step_shape&) const = default;
+};
+constexpr uint32_t plain_shape_count = ram_shapes * mac_shapes * alu_out_shapes;
+constexpr uint32_t shape_count = plain_shape_count + ram_shapes * out_shapes;
+
+constexpr uint32_t shape_of(const step_shape& s) {
+    if (s.general) return plain_shape_count + s.ram * out_shapes + s.out;
+    const uint32_t alu_out = s.alu == alu_dead ? 0 : 1 + (s.alu - 1) * out_shapes + s.out;
+    return (s.ram * mac_shapes + s.mac) * alu_out_shapes + alu_out;
+}
+
+constexpr step_shape shape_from(uint32_t number) {
+    if (number >= plain_shape_count) {
+        const uint32_t n = number - plain_shape_count;
+        return {true, n / out_shapes, mac_live, alu_any, n % out_shapes};
+    }
+    const uint32_t alu_out = number % alu_out_shapes;
+    return {false, number / (alu_out_shapes * mac_shapes), number / alu_out_shapes % mac_shapes,
+            alu_out == 0 ? alu_dead : 1 + (alu_out - 1) / out_shapes, alu_out == 0 ? out_register : (alu_out - 1) % out_shapes};
+}
+
+// Every shape has a number below shape_count of its own, and every such number names a shape.
+constexpr bool shapes_round_trip() {
+    uint32_t shapes = 0;
+    const auto same_back = [&](const step_shape& s) {
+        ++shapes;
+        return shape_of(s) < shape_count && shape_from(shape_of(s)) == s;
+    };
+    for (uint32_t ram = 0; ram < ram_shapes; ++ram) {
+        for (uint32_t out = 0; out < out_shapes; ++out)
+            if (!same_back({true, ram, mac_live, alu_any, out})) return false;
+        for (uint32_t mac = 0; mac < mac_shapes; ++mac) {
+            if (!same_back({false, ram, mac, alu_dead, out_register})) return false;
+            for (uint32_t alu = alu_dead + 1; alu < alu_kinds; ++alu)
+                for (uint32_t out = 0; out < out_shapes; ++out)
+                    if (!same_back({false, ram, mac, alu, out})) return false;
+        }
+    }
+    for (uint32_t n = 0; n < shape_count; ++n)
+        if (shape_of(shape_from(n)) != n) return false;
+    return shapes == shape_count;
+}
+static_assert(shapes_round_trip());
+
+using planned_step_function = void (*)(es5510_dsp&, const es5510_step_plan&);
+
+template <size_t... Shape>
+constexpr std::array<planned_step_function, sizeof...(Shape)> planned_step_table(std::index_sequence<Shape...>) {
+    return {&es5510_dsp::planned_step<uint32_t(Shape)>...};
+}
+constexpr auto step_for_shape = planned_step_table(std::make_index_sequence<shape_count>{});
+
+bool writes_ignored(uint8_t n) { return (n >= reg_unused_first && n < reg_serial_first) || n >= reg_ones; }
+bool is_serial(uint8_t n) { return n >= reg_serial_first && n < reg_serial_end; }
+bool is_special(uint8_t n) { return n >= reg_acc_low && n < reg_ones; }
+
+// The register a result goes to, when it goes to one that keeps it; else -1.
+int mac_target(const es5510_decoded& d) {
+    return (d.mac_dest & dest_register) && !writes_ignored(d.x_reg) ? d.x_reg : -1;
+}
+int alu_target(const es5510_decoded& d) {
+    return (d.alu_dest & dest_register) && !writes_ignored(d.a_reg) ? d.a_reg : -1;
+}
+
+bool reads(const es5510_operand& o, int n) {
+    return n >= 0 && o.number == n && (o.kind == operand_gpr || o.kind == operand_serial || o.kind == operand_register);
+}
+bool mac_reads(const es5510_decoded& d, int n) { return reads(d.x, n) || reads(d.y, n); }
+bool alu_reads(const es5510_decoded& d, int n) {
+    return (d.fetch == 2 && reads(d.a, n)) || (d.fetch >= 1 && reads(d.b, n));
+}
+bool reads_accumulator(const es5510_decoded& d) {
+    return mac_reads(d, reg_acc_low) || mac_reads(d, reg_acc_high) || alu_reads(d, reg_acc_low) || alu_reads(d, reg_acc_high);
+}
+// Operands a planned step cannot take from memory as they are: the accumulator halves and the
+// condition registers.
+bool reads_computed(const es5510_decoded& d) {
+    for (int n : {reg_acc_low, reg_acc_high, reg_ccr, reg_cmr})
+        if (mac_reads(d, n) || alu_reads(d, n)) return true;
+    return false;
+}
+// Of the registers from 242 on, only the accumulator halves and 245-251 are read as themselves
+// (244 is the data-in latch, 252-255 fixed values).
+bool mac_reads_high_register(const es5510_decoded& d) {
+    return d.x.kind == operand_register || d.y.kind == operand_register;
+}
+
+// Whether the condition codes left before word w are replaced before the sample ends by an
+// operation that sets all the codes (ADD, SUB, ADDU, SUBU, CMP, DIFF), with no word reading them
+// in between: a conditional word, an operand 250 or an operation that keeps some of the codes.
+// The word after the replacing one still tests the codes and reads its MAC operands before the
+// replacement lands. replaced_after says the same of the codes left before the next word.
+bool codes_replaced_from(const es5510_decoded& w, const es5510_decoded& next, bool replaced_after) {
+    if (w.conditional || mac_reads(w, reg_ccr) || alu_reads(w, reg_ccr) || mac_target(w) == reg_ccr || alu_target(w) == reg_ccr)
+        return false;
+    switch (w.operation) {
+    case ADD: case SUB: case ADDU: case SUBU: case CMP: case DIFF: return !next.conditional && !mac_reads(next, reg_ccr);
+    case MOV: return replaced_after;
+    default: return false;
+    }
+}
+
+bool ends_sample(const es5510_decoded& d, int position) {
+    return d.operation == END || position == es5510_fields::program_size - 1;
+}
+
+// Whether a word's results can land in its own step, given the word after it.
+bool lands_early(const es5510_decoded& d, const es5510_decoded& next, int position) {
+    const int mac_to = mac_target(d), alu_to = alu_target(d);
+    if ((mac_to >= 0 && is_special(uint8_t(mac_to))) || (alu_to >= 0 && is_special(uint8_t(alu_to)))) return false;
+    // The next word's MAC operands are read before this ALU result lands.
+    if (mac_reads(next, alu_to) || mac_reads_high_register(next)) return false;
+    // A conditional next word tests the codes before this ALU's flags replace them.
+    if (next.conditional && d.update && d.operation != MOV) return false;
+    // The next word's RAM operation addresses through its own general register.
+    const int next_position = position + 1;
+    return mac_to != next_position && alu_to != next_position;
+}
+
+}  // namespace
+
+uint16_t es5510_dsp::read_offset(const es5510_operand& o, uint16_t dil_source) const {
+    switch (o.kind) {
+    case operand_gpr: return offset_of(&gpr[o.number]);
+    case operand_dil: return dil_source;
+    case operand_serial: return offset_of(&serial_values_[o.number - reg_serial_first]);
+    case operand_fixed:
+        for (const uint32_t& v : fixed_values_)
+            if (v == o.value) return offset_of(&v);
+        return offset_of(&fixed_values_[0]);
+    default:
+        switch (o.number) {
+        case reg_delay_length: return offset_of(&delay_length);
+        case reg_table_a_base: return offset_of(&table_a_base);
+        case reg_table_b_base: return offset_of(&table_b_base);
+        case reg_delay_base: return offset_of(&delay_base);
+        case reg_signal: return offset_of(&signal_reg);
+        default: return offset_of(&fixed_values_[0]);   // never planned: reads_computed
+        }
+    }
+}
+
+// Plans the words a sample from word 0 runs, up to the one it stops at.
+void es5510_dsp::plan_program() {
+    for (int k = 0; k < program_size; ++k)
+        if (decoded_[k].word != program[k]) decode(uint8_t(k));
+    plans_made_ = true;
+    int exit = 0;
+    while (!ends_sample(decoded_[exit], exit)) ++exit;
+    plan_exit_ = uint8_t(exit);
+    // The data-in latch a word reads: from the last read at least two words before it, or
+    // from what the sample starts with.
+    int last_read = -1, last_read_before = -1;
+    for (int k = 0; k <= exit; ++k) {
+        es5510_step_plan& p = plans_[k];
+        p = es5510_step_plan{};
+        p.position = uint8_t(k);
+        p.early = k < exit && lands_early(decoded_[k], decoded_[k + 1], k);
+        const int r = last_read_before;
+        p.dil_source = k == 0 ? offset_of(&entry_values_[0])
+                     : r < 0  ? offset_of(&entry_values_[1])
+                     : decoded_[r].io ? offset_of(&fixed_values_[0])
+                                      : offset_of(&read_values_[r]);
+        last_read_before = last_read;
+        if (decoded_[k].access != access_write) last_read = k;
+        es5510_ram_stage& issued = issued_[k];
+        issued = es5510_ram_stage{};
+        issued.access = decoded_[k].access;
+        issued.io = decoded_[k].io;
+    }
+    // From the exit back, what the words after each one do.
+    plan_facts later;
+    for (int k = exit - 1; k >= 0; --k) {
+        plan_position(uint8_t(k), later);
+        const es5510_decoded& w = decoded_[k];
+        later.unconditional |= !w.conditional;
+        later.two_operand |= w.fetch == 2;
+        later.codes_replaced = codes_replaced_from(w, decoded_[k + 1], later.codes_replaced);
+    }
+    first_reads_high_ = mac_reads_high_register(decoded_[0]);
+    shaped_after_first_ = 0;
+    for (int k = 1; k < exit; ++k) shaped_after_first_ += plans_[k].run != &middle_step;
+}
+
+// Whether the word in the latches when a sample starts can land before word 0 runs, as the
+// words before a planned one do: the rules of lands_early, from the latches.
+bool es5510_dsp::previous_lands_early() const {
+    const es5510_decoded& first = decoded_[0];
+    if (first_reads_high_) return false;
+    const auto blocks = [&](uint8_t n, bool alu) {
+        if (writes_ignored(n)) return false;
+        return is_special(n) || n == 0 || (alu && mac_reads(first, n));
+    };
+    if ((mac_stage.dest & dest_register) && blocks(mac_stage.x_reg, false)) return false;
+    if ((alu_stage.dest & dest_register) && blocks(alu_stage.a_reg, true)) return false;
+    return !first.conditional || !alu_stage.update || alu_stage.operation == MOV || alu_stage.operation == END;
+}
+
+void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
+    const es5510_decoded& d = decoded_[k];
+    es5510_step_plan& p = plans_[k];
+    p.run = &middle_step;
+    const int exit = plan_exit_;
+    if ((k > 0 && !plans_[k - 1].early) || !p.early || reads_computed(d)) return;
+    // The latches the state keeps after the sample are the last word's (before the END), the
+    // last two-operand word's A, and the results of the last words that land for sure.
+    const bool keeps_latches = !later.unconditional || (d.fetch == 2 && !later.two_operand);
+    // The MAC's result reaches a general register or none.
+    if (mac_target(d) >= gpr_count) return;
+    const int alu_to = alu_target(d);
+    uint32_t out = out_register;
+    if (d.alu_dest == dest_queue) {
+        out = out_queue;
+    } else if (d.alu_dest == dest_both) {
+        if (alu_to >= gpr_count) return;
+        out = out_both;
+    } else if (alu_to >= 0 && is_serial(uint8_t(alu_to))) {
+        out = out_serial;
+    }
+
+    const es5510_decoded& next = decoded_[k + 1];
+    const bool mac_unused = mac_target(d) < 0 && k + 1 < exit && !next.conditional && !next.accumulate &&
+                            !reads_accumulator(next);
+    uint32_t alu = alu_any;
+    if (d.operation == MOV) alu = out == out_register && alu_to < 0 ? alu_dead : alu_mov;
+    else if (d.operation == ADD) alu = later.codes_replaced ? alu_add_quiet : alu_add;
+    uint32_t ram = ram_op_shapes[(d.word >> 3) & 7];
+    // The state keeps the addresses of the last two words before the exit.
+    if (k + 2 < exit && ram == ram_io_read) ram = ram_io_read_unseen;
+    if (k + 2 < exit && ram == ram_io_write) ram = ram_io_write_unseen;
+    const bool general = keeps_latches || d.conditional || (d.mac_dest & dest_queue);
+    p.run = step_for_shape[shape_of(general ? step_shape{true, ram, mac_live, alu_any, out}
+                                            : step_shape{false, ram, mac_unused ? mac_dead : mac_live, alu, out})];
+    p.conditional = d.conditional;
+    p.keeps_latches = keeps_latches;
+    p.mac_push = (d.mac_dest & dest_queue) != 0;
+    p.two_operand = d.fetch == 2;
+    p.x = read_offset(d.x, p.dil_source);
+    p.y = read_offset(d.y, p.dil_source);
+    p.a = d.fetch == 2 ? read_offset(d.a, p.dil_source) : offset_of(&fixed_values_[0]);
+    p.b = read_offset(d.b, p.dil_source);
+    p.mac_dest = mac_target(d) >= 0 ? offset_of(&gpr[d.x_reg]) : offset_of(&sink_);
+    p.alu_dest = alu_to >= 0 && alu_to < gpr_count ? offset_of(&gpr[alu_to]) : offset_of(&sink_);
+    p.serial_dest = out == out_serial ? uint8_t(alu_to - reg_serial_first) : 0;
+    p.table_base = offset_of(d.memory == memory_table_b ? &table_b_base : &table_a_base);
+    p.operation = d.operation;
+    p.accumulate_mask = d.accumulate ? ~uint64_t(0) : 0;
+}
+
+// A delay-memory access as the planned steps make it, a read's word kept in the given slot.
+[[gnu::always_inline]] inline void es5510_dsp::complete_access(const es5510_ram_stage& stage, int32_t& read_value) {
+    if (stage.access != access_write)
+        read_value = stage.io ? 0 : delay_word(dram, stage.address);
+    else if (!stage.io)
+        store_dram(stage.address, int16_t(uint32_t(dol[0]) >> 8));
+    if (stage.access != access_read) {
+        dol[0] = dol[1];
+        if (dol_count > 0) --dol_count;
+    }
+}
+
+// A step through the latches, for the words no planned step fits. It lands the previous word
+// here when that did not land early (deferred then describes its access, still to make, whose
+// word goes to deferred_value), and its own word at once when that lands early.
+void es5510_dsp::middle_step_at(uint8_t k, const es5510_ram_stage* deferred, int32_t* deferred_value) {
+    const es5510_decoded& d = decoded_[k];
+    const es5510_step_plan& p = plans_[k];
+    es5510_ram_stage& issued = issued_[k];
+    issued.address = ram_address(d.memory, gpr[k]);
+    const bool execute = !d.conditional || condition_met();
+    dil = int32_t(word_at(p.dil_source));
+
+    if (deferred) land_mac<true>();
+    latch_mac(d, execute);
+    if (deferred) land_alu<true>();
+    latch_alu(d, execute);
+    if (deferred) complete_access(*deferred, *deferred_value);
+    if (p.early) {
+        land_mac<true>();
+        land_alu<true>();
+        complete_access(issued, read_values_[k]);
+    }
+}
+
+void es5510_dsp::middle_step(es5510_dsp& chip, const es5510_step_plan& plan) {
+    const uint8_t k = plan.position;
+    if (chip.plans_[k - 1].early)
+        chip.middle_step_at(k, nullptr, nullptr);
+    else
+        chip.middle_step_at(k, &chip.issued_[k - 1], &chip.read_values_[k - 1]);
+    if (k + 1 < chip.plan_exit_) {
+        const es5510_step_plan& next = (&plan)[1];
+        next.run(chip, next);
+    }
+}
+
+template <uint32_t Shape>
+void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
+    constexpr step_shape shape = shape_from(Shape);
+    constexpr bool general = shape.general;
+    constexpr uint32_t ram = shape.ram, mac = shape.mac, alu = shape.alu, out = shape.out;
+    constexpr bool delay = ram == ram_delay_read || ram == ram_delay_write || ram == ram_delay_read_drop;
+    constexpr bool table = ram == ram_table_read || ram == ram_table_write;
+    constexpr bool io = ram == ram_io_read || ram == ram_io_write;
+
+    const uint32_t k = p.position;
+    uint32_t address = 0;
+    if constexpr (delay)
+        address = c.delay_address(c.gpr[k]);
+    else if constexpr (table)
+        address = ((c.gpr[k] + c.word_at(p.table_base)) & c.memory_high_mask) >> c.memory_shift;
+    else if constexpr (io)
+        address = c.gpr[k] & 0xfffff0;
+    if constexpr (delay || table || io) c.issued_[k].address = address;
+
+    uint32_t x = 0, y = 0, a = 0, b = 0;
+    if constexpr (mac == mac_live) {
+        x = c.word_at(p.x);
+        y = c.word_at(p.y);
+    }
+    if constexpr (alu == alu_add || alu == alu_add_quiet || alu == alu_any) a = c.word_at(p.a);
+    if constexpr (alu != alu_dead) b = c.word_at(p.b);
+
+    const bool execute = !general || !p.conditional || c.condition_met();
+    if (general && p.keeps_latches) {
+        if (p.two_operand) c.alu_stage.a = a;
+        c.alu_stage.b = b;
+    }
+
+    if (mac == mac_live && execute) {
+        // The product of the two 24-bit operands, doubled: both taken as the top of 32 bits,
+        // so the 64-bit product is 2^16 times theirs.
+        const int64_t product = (int64_t(int32_t(x << 8)) * int32_t(y << 8)) >> 15;
+        const int64_t sum = int64_t(uint64_t(product) + (uint64_t(c.mac) & p.accumulate_mask));
+        c.mac = sum;
+        // Outside the signed 48-bit range: sum + 2^47 has bits above bit 47.
+        const bool overflow = ((uint64_t(sum) + (uint64_t(1) << 47)) >> 48) != 0;
+        c.mac_overflow = overflow;
+        const uint32_t result = overflow ? (sum < 0 ? 0x800000 : 0x7fffff) : uint32_t(sum >> 24) & 0xffffff;
+        c.word_at(p.mac_dest) = result;
+        if (general) {
+            if (p.mac_push) c.push_queue(int32_t(result));
+            if (p.keeps_latches) {
+                c.mac_stage.product = product;
+                c.mac_stage.result = sum;
+            }
+        }
+    }
+
+    if (alu != alu_dead && execute) {
+        uint8_t cc = c.ccr;
+        uint32_t result;
+        if constexpr (alu == alu_mov)
+            result = b;
+        else if constexpr (alu == alu_add || alu == alu_add_quiet)
+            result = add(a, b, cc, true);
+        else
+            result = alu_operation(p.operation, a, b, cc);
+        if constexpr (out == out_register || out == out_both) c.word_at(p.alu_dest) = result & 0xffffff;
+        if constexpr (out == out_serial) {
+            const int16_t v = int16_t(result >> 8);
+            c.serial_regs[p.serial_dest] = v;
+            c.serial_values_[p.serial_dest] = uint32_t(widened(v));
+        }
+        if constexpr (out == out_queue || out == out_both) c.push_queue(int32_t(result));
+        // A conditional word's flags land only from CMP.
+        if (alu != alu_mov && alu != alu_add_quiet && (!general || !p.conditional || p.operation == CMP)) c.ccr = cc;
+        if (general && p.keeps_latches) c.alu_stage.result = result;
+    }
+
+    if constexpr (ram == ram_delay_read || ram == ram_delay_read_drop || ram == ram_table_read) {
+        c.read_values_[k] = delay_word(c.dram, address);
+    } else if constexpr (ram == ram_delay_write || ram == ram_table_write) {
+        c.store_dram(address, int16_t(uint32_t(c.dol[0]) >> 8));
+    }
+    if constexpr (ram == ram_delay_write || ram == ram_table_write || ram == ram_delay_read_drop ||
+                  ram == ram_io_write || ram == ram_io_write_unseen) {
+        c.dol[0] = c.dol[1];
+        if (c.dol_count > 0) --c.dol_count;
+    }
+    // Only a general step keeps the latches of the last word before the exit.
+    if (!general || k + 1 < c.plan_exit_) {
+        const es5510_step_plan& next = (&p)[1];
+        next.run(c, next);
+    }
+}
+
+namespace {
+
+// A plan that ran this many samples before its program changed has paid for itself: the next
+// change is planned at once. One the program changed under sooner doubles the wait, up to the
+// limit, so that a program rewritten every few samples runs through the decoded step and is
+// planned seldom.
+constexpr uint8_t plan_payback = 16;
+constexpr uint8_t plan_wait_limit = 64;
+
+}  // namespace
+
+// Whether the program has plans to run from, made now when it has waited long enough.
+bool es5510_dsp::plans_ready() {
+    if (program_changed_) {
+        if (plans_made_)
+            plan_wait_ = plan_samples_ >= plan_payback ? 0 : uint8_t(std::clamp(plan_wait_ * 2, 1, int(plan_wait_limit)));
+        program_changed_ = false;
+        plans_made_ = false;
+        unchanged_samples_ = 0;
+    } else if (!plans_made_ && unchanged_samples_ < plan_wait_) {
+        ++unchanged_samples_;
+    }
+    if (!plans_made_) {
+        if (unchanged_samples_ < plan_wait_) return false;
+        plan_program();
+        plan_samples_ = 0;
+    }
+    if (plan_samples_ < plan_payback) ++plan_samples_;
+    return true;
+}
+
+// The first step as the pipeline's (it restarts the halted program, or runs a word), then, for
+// a sample from word 0, the planned steps up to the exit, which runs as the pipeline's step.
+void es5510_dsp::run_planned_sample() {
+    if (!plans_ready()) {
+        run_sample_from<true>();
+        return;
+    }
+    for (int i = 0; i < 8; ++i) serial_values_[i] = uint32_t(widened(serial_regs[i]));
+    stop_at_end = 0;
+    step<true>();
+    stop_at_end = 1;
+    const uint8_t exit = plan_exit_;
+    if (halted == 1 || pc != 0 || exit == 0) {
+        for (int n = 0; n <= program_size && halted != 1; ++n) step<true>();
+        return;
+    }
+    // The latches hold the word before (stage 0) and its access; the one before that (stage 1)
+    // reaches the data-in latch now, the word before's at the end of word 0.
+    const es5510_ram_stage& before = ram_stages[1];
+    entry_values_[0] = before.access != access_write ? (before.io ? 0 : delay_word(dram, before.address)) : dil;
+    entry_values_[1] = entry_values_[0];
+    entry_stage_ = ram_stages[0];
+    // Each step runs the next, up to the word before the exit.
+    planned_step_words += shaped_after_first_;
+    if (plans_[0].run != &middle_step && previous_lands_early()) {
+        ++planned_step_words;
+        land_mac<true>();
+        land_alu<true>();
+        complete_access(entry_stage_, entry_values_[1]);
+        plans_[0].run(*this, plans_[0]);
+    } else {
+        middle_step_at(0, &entry_stage_, &entry_values_[1]);
+        if (exit > 1) plans_[1].run(*this, plans_[1]);
+    }
+
+    ram_stages[0] = issued_[exit - 1];
+    ram_stages[1] = exit >= 2 ? issued_[exit - 2] : entry_stage_;
+    dil = int32_t(word_at(plans_[exit].dil_source));
+    pc = exit;
+    if (plans_[exit - 1].early)
+        step<true, true>();
+    else
+        step<true>();
+}
