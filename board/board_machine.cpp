@@ -124,7 +124,7 @@ void board_machine::start() {
     audiocpu.irq_ack_user = &audiocpu_exec;
     audiocpu.bus.read = audiocpu_read_callback;
     audiocpu.bus.write = audiocpu_write_callback;
-    audiocpu.bus.user = 0;
+    audiocpu.bus.user = reinterpret_cast<uintptr_t>(this);
     audiocpu.start();
     map_sound_pages();
 
@@ -268,71 +268,77 @@ emu_time board_machine::beam_delay(uint32_t line, uint32_t pixel) const {
 
 // ---- callbacks ----
 
-void board_machine::rate_poll_callback(void*, int32_t) { active_machine->poll_sample_rates(); }
+// Every callback but the 68EC020's hooks is given the board it was wired to as its user pointer
+// (start), so two boards in one process never reach into each other.
 
-void board_machine::irq3_callback(void*, int32_t) { active_machine->maincpu_exec.set_line_state(3, line_hold); }
+void board_machine::rate_poll_callback(void* user, int32_t) { of(user).poll_sample_rates(); }
 
-void board_machine::vblank_callback(void*, int32_t) { active_machine->vblank(); }
+void board_machine::irq3_callback(void* user, int32_t) { of(user).maincpu_exec.set_line_state(3, line_hold); }
+
+void board_machine::vblank_callback(void* user, int32_t) { of(user).vblank(); }
 
 void board_machine::post_vblank_callback(void*, int32_t) {}
 
-void board_machine::frame_line_callback(void*, int32_t) { active_machine->frame_line_tick(); }
+void board_machine::frame_line_callback(void* user, int32_t) { of(user).frame_line_tick(); }
 
-void board_machine::audio_tick_callback(void*, int32_t) { active_machine->audio_tick(); }
+void board_machine::audio_tick_callback(void* user, int32_t) { of(user).audio_tick(); }
 
-void board_machine::maincpu_run_callback(void*) {
-    board_machine& m = *active_machine;
+// The 68EC020's hooks carry no user pointer: they reach the board through active_machine, which
+// is this board while its main CPU runs.
+void board_machine::maincpu_run_callback(void* user) {
+    board_machine& m = of(user);
+    active_machine = &m;
     if (m.mapped_program != m.roms.main_program.data() || m.mapped_program_longs != m.roms.main_program.size())
         m.map_main_pages();
     m.maincpu.run();
 }
 
-void board_machine::maincpu_line_callback(void*, int line, int state) {
-    active_machine->maincpu.set_line_state(line, state);
+void board_machine::maincpu_line_callback(void* user, int line, int state) {
+    of(user).maincpu.set_line_state(line, state);
 }
 
-void board_machine::audiocpu_run_callback(void*) {
-    board_machine& m = *active_machine;
+void board_machine::audiocpu_run_callback(void* user) {
+    board_machine& m = of(user);
     if (m.mapped_sound_program != m.roms.sound_program.data() ||
         m.mapped_sound_program_words != m.roms.sound_program.size())
         m.map_sound_pages();
     m.audiocpu.run();
 }
 
-void board_machine::audiocpu_line_callback(void*, int line, int state) {
-    active_machine->audiocpu.set_line_state(line, state);
+void board_machine::audiocpu_line_callback(void* user, int line, int state) {
+    of(user).audiocpu.set_line_state(line, state);
 }
 
-void board_machine::audiocpu_reset_callback(void*) { active_machine->audiocpu.reset(); }
+void board_machine::audiocpu_reset_callback(void* user) { of(user).audiocpu.reset(); }
 
 void board_machine::audiocpu_irq_ack_callback(void* user, int line) {
     static_cast<execute_state*>(user)->acknowledge_input_line(line);
 }
 
-void board_machine::duart_irq_callback(void*, int state) {
-    active_machine->audiocpu_exec.set_line_state(6, state ? line_assert : line_clear);
+void board_machine::duart_irq_callback(void* user, int state) {
+    of(user).audiocpu_exec.set_line_state(6, state ? line_assert : line_clear);
 }
 
 // The pins are the complement of the output-port register: pin 6 high holds the ES5510.
-void board_machine::duart_output_callback(void*, uint8_t pins) { active_machine->audio.esp_halted = (pins >> 6) & 1; }
+void board_machine::duart_output_callback(void* user, uint8_t pins) { of(user).audio.esp_halted = (pins >> 6) & 1; }
 
-void board_machine::es5505_rate_a_callback(void*, uint32_t rate) { active_machine->audio.es5505_rate_a(rate); }
+void board_machine::es5505_rate_a_callback(void* user, uint32_t rate) { of(user).audio.es5505_rate_a(rate); }
 
-void board_machine::es5505_rate_b_callback(void*, uint32_t rate) { active_machine->audio.es5505_rate_b(rate); }
+void board_machine::es5505_rate_b_callback(void* user, uint32_t rate) { of(user).audio.es5505_rate_b(rate); }
 
 void board_machine::audio_generate_frame(void* user, es5505_frame& frame) {
-    static_cast<board_machine*>(user)->es5505.generate_frame(frame);
+    of(user).es5505.generate_frame(frame);
 }
 
 void board_machine::audio_esp_write(void* user, int index, int16_t value) {
-    static_cast<board_machine*>(user)->esp.write_serial(index, value);
+    of(user).esp.write_serial(index, value);
 }
 
 int16_t board_machine::audio_esp_read(void* user, int index) {
-    return static_cast<board_machine*>(user)->esp.read_serial(index);
+    return of(user).esp.read_serial(index);
 }
 
-void board_machine::audio_esp_run(void* user) { static_cast<board_machine*>(user)->esp.run_sample(); }
+void board_machine::audio_esp_run(void* user) { of(user).esp.run_sample(); }
 
 // The tick ends a slice like every timer, 29,761 times a second, and its boundaries stay even
 // though the audio could be made later. A boundary is where the main CPU stops and the sound CPU
@@ -342,5 +348,5 @@ void board_machine::audio_esp_run(void* user) { static_cast<board_machine*>(user
 // more, where the whole span gives 1,025), and its time depends on where slices end. And the
 // records and both cores save what the last slice left: its budget, or the cycles run past it.
 void board_machine::audio_arm_tick(void* user, audio_time delay) {
-    static_cast<board_machine*>(user)->audio_tick_timer->schedule(delay, 0, one_shot);
+    of(user).audio_tick_timer->schedule(delay, 0, one_shot);
 }

@@ -1,6 +1,7 @@
 // The whole emulated board: both CPUs, the video, the sound devices, the EEPROM, every RAM, the
 // ROM regions and the scheduler with its timers and execution records. Bus, timer and device
-// callbacks reach it through active_machine.
+// callbacks take it from their user pointer; only the 68EC020's hooks, which have none, reach it
+// through active_machine.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 
 #include "base/emu_time.h"
 #include "base/execute_state.h"
+#include "base/fast_path.h"
 #include "base/rom_regions.h"
 #include "base/scheduler.h"
 #include "board/board_devices.h"
@@ -26,9 +28,11 @@ inline constexpr size_t board_state_header_size = 12;
 // True only for at least 12 bytes that begin with this build's magic, version and tag.
 bool check_state_header(const uint8_t* data, size_t size);
 
-// Set by the constructor, by start and by run_frame; null once that board is destroyed. Defined
-// here, not beside the constructor: the address maps' callbacks read it, and the machine's
-// own file, which wires those callbacks, is above them.
+// The board the 68EC020's hooks reach, which carry no user pointer: set by the constructor, by
+// start, by run_frame and load_state, and by the main CPU's run callback before each run, so that
+// with two boards in one process the hooks reach the board whose main CPU runs; null once that
+// board is destroyed. Defined here, not beside the constructor: the main map's hooks read it,
+// and the machine's own file, which wires those hooks, is above them.
 inline board_machine* active_machine = nullptr;
 
 class board_machine {
@@ -235,7 +239,7 @@ public:
     } es5505_quiet;
     // The switch (off: every access catches the stream up through the scheduler's time) and the
     // catch-ups left out since construction.
-    bool es5505_quiet_spans = true;
+    fast_path_switch es5505_quiet_spans;
     uint64_t es5505_quiet_skips = 0;
     // The sound program region as the sound CPU's pages last saw it.
     const uint16_t* mapped_sound_program = nullptr;
@@ -244,6 +248,9 @@ public:
     uint32_t discarded_writes[tessel_core::page_longs];
 
 private:
+    // The board a callback was wired to, from its user pointer.
+    static board_machine& of(void* user) { return *static_cast<board_machine*>(user); }
+    static board_machine& of(uint64_t user) { return *reinterpret_cast<board_machine*>(static_cast<uintptr_t>(user)); }
     static void audio_generate_frame(void* user, es5505_frame& frame);
     static void audio_esp_write(void* user, int index, int16_t value);
     static int16_t audio_esp_read(void* user, int index);

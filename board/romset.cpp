@@ -165,6 +165,7 @@ template <typename T>
 void start_region(rom_vector<T>& region, int index, const rom_set_table& set, bool& or_rows) {
     const size_t n = region_elements[index];
     if (rom_placement_fast) {
+        ++rom_regions_placed_fast;
         rom_vector<T>(n).swap(region);
         or_rows = rows_share_bytes(set, index);
     } else {
@@ -189,7 +190,8 @@ const rom_set_row* table_row_named(const rom_set_table& set, const char* stored_
 
 }  // namespace
 
-bool rom_placement_fast = true;
+fast_path_switch rom_placement_fast;
+uint64_t rom_regions_placed_fast = 0;
 
 bool check_rom_archive(const char* path, std::string& message, const rom_set_table& set) {
     zip_archive archive;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/fast_path.h"
 #include "base/rom_regions.h"
 
 constexpr int rom_set_row_count = 27;
@@ -38,4 +39,5 @@ bool check_rom_archive(const char* path, std::string& message, const rom_set_tab
 // are written into it. With rom_placement_fast off (for tests comparing the two), every region is
 // cleared by a pass of its own and each row ORed in; the regions come out the same either way.
 bool load_rom_set(const char* path, rom_regions& regions, std::string& message, const rom_set_table& set);
-extern bool rom_placement_fast;
+extern fast_path_switch rom_placement_fast;
+extern uint64_t rom_regions_placed_fast;   // regions built the fast way, since the program started

@@ -74,12 +74,12 @@ void board_machine::map_sound_pages() {
     }
 }
 
-uint16_t board_machine::audiocpu_read_callback(uint64_t, uint32_t address, uint16_t lane_mask) {
-    return active_machine->sound_read(address, lane_mask);
+uint16_t board_machine::audiocpu_read_callback(uint64_t user, uint32_t address, uint16_t lane_mask) {
+    return of(user).sound_read(address, lane_mask);
 }
 
-void board_machine::audiocpu_write_callback(uint64_t, uint32_t address, uint16_t data, uint16_t lane_mask) {
-    active_machine->sound_write(address, data, lane_mask);
+void board_machine::audiocpu_write_callback(uint64_t user, uint32_t address, uint16_t data, uint16_t lane_mask) {
+    of(user).sound_write(address, data, lane_mask);
 }
 
 // The common case, a span still quiet, is a handful of compares with no frame to set up; the
@@ -120,4 +120,4 @@ void board_machine::note_es5505_quiet_span(const execute_state* e) {
     es5505_quiet = {e, e->local_time, e->cycles_requested, c.second, c.index, c.period, d + 1};
 }
 
-void board_machine::es5505_sync_callback(void*) { active_machine->catch_up_es5505(); }
+void board_machine::es5505_sync_callback(void* user) { of(user).catch_up_es5505(); }

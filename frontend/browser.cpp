@@ -56,7 +56,7 @@ void list_browser_folder(const char* path) {
     if (count < 0) {
         std::free(entries);
         keep_empty_listing();
-        show_toast("Cannot open %s", folder);
+        show_toast_naming("Cannot open ", folder);
         return;
     }
     fe.browser_entries = entries;
@@ -117,7 +117,7 @@ bool browser_entry_path(const DirEntry& entry, char* out, size_t capacity) {
 void browser_open_entry(const DirEntry& entry) {
     char path[FE_PATH_MAX];
     if (!browser_entry_path(entry, path, sizeof path)) {
-        show_toast("Cannot open %s", entry.name);  // a path cut short would name another file
+        show_toast_naming("Cannot open ", entry.name);  // a path cut short would name another file
         return;
     }
     if (entry.is_folder) {

@@ -157,6 +157,7 @@ void page_capture() {
     char countdown[64];
     const double left = 5.0 - age;
     std::snprintf(countdown, sizeof countdown, "Waiting %.0f s  -  Esc cancels", left > 0 ? left : 0.0);
+    fe_redraw_within(100);  // the countdown, and the time-out
     draw_text(r, countdown, w / 2, h / 2 + u * 40 / 100, u / 5, 0x8c92a0ff, align_centre);
 }
 

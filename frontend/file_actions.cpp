@@ -47,6 +47,11 @@ void end_recording() { show_outcome(close_recording()); }
 
 void end_playback() { show_outcome(close_playback()); }
 
+void stop_movies_for_rewind() {
+    end_recording();
+    show_outcome(close_playback(true));
+}
+
 void end_movies() {
     end_recording();
     end_playback();
@@ -75,7 +80,7 @@ int32_t play_latest_movie() {
 
 bool movie_to_play() {
     char name[512];
-    const Outcome found = find_latest_movie(name, sizeof name);
+    const Outcome found = check_latest_movie(name, sizeof name);
     if (!found.ok) show_outcome(found);
     return found.ok;
 }

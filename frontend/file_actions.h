@@ -16,14 +16,18 @@ void take_screenshot();
 void end_recording();
 void end_playback();
 void end_movies();
+// A step back ends any movie: a movie's inputs run from its start frame by frame and cannot follow
+// the game back. The recording is saved as it is ("Recording saved"); a playback cut short says
+// "Playback stopped".
+void stop_movies_for_rewind();
 // Ends any movie and records from now on; the menu closes.
 void start_recording();
 // The Extras entry "Stop Recording": ends the recording, then any playback.
 void stop_recording();
 // Ends any movie and plays the newest movie file; 1 when playback started.
 int32_t play_latest_movie();
-// True when the movies folder holds a movie to play; otherwise says "No recorded movies yet", so
-// the Extras entry says so before it asks anything.
+// True when the movies folder holds a movie to play; otherwise says why ("No recorded movies
+// yet", or the newest is too large), so the Extras entry says so before it asks anything.
 bool movie_to_play();
 // Plays a movie file's bytes (malloc'd; the call takes them, whatever it returns); name is the
 // file's, for the label. 1 when playback started.

@@ -102,6 +102,13 @@ bool is_regular_file(const char* path) {
     return stat_mode(path, &m) && S_ISREG(m);
 }
 
+bool regular_file_size(const char* path, uint64_t* size) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
 bool is_directory(const char* path) {
     mode_t m;
     return stat_mode(path, &m) && S_ISDIR(m);

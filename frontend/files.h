@@ -22,6 +22,8 @@ bool is_absolute_path(const char* path);
 // result does not fit.
 bool absolute_path(const char* path, char* out, size_t cap);
 bool is_regular_file(const char* path);
+// The size of a regular file, read from the folder without opening it; false for anything else.
+bool regular_file_size(const char* path, uint64_t* size);
 bool is_directory(const char* path);
 bool make_directories(const char* path);
 // The most bytes settings.ini or a game profile may hold: text written by hand never comes near

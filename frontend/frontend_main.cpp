@@ -317,6 +317,10 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
     log_sdl_drivers();
     remove_leftovers(started);
 
+    // A profile asked for by name that is not there is named, as the ROM is; the usual search
+    // then goes on as without the option.
+    if (opt.profile && opt.profile[0] && !is_regular_file(opt.profile))
+        log_printf("command line: --profile %s: %s; ignored", opt.profile, missing_reason(opt.profile));
     char profile_path[FE_PATH_MAX];
     find_profile(*fe.game, fe.data_dir, fe.exe_dir, opt.profile, profile_path, sizeof profile_path);
     apply_profile(fe.profile, fe.descriptor, profile_path, log_profile_line, nullptr);

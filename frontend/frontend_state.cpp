@@ -69,6 +69,15 @@ int fe_display_refresh_hz() {
     if (SDL_GetCurrentDisplayMode(index, &mode) != 0) return 0;
     return mode.refresh_rate;
 }
+void fe_wait_event(uint32_t ms) {
+    if (fe_seams.wait_event_ms)
+        fe_seams.wait_event_ms(ms);
+    else
+        SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
+}
+void fe_redraw_within(double ms) {
+    if (ms < fe.redraw_within_ms) fe.redraw_within_ms = ms < 0 ? 0 : ms;
+}
 void fe_delay(uint32_t ms) {
     if (fe_seams.delay_ms)
         fe_seams.delay_ms(ms);

@@ -302,6 +302,10 @@ struct FrontendState {
     int32_t input_was_held[FE_MAX_INPUTS];
     int32_t inputs_blocked;
     int32_t menu_combo_was_held;
+    // Keys whose press a frontend shortcut took (Alt+Enter, a hotkey): the game sees them as up
+    // until they are let go, so a key bound to both does not also press the game's control.
+    uint8_t keys_taken[512];
+    int32_t keys_taken_count;
 
     // Audio.
     SDL_AudioDeviceID audio_device;
@@ -349,6 +353,10 @@ struct FrontendState {
     int32_t row_x, row_width, row_pitch, list_top, list_bottom, visible_rows;
     int32_t rows_drawn;
     int32_t row_count;
+    // How soon what this pass drew changes by itself (a page fading in, the highlight gliding, a
+    // countdown, a toast running out), in milliseconds: the drawing lowers it, and a held game
+    // waits for the next event up to then instead of drawing the same frame again.
+    double redraw_within_ms;
     // Right edge of the page header's titles drawn in this pass (0 when none was): a toast over
     // the menu stands beside it.
     int32_t header_right;
@@ -366,6 +374,10 @@ struct FrontendState {
     int32_t output_height;
     char toast_text[160];
     uint64_t toast_until;
+    // Where the file name or path the toast ends with begins in toast_text (-1: none): that part
+    // gives way from its left when the toast is too wide.
+    int32_t toast_name_at;
+    char toast_shown[160];  // the toast as the last pass drew it, shortened to fit
     ConfirmAction confirm_action;
     int32_t confirm_value;
     char confirm_text[256];
@@ -415,6 +427,8 @@ struct FrontendSeams {
     const uint8_t* (*keyboard_state)(int* count);
     int (*display_refresh_hz)();  // 0 when the display mode is unknown
     void (*delay_ms)(uint32_t ms);
+    // SDL_WaitEventTimeout without taking the event: sleeps up to ms, less when an event comes.
+    void (*wait_event_ms)(uint32_t ms);
     // How much faster than the clock game time runs, from the audio queue (audio_pace); a test
     // clock has no tie to the device's, so tests that drive the clock set this too.
     double (*audio_pace)();
@@ -438,6 +452,9 @@ uint64_t fe_ticks_since(uint64_t start);
 const uint8_t* fe_keyboard_state(int* count);
 int fe_display_refresh_hz();
 void fe_delay(uint32_t ms);
+void fe_wait_event(uint32_t ms);
+// What is drawn now changes by itself within ms: the loop draws again by then (fe.redraw_within_ms).
+void fe_redraw_within(double ms);
 double fe_audio_pace();
 void fe_present(SDL_Renderer* renderer);
 uint32_t fe_queued_audio_bytes();

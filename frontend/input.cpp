@@ -143,9 +143,32 @@ void release_inputs() {
     if (fe.rom_loaded) fe.game->set_inputs(0);
 }
 
+void take_key(int32_t scancode) {
+    if (scancode < 0 || scancode >= 512 || fe.keys_taken[scancode]) return;
+    fe.keys_taken[scancode] = 1;
+    fe.keys_taken_count++;
+}
+
+// The keyboard as the game's rows see it: a taken key is up until the keyboard shows it up, when
+// it is given back.
+static const uint8_t* keys_for_game(const uint8_t* keys, int* key_count, uint8_t (&masked)[512]) {
+    if (!fe.keys_taken_count) return keys;
+    const int n = *key_count < 512 ? (*key_count > 0 ? *key_count : 0) : 512;
+    for (int k = 0; k < 512; k++) {
+        if (fe.keys_taken[k] && (k >= n || !keys[k])) {
+            fe.keys_taken[k] = 0;
+            fe.keys_taken_count--;
+        }
+        masked[k] = k < n && keys[k] && !fe.keys_taken[k];
+    }
+    *key_count = 512;
+    return masked;
+}
+
 uint32_t build_input_word() {
     int key_count = 0;
-    const uint8_t* keys = fe_keyboard_state(&key_count);
+    uint8_t masked[512];
+    const uint8_t* keys = keys_for_game(fe_keyboard_state(&key_count), &key_count, masked);
     bool combo = menu_combo_held() != 0;
     uint32_t word = 0;
     int rows = input_row_count();

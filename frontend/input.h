@@ -34,5 +34,7 @@ void clear_input_state();
 void mark_inputs_held();
 // Clears the input state, marks every row held and tells the game nothing is pressed.
 void release_inputs();
+// The key of this press was used by a frontend shortcut: it reaches no input row until released.
+void take_key(int32_t scancode);
 // The word of one game frame from the held bindings.
 uint32_t build_input_word();

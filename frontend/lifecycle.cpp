@@ -103,7 +103,7 @@ void choose_rom(const char* path) {
     }
     if (load_rom_file(path)) {
         save_settings();
-        show_toast("ROM ready: %s", name);
+        show_toast_naming("ROM ready: ", name);
         if (fe.menu_depth > 0) pop_page();
     } else {
         show_message_box("ROM not usable", "%s", fe.rom_error);
@@ -186,7 +186,7 @@ void run_confirm_action() {
         leave_game(fe.settings.autosave_menu);
         if (load_rom_file(path)) {
             save_settings();
-            show_toast("ROM ready: %s", path_file_name(path));
+            show_toast_naming("ROM ready: ", path_file_name(path));
             fe.menu_stack[0] = MenuPage::Main;
             fe.menu_depth = 1;
         } else {

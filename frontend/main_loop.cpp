@@ -16,6 +16,9 @@
 #include "frontend/settings.h"
 
 static constexpr int max_steps_per_pass = 4;
+// A held game (a menu, pause, no game) with nothing moving draws again at least this often, for
+// whatever changes without telling: an event wakes it at once.
+static constexpr double still_redraw_ms = 250;
 
 static double frame_period_ms() { return 1000.0 / fe.game->frame_rate; }
 
@@ -60,8 +63,9 @@ static void step_slot(int delta) {
     show_toast("Slot %d", fe.slot);
 }
 
-static void handle_hotkey(const SDL_Event& e) {
-    if (e.type == SDL_KEYDOWN && e.key.repeat) return;
+// True when a hotkey took the event.
+static bool handle_hotkey(const SDL_Event& e) {
+    if (e.type == SDL_KEYDOWN && e.key.repeat) return false;
     const InputBinding* hk = fe.hotkey_bindings;
     const InputBinding& menu = hk[static_cast<int>(Hotkey::menu)];
     bool menu_key = (e.type == SDL_KEYDOWN && (e.key.keysym.scancode == SDL_SCANCODE_ESCAPE ||
@@ -97,7 +101,10 @@ static void handle_hotkey(const SDL_Event& e) {
         fe.menu_stack[0] = MenuPage::Quick;
         fe.menu_depth = 1;
         show_confirm(ConfirmAction::RestartGame, 0, "Restart the game? Unsaved progress will be lost.");
+    } else {
+        return false;
     }
+    return true;
 }
 
 static void handle_menu_event(const SDL_Event& e) {
@@ -177,11 +184,12 @@ void handle_event(const SDL_Event& e) {
     } else if (fe.menu_open) {
         handle_menu_event(e);
     } else if (e.type == SDL_KEYDOWN || e.type == SDL_CONTROLLERBUTTONDOWN) {
-        handle_hotkey(e);
+        if (handle_hotkey(e) && e.type == SDL_KEYDOWN) take_key(e.key.keysym.scancode);
     }
     if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
         fe.settings.fullscreen = !fe.settings.fullscreen;
         apply_fullscreen();
+        take_key(SDL_SCANCODE_RETURN);
     }
 }
 
@@ -241,7 +249,7 @@ static void step_game(double elapsed_ms) {
                               : 0;
     if (fe.rewind.rewinding) {
         // A movie holds one unbroken run of frames: stepping back ends it.
-        if (rewind_step()) end_movies();
+        if (rewind_step()) stop_movies_for_rewind();
         return;
     }
     int steps = 0;
@@ -326,7 +334,11 @@ void main_loop_pass() {
     fe.menu_input.mouse_y = my;
 
     SDL_Event e;
-    while (SDL_PollEvent(&e)) handle_event(e);
+    bool had_events = false;
+    while (SDL_PollEvent(&e)) {
+        handle_event(e);
+        had_events = true;
+    }
 
     if (fe.menu_open) stick_navigation();
 
@@ -364,6 +376,9 @@ void main_loop_pass() {
 
     // The picture's settings as the pass begins: a page drawn in it may change them.
     const PictureSettings picture_settings = fe.settings;
+    // A page acts on its input after drawing its rows, so what an event changed shows in the
+    // next pass.
+    fe.redraw_within_ms = had_events ? 0 : still_redraw_ms;
     compose_frame(fe.picture, fe.renderer, picture_settings, frame_layers());  // presents
     fe.rate_window_presents++;
 
@@ -380,8 +395,17 @@ void main_loop_pass() {
         fe.profile_pass_count = 0;
     }
 
-    if (fe.menu_open || !fe.game_running) {
+    const bool held = fe.menu_open || !fe.game_running || fe.paused;
+    if (held) {
         fe_delay(8);
+        // Nothing moves until an event or the time the drawing asked for: the same frame is not
+        // drawn again. With --frames, whose count is of passes, the menu keeps its pace.
+        if (fe.menu_open && fe.stick_direction) {
+            const uint64_t now = fe_now();  // a held stick repeats by the clock, with no event
+            fe_redraw_within(fe.stick_repeat_at > now ? counter_ms(fe.stick_repeat_at - now) : 0);
+        }
+        const double within = fe.redraw_within_ms - 8;
+        if (!fe.frame_limit && within >= 1) fe_wait_event(static_cast<uint32_t>(within));
     } else if (!presents_pace()) {
         double d = frame_period_ms() - fe.pacing_accumulator_ms - 1.0;
         if (d > 1) fe_delay(static_cast<uint32_t>(d));

@@ -114,6 +114,7 @@ void begin_page(const char* title, const char* subtitle) {
     const int l = u * 40 / 100, g = u * 36 / 100;
     current_page = top_page();
     double fade = page_age_ms() / 160.0;
+    if (fade < 1.0) fe_redraw_within(0);
     if (fade > 1.0) fade = 1.0;
     const int alpha = static_cast<int>(fade * 255);
 
@@ -199,6 +200,7 @@ bool menu_row(const char* label, const char* value, bool enabled, int* change, c
         hy = hy + (static_cast<float>(y) - hy) * 0.35f;
         fe.highlight_y = hy;
         const int top = static_cast<int>(hy + 0.5f);
+        if (top != y) fe_redraw_within(0);  // still gliding towards the row
         const uint32_t a = accent();
         const uint32_t back = ((a >> 24) / 5 + 20) << 24 | (((a >> 16) & 0xff) / 5 + 22) << 16 |
                               (((a >> 8) & 0xff) / 5 + 30) << 8 | 0xeb;
@@ -289,12 +291,57 @@ void show_toast(const char* format, ...) {
     va_start(ap, format);
     std::vsnprintf(fe.toast_text, sizeof fe.toast_text, format, ap);
     va_end(ap);
+    fe.toast_name_at = -1;
     fe.toast_until = fe_now() + 2 * fe_frequency();
     log_printf("%s", fe.toast_text);
 }
 
+void show_toast_naming(const char* head, const char* name) {
+    const size_t cap = sizeof fe.toast_text, head_n = std::strlen(head), name_n = std::strlen(name);
+    fe.toast_name_at = -1;
+    if (head_n + name_n < cap) {
+        std::snprintf(fe.toast_text, cap, "%s%s", head, name);
+        fe.toast_name_at = static_cast<int32_t>(head_n);
+    } else if (head_n + 4 < cap) {
+        // The buffer keeps the name's end, which tells one file from another.
+        const size_t kept = cap - 1 - head_n - 3;
+        size_t from = name_n - kept;
+        while (from < name_n && (static_cast<unsigned char>(name[from]) & 0xc0) == 0x80) from++;
+        std::snprintf(fe.toast_text, cap, "%s...%s", head, name + from);
+        fe.toast_name_at = static_cast<int32_t>(head_n);
+    } else {
+        std::snprintf(fe.toast_text, cap, "%s%s", head, name);
+    }
+    fe.toast_until = fe_now() + 2 * fe_frequency();
+    log_printf("%s%s", head, name);
+}
+
+// The toast's text in at most `most` pixels: whole when it fits; otherwise a name it ends with
+// gives way from its left while the text before it fits whole, and anything else is cut at the end.
+static int fit_toast(int size, int most, char* out, size_t cap) {
+    const char* text = fe.toast_text;
+    const int name_at = fe.toast_name_at;
+    if (measure_text(text, size) <= most || name_at <= 0 || size_t(name_at) >= std::strlen(text))
+        return fit_text(text, size, most, false, out, cap);
+    char head[sizeof fe.toast_text];
+    std::memcpy(head, text, size_t(name_at));
+    head[name_at] = 0;
+    const int head_w = measure_text(head, size);
+    char name[sizeof fe.toast_text];
+    // One pixel spare: the two parts' widths are each rounded.
+    if (fit_text(text + name_at, size, most - head_w - 1, true, name, sizeof name) <= 0)
+        return fit_text(text, size, most, false, out, cap);
+    const size_t head_n = size_t(name_at), name_n = std::strlen(name);
+    if (head_n + name_n >= cap) return fit_text(text, size, most, false, out, cap);
+    std::memcpy(out, head, head_n);
+    std::memcpy(out + head_n, name, name_n + 1);
+    return measure_text(out, size);
+}
+
 void draw_toast(SDL_Renderer* renderer, int w, int h, const TakenPlaces& taken, bool over_menu) {
-    if (!fe.toast_text[0] || fe_now() > fe.toast_until) return;
+    const uint64_t now = fe_now();
+    if (!fe.toast_text[0] || now > fe.toast_until) return;
+    fe_redraw_within(static_cast<double>(fe.toast_until - now) * 1000.0 / static_cast<double>(fe_frequency()) + 1);
     const int u = fe.ui_scale;
     const int s = u * 22 / 100;
     const int margin = u * 40 / 100, padding = u * 40 / 100;
@@ -306,7 +353,8 @@ void draw_toast(SDL_Renderer* renderer, int w, int h, const TakenPlaces& taken, 
         if (most < u * 300 / 100) most = w - 2 * margin - padding;
     }
     char shown[sizeof fe.toast_text];
-    const int text_w = fit_text(fe.toast_text, s, most, false, shown, sizeof shown);
+    const int text_w = fit_toast(s, most, shown, sizeof shown);
+    copy_text(fe.toast_shown, sizeof fe.toast_shown, shown);
     const int bw = padding + text_w;
     const int bh = u * 18 / 100 + line_height(s);
     SDL_Rect box{(w - bw) / 2, h - u * 40 / 100 - bh, bw, bh};
@@ -338,7 +386,12 @@ void show_message_box(const char* title, const char* format, ...) {
 }
 
 void show_outcome(const Outcome& out) {
-    if (out.kind == Outcome::toast)
+    if (out.kind == Outcome::toast && out.name_at > 0 && size_t(out.name_at) < sizeof out.text) {
+        char head[sizeof out.text];
+        std::memcpy(head, out.text, size_t(out.name_at));
+        head[out.name_at] = 0;
+        show_toast_naming(head, out.text + out.name_at);
+    } else if (out.kind == Outcome::toast)
         show_toast("%s", out.text);
     else if (out.kind == Outcome::message)
         show_message_box(out.title, "%s", out.text);

@@ -80,6 +80,9 @@ int32_t ui_scale_for(int w, int h);
 double page_age_ms();
 
 void show_toast(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A toast of `head` followed by a file's name or path: where the toast is too wide for the window,
+// the name gives way from its left ("...-120000-123.png") and the head stays whole.
+void show_toast_naming(const char* head, const char* name);
 void show_message_box(const char* title, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // What a file operation did, as a toast or the Message page; nothing for a quiet one.
 void show_outcome(const Outcome& out);

@@ -22,7 +22,7 @@ Outcome close_recording() {
         if (out.ok)
             set_toast(out, "Recording saved");
         else
-            set_toast(out, "Recording failed: cannot write %s", fe.movie_path);
+            set_toast_naming(out, "Recording failed: cannot write ", fe.movie_path);
     }
     fe.movie_frames_recorded = 0;
     fe.movie_write_failed = 0;
@@ -30,13 +30,13 @@ Outcome close_recording() {
     return out;
 }
 
-Outcome close_playback() {
+Outcome close_playback(bool stopped) {
     Outcome out;
     if (fe.movie_data) {
         std::free(fe.movie_data);
         fe.movie_data = nullptr;
         fe.movie_size = fe.movie_pos = 0;
-        set_toast(out, "Playback finished");
+        set_toast(out, stopped ? "Playback stopped" : "Playback finished");
     }
     fe.movie_label[0] = 0;
     out.ok = true;
@@ -68,14 +68,14 @@ Outcome open_recording() {
     fe.movie_file = start_file_atomic(path, parts, 2);
     std::free(container);
     if (!fe.movie_file) {
-        set_toast(out, "Cannot write %s", path);
+        set_toast_naming(out, "Cannot write ", path);
         return out;
     }
     fe.movie_frames_recorded = 0;
     fe.movie_write_failed = 0;
     copy_text(fe.movie_path, sizeof fe.movie_path, path);
     std::snprintf(fe.movie_label, sizeof fe.movie_label, "REC %s", name);
-    set_toast(out, "Recording inputs to %s", name);
+    set_toast_naming(out, "Recording inputs to ", name);
     out.ok = true;
     return out;
 }
@@ -101,6 +101,24 @@ Outcome find_latest_movie(char* name, size_t cap) {
     }
     copy_text(name, cap, best);
     std::free(entries);
+    out.ok = true;
+    return out;
+}
+
+Outcome check_latest_movie(char* name, size_t cap) {
+    const Outcome found = find_latest_movie(name, cap);
+    if (!found.ok) return found;
+    Outcome out;
+    char path[FE_PATH_MAX];
+    path_join(path, sizeof path, fe.movies_dir, name);
+    const uint64_t most = largest_movie_file();
+    uint64_t size = 0;
+    if (regular_file_size(path, &size) && size > most) {
+        char why[160];
+        describe_too_large(why, sizeof why, name, size, most);
+        set_toast(out, "%s", why);
+        return out;
+    }
     out.ok = true;
     return out;
 }

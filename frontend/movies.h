@@ -19,9 +19,9 @@ uint64_t largest_movie_file();
 // "Recording failed: cannot write <path>" (not ok) when a word or the sync could not be written.
 // The movie label is cleared either way.
 Outcome close_recording();
-// Drops the playing movie: "Playback finished" when one played. The movie label is cleared
-// either way.
-Outcome close_playback();
+// Drops the playing movie: "Playback finished" when one played, or "Playback stopped" when it is
+// cut short before its end (`stopped`). The movie label is cleared either way.
+Outcome close_playback(bool stopped = false);
 // Starts a recording into a new file of the movies folder, from the game's state now; ok with
 // "Recording inputs to %s", else "Cannot start recording" or "Cannot write %s".
 Outcome open_recording();
@@ -31,6 +31,9 @@ Outcome find_latest_movie(char* name, size_t cap);
 // The newest movie file's bytes (malloc'd, the caller frees them) and its name; ok, or "No
 // recorded movies yet", "Movie file is not valid" or, for a file larger than any movie, its name
 // and size.
+// The newest movie as find_latest_movie finds it, refused (with the reason as a toast) when it is
+// larger than any movie can be: judged by its size alone, before anything is asked or read.
+Outcome check_latest_movie(char* name, size_t cap);
 Outcome read_latest_movie(uint8_t** data, size_t* size, char* name, size_t cap);
 // Loads a movie file's starting state and makes it the playing movie (the caller ends any movie
 // first). Takes data (malloc'd) whatever happens; name is the file's, for the label. Not ok with

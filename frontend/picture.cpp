@@ -272,13 +272,30 @@ void draw_backdrop(PictureState& p, SDL_Renderer* renderer, const PictureSetting
     }
 }
 
-// The movie label at the bottom right, lifted above any panel that holds that corner.
+// A line of overlay text at (x, y) as the alignment places it, moved down past every place taken
+// before it (the panels, an earlier overlay) and then taken itself.
+static void draw_top_overlay(SDL_Renderer* renderer, const char* text, int x, int y, int size, uint32_t colour,
+                             int align, int gap, TakenPlaces& taken) {
+    const int width = measure_text(text, size);
+    const int left = align == align_centre ? x - width / 2 : (align == align_right ? x - width : x);
+    SDL_Rect place{left, y, width, line_height(size)};
+    move_clear_of(place, taken.rects, taken.count, gap, false);
+    draw_text(renderer, text, place.x, place.y, size, colour, align_left);
+    taken.add(place);
+}
+
+// The movie label at the bottom right on the backing of a small panel, lifted above any panel
+// that holds that corner.
 static void draw_movie_label(SDL_Renderer* renderer, const char* label, int w, int h, int u, TakenPlaces& taken) {
-    const int size = u * 18 / 100;
+    constexpr int k = 18;  // a small panel's size factor: the label's text size is k x u / 100
+    const int size = k * u / 100;
     const int width = measure_text(label, size);
-    SDL_Rect place{w - u * 24 / 100 - width, h - u * 40 / 100, width, line_height(size)};
+    const int pad_x = k * u / 200, pad_y = k * u / 400;
+    SDL_Rect place{w - u * 24 / 100 - width - pad_x, h - u * 40 / 100 - pad_y, width + size,
+                   line_height(size) + k * u / 200};
     move_clear_of(place, taken.rects, taken.count, u * 8 / 100, true);
-    draw_text(renderer, label, place.x + width, place.y, size, 0xff5a5adc, align_right);
+    fill_rounded_rect(renderer, place.x, place.y, place.w, place.h, k * u / 300, 0x080a0eaa);
+    draw_text(renderer, label, place.x + pad_x, place.y + pad_y, size, 0xff5a5adc, align_left);
     taken.add(place);
 }
 
@@ -297,7 +314,8 @@ void compose_frame(PictureState& p, SDL_Renderer* renderer, const PictureSetting
         if (!layers.menu_open) {
             if (layers.draw_gadgets) layers.draw_gadgets(renderer, w, h, taken, layers.user);
         } else {
-            fill_vertical_gradient(renderer, 0, 0, w * 55 / 100, h, 0x080a10eb, 0x080a10c8);
+            // Across the whole window: the page's rows, footer and previews all stand on it.
+            fill_vertical_gradient(renderer, 0, 0, w, h, 0x080a10eb, 0x080a10c8);
             if (layers.draw_menu) layers.draw_menu(renderer, w, h, layers.user);
         }
     } else if (layers.menu_open) {
@@ -305,13 +323,17 @@ void compose_frame(PictureState& p, SDL_Renderer* renderer, const PictureSetting
         fill_rect(renderer, 0, 0, w, u * 3 / 100, (accent_colour(s.accent) & 0xffffff00u) | 0xc8);
         if (layers.draw_menu) layers.draw_menu(renderer, w, h, layers.user);
     }
-    if (layers.paused && !layers.menu_open)
-        draw_text(renderer, "PAUSED", w / 2, u * 30 / 100, u * 40 / 100, 0xffffffe6, align_centre);
-    if (layers.rewinding)
-        draw_text(renderer, "<< REWIND", u * 30 / 100, u * 30 / 100, u * 30 / 100,
-                  accent_colour(s.accent), align_left);
-    if (layers.movie_label && layers.movie_label[0] && !layers.menu_open)
-        draw_movie_label(renderer, layers.movie_label, w, h, u, taken);
+    // The game's overlays stand over the game alone, never over a menu, and clear of the panels.
+    if (!layers.menu_open) {
+        if (layers.paused)
+            draw_top_overlay(renderer, "PAUSED", w / 2, u * 30 / 100, u * 40 / 100, 0xffffffe6, align_centre,
+                             u * 8 / 100, taken);
+        if (layers.rewinding)
+            draw_top_overlay(renderer, "<< REWIND", u * 30 / 100, u * 30 / 100, u * 30 / 100,
+                             accent_colour(s.accent), align_left, u * 8 / 100, taken);
+        if (layers.movie_label && layers.movie_label[0])
+            draw_movie_label(renderer, layers.movie_label, w, h, u, taken);
+    }
     if (layers.draw_toast) layers.draw_toast(renderer, w, h, taken, layers.menu_open, layers.user);
     if (layers.present)
         layers.present(renderer, layers.user);

@@ -116,8 +116,9 @@ struct FrameLayers {
     const char* movie_label = nullptr;
     int ui_scale = 100;               // u: menu and panel lengths are multiples of u / 100
     void* user = nullptr;
-    // The panels add their places to `taken`; the movie label keeps clear of them and adds its
-    // own; the toast keeps clear of all of them, and of the menu's footer when a menu was drawn.
+    // The panels add their places to `taken`; the overlays ("PAUSED", "<< REWIND", the movie
+    // label) keep clear of them and add their own; the toast keeps clear of all of them, and of
+    // the menu's footer when a menu was drawn.
     void (*draw_gadgets)(SDL_Renderer* renderer, int w, int h, TakenPlaces& taken, void* user) = nullptr;
     void (*draw_menu)(SDL_Renderer* renderer, int w, int h, void* user) = nullptr;
     void (*draw_toast)(SDL_Renderer* renderer, int w, int h, const TakenPlaces& taken, bool over_menu,
@@ -126,7 +127,7 @@ struct FrameLayers {
     void (*present)(SDL_Renderer* renderer, void* user) = nullptr;
 };
 
-// One pass: clear, backdrop and picture (dimmed under a menu), gadgets or side panel and menu,
-// the overlays, present.
+// One pass: clear, backdrop and picture (dimmed under a menu, evenly across the window), gadgets
+// or menu, the overlays (over the game only, clear of the panels), the toast, present.
 void compose_frame(PictureState& p, SDL_Renderer* renderer, const PictureSettings& s,
                    const FrameLayers& layers);

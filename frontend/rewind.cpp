@@ -10,6 +10,7 @@
 #include "frontend/frontend_state.h"
 
 bool rewind_takes_over_pieces = true;
+uint64_t rewind_pieces_taken_over = 0;
 
 static constexpr int32_t ring_capacity = 4096;
 // States up to this size are compressed within the frame that captures them; a larger one is
@@ -190,6 +191,7 @@ static uint64_t compress_whole(const uint8_t* raw, uint64_t n, uint8_t* dst, uin
         return packed;
     }
     if (p.zero_block_size > room) return 0;
+    ++rewind_pieces_taken_over;
     std::memcpy(dst, p.zero_block, p.zero_block_size);
     return p.zero_block_size;
 }
@@ -220,6 +222,7 @@ static bool pack_block(uint64_t b) {
     if (same && !(before.split && before.quiet + 1 >= quiet_captures)) {
         packed = before.end - last_start;
         if (packed > room) return false;
+        ++rewind_pieces_taken_over;
         std::memcpy(dst, last.out + last_start, packed);
         if (block.quiet < quiet_captures) block.quiet++;
         if (before.split) std::memcpy(units, last.unit + b * block_units, block_units * sizeof(RewindUnit));
@@ -234,6 +237,7 @@ static bool pack_block(uint64_t b) {
             if (before.split && std::memcmp(raw + unit_at, last.state + at + unit_at, m) == 0) {
                 unit_packed = last_units[k].end - last_unit_start;
                 if (unit_packed > room - packed) return false;
+                ++rewind_pieces_taken_over;
                 std::memcpy(dst + packed, last.out + last_start + last_unit_start, unit_packed);
                 units[k].adler = last_units[k].adler;
             } else {

@@ -22,7 +22,12 @@ void rewind_finish_capture();
 bool rewind_step();
 // On: a capture takes over the compressed bytes of what the last capture held unchanged. Off (for
 // tests comparing the two): every capture is compressed afresh. The entries hold the same states.
+// A plain bool: the switch type of the floors below the board (base/fast_path.h) is not on the
+// frontend's floor, so the program's list of fast paths (app/fast_paths.h) names this one by hand.
 extern bool rewind_takes_over_pieces;
+// Blocks, units and blocks of zeros whose compressed bytes a capture took over, since the
+// program started.
+extern uint64_t rewind_pieces_taken_over;
 
 // The Extras page's rewind history line: "%.1f s, %.1f MB".
 void format_rewind_history(char* out, size_t cap);

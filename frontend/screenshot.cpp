@@ -67,8 +67,8 @@ Outcome take_screenshot(const char* screenshots_dir, const uint32_t* pixels, int
     if (!rgb) return out;  // no memory for the conversion: nothing to report
     out.ok = joined && write_turned(path, rgb.get(), width, height, rotation);
     if (out.ok)
-        set_toast(out, "Screenshot saved: %s", name);
+        set_toast_naming(out, "Screenshot saved: ", name);
     else
-        set_toast(out, "Screenshot failed: %s", path);
+        set_toast_naming(out, "Screenshot failed: ", path);
     return out;
 }

@@ -125,8 +125,10 @@ void page_display() {
                                "refresh when the display is 59-61 Hz."))
         change_setting(&FrontendSettings::pacing, c);
     rotation_text(s.rotation, value, sizeof value);
-    if (int32_t c = choice_row("Rotation", value, true, "Rotate the picture for rotated or vertical monitors."))
+    if (int32_t c = choice_row("Rotation", value, true, "Rotate the picture for rotated or vertical monitors.")) {
         change_setting(&FrontendSettings::rotation, c);
+        apply_fullscreen();  // a window turns with the picture
+    }
     format_text(value, sizeof value, "%d%%", s.scanlines);
     if (int32_t c = choice_row("Scanlines", value, true, "Darkens every other line of the scaled picture."))
         change_setting(&FrontendSettings::scanlines, c);

@@ -220,7 +220,7 @@ Outcome write_slot(int32_t slot) {
     std::free(container);
     fe.slots_dirty = 1;
     if (!out.ok)
-        set_toast(out, "Save failed: cannot write %s", path);
+        set_toast_naming(out, "Save failed: cannot write ", path);
     else if (slot >= 1)
         set_toast(out, "Saved to slot %d", slot);
     else

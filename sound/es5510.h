@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/fast_path.h"
+
 class state_reader;
 class state_writer;
 
@@ -174,7 +176,7 @@ public:
 
     // Samples run from the program as decoded once per word (the default), or take each word
     // apart as they reach it; both give the same results. Not saved.
-    bool decoded_programs = true;
+    fast_path_switch decoded_programs;
     // Samples run from the decoded program, for whoever checks that it was used; not saved.
     uint64_t decoded_samples = 0;
 

@@ -544,6 +544,7 @@ void mc68681_duart::arm_counter_after_expiry(emu_time at) {
     ct_armed_for_ = emu_time_never;
     emu_time next = emu_time_add(at, ct_period_);
     if (ct_closed_form_) {
+        ++closed_form_arms;
         if (!ct_phase) next = emu_time_add(next, ct_period_);
         if (isr & isr_counter_ready) next = emu_time_never;
         ct_armed_for_ = next;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/fast_path.h"
 #include "base/scheduler.h"
 #include "base/state_io.h"
 #include "sound/serial_iface.h"
@@ -123,7 +124,9 @@ public:
     // is the count; with a channel clocked by the timer every expiry fires. A slower timer
     // fires every expiry. On by default; not saved.
     static constexpr emu_time closed_form_period{0, 20 * (attoseconds_per_second / 1'000'000)};
-    bool closed_form_timer = true;
+    fast_path_switch closed_form_timer;
+    // Times the counter/timer was armed past the expiries it works out, since construction.
+    uint64_t closed_form_arms = 0;
     // The output pins whose changes someone acts on, for the closed form: all until the board
     // says otherwise.
     uint8_t output_pins_watched = 0xFF;

@@ -224,7 +224,7 @@ void pell_video::start(const pell_video_rams& rams, const rom_regions& regions) 
     decoded_serial = regions.serial;
 }
 
-bool merge_known_layouts = true;
+fast_path_switch merge_known_layouts;
 uint64_t elements_merged_from_rom_bytes = 0;
 
 void pell_video::merge_planes(const mv::graphics_set& low, const mv::graphics_set& high,

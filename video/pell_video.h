@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/fast_path.h"
 #include "base/rom_regions.h"
 #include "base/state_io.h"
 #include "video/chunk_walk.h"
@@ -91,7 +92,7 @@ constexpr uint32_t no_exclusion = pack_window(0, 0);
 // On: the upper and lower graphics planes of this board's own layouts are merged straight from
 // the ROM bytes. Off (for tests comparing the two): every element goes through the decoders. The
 // merged pixels are the same.
-extern bool merge_known_layouts;
+extern fast_path_switch merge_known_layouts;
 // The elements merged that way since the program began (tests see that the switch is used).
 extern uint64_t elements_merged_from_rom_bytes;
 
@@ -329,17 +330,21 @@ public:
     std::unique_ptr<layer_line_record[]> line_records;     // playfields 1-4, then text/pixel layer
     std::unique_ptr<line_control_tables> line_controls;
     blend_op blend_ops[8][16] = {};           // blend group x pixel state (marks >> 4)
-    // The mixer walks lines layer by layer, and column by column where a line needs it; set,
-    // every line goes column by column (tests compare the two).
-    bool mix_by_pixel_only = false;
+    // On (the default), the mixer walks lines layer by layer, and column by column where a line
+    // needs it; off, every line goes column by column (tests compare the two).
+    fast_path_switch layer_walk;
+    uint64_t layer_walked_lines = 0;          // lines the layer walk took (by chunks too), since construction
     // Set (the default), lines the layer walk takes go thirty-two columns at a time (the chunk
     // walk) where the carried alpha byte allows; the same pixels and working values either way
     // (tests compare).
-    bool chunk_mix = true;
+    fast_path_switch chunk_mix;
     uint64_t chunk_mixed_lines = 0;           // lines the chunk walk took, since construction
     // The chunk walk's last blend tables and the layer walk's actions each was built from: a line
-    // group whose actions are those of one reads it again instead of building it afresh.
+    // group whose actions are those of one reads it again instead of building it afresh. Off
+    // (the switch), every group builds its own.
     static constexpr int kept_blend_sets = 4;
+    fast_path_switch reuse_blend_sets;
+    uint64_t blend_sets_reused = 0;           // tables and sets read again, since construction
     std::unique_ptr<line_mix::chunk_table> chunk_blend_tables[kept_blend_sets];
     line_mix::mix_action chunk_table_actions[kept_blend_sets][8][16][2] = {};
     // The layer walk's last sets of actions, and the forms, levels and marks each was built from.
@@ -353,7 +358,7 @@ public:
     uint64_t blend_set_uses = 0;
     // Set (the default), sprite pieces are drawn in strips of sixteen columns, a strip's row at
     // a time; the same pixels and priority map either way.
-    bool wide_sprites = true;
+    fast_path_switch wide_sprites;
     uint64_t wide_sprite_rows = 0;            // rows drawn that way, since construction
     // Whether this processor runs the wide paths above (they need AVX2); without it, lines and
     // sprites go the other ways whatever the switches say.

@@ -118,7 +118,7 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
     compute_blend_marks();
 
     std::fill(std::begin(g.sprite_row), std::end(g.sprite_row), int8_t{-1});
-    g.by_layers = !mix_by_pixel_only && columns <= walk_columns;
+    g.by_layers = layer_walk && columns <= walk_columns;
     for (uint32_t sg : {1u, 2u, 4u, 8u}) {
         if (sprite_blend_group[sg] == no_blend_group) continue;
         g.sprite_row[sg] = static_cast<int8_t>(sprite_blend_group[sg] & 7);
@@ -165,6 +165,7 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
         last_line = line;
         if (g.by_chunks && mix_line_by_chunks(g, l)) {
             ++chunk_mixed_lines;
+            ++layer_walked_lines;
         } else {
             bool lay_walk = g.by_layers;
             if (lay_walk) {
@@ -172,8 +173,12 @@ void pell_video::mix_lines(mv::bitmap<uint32_t>& target, int32_t columns, const 
                 for (int32_t x = 0; x < columns; ++x) marks_found |= l.pri[x];
                 lay_walk = marks_found < 0x10;
             }
-            if (lay_walk) mix_line_by_layers(g, l);
-            else mix_line_by_columns(g, l);
+            if (lay_walk) {
+                mix_line_by_layers(g, l);
+                ++layer_walked_lines;
+            } else {
+                mix_line_by_columns(g, l);
+            }
         }
     }
     if (last_line >= 0) note_line_slots(g, records, last_line);
@@ -407,7 +412,7 @@ int least_recent(const uint64_t (&used)[pell_video::kept_blend_sets]) {
 // The layer walk's actions from the blend forms, alpha levels and blend marks: a kept set where
 // all three are as they were when it was built, otherwise the least recent set built afresh.
 void pell_video::group_actions(mix_action (&actions)[8][16][2]) {
-    int t = 0;
+    int t = reuse_blend_sets ? 0 : kept_blend_sets;
     while (t < kept_blend_sets &&
            !(actions_kept[t] && std::memcmp(kept_actions_forms[t], blend_forms, sizeof blend_forms) == 0 &&
              std::memcmp(kept_actions_levels[t], alpha_levels, sizeof alpha_levels) == 0 &&
@@ -420,6 +425,8 @@ void pell_video::group_actions(mix_action (&actions)[8][16][2]) {
         std::memcpy(kept_actions_levels[t], alpha_levels, sizeof alpha_levels);
         std::memcpy(kept_actions_marks[t], blend_marks, sizeof blend_marks);
         actions_kept[t] = true;
+    } else {
+        ++blend_sets_reused;
     }
     kept_actions_used[t] = ++blend_set_uses;
     std::memcpy(actions, kept_actions[t], sizeof actions);
@@ -428,7 +435,7 @@ void pell_video::group_actions(mix_action (&actions)[8][16][2]) {
 // The chunk walk's table for the actions: a table depends on the actions alone, so a kept one
 // built from the same actions is read again; otherwise the least recent is built afresh.
 const chunk_table* pell_video::kept_chunk_table(const mix_action (&actions)[8][16][2]) {
-    int t = 0;
+    int t = reuse_blend_sets ? 0 : kept_blend_sets;
     while (t < kept_blend_sets &&
            !(chunk_blend_tables[t] && std::memcmp(chunk_table_actions[t], actions, sizeof actions) == 0))
         ++t;
@@ -439,6 +446,8 @@ const chunk_table* pell_video::kept_chunk_table(const mix_action (&actions)[8][1
         fill_chunk_constants(table.constants);
         for (int r = 0; r < chunk_row_count; ++r) fill_chunk_row(actions, r, table.rows[r]);
         std::memcpy(chunk_table_actions[t], actions, sizeof actions);
+    } else {
+        ++blend_sets_reused;
     }
     chunk_table_used[t] = ++blend_set_uses;
     return chunk_blend_tables[t].get();

@@ -58,13 +58,13 @@ void m68000_device::map_page(uint32_t page, const uint16_t* read, uint16_t* writ
     if (page >= page_count) return;
     mapped_read[page] = read;
     mapped_write[page] = write;
-    set_direct_pages(direct_pages);
+    set_direct_pages(bool(direct_pages));
 }
 
 void m68000_device::unmap_pages() {
     std::fill(std::begin(mapped_read), std::end(mapped_read), nullptr);
     std::fill(std::begin(mapped_write), std::end(mapped_write), nullptr);
-    set_direct_pages(direct_pages);
+    set_direct_pages(bool(direct_pages));
 }
 
 void m68000_device::set_direct_pages(bool on) {

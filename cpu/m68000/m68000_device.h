@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/fast_path.h"
 #include "base/state_io.h"
 
 // The board's side of the 16-bit big-endian bus. Lane masks: 0xffff a word, 0xff00 the
@@ -185,8 +186,11 @@ public:
     // record can make one); not part of the state.
     uint64_t handover_mismatches = 0;
     m68000_bus_callbacks bus;
-    // Every bus access the core has made since it was constructed (not part of the state).
+    // Every bus access the core has made since it was constructed, and those of them that went
+    // through the callbacks (not part of the state): the rest took the direct pages.
     uint64_t bus_accesses = 0;
+    uint64_t callback_accesses = 0;
+    uint64_t page_accesses() const { return bus_accesses - callback_accesses; }
 
     // Direct pages: 64 KiB pages of the 24-bit bus that the program and data spaces reach
     // without the callbacks. A page mapped for reading holds the bus's words in host order,
@@ -202,7 +206,7 @@ public:
     void unmap_pages();
     // The switch: off, every access goes through the callbacks; the map is kept either way.
     void set_direct_pages(bool on);
-    bool direct_pages = true;
+    fast_path_switch direct_pages;
     const uint16_t* read_page[page_count] = {};   // in use: the map, or nothing when switched off
     uint16_t* write_page[page_count] = {};
     const uint16_t* mapped_read[page_count] = {};
@@ -273,13 +277,21 @@ public:
         using byte = std::conditional_t<std::is_const_v<Page>, const char, char>;
         return reinterpret_cast<Page*>(reinterpret_cast<byte*>(page) + (a & page_offset_mask));
     }
+    uint16_t callback_read(const m68000_access_space& s, uint32_t address, uint16_t lane_mask) {
+        ++callback_accesses;
+        return s.bus->read(s.bus->user, address, lane_mask);
+    }
+    void callback_write(const m68000_access_space& s, uint32_t address, uint16_t data, uint16_t lane_mask) {
+        ++callback_accesses;
+        s.bus->write(s.bus->user, address, data, lane_mask);
+    }
     [[gnu::always_inline]] void read_word(const m68000_access_space& s) {
         ++bus_accesses;
         const uint32_t a = bus_addr;
         if (const uint16_t* p = read_page[page_of(a)])
             data_in = *page_word(p, a);
         else
-            data_in = s.bus->read(s.bus->user, a & word_address_mask, 0xffff);
+            data_in = callback_read(s, a & word_address_mask, 0xffff);
     }
     [[gnu::always_inline]] void read_byte(const m68000_access_space& s) {
         ++bus_accesses;
@@ -289,7 +301,7 @@ public:
         if (const uint16_t* p = read_page[page_of(a)])
             v = *page_word(p, a);
         else
-            v = s.bus->read(s.bus->user, a & word_address_mask, odd ? 0x00ff : 0xff00);
+            v = callback_read(s, a & word_address_mask, odd ? 0x00ff : 0xff00);
         data_in = odd ? v : uint16_t(v >> 8);
     }
     [[gnu::always_inline]] void write_word(const m68000_access_space& s) {
@@ -298,7 +310,7 @@ public:
         if (uint16_t* p = write_page[page_of(a)])
             *page_word(p, a) = data_out;
         else
-            s.bus->write(s.bus->user, a & word_address_mask, data_out, 0xffff);
+            callback_write(s, a & word_address_mask, data_out, 0xffff);
     }
     [[gnu::always_inline]] void write_byte(const m68000_access_space& s) {
         ++bus_accesses;
@@ -308,13 +320,13 @@ public:
             uint16_t& w = *page_word(p, a);
             w = uint16_t((w & ~lanes) | (data_out & lanes));
         } else {
-            s.bus->write(s.bus->user, a & word_address_mask, data_out, lanes);
+            callback_write(s, a & word_address_mask, data_out, lanes);
         }
     }
     // The interrupt acknowledge's word read, tagged in bit 24; never from a page.
     void read_cpu_word(const m68000_access_space& s) {
         ++bus_accesses;
-        data_in = s.bus->read(s.bus->user, (bus_addr & word_address_mask) | (uint32_t(s.tag) << 24), 0xffff);
+        data_in = callback_read(s, (bus_addr & word_address_mask) | (uint32_t(s.tag) << 24), 0xffff);
     }
     // The odd-address exit of a word access: the access was made at the even address.
     void address_error_exit() {

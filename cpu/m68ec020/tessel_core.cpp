@@ -112,7 +112,8 @@ const uint8_t tessel_core::indexed_ea_cycle_table[64] = {
 tessel_core::tessel_core() {
     std::memset(static_cast<void*>(this), 0, sizeof *this);
     irq_line_mixer = 1;
-    fast_paths = fast_all;
+    direct_pages = true;
+    idle_loops = true;
 }
 
 void tessel_core::start() { init_68ec020(); }
@@ -240,8 +241,8 @@ void tessel_core::unmap_pages() {
     apply_page_maps();
 }
 
-void tessel_core::set_fast_paths(uint32_t flags) {
-    fast_paths = flags & fast_all;
+void tessel_core::set_direct_pages(bool on) {
+    direct_pages = on;
     apply_page_maps();
 }
 
@@ -250,7 +251,7 @@ void tessel_core::apply_page_maps() {
     fetch_words = 0;
     std::fill(std::begin(read_page), std::end(read_page), nullptr);
     std::fill(std::begin(write_page), std::end(write_page), nullptr);
-    if (!(fast_paths & fast_direct_pages)) return;
+    if (!direct_pages) return;
     for (uint32_t m = 0; m < page_map_count; ++m) {
         const page_map& map = page_maps[m];
         for (uint32_t i = 0; i < map.count; ++i) {
@@ -291,6 +292,7 @@ uint32_t tessel_core::fetch16_new_page() {
         fetch_base = a & ~page_offset_mask;
         fetch_words = page_offset_mask / 2;
         fetch_page = page;
+        ++fetch_pages_taken;
         if ((a & page_offset_mask) != page_offset_mask - 1) return fetch16_on_page(a);
     }
     return fetch16_any();
@@ -761,7 +763,7 @@ void take_image(const uint8_t* self, uint8_t* image) {
 // base cycles of the opcode in ir more than the stretch from here to the branch.
 void tessel_core::resume_idle_loop() {
     idle_probe& p = idle;
-    if (!(fast_paths & fast_idle_loops) || tracing || icount > INT32_MAX - 256) return;
+    if (!idle_loops || tracing || icount > INT32_MAX - 256) return;
     const int32_t base_cycles = opcode_cycles[ir & 0xffff];
     take_image(reinterpret_cast<const uint8_t*>(this), p.image);
     std::memcpy(p.image + (offsetof(tessel_core, instr_pc) - part_a), &p.last_branch, sizeof p.last_branch);
@@ -788,7 +790,7 @@ void tessel_core::resume_idle_loop() {
 // or called in between; this compares the state with the last one there.
 void tessel_core::probe_idle_pass() {
     idle_probe& p = idle;
-    if (!(fast_paths & fast_idle_loops) || tracing) {
+    if (!idle_loops || tracing) {
         p.stage = 0;
         return;
     }

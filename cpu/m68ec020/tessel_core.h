@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/fast_path.h"
+
 class state_writer;
 class state_reader;
 
@@ -157,13 +159,13 @@ struct tessel_core {
 
     // The fast paths, each of which leaves every observable effect as the plain interpreter
     // does (cycles, instruction count, the record, what the hooks see of memory they are
-    // given); switched at run time so that tests can hold one against the other.
-    enum : uint32_t {
-        fast_direct_pages = 1,   // the pages above instead of the hooks
-        fast_idle_loops = 2,     // repeated passes of a loop that cannot change skipped
-        fast_all = 3,
-    };
-    uint32_t fast_paths;
+    // given); switched at run time so that tests can hold one against the other. The direct
+    // pages above instead of the hooks (set with set_direct_pages), and repeated passes of a
+    // loop that cannot change skipped.
+    fast_path_switch direct_pages;
+    fast_path_switch idle_loops;
+    // Times the instruction stream took a direct page as its fetch page, since construction.
+    uint64_t fetch_pages_taken;
 
     // Hook calls and writes since construction: a stretch of running that leaves this count
     // alone neither wrote memory nor let anything outside the core see or do anything.
@@ -254,7 +256,7 @@ struct tessel_core {
     bool map_pages(uint32_t first, uint32_t count, const uint32_t* read, uint32_t* write,
                    uint32_t read_step = page_longs, uint32_t write_step = page_longs);
     void unmap_pages();
-    void set_fast_paths(uint32_t flags);
+    void set_direct_pages(bool on);
     void apply_page_maps();
 
     // One long of the bus at a long-aligned 24-bit address, from a direct page when there is one.

@@ -1,29 +1,24 @@
-// Each fast path against the way it stands in for: the reference set run for 600 frames with the
-// path on and again with it off gives the same board state, picture and sound at every frame.
+// Each fast path outside the frame against the way it stands in for: the reference set run for
+// 600 frames with the path on and again with it off gives the same board state, picture and
+// sound at every frame. The paths are the rows of the program's list (app/fast_paths.h), and
+// ARCHITECTURE.md lists them and the board's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "app/fast_paths.h"
+#include "base/fast_path.h"
 #include "board/board_machine.h"
-#include "board/romset.h"
+#include "board/fast_paths.h"
 #include "support/game_with_ring.h"
-#include "video/pell_video.h"
 
 namespace {
-
-struct fast_path {
-    const char* name;
-    bool* on;
-    const uint64_t* used = nullptr;   // where there is one: a count the path moves when it is taken
-};
-
-const fast_path fast_paths[] = {
-    {"ROM rows written into regions that read as zeros", &rom_placement_fast},
-    {"rewind captures take over what the last one held unchanged", &rewind_takes_over_pieces},
-    {"graphics planes merged straight from the ROM bytes", &merge_known_layouts, &elements_merged_from_rom_bytes},
-};
 
 // FNV-1a over 64-bit words in four interleaved lanes (so the multiplies overlap), then the lanes
 // and the bytes left over.
@@ -86,17 +81,18 @@ std::vector<frame_record> run_reference_set(uint32_t inputs) {
     return frames;
 }
 
-// Each path off, then on, over 600 frames of the mode the switches held at power-on choose.
+// Each path off, then on, over 600 frames of the mode the switches held at power-on choose: the
+// same frames either way, its count still while it is off and moving while it is on.
 void expect_paths_change_nothing(uint32_t held_at_power_on) {
-    for (const fast_path& path : fast_paths) {
-        *path.on = false;
+    for (const program_fast_path& path : program_fast_paths) {
+        path.set(false);
+        const uint64_t before_off = path.taken();
         const std::vector<frame_record> slow = run_reference_set(held_at_power_on);
-        const uint64_t used_before = path.used ? *path.used : 0;
-        *path.on = true;
+        EXPECT_EQ(path.taken(), before_off) << path.name << " was taken while switched off";
+        path.set(true);
+        const uint64_t before_on = path.taken();
         const std::vector<frame_record> fast = run_reference_set(held_at_power_on);
-        if (path.used) {
-            EXPECT_GT(*path.used, used_before) << path.name << " was not taken";
-        }
+        EXPECT_GT(path.taken(), before_on) << path.name << " was not taken";
         ASSERT_EQ(slow.size(), 600u) << path.name;
         ASSERT_EQ(fast.size(), 600u) << path.name;
         for (size_t f = 0; f < fast.size(); ++f) {
@@ -114,3 +110,73 @@ TEST(AdapterFastPaths, SixHundredFramesAreTheSameWithTheFastPathOff) { expect_pa
 // The busy mode: both CPUs working most of every frame, hundreds of sprites. The paths that
 // act at load (the ROM rows, the graphics merge) are taken there as in the light mode.
 TEST(AdapterFastPaths, SixHundredBusyFramesAreTheSameWithTheFastPathOff) { expect_paths_change_nothing(test_switch); }
+
+// Every switch alive with no board about, wherever it is, is the switch of one row of the
+// program's list, and each row's switch that is a fast_path_switch is alive: a fast path outside
+// the frame added without its row fails here.
+TEST(AdapterFastPaths, EverySwitchOutsideABoardIsARow) {
+    ironclash_game.unload_game();
+    ASSERT_EQ(adapter_board(), nullptr);
+    const std::vector<const fast_path_switch*> alive = fast_path_switch::alive();
+    for (const fast_path_switch* s : alive) {
+        const auto row = std::find_if(program_fast_paths.begin(), program_fast_paths.end(),
+                                      [s](const program_fast_path& p) { return p.switch_at == s; });
+        EXPECT_NE(row, program_fast_paths.end()) << "a switch alive outside a board has no row in app/fast_paths.cpp";
+    }
+    size_t listed_alive = 0;
+    for (const program_fast_path& p : program_fast_paths)
+        listed_alive += std::count(alive.begin(), alive.end(), static_cast<const fast_path_switch*>(p.switch_at));
+    // All but the frontend's switch, a plain bool.
+    EXPECT_EQ(listed_alive, program_fast_paths.size() - 1);
+}
+
+namespace {
+
+// ARCHITECTURE.md's line for a row.
+std::string line_of(const board_fast_path& row) {
+    std::string line = std::string("- ") + row.name + ": `" + row.switch_text + "`";
+    if (row.setter_text) line += std::string(", set with `") + row.setter_text + "`";
+    line += std::string(", counted in `") + row.count_text + "`";
+    if (row.runs & differs_on_board) return line + "; not yet the same as the plain way on the board: the comparisons leave it on";
+    const uint8_t both = taken_light | taken_busy;
+    line += (row.runs & both) == both ? "; taken in the light and the busy frames"
+            : row.runs & taken_light  ? "; taken in the light frames"
+                                      : "; taken in the busy frames";
+    if (row.runs & taken_with_avx2) line += " where the host has AVX2";
+    return line;
+}
+
+std::string line_of(const program_fast_path& row) {
+    return std::string("- ") + row.name + ": `" + row.switch_text + "`, counted in `" + row.count_text + "`";
+}
+
+// The list that follows the line `heading` in ARCHITECTURE.md, after blank lines: its "- " lines.
+std::vector<std::string> listed_after(const std::string& heading) {
+    std::ifstream in(IC_ARCHITECTURE);
+    std::string line;
+    while (std::getline(in, line) && line != heading) {
+    }
+    std::vector<std::string> items;
+    while (std::getline(in, line) && (line.empty() || line.rfind("- ", 0) == 0)) {
+        if (!line.empty()) items.push_back(line);
+        else if (!items.empty()) break;
+    }
+    return items;
+}
+
+template <typename Rows>
+void expect_listed(const Rows& rows, const std::string& heading) {
+    std::string want;
+    for (const auto& row : rows) want += line_of(row) + "\n";
+    std::string got;
+    for (const std::string& line : listed_after(heading)) got += line + "\n";
+    EXPECT_EQ(got, want) << "ARCHITECTURE.md's list after \"" << heading << "\" should read:\n" << want;
+}
+
+}  // namespace
+
+// ARCHITECTURE.md's lists of fast paths are the rows of both lists, in their order.
+TEST(AdapterFastPaths, ArchitectureListsEveryRow) {
+    expect_listed(board_fast_paths, "On the board (`board/fast_paths.cpp`):");
+    expect_listed(program_fast_paths, "Outside the frame (`app/fast_paths.cpp`):");
+}

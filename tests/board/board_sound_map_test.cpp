@@ -135,7 +135,7 @@ TEST(BoardSoundMap, DuartRegistersInterruptsAndEspHold) {
     EXPECT_EQ(m->audio.esp_halted, 1);
 
     // The DUART's interrupt output drives the sound CPU's line 6.
-    board_machine::duart_irq_callback(nullptr, 1);
+    board_machine::duart_irq_callback(m.get(), 1);
     EXPECT_EQ(m->audiocpu_exec.lines[6].queue[m->audiocpu_exec.lines[6].queue_count - 1] & 0xff, line_assert);
 }
 
@@ -178,7 +178,7 @@ TEST(BoardSoundMap, SoundCpuSeesTheMapWithAndWithoutItsPages) {
         const uint64_t before = m->audiocpu.bus_accesses;
         m->audiocpu.reset();
         m->audiocpu.cycles_left = 1000;
-        board_machine::audiocpu_run_callback(nullptr);
+        board_machine::audiocpu_run_callback(m.get());
         accesses[direct] = m->audiocpu.bus_accesses - before;
 
         const uint32_t* d = m->audiocpu.regs;

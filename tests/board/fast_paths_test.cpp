@@ -1,68 +1,37 @@
 // Every fast path of the board against the plain run: 600 frames of the reference set, with
-// the board state, the picture and the audio of each frame compared. A fast path is a row of
-// the table: its name, how to switch it, and how to tell that it was used.
+// the board state, the picture and the audio of each frame compared. The fast paths are the rows
+// of the board's list (board/fast_paths.h): each is switched through its row, and its row's count
+// must move on the runs the row names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/fast_path.h"
 #include "board/board_machine.h"
+#include "board/fast_paths.h"
 #include "refset_path.h"
 #include "support/odd_vector_base.h"
 
 namespace {
 
-// The counts the rows read to tell that a path was taken, all kept since construction.
-struct path_counts {
-    uint64_t skipped_passes, decoded_samples, chunk_mixed_lines, wide_sprite_rows, es5505_quiet_skips;
-};
-
-path_counts counts_of(const board_machine& m) {
-    return {m.maincpu.skipped_passes, m.esp.decoded_samples, m.video.chunk_mixed_lines, m.video.wide_sprite_rows,
-            m.es5505_quiet_skips};
+// The rows the comparisons switch: all but those not yet the same as the plain way on the board,
+// which stay as they are.
+std::vector<const board_fast_path*> compared_rows() {
+    std::vector<const board_fast_path*> rows;
+    for (const board_fast_path& row : board_fast_paths)
+        if (!(row.runs & differs_on_board)) rows.push_back(&row);
+    return rows;
 }
 
-struct fast_path_row {
-    const char* name;
-    void (*set)(board_machine& m, bool on);
-    // After a run with every fast path on, given the counts from before it.
-    bool (*used)(const board_machine& m, const path_counts& before);
-};
-
-void set_main_cpu_path(board_machine& m, uint32_t path, bool on) {
-    m.maincpu.set_fast_paths(on ? m.maincpu.fast_paths | path : m.maincpu.fast_paths & ~path);
+// Whether a run of the mode that `busy` names must take the row's path.
+bool must_take(const board_fast_path& row, bool busy) {
+    if (row.runs & taken_with_avx2 && !pell_video::wide_paths_ready()) return false;
+    return row.runs & (busy ? taken_busy : taken_light);
 }
-
-const fast_path_row fast_path_rows[] = {
-    {"main CPU direct pages",
-     [](board_machine& m, bool on) { set_main_cpu_path(m, tessel_core::fast_direct_pages, on); },
-     [](const board_machine& m, const path_counts&) {
-         return m.maincpu.read_page[0] != nullptr && m.maincpu.write_page[0x400] != nullptr;
-     }},
-    {"sound CPU direct pages", [](board_machine& m, bool on) { m.audiocpu.set_direct_pages(on); },
-     [](const board_machine& m, const path_counts&) {
-         return m.audiocpu.read_page[0] != nullptr && m.audiocpu.write_page[0xff] != nullptr &&
-                m.audiocpu.read_page[0xc0] != nullptr;
-     }},
-    {"ES5505 catch-ups left out between frames", [](board_machine& m, bool on) { m.es5505_quiet_spans = on; },
-     [](const board_machine& m, const path_counts& before) { return m.es5505_quiet_skips > before.es5505_quiet_skips; }},
-    {"main CPU idle loops",
-     [](board_machine& m, bool on) { set_main_cpu_path(m, tessel_core::fast_idle_loops, on); },
-     [](const board_machine& m, const path_counts& before) { return m.maincpu.skipped_passes > before.skipped_passes; }},
-    {"ES5510 decoded programs", [](board_machine& m, bool on) { m.esp.decoded_programs = on; },
-     [](const board_machine& m, const path_counts& before) { return m.esp.decoded_samples > before.decoded_samples; }},
-    // Without AVX2 the video has no wide paths to switch: nothing is left to see used.
-    {"video line mixer by chunks", [](board_machine& m, bool on) { m.video.chunk_mix = on; },
-     [](const board_machine& m, const path_counts& before) {
-         return m.video.chunk_mixed_lines > before.chunk_mixed_lines || !pell_video::wide_paths_ready();
-     }},
-    {"video sprite rows at once", [](board_machine& m, bool on) { m.video.wide_sprites = on; },
-     [](const board_machine& m, const path_counts& before) {
-         return m.video.wide_sprite_rows > before.wide_sprite_rows || !pell_video::wide_paths_ready();
-     }},
-};
 
 // The test switch: held at power-on it starts the reference set's busy mode. The input word is
 // not part of a state, so a run sets it after its load.
@@ -98,7 +67,8 @@ std::vector<frame_marks> run_frames(board_machine& m, const std::vector<uint8_t>
         ADD_FAILURE() << message;
         return {};
     }
-    for (size_t i = 0; i < std::size(fast_path_rows); ++i) fast_path_rows[i].set(m, on[i]);
+    const std::vector<const board_fast_path*> rows = compared_rows();
+    for (size_t i = 0; i < rows.size(); ++i) rows[i]->set(m, on[i]);
     std::vector<frame_marks> marks;
     std::vector<uint8_t> state;
     const size_t picture_bytes = size_t(m.frame_pitch()) * board_machine::frame_height * sizeof(uint32_t);
@@ -132,7 +102,8 @@ void expect_same(const std::vector<frame_marks>& got, const std::vector<frame_ma
 }
 
 // Every path on, then each one off in turn, against the plain run, over 600 frames of the mode
-// the switches held at power-on choose.
+// the switches held at power-on choose. With every path on, each count its row names for the
+// mode must move.
 void expect_paths_match_plain_run(uint32_t held_at_power_on) {
     auto m = std::make_unique<board_machine>();
     std::string message;
@@ -142,28 +113,66 @@ void expect_paths_match_plain_run(uint32_t held_at_power_on) {
     m->power_on();
     std::vector<uint8_t> start;
     m->save_state(start);
-    const size_t rows = std::size(fast_path_rows);
+    const std::vector<const board_fast_path*> rows = compared_rows();
+    std::vector<uint64_t> before;
+    for (const board_fast_path* row : rows) before.push_back(row->taken(*m));
 
-    const std::vector<frame_marks> plain = run_frames(*m, start, held_at_power_on, std::vector<bool>(rows, false));
+    const std::vector<frame_marks> plain = run_frames(*m, start, held_at_power_on, std::vector<bool>(rows.size(), false));
     ASSERT_EQ(plain.size(), size_t(frame_count) + 1);
     EXPECT_EQ(m->main_read(0x400018, 0xffffffff), held_at_power_on ? 0x42555359u : 0u) << "the busy mode's mark";
     // The frames must show work to compare: the picture moves, and the sound plays from the
     // command at frame 60 to the one at frame 420.
     EXPECT_NE(plain[frame_count].picture, plain[frame_count / 2].picture);
     EXPECT_NE(plain[300].audio, plain[299].audio);
+    // Switched off, a path is not taken: else the plain run would be a fast one.
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i]->taken(*m), before[i]) << rows[i]->name << " was taken while switched off";
 
-    const path_counts before = counts_of(*m);
-    expect_same(run_frames(*m, start, held_at_power_on, std::vector<bool>(rows, true)), plain, "every fast path");
-    for (size_t i = 0; i < rows; ++i)
-        EXPECT_TRUE(fast_path_rows[i].used(*m, before)) << fast_path_rows[i].name << " was not used";
-    for (size_t i = 0; i < rows; ++i) {
-        std::vector<bool> on(rows, true);
+    expect_same(run_frames(*m, start, held_at_power_on, std::vector<bool>(rows.size(), true)), plain, "every fast path");
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (must_take(*rows[i], held_at_power_on != 0)) {
+            EXPECT_GT(rows[i]->taken(*m), before[i]) << rows[i]->name << " was not taken";
+        }
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        std::vector<bool> on(rows.size(), true);
         on[i] = false;
-        expect_same(run_frames(*m, start, held_at_power_on, on), plain, std::string("all but ") + fast_path_rows[i].name);
+        expect_same(run_frames(*m, start, held_at_power_on, on), plain, std::string("all but ") + rows[i]->name);
     }
 }
 
 }  // namespace
+
+// Every switch a board brings into being, in its members or anything they hold, is the switch
+// of one row, and no two rows share one: a fast path added without its row fails here.
+TEST(BoardFastPaths, EverySwitchABoardMakesIsARow) {
+    const std::vector<const fast_path_switch*> before = fast_path_switch::alive();
+    auto m = std::make_unique<board_machine>();
+    std::string message;
+    ASSERT_TRUE(m->load_roms(IC_REFSET_ZIP, message)) << message;
+    m->power_on();   // rebuilds devices: their switches are made again
+    std::vector<const fast_path_switch*> made;
+    for (const fast_path_switch* s : fast_path_switch::alive())
+        if (std::find(before.begin(), before.end(), s) == before.end()) made.push_back(s);
+
+    std::vector<const fast_path_switch*> listed;
+    for (const board_fast_path& row : board_fast_paths) {
+        const fast_path_switch* s = &row.switch_of(*m);
+        EXPECT_NE(std::find(made.begin(), made.end(), s), made.end()) << row.name << ": not a switch of this board";
+        EXPECT_EQ(std::find(listed.begin(), listed.end(), s), listed.end()) << row.name << ": another row's switch";
+        listed.push_back(s);
+    }
+    const char* board = reinterpret_cast<const char*>(m.get());
+    for (const fast_path_switch* s : made) {
+        if (std::find(listed.begin(), listed.end(), s) != listed.end()) continue;
+        const char* at = reinterpret_cast<const char*>(s);
+        if (at >= board && at < board + sizeof(board_machine)) {
+            ADD_FAILURE() << "the switch at byte " << at - board << " of the board has no row in board/fast_paths.cpp";
+        } else {
+            ADD_FAILURE() << "a switch the board holds outside its own bytes has no row in board/fast_paths.cpp";
+        }
+    }
+}
 
 TEST(BoardFastPaths, SixHundredFramesMatchThePlainRun) { expect_paths_match_plain_run(0); }
 
@@ -189,7 +198,7 @@ TEST(BoardFastPaths, AddressErrorsOverTheWholeBusMatchThePlainRun) {
     m->save_state(start);
     const uint32_t start_stack = m->maincpu.dar[15];
     const uint64_t start_count = m->maincpu.instruction_count;
-    const size_t rows = std::size(fast_path_rows);
+    const size_t rows = compared_rows().size();
     const int frames = 40;
 
     const std::vector<frame_marks> plain = run_frames(*m, start, 0, std::vector<bool>(rows, false), frames);
@@ -213,7 +222,7 @@ TEST(BoardFastPaths, BusyFramesWithTheCacheOnShowAndSoundTheSame) {
     m->save_state(start);
     m->maincpu.cacr = 1;
     m->save_state(cached_start);
-    const size_t rows = std::size(fast_path_rows);
+    const size_t rows = compared_rows().size();
     const int frames = 120;
 
     const std::vector<frame_marks> off = run_frames(*m, start, test_switch, std::vector<bool>(rows, true), frames);

@@ -85,6 +85,8 @@ TEST(FeCommandLine, BadArgumentsAreNamedWithWhatIsDone) {
          {"b.zip: a second ROM archive; ignored (the ROM archive is a.zip)"},
          "",
          {"ROM a.zip (--rom): no such file; searching for fake.zip"}},
+        {{"--profile", "missing.json"}, false, {"--profile missing.json: no such file; ignored"}, ""},
+        {{"--profile", "."}, false, {"--profile .: a folder, not a file; ignored"}, ""},
         // several in one line, named in the order given
         {{"--bogus", "--scale", "0", "-x", "--rotate", "9"},
          false,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fake_game.h"
+#include "frontend/file_actions.h"
 #include "frontend/files.h"
 #include "frontend/font.h"
 #include "frontend/frontend_state.h"
@@ -29,7 +30,7 @@ bool near(uint32_t got, uint32_t want) {
 }  // namespace
 
 // The 896 x 672 window (scale 3) holds the 4:3 picture exactly: window (802, 301) shows source
-// pixel (286, 100), right of the side panel, which ends at x 492.
+// pixel (286, 100), clear of the in-game menu's rows.
 TEST(FeCompose, PictureStaysOnlyUnderTheInGameMenu) {
     fe_session s({"--no-menu"});
     ASSERT_TRUE(s.running());
@@ -44,9 +45,16 @@ TEST(FeCompose, PictureStaysOnlyUnderTheInGameMenu) {
 
     open_menu(MenuPage::Quick);
     s.pass();
-    // Dimmed by the colour modulation (90, 90, 100).
-    const uint32_t dimmed = ((shown >> 16) * 90 / 255) << 16 | (((shown >> 8) & 0xff) * 90 / 255) << 8 |
-                            (shown & 0xff) * 100 / 255;
+    // Dimmed by the colour modulation (90, 90, 100), then under the menu's backing: row 301 lies
+    // in band 28 of the 64 (10.5 rows each) of the gradient from #080a10eb to #080a10c8, whose
+    // alpha there is 235 + (200 - 235) x 28 / 64 = 220 (the step truncated toward zero).
+    const int mod[3] = {90, 90, 100}, backing[3] = {0x08, 0x0a, 0x10}, alpha = 235 + (200 - 235) * 28 / 64;
+    uint32_t dimmed = 0;
+    for (int c = 0; c < 3; ++c) {
+        const int shift = 16 - 8 * c;
+        const int modulated = int((shown >> shift) & 0xff) * mod[c] / 255;
+        dimmed |= uint32_t((backing[c] * alpha + modulated * (255 - alpha)) / 255) << shift;
+    }
     EXPECT_TRUE(near(window_pixel(802, 301), dimmed))
         << std::hex << window_pixel(802, 301) << " want " << dimmed;
 
@@ -427,5 +435,193 @@ TEST(FeCompose, ToastOverAMenuLeavesTheFooterAndTheTitlesAlone) {
             }
         EXPECT_GT(count_of(titles), 200u) << c.what;
         EXPECT_EQ(common(titles, toast_px), 0u) << c.what << ": the toast over the titles";
+    }
+}
+
+namespace {
+
+// The pixels the panels change on the bare picture, and those the overlays then change on top.
+struct overlay_shots {
+    std::vector<bool> panel_px, overlay_px;
+};
+
+// The game held still (the fake clock does not move, so no frame runs), the panels placed by
+// `anchor` (frame rate, frame time, score; the input display stays off), then "PAUSED" and
+// "<< REWIND" on.
+overlay_shots overlays_over_panels(fe_session& s, const int (&anchor)[3]) {
+    const int gadget_of[3] = {0, 1, 3};
+    auto shot = [&](bool panels, bool overlays) {
+        for (int i = 0; i < 3; ++i) {
+            fe.settings.gadgets[gadget_of[i]].enabled = panels;
+            fe.settings.gadgets[gadget_of[i]].anchor = anchor[i];
+        }
+        fe.settings.gadgets[2].enabled = 0;
+        fe.paused = overlays;
+        fe.rewind.rewinding = overlays;
+        fe.toast_text[0] = 0;
+        s.pass();
+        return whole_window();
+    };
+    const std::vector<uint32_t> bare = shot(false, false);
+    const std::vector<uint32_t> panels = shot(true, false);
+    const std::vector<uint32_t> both = shot(true, true);
+    return {changed(bare, panels), changed(panels, both)};
+}
+
+}  // namespace
+
+// "PAUSED" (top centre) and "<< REWIND" (top left) change no pixel of a panel: the panels at
+// their default places, all three at the top left where the rewind mark stands, all at the top
+// centre where "PAUSED" stands, in the default window and the smallest.
+TEST(FeCompose, PausedAndRewindKeepClearOfEveryPanel) {
+    struct {
+        const char* what;
+        const char* window;
+        int anchor[3];
+    } cases[] = {
+        {"default places", "896x672", {1, 0, 0}},
+        {"all top left", "896x672", {0, 0, 0}},
+        {"all top centre", "896x672", {4, 4, 4}},
+        {"top centre and top left, smallest window", "320x240", {4, 0, 4}},
+    };
+    for (const auto& c : cases) {
+        fe_session s({"--no-menu", "--window", c.window});
+        ASSERT_TRUE(s.running());
+        ASSERT_EQ(gadget_count(), 4);
+        const overlay_shots got = overlays_over_panels(s, c.anchor);
+        EXPECT_GT(count_of(got.panel_px), 1000u) << c.what;
+        EXPECT_GT(count_of(got.overlay_px), 100u) << c.what << ": the overlays are drawn";
+        EXPECT_EQ(common(got.panel_px, got.overlay_px), 0u) << c.what << ": an overlay over a panel";
+    }
+}
+
+// With the menu open no game overlay is drawn: "<< REWIND" left set by a pass that stepped back
+// and "PAUSED" change no pixel of any page, the key-capture dialog included. A movie records all
+// along (the in-game menu shows its label as the subtitle; the overlay of it stays away).
+TEST(FeCompose, NoGameOverlayOverAnOpenMenu) {
+    struct {
+        const char* what;
+        std::vector<MenuPage> pages;
+    } cases[] = {
+        {"the in-game menu", {MenuPage::Quick}},
+        {"Extras", {MenuPage::Quick, MenuPage::Extras}},
+        {"Display", {MenuPage::Quick, MenuPage::Display}},
+        {"the key-capture dialog", {MenuPage::Quick, MenuPage::Controls, MenuPage::Hotkeys, MenuPage::Capture}},
+        {"a Confirm dialog", {MenuPage::Quick, MenuPage::Confirm}},
+    };
+    for (const auto& c : cases) {
+        fe_session s({"--no-menu"});
+        ASSERT_TRUE(s.running());
+        fe.capture_row = 7;  // Rewind (hold), on the Hotkeys page
+        fe.capture_hotkeys = 1;
+        fe.capture_column = 0;
+        fe.capture_started_at = fe_now();
+        copy_text(fe.confirm_text, sizeof fe.confirm_text, "Restart the game? Unsaved progress will be lost.");
+        open_menu(c.pages[0]);
+        for (size_t i = 1; i < c.pages.size(); ++i) push_page(c.pages[i]);
+        fake_clock::advance_ms(300);  // the page's fade-in ends; the game stays held by the menu
+        s.pass(40);
+        copy_text(fe.movie_label, sizeof fe.movie_label, movie_label);
+        auto shot = [&](bool overlays) {
+            fe.paused = overlays;
+            fe.rewind.rewinding = overlays;
+            fe.toast_text[0] = 0;
+            s.pass();
+            return whole_window();
+        };
+        const std::vector<uint32_t> plain = shot(false);
+        const std::vector<uint32_t> flagged = shot(true);
+        ASSERT_EQ(top_page(), c.pages.back()) << c.what;
+        EXPECT_EQ(count_of(changed(plain, flagged)), 0u) << c.what;
+    }
+}
+
+// Behind the in-game menu the picture is dimmed alike across the window. A uniform grey picture
+// in a wide window (1600 x 600, the picture 800 x 600 at x 400): along row 540, between the last
+// menu row and the footer, every pixel of the picture is the same colour, darker than the grey,
+// and so is every pixel of the backdrop beside it.
+TEST(FeCompose, InGameMenuDimsThePictureEvenly) {
+    fe_session s({"--no-menu", "--window", "1600x600"});
+    ASSERT_TRUE(s.running());
+    const size_t count = size_t(fe.picture.native_width) * size_t(fe.picture.native_height);
+    for (size_t k = 0; k < count; ++k) fe.picture.frame_pixels[k] = 0xc0c0c0;
+    upload_picture();
+    open_menu(MenuPage::Quick);
+    fake_clock::advance_ms(300);
+    s.pass(40);
+    fe.toast_text[0] = 0;
+    s.pass();
+    ASSERT_EQ(fe.output_width, 1600);
+    const int y = 540;
+    ASSERT_GT(y, fe.list_top + 11 * fe.row_pitch) << "below the last row";
+    ASSERT_LT(y, fe.output_height - fe.ui_scale * 52 / 100 - fe.ui_scale / 10) << "above the footer";
+    const std::vector<uint32_t> row = band(y, 1);
+    const uint32_t picture = row[400], backdrop = row[10];
+    EXPECT_LT(picture & 0xff, 0xc0u / 2) << std::hex << picture;
+    for (int x = 0; x < 1600; ++x) {
+        const uint32_t want = x >= 400 && x < 1200 ? picture : backdrop;
+        ASSERT_EQ(row[size_t(x)], want) << "x " << x;
+    }
+}
+
+// The movie label stands on a small panel's backing (#080a0e at alpha 0xaa): over a white picture
+// the pixels it changes fill their bounding box, and beside the text they are that backing over
+// white, (c x 0xaa + 255 x 0x55) / 255 per channel: 90, 91 and 94.
+TEST(FeCompose, MovieLabelStandsOnAPanelsBacking) {
+    fe_session s({"--no-menu"});
+    ASSERT_TRUE(s.running());
+    const size_t count = size_t(fe.picture.native_width) * size_t(fe.picture.native_height);
+    for (size_t k = 0; k < count; ++k) fe.picture.frame_pixels[k] = 0xffffff;
+    upload_picture();
+    for (auto& g : fe.settings.gadgets) g.enabled = 0;
+    auto shot = [&](const char* label) {
+        copy_text(fe.movie_label, sizeof fe.movie_label, label);
+        fe.toast_text[0] = 0;
+        s.pass();
+        return whole_window();
+    };
+    const std::vector<uint32_t> without = shot(""), with = shot(movie_label);
+    const std::vector<bool> px = changed(without, with);
+    const int w = fe.output_width;
+    int x0 = w, y0 = fe.output_height, x1 = -1, y1 = -1;
+    for (size_t i = 0; i < px.size(); ++i) {
+        if (!px[i]) continue;
+        const int x = int(i % size_t(w)), y = int(i / size_t(w));
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    ASSERT_GE(x1, x0) << "the label is drawn";
+    const size_t area = size_t(x1 - x0 + 1) * size_t(y1 - y0 + 1);
+    EXPECT_GE(count_of(px) * 100, area * 95) << "changed " << count_of(px) << " of " << area;
+    const uint32_t beside = with[size_t(y0 + (y1 - y0) / 2) * size_t(w) + size_t(x0 + 1)];
+    EXPECT_TRUE(near(beside, 0x5a5b5e)) << std::hex << beside;
+}
+
+// In the smallest window a screenshot's toast keeps "Screenshot saved: " and the end of the file's
+// name (its time and frame number, "-NNN.png"), shortened from the name's left where it does not
+// fit: over the Extras page (Take Screenshot keeps the menu open), and over the game.
+TEST(FeCompose, ScreenshotToastKeepsTheNamesEnd) {
+    for (const bool over_menu : {true, false}) {
+        fe_session s({"--no-menu", "--window", "320x240"});
+        ASSERT_TRUE(s.running());
+        if (over_menu) {
+            open_menu(MenuPage::Quick);
+            push_page(MenuPage::Extras);
+        }
+        s.pass();
+        take_screenshot();
+        const std::string whole = fe.toast_text;
+        ASSERT_EQ(whole.rfind("Screenshot saved: shot-", 0), 0u) << whole;
+        s.pass();
+        const std::string shown = fe.toast_shown;
+        const std::string head = "Screenshot saved: ";
+        const std::string name = whole.substr(head.size());
+        const char* where = over_menu ? "over the menu" : "over the game";
+        ASSERT_EQ(shown.rfind(head, 0), 0u) << where << ": " << shown;
+        if (shown == whole) continue;
+        ASSERT_EQ(shown.compare(head.size(), 3, "..."), 0) << where << ": " << shown;
+        const std::string tail = shown.substr(head.size() + 3);
+        EXPECT_GE(tail.size(), 8u) << where << ": " << shown;
+        EXPECT_EQ(name.substr(name.size() - tail.size()), tail) << where << ": " << shown;
+        EXPECT_TRUE(over_menu) << "over the game the whole name fits: " << shown;
     }
 }

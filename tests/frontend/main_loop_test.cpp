@@ -2,16 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "fake_game.h"
 #include "support/fe_harness.h"
+#include "frontend/file_actions.h"
 #include "frontend/frontend_state.h"
 #include "frontend/gadgets.h"
 #include "frontend/main_loop.h"
 #include "frontend/menu.h"
 #include "frontend/rewind.h"
 #include "frontend/settings.h"
+#include "frontend/settings_pages.h"
 
 static const double period_ms = 1000.0 / 58.97;
 
@@ -209,6 +213,106 @@ static void push_key(SDL_Scancode sc, int repeat = 0, uint16_t mod = 0) {
     SDL_PushEvent(&e);
 }
 
+namespace {
+
+// The loop left to run on its own against the fake clock: its sleeps and its waits for an event
+// take their time, a present takes none and is counted with its time. A key press may be due at
+// a set time: a wait reaching it ends there, with the press queued.
+std::vector<uint64_t> present_times;
+uint64_t key_due_us = 0;
+SDL_Scancode key_due = SDL_SCANCODE_UNKNOWN;
+
+void run_loop_alone(fe_session& s, double ms) {
+    fe_seams.delay_ms = [](uint32_t d) { fake_clock::advance_ms(d); };
+    fe_seams.wait_event_ms = [](uint32_t d) {
+        const uint64_t until = fake_clock::now_us + uint64_t(d) * 1000;
+        if (key_due_us && key_due_us <= until) {
+            fake_clock::now_us = key_due_us;
+            key_due_us = 0;
+            push_key(key_due);
+            return;
+        }
+        fake_clock::now_us = until;
+    };
+    fe_seams.present = [](SDL_Renderer* renderer) {
+        SDL_RenderPresent(renderer);
+        present_times.push_back(fake_clock::now_us);
+    };
+    const uint64_t end = fake_clock::now_us + uint64_t(ms * 1000);
+    for (int passes = 0; fake_clock::now_us < end && passes < 20000; passes++) s.pass();
+}
+
+size_t presents_between(uint64_t from_us, uint64_t to_us) {
+    size_t n = 0;
+    for (uint64_t t : present_times) n += t >= from_us && t < to_us;
+    return n;
+}
+
+}  // namespace
+
+// A held game or a menu with nothing moving draws a frame when an event comes or the drawing
+// asked for one, and otherwise at most four times a second (the loop would draw 125 a second,
+// one every 8 ms). What moves keeps its pace: a page fading in (160 ms), the highlight gliding
+// after a key, a toast running out is redrawn within 10 ms of its end.
+TEST(FePacing, AStillMenuDrawsOnlyWhenSomethingChanges) {
+    struct still_case {
+        const char* what;
+        bool game;
+        std::vector<MenuPage> pages;  // none: the game paused, no menu
+    };
+    const still_case cases[] = {
+        {"the main menu, no game", false, {MenuPage::Main}},
+        {"the in-game menu", true, {MenuPage::Quick}},
+        {"Display over the game", true, {MenuPage::Quick, MenuPage::Display}},
+        {"Extras over the game", true, {MenuPage::Quick, MenuPage::Extras}},
+        {"the game paused", true, {}},
+    };
+    for (const auto& c : cases) {
+        fe_session s(c.game ? std::vector<std::string>{"--no-menu"} : std::vector<std::string>{});
+        ASSERT_TRUE(s.running()) << c.what;
+        if (c.pages.empty()) {
+            push_key(SDL_SCANCODE_P);
+        } else {
+            open_menu(c.pages[0]);
+            for (size_t i = 1; i < c.pages.size(); i++) push_page(c.pages[i]);
+        }
+        present_times.clear();
+        key_due_us = 0;
+        const uint64_t start = fake_clock::now_us;
+        run_loop_alone(s, 3000);
+        if (!c.pages.empty()) {
+            EXPECT_GE(presents_between(start, start + 160000), 15u) << c.what << ": the fade-in";
+        }
+        const uint64_t quiet = fake_clock::now_us;
+        run_loop_alone(s, 10000);
+        EXPECT_LE(presents_between(quiet, quiet + 10000000), 42u) << c.what << ": ten still seconds";
+        EXPECT_GE(presents_between(quiet, quiet + 10000000), 30u) << c.what << ": still drawn now and then";
+
+        // A key: the next frame shows it at once, and the glide that follows runs smoothly.
+        key_due_us = fake_clock::now_us + 1000000;
+        key_due = c.pages.empty() ? SDL_SCANCODE_F7 : SDL_SCANCODE_DOWN;
+        const uint64_t pressed = key_due_us;
+        run_loop_alone(s, 2000);
+        ASSERT_EQ(key_due_us, 0u) << c.what;
+        if (c.pages.empty()) {
+            EXPECT_EQ(fe.slot, 2) << c.what;
+        } else {
+            EXPECT_EQ(fe.menu_cursor[static_cast<int>(c.pages.back())], 1) << c.what;
+            EXPECT_GE(presents_between(pressed, pressed + 100000), 8u) << c.what << ": the highlight glides";
+        }
+        EXPECT_GE(presents_between(pressed, pressed + 1000), 1u) << c.what << ": drawn at once";
+
+        // A toast: drawn, then redrawn once it has run out.
+        run_loop_alone(s, 3000);
+        show_toast("Slot %d", 3);
+        const uint64_t shown = fake_clock::now_us;
+        run_loop_alone(s, 3000);
+        const uint64_t gone = fe.toast_until;
+        EXPECT_GE(presents_between(shown, shown + 1000), 1u) << c.what;
+        EXPECT_GE(presents_between(gone, gone + 10000), 1u) << c.what << ": the toast's end";
+    }
+}
+
 TEST(FeEvents, EscapeWithKeyRepeatOpensTheMenuOnce) {
     fe_session s({"--no-menu"});
     push_key(SDL_SCANCODE_ESCAPE);
@@ -263,6 +367,74 @@ TEST(FeEvents, AltEnterTogglesFullScreenWithoutSaving) {
         s.pass();
         EXPECT_EQ(fe.settings.fullscreen, 0) << in_menu;
     }
+}
+
+// The input words a movie recorded while keys were pressed and let go: after a frame with none
+// (which ends the block that starting a recording puts on held keys), each press of `key` (with
+// `mod`) is held for five frames and let go for two, twice over; then the key is held for two
+// frames without a new press event.
+static std::vector<uint32_t> words_recorded_around(fe_session& s, SDL_Scancode key, uint16_t mod) {
+    auto frame = [&] {
+        fake_clock::advance_ms(period_ms);
+        s.pass();
+    };
+    frame();
+    start_recording();
+    frame();
+    for (int press = 0; press < 2; press++) {
+        fake_clock::keys[key] = 1;
+        if (mod) fake_clock::keys[SDL_SCANCODE_LALT] = 1;
+        push_key(key, 0, mod);
+        for (int i = 0; i < 5; i++) frame();
+        fake_clock::keys[key] = 0;
+        fake_clock::keys[SDL_SCANCODE_LALT] = 0;
+        for (int i = 0; i < 2; i++) frame();
+    }
+    fake_clock::keys[key] = 1;
+    for (int i = 0; i < 2; i++) frame();
+    fake_clock::keys[key] = 0;
+    stop_recording();
+    std::string file;
+    for (const auto& e : std::filesystem::directory_iterator(fe.movies_dir)) file = read_text(e.path().string());
+    std::vector<uint32_t> words;
+    if (file.size() < 12) return words;
+    const auto byte = [&](size_t i) { return uint32_t(uint8_t(file[i])); };
+    const size_t container = byte(8) | byte(9) << 8 | byte(10) << 16 | byte(11) << 24;
+    for (size_t at = 12 + container; at + 4 <= file.size(); at += 4)
+        words.push_back(byte(at) | byte(at + 1) << 8 | byte(at + 2) << 16 | byte(at + 3) << 24);
+    return words;
+}
+
+// A key press that a frontend shortcut took does not reach the game's input word until the key
+// is let go: Alt+Return with P1 Start on Return (as the game binds it), and hotkeys whose keys are
+// also an input's. The fake's rows: P1 Up 0x1, P1 Button 1 0x2, P1 Start 0x4.
+TEST(FeEvents, AShortcutsKeyReachesTheGameOnlyAfterARelease) {
+    struct shortcut_case {
+        const char* what;
+        SDL_Scancode key;
+        uint16_t mod;
+        int row;
+        uint32_t bit;
+    };
+    const shortcut_case cases[] = {
+        {"Alt+Return", SDL_SCANCODE_RETURN, KMOD_LALT, 2, 0x4},
+        {"Screenshot", SDL_SCANCODE_F12, 0, 1, 0x2},
+        {"Next Slot", SDL_SCANCODE_F7, 0, 2, 0x4},
+        {"Toggle FPS", SDL_SCANCODE_F10, 0, 0, 0x1},
+    };
+    for (const auto& c : cases) {
+        fe_session s({"--no-menu"});
+        fe.input_bindings[c.row].key = c.key;
+        const std::vector<uint32_t> words = words_recorded_around(s, c.key, c.mod);
+        const std::vector<uint32_t> want = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, c.bit, c.bit};
+        EXPECT_EQ(words, want) << c.what;
+    }
+    // Return alone is P1 Start at once.
+    fe_session s({"--no-menu"});
+    fe.input_bindings[2].key = SDL_SCANCODE_RETURN;
+    const std::vector<uint32_t> words = words_recorded_around(s, SDL_SCANCODE_RETURN, 0);
+    const std::vector<uint32_t> want = {0, 4, 4, 4, 4, 4, 0, 0, 4, 4, 4, 4, 4, 0, 0, 4, 4};
+    EXPECT_EQ(words, want);
 }
 
 TEST(FeEvents, FullscreenHotkeySaves) {
@@ -323,6 +495,48 @@ TEST(FeWindowFit, EveryWindowSizeFitsTheDesktop) {
     push_key(SDL_SCANCODE_ESCAPE);
     s.pass();
     EXPECT_NE(read_text(fe.settings_path).find("\nwindow_scale = 3\n"), std::string::npos);
+}
+
+// Display -> Rotation turns the window at once: 224 x n high and (int)(224 x n x 4 / 3 + 0.5)
+// wide, the two swapped for 90 and 270. On the dummy driver's 1024 x 768 desktop a turned 3x
+// window (896 high) does not fit, so the scale drops to 2; the virtual X display of the ctest
+// entry FeWindowUnderX is 1280 x 1024, where 3x fits either way. The window's size is read back
+// after a few passes, once the window system has answered.
+TEST(FeWindowFit, RotationTurnsTheWindowAtOnce) {
+    fe_session s({"--no-menu"});
+    ASSERT_TRUE(s.running());
+    SDL_DisplayMode desktop;
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
+    const bool small = desktop.h < 1024;
+    struct turn {
+        const char* value;
+        int w, h;
+    };
+    const turn on_small[] = {{"90", 448, 597}, {"180", 597, 448}, {"270", 448, 597}, {"0 (original)", 597, 448}};
+    const turn on_large[] = {{"90", 672, 896}, {"180", 896, 672}, {"270", 672, 896}, {"0 (original)", 896, 672}};
+    int w = 0, h = 0;
+    SDL_GetWindowSize(fe.window, &w, &h);
+    ASSERT_EQ(w, 896);
+    ASSERT_EQ(h, 672);
+    open_menu(MenuPage::Display);
+    fe.menu_cursor[static_cast<int>(MenuPage::Display)] = 7;  // Rotation
+    for (const turn& t : small ? on_small : on_large) {
+        push_key(SDL_SCANCODE_RIGHT);
+        for (int i = 0; i < 5; i++) {
+            fake_clock::advance_ms(20);
+            s.pass();
+            SDL_Delay(20);
+        }
+        char shown[32];
+        rotation_text(fe.settings.rotation, shown, sizeof shown);
+        EXPECT_STREQ(shown, t.value);
+        SDL_GetWindowSize(fe.window, &w, &h);
+        EXPECT_EQ(w, t.w) << t.value;
+        EXPECT_EQ(h, t.h) << t.value;
+        SDL_GetRendererOutputSize(fe.renderer, &w, &h);
+        EXPECT_EQ(w, t.w) << t.value << ": what the renderer draws on";
+        EXPECT_EQ(h, t.h) << t.value << ": what the renderer draws on";
+    }
 }
 
 TEST(FeEvents, QuitWhileRunningLeavesTheGameWithAnAutosave) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -363,22 +364,44 @@ TEST(FePagesExtras, RowsFollowTheFeaturesAndTheGame) {
     EXPECT_STREQ(fe.confirm_text, "Reset all settings and controls to defaults? Save states are kept.");
 }
 
-// With no movie in the folder the entry says so at once, with or without a game: nothing is
-// asked, nothing that plays ends.
-TEST(FePagesExtras, PlayLatestMovieWithNoMovieSaysSoBeforeAsking) {
-    page_driver d(MenuPage::Extras, page_extras);
-    copy_text(fe.movies_dir, sizeof fe.movies_dir, d.dir.path.c_str());
-    write_text(d.dir.file("notes.txt"), "not a movie");
-    write_text(d.dir.file("movie-20260101-000000.FEMV"), "FEMOVIE1");
-    fe.rom_loaded = 1;
-    for (const int running : {1, 0}) {
-        fe.game_running = running;
-        fe.toast_text[0] = 0;
-        d.enter("Play Latest Movie");
-        EXPECT_STREQ(fe.toast_text, "No recorded movies yet") << "running " << running;
-        EXPECT_EQ(top_page(), MenuPage::Extras) << "running " << running;
-        EXPECT_EQ(fe.menu_depth, 2) << "running " << running;
-        EXPECT_TRUE(fe.menu_open) << "running " << running;
+// With no movie in the folder, or a newest movie larger than any movie can be, the entry says so
+// at once, with or without a game: nothing is asked, nothing that plays ends. The largest movie
+// of the fake game is the 12-byte head, its largest state file (88 + 1024 x 1024 x 2 + 12 bytes,
+// the largest thumbnail) and 2^23 input words.
+TEST(FePagesExtras, PlayLatestMovieRefusedBeforeAsking) {
+    constexpr uint64_t movie_most = 12 + (88 + 1024 * 1024 * 2 + 12) + 4 * (uint64_t(1) << 23);
+    struct refusal {
+        const char* what;
+        uint64_t newest_size;  // 0: no movie at all
+        std::string toast;
+    };
+    const refusal cases[] = {
+        {"no movie", 0, "No recorded movies yet"},
+        {"an oversized movie", movie_most + 1,
+         "movie-20260102-000000.femv is too large (" + std::to_string(movie_most + 1) + " bytes, at most " +
+             std::to_string(movie_most) + ")"},
+    };
+    for (const auto& c : cases) {
+        page_driver d(MenuPage::Extras, page_extras);
+        copy_text(fe.movies_dir, sizeof fe.movies_dir, d.dir.path.c_str());
+        write_text(d.dir.file("notes.txt"), "not a movie");
+        write_text(d.dir.file("movie-20260101-000000.FEMV"), "FEMOVIE1");
+        if (c.newest_size) {
+            write_text(d.dir.file("movie-20260101-000000.femv"), "FEMOVIE1");  // an older one
+            const std::string newest = d.dir.file("movie-20260102-000000.femv");
+            write_text(newest, "FEMOVIE1");
+            std::filesystem::resize_file(newest, c.newest_size);
+        }
+        fe.rom_loaded = 1;
+        for (const int running : {1, 0}) {
+            fe.game_running = running;
+            fe.toast_text[0] = 0;
+            d.enter("Play Latest Movie");
+            EXPECT_EQ(fe.toast_text, c.toast) << c.what << ", running " << running;
+            EXPECT_EQ(top_page(), MenuPage::Extras) << c.what << ", running " << running;
+            EXPECT_EQ(fe.menu_depth, 2) << c.what << ", running " << running;
+            EXPECT_TRUE(fe.menu_open) << c.what << ", running " << running;
+        }
     }
 }
 

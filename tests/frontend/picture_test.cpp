@@ -241,7 +241,10 @@ TEST_F(FePictureCompose, BrightnessIsAppliedOnUpload) {
     EXPECT_EQ(pic.frame_pixels[0], 0xffffffu) << "the frame itself is left alone";
 }
 
-TEST_F(FePictureCompose, DimmedUnderTheInGameMenuWithSidePanel) {
+// The picture (896 x 672 at (192, 24), white) under the in-game menu: modulated by (90, 90, 100)
+// to #5a5a64, then under a gradient from #080a10eb to #080a10c8 across the whole window, so a
+// row is one colour over the picture and one beside it, wherever the menu's rows end.
+TEST_F(FePictureCompose, DimmedEvenlyUnderTheInGameMenu) {
     halves(0xffffff, 0xffffff);
     bool menu_drawn = false;
     FrameLayers l = running();
@@ -252,15 +255,15 @@ TEST_F(FePictureCompose, DimmedUnderTheInGameMenuWithSidePanel) {
     l.draw_gadgets = [](SDL_Renderer*, int, int, TakenPlaces&, void*) { FAIL() << "no gadgets under a menu"; };
     compose(l);
     EXPECT_TRUE(menu_drawn);
-    // Right of the side panel (x >= 704): white modulated by (90, 90, 100).
-    EXPECT_EQ(canvas.at(900, 300), 0x5a5a64u);
-    // Under the panel's top band (#080a10 at alpha 0xeb) the dimmed picture barely shows.
+    // Row 30 lies in the gradient's top band (alpha 0xeb).
     const uint32_t under = canvas.at(300, 30);
     EXPECT_NEAR(red_of(under), (0x08 * 0xeb + 0x5a * (255 - 0xeb)) / 255, 1);
     EXPECT_NEAR(blue_of(under), (0x10 * 0xeb + 0x64 * (255 - 0xeb)) / 255, 1);
-    // Left of the picture only the panel over black.
+    for (int x : {192, 640, 704, 900, 1087}) EXPECT_EQ(canvas.at(x, 30), under) << "x " << x;
+    // Beside the picture only the gradient over black, on both sides.
     EXPECT_NEAR(red_of(canvas.at(10, 30)), 0x08 * 0xeb / 255, 1);
-    EXPECT_EQ(canvas.at(1200, 30), 0x000000u);
+    EXPECT_EQ(canvas.at(1200, 30), canvas.at(10, 30));
+    EXPECT_EQ(canvas.at(1270, 700), canvas.at(10, 700));
 }
 
 TEST_F(FePictureCompose, OtherMenuPagesHideThePicture) {
@@ -380,7 +383,7 @@ TEST_F(FePictureCompose, RewindAndMovieOverlays) {
     } cases[] = {
         {false, true, "REC movie-20260101-000000.femv", true, true},
         {false, false, "PLAY movie-20260101-000000.femv", false, true},
-        {true, true, "REC movie-20260101-000000.femv", true, false},
+        {true, true, "REC movie-20260101-000000.femv", false, false},  // no game overlay over a menu
         {true, false, "PLAY movie.femv", false, false},
         {false, false, "", false, false},
     };

@@ -282,6 +282,8 @@ TEST(FeRewind, AnotherRomEmptiesTheRing) {
     EXPECT_EQ(fe.rewind.entries, nullptr);
 }
 
+// A step back saves a recording as it is ("Recording saved") and stops a playback before its end
+// ("Playback stopped", not "finished").
 TEST(FeRewind, SteppingBackEndsARecordingAndAPlayback) {
     fe_session s({"--no-menu"});
     auto step_back_once = [&](const char* toast) {
@@ -303,7 +305,7 @@ TEST(FeRewind, SteppingBackEndsARecordingAndAPlayback) {
     for (int i = 0; i < 8; i++) run_game_step();
     ASSERT_EQ(play_latest_movie(), 1);
     ASSERT_NE(fe.movie_data, nullptr);
-    step_back_once("Playback finished");
+    step_back_once("Playback stopped");
 }
 
 TEST(FeRewind, ExtrasEntries) {

@@ -20,3 +20,4 @@ function(ic_test_under_x name target filter)
 endfunction()
 
 ic_test_under_x(FeRenderersUnderX.SettingsActionsFromTheMainMenuKeepTheText frontend_tests "FeRenderers.*")
+ic_test_under_x(FeWindowUnderX.RotationTurnsTheWindowAtOnce frontend_tests "FeWindowFit.RotationTurnsTheWindowAtOnce")

@@ -389,7 +389,7 @@ TEST(VideoMixLines, LayerWalkMatchesColumnWalk) {
                         rig.write_playfield(k * 0x800 + 2 * m,
                                             static_cast<uint16_t>(scene_rig::tile_colour(k, m % 32, m / 32) | (((m / 3) & 1) << 9)));
         }
-        rigs[1].video.mix_by_pixel_only = true;
+        rigs[1].video.layer_walk = false;
         for (int frame = 0; frame < 2; ++frame) {
             rigs[0].render();
             rigs[1].render();
@@ -418,7 +418,7 @@ TEST(VideoMixLines, LayerWalkMatchesColumnWalk) {
 TEST(VideoMixLines, RowlessAndOddLengthRows) {
     for (bool by_pixel : {false, true}) {
         line_fixture rowless;
-        rowless.v().mix_by_pixel_only = by_pixel;
+        rowless.v().layer_walk = !by_pixel;
         layer_line_record& r = *rowless.rec[3];
         r.src_end[line_fixture::line_no] = r.src_wrap[line_fixture::line_no];
         r.flags_wrap[line_fixture::line_no] = r.flags[line_fixture::line_no] = nullptr;
@@ -427,7 +427,7 @@ TEST(VideoMixLines, RowlessAndOddLengthRows) {
             ASSERT_EQ(rowless.out(x), rowless.colour(4, static_cast<uint32_t>(x))) << "rowless, column " << x << ", by pixel " << by_pixel;
 
         line_fixture odd;
-        odd.v().mix_by_pixel_only = by_pixel;
+        odd.v().layer_walk = !by_pixel;
         odd.layer(3, 0x10000, 250);
         odd.rec[3]->src_end[line_fixture::line_no] = odd.pixels[3] + 300;
         for (int x = 0; x < 300; x += 5) odd.flags[3][x] = 0x0F;
@@ -448,7 +448,7 @@ enum class walk { chunks, layers, columns };
 
 void choose_walk(pell_video& v, walk how) {
     v.chunk_mix = how == walk::chunks;
-    v.mix_by_pixel_only = how == walk::columns;
+    v.layer_walk = how != walk::columns;
 }
 
 std::vector<uint8_t> saved_state(const pell_video& v) {

@@ -52,7 +52,10 @@ public:
         out[16] = cpu.get_sr();
         out[17] = cpu.pc;
     }
-    void set_fast_paths(bool on) override { cpu.set_fast_paths(on ? uint32_t{tessel_core::fast_all} : 0u); }
+    void set_fast_paths(bool on) override {
+        cpu.set_direct_pages(on);
+        cpu.idle_loops = on;
+    }
     uint64_t instructions() const override { return cpu.instruction_count; }
 
 private:

@@ -58,7 +58,7 @@ bool run_in_lockstep(paged_machine& fast, paged_machine& plain, int runs, int32_
     return true;
 }
 
-constexpr uint32_t all_fast = tessel_core::fast_all;
+constexpr paged_machine::paths all_fast = paged_machine::all_paths, no_fast = paged_machine::no_paths;
 
 }  // namespace
 
@@ -86,7 +86,7 @@ TEST(Ec020FastPaths, CompiledProgramsRunAsOnThePlainCore) {
 
             const uint32_t paged = memory_bytes - (1u << tessel_core::page_bits);
             auto fast = std::make_unique<paged_machine>(memory_bytes, paged, all_fast);
-            auto plain = std::make_unique<paged_machine>(memory_bytes, paged, 0);
+            auto plain = std::make_unique<paged_machine>(memory_bytes, paged, no_fast);
             for (paged_machine* m : {fast.get(), plain.get()}) {
                 for (uint32_t k = 0; k < memory_bytes / 4; ++k)
                     m->longs[k] = uint32_t(image[4 * k]) << 24 | image[4 * k + 1] << 16 | image[4 * k + 2] << 8 |
@@ -187,7 +187,7 @@ TEST(Ec020FastPaths, IdleLoopsRunAsOnThePlainCore) {
     for (const loop_case& c : loop_cases) {
         for (int32_t largest : {7, 60, 2000}) {
             auto fast = std::make_unique<paged_machine>(1u << 24, 0x10000, all_fast);
-            auto plain = std::make_unique<paged_machine>(1u << 24, 0x10000, tessel_core::fast_direct_pages);
+            auto plain = std::make_unique<paged_machine>(1u << 24, 0x10000, paged_machine::paths{true, false});
             common_setup(*fast, c);
             common_setup(*plain, c);
             // Level 2 is raised for one run, a third of the way in; only the interrupt row's
@@ -262,7 +262,7 @@ const edge_case edge_cases[] = {
 TEST(Ec020FastPaths, PageEdgesRunAsOnThePlainCore) {
     for (const edge_case& c : edge_cases) {
         auto fast = std::make_unique<paged_machine>(0x20000, 0x10000, all_fast);
-        auto plain = std::make_unique<paged_machine>(0x20000, 0x10000, 0);
+        auto plain = std::make_unique<paged_machine>(0x20000, 0x10000, no_fast);
         for (paged_machine* m : {fast.get(), plain.get()}) {
             for (uint32_t v = 2; v < 64; ++v) m->poke32(4 * v, handlers_at);
             m->poke16(handlers_at, 0x60fe);  // every exception ends in a loop

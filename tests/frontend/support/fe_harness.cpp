@@ -65,6 +65,7 @@ uint64_t fake_clock::now_us = 0;
 uint8_t fake_clock::keys[512];
 int fake_clock::refresh_hz = 0;
 std::vector<uint32_t> fake_clock::delays;
+std::vector<uint32_t> fake_clock::waits;
 double fake_clock::pace = 1.0;
 double fake_clock::present_ms = 0.0;
 
@@ -81,6 +82,8 @@ void fake_clock::install() {
     };
     fe_seams.display_refresh_hz = [] { return refresh_hz; };
     fe_seams.delay_ms = [](uint32_t ms) { delays.push_back(ms); };
+    waits.clear();
+    fe_seams.wait_event_ms = [](uint32_t ms) { waits.push_back(ms); };
     pace = 1.0;
     fe_seams.audio_pace = [] { return pace; };
     present_ms = 0.0;

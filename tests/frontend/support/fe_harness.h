@@ -30,12 +30,14 @@ void fe_bare_state(const GameDescriptor* game);
 // One pixel of the session's window renderer as 0xRRGGBB.
 uint32_t window_pixel(int x, int y);
 
-// Seams: microsecond counter, the keyboard array, the display refresh and recorded sleeps.
+// Seams: microsecond counter, the keyboard array, the display refresh and recorded sleeps and
+// waits for events (neither moves the clock).
 struct fake_clock {
     static uint64_t now_us;
     static uint8_t keys[512];
     static int refresh_hz;
     static std::vector<uint32_t> delays;
+    static std::vector<uint32_t> waits;   // waits for an event (none comes: the harness returns at once)
     static double pace;   // what the audio queue would make of game time; 1 on install
     static double present_ms;   // how long a present takes; 0 on install (returns at once)
     static void install();

@@ -19,13 +19,20 @@ struct paged_machine {
     static constexpr uint32_t io_value = 0x00010001;
     static constexpr uint32_t exit_port = 0xffff04;
 
-    paged_machine(uint32_t memory_bytes, uint32_t paged_bytes, uint32_t fast_paths)
+    // Which of the core's fast paths the machine takes.
+    struct paths {
+        bool direct_pages, idle_loops;
+    };
+    static constexpr paths all_paths{true, true}, no_paths{false, false};
+
+    paged_machine(uint32_t memory_bytes, uint32_t paged_bytes, paths taken)
         : longs(memory_bytes / 4), paged(paged_bytes) {
         cpu.bus_read = read_hook;
         cpu.bus_write = write_hook;
         cpu.bus_program_read = program_hook;
         cpu.map_pages(0, paged_bytes >> tessel_core::page_bits, longs.data(), longs.data());
-        cpu.set_fast_paths(fast_paths);
+        cpu.set_direct_pages(taken.direct_pages);
+        cpu.idle_loops = taken.idle_loops;
         cpu.start();
     }
     paged_machine(const paged_machine&) = delete;

@@ -1,0 +1,53 @@
+#include "board/fast_paths.h"
+
+#include "board/board_machine.h"
+
+void board_fast_path::set(board_machine& m, bool on) const {
+    if (setter) setter(m, on);
+    else switch_of(m) = on;
+}
+
+namespace {
+
+// A row from the switch and the count as members of the board; their texts are the code itself.
+#define BOARD_FAST_PATH(name, runs, switch_member, count)                                          \
+    board_fast_path {                                                                             \
+        name, runs, #switch_member, nullptr, #count,                                              \
+            [](board_machine& m) -> fast_path_switch& { return m.switch_member; }, nullptr,       \
+            [](const board_machine& m) -> uint64_t { return m.count; }                            \
+    }
+// The same for a switch whose device must act when it changes: set through `setter`.
+#define BOARD_FAST_PATH_SET(name, runs, switch_member, setter, count)                              \
+    board_fast_path {                                                                             \
+        name, runs, #switch_member, #setter "(on)", #count,                                       \
+            [](board_machine& m) -> fast_path_switch& { return m.switch_member; },                \
+            [](board_machine& m, bool on) { m.setter(on); },                                      \
+            [](const board_machine& m) -> uint64_t { return m.count; }                            \
+    }
+
+constexpr board_fast_path rows[] = {
+    BOARD_FAST_PATH_SET("main CPU direct pages", taken_both, maincpu.direct_pages, maincpu.set_direct_pages,
+                        maincpu.fetch_pages_taken),
+    BOARD_FAST_PATH("main CPU idle loops skipped", taken_both, maincpu.idle_loops, maincpu.skipped_passes),
+    BOARD_FAST_PATH_SET("sound CPU direct pages", taken_both, audiocpu.direct_pages, audiocpu.set_direct_pages,
+                        audiocpu.page_accesses()),
+    BOARD_FAST_PATH("ES5505 catch-ups left out between its frames", taken_both, es5505_quiet_spans,
+                    es5505_quiet_skips),
+    BOARD_FAST_PATH("ES5510 decoded programs", taken_both, esp.decoded_programs, esp.decoded_samples),
+    BOARD_FAST_PATH("video mixer walking lines layer by layer", taken_both, video.layer_walk, video.layer_walked_lines),
+    BOARD_FAST_PATH("video blend tables kept for the next line group", taken_both, video.reuse_blend_sets,
+                    video.blend_sets_reused),
+    BOARD_FAST_PATH("video mixer thirty-two columns at a time", taken_both | taken_with_avx2, video.chunk_mix,
+                    video.chunk_mixed_lines),
+    BOARD_FAST_PATH("video sprite strips sixteen columns wide", taken_both | taken_with_avx2, video.wide_sprites,
+                    video.wide_sprite_rows),
+    BOARD_FAST_PATH("DUART counter/timer expiries worked out when read", differs_on_board, duart.closed_form_timer,
+                    duart.closed_form_arms),
+};
+
+#undef BOARD_FAST_PATH
+#undef BOARD_FAST_PATH_SET
+
+}  // namespace
+
+const std::span<const board_fast_path> board_fast_paths{rows};
