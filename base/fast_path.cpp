@@ -14,7 +14,7 @@ struct switch_register {
 // static the program destroys at exit (a board held by a static owner is destroyed after
 // statics made later, this among them).
 switch_register& known_switches() {
-    static switch_register* r = new switch_register;
+    static switch_register* const r = new switch_register;
     return *r;
 }
 

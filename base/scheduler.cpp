@@ -11,14 +11,21 @@ void board_timer::schedule(emu_time delay, int32_t new_param, emu_time new_perio
     enabled = 1;
     if (delay.seconds < 0) delay = emu_time_zero;
     start = s.now();
+    const emu_time was = expire;
     expire = (emu_time_is_never(start) || emu_time_is_never(delay)) ? emu_time_never
                                                                     : emu_time_add(start, delay);
     period = new_period;
-    s.unlink(this);
-    if (!emu_time_is_never(expire)) {
-        s.insert_active(this);
+    if (linked && !emu_time_is_never(expire) && !(expire < was)) {
+        // Every timer before it on the list expires no later than it now does, so its place
+        // is where it is or further on: a timer re-armed from its own expiry, as a rule.
+        s.move_later(this);
     } else {
-        s.push_inactive(this);
+        s.unlink(this);
+        if (!emu_time_is_never(expire)) {
+            s.insert_active(this);
+        } else {
+            s.push_inactive(this);
+        }
     }
     if (s.active_head == this) s.cut_slice();
 }
@@ -64,6 +71,14 @@ void board_scheduler::insert_active(board_timer* t) {
     link_active_after(before, t);
 }
 
+void board_scheduler::move_later(board_timer* t) {
+    board_timer* before = t;   // the last timer that expires no later than t
+    for (board_timer* n = t->next; n && !(t->expire < n->expire); n = n->next) before = n;
+    if (before == t) return;
+    unlink(t);
+    link_active_after(before, t);
+}
+
 void board_scheduler::link_active_after(board_timer* before, board_timer* t) {
     board_timer* after = before ? before->next : active_head;
     t->prev = before;
@@ -97,6 +112,8 @@ void board_scheduler::init() {
     execute_list = executing = nullptr;
     registered.clear();
     quantum = 0;
+    quantum_seen_ = 0;
+    quantum_time_ = emu_time_zero;
     free_timers.clear();
     owned_.clear();
 }
@@ -146,13 +163,6 @@ board_timer* board_scheduler::add_one_shot_timer(timer_callback callback, void* 
     return t;
 }
 
-emu_time board_scheduler::now() const {
-    const execute_state* e = executing;
-    if (!e || !e->cycle_counter) return base;
-    return emu_time_add(e->local_time,
-                        e->cycles_to_time(int64_t{e->cycles_requested} - *e->cycle_counter));
-}
-
 void board_scheduler::cut_slice() {
     execute_state* e = executing;
     if (!e || !e->cycle_counter) return;
@@ -193,57 +203,105 @@ void board_scheduler::apply_pending_suspensions() {
     }
 }
 
-void board_scheduler::run_records(emu_time target) {
-    ++slices_run;
-    for (execute_state* e = execute_list; e; e = e->next) {
-        if (e->suspension != 0 && !e->eat) continue;
-        if (target < e->local_time) continue;
-        // Whole seconds are not counted: a record never lags the target by a second or more,
-        // because records that cannot run eat their time.
-        int64_t delta = target.attoseconds - e->local_time.attoseconds;
-        if (target.seconds > e->local_time.seconds && delta < 0) delta += attoseconds_per_second;
-        if (e->attoseconds_per_cycle == 0) {
-            e->local_time = target;
-            continue;
-        }
-        if (static_cast<uint64_t>(delta) < e->attoseconds_per_cycle) continue;
-        uint64_t wide = (static_cast<uint64_t>(delta) >> e->shift) / e->divisor;
-        const int32_t cycles = wide > INT32_MAX ? INT32_MAX : static_cast<int32_t>(wide);
-        e->cycles_requested = cycles;
+namespace {
 
-        int64_t ran = cycles;
-        if (e->suspension == 0) {
-            e->stolen_cycles = 0;
-            executing = e;
-            if (e->cycle_counter) *e->cycle_counter = cycles;
-            if (e->run_callback) e->run_callback(e->user);
-            const int64_t left = e->cycle_counter ? *e->cycle_counter : 0;
-            ran = int64_t{cycles} - (left + e->stolen_cycles);
-            if (ran < 0) ran = 0;
+// How far a target lies ahead of a record's time, as a pass counts it, or a negative count when
+// the target is the earlier. Within one second that is the difference of the attoseconds. Whole
+// seconds are not counted: a record never lags the target by a second or more, because records
+// that cannot run eat their time.
+inline int64_t lead_of(emu_time target, emu_time local) {
+    int64_t delta = target.attoseconds - local.attoseconds;
+    if (target.seconds == local.seconds) return delta;
+    if (target.seconds < local.seconds) return -1;
+    if (delta < 0) delta += attoseconds_per_second;
+    return delta;
+}
+
+// Whether a pass to the target would run the record or move its time.
+inline bool would_run(const execute_state& e, emu_time target) {
+    if (e.suspension != 0 && !e.eat) return false;
+    if (e.attoseconds_per_cycle == 0) return e.local_time < target;
+    return lead_of(target, e.local_time) >= static_cast<int64_t>(e.attoseconds_per_cycle);
+}
+
+// t moved on by a record's cycles: the common case, a count below one second that carries into
+// no new second, is one multiply and one add.
+inline void advance(emu_time& t, const execute_state& e, int64_t cycles) {
+    if (cycles > 0 && static_cast<uint64_t>(cycles) < e.clock) {
+        const int64_t atto = t.attoseconds + cycles * static_cast<int64_t>(e.attoseconds_per_cycle);
+        if (atto < attoseconds_per_second) {
+            t.attoseconds = atto;
+            return;
         }
-        e->total_cycles += static_cast<uint64_t>(ran);
-        e->local_time = emu_time_add(e->local_time, e->cycles_to_time(ran));
-        // A CPU that stopped early pulls the later ones back to where it stopped.
-        if (e->local_time < target) target = e->local_time < base ? base : e->local_time;
     }
+    t = emu_time_add(t, e.cycles_to_time(cycles));
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline void board_scheduler::run_records(emu_time target) {
+    ++slices_run;
+    for (execute_state* e = execute_list; e; e = e->next) run_record(*e, target);
     executing = nullptr;
     base = target;
 }
 
+[[gnu::always_inline]] inline void board_scheduler::run_record(execute_state& e, emu_time& target) {
+    if (e.suspension != 0 && !e.eat) return;
+    const int64_t delta = lead_of(target, e.local_time);
+    if (delta < 0) return;
+    if (e.attoseconds_per_cycle == 0) {
+        e.local_time = target;
+        return;
+    }
+    if (static_cast<uint64_t>(delta) < e.attoseconds_per_cycle) return;
+    const uint64_t wide = (static_cast<uint64_t>(delta) >> e.shift) / e.divisor;
+    const int32_t cycles = wide > INT32_MAX ? INT32_MAX : static_cast<int32_t>(wide);
+    e.cycles_requested = cycles;
+
+    int64_t ran = cycles;
+    if (e.suspension == 0) {
+        e.stolen_cycles = 0;
+        executing = &e;
+        if (e.cycle_counter) *e.cycle_counter = cycles;
+        if (e.run_callback) e.run_callback(e.user);
+        const int64_t left = e.cycle_counter ? *e.cycle_counter : 0;
+        ran = int64_t{cycles} - (left + e.stolen_cycles);
+        if (ran < 0) ran = 0;
+    }
+    e.total_cycles += static_cast<uint64_t>(ran);
+    advance(e.local_time, e, ran);
+    // A CPU that stopped early pulls the later ones back to where it stopped.
+    if (e.local_time < target) target = e.local_time < base ? base : e.local_time;
+}
+
 bool board_scheduler::run_slice() {
     if (!execute_list) rebuild_execute_list();
-    // With no timer armed a slice is one quantum long. The quantum as a time is worked out
-    // once for all the slice's passes.
-    const emu_time quantum_time = emu_time_from_attoseconds(quantum > 0 ? quantum : 0);
-    const emu_time idle_end = emu_time_add(base, quantum_time);
-    uint32_t still = 0;   // passes in a row that left the base time where it was
-    for (;;) {
-        emu_time target = active_head ? active_head->expire : idle_end;
-        if (!(base < target)) break;
-        if (quantum > 0) {
-            const emu_time step = emu_time_add(base, quantum_time);
+    if (quantum != quantum_seen_) {
+        quantum_seen_ = quantum;
+        quantum_time_ = emu_time_from_attoseconds(quantum > 0 ? quantum : 0);
+    }
+    const emu_time start = base;
+    // The target of the next pass: the first expiry, or a quantum on when that comes first.
+    const auto next_target = [&] {
+        // With no timer armed a slice is one quantum long.
+        emu_time target = active_head ? active_head->expire : emu_time_add(start, quantum_time_);
+        // Within one second a target less than a quantum ahead needs no sum to tell.
+        if (quantum > 0 && base < target &&
+            !(target.seconds == base.seconds && target.attoseconds - base.attoseconds <= quantum)) {
+            const emu_time step = emu_time_add(base, quantum_time_);
             if (step < target) target = step;
         }
+        return target;
+    };
+    // Whether a pass to the target would run no record: each is within a cycle of it.
+    const auto quiet_at = [&](emu_time target) {
+        for (const execute_state* e = execute_list; e; e = e->next)
+            if (would_run(*e, target)) return false;
+        return true;
+    };
+    uint32_t still = 0;   // passes in a row that left the base time where it was
+    for (emu_time target = next_target(); base < target; target = next_target()) {
         if (suspend_changed) apply_pending_suspensions();
         const emu_time before = base;
         run_records(target);
@@ -251,6 +309,13 @@ bool board_scheduler::run_slice() {
             still = 0;
         } else if (++still >= max_passes_without_progress) {
             return false;
+        }
+        // A record that ended short of the target pulled the base back: the next pass goes to
+        // the same target, and when it would run none, only the base moves.
+        if (merge_quiet_passes && base < target && !suspend_changed && next_target() == target && quiet_at(target)) {
+            ++quiet_passes_merged;
+            base = target;
+            still = 0;
         }
     }
     return fire_expired_timers();
@@ -276,18 +341,24 @@ bool board_scheduler::fire_expired_timers() {
             t->callback(t->user, t->param);
             if (rearmed) continue;   // the callback placed it; its period does not apply
         }
-        unlink(t);
         if (t->temporary) {
+            unlink(t);
             t->callback = nullptr;
             free_timers.push_back(t);
             continue;
         }
         t->start = t->expire;
         t->expire = emu_time_add(t->expire, t->period);
-        if (t->enabled && !emu_time_is_never(t->expire)) {
-            insert_active(t);
+        if (t->linked && t->enabled && !emu_time_is_never(t->expire) && !(t->expire < t->start)) {
+            // A period moves it no earlier: a bit clock's next half, as a rule.
+            move_later(t);
         } else {
-            push_inactive(t);
+            unlink(t);
+            if (t->enabled && !emu_time_is_never(t->expire)) {
+                insert_active(t);
+            } else {
+                push_inactive(t);
+            }
         }
     }
     firing = nullptr;

@@ -9,6 +9,7 @@
 
 #include "base/emu_time.h"
 #include "base/execute_state.h"
+#include "base/fast_path.h"
 #include "base/state_io.h"
 
 class board_scheduler;
@@ -63,7 +64,11 @@ public:
     board_timer* add_one_shot_timer(timer_callback callback, void* user, int32_t param, int32_t id);
 
     // Inside a CPU's run: its local time plus the cycles it has used; otherwise the base time.
-    emu_time now() const;
+    emu_time now() const {
+        const execute_state* e = executing;
+        if (!e || !e->cycle_counter) return base;
+        return emu_time_add(e->local_time, e->cycles_to_time(int64_t{e->cycles_requested} - *e->cycle_counter));
+    }
 
     // False when the slice stopped because the board made no progress: passes that left the
     // base time where it was, or timers that kept firing at one instant (see the limits below).
@@ -94,13 +99,23 @@ public:
     std::vector<execute_state*> registered;
     int64_t quantum = 0;                   // attoseconds; 0 means the first expiry alone bounds a slice
     std::vector<board_timer*> free_timers; // fired one-shot timers, reused last in, first out
+
+    // A pass that a CPU or an eating record ended short of its target, by less than a cycle
+    // of its own, leaves the base there; the next pass, to the same target, finds every record
+    // within a cycle of it and runs none. With this on (the default) the scheduler sees that
+    // in the first pass and moves the base to the target without the second; off, it makes
+    // the pass. Not part of the state.
+    fast_path_switch merge_quiet_passes;
     // Work done since construction, for whoever measures it; not part of the state.
     uint64_t slices_run = 0;               // passes over the records, one per target time
+    uint64_t quiet_passes_merged = 0;      // passes that merge_quiet_passes left out
     uint64_t timers_fired = 0;
 
     // List surgery shared with board_timer.
     void unlink(board_timer* t);
     void insert_active(board_timer* t);
+    // An active timer whose expiry moved no earlier: from its place towards the tail.
+    void move_later(board_timer* t);
     void link_active_after(board_timer* before, board_timer* t);   // before null: at the head
     void push_inactive(board_timer* t);
 
@@ -109,6 +124,11 @@ private:
     board_timer* take_free_timer();   // the most recently freed, else a new one
     void apply_pending_suspensions();
     void run_records(emu_time target);
+    // One record's turn; pulls the target back when the record stops short of it.
+    void run_record(execute_state& e, emu_time& target);
 
     std::vector<std::unique_ptr<board_timer>> owned_;
+    // The quantum as a time, worked out again only when the quantum changes.
+    int64_t quantum_seen_ = 0;
+    emu_time quantum_time_{};
 };

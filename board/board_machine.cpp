@@ -140,7 +140,6 @@ void board_machine::start() {
         timers.push_back(find_timer(scheduler, id));
     duart.set_input_clocks(duart_input_clocks[0], duart_input_clocks[1], duart_input_clocks[2], duart_input_clocks[3]);
     duart.set_callbacks(duart_irq_callback, duart_output_callback, this);
-    duart.output_pins_watched = 0x40;   // duart_output_callback reads pin 6 only
 
     std::memset(shared_ram, 0, sizeof shared_ram);
 
@@ -216,14 +215,11 @@ bool board_machine::run_frame() {
         if (!first || limit < first->expire) break;
         if (!scheduler.run_slice()) {
             stop_reason = stalled_reason;
-            duart.settle_counter_timer();
             return false;
         }
         if (!frame_done && (limit < scheduler.base || emu_time_is_never(scheduler.base))) break;
     }
     if (!frame_done) stop_reason = no_vblank_reason;
-    // A state saved between frames holds the DUART's counter/timer armed for its next expiry.
-    duart.settle_counter_timer();
     return frame_done != 0;
 }
 

@@ -34,6 +34,10 @@ constexpr board_fast_path rows[] = {
     BOARD_FAST_PATH("ES5505 catch-ups left out between its frames", taken_both, es5505_quiet_spans,
                     es5505_quiet_skips),
     BOARD_FAST_PATH("ES5510 decoded programs", taken_both, esp.decoded_programs, esp.decoded_samples),
+    // Counted only where the planner chose a step for a word's shape: a planner that left every
+    // word to the middle step would run the same, only slower.
+    BOARD_FAST_PATH("ES5510 steps planned for each word's shape", taken_both, esp.planned_steps,
+                    esp.planned_step_words),
     BOARD_FAST_PATH("video mixer walking lines layer by layer", taken_both, video.layer_walk, video.layer_walked_lines),
     BOARD_FAST_PATH("video blend tables kept for the next line group", taken_both, video.reuse_blend_sets,
                     video.blend_sets_reused),
@@ -41,8 +45,8 @@ constexpr board_fast_path rows[] = {
                     video.chunk_mixed_lines),
     BOARD_FAST_PATH("video sprite strips sixteen columns wide", taken_both | taken_with_avx2, video.wide_sprites,
                     video.wide_sprite_rows),
-    BOARD_FAST_PATH("DUART counter/timer expiries worked out when read", differs_on_board, duart.closed_form_timer,
-                    duart.closed_form_arms),
+    BOARD_FAST_PATH("scheduler passes that would run no record left out", taken_both, scheduler.merge_quiet_passes,
+                    scheduler.quiet_passes_merged),
 };
 
 #undef BOARD_FAST_PATH

@@ -197,7 +197,9 @@ void es5510_dsp::reset() {
     pc = 0;
     gpr.fill(0);
     program.fill(0);
-    std::fill(dram.begin(), dram.end(), int16_t(0));
+    plans_made_ = false;
+    plan_wait_ = 0;
+    clear_dram();
     halted = 0;
     host_dram_data = 0;
     host_dram_read = 0;
@@ -352,6 +354,19 @@ void es5510_dsp::push_queue(int32_t value) {
     }
 }
 
+// Empties the blocks that may hold a word other than zero: a clear costs what was written since
+// the last one (the whole memory after a load), nothing when the memory is clear already.
+void es5510_dsp::clear_dram() {
+    constexpr uint32_t block_words = 1u << dram_block_shift;
+    for (size_t n = 0; n < nonzero_blocks_.size(); ++n) {
+        for (uint64_t bits = nonzero_blocks_[n]; bits != 0; bits &= bits - 1) {
+            const uint32_t block = uint32_t(n * 64 + size_t(std::countr_zero(bits)));
+            std::fill_n(dram.data() + size_t(block) * block_words, block_words, int16_t(0));
+        }
+        nonzero_blocks_[n] = 0;
+    }
+}
+
 void es5510_dsp::end_program() {
     if (stop_at_end == 1) {
         halted = 1;
@@ -435,7 +450,7 @@ template <bool StoreHead>
 [[gnu::always_inline]] inline void es5510_dsp::store_queue_head_and_advance() {
     const es5510_ram_stage& writer = ram_stages[1];
     if (StoreHead && writer.access == access_write && !writer.io)
-        dram[writer.address & dram_mask] = int16_t(uint32_t(dol[0]) >> 8);
+        store_dram(writer.address, int16_t(uint32_t(dol[0]) >> 8));
     if (StoreHead && writer.access != access_read) {
         dol[0] = dol[1];
         if (dol_count > 0) --dol_count;
@@ -555,10 +570,9 @@ template <bool Decoded, bool PreviousDone>
         const es5510_decoded& d = decoded_[pc];
         shift_ram_stages<!PreviousDone>();
 
-        es5510_ram_stage& issued = ram_stages[0];
-        issued.access = d.access;
-        issued.io = d.io;
-        issued.address = ram_address(d.memory, gpr[pc]);
+        // A whole new record, as the planned steps issue it: whatever the reserved bytes of a
+        // loaded stage held goes with the stage.
+        ram_stages[0] = es5510_ram_stage{ram_address(d.memory, gpr[pc]), d.io, {}, d.access};
         const bool execute = !d.conditional || condition_met();
 
         if constexpr (!PreviousDone) land_mac<Decoded>();
@@ -572,10 +586,8 @@ template <bool Decoded, bool PreviousDone>
 
         // The RAM operation addresses through the general register numbered like the instruction.
         const unsigned ram_op = unsigned(word >> 3) & 7;
-        es5510_ram_stage& issued = ram_stages[0];
-        issued.access = ram_op_access[ram_op];
-        issued.io = ram_op >= 6;
-        issued.address = ram_address(ram_op_memory[ram_op], gpr[pc]);
+        ram_stages[0] = es5510_ram_stage{ram_address(ram_op_memory[ram_op], gpr[pc]), uint8_t(ram_op >= 6), {},
+                                         ram_op_access[ram_op]};
         const bool execute = !(word & 0x80) || condition_met();
         const mux_route route = mux_routes[(word >> 8) & 15];
 
@@ -630,12 +642,15 @@ template <bool Decoded> void es5510_dsp::run_sample_from() {
 }
 
 void es5510_dsp::run_sample() {
-    if (decoded_programs) {
-        ++decoded_samples;
-        run_planned_sample();
-    } else {
+    if (!decoded_programs) {
         run_sample_from<false>();
+        return;
     }
+    ++decoded_samples;
+    if (planned_steps)
+        run_planned_sample();
+    else
+        run_sample_from<true>();
 }
 
 // ---- planned samples ----
@@ -700,7 +715,7 @@ template <size_t... Shape>
 constexpr std::array<planned_step_function, sizeof...(Shape)> planned_step_table(std::index_sequence<Shape...>) {
     return {&es5510_dsp::planned_step<uint32_t(Shape)>...};
 }
-constexpr auto planned_steps = planned_step_table(std::make_index_sequence<shape_count>{});
+constexpr auto step_for_shape = planned_step_table(std::make_index_sequence<shape_count>{});
 
 bool writes_ignored(uint8_t n) { return (n >= 192 && n < 234) || n >= 252; }
 bool is_serial(uint8_t n) { return n >= 234 && n < 242; }
@@ -831,6 +846,8 @@ void es5510_dsp::plan_program() {
         later.codes_replaced = codes_replaced_from(w, decoded_[k + 1], later.codes_replaced);
     }
     first_reads_high_ = mac_reads_high_register(decoded_[0]);
+    shaped_after_first_ = 0;
+    for (int k = 1; k < exit; ++k) shaped_after_first_ += plans_[k].run != &middle_step;
 }
 
 // Whether the word in the latches when a sample starts can land before word 0 runs, as the
@@ -880,8 +897,8 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
     if (k + 2 < exit && ram == ram_io_read) ram = ram_io_read_unseen;
     if (k + 2 < exit && ram == ram_io_write) ram = ram_io_write_unseen;
     const bool general = keeps_latches || d.conditional || (d.mac_dest & dest_queue);
-    p.run = general ? planned_steps[general_shape_of(ram, out)]
-                    : planned_steps[shape_of(ram, mac_unused ? mac_dead : mac_live, alu, out)];
+    p.run = general ? step_for_shape[general_shape_of(ram, out)]
+                    : step_for_shape[shape_of(ram, mac_unused ? mac_dead : mac_live, alu, out)];
     p.conditional = d.conditional;
     p.keeps_latches = keeps_latches;
     p.mac_push = (d.mac_dest & dest_queue) != 0;
@@ -899,11 +916,11 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
 }
 
 // A delay-memory access as the planned steps make it, a read's word kept in the given slot.
-void es5510_dsp::complete_access(const es5510_ram_stage& stage, int32_t& read_value) {
+[[gnu::always_inline]] inline void es5510_dsp::complete_access(const es5510_ram_stage& stage, int32_t& read_value) {
     if (stage.access != access_write)
         read_value = stage.io ? 0 : delay_word(dram, stage.address);
     else if (!stage.io)
-        dram[stage.address & dram_mask] = int16_t(uint32_t(dol[0]) >> 8);
+        store_dram(stage.address, int16_t(uint32_t(dol[0]) >> 8));
     if (stage.access != access_read) {
         dol[0] = dol[1];
         if (dol_count > 0) --dol_count;
@@ -1026,7 +1043,7 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
     if constexpr (ram == ram_delay_read || ram == ram_delay_read_drop || ram == ram_table_read) {
         c.read_values_[k] = delay_word(c.dram, address);
     } else if constexpr (ram == ram_delay_write || ram == ram_table_write) {
-        c.dram[address & dram_mask] = int16_t(uint32_t(c.dol[0]) >> 8);
+        c.store_dram(address, int16_t(uint32_t(c.dol[0]) >> 8));
     }
     if constexpr (ram == ram_delay_write || ram == ram_table_write || ram == ram_delay_read_drop ||
                   ram == ram_io_write || ram == ram_io_write_unseen) {
@@ -1040,10 +1057,44 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
     }
 }
 
+namespace {
+
+// A plan that ran this many samples before its program changed has paid for itself: the next
+// change is planned at once. One the program changed under sooner doubles the wait, up to the
+// limit, so that a program rewritten every few samples runs through the decoded step and is
+// planned seldom.
+constexpr uint8_t plan_payback = 16;
+constexpr uint8_t plan_wait_limit = 64;
+
+}  // namespace
+
+// Whether the program has plans to run from, made now when it has waited long enough.
+bool es5510_dsp::plans_ready() {
+    if (std::memcmp(planned_words_.data(), program.data(), sizeof program) != 0) {
+        if (plans_made_)
+            plan_wait_ = plan_samples_ >= plan_payback ? 0 : uint8_t(std::clamp(plan_wait_ * 2, 1, int(plan_wait_limit)));
+        planned_words_ = program;
+        plans_made_ = false;
+        unchanged_samples_ = 0;
+    } else if (!plans_made_ && unchanged_samples_ < plan_wait_) {
+        ++unchanged_samples_;
+    }
+    if (!plans_made_) {
+        if (unchanged_samples_ < plan_wait_) return false;
+        plan_program();
+        plan_samples_ = 0;
+    }
+    if (plan_samples_ < plan_payback) ++plan_samples_;
+    return true;
+}
+
 // The first step as the pipeline's (it restarts the halted program, or runs a word), then, for
 // a sample from word 0, the planned steps up to the exit, which runs as the pipeline's step.
 void es5510_dsp::run_planned_sample() {
-    if (!plans_made_ || std::memcmp(planned_words_.data(), program.data(), sizeof program) != 0) plan_program();
+    if (!plans_ready()) {
+        run_sample_from<true>();
+        return;
+    }
     for (int i = 0; i < 8; ++i) serial_values_[i] = uint32_t(widened(serial_regs[i]));
     stop_at_end = 0;
     step<true>();
@@ -1060,7 +1111,9 @@ void es5510_dsp::run_planned_sample() {
     entry_values_[1] = entry_values_[0];
     entry_stage_ = ram_stages[0];
     // Each step runs the next, up to the word before the exit.
+    planned_step_words += shaped_after_first_;
     if (plans_[0].run != &middle_step && previous_lands_early()) {
+        ++planned_step_words;
         land_mac<true>();
         land_alu<true>();
         complete_access(entry_stage_, entry_values_[1]);
@@ -1123,7 +1176,7 @@ void es5510_dsp::host_write(uint32_t reg, uint8_t data) {
         if (host_dram_read_mode)
             host_dram_read = delay_word(dram, address);
         else
-            dram[address] = int16_t(host_dram_data >> 8);
+            store_dram(address, int16_t(host_dram_data >> 8));
         break;
     }
     case 16: case 17:
@@ -1132,7 +1185,7 @@ void es5510_dsp::host_write(uint32_t reg, uint8_t data) {
     case 18:
         host_control = uint8_t((host_control & host_running) | (data & 3));
         if (data & 2) {
-            if (halted == 1) std::fill(dram.begin(), dram.end(), int16_t(0));
+            if (halted == 1) clear_dram();
             host_control &= uint8_t(~2);
         }
         break;
@@ -1185,5 +1238,10 @@ bool es5510_dsp::load_state(state_reader& r, char* error, size_t error_size) {
     static_cast<es5510_fields&>(*this) = loaded;
     dram.resize(dram_size);
     std::memcpy(dram.data(), r.data + dram_at, dram_size * sizeof(int16_t));
+    // Every block may hold words now: the first clear after a load empties the whole memory.
+    nonzero_blocks_.fill(~uint64_t(0));
+    // A loaded program is planned at once, whatever the programs before it did.
+    plans_made_ = false;
+    plan_wait_ = 0;
     return true;
 }

@@ -177,8 +177,15 @@ public:
     // Samples run from the program as decoded once per word (the default), or take each word
     // apart as they reach it; both give the same results. Not saved.
     fast_path_switch decoded_programs;
-    // Samples run from the decoded program, for whoever checks that it was used; not saved.
+    // With decoded programs, a sample from word 0 runs its words through steps planned for each
+    // word's shape (the default), or runs every word through the decoded step; both give the
+    // same results. Not saved.
+    fast_path_switch planned_steps;
+    // How often each was taken since construction, for whoever checks that it was used; not
+    // saved: the samples run from the decoded program, and the words run by a step planned for
+    // their shape (not by the middle step that fits any word).
     uint64_t decoded_samples = 0;
+    uint64_t planned_step_words = 0;
 
     uint32_t read_register(uint8_t number) const;
     void write_register(uint8_t number, uint32_t value);
@@ -191,7 +198,11 @@ public:
     // state; the reason goes to error when one is given.
     bool load_state(state_reader& r, char* error = nullptr, size_t error_size = 0);
 
-    std::vector<int16_t> dram;   // delay memory, dram_size words
+    // The delay memory, dram_size words. Only the chip writes it (its program, the host interface,
+    // a state load, set_delay_word), so that it knows the blocks that may hold a word other than
+    // zero: a clear empties those alone.
+    const std::vector<int16_t>& delay_memory() const { return dram; }
+    void set_delay_word(uint32_t address, int16_t value) { store_dram(address, value); }
 
     // The planned steps of a sample (es5510.cpp tells how they keep to the pipeline).
     template <uint32_t Shape> static void planned_step(es5510_dsp& chip, const es5510_step_plan& plan);
@@ -201,6 +212,7 @@ private:
     template <bool Decoded, bool PreviousDone = false> void step();
     template <bool Decoded> void run_sample_from();
     void run_planned_sample();
+    bool plans_ready();
     void decode(uint8_t position);
     void plan_program();
     // What the words after a position, up to the exit, do: one of them lands for sure, one
@@ -220,6 +232,13 @@ private:
     template <bool StoreHead = true> void store_queue_head_and_advance();
     void complete_access(const es5510_ram_stage& stage, int32_t& read_value);
     void end_program();
+    void store_dram(uint32_t address, int16_t value) {
+        address &= dram_size - 1;
+        dram[address] = value;
+        const uint32_t block = address >> dram_block_shift;
+        nonzero_blocks_[block / 64] |= uint64_t(value != 0) << (block % 64);
+    }
+    void clear_dram();
     void push_queue(int32_t value);
     uint32_t delay_address(uint32_t offset) const;
     uint32_t ram_address(uint8_t memory, uint32_t offset) const;
@@ -265,7 +284,14 @@ private:
     // where writes to ignored registers go.
     std::array<uint64_t, program_size> planned_words_{};
     bool plans_made_ = false;
+    // A plan costs some samples' worth of steps: a changed program is planned once it has stayed
+    // the same for plan_wait_ samples, and a plan the program changes under too soon makes the
+    // next wait longer (plans_ready).
+    uint8_t plan_wait_ = 0;
+    uint8_t unchanged_samples_ = 0;
+    uint8_t plan_samples_ = 0;
     uint8_t plan_exit_ = 0;
+    uint8_t shaped_after_first_ = 0;       // of words 1 to the exit, those a step of their shape runs
     bool first_reads_high_ = false;        // word 0's MAC reads a register from 242 on
     std::array<es5510_step_plan, program_size> plans_{};
     std::array<es5510_ram_stage, program_size> issued_{};
@@ -275,6 +301,13 @@ private:
     std::array<uint32_t, 8> serial_values_{};
     std::array<uint32_t, 4> fixed_values_{0, 0xffffff, 0x800000, 0x7fffff};
     uint32_t sink_ = 0;
+
+    // One bit a block of the delay memory, set when a word other than zero may be in it: a
+    // block whose bit is clear holds zeros only. Not saved: a load sets them all.
+    static constexpr uint32_t dram_block_shift = 9;
+    static constexpr uint32_t dram_blocks = dram_size >> dram_block_shift;
+    std::array<uint64_t, dram_blocks / 64> nonzero_blocks_{};
+    std::vector<int16_t> dram;
 };
 
 // A plan's offsets are 16-bit.

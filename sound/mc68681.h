@@ -1,18 +1,15 @@
-// The sound board's MC68681 dual UART. To the sound program it is mostly a timer and an
-// interrupt source: its counter/timer and its channels raise the 68000's level 6, and its
-// output port runs or holds the effects processor. Nothing is wired to the channels' lines or
-// to the input port, so a channel only ever hears itself, in local loopback.
+// The sound board's MC68681 dual UART: its registers, its interrupt output, its output port and
+// its counter/timer; the two serial channels are duart_channel. To the sound program it is
+// mostly a timer and an interrupt source: the counter/timer and the channels raise the 68000's
+// level 6, and the output port runs or holds the effects processor.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "base/fast_path.h"
 #include "base/scheduler.h"
 #include "base/state_io.h"
-#include "sound/serial_iface.h"
-
-class mc68681_duart;
+#include "sound/duart_channel.h"
 
 // Board timer ids of the counter/timer and of each channel's bit clocks.
 enum : int32_t {
@@ -21,73 +18,6 @@ enum : int32_t {
     duart_a_tx_timer_id = 11,
     duart_b_rx_timer_id = 12,
     duart_b_tx_timer_id = 13,
-};
-
-class duart_channel : public serial_iface {
-public:
-    // Status register bits.
-    enum : uint8_t {
-        sr_rx_ready = 0x01, sr_full = 0x02, sr_tx_ready = 0x04, sr_tx_empty = 0x08,
-        sr_overrun = 0x10, sr_parity_error = 0x20, sr_framing_error = 0x40, sr_received_break = 0x80,
-    };
-
-    void transmit_bit() override;
-    void transmit_complete() override;
-    void receive_complete() override;
-
-    void reset();
-    uint8_t read_mode();
-    void write_mode(uint8_t data);
-    void write_clock_select(uint8_t data);
-    void command(uint8_t data);
-    uint8_t read_receiver();
-    void write_transmitter(uint8_t data);
-    void queue_character(uint8_t status, uint8_t data);
-    void update_status();
-    // One counter/timer expiry in timer mode, for a direction clocked by it (select code 13).
-    void counter_timer_clock(uint32_t ct_phase);
-
-    bool local_loopback() const { return (mr2 & 0xC0) == 0x80; }
-
-    void save_state(state_writer& w) const;
-    void read_state(state_reader& r);
-    bool check_state(char* message, size_t message_size) const;
-
-    uint8_t cr = 0;
-    uint8_t csr = 0;              // bits 0-3 transmitter code, 4-7 receiver code
-    uint8_t mr1 = 0;
-    uint8_t mr2 = 0;
-    uint8_t mr_pointer = 0;       // 0: mode accesses go to mr1, 1: to mr2
-    uint8_t sr = 0;
-    uint32_t tx_baud = 0;
-    uint32_t rx_baud = 0;
-    uint8_t rx_enabled = 0;
-    uint16_t rx_queue[4] = {};    // status * 256 + data
-    int32_t queue_read = 0;
-    int32_t queue_write = 0;
-    int32_t queue_count = 0;
-    int32_t channel_index = 0;    // 0 for A, 1 for B; not saved
-    uint8_t tx_holding = 0;
-    uint8_t tx_holding_full = 0;
-    uint8_t break_active = 0;
-    uint8_t tx_ready_delay = 0xFF;   // bits sent since the transmitter was loaded
-    uint8_t rx_x16_count = 0;
-    uint8_t tx_x16_count = 0;
-    mc68681_duart* owner = nullptr;  // not saved
-
-private:
-    // This channel's bits in the interrupt status register.
-    uint8_t isr_tx_ready() const { return static_cast<uint8_t>(0x01 << (4 * channel_index)); }
-    uint8_t isr_receiver() const { return static_cast<uint8_t>(0x02 << (4 * channel_index)); }
-    uint8_t isr_break() const { return static_cast<uint8_t>(0x04 << (4 * channel_index)); }
-
-    template <typename Self, typename F> static void for_each_saved(Self& s, F&& f) {
-        f(s.cr); f(s.csr); f(s.mr1); f(s.mr2); f(s.mr_pointer); f(s.sr);
-        f(s.tx_baud); f(s.rx_baud); f(s.rx_enabled); f(s.rx_queue);
-        f(s.queue_read); f(s.queue_write); f(s.queue_count);
-        f(s.tx_holding); f(s.tx_holding_full); f(s.break_active); f(s.tx_ready_delay);
-        f(s.rx_x16_count); f(s.tx_x16_count);
-    }
 };
 
 class mc68681_duart {
@@ -116,24 +46,6 @@ public:
     uint8_t iack_vector();
 
     static void counter_timer_callback(void* user, int32_t param);
-
-    // In timer mode with a period under closed_form_period, the counter/timer is armed only for
-    // the expiries that change what someone sees: one that sets the counter-ready bit while it
-    // is clear. The square wave's other flips (its phase, and pin 3 when that follows it and
-    // no one watches the pin) are worked out when they are read or the timer changes, and so
-    // is the count; with a channel clocked by the timer every expiry fires. A slower timer
-    // fires every expiry. On by default; not saved.
-    static constexpr emu_time closed_form_period{0, 20 * (attoseconds_per_second / 1'000'000)};
-    fast_path_switch closed_form_timer;
-    // Times the counter/timer was armed past the expiries it works out, since construction.
-    uint64_t closed_form_arms = 0;
-    // The output pins whose changes someone acts on, for the closed form: all until the board
-    // says otherwise.
-    uint8_t output_pins_watched = 0xFF;
-    // Arms the counter/timer for its very next expiry, as it is when every expiry fires, the
-    // flips before now worked out. The board does this at the end of each frame, so that a
-    // state saved between frames holds the timer as every build arms it.
-    void settle_counter_timer();
 
     void save_state(state_writer& w) const;
     // All or nothing: false, the reader marked failed and nothing changed on a bad stream.
@@ -180,19 +92,12 @@ private:
     uint8_t counter_stop_command();
     uint16_t counter_value() const;
     void counter_timer_expired();
-    emu_time now() const;
-    emu_time counter_period() const;
-    uint64_t expiries_worked_out_by(emu_time t) const;
-    void advance_counter(uint64_t expiries);
-    void catch_up_counter();
-    void arm_counter_after_expiry(emu_time at);
 
-    // The closed form's own record, never saved: whether it is in force, the last expiry
-    // fired or worked out, the period, and the expiry the timer is armed for (never: none).
-    bool ct_closed_form_ = false;
-    emu_time ct_last_{};
-    emu_time ct_period_{};
-    emu_time ct_armed_for_ = emu_time_never;
+    // The time of the last count started and what it was worked out from: in timer mode every
+    // expiry starts the same count again. Not saved.
+    uint32_t ct_count_ = 0;
+    uint32_t ct_rate_ = 0;
+    emu_time ct_time_ = emu_time_never;
 
     template <typename Self, typename F> static void for_each_saved(Self& s, F&& f) {
         f(s.acr); f(s.imr); f(s.isr); f(s.opcr); f(s.opr); f(s.ct_preload); f(s.ipcr); f(s.ip);

@@ -1,3 +1,5 @@
+// The serial bit engine: frames built and taken apart bit by bit, at one bit per tick of each
+// direction's clock (two timer expiries a bit).
 #include "sound/serial_iface.h"
 
 #include <cstdio>

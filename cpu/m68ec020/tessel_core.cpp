@@ -764,6 +764,9 @@ void take_image(const uint8_t* self, uint8_t* image) {
 void tessel_core::resume_idle_loop() {
     idle_probe& p = idle;
     if (!idle_loops || tracing || icount > INT32_MAX - 256) return;
+    // Passes are counted only while more than one is left to run, so a run too short for two
+    // passes of the loop, as in the slices a fast board timer makes, has no use for the image.
+    if (icount <= 2 * p.last_pass_cycles) return;
     const int32_t base_cycles = opcode_cycles[ir & 0xffff];
     take_image(reinterpret_cast<const uint8_t*>(this), p.image);
     std::memcpy(p.image + (offsetof(tessel_core, instr_pc) - part_a), &p.last_branch, sizeof p.last_branch);
@@ -813,6 +816,7 @@ void tessel_core::probe_idle_pass() {
             skipped_passes += static_cast<uint64_t>(passes);
             p.last_head = pc;
             p.last_branch = instr_pc;
+            p.last_pass_cycles = static_cast<int32_t>(pass_cycles);
         }
     } else {
         take_image(self, p.image);

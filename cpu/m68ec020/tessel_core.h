@@ -183,6 +183,7 @@ struct tessel_core {
     struct idle_probe {
         uint32_t head, branch, stage;
         uint32_t last_head, last_branch;   // of the last loop whose passes were skipped
+        int32_t last_pass_cycles;          // and the cycles of one of its passes
         int32_t icount;            // at the snapshot
         uint64_t effects;          // side_effects at the last probe
         uint64_t instructions;     // instruction_count at the snapshot

@@ -8,12 +8,12 @@ namespace {
 // Where the delay memory lies in the ES5510's record: the first byte that changes when its first
 // word does.
 size_t es5510_dram_at(board_machine& m) {
-    const int16_t kept = m.esp.dram[0];
+    const int16_t kept = m.esp.delay_memory()[0];
     state_writer before, after;
     m.esp.save_state(before);
-    m.esp.dram[0] = int16_t(~kept);
+    m.esp.set_delay_word(0, int16_t(~kept));
     m.esp.save_state(after);
-    m.esp.dram[0] = kept;
+    m.esp.set_delay_word(0, kept);
     return size_t(std::mismatch(before.bytes.begin(), before.bytes.end(), after.bytes.begin()).first -
                   before.bytes.begin());
 }

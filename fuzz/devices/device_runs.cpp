@@ -19,25 +19,35 @@ void fuzz_run_es5505(board_machine& m, const uint8_t*, size_t) {
 
 void fuzz_run_es5510(board_machine& m, const uint8_t*, size_t) {
     // Kept from input to input, as the target's own buffers are.
-    static state_writer loaded, decoded, stepped;
+    static state_writer loaded, planned, other;
     loaded.bytes.clear();
     m.esp.save_state(loaded);
     for (int n = 0; n < fuzz_es5510_samples; ++n) m.esp.run_sample();
-    decoded.bytes.clear();
-    m.esp.save_state(decoded);
+    planned.bytes.clear();
+    m.esp.save_state(planned);
 
-    state_reader r(loaded.bytes.data(), loaded.bytes.size());
-    char why[256] = "";
-    if (!m.esp.load_state(r, why, sizeof why)) fuzz_finding("the ES5510 refuses the record it has just saved: %s", why);
-    m.esp.decoded_programs = false;
-    for (int n = 0; n < fuzz_es5510_samples; ++n) m.esp.run_sample();
-    m.esp.decoded_programs = true;
-    stepped.bytes.clear();
-    m.esp.save_state(stepped);
-    if (stepped.bytes != decoded.bytes) {
-        const auto at = std::mismatch(stepped.bytes.begin(), stepped.bytes.end(), decoded.bytes.begin()).first;
-        fuzz_finding("the ES5510 ends %d samples differently from its decoded program, from byte %zu of its record",
-                     fuzz_es5510_samples, size_t(at - stepped.bytes.begin()));
+    // The same samples again from the loaded record, each word taken apart as the steps reach it,
+    // then each word through the decoded step.
+    struct other_path {
+        bool decoded;
+        const char* what;
+    };
+    for (const other_path& path : {other_path{false, "the plain steps"}, other_path{true, "the decoded step"}}) {
+        state_reader r(loaded.bytes.data(), loaded.bytes.size());
+        char why[256] = "";
+        if (!m.esp.load_state(r, why, sizeof why)) fuzz_finding("the ES5510 refuses the record it has just saved: %s", why);
+        m.esp.decoded_programs = path.decoded;
+        m.esp.planned_steps = false;
+        for (int n = 0; n < fuzz_es5510_samples; ++n) m.esp.run_sample();
+        m.esp.decoded_programs = true;
+        m.esp.planned_steps = true;
+        other.bytes.clear();
+        m.esp.save_state(other);
+        if (other.bytes != planned.bytes) {
+            const auto at = std::mismatch(other.bytes.begin(), other.bytes.end(), planned.bytes.begin()).first;
+            fuzz_finding("the ES5510 ends %d samples with %s differently from its planned steps, from byte %zu of its record",
+                         fuzz_es5510_samples, path.what, size_t(at - other.bytes.begin()));
+        }
     }
 }
 

@@ -10,7 +10,7 @@
 #include "refset_path.h"
 #include "sound/es5510.h"
 
-// Argument: 1 for the decoded program, 0 for the plain steps.
+// Argument: 2 for the planned steps, 1 for the decoded step, 0 for the plain steps.
 static void BM_Es5510BusyProgram(benchmark::State& state) {
     auto m = std::make_unique<board_machine>();
     std::string message;
@@ -28,6 +28,7 @@ static void BM_Es5510BusyProgram(benchmark::State& state) {
     es5510_dsp dsp = m->esp;
     m.reset();
     dsp.decoded_programs = state.range(0) != 0;
+    dsp.planned_steps = state.range(0) == 2;
     int16_t in = 0;
     for (auto _ : state) {
         for (int i = 0; i < 6; ++i) dsp.write_serial(i, int16_t(in + 1000 * i));
@@ -38,4 +39,4 @@ static void BM_Es5510BusyProgram(benchmark::State& state) {
     state.counters["ns_per_step"] = benchmark::Counter(double(state.iterations()) * es5510_dsp::program_size,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Es5510BusyProgram)->ArgName("decoded")->Arg(1)->Arg(0);
+BENCHMARK(BM_Es5510BusyProgram)->ArgName("path")->Arg(2)->Arg(1)->Arg(0);

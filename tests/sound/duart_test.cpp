@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "sound/mc68681.h"
@@ -636,3 +637,123 @@ TEST(DuartState, LoadRefusesBadQueuePositionsAndFrameCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+// One access of a channel program: a register written or read at a time.
+struct channel_access {
+    int64_t at;   // attoseconds from the start
+    bool read;
+    uint8_t reg, data;
+};
+
+// Programs that keep both channels and the counter/timer busy at their fastest rates: loopback
+// and normal modes, frames of 5 to 8 bits with and without parity, clock selects on the 1 MHz
+// and 500 kHz pins, on the counter/timer and at 38,400 bit/s, bytes sent back to back, breaks,
+// resets, status and receiver reads, counter preloads of 1 to 4 in both timer clocks.
+std::vector<channel_access> channel_program(uint32_t seed, int count) {
+    uint32_t rng = seed * 2654435761u;
+    const auto next = [&rng] {
+        rng = rng * 1664525u + 1013904223u;
+        return rng >> 8;
+    };
+    const uint8_t csrs[] = {0xFF, 0xEE, 0xDD, 0xCC, 0xFD, 0xDF, 0xBB};
+    const uint8_t mr1s[] = {0x13, 0x10, 0x02, 0x07, 0x33, 0x53};
+    const uint8_t mr2s[] = {0x87, 0x8F, 0x07, 0x80};
+    const uint8_t commands[] = {0x05, 0x05, 0x0A, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x10, 0x01, 0x04};
+    // Both channels in local loopback, A on its 1 MHz pin and B on the counter/timer, which
+    // runs at a count of 2 on the crystal.
+    std::vector<channel_access> program = {
+        {1, false, 7, 2}, {2, false, 4, 0x60}, {3, false, 2, 0x10}, {4, false, 0, 0x13}, {5, false, 0, 0x87},
+        {6, false, 1, 0xFF}, {7, false, 2, 0x05}, {8, false, 10, 0x10}, {9, false, 8, 0x13},
+        {10, false, 8, 0x87}, {11, false, 9, 0xDD}, {12, false, 10, 0x05},
+    };
+    int64_t t = 12;
+    for (int i = 0; i < count; ++i) {
+        t += 1'000'000'000 + int64_t(next() % 20'000) * 1'000'000'000 + int64_t(next() % 1'000'000);
+        const uint8_t base = next() % 2 ? 8 : 0;
+        const uint32_t pick = next() % 100;
+        channel_access a{t, false, uint8_t(base + 3), uint8_t(next())};
+        if (pick < 8) a = {t, false, base, mr1s[next() % std::size(mr1s)]};
+        else if (pick < 14) a = {t, false, base, mr2s[next() % std::size(mr2s)]};
+        else if (pick < 22) a = {t, false, uint8_t(base + 1), csrs[next() % std::size(csrs)]};
+        else if (pick < 34) a = {t, false, uint8_t(base + 2), commands[next() % std::size(commands)]};
+        else if (pick < 40) a = {t, false, 7, uint8_t(1 + next() % 4)};
+        else if (pick < 43) a = {t, false, 4, next() % 2 ? uint8_t(0x60) : uint8_t(0x70)};
+        else if (pick < 46) a = {t, false, 5, uint8_t(next())};
+        else if (pick < 48) a = {t, false, 13, uint8_t(next() % 2 ? 0xF4 : 0x04)};
+        else if (pick < 54) a = {t, true, 15, 0};
+        else if (pick < 66) a = {t, true, uint8_t(base + 1), 0};
+        else if (pick < 76) a = {t, true, uint8_t(base + 3), 0};
+        else if (pick < 80) a = {t, true, 5, 0};
+        program.push_back(a);
+    }
+    return program;
+}
+
+// A rig that notes what it tells the board and what its reads return, each with its time.
+struct timed_rig {
+    std::unique_ptr<duart_rig> r = std::make_unique<duart_rig>();
+    std::vector<int64_t> log;
+
+    timed_rig() {
+        r->tl.s.quantum = 16'666'666'666'666'666;
+        r->d.set_callbacks(&on_irq, &on_output, this);
+    }
+    void note(int64_t what, int64_t value) {
+        log.push_back(what);
+        log.push_back(value);
+        log.push_back(atto_of(r->tl.now()));
+    }
+    static void on_irq(void* user, int state) { static_cast<timed_rig*>(user)->note(-1, state); }
+    static void on_output(void* user, uint8_t pins) { static_cast<timed_rig*>(user)->note(-2, pins); }
+    void run(const channel_access& a) {
+        r->tl.run_until(atto(a.at));
+        if (a.read) {
+            note(a.reg, r->d.read(a.reg));
+        } else {
+            r->d.write(a.reg, a.data);
+        }
+    }
+};
+
+}  // namespace
+
+// The bit engines saved and loaded anywhere in a character, in a prescaler count or between two
+// halves of a bit: a run that goes over to a fresh chip and scheduler at random points tells
+// and reads what the run without them does, at the same times, and ends with the same record.
+TEST(DuartState, ChannelProgramsRunOnAlikeAfterASaveAndLoadAnywhere) {
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        const std::vector<channel_access> program = channel_program(seed, 1200);
+        timed_rig whole, hopping;
+        uint32_t rng = seed;
+        int loads = 0;
+        for (size_t i = 0; i < program.size(); ++i) {
+            whole.run(program[i]);
+            hopping.run(program[i]);
+            rng = rng * 1664525u + 1013904223u;
+            if ((rng >> 24) % 16 != 0) continue;
+            // Some way into the wait before the next access.
+            const int64_t gap = i + 1 < program.size() ? program[i + 1].at - program[i].at : 1'000'000'000;
+            const emu_time at = atto(program[i].at + int64_t((rng >> 4) % uint64_t(gap)));
+            // A state holds at least one armed timer, as a board's always does: the stopper's.
+            for (timed_rig* t : {&whole, &hopping}) {
+                t->r->tl.run_until(at);
+                t->r->tl.stopper->schedule(atto(1'000'000'000'000'000), 0, emu_time_never);
+            }
+            const std::vector<uint8_t> saved = saved_with_timers(*hopping.r);
+            timed_rig fresh;
+            char message[160] = "";
+            ASSERT_TRUE(load_with_timers(*fresh.r, saved, message, sizeof message)) << "seed " << seed << ": " << message;
+            ASSERT_EQ(saved_with_timers(*fresh.r), saved) << "seed " << seed << ", access " << i;
+            hopping.r = std::move(fresh.r);
+            hopping.r->d.set_callbacks(&timed_rig::on_irq, &timed_rig::on_output, &hopping);
+            ++loads;
+        }
+        EXPECT_GT(loads, 40) << "seed " << seed;
+        EXPECT_EQ(saved_with_timers(*hopping.r), saved_with_timers(*whole.r)) << "seed " << seed;
+        ASSERT_EQ(hopping.log.size(), whole.log.size()) << "seed " << seed;
+        EXPECT_TRUE(hopping.log == whole.log) << "seed " << seed;
+        EXPECT_GT(whole.r->tl.s.timers_fired, 10'000u) << "seed " << seed << ": the bit clocks hardly ran";
+    }
+}

@@ -1,165 +1,146 @@
-// The counter/timer worked out in closed form against the same chip firing every expiry.
+// The counter/timer at its fastest rates, every expiry fired: the times it fires at, what each
+// expiry changes, and a count started again after the program changed its preload or its
+// clock in between.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <random>
-#include <string>
 #include <vector>
 
-#include "base/state_io.h"
 #include "sound/mc68681.h"
 #include "support/serial_timeline.h"
 
 namespace {
 
-// A DUART on a scheduler of its own, wired as the board wires it (the board acts on pin 6
-// alone), logging with their times what it tells the board and what its registers read.
-struct logged_duart {
+struct timer_rig {
     serial_timeline tl;
     mc68681_duart d;
-    std::vector<std::string> log;
-    uint8_t watched_pins = 0xFF;   // the last watched pins told
+    std::vector<int> irq;
+    std::vector<uint8_t> pins;
 
-    explicit logged_duart(bool closed_form, uint8_t watched) {
+    timer_rig() {
         d.rebuild();
         d.start(tl.s, 4'000'000);
         d.set_input_clocks(1'000'000, 500'000, 500'000, 1'000'000);
         d.set_callbacks(&on_irq, &on_output, this);
-        d.output_pins_watched = watched;
-        d.closed_form_timer = closed_form;
         d.reset();
     }
-    void note(const char* what, int value) {
-        char line[96];
-        const emu_time t = tl.now();
-        std::snprintf(line, sizeof line, "%d.%018lld %s %d", t.seconds, static_cast<long long>(t.attoseconds), what,
-                      value);
-        log.push_back(line);
-    }
-    static void on_irq(void* user, int state) { static_cast<logged_duart*>(user)->note("line", state); }
-    // The pins no one watches may be told or not.
-    static void on_output(void* user, uint8_t pins) {
-        auto& r = *static_cast<logged_duart*>(user);
-        const uint8_t watched = pins & r.d.output_pins_watched;
-        if (watched != r.watched_pins) r.note("pins", watched);
-        r.watched_pins = watched;
-    }
-    // The chip's saved bytes, then its timer as the board saves it and its place among the
-    // timers due, with the square wave settled as it is between frames.
-    std::vector<uint8_t> settled_state() {
-        d.settle_counter_timer();
-        state_writer w;
-        d.save_state(w);
-        const board_timer& t = *d.ct_timer;
-        w.put(t.enabled);
-        w.put(t.param);
-        for (emu_time f : {t.period, t.start, t.expire}) save_emu_time(w, f);
-        int32_t place = -1, n = 0;
-        for (const board_timer* a = tl.s.active_head; a; a = a->next, ++n)
-            if (a == &t) place = n;
-        w.put(place);
-        return w.bytes;
-    }
+    static void on_irq(void* user, int state) { static_cast<timer_rig*>(user)->irq.push_back(state); }
+    static void on_output(void* user, uint8_t p) { static_cast<timer_rig*>(user)->pins.push_back(p); }
 };
 
-// One register access of the script; reads log what they return.
-struct timed_access {
-    int64_t at;   // attoseconds from the start
-    bool read;
-    uint8_t reg, data;
+emu_time atto(int64_t n) { return emu_time_from_attoseconds(n); }
+
+struct fastest_case {
+    uint8_t acr;
+    uint16_t preload;
+    int64_t count_attoseconds;   // one count at the timer's clock
 };
 
-// Accesses 10 ns to 40 us apart, now and then up to 2 ms (at odd attoseconds, so that none falls on an expiry), mostly
-// to what decides the counter/timer: preloads that put it both sides of the closed form's
-// period, both timer-mode sources and counter mode, starts, acknowledges, counter reads,
-// output configurations with pin 3 on the timer and pins 4-7 on the status, the output bits,
-// clock selects that do and do not clock a channel from the timer, and now and then a reset.
-std::vector<timed_access> script(uint32_t seed, int count) {
-    std::mt19937 rng(seed);
-    std::vector<timed_access> s;
-    int64_t t = 0;
-    const uint8_t acrs[] = {0x60, 0x60, 0x70, 0x40, 0x50, 0x00, 0x30, 0xE0, 0xF0};
-    const uint8_t opcrs[] = {0x00, 0x04, 0x04, 0x14, 0xF4, 0x0C, 0x10};
-    const uint8_t csrs[] = {0xBB, 0xDD, 0xBD, 0xDB, 0x00, 0xFF};
-    for (int i = 0; i < count; ++i) {
-        // Now and then a long quiet stretch, when the closed form fires next to nothing.
-        const int64_t most = rng() % 20 ? 40'000 : 2'000'000;
-        t += 10'000'000'000 + int64_t(rng() % most) * 1'000'000'000 + 2 * int64_t(rng() % 500'000'000) + 1;
-        const uint32_t pick = rng() % 100;
-        timed_access a{t, false, 0, uint8_t(rng())};
-        if (pick < 4) a = {t, false, 6, uint8_t(rng() % 4 ? 0 : rng() % 3)};
-        else if (pick < 12) a = {t, false, 7, uint8_t(rng() % 4 ? rng() % 8 : rng() % 200)};
-        else if (pick < 20) a = {t, false, 4, acrs[rng() % std::size(acrs)]};
-        else if (pick < 26) a = {t, true, 14, 0};
-        else if (pick < 46) a = {t, true, 15, 0};
-        else if (pick < 62) a = {t, true, uint8_t(5 + rng() % 3), 0};
-        else if (pick < 68) a = {t, false, 5, uint8_t(rng() % 2 ? 0xFF : 0x08)};
-        else if (pick < 76) a = {t, false, 13, opcrs[rng() % std::size(opcrs)]};
-        else if (pick < 84) a = {t, false, uint8_t(14 + rng() % 2), uint8_t(rng() % 2 ? 0x48 : rng())};
-        else if (pick < 90) a = {t, false, uint8_t(rng() % 2 ? 1 : 9), csrs[rng() % std::size(csrs)]};
-        else if (pick < 96) a = {t, false, uint8_t(rng() % 2 ? 2 : 10), uint8_t(rng() % 2 ? 0x05 : 0x0A)};
-        else if (pick < 98) a = {t, true, 13, 0};
-        else a = {t, false, 0xFF, 0};   // a reset
-        s.push_back(a);
-    }
-    return s;
-}
-
-void run(logged_duart& r, const timed_access& a) {
-    r.tl.run_until(emu_time_from_attoseconds(a.at));
-    if (a.reg == 0xFF) {
-        r.d.reset();
-    } else if (a.read) {
-        r.note(("read " + std::to_string(a.reg)).c_str(), r.d.read(a.reg));
-    } else {
-        r.d.write(a.reg, a.data);
-    }
-}
+const fastest_case fastest_cases[] = {
+    {0x60, 1, 250'000'000'000},     // the 4 MHz crystal, a count of 1: every 250 ns
+    {0x60, 0, 250'000'000'000},     // a preload of 0 counts as 1
+    {0x70, 2, 4'000'000'000'000},   // the crystal / 16, a count of 2: every 8 us
+    {0x40, 3, 250'000'000'000},
+};
 
 }  // namespace
 
-TEST(DuartCounterTimer, ClosedFormReadsAndTellsWhatEveryExpiryFiredDoes) {
-    // The board's watch (pin 6), and every pin watched, which keeps pin 3's square wave firing.
-    for (uint8_t watched : {uint8_t(0x40), uint8_t(0xFF)}) {
-        for (uint32_t seed = 1; seed <= 6; ++seed) {
-            logged_duart every(false, watched), closed(true, watched);
-            const std::vector<timed_access> accesses = script(seed, 1500);
-            for (size_t i = 0; i < accesses.size(); ++i) {
-                run(every, accesses[i]);
-                run(closed, accesses[i]);
-                if (i % 100 != 99) continue;
-                ASSERT_EQ(closed.log, every.log) << "watched " << int{watched} << ", seed " << seed << ", timed_access " << i;
-                ASSERT_EQ(closed.settled_state(), every.settled_state())
-                    << "watched " << int{watched} << ", seed " << seed << ", timed_access " << i;
+// With no CPU on the scheduler each slice ends at the next expiry. The square wave flips at
+// each; the counter-ready bit comes with every second one, and the program acknowledges it
+// (a stop command) after each odd one, so the line rises and falls once a period.
+TEST(DuartCounterTimer, FastestTimerFiresEveryExpiry) {
+    for (const fastest_case& c : fastest_cases) {
+        timer_rig r;
+        r.d.write(13, 0x04);   // pin 3 follows the square wave
+        r.d.write(6, uint8_t(c.preload >> 8));
+        r.d.write(7, uint8_t(c.preload));
+        r.d.write(5, 0x08);
+        r.pins.clear();
+        r.irq.clear();
+        r.d.write(4, c.acr);
+        const int64_t period = (c.preload ? c.preload : 1) * c.count_attoseconds;
+        for (int k = 1; k <= 400; ++k) {
+            r.tl.s.run_slice();
+            ASSERT_EQ(r.tl.s.base, atto(k * period)) << "acr " << int{c.acr} << ", expiry " << k;
+            ASSERT_EQ(r.d.ct_phase, uint32_t(k & 1)) << "expiry " << k;
+            ASSERT_EQ(r.pins.size(), size_t(k)) << "expiry " << k;
+            EXPECT_EQ(r.pins.back(), (k & 1) ? 0xF7 : 0xFF) << "expiry " << k;
+            EXPECT_EQ(r.d.isr & 0x08, k >= 2 ? 0x08 : 0) << "expiry " << k;
+            // Risen at each even expiry so far, fallen at each acknowledge before this expiry.
+            EXPECT_EQ(r.irq.size(), size_t(k < 2 ? 0 : (k & 1) ? k - 2 : k - 1)) << "expiry " << k;
+            if (!r.irq.empty()) {
+                EXPECT_EQ(r.irq.back(), 1) << "expiry " << k;
             }
-            EXPECT_EQ(closed.log, every.log) << "watched " << int{watched} << ", seed " << seed;
-            EXPECT_LT(closed.tl.s.timers_fired, every.tl.s.timers_fired) << "the closed form fired as many timers";
+            EXPECT_EQ(r.tl.s.active_head, r.d.ct_timer) << "expiry " << k;
+            if (k & 1) r.d.read(15);
         }
+        EXPECT_EQ(r.tl.s.timers_fired, 400u);
     }
 }
 
-// Timers due at one time fire in the order they were armed. A timer armed for the counter's
-// next expiry after its last one comes after it, whenever the closed form settles it.
-TEST(DuartCounterTimer, ClosedFormSettlesInItsPlaceAmongTimersDueWithIt) {
-    logged_duart every(false, 0x40), closed(true, 0x40);
-    board_timer* other[2] = {};
-    for (logged_duart* r : {&every, &closed}) {
-        r->d.write(7, 4);      // 1 us a flip
-        r->d.write(4, 0x60);   // timer mode from 0: the counter-ready bit set at 2 us and kept
-        r->tl.run_until(emu_time_from_attoseconds(10'300'000'000'000));
+namespace {
+
+// One step of a program that changes the counter/timer while it runs: the register access,
+// made just after the given expiry, and the time from that expiry to the next.
+struct change_step {
+    int after_expiry;
+    bool read;
+    uint8_t reg, data;
+    int64_t next_in;   // attoseconds
+    const char* what;
+};
+
+const change_step change_steps[] = {
+    {0, false, 7, 1, 250'000'000'000, "preload 1 on the crystal"},
+    {2, false, 7, 3, 250'000'000'000, "a new preload waits for the next count"},
+    {3, false, 0, 0, 750'000'000'000, "which starts with it"},
+    {4, false, 4, 0x70, 750'000'000'000, "a new clock waits too"},
+    {5, false, 0, 0, 12'000'000'000'000, "three counts of 4 us"},
+    {6, false, 4, 0x60, 12'000'000'000'000, "back to the crystal"},
+    {7, true, 14, 0, 750'000'000'000, "a start command counts at once"},
+    {8, false, 7, 1, 750'000'000'000, ""},
+    {9, false, 0, 0, 250'000'000'000, "the fastest again"},
+};
+
+}  // namespace
+
+TEST(DuartCounterTimer, EachCountTakesThePreloadAndClockInForceWhenItStarts) {
+    timer_rig r;
+    r.d.write(4, 0x60);
+    int expiry = 0;
+    for (const change_step& c : change_steps) {
+        while (expiry < c.after_expiry) {
+            r.tl.s.run_slice();
+            ++expiry;
+        }
+        const emu_time at = r.tl.s.base;
+        if (c.read) {
+            r.d.read(c.reg);
+        } else if (c.reg != 0) {
+            r.d.write(c.reg, c.data);
+        }
+        r.tl.s.run_slice();
+        ++expiry;
+        EXPECT_EQ(r.tl.s.base, emu_time_add(at, atto(c.next_in))) << "expiry " << expiry << ": " << c.what;
     }
-    // Between the flips at 10 us and 11 us a timer is armed for 11 us, then the preload is
-    // written, which settles the closed form's timer.
-    const emu_time flip = every.d.ct_timer->expire;
-    ASSERT_EQ(flip, emu_time_from_attoseconds(11'000'000'000'000));
-    for (int i = 0; i < 2; ++i) {
-        logged_duart& r = i ? closed : every;
-        other[i] = r.tl.s.create_timer(&serial_timeline::ignore, nullptr, 98);
-        other[i]->schedule(emu_time_sub(flip, r.tl.now()), 0, emu_time_never);
-        r.tl.run_until(emu_time_from_attoseconds(10'600'000'000'000));
-        r.d.write(7, 4);
-    }
-    EXPECT_EQ(closed.settled_state(), every.settled_state());
-    EXPECT_EQ(closed.d.ct_timer->next, other[1]) << "the counter's timer comes first";
+}
+
+// Counter mode on a channel's transmitter clock: a new clock select is a new rate for the next
+// count, as a new preload is.
+TEST(DuartCounterTimer, CounterOnAChannelClockFollowsItsClockSelect) {
+    timer_rig r;
+    r.d.write(9, 0x0F);    // channel B's transmitter on its 500 kHz pin: 2 us a count
+    r.d.write(4, 0x20);
+    r.d.write(7, 3);
+    r.d.read(14);
+    EXPECT_EQ(r.d.ct_timer->expire, atto(6'000'000'000'000));
+    r.d.write(9, 0x0E);    // its pin / 16: 32 us a count
+    r.d.read(14);
+    EXPECT_EQ(r.d.ct_timer->expire, atto(96'000'000'000'000));
+    r.d.write(9, 0x0F);
+    r.d.read(14);
+    EXPECT_EQ(r.d.ct_timer->expire, atto(6'000'000'000'000));
+    r.d.write(9, 0x0D);    // code 13 gives no rate: the counter never expires
+    r.d.read(14);
+    EXPECT_TRUE(emu_time_is_never(r.d.ct_timer->remaining()));
 }

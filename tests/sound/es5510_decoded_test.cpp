@@ -121,7 +121,10 @@ void set_up(es5510_dsp& dsp, uint32_t seed, int close_special_percent = -1) {
     dsp.write_register(delay_base, rng() % 0x4000);
     dsp.write_register(ccr, rng());
     dsp.write_register(cmr, rng());
-    for (int k = 0; k < 512; ++k) dsp.dram[rng() % es5510_dsp::dram_size] = int16_t(rng());
+    for (int k = 0; k < 512; ++k) {
+        const int16_t word = int16_t(rng());
+        dsp.set_delay_word(rng() % es5510_dsp::dram_size, word);
+    }
     const unsigned length = 1 + rng() % 160;
     for (unsigned k = 0; k < length; ++k) {
         uint64_t word = close_special_percent < 0 ? random_word(rng) : close_word(rng, k, unsigned(close_special_percent));
@@ -153,33 +156,47 @@ const program_kind program_kinds[] = {
     {"shared and special registers", 4, 501, 40, 60},
 };
 
+// The decoded program run word by word through the decoded step, and through the steps planned
+// for each word's shape, each against the plain steps.
 TEST(Es5510Decoded, RandomProgramsRunAsThePlainSteps) {
     state_match same_state;
+    uint64_t planned_step_words = 0;
     for (const program_kind& kind : program_kinds) {
         for (uint32_t program = kind.first_seed; program < kind.first_seed + kind.programs; ++program) {
             auto plain = std::make_unique<es5510_dsp>();
             auto decoded = std::make_unique<es5510_dsp>();
+            auto planned = std::make_unique<es5510_dsp>();
             plain->decoded_programs = false;
-            set_up(*plain, program, kind.close_special_percent);
-            set_up(*decoded, program, kind.close_special_percent);
+            decoded->planned_steps = false;
+            for (es5510_dsp* d : {plain.get(), decoded.get(), planned.get()}) set_up(*d, program, kind.close_special_percent);
             ASSERT_TRUE(same_state(*plain, *decoded)) << kind.name << ", program " << program;
 
             std::mt19937 rng(program * 7919);
             for (int sample = 0; sample < kind.samples; ++sample) {
                 feed(*plain, rng);
-                for (int i = 0; i < 6; ++i) decoded->write_serial(i, plain->read_serial(i));
+                for (es5510_dsp* d : {decoded.get(), planned.get()})
+                    for (int i = 0; i < 6; ++i) d->write_serial(i, plain->read_serial(i));
                 plain->run_sample();
-                decoded->run_sample();
-                ASSERT_EQ(decoded->read_serial(6), plain->read_serial(6))
-                    << kind.name << ", program " << program << ", sample " << sample;
-                ASSERT_EQ(decoded->read_serial(7), plain->read_serial(7))
-                    << kind.name << ", program " << program << ", sample " << sample;
-                ASSERT_TRUE(same_state(*decoded, *plain)) << kind.name << ", program " << program << ", sample " << sample;
+                for (es5510_dsp* d : {decoded.get(), planned.get()}) {
+                    const char* path = d == decoded.get() ? "decoded step" : "planned steps";
+                    d->run_sample();
+                    ASSERT_EQ(d->read_serial(6), plain->read_serial(6))
+                        << kind.name << ", program " << program << ", sample " << sample << ", " << path;
+                    ASSERT_EQ(d->read_serial(7), plain->read_serial(7))
+                        << kind.name << ", program " << program << ", sample " << sample << ", " << path;
+                    ASSERT_TRUE(same_state(*d, *plain))
+                        << kind.name << ", program " << program << ", sample " << sample << ", " << path;
+                }
             }
-            EXPECT_GT(decoded->decoded_samples, 0u);
+            EXPECT_EQ(decoded->decoded_samples, uint64_t(kind.samples));
+            EXPECT_EQ(planned->decoded_samples, uint64_t(kind.samples));
             EXPECT_EQ(plain->decoded_samples, 0u);
+            EXPECT_EQ(decoded->planned_step_words, 0u);
+            EXPECT_EQ(plain->planned_step_words, 0u);
+            planned_step_words += planned->planned_step_words;
         }
     }
+    EXPECT_GT(planned_step_words, 0u) << "no word ran through a step planned for its shape";
 }
 
 // Programs where one word's results reach the next word, or the first word of the next sample,
@@ -241,7 +258,7 @@ TEST(Es5510Decoded, ResultsThatReachTheNextWordsRunAsThePlainSteps) {
             for (unsigned r = 160; r < 165; ++r) dsp.write_register(uint8_t(r), 0x111111 * (r - 158));
             dsp.write_register(161, 0x400000);
             dsp.write_register(165, 0x800000);
-            for (unsigned k = 0; k < 256; ++k) dsp.dram[k] = int16_t(k * 97);
+            for (unsigned k = 0; k < 256; ++k) dsp.set_delay_word(k, int16_t(k * 97));
             uint8_t position = 0;
             for (const insn& i : c.words) store_word(dsp, position++, encode(i));
         }
@@ -258,9 +275,10 @@ TEST(Es5510Decoded, ResultsThatReachTheNextWordsRunAsThePlainSteps) {
 
 // Between samples the program changes through both host registers and straight in the array,
 // a state made by another program is loaded, the chip runs a few single steps (so a sample
-// starts in the middle of the program), and the decoded chip runs plain for a while.
+// starts in the middle of the program), and the decoded chip runs plain, or without its planned
+// steps, for a while.
 TEST(Es5510Decoded, ChangedProgramsAndLoadedStatesRunAsThePlainSteps) {
-    enum event { host_words, direct_words, load_other, single_steps, plain_for_a_while, event_count };
+    enum event { host_words, direct_words, load_other, single_steps, plain_for_a_while, unplanned_for_a_while, event_count };
     int seen[event_count] = {};
     state_match same_state;
     for (uint32_t program = 1; program <= 16; ++program) {
@@ -274,7 +292,7 @@ TEST(Es5510Decoded, ChangedProgramsAndLoadedStatesRunAsThePlainSteps) {
         set_up(*other, 1000 + program);
 
         std::mt19937 rng(program * 104729);
-        int plain_samples_left = 0;
+        int plain_samples_left = 0, unplanned_samples_left = 0;
         for (int sample = 0; sample < 60; ++sample) {
             const int e = int(rng() % 10);
             if (e < event_count) ++seen[e];
@@ -310,9 +328,13 @@ TEST(Es5510Decoded, ChangedProgramsAndLoadedStatesRunAsThePlainSteps) {
                 }
             } else if (e == plain_for_a_while) {
                 plain_samples_left = 1 + int(rng() % 4);
+            } else if (e == unplanned_for_a_while) {
+                unplanned_samples_left = 1 + int(rng() % 4);
             }
             decoded->decoded_programs = plain_samples_left == 0;
+            decoded->planned_steps = unplanned_samples_left == 0;
             if (plain_samples_left > 0) --plain_samples_left;
+            if (unplanned_samples_left > 0) --unplanned_samples_left;
 
             feed(*plain, rng);
             for (int i = 0; i < 6; ++i) decoded->write_serial(i, plain->read_serial(i));
@@ -356,4 +378,52 @@ TEST(Es5510Decoded, LoadsAndDirectWritesReachTheDecodedProgram) {
     dsp.write_serial(0, 0x0020);
     dsp.run_sample();
     EXPECT_EQ(dsp.read_serial(6), 0x0120) << "the word written into the array adds the last output and input 0";
+}
+
+// A program rewritten through the host interface every few samples runs as the plain steps,
+// however often it changes; once it stays the same the planned steps take it up again, at the
+// latest after the longest wait a run of rewrites can build (64 samples), and a loaded state's
+// program at once.
+TEST(Es5510Decoded, ProgramsRewrittenEveryFewSamplesRunAsThePlainSteps) {
+    state_match same_state;
+    for (int every : {1, 2, 3, 5, 17, 40}) {
+        auto plain = std::make_unique<es5510_dsp>();
+        auto planned = std::make_unique<es5510_dsp>();
+        plain->decoded_programs = false;
+        set_up(*plain, 77, 0);
+        set_up(*planned, 77, 0);
+        std::mt19937 rng(uint32_t(every) * 31);
+        const auto run = [&](int sample, const char* when) {
+            feed(*plain, rng);
+            for (int i = 0; i < 6; ++i) planned->write_serial(i, plain->read_serial(i));
+            plain->run_sample();
+            planned->run_sample();
+            ASSERT_TRUE(same_state(*planned, *plain)) << "every " << every << ", sample " << sample << ", " << when;
+        };
+        for (int sample = 0; sample < 400; ++sample) {
+            if (sample % every == 0) {
+                const uint8_t at = uint8_t(rng() % 40);
+                const uint64_t word = close_word(rng, at, 0);
+                host_store(*plain, at, word, false, 0);
+                host_store(*planned, at, word, false, 0);
+            }
+            run(sample, "rewritten");
+        }
+        const uint64_t before = planned->planned_step_words;
+        for (int sample = 0; sample < 70; ++sample) run(sample, "settled");
+        EXPECT_GT(planned->planned_step_words, before) << "every " << every << ": the settled program was not planned";
+
+        // A state with another program, loaded: planned from its first sample from word 0.
+        auto other = std::make_unique<es5510_dsp>();
+        set_up(*other, 78, 0);
+        const auto bytes = saved(*other);
+        for (es5510_dsp* d : {plain.get(), planned.get()}) {
+            state_reader r(bytes.data(), bytes.size());
+            ASSERT_TRUE(d->load_state(r));
+        }
+        run(0, "loaded");   // from the loaded program counter, not word 0
+        const uint64_t loaded = planned->planned_step_words;
+        run(1, "loaded");
+        EXPECT_GT(planned->planned_step_words, loaded) << "every " << every << ": the loaded program was not planned";
+    }
 }

@@ -113,8 +113,8 @@ TEST(Es5510Program, ReadReachesDataLatchTwoInstructionsLater) {
     dsp.write_register(memory_size, 0);
     dsp.write_register(delay_length, 0xffff);
     dsp.write_register(0, 5);                  // instruction 0 reads word 5, the others word 0
-    dsp.dram[5] = 0x1234;
-    dsp.dram[0] = 0x0042;
+    dsp.set_delay_word(5, 0x1234);
+    dsp.set_delay_word(0, 0x0042);
     load_program(dsp, {
         {.ram = read_delay},
         {.mux = 9, .op = MOV, .a = 10},
@@ -156,7 +156,7 @@ TEST(Es5510Program, MemoryAddressing) {
         dsp.write_register(246, c.table_a);
         dsp.write_register(247, c.table_b);
         dsp.write_register(0, c.offset);
-        dsp.dram[c.index] = 0x2468;
+        dsp.set_delay_word(c.index, 0x2468);
         load_program(dsp, {{.ram = c.ram}, {}, {.mux = 9, .op = MOV, .a = 10}, {.op = END}});
         dsp.run_sample();
         EXPECT_EQ(dsp.read_register(10), c.reads_marker ? 0x246800u : 0u) << c.name;

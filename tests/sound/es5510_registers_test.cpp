@@ -114,7 +114,7 @@ TEST(Es5510Lifecycle, ConstructionDiffersFromReset) {
     EXPECT_EQ(dsp.read_register(249), 1u);   // signal register
     EXPECT_EQ(dsp.mac_shift, 1u);
     dsp.start();
-    ASSERT_EQ(dsp.dram.size(), es5510_dsp::dram_size);
+    ASSERT_EQ(dsp.delay_memory().size(), es5510_dsp::dram_size);
 
     // Reset clears the memories and host latches but keeps registers like the delay base.
     dsp.write_register(5, 0x111111);
@@ -122,7 +122,7 @@ TEST(Es5510Lifecycle, ConstructionDiffersFromReset) {
     dsp.write_register(ccr, 0x88);
     dsp.write_register(acc_high, 0x000042);
     store_word(dsp, 7, 0x0000abcdef00);
-    dsp.dram[99] = 7;
+    dsp.set_delay_word(99, 7);
     dsp.host_write(24, 0x5a);
     dsp.host_write(20, 0x80);
     dsp.reset();
@@ -134,7 +134,7 @@ TEST(Es5510Lifecycle, ConstructionDiffersFromReset) {
     EXPECT_EQ(dsp.host_instruction, 0u);
     EXPECT_EQ(dsp.read_register(5), 0u);
     EXPECT_EQ(dsp.program[7], 0u);
-    EXPECT_EQ(dsp.dram[99], 0);
+    EXPECT_EQ(dsp.delay_memory()[99], 0);
     EXPECT_EQ(dsp.read_register(delay_base), 0x123u);
     EXPECT_EQ(dsp.ccr, 0x88);
     EXPECT_EQ(dsp.read_register(acc_high), 0x42u);
@@ -183,17 +183,17 @@ TEST(Es5510Host, DelayMemoryWriteAndReadBack) {
     es5510_dsp dsp;
     // Data 0x123456, then the address 0x012345; its high byte, written last, starts the access.
     host_writes(dsp, {{12, 0x12}, {13, 0x34}, {14, 0x56}, {16, 0x23}, {17, 0x45}, {15, 0x01}});
-    EXPECT_EQ(dsp.dram[0x12345], 0x1234);
+    EXPECT_EQ(dsp.delay_memory()[0x12345], 0x1234);
     EXPECT_EQ(host_reads(dsp, {12, 13, 14, 15, 16, 17}),
               (std::vector<uint8_t>{0x12, 0x34, 0xff, 0x01, 0x23, 0x45}));
 
-    dsp.dram[0xf2345] = -2;
+    dsp.set_delay_word(0xf2345, -2);
     dsp.host_write(20, 0x80);                  // read mode
     dsp.host_write(15, 0x1f);                  // address bits above 19 are dropped
     EXPECT_EQ(dsp.host_dram_read, -2 * 256);
     EXPECT_EQ(dsp.host_read(9), 0xff);
     EXPECT_EQ(dsp.host_read(10), 0xfe);
-    EXPECT_EQ(dsp.dram[0xf2345], -2);
+    EXPECT_EQ(dsp.delay_memory()[0xf2345], -2);
 }
 
 TEST(Es5510Host, ControlStatusAndFixedReads) {
@@ -203,15 +203,15 @@ TEST(Es5510Host, ControlStatusAndFixedReads) {
         EXPECT_EQ(dsp.host_read(r), 0) << "host register " << r;
 
     // Constructed halted: a control write with bit 1 clears the delay memory.
-    dsp.dram[5] = 7;
+    dsp.set_delay_word(5, 7);
     dsp.host_write(18, 0xff);
-    EXPECT_EQ(dsp.dram[5], 0);
+    EXPECT_EQ(dsp.delay_memory()[5], 0);
     EXPECT_EQ(dsp.host_control, 0x01);
 
     dsp.reset();                                // running: the memory stays
-    dsp.dram[5] = 7;
+    dsp.set_delay_word(5, 7);
     dsp.host_write(18, 0x03);
-    EXPECT_EQ(dsp.dram[5], 7);
+    EXPECT_EQ(dsp.delay_memory()[5], 7);
     EXPECT_EQ(dsp.host_control, 0x05);
 
     // Register 31 halts only once a sample has run (stop-at-end set).

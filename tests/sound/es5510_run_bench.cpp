@@ -1,5 +1,5 @@
-// run_sample's cost per instruction step, from the decoded program and with the plain steps
-// that take every word apart: the reference set's short echo program, a program of 159 mixed
+// run_sample's cost per instruction step, through the steps planned for the words' shapes, through
+// the decoded step, and with the plain steps that take every word apart: the reference set's short echo program, a program of 159 mixed
 // operations, memory accesses and operand routes closed by END, and one of 160 such words
 // without END, which runs every word of the program memory.
 #include "es5510_program.h"
@@ -59,13 +59,14 @@ unsigned load(es5510_dsp& dsp, program_kind kind) {
 
 }  // namespace
 
-// Arguments: the program (0 echo, 1 mixed with END, 2 mixed without END), 1 for the decoded
-// program or 0 for the plain steps.
+// Arguments: the program (0 echo, 1 mixed with END, 2 mixed without END); the path, 2 for the
+// planned steps, 1 for the decoded step, 0 for the plain steps.
 static void BM_Es5510RunSample(benchmark::State& state) {
     es5510_dsp dsp;
     dsp.start();
     dsp.reset();
     dsp.decoded_programs = state.range(1) != 0;
+    dsp.planned_steps = state.range(1) == 2;
     const unsigned steps = load(dsp, program_kind(state.range(0)));
     int16_t in = 0;
     for (auto _ : state) {
@@ -77,4 +78,28 @@ static void BM_Es5510RunSample(benchmark::State& state) {
     state.counters["ns_per_step"] = benchmark::Counter(
         double(state.iterations()) * steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Es5510RunSample)->ArgNames({"program", "decoded"})->ArgsProduct({{0, 1, 2}, {1, 0}});
+BENCHMARK(BM_Es5510RunSample)->ArgNames({"program", "path"})->ArgsProduct({{0, 1, 2}, {2, 1, 0}});
+
+// A sound program that rewrites one word of the mixed program before every sample, through the
+// host interface, as a guest may: the word's registers change each time, its position moves.
+// Arguments as above; the cost is per sample.
+static void BM_Es5510RewrittenProgram(benchmark::State& state) {
+    es5510_dsp dsp;
+    dsp.start();
+    dsp.reset();
+    dsp.decoded_programs = state.range(1) != 0;
+    dsp.planned_steps = state.range(1) == 2;
+    load(dsp, program_kind(state.range(0)));
+    const unsigned words = state.range(0) == echo_program ? 6 : 159;
+    unsigned n = 0;
+    int16_t in = 0;
+    for (auto _ : state) {
+        store_word(dsp, uint8_t(n % words), encode({.ram = read_delay, .op = ADD, .a = 160 + n % 32, .b = 161}));
+        ++n;
+        dsp.write_serial(0, in);
+        in = int16_t(in + 97);
+        dsp.run_sample();
+        benchmark::DoNotOptimize(dsp.read_serial(6));
+    }
+}
+BENCHMARK(BM_Es5510RewrittenProgram)->ArgNames({"program", "path"})->ArgsProduct({{0, 1}, {2, 1, 0}});

@@ -92,7 +92,7 @@ TEST(Es5510State, FieldsAtTheirOffsets) {
     dsp.write_register(delay_length, 0x0d0e0f);
     dsp.write_register(ccr, 0x5a);
     dsp.write_register(cmr, 0xa5);
-    dsp.dram[3] = 0x1357;
+    dsp.set_delay_word(3, 0x1357);
     dsp.program[2] = 0x112233445566;
     dsp.host_write(24, 0x77);
     dsp.host_write(20, 0x80);
@@ -216,7 +216,7 @@ TEST(Es5510State, MutatedStatesLoadSafely) {
         expect.load_state(r);
         return d.pc == expect.pc && d.halted == expect.halted && d.gpr == expect.gpr
             && d.program == expect.program && d.dol == expect.dol && d.dol_count == expect.dol_count
-            && d.delay_base == expect.delay_base && d.mac == expect.mac && d.dram == expect.dram;
+            && d.delay_base == expect.delay_base && d.mac == expect.mac && d.delay_memory() == expect.delay_memory();
     };
     std::mt19937 rng(5510);
     int loaded = 0, refused = 0;

@@ -1,0 +1,196 @@
+// The delay-memory clear: host register 18 written with bit 1 while the chip is halted (between
+// samples) leaves every one of the 1,048,576 words zero, whoever wrote them and however: the host
+// interface, the program on each of its paths, a state load, a clear between any of these. What a
+// host read, the program and a save see afterwards is that memory.
+#include "base/state_io.h"
+#include "es5510_program.h"
+#include "sound/es5510.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+using namespace es5510_test;
+
+namespace {
+
+bool all_zero(const es5510_dsp& dsp) {
+    static const std::vector<int16_t> zeros(es5510_dsp::dram_size);
+    return dsp.delay_memory() == zeros;
+}
+
+// The host's write of one word, data then the address, whose high byte starts the access.
+void host_word(es5510_dsp& dsp, uint32_t address, uint32_t data) {
+    dsp.host_write(20, 0);
+    dsp.host_write(12, uint8_t(data >> 16));
+    dsp.host_write(13, uint8_t(data >> 8));
+    dsp.host_write(14, uint8_t(data));
+    dsp.host_write(17, uint8_t(address));
+    dsp.host_write(16, uint8_t(address >> 8));
+    dsp.host_write(15, uint8_t(address >> 16));
+}
+
+// The host's read of one word: the top two bytes of word x 256.
+int16_t host_read_word(es5510_dsp& dsp, uint32_t address) {
+    dsp.host_write(20, 0x80);
+    dsp.host_write(17, uint8_t(address));
+    dsp.host_write(16, uint8_t(address >> 8));
+    dsp.host_write(15, uint8_t(address >> 16));
+    return int16_t(dsp.host_read(9) << 8 | dsp.host_read(10));
+}
+
+void clear(es5510_dsp& dsp) { dsp.host_write(18, 0x02); }
+
+std::vector<uint8_t> saved(const es5510_dsp& dsp) {
+    state_writer w;
+    dsp.save_state(w);
+    return w.bytes;
+}
+
+}  // namespace
+
+// Words written through the host interface at the ends of the memory and around 512-word
+// boundaries, alone and in pairs, over a memory clear or not: each is there until the clear,
+// which leaves every word zero, also for the host's reads.
+TEST(Es5510DelayClear, HostWordsAnywhereAreCleared) {
+    struct word { uint32_t address; uint32_t data; };
+    struct clear_case { const char* name; std::vector<word> words; };
+    const clear_case cases[] = {
+        {"the first word", {{0, 0x123456}}},
+        {"the last word", {{0xfffff, 0x7fff00}}},
+        {"the address's bits above 19 dropped", {{0xf12345, 0x80ff00}}},
+        {"either side of a 512-word boundary", {{511, 0x000100}, {512, 0xffff00}}},
+        {"words far apart", {{3, 0x010000}, {0x80000, 0x020000}, {0xffe00, 0x030000}}},
+        {"a word written, then written zero", {{0x4567, 0x111100}, {0x4567, 0}}},
+        {"a word written zero only", {{0x2345, 0x0000ff}}},
+    };
+    for (const clear_case& c : cases) {
+        es5510_dsp dsp;   // constructed halted: the clear is allowed
+        for (const word& w : c.words) host_word(dsp, w.address, w.data);
+        const word& last = c.words.back();
+        EXPECT_EQ(host_read_word(dsp, last.address), int16_t(last.data >> 8)) << c.name;
+        EXPECT_EQ(dsp.delay_memory()[last.address & 0xfffff], int16_t(last.data >> 8)) << c.name;
+        clear(dsp);
+        EXPECT_TRUE(all_zero(dsp)) << c.name;
+        for (const word& w : c.words) EXPECT_EQ(host_read_word(dsp, w.address), 0) << c.name;
+        // Written again after the clear, cleared again.
+        for (const word& w : c.words) host_word(dsp, w.address, w.data ^ 0x5a5a00);
+        clear(dsp);
+        EXPECT_TRUE(all_zero(dsp)) << c.name << ", the second time";
+    }
+}
+
+// A memory loaded with words in it clears whole, and so does one loaded clear and written after.
+TEST(Es5510DelayClear, LoadedWordsAreCleared) {
+    es5510_dsp source;
+    std::mt19937 rng(18);
+    for (int k = 0; k < 2000; ++k) {
+        const int16_t word = int16_t(rng() | 1);
+        source.set_delay_word(rng() % es5510_dsp::dram_size, word);
+    }
+    source.set_delay_word(es5510_dsp::dram_size - 1, -1);
+    const std::vector<uint8_t> full = saved(source);
+    es5510_dsp empty;
+    const std::vector<uint8_t> clear_state = saved(empty);
+
+    es5510_dsp dsp;
+    for (const auto* bytes : {&full, &clear_state, &full}) {
+        host_word(dsp, 0x777, 0x123400);
+        state_reader r(bytes->data(), bytes->size());
+        ASSERT_TRUE(dsp.load_state(r));
+        EXPECT_EQ(dsp.delay_memory(), bytes == &full ? source.delay_memory() : empty.delay_memory());
+        host_word(dsp, 0x9999, 0x432100);
+        clear(dsp);
+        EXPECT_TRUE(all_zero(dsp)) << (bytes == &full ? "loaded with words" : "loaded clear");
+    }
+}
+
+// Random programs that write the delay memory through both kinds of address, on the plain steps,
+// the decoded step and the planned steps side by side, with host words, clears and state loads
+// between samples at random: after every clear the whole memory is zero, and the three chips
+// always save the same bytes.
+TEST(Es5510DelayClear, ClearsBetweenProgramWritesHostWordsAndLoads) {
+    enum event { host_words, clear_memory, load_saved, samples, event_count };
+    int seen[event_count] = {};
+    int clears_of_words = 0;
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        std::mt19937 rng(seed * 7127);
+        std::unique_ptr<es5510_dsp> chips[3];
+        for (auto& chip : chips) chip = std::make_unique<es5510_dsp>();
+        chips[0]->decoded_programs = false;
+        chips[1]->planned_steps = false;
+
+        // Writes through the delay line and table A with offsets all over the memory, each of
+        // an input taken into the queue; reads and a little arithmetic between them.
+        const uint32_t shift = rng() % 3;
+        std::vector<uint32_t> registers(192);
+        for (uint32_t& r : registers) r = rng() & 0xffffff;
+        const auto signal = [&] { return unsigned(160 + rng() % 4); };
+        std::vector<insn> words;
+        const unsigned length = 8 + rng() % 24;
+        for (unsigned k = 0; k < length; ++k) {
+            insn i;
+            switch (rng() % 4) {
+            case 0: i = {.ram = write_delay, .mux = 5, .op = MOV, .b = rng() % 2 ? serial_in0 : serial_in1}; break;
+            case 1: i = {.ram = write_table_a, .mux = 5, .op = ADD, .a = signal(), .b = serial_in0}; break;
+            case 2: i = {.ram = read_delay, .op = ASR, .a = signal(), .b = signal()}; break;
+            default: i = {.ram = read_table_a, .mux = 9, .op = MOV, .a = signal()}; break;
+            }
+            words.push_back(i);
+        }
+        words.push_back({.op = END});
+        for (auto& chip : chips) {
+            chip->reset();
+            chip->write_register(memory_size, (1u << shift) - 1);
+            chip->write_register(delay_length, 0xfffff);
+            chip->write_register(246, registers[160]);
+            for (unsigned r = 0; r < 192; ++r) chip->write_register(uint8_t(r), registers[r]);
+            uint8_t position = 0;
+            for (const insn& i : words) store_word(*chip, position++, encode(i));
+        }
+
+        std::vector<uint8_t> kept = saved(*chips[0]);
+        for (int round = 0; round < 40; ++round) {
+            const int e = int(rng() % event_count);
+            ++seen[e];
+            if (e == host_words) {
+                for (int n = 1 + int(rng() % 3); n > 0; --n) {
+                    const uint32_t address = rng() & 0xffffff, data = rng() & 0xffffff;
+                    for (auto& chip : chips) host_word(*chip, address, data);
+                }
+            } else if (e == clear_memory) {
+                // Only a halted chip clears: after the reset, the first sample halts it.
+                clears_of_words += chips[0]->halted == 1 && !all_zero(*chips[0]);
+                for (auto& chip : chips) {
+                    clear(*chip);
+                    if (chip->halted == 1) {
+                        EXPECT_TRUE(all_zero(*chip)) << "seed " << seed << ", round " << round;
+                    }
+                }
+            } else if (e == load_saved) {
+                const std::vector<uint8_t> now = saved(*chips[0]);
+                for (auto& chip : chips) {
+                    state_reader r(kept.data(), kept.size());
+                    ASSERT_TRUE(chip->load_state(r)) << "seed " << seed << ", round " << round;
+                }
+                kept = now;
+            } else {
+                for (int s = 1 + int(rng() % 4); s > 0; --s) {
+                    const int16_t in0 = int16_t(rng() | 0x100), in1 = int16_t(rng());
+                    for (auto& chip : chips) {
+                        chip->write_serial(0, in0);
+                        chip->write_serial(1, in1);
+                        chip->run_sample();
+                    }
+                }
+            }
+            const std::vector<uint8_t> plain = saved(*chips[0]);
+            ASSERT_TRUE(saved(*chips[1]) == plain) << "decoded step, seed " << seed << ", round " << round;
+            ASSERT_TRUE(saved(*chips[2]) == plain) << "planned steps, seed " << seed << ", round " << round;
+        }
+    }
+    for (int e = 0; e < event_count; ++e) EXPECT_GT(seen[e], 0) << "event " << e << " never happened";
+    EXPECT_GT(clears_of_words, 10);
+}
