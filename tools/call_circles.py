@@ -24,6 +24,7 @@ circle, each named in full (no pattern: a pattern would let a new circle in unse
 passes only when it holds exactly those files. A line ending with a backslash goes on on the next;
 '#' begins a comment.
 """
+import functools
 import glob
 import json
 import os
@@ -244,6 +245,25 @@ def graph_name(path, build):
     real = os.path.realpath(path)
     if real.startswith(generated):
         return 'generated/' + real[len(generated):]
+    if real.startswith(ROOT + os.sep):
+        return os.path.relpath(real, ROOT)
+    return foreign_name(real)
+
+
+@functools.lru_cache(maxsize=None)
+def foreign_name(real):
+    """A path outside this tree. An object a compiler cache made in another checkout of the same
+    code names that checkout's files: such a path is taken as the file here that its longest tail
+    names (two parts at least), so a shared cache hides no arrow. Any other path stays as it is."""
+    parts = real.split(os.sep)
+    if 'generated' in parts[:-1]:
+        at = len(parts) - 1 - parts[::-1].index('generated')
+        if os.path.isdir(os.path.join(os.sep, *parts[:at - 1], 'CMakeFiles')):
+            return '/'.join(parts[at:])
+    for i in range(1, len(parts) - 1):
+        tail = os.path.join(*parts[i:])
+        if os.path.isfile(os.path.join(ROOT, tail)):
+            return tail
     return os.path.relpath(real, ROOT)
 
 

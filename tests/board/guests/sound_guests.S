@@ -30,6 +30,12 @@
 |                       and off, so its interrupt line rises and falls, over and over (the CPU's
 |                       own mask keeps the interrupt out)
 |   read_es5505         every register of every voice read, over and over
+|   rate_each_pass      the ES5505's active-voice count turned between 32 and 31 voices on each
+|                       pass, so its sample rate changes at every rate poll
+|   hammer_banks        the ES5505's 32 bank registers written, over and over, each pass with
+|                       other values
+|   write_and_clear     one word of the effects processor's delay memory written through the host
+|                       interface, in another block each pass, and the memory cleared
 
 #define GUEST_BASE      0x4000              /* where the image is linked and put */
 #define PASSES          0x3ff0              /* long: passes of the guest's loop */
@@ -42,6 +48,9 @@
 #define PAGE            0x1e
 #define ESP             0x260001
 #define ESP_HOST_CONTROL (ESP + 2 * 18)
+#define ESP_DRAM_DATA   (ESP + 2 * 12)      /* registers 12-14: the word's 24 bits, high byte first */
+#define ESP_DRAM_ADDRESS (ESP + 2 * 15)     /* registers 15-17: the address, high byte last */
+#define BANKS           0x300000            /* 32 bank registers, a word each */
 #define ESP_INSTRUCTION (ESP + 2 * 3)       /* registers 3-8: a 48-bit word, high byte first */
 #define ESP_WRITE_WORD  (ESP + 2 * 0xc0)    /* program word n = the word */
 #define VOLUME_CONTROL  0x340000
@@ -299,5 +308,48 @@ read_es5505:
         addq.w  #1,%d5
         cmp.w   #96,%d5
         bcs.s   2b
+        addq.l  #1,PASSES
+        bra.s   1b
+
+        .globl  rate_each_pass
+rate_each_pass:
+        move.w  #0x2700,%sr
+1:      move.w  #31,ES5505 + ACTIVE_VOICES
+        move.w  #30,ES5505 + ACTIVE_VOICES
+        addq.l  #1,PASSES
+        bra.s   1b
+
+        .globl  hammer_banks
+hammer_banks:
+        move.w  #0x2700,%sr
+        moveq   #1,%d3
+        lea     BANKS,%a0
+1:      moveq   #0,%d1
+2:      bsr     next_random
+        move.w  %d0,(%a0,%d1.w)
+        addq.w  #2,%d1
+        cmp.w   #64,%d1
+        bcs.s   2b
+        addq.l  #1,PASSES
+        bra.s   1b
+
+| The word 0x1234 at address d1 (bits 0-7 to register 17, 8-15 to 16, 16-19 to 15, which
+| stores it), d1 stepping 512 words, a block of the memory's marks, a pass.
+        .globl  write_and_clear
+write_and_clear:
+        move.w  #0x2700,%sr
+        moveq   #0,%d1
+        move.b  #0x12,ESP_DRAM_DATA
+        move.b  #0x34,ESP_DRAM_DATA + 2
+        move.b  #0x00,ESP_DRAM_DATA + 4
+1:      move.b  %d1,ESP_DRAM_ADDRESS + 4
+        move.l  %d1,%d0
+        lsr.l   #8,%d0
+        move.b  %d0,ESP_DRAM_ADDRESS + 2
+        lsr.l   #8,%d0
+        move.b  %d0,ESP_DRAM_ADDRESS
+        move.b  #0x02,ESP_HOST_CONTROL
+        add.l   #512,%d1
+        and.l   #0xfffff,%d1
         addq.l  #1,PASSES
         bra.s   1b

@@ -194,6 +194,9 @@ const costly_guest costly_guests[] = {
     {"a blend word of its own on every line", IC_MAIN_GUESTS_BLEND_EACH_LINE, 0, nullptr},
     {"sound CPU's interrupt line toggled in a loop", 0, IC_SOUND_GUESTS_TOGGLE_IRQ_LINE, nullptr},
     {"ES5505 registers read in a loop", 0, IC_SOUND_GUESTS_READ_ES5505, nullptr},
+    {"ES5505 sample rate changed in a loop", 0, IC_SOUND_GUESTS_RATE_EACH_PASS, nullptr},
+    {"ES5505 bank registers hammered", 0, IC_SOUND_GUESTS_HAMMER_BANKS, nullptr},
+    {"delay memory written a block apart and cleared in a loop", 0, IC_SOUND_GUESTS_WRITE_AND_CLEAR, nullptr},
 };
 const size_t costly_guest_count = std::size(costly_guests);
 
