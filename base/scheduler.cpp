@@ -239,22 +239,34 @@ inline void advance(emu_time& t, const execute_state& e, int64_t cycles) {
 
 }  // namespace
 
-[[gnu::always_inline]] inline void board_scheduler::run_records(emu_time target) {
+// Returns whether a record was left a cycle or more of its own short of the target: another
+// pass to the same target would run it. Each record's answer is taken right after its turn, as
+// nothing later in the pass moves its time or its suspension. A record its turn left alone,
+// while the target was still the full one, is within a cycle of it or does not run.
+[[gnu::always_inline]] inline bool board_scheduler::run_records(emu_time target) {
     ++slices_run;
-    for (execute_state* e = execute_list; e; e = e->next) run_record(*e, target);
+    const emu_time full = target;
+    bool left_short = false;
+    for (execute_state* e = execute_list; e; e = e->next) {
+        if (!run_record(*e, target) && target == full) continue;
+        left_short |= would_run(*e, full);
+    }
     executing = nullptr;
     base = target;
+    return left_short;
 }
 
-[[gnu::always_inline]] inline void board_scheduler::run_record(execute_state& e, emu_time& target) {
-    if (e.suspension != 0 && !e.eat) return;
+// False when the record's turn left it as it was (suspended without eating, or already at the
+// target or within a cycle of it): a pass to the same target would skip it again.
+[[gnu::always_inline]] inline bool board_scheduler::run_record(execute_state& e, emu_time& target) {
+    if (e.suspension != 0 && !e.eat) return false;
     const int64_t delta = lead_of(target, e.local_time);
-    if (delta < 0) return;
+    if (delta < 0) return false;
     if (e.attoseconds_per_cycle == 0) {
         e.local_time = target;
-        return;
+        return true;
     }
-    if (static_cast<uint64_t>(delta) < e.attoseconds_per_cycle) return;
+    if (static_cast<uint64_t>(delta) < e.attoseconds_per_cycle) return false;
     const uint64_t wide = (static_cast<uint64_t>(delta) >> e.shift) / e.divisor;
     const int32_t cycles = wide > INT32_MAX ? INT32_MAX : static_cast<int32_t>(wide);
     e.cycles_requested = cycles;
@@ -273,6 +285,7 @@ inline void advance(emu_time& t, const execute_state& e, int64_t cycles) {
     advance(e.local_time, e, ran);
     // A CPU that stopped early pulls the later ones back to where it stopped.
     if (e.local_time < target) target = e.local_time < base ? base : e.local_time;
+    return true;
 }
 
 bool board_scheduler::run_slice() {
@@ -294,28 +307,28 @@ bool board_scheduler::run_slice() {
         }
         return target;
     };
-    // Whether a pass to the target would run no record: each is within a cycle of it.
-    const auto quiet_at = [&](emu_time target) {
-        for (const execute_state* e = execute_list; e; e = e->next)
-            if (would_run(*e, target)) return false;
-        return true;
-    };
     uint32_t still = 0;   // passes in a row that left the base time where it was
-    for (emu_time target = next_target(); base < target; target = next_target()) {
+    emu_time target = next_target();
+    while (base < target) {
         if (suspend_changed) apply_pending_suspensions();
         const emu_time before = base;
-        run_records(target);
+        const bool left_short = run_records(target);
         if (base != before) {
             still = 0;
         } else if (++still >= max_passes_without_progress) {
             return false;
         }
         // A record that ended short of the target pulled the base back: the next pass goes to
-        // the same target, and when it would run none, only the base moves.
-        if (merge_quiet_passes && base < target && !suspend_changed && next_target() == target && quiet_at(target)) {
+        // the same target, and when it would run none (each record is within a cycle of it),
+        // only the base moves.
+        const emu_time next = next_target();
+        if (merge_quiet_passes && base < target && !left_short && !suspend_changed && next == target) {
             ++quiet_passes_merged;
             base = target;
             still = 0;
+            target = next_target();
+        } else {
+            target = next;
         }
     }
     return fire_expired_timers();

@@ -123,9 +123,9 @@ private:
     board_timer* allocate_timer();
     board_timer* take_free_timer();   // the most recently freed, else a new one
     void apply_pending_suspensions();
-    void run_records(emu_time target);
+    bool run_records(emu_time target);
     // One record's turn; pulls the target back when the record stops short of it.
-    void run_record(execute_state& e, emu_time& target);
+    bool run_record(execute_state& e, emu_time& target);
 
     std::vector<std::unique_ptr<board_timer>> owned_;
     // The quantum as a time, worked out again only when the quantum changes.

@@ -418,6 +418,36 @@ TEST(SchedulerPasses, EatingRecordShortOfTheTargetNeedsNoSecondPass) {
     }
 }
 
+// A record that stops within a cycle of the target pulls it back behind a later record that ran
+// ahead of it in the slice before; that later record is still a cycle or more short of the
+// target, so the pass that takes it there must come, with passes merged or not.
+TEST(SchedulerPasses, RecordLeftBehindByAPulledBackTargetStillGetsItsPass) {
+    for (bool merge : {false, true}) {
+        timer_bench b;
+        fake_cpu slow, fast;
+        slow.attach(b.s, "slow", 1'000'000);    // 1,000 ns a cycle
+        fast.attach(b.s, "fast", 10'000'000);   // 100 ns a cycle
+        fast.instruction_cycles = 21;
+        for (fake_cpu* c : {&slow, &fast}) c->rec.reset();
+        b.s.merge_quiet_passes = merge;
+        b.timer(1)->schedule({0, 1'000'000'000'000}, 0, never);   // due at 1,000 ns
+        ASSERT_TRUE(b.s.run_slice());
+        // One instruction took fast past the slice's end, to 2,100 ns.
+        ASSERT_EQ(fast.rec.local_time, emu_time(0, 2'100'000'000'000)) << "merge " << merge;
+        b.timer(2)->schedule({0, 1'500'000'000'000}, 0, never);   // due at 2,500 ns
+        const uint64_t passes = b.s.slices_run;
+        ASSERT_TRUE(b.s.run_slice());
+        // slow gets one cycle, to 2,000 ns, and the target comes back there: fast, at 2,100 ns,
+        // waits for a second pass, which gives it the 4 cycles up to 2,500 ns.
+        EXPECT_EQ(slow.budgets, (std::vector<int32_t>{1, 1})) << "merge " << merge;
+        EXPECT_EQ(fast.budgets, (std::vector<int32_t>{10, 4})) << "merge " << merge;
+        EXPECT_EQ(fast.rec.local_time, emu_time(0, 4'200'000'000'000)) << "merge " << merge;
+        EXPECT_EQ(b.s.base, emu_time(0, 2'500'000'000'000)) << "merge " << merge;
+        EXPECT_EQ(b.s.slices_run - passes, 2u) << "merge " << merge;
+        EXPECT_EQ(b.s.quiet_passes_merged, 0u) << "merge " << merge;
+    }
+}
+
 // What a run of the board-shaped scheduler did, in order: each CPU run with its time and budget,
 // each firing with its time, then every record's accounting and the base time.
 struct pass_trace {
