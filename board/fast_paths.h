@@ -24,6 +24,9 @@ enum fast_path_runs : uint8_t {
     taken_with_avx2 = 4,
     // Not yet the same as the plain way on the board: the comparisons leave it on.
     differs_on_board = 8,
+    // Taken in none of the reference set's runs: a costly guest's row takes it, and compares it
+    // with the plain way there (tests/board/support/costly_guests.h).
+    taken_by_guests = 16,
 };
 
 struct board_fast_path {

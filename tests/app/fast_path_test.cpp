@@ -138,6 +138,7 @@ std::string line_of(const board_fast_path& row) {
     if (row.setter_text) line += std::string(", set with `") + row.setter_text + "`";
     line += std::string(", counted in `") + row.count_text + "`";
     if (row.runs & differs_on_board) return line + "; not yet the same as the plain way on the board: the comparisons leave it on";
+    if (row.runs & taken_by_guests) return line + "; taken in none of the reference runs: a costly guest's row takes it";
     const uint8_t both = taken_light | taken_busy;
     line += (row.runs & both) == both ? "; taken in the light and the busy frames"
             : row.runs & taken_light  ? "; taken in the light frames"
