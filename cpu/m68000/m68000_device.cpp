@@ -75,18 +75,28 @@ void m68000_device::set_direct_pages(bool on) {
     }
 }
 
+const uint32_t* m68000_device::opcode_entries() {
+    static const std::vector<uint32_t> entries = [] {
+        std::vector<uint32_t> t(65536, illegal_state);
+        for (const decode_row* e = decode_list; e->mask != 0; ++e) {
+            uint16_t free_bits = uint16_t(~e->mask);
+            // Every subset of the free bits, counted upwards from all-zero.
+            uint16_t sub = 0;
+            do {
+                uint16_t v = uint16_t(e->pattern | sub);
+                if (t[v] == illegal_state) t[v] = e->state;
+                sub = uint16_t((sub - free_bits) & free_bits);
+            } while (sub != 0);
+        }
+        for (uint32_t op = 0; op < 65536; ++op) t[op] |= uint32_t(constant_of(uint16_t(op))) << 16;
+        return t;
+    }();
+    return entries.data();
+}
+
 void m68000_device::rebuild_decode_table() {
-    decode_table.assign(65536, illegal_state);
-    for (const decode_row* e = decode_list; e->mask != 0; ++e) {
-        uint16_t free_bits = uint16_t(~e->mask);
-        // Every subset of the free bits, counted upwards from all-zero.
-        uint16_t sub = 0;
-        do {
-            uint16_t v = uint16_t(e->pattern | sub);
-            if (decode_table[v] == illegal_state) decode_table[v] = e->state;
-            sub = uint16_t((sub - free_bits) & free_bits);
-        } while (sub != 0);
-    }
+    decode_table.resize(65536);
+    for (uint32_t op = 0; op < 65536; ++op) decode_table[op] = uint16_t(decode_entries[op]);
 }
 
 void m68000_device::start() {

@@ -81,10 +81,14 @@ public:
     // The constant the next instruction's line gives (from ird): the quick value of lines 5 and
     // E (8 for 0), the displacement byte of lines 6 and 7, 0x80 for line 4, 0x0f for 8 and C.
     // All but the displacement follow from the opcode's high byte, so they come from a table.
-    [[gnu::always_inline]] void load_constant_register() {
-        const unsigned hi = ird >> 8;
-        const_reg = (hi >> 5) == 3 ? uint16_t(int16_t(int8_t(ird & 0xff))) : m68000_high_byte_constants.value[hi];
+    [[gnu::always_inline]] void load_constant_register() { const_reg = constant_of(ird); }
+    static uint16_t constant_of(uint16_t opcode) {
+        const unsigned hi = opcode >> 8;
+        return (hi >> 5) == 3 ? uint16_t(int16_t(int8_t(opcode & 0xff))) : m68000_high_byte_constants.value[hi];
     }
+    // Every opcode's execution state (low half) and constant (high half), one table shared by
+    // every device: the end of an instruction takes both with one load.
+    static const uint32_t* opcode_entries();
     void acknowledge_irq();
     void take_vector();
     void abort_access(uint32_t reason);
@@ -213,6 +217,7 @@ public:
     uint16_t* mapped_write[page_count] = {};
 
     std::vector<uint16_t> decode_table;
+    const uint32_t* const decode_entries = opcode_entries();
     m68000_access_space data_space, program_space, cpu_space;
 
     // Run-time registers: exactly the saved fields, in saved order.
@@ -348,11 +353,13 @@ public:
         select_stack_pointer();
         refresh_pending_irq();
     }
-    // The end of an instruction, after load_constant_register and any internal steps that
-    // follow it. T set with an interrupt latched: the trace runs first and the interrupt
-    // word stays in next_state, so the trace state's decode point takes it up again.
+    // The end of an instruction: the constant register from ird and the next state. T set with
+    // an interrupt latched: the trace runs first and the interrupt word stays in next_state, so
+    // the trace state's decode point takes it up again.
     [[gnu::always_inline]] void end_instruction() {
-        state_index = next_state ? uint16_t(next_state) : decode_table[ird];
+        const uint32_t e = decode_entries[ird];
+        const_reg = uint16_t(e >> 16);
+        state_index = next_state ? uint16_t(next_state) : uint16_t(e);
         resume_point = 0;
         if (sr & 0x8000) {
             if (state_index == 4)

@@ -613,7 +613,6 @@ def emit(steps, out, ind, last_loc):
         elif kind == 'PRIV':
             out.append(f'{ind}if (!(sr & 0x2000)) {{ state_index = 7; return; }}')
         elif kind == 'END':
-            out.append(f'{ind}load_constant_register();')
             for n in st[1]:
                 out.append(f'{ind}cycles_left -= {n};')
             out.append(f'{ind}end_instruction();')
@@ -767,7 +766,7 @@ def show_state(num, form, row, tokens, loc, profile):
                 text += f', {a.kind} 0x{KINDS[a.kind]:02x}: {ACCESS_DOES[a.base]}'
                 line(ind, text, src)
             elif kind == 'END':
-                line(ind, 'END' + ''.join(f' i{n}' for n in st[1]) + ': load_constant_register, the next state', src)
+                line(ind, 'END' + ''.join(f' i{n}' for n in st[1]) + ': the constant register, the next state', src)
             elif kind in STEP_DOES:
                 line(ind, f'{kind}: {STEP_DOES[kind]}', src)
             elif kind == 'loop':

@@ -311,6 +311,62 @@ TEST(M68000Decode, RowsRunInOpcodeOrderAndEachRowOwnsItsPattern) {
     }
 }
 
+// The end of an instruction loads the constant register from the opcode just decoded and
+// picks the next state: the constant is that of the opcode's line (the quick value of lines 5
+// and E, 8 for 0; the displacement byte of lines 6 and 7 sign-extended; 0x80 for line 4; 0x0f
+// for lines 8 and C; 0 for the rest), whatever the next state is.
+TEST(M68000Decode, InstructionEndLoadsTheConstantOfEveryOpcode) {
+    m68000_device d;
+    d.start();
+    auto constant = [](uint32_t op) -> uint16_t {
+        switch (op >> 12) {
+        case 0x4: return 0x80;
+        case 0x5: case 0xe: return ((op >> 9) & 7) ? (op >> 9) & 7 : 8;
+        case 0x6: case 0x7: return (op & 0x80) ? uint16_t(0xff00 | (op & 0xff)) : op & 0xff;
+        case 0x8: case 0xc: return 0x0f;
+        default: return 0;
+        }
+    };
+    int wrong_constant = 0, wrong_state = 0;
+    for (uint32_t op = 0; op < 0x10000; ++op) {
+        d.ird = uint16_t(op);
+        d.const_reg = 0x5a5a;
+        d.next_state = 0;
+        d.sr = 0x2700;
+        d.resume_point = 3;
+        d.end_instruction();
+        wrong_constant += d.const_reg != constant(op);
+        wrong_state += d.state_index != d.decode_table[op] || d.resume_point != 0;
+    }
+    EXPECT_EQ(wrong_constant, 0);
+    EXPECT_EQ(wrong_state, 0);
+
+    // An interrupt latched or a trace pending takes the next state; the constant still loads.
+    struct end_case {
+        const char* what;
+        uint16_t sr;
+        uint32_t next_state;
+        uint16_t want_state;
+        uint32_t want_next_state;
+    };
+    const end_case cases[] = {
+        {"interrupt latched", 0x2000, 0x04000004, 4, 0x04000004},
+        {"trace on, nothing latched: the instruction, then the trace", 0xa000, 0, 1013, 5},
+        {"trace on with an interrupt latched: the trace first", 0xa000, 0x04000004, 5, 0x04000004},
+        {"trace on after a trace was scheduled", 0xa000, 5, 5, 5},
+    };
+    for (const auto& c : cases) {
+        d.ird = 0x7085;   // MOVEQ #-123,D0 (state 1013)
+        d.const_reg = 0;
+        d.sr = c.sr;
+        d.next_state = c.next_state;
+        d.end_instruction();
+        EXPECT_EQ(d.const_reg, 0xff85) << c.what;
+        EXPECT_EQ(d.state_index, c.want_state) << c.what;
+        EXPECT_EQ(d.next_state, c.want_next_state) << c.what;
+    }
+}
+
 TEST(M68000Alu, FlagRoutines) {
     struct alu_case {
         const char* what;
