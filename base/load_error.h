@@ -1,4 +1,5 @@
-// The message a failed sound-state load leaves in the caller's buffer.
+// The message a refused load leaves in the caller's buffer: every device, the scheduler and the
+// audio path write theirs through this one helper.
 #pragma once
 
 #include <cstdarg>
