@@ -104,6 +104,55 @@ struct largest_state_sizer : state_saver {
     }
 };
 
+// Saves as the saver does and notes where each step lies, keyed by what it saved.
+struct state_layout_recorder : state_saver {
+    field_recorder& spans;
+
+    void note(const void* source, size_t from) { spans.fields.push_back({from, w.bytes.size() - from, 1, source}); }
+    void header() {
+        const size_t from = w.bytes.size();
+        state_saver::header();
+        note(board_state_magic, from);
+    }
+    void scheduler(const board_machine& m) {
+        const size_t from = w.bytes.size();
+        state_saver::scheduler(m);
+        note(&m.scheduler, from);
+    }
+    template <typename... Part>
+    void parts(const Part&... p) { (part(p), ...); }
+    template <typename Part>
+    void part(const Part& p) {
+        const size_t from = w.bytes.size();
+        p.save_state(w);
+        note(&p, from);
+    }
+    template <typename... Field>
+    void fields(const Field&... f) { (field(f), ...); }
+    template <typename Field>
+    void field(const Field& f) {
+        const size_t from = w.bytes.size();
+        w.put(f);
+        note(&f, from);
+    }
+    void audio(const board_machine& m) {
+        const size_t from = w.bytes.size();
+        state_saver::audio(m);
+        note(&m.audio, from);
+    }
+    void frame_time(const emu_time& t) {
+        const size_t from = w.bytes.size();
+        state_saver::frame_time(t);
+        note(&t, from);
+    }
+    // Keyed by nothing: the video's own span is its record.
+    void drawn(const pell_video& v) {
+        const size_t from = w.bytes.size();
+        state_saver::drawn(v);
+        note(nullptr, from);
+    }
+};
+
 // Reads each step into the board, stopping at the first that is cut short or fails its check
 // (the caller then puts the board back). A component checks its own fields; the board's own are
 // plain bytes but for the frame times, checked before they are kept.
@@ -208,6 +257,15 @@ size_t board_machine::largest_state_size() const {
     largest_state_sizer io{{whole}};
     walk_board_state(*this, io);
     return whole.bytes.size() + io.unwritten;
+}
+
+field_recorder board_machine::state_layout() const {
+    state_writer w;
+    field_recorder spans;
+    state_layout_recorder io{{w}, spans};
+    walk_board_state(*this, io);
+    spans.at = w.bytes.size();
+    return spans;
 }
 
 void board_machine::save_state(std::vector<uint8_t>& out) const {

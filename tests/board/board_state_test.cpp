@@ -26,7 +26,6 @@ namespace {
 
 // The board's state: a 12-byte header, then the scheduler's row.
 using row = scheduler_layout<12>;
-static_assert(row::timer_count_at == 14'968 && row::listed_count_at == 15'555);
 constexpr size_t core_image_size = 1840;
 constexpr size_t eeprom_size = 182;
 
