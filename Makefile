@@ -4,13 +4,16 @@
 # make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS="board_state movie"]  builds BUILD=fuzz, runs each target
 # BUILD=release (default), debug, asan (address and undefined-behaviour sanitizers) or fuzz
 # (clang, libFuzzer targets under both sanitizers, no tests); JOBS=n compiles and tests n at a
-# time (default: every core).
+# time (default: every core); TEST_ARGS="-L frontend" passes more options to ctest (make test).
 BUILD ?= release
 ARGS ?=
 JOBS ?= $(shell nproc)
 
+# A test may take up to TEST_TIMEOUT seconds; the sanitizers make the longest ones several times slower.
+TEST_TIMEOUT := 600
 ifeq ($(BUILD),asan)
   CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DIC_SANITIZE=ON
+  TEST_TIMEOUT := 3600
 else ifeq ($(BUILD),fuzz)
   CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIC_FUZZ=ON -DBUILD_TESTING=OFF \
                  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
@@ -65,7 +68,7 @@ run: build
 	$(BUILD_DIR)/app/ironclash $(ARGS)
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure --no-label-summary -j $(JOBS) --timeout 600
+	cd $(BUILD_DIR) && ctest --output-on-failure --no-label-summary -j $(JOBS) --timeout $(TEST_TIMEOUT) $(TEST_ARGS)
 
 # Always the fuzz build, whatever BUILD says.
 fuzz:

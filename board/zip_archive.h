@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 struct zip;  // the library's archive handle
@@ -14,6 +16,19 @@ uint32_t crc32_of(const void* data, size_t size);
 // True when stored, cut after its last "/" (else after its last "\\"), equals wanted ignoring
 // ASCII letter case.
 bool zip_name_matches(const char* stored, const char* wanted);
+
+// The most members an archive may hold to be opened at all. A ROM set holds a few dozen; an
+// archive of thousands is none, and reading the directory of a million would take seconds and
+// hundreds of megabytes before any name could be looked up.
+inline constexpr uint64_t most_zip_members = 4096;
+
+// The member count an archive's end record states (its ZIP64 record's when that says more),
+// read from the file's last bytes alone; -1 when no end record is found there.
+int64_t zip_stated_member_count(const char* path);
+
+// Directory entries the archives have read since the program started (each entry read by a
+// lookup's index or a stat), for the tests of what a check costs.
+uint64_t zip_entries_read();
 
 struct zip_member {
     uint64_t size = 0;  // uncompressed size as the directory states it
@@ -27,12 +42,14 @@ public:
     zip_archive(const zip_archive&) = delete;
     zip_archive& operator=(const zip_archive&) = delete;
 
-    // False when path is null or empty, or the file is not a readable ZIP archive.
+    // False when path is null or empty, the file is not a readable ZIP archive, or its end record
+    // states more than most_zip_members members (judged before the directory is read).
     bool open(const char* path);
     void close();
 
     // The first member, in archive order, whose directory entry can be read and whose name
-    // matches (zip_name_matches); -1 when there is none.
+    // matches (zip_name_matches); -1 when there is none. The first lookup reads the directory
+    // once into an index by base name; every lookup after is one look into it.
     int64_t find(const char* name) const;
 
     // The member's directory entry; false when it cannot be read.
@@ -47,4 +64,7 @@ public:
 
 private:
     ::zip* archive_ = nullptr;
+    // Lower-case base name -> the first readable member of that name, built by the first find.
+    mutable std::unordered_map<std::string, int64_t> by_name_;
+    mutable bool indexed_ = false;
 };

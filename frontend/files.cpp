@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -17,6 +18,9 @@
 #include <ctime>
 
 static FILE* log_file = nullptr;
+
+// What follows a kept file's name in the names of its temporaries.
+static const char temporary_tag[] = ".tmp-";
 
 static bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -130,39 +134,64 @@ bool make_directories(const char* path) {
 
 static uint64_t bytes_read_whole = 0;
 
-uint8_t* read_whole_file(const char* path, size_t* out_length, uint64_t most, uint64_t* too_large) {
+// Whether an error from stat or open means nothing stands at the path.
+static bool means_missing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// Every byte up to length from the descriptor; the count read (short at the file's end), or -1
+// with errno on an error.
+static ssize_t read_all(int fd, uint8_t* out, size_t length) {
+    size_t got = 0;
+    while (got < length) {
+        const ssize_t n = read(fd, out + got, length - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+uint8_t* read_whole_file(const char* path, size_t* out_length, uint64_t most, uint64_t* too_large, int* unreadable) {
     if (out_length) *out_length = 0;
     if (too_large) *too_large = 0;
+    if (unreadable) *unreadable = 0;
+    const auto fail = [unreadable](int error) -> uint8_t* {
+        if (unreadable && !means_missing(error)) *unreadable = error;
+        return nullptr;
+    };
     // Only regular files: opening a pipe would block, and a folder opens but its "size" is no
     // size at all. The check after opening catches a file replaced in between.
-    if (!is_regular_file(path)) return nullptr;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return nullptr;
+    struct stat st;
+    if (!path || stat(path, &st) != 0) return path ? fail(errno) : nullptr;
+    if (!S_ISREG(st.st_mode)) return nullptr;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return fail(errno);
     // The open file's own size decides, before anything is read or allocated: a file larger
     // than the caller's limit (a sparse one costs nothing on the disk) costs nothing here either.
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-        std::fclose(f);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        close(fd);
         return nullptr;
     }
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size > most || size >= SIZE_MAX) {
-        std::fclose(f);
+        close(fd);
         if (too_large) *too_large = size;
         return nullptr;
     }
     auto* buf = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size) + 1));
     if (!buf) {
-        std::fclose(f);
+        close(fd);
         return nullptr;
     }
-    // Bytes added after the size was taken are not read; a file cut short since is a failure.
-    const size_t got = size ? std::fread(buf, 1, static_cast<size_t>(size), f) : 0;
-    std::fclose(f);
-    bytes_read_whole += got;
-    if (got != size) {
+    // Bytes added after the size was taken are not read; a file cut short since could not be
+    // read whole, and counts as unreadable as a failed read does.
+    const ssize_t got = read_all(fd, buf, static_cast<size_t>(size));
+    const int error = got < 0 ? errno : EIO;
+    close(fd);
+    if (got > 0) bytes_read_whole += static_cast<uint64_t>(got);
+    if (got < 0 || static_cast<uint64_t>(got) != size) {
         std::free(buf);
-        return nullptr;
+        return fail(error);
     }
     buf[size] = 0;
     if (out_length) *out_length = static_cast<size_t>(size);
@@ -246,22 +275,55 @@ static bool write_all(int fd, const void* data, size_t length) {
     return true;
 }
 
-// The parts, in order, become the file at path: written to "<target>.tmp", synced, and renamed
-// over the target, whose folder is synced after. On any failure the temporary is removed and the
-// target left as it was. With keep, the new file stays open (positioned after the parts) and
-// comes back in *keep; without it, the file is closed before the rename, so that a failed close
-// (the first report of some failed writes) also leaves the old file standing.
+// Whether a regular file at path can be opened for reading; errno when it cannot. A file the
+// program cannot read may hold the user's only copy of something: it is never written over.
+static bool readable_or_missing(const char* path, int* error) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+        close(fd);
+        return true;
+    }
+    *error = errno;
+    return means_missing(*error);
+}
+
+static uint32_t temporaries_made = 0;
+
+// A temporary of its own beside target, made exclusively: "<target>.tmp-<pid>-<n>", n counting
+// this process's temporaries, so that no two writers (of this process or another) ever share
+// one, and a name an earlier process left is passed over. The descriptor, or -1.
+static int make_temporary(const char* target, char* tmp, size_t cap) {
+    for (int attempt = 0; attempt < 64; attempt++) {
+        // A cut temporary name could land on an unrelated file; refuse instead.
+        if (!format_text(tmp, cap, "%s%s%ld-%u", target, temporary_tag, static_cast<long>(getpid()),
+                         ++temporaries_made))
+            return -1;
+        // Never a link, a pipe or anything else that stood there: only a file made here.
+        const int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// The parts, in order, become the file at path: written to a temporary of this write's own,
+// synced, and renamed over the target, whose folder is synced after; the rename is the only step
+// that touches the target, so a reader finds the old file or the whole new one. On any failure
+// the temporary is removed and the target left as it was. With keep, the new file stays open
+// (positioned after the parts) and comes back in *keep; without it, the file is closed before
+// the rename, so that a failed close (the first report of some failed writes) also leaves the old
+// file standing.
 static bool replace_file(const char* path, const FilePart* parts, size_t count, FILE** keep) {
     // Through a link the file it names is replaced, so the link stays a link.
     char target[2048];
     if (!writable_target(path, target, sizeof target)) return false;
+    int error = 0;
+    if (!readable_or_missing(target, &error)) {
+        log_printf("not writing %s: the file there cannot be read (%s), so it is left as it is", path,
+                   std::strerror(error));
+        return false;
+    }
     char tmp[2048];
-    // A cut temporary name could land on an unrelated file; refuse instead.
-    if (!format_text(tmp, sizeof tmp, "%s.tmp", target)) return false;
-    // The temporary is made afresh: whatever a failed write left under its name goes first, and
-    // the new one is never a link, a pipe or anything else that stood there.
-    unlink(tmp);
-    const int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = make_temporary(target, tmp, sizeof tmp);
     if (fd < 0) return false;
     FILE* kept = keep ? fdopen(fd, "wb") : nullptr;
     bool ok = !keep || kept;
@@ -313,6 +375,75 @@ FILE* open_file_for_writing(const char* path) {
     FILE* f = fdopen(fd, "wb");
     if (!f) close(fd);
     return f;
+}
+
+bool move_aside(const char* path, char* out, size_t cap) {
+    for (int n = 1; n < 100; n++) {
+        const bool fits = n == 1 ? format_text(out, cap, "%s.refused", path)
+                                 : format_text(out, cap, "%s.refused-%d", path, n);
+        if (!fits) return false;
+        if (renameat2(AT_FDCWD, path, AT_FDCWD, out, RENAME_NOREPLACE) == 0) return true;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return false;
+        // A file system that cannot refuse to replace in the rename itself: a second name for
+        // the file, which fails on a name taken, then the first name goes.
+        // Should the first name stay, the file is still kept under the second.
+        if (link(path, out) == 0) {
+            unlink(path);
+            return true;
+        }
+        if (errno == EEXIST) continue;
+        struct stat st;
+        if (lstat(out, &st) == 0) continue;
+        return errno == ENOENT && rename(path, out) == 0;
+    }
+    return false;
+}
+
+// The process id in a temporary's name, when the name is <kept name>".tmp-<pid>-<n>" with kept
+// accepted by kept_name; 0 for the plain "<kept name>.tmp" of earlier versions; -1 when the name
+// is not one of this program's temporaries.
+static long temporary_owner(const char* name, bool (*kept_name)(const char* name, size_t length)) {
+    const size_t length = std::strlen(name);
+    if (length > 4 && std::strcmp(name + length - 4, ".tmp") == 0)
+        return kept_name(name, length - 4) ? 0 : -1;
+    const char* tag = nullptr;
+    for (const char* p = std::strstr(name, temporary_tag); p; p = std::strstr(p + 1, temporary_tag)) tag = p;
+    if (!tag || !kept_name(name, static_cast<size_t>(tag - name))) return -1;
+    const char* p = tag + sizeof temporary_tag - 1;
+    char* end = nullptr;
+    if (*p < '0' || *p > '9') return -1;
+    const long pid = std::strtol(p, &end, 10);
+    if (*end != '-' || end[1] < '0' || end[1] > '9') return -1;
+    for (p = end + 1; *p >= '0' && *p <= '9'; p++) {}
+    return *p == 0 && pid > 0 ? pid : -1;
+}
+
+static bool process_runs(long pid) {
+    if (pid <= 0 || pid == static_cast<long>(getpid())) return false;
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+int remove_leftover_temporaries(const char* folder, bool (*kept_name)(const char* name, size_t length),
+                                const timespec& started) {
+    DirEntry* entries = nullptr;
+    const int n = list_directory(folder, &entries);
+    int removed = 0;
+    for (int i = 0; i < n; i++) {
+        if (entries[i].is_folder) continue;
+        const long owner = temporary_owner(entries[i].name, kept_name);
+        if (owner < 0 || process_runs(owner)) continue;
+        char path[2048];
+        if (!path_join(path, sizeof path, folder, entries[i].name)) continue;
+        struct stat st;
+        // A second's margin: a file system's time stamps may trail the clock by a tick.
+        if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_mtim.tv_sec >= started.tv_sec - 1) continue;
+        if (unlink(path) != 0) continue;
+        log_printf("removed %s, left unfinished by an earlier run", path);
+        removed++;
+    }
+    std::free(entries);
+    return removed;
 }
 
 bool home_folder(char* out, size_t cap) {

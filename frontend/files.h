@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 struct DirEntry {
     char name[512];
@@ -31,22 +32,27 @@ inline constexpr uint64_t largest_text_file = uint64_t(16) << 20;
 
 // The whole file, judged by its size before a byte of it is read: a regular file of at most
 // `most` bytes comes back as a malloc'd buffer with a NUL after it (the caller frees it). A
-// larger one is not read at all: null, with its size in *too_large (when given). Null with
-// *too_large 0 on any other failure or when path is not a regular file.
-uint8_t* read_whole_file(const char* path, size_t* out_length, uint64_t most, uint64_t* too_large = nullptr);
+// larger one is not read at all: null, with its size in *too_large (when given). A file that
+// stands there but cannot be read (its permissions, an I/O error): null, with the error in
+// *unreadable (when given), for a caller that must not take it for a missing one. Null with
+// both 0 when nothing is there, path is not a regular file, or memory runs out.
+uint8_t* read_whole_file(const char* path, size_t* out_length, uint64_t most, uint64_t* too_large = nullptr,
+                         int* unreadable = nullptr);
 // "<name> is too large (<size> bytes, at most <most>)": the reason a file judged by its size is
 // refused.
 void describe_too_large(char* out, size_t cap, const char* name, uint64_t size, uint64_t most);
 // Bytes the whole-file reads have taken from files since the program started, for the tests of
 // what a start-up costs.
 uint64_t whole_file_bytes_read();
-// Writes "<path>.tmp", flushes it to the disk and renames it over path, then makes the rename
-// itself durable by syncing the folder; the temporary is removed on failure, when the old file
-// still stands whole. A failed sync of the folder is no failure: the new file is in place. After a power loss
-// the target is the old file or the whole new one, never an empty one under the new name.
-// A symbolic link is followed and the file it names replaced (the link stays); a path where
-// something other than a regular file stands (a pipe, a device, a folder) is refused with a log
-// line, and left as it is.
+// Writes a temporary of this write's own beside path ("<path>.tmp-<pid>-<n>", made exclusively),
+// flushes it to the disk and renames it over path, then makes the rename itself durable by
+// syncing the folder; the temporary is removed on failure, when the old file still stands whole.
+// Two writers of one file (two instances saving one slot) never share a temporary: each rename
+// puts a whole file in place, the last one stays. A failed sync of the folder is no failure: the
+// new file is in place. After a power loss the target is the old file or the whole new one, never
+// an empty one under the new name. A symbolic link is followed and the file it names replaced
+// (the link stays); a path where something other than a regular file stands (a pipe, a device, a
+// folder), or a file this process cannot read, is refused with a log line, and left as it is.
 bool write_file_atomic(const char* path, const void* data, size_t length);
 // One piece of a file written in parts.
 struct FilePart {
@@ -71,6 +77,17 @@ bool sync_file(FILE* f);
 // Syncs the folder holding path, so that a file created or renamed there survives a power loss.
 // Best effort: a file system that cannot sync a folder makes this a no-op.
 void sync_folder_of(const char* path);
+// Moves a refused file out of the way of the file the program writes in its place: renamed to
+// "<path>.refused", or the first free "<path>.refused-<n>" (n 2 to 99), never over another file;
+// the new name in out. False, with the file where it was, when no name is free or the move fails.
+bool move_aside(const char* path, char* out, size_t cap);
+// Removes from folder what writers of an earlier run left when they ended mid-write: the
+// temporaries of the files kept_name accepts (given a name and the length that is the kept
+// file's name), "<name>.tmp-<pid>-<n>" or the "<name>.tmp" of earlier versions, last changed
+// before `started` and whose process no longer runs, so that a temporary another running
+// instance is writing stays. Each removal is logged; returns how many went.
+int remove_leftover_temporaries(const char* folder, bool (*kept_name)(const char* name, size_t length),
+                                const timespec& started);
 bool home_folder(char* out, size_t cap);
 int compare_dir_entries(const void* a, const void* b);
 // Sorted listing (folders first, then names case-insensitively), hidden names skipped.

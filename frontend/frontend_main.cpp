@@ -59,28 +59,90 @@ const char* descriptor_problem(const GameDescriptor& g) {
     return nullptr;
 }
 
-void settle_data_folder(bool* used_cwd) {
-    *used_cwd = false;
+// The longest data folder taken: the paths of its files, a slot's temporary the longest of them
+// at under 100 bytes more, must fit the path buffers, or they would be cut into other names.
+constexpr size_t longest_data_folder = FE_PATH_MAX - 256;
+
+// Chooses the data folder into fe.data_dir, and says why into why (the log's words).
+void settle_data_folder(char* why, size_t cap) {
     char* base = fe_seams.base_path ? fe_seams.base_path() : SDL_GetBasePath();
     copy_text(fe.exe_dir, sizeof fe.exe_dir, base ? base : "");
     SDL_free(base);
     char marker[FE_PATH_MAX];
-    bool portable_file = fe.exe_dir[0] && path_join(marker, sizeof marker, fe.exe_dir, "portable.txt") &&
-                         is_regular_file(marker);
-    if ((opt.portable || portable_file) && fe.exe_dir[0] && !std::getenv("APPIMAGE")) {
+    const bool portable_file = fe.exe_dir[0] &&
+                               path_join(marker, sizeof marker, fe.exe_dir, "portable.txt") && is_regular_file(marker);
+    const bool appimage = std::getenv("APPIMAGE") != nullptr;
+    if ((opt.portable || portable_file) && fe.exe_dir[0] && !appimage) {
         copy_text(fe.data_dir, sizeof fe.data_dir, fe.exe_dir);
-    } else {
-        char name[128];
-        app_name_from_title(fe.descriptor.title, name, sizeof name);
-        char* pref = fe_seams.pref_path ? fe_seams.pref_path("Lumenfold", name) : SDL_GetPrefPath("Lumenfold", name);
-        copy_text(fe.data_dir, sizeof fe.data_dir, pref ? pref : fe.exe_dir);
+        std::snprintf(why, cap, "the executable's folder, as %s",
+                      opt.portable ? "--portable asks" : "portable.txt lies in it");
+        return;
+    }
+    char name[128];
+    app_name_from_title(fe.descriptor.title, name, sizeof name);
+    SDL_ClearError();
+    char* pref = fe_seams.pref_path ? fe_seams.pref_path("Lumenfold", name) : SDL_GetPrefPath("Lumenfold", name);
+    char failure[512];
+    if (pref && std::strlen(pref) <= longest_data_folder) {
+        copy_text(fe.data_dir, sizeof fe.data_dir, pref);
         SDL_free(pref);
+        std::snprintf(why, cap, "the per-user folder%s",
+                      appimage && (opt.portable || portable_file)
+                          ? "; APPIMAGE is set, so --portable and portable.txt do not apply"
+                          : "");
+        return;
     }
-    if (!fe.data_dir[0]) {
-        // Never fall back to "/": the current directory it is.
-        if (!getcwd(fe.data_dir, sizeof fe.data_dir)) std::snprintf(fe.data_dir, sizeof fe.data_dir, ".");
-        *used_cwd = true;
+    if (pref)
+        std::snprintf(failure, sizeof failure, "the per-user folder's path is too long (%zu bytes)", std::strlen(pref));
+    else
+        std::snprintf(failure, sizeof failure, "the per-user folder cannot be made (%s)",
+                      SDL_GetError()[0] ? SDL_GetError() : "no reason given");
+    SDL_free(pref);
+    if (fe.exe_dir[0] && std::strlen(fe.exe_dir) <= longest_data_folder) {
+        copy_text(fe.data_dir, sizeof fe.data_dir, fe.exe_dir);
+        std::snprintf(why, cap, "the executable's folder, as %s", failure);
+        return;
     }
+    // Never "/": the current directory it is.
+    if (!getcwd(fe.data_dir, sizeof fe.data_dir)) std::snprintf(fe.data_dir, sizeof fe.data_dir, ".");
+    std::snprintf(why, cap, "the current directory, as %s and the executable's folder is %s", failure,
+                  fe.exe_dir[0] ? "too long a path" : "not known");
+}
+
+// Names of the files the program keeps, whose temporaries an earlier run may have left.
+bool ends_with(const char* name, size_t length, const char* end) {
+    const size_t n = std::strlen(end);
+    return length >= n && std::memcmp(name + length - n, end, n) == 0;
+}
+bool starts_with(const char* name, size_t length, const char* start) {
+    const size_t n = std::strlen(start);
+    return length >= n && std::memcmp(name, start, n) == 0;
+}
+bool settings_name(const char* name, size_t length) { return length == 12 && ends_with(name, length, "settings.ini"); }
+bool nvram_name(const char* name, size_t length) { return ends_with(name, length, ".nv"); }
+bool state_name(const char* name, size_t length) { return ends_with(name, length, ".fest"); }
+bool movie_name(const char* name, size_t length) {
+    return starts_with(name, length, "movie-") && ends_with(name, length, ".femv");
+}
+bool screenshot_name(const char* name, size_t length) {
+    return starts_with(name, length, "shot-") && ends_with(name, length, ".png");
+}
+
+// What writers of an earlier run left unfinished when it ended: every kept file's folder, the
+// states folder's game folders too.
+void remove_leftovers(const timespec& started) {
+    remove_leftover_temporaries(fe.data_dir, settings_name, started);
+    if (fe.game->nvram_save) remove_leftover_temporaries(fe.nvram_dir, nvram_name, started);
+    remove_leftover_temporaries(fe.movies_dir, movie_name, started);
+    remove_leftover_temporaries(fe.screenshots_dir, screenshot_name, started);
+    DirEntry* games = nullptr;
+    const int n = list_directory(fe.states_dir, &games);
+    for (int i = 0; i < n; i++) {
+        char folder[FE_PATH_MAX];
+        if (games[i].is_folder && path_join(folder, sizeof folder, fe.states_dir, games[i].name))
+            remove_leftover_temporaries(folder, state_name, started);
+    }
+    std::free(games);
 }
 
 // What SDL chose. A video driver that shows no window, taken because no display answered, would
@@ -215,6 +277,9 @@ void app_name_from_title(const char* title, char* out, size_t cap) {
 }
 
 int frontend_start(const GameDescriptor* game, int argc, char** argv) {
+    // The run's start: temporaries last changed before it are no writer's of this run.
+    timespec started;
+    clock_gettime(CLOCK_REALTIME, &started);
     clear_frontend_state();
     register_menu_pages();
     fe.descriptor = *game;
@@ -239,16 +304,18 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
         return 1;
     }
 
-    bool used_cwd = false;
-    settle_data_folder(&used_cwd);
-    make_directories(fe.data_dir);
+    char why[1024];
+    settle_data_folder(why, sizeof why);
+    const bool made = make_directories(fe.data_dir);
     name_data_files();
 
     log_open(fe.log_path);
     log_printf("%s starting; data folder %s", fe.game->title, fe.data_dir);
+    log_printf("data folder: %s", why);
+    if (!made) log_printf("data folder %s cannot be made: nothing the program keeps can be written", fe.data_dir);
     report_command_line_notes();
     log_sdl_drivers();
-    if (used_cwd) log_printf("no data folder available; using the current directory %s", fe.data_dir);
+    remove_leftovers(started);
 
     // A profile asked for by name that is not there is named, as the ROM is; the usual search
     // then goes on as without the option.
@@ -261,7 +328,7 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
                      log_profile_line, nullptr);
 
     restore_all_defaults();
-    read_settings();
+    const Outcome settings_read = read_settings();
     if (opt.rotate >= 0) fe.settings.rotation = static_cast<int32_t>(opt.rotate & 3);
     if (opt.fullscreen >= 0) fe.settings.fullscreen = opt.fullscreen;
     if (opt.scale > 0) fe.settings.window_scale = static_cast<int32_t>(opt.scale);
@@ -329,6 +396,8 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
 
     open_controllers();
     open_audio();
+    // Now that there is a window to show it in.
+    show_outcome(settings_read);
 
     find_rom(fe.rom_path, sizeof fe.rom_path);
     if (fe.rom_path[0])

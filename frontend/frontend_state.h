@@ -119,6 +119,7 @@ struct IniEntry {
     char* key;
     char* value;
     uint32_t hash;   // of section and key
+    bool from_file;  // read from settings.ini and not set by the program since
 };
 
 // The settings.ini store: every entry of the file in the order first seen, known or not, so an
@@ -132,11 +133,20 @@ struct IniStore {
     int32_t* index;
     uint32_t index_size;
 
-    int32_t load(const char* path);
+    // 0 when the file gives nothing (the store unchanged): *too_large and *unreadable, when
+    // given, say why as read_whole_file does.
+    int32_t load(const char* path, uint64_t* too_large = nullptr, int* unreadable = nullptr);
     int32_t set(const char* section, const char* key, const char* value);
     int32_t set_int(const char* section, const char* key, int32_t value);
     const char* get(const char* section, const char* key) const;
     int32_t get_int(const char* section, const char* key, int32_t fallback) const;
+    // The bytes save writes.
+    uint64_t written_size() const;
+    // Leaves out entries read from the file that the program has not set since, the last first,
+    // until what save writes is at most `most` bytes; the count left out, or -1 when the
+    // program's own entries alone are larger.
+    int32_t fit_within(uint64_t most);
+    // 0 also when the text would be larger than a settings file may be to be read.
     int32_t save(const char* path) const;
     void clear();
 };
@@ -236,6 +246,9 @@ struct FrontendState {
     char nvram_dir[FE_PATH_MAX];
     char movies_dir[FE_PATH_MAX];
     char log_path[FE_PATH_MAX];
+    // settings.ini stood at start-up but could not be read, nor moved aside once refused: it is
+    // left as it is, and nothing writes over it this run.
+    int32_t settings_file_kept;
 
     // SDL objects. The font atlas texture is the font module's own (font_atlas_texture).
     SDL_Window* window;
@@ -277,6 +290,9 @@ struct FrontendState {
     // write of it failed. The next due point writes it even when the game's own image has not
     // changed since it was exported.
     int32_t nvram_file_stale;
+    // The NVRAM file of the loaded ROM could not be read, nor moved aside once refused: it is
+    // left as it is, and nothing writes over it until another ROM loads.
+    int32_t nvram_file_kept;
 
     // Input.
     SDL_GameController* controllers[FE_MAX_CONTROLLERS];

@@ -33,6 +33,7 @@ int32_t load_rom_file(const char* path) {
     if (fe.game->unload_game) fe.game->unload_game();
     fe.rom_loaded = 0;
     fe.nvram_file_stale = 0;
+    fe.nvram_file_kept = 0;
     // The ring's states belong to the game that goes; stepping back into them after another ROM
     // loads would hand that ROM a foreign state.
     if (fe.rewind.entries) reset_rewind();
@@ -50,7 +51,7 @@ int32_t load_rom_file(const char* path) {
     copy_text(fe.rom_path, sizeof fe.rom_path, chosen);
     fe.rom_loaded = 1;
     fe.rom_error[0] = 0;
-    if (fe.game->nvram_load) restore_nvram();
+    if (fe.game->nvram_load) show_outcome(restore_nvram());
     fe.slots_dirty = 1;
     log_printf("ROM loaded: %s (fingerprint %08X)", chosen, fe.game->rom_fingerprint ? fe.game->rom_fingerprint() : 0u);
     return 1;

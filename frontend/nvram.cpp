@@ -1,6 +1,8 @@
 #include "frontend/nvram.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 #include "frontend/files.h"
@@ -13,9 +15,12 @@ void nvram_path(char* out, size_t cap) {
     path_join(out, cap, fe.nvram_dir, name);
 }
 
-void restore_nvram() {
+Outcome restore_nvram() {
+    Outcome out;
+    out.ok = true;
     fe.nvram_file_stale = 0;
-    if (!fe.game->nvram_load) return;
+    fe.nvram_file_kept = 0;
+    if (!fe.game->nvram_load) return out;
     char path[FE_PATH_MAX];
     nvram_path(path, sizeof path);
     // The image the game exports now is as large as its file can be: a larger file is judged
@@ -28,19 +33,44 @@ void restore_nvram() {
     const uint64_t most = expected ? expected : sizeof image;
     size_t size = 0;
     uint64_t too_large = 0;
-    uint8_t* data = read_whole_file(path, &size, most, &too_large);
-    if (!data && !too_large) return;
-    if (data && fe.game->nvram_load(data, size))
-        log_printf("NVRAM restored from %s", path);
-    else {
-        log_printf("NVRAM file %s ignored (unexpected size %zu)", path, data ? size : static_cast<size_t>(too_large));
-        fe.nvram_file_stale = 1;
+    int unreadable = 0;
+    uint8_t* data = read_whole_file(path, &size, most, &too_large, &unreadable);
+    const char* name = path_file_name(path);
+    if (!data && unreadable) {
+        // It may hold the only copy of the game's records: left alone, and not written over.
+        fe.nvram_file_kept = 1;
+        log_printf("NVRAM file %s cannot be read (%s): not restored, and left as it is", path, std::strerror(unreadable));
+        set_toast(out, "%s cannot be read: the NVRAM starts afresh, and the file is not written over", name);
+        out.ok = false;
+        return out;
     }
+    if (!data && !too_large) return out;
+    const bool restored = data && fe.game->nvram_load(data, size);
+    const size_t file_size = data ? size : static_cast<size_t>(too_large);
     std::free(data);
+    if (restored) {
+        log_printf("NVRAM restored from %s", path);
+        return out;
+    }
+    log_printf("NVRAM file %s ignored (unexpected size %zu)", path, file_size);
+    out.ok = false;
+    // Refused, the file is moved out of the way of the image written in its place.
+    char aside[FE_PATH_MAX];
+    if (move_aside(path, aside, sizeof aside)) {
+        fe.nvram_file_stale = 1;
+        log_printf("NVRAM file %s kept as %s", path, aside);
+        set_toast(out, "%s was refused: kept as %s", name, path_file_name(aside));
+    } else {
+        fe.nvram_file_kept = 1;
+        log_printf("NVRAM file %s could not be moved aside (%s), so it is not written over", path,
+                   std::strerror(errno));
+        set_toast(out, "%s was refused and cannot be moved aside: it is not written over", name);
+    }
+    return out;
 }
 
 int32_t save_nvram() {
-    if (!fe.game->nvram_save || !fe.rom_loaded) return 0;
+    if (!fe.game->nvram_save || !fe.rom_loaded || fe.nvram_file_kept) return 0;
     char path[FE_PATH_MAX];
     nvram_path(path, sizeof path);
     if (is_regular_file(path) && !fe.nvram_file_stale && (!fe.game->nvram_dirty || !fe.game->nvram_dirty()))

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "frontend/audio.h"
 #include "frontend/dip_switches.h"
@@ -116,30 +119,38 @@ static bool grow_index(IniStore& s) {
     return true;
 }
 
-int32_t IniStore::set(const char* section, const char* key, const char* value) {
+// set, for the program (from_file false) or for the file being read (true).
+static int32_t store_entry(IniStore& s, const char* section, const char* key, const char* value, bool from_file) {
     if (!section) section = "";
     if (!key) key = "";
     if (!value) value = "";
-    if (2 * (static_cast<uint64_t>(count) + 1) > index_size && !grow_index(*this)) return 0;
-    const int32_t found = index[index_place(*this, entry_hash(section, key), section, key)];
+    if (2 * (static_cast<uint64_t>(s.count) + 1) > s.index_size && !grow_index(s)) return 0;
+    const int32_t found = s.index[index_place(s, entry_hash(section, key), section, key)];
     if (found >= 0) {
-        IniEntry& e = entries[found];
-        return fill_entry(e, e.section, e.key, value) ? 1 : 0;
+        IniEntry& e = s.entries[found];
+        if (!fill_entry(e, e.section, e.key, value)) return 0;
+        e.from_file = from_file;
+        return 1;
     }
-    if (count == capacity) {
-        int32_t grown = capacity ? capacity * 2 : 64;
-        if (grown <= capacity) return 0;
-        auto* more = static_cast<IniEntry*>(std::realloc(entries, sizeof(IniEntry) * static_cast<size_t>(grown)));
+    if (s.count == s.capacity) {
+        int32_t grown = s.capacity ? s.capacity * 2 : 64;
+        if (grown <= s.capacity) return 0;
+        auto* more = static_cast<IniEntry*>(std::realloc(s.entries, sizeof(IniEntry) * static_cast<size_t>(grown)));
         if (!more) return 0;
-        entries = more;
-        capacity = grown;
+        s.entries = more;
+        s.capacity = grown;
     }
-    IniEntry& e = entries[count];
+    IniEntry& e = s.entries[s.count];
     e = IniEntry{};
     if (!fill_entry(e, section, key, value)) return 0;
     e.hash = entry_hash(e.section, e.key);   // of the texts as stored, which lookups compare
-    index_insert(*this, count++);
+    e.from_file = from_file;
+    index_insert(s, s.count++);
     return 1;
+}
+
+int32_t IniStore::set(const char* section, const char* key, const char* value) {
+    return store_entry(*this, section, key, value, false);
 }
 
 int32_t IniStore::set_int(const char* section, const char* key, int32_t value) {
@@ -164,18 +175,10 @@ int32_t IniStore::get_int(const char* section, const char* key, int32_t fallback
     return clamp_long(n);
 }
 
-int32_t IniStore::load(const char* path) {
+int32_t IniStore::load(const char* path, uint64_t* too_large, int* unreadable) {
     size_t length = 0;
-    uint64_t too_large = 0;
-    uint8_t* data = read_whole_file(path, &length, largest_text_file, &too_large);
-    if (!data) {
-        if (too_large) {
-            char why[160];
-            describe_too_large(why, sizeof why, path_file_name(path), too_large, largest_text_file);
-            log_printf("settings file %s ignored (the defaults are used): %s", path, why);
-        }
-        return 0;
-    }
+    uint8_t* data = read_whole_file(path, &length, largest_text_file, too_large, unreadable);
+    if (!data) return 0;
     const char* text = reinterpret_cast<const char*>(data);
     const char* end = text + length;
     char section[48] = "";
@@ -208,7 +211,7 @@ int32_t IniStore::load(const char* path) {
         // Cutting (or a NUL byte) can leave whitespace at the end, which a rewrite would lose.
         trim_end(key);
         trim_end(value);
-        set(section, key, value);
+        store_entry(*this, section, key, value, true);
     }
     std::free(data);
     return 1;
@@ -247,6 +250,57 @@ struct out_buffer {
 };
 }  // namespace
 
+namespace {
+
+const char header_line[] = "# Settings written by the frontend. Safe to edit while the game is closed.\n";
+
+// The bytes of an entry's line ("key = value\n") and of a section's header ("\n[section]\n").
+uint64_t line_size(const IniEntry& e) { return std::strlen(e.key) + std::strlen(e.value) + 4; }
+uint64_t header_size(const char* section) { return std::strlen(section) + 4; }
+
+// The entries of each section, by its text.
+std::unordered_map<std::string_view, int32_t> section_counts(const IniStore& s) {
+    std::unordered_map<std::string_view, int32_t> counts;
+    for (int32_t i = 0; i < s.count; i++) counts[s.entries[i].section]++;
+    return counts;
+}
+
+}  // namespace
+
+uint64_t IniStore::written_size() const {
+    uint64_t size = sizeof header_line - 1;
+    for (const auto& [section, n] : section_counts(*this)) size += header_size(section.data());
+    for (int32_t i = 0; i < count; i++) size += line_size(entries[i]);
+    return size;
+}
+
+int32_t IniStore::fit_within(uint64_t most) {
+    uint64_t size = written_size();
+    if (size <= most) return 0;
+    auto counts = section_counts(*this);
+    std::vector<bool> left_out(static_cast<size_t>(count), false);
+    int32_t n = 0;
+    for (int32_t i = count - 1; i >= 0 && size > most; i--) {
+        if (!entries[i].from_file) continue;
+        size -= line_size(entries[i]);
+        if (--counts[entries[i].section] == 0) size -= header_size(entries[i].section);
+        left_out[static_cast<size_t>(i)] = true;
+        n++;
+    }
+    if (size > most) return -1;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; i++) {
+        if (left_out[static_cast<size_t>(i)])
+            std::free(entries[i].section);
+        else
+            entries[kept++] = entries[i];
+    }
+    count = kept;
+    for (uint32_t p = 0; p < index_size; p++) index[p] = -1;
+    for (int32_t i = 0; i < count; i++) index_insert(*this, i);
+    return n;
+}
+
 int32_t IniStore::save(const char* path) const {
     out_buffer out;
     out.size = static_cast<size_t>(count) * 160 + 4096;
@@ -284,14 +338,15 @@ int32_t IniStore::save(const char* path) const {
             last[first] = i;
         }
     }
-    out.printf_line("%s\n", "# Settings written by the frontend. Safe to edit while the game is closed.", nullptr);
+    out.printf_line("%s", header_line, nullptr);
     for (int32_t i = 0; i < count && !out.failed; i++) {
         if (last[i] < 0) continue;
         out.printf_line("\n[%s]\n", entries[i].section, nullptr);
         for (int32_t j = i; j >= 0 && !out.failed; j = next[j])
             out.printf_line("%s = %s\n", entries[j].key, entries[j].value);
     }
-    bool ok = !out.failed && write_file_atomic(path, out.data, out.used);
+    // What the program writes it must be able to read again.
+    bool ok = !out.failed && out.used <= largest_text_file && write_file_atomic(path, out.data, out.used);
     release();
     return ok ? 1 : 0;
 }
@@ -419,8 +474,43 @@ void restore_all_defaults() {
     set_default_hotkeys();
 }
 
-void read_settings() {
-    if (fe.ini.load(fe.settings_path)) {
+// A settings.ini that stands but gives nothing is never lost: one refused for its size is moved
+// aside, so that the settings written later do not replace it; one that cannot be read (or
+// moved) stays where it is, and this run writes no settings over it.
+static Outcome keep_refused_settings(uint64_t too_large, int unreadable) {
+    Outcome out;
+    const char* name = path_file_name(fe.settings_path);
+    if (too_large) {
+        char why[160];
+        describe_too_large(why, sizeof why, name, too_large, largest_text_file);
+        log_printf("settings file %s ignored (the defaults are used): %s", fe.settings_path, why);
+        char aside[FE_PATH_MAX];
+        if (move_aside(fe.settings_path, aside, sizeof aside)) {
+            log_printf("settings file %s kept as %s; the settings are written anew", fe.settings_path, aside);
+            set_toast(out, "%s is too large: kept as %s, the defaults are used", name, path_file_name(aside));
+            return out;
+        }
+        unreadable = errno;
+    }
+    fe.settings_file_kept = 1;
+    if (too_large)
+        log_printf("settings file %s could not be moved aside (%s), so this run writes no settings", fe.settings_path,
+                   std::strerror(unreadable));
+    else
+        log_printf("settings file %s cannot be read (%s): the defaults are used, and this run writes no settings "
+                   "over it",
+                   fe.settings_path, std::strerror(unreadable));
+    set_toast(out, "%s cannot be %s: the defaults are used, and it is not written over", name,
+              too_large ? "moved aside" : "read");
+    return out;
+}
+
+Outcome read_settings() {
+    Outcome out;
+    uint64_t too_large = 0;
+    int unreadable = 0;
+    fe.settings_file_kept = 0;
+    if (fe.ini.load(fe.settings_path, &too_large, &unreadable)) {
         FrontendSettings& s = fe.settings;
         if (const char* v = fe.ini.get("paths", "rom")) copy_text(fe.rom_path, sizeof fe.rom_path, v);
         if (const char* v = fe.ini.get("paths", "browse_dir"))
@@ -444,8 +534,11 @@ void read_settings() {
         for (int r = 0; r < readout_count(); r++)
             if (fe.game->readouts[r].id) read_gadget(fe.game->readouts[r].id, &s.gadgets[3 + r]);
     }
+    else if (too_large || unreadable)
+        out = keep_refused_settings(too_large, unreadable);
     if (!fe.features[static_cast<int>(Feature::rewind)]) fe.settings.rewind = 0;
     if (fe.slot < 1 || fe.slot > 10) fe.slot = 1;
+    return out;
 }
 
 bool save_settings() {
@@ -472,7 +565,17 @@ bool save_settings() {
     for (int g = 0; g < 3; g++) save_gadget(fixed_gadget_keys[g], s.gadgets[g]);
     for (int r = 0; r < readout_count(); r++)
         if (fe.game->readouts[r].id) save_gadget(fe.game->readouts[r].id, s.gadgets[3 + r]);
-    if (!fe.ini.save(fe.settings_path)) {
+    if (fe.settings_file_kept) {
+        log_printf("settings not written to %s: the file there is kept as it stood at start-up", fe.settings_path);
+        return false;
+    }
+    // The file read may have been near the most a settings file can be, and its lines are
+    // written back with spaces around their "=": lines the program does not use make room.
+    const int32_t left_out = fe.ini.fit_within(largest_text_file);
+    if (left_out > 0)
+        log_printf("settings: %d line%s the program does not use left out of %s to keep it within %llu bytes", left_out,
+                   left_out == 1 ? "" : "s", fe.settings_path, static_cast<unsigned long long>(largest_text_file));
+    if (left_out < 0 || !fe.ini.save(fe.settings_path)) {
         log_printf("could not write settings to %s", fe.settings_path);
         return false;
     }

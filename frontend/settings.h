@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "frontend/frontend_state.h"
+#include "frontend/outcome.h"
 
 // What a setting holds and how a settings page changes it.
 enum class SettingKind : uint8_t {
@@ -118,7 +119,9 @@ void restore_default_settings();
 void restore_all_defaults();
 // Reads settings.ini (when it exists) into the settings and the values saved with them, with
 // the clamps applied; then forces rewind off when the feature is off and the slot into 1-10.
-void read_settings();
+// A file that stands but gives nothing (too large, unreadable) is kept, and the outcome says
+// what became of it for start-up to show once the window is there.
+Outcome read_settings();
 // Sets every key from the current values and writes the whole store to settings.ini.
 bool save_settings();
 // Parses up to n comma-separated decimal integers as "%d,%d,..." does; returns how many parsed.

@@ -84,8 +84,10 @@ uint8_t* read_state_file(const char* path, size_t* size, char* msg, size_t cap) 
     if (cap) msg[0] = 0;
     const uint64_t most = largest_state_container();
     uint64_t too_large = 0;
-    uint8_t* data = read_whole_file(path, size, most, &too_large);
+    int unreadable = 0;
+    uint8_t* data = read_whole_file(path, size, most, &too_large, &unreadable);
     if (!data && too_large) describe_too_large(msg, cap, path_file_name(path), too_large, most);
+    if (!data && unreadable) std::snprintf(msg, cap, "%s cannot be read (%s)", path_file_name(path), std::strerror(unreadable));
     return data;
 }
 
@@ -192,7 +194,8 @@ void scan_slots() {
             std::free(data);
             continue;
         }
-        // A file too large to be a state is listed, unusable, with that reason.
+        // A file too large to be a state, or one that cannot be read, is listed, unusable, with
+        // that reason: the slot is not empty.
         info.exists = info.error[0] != 0;
         if (info.exists) log_printf("state file %s refused: %s", path, info.error);
         if (info.thumbnail) {

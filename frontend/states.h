@@ -25,8 +25,8 @@ uint8_t* write_state_container(size_t* out_size);
 // thumbnail and the largest state the game can save. No larger file can be one of its states.
 uint64_t largest_state_container();
 // A state file's bytes (malloc'd, the caller frees them), read only once its size shows it can
-// hold one of the game's states. Null when it cannot be read (msg empty) or is larger than any
-// (msg names the file and its size).
+// hold one of the game's states. Null when there is none (msg empty), and when it is larger than
+// any (msg names the file and its size) or stands but cannot be read (msg names it and why).
 uint8_t* read_state_file(const char* path, size_t* size, char* msg, size_t cap);
 // The payload inside data, or null with a reason in msg. With info, its time, frame counter and
 // thumbnail are filled.

@@ -399,10 +399,10 @@ private:
     }
     bool set_level(uint32_t c, uint32_t level, uint8_t mark);
     bool add_level(uint32_t c, uint32_t level, uint8_t mark);
-    // A blend operation as its row in the blend rules says: a plain one, or one that chooses
-    // between two plain ones by the pixel's category.
-    template <blend_op op> bool plain_blend(uint32_t c);
-    template <blend_op op> bool category_blend(uint32_t c);
+    // A blend operation as its row in the blend rules says (by the row's place): a plain one, or
+    // one that chooses between two plain ones by the pixel's category.
+    template <int8_t form> bool plain_blend(uint32_t c);
+    template <int8_t row> bool category_blend(uint32_t c);
     // The mixer's values for a group of lines and for one line, and its two walks of a line:
     // layer by layer, and column by column (the same pixels; the column walk takes any line).
     struct mix_group;

@@ -28,57 +28,86 @@ constexpr uint8_t select_after_mark = select_a - mark_a;
 static_assert(select_b - mark_b == select_after_mark && select_c - mark_c == select_after_mark &&
               select_d - mark_d == select_after_mark);
 
+// The plain operations, in the order of their rows in op_forms.
+enum plain_form : int8_t {
+    f_copy, f_keep, f_pass,
+    f_receive_l0, f_receive_l1, f_receive_l2, f_receive_l3, f_receive_l4, f_receive_l5, f_receive_l6, f_receive_l7,
+    f_source_a, f_source_a_under_c, f_source_a_under_d,
+    f_source_b, f_source_b_under_c, f_source_b_under_d,
+    f_source_c, f_source_c_under_a, f_source_c_under_b,
+    f_source_d, f_source_d_under_a, f_source_d_under_b,
+};
+
 // Each plain operation: what it does, the alpha level it uses and the mark it leaves (no_mark:
-// it always finishes the pixel).
+// it always finishes the pixel). The rows are found by their form, never by comparing the
+// operations: some compilers cannot compare member pointers while compiling once sanitizers
+// instrument them.
 struct op_form {
+    plain_form form;
     pell_video::blend_op op;
     uint8_t kind, level, mark;
 };
 constexpr op_form op_forms[] = {
-    {&pell_video::blend_copy, act_copy, 0, no_mark},
-    {&pell_video::blend_keep, act_keep, 0, no_mark},
-    {&pell_video::blend_pass, act_pass, 0, no_mark},
-    {&pell_video::blend_receive_l0, act_add, 0, no_mark},
-    {&pell_video::blend_receive_l1, act_add, 1, no_mark},
-    {&pell_video::blend_receive_l2, act_add, 2, no_mark},
-    {&pell_video::blend_receive_l3, act_add, 3, no_mark},
-    {&pell_video::blend_receive_l4, act_add, 4, no_mark},
-    {&pell_video::blend_receive_l5, act_add, 5, no_mark},
-    {&pell_video::blend_receive_l6, act_add, 6, no_mark},
-    {&pell_video::blend_receive_l7, act_add, 7, no_mark},
-    {&pell_video::blend_source_a, act_set, 8, mark_a},
-    {&pell_video::blend_source_a_under_c, act_add, 9, mark_a},
-    {&pell_video::blend_source_a_under_d, act_add, 10, mark_a},
-    {&pell_video::blend_source_b, act_set, 11, mark_b},
-    {&pell_video::blend_source_b_under_c, act_add, 12, mark_b},
-    {&pell_video::blend_source_b_under_d, act_add, 13, mark_b},
-    {&pell_video::blend_source_c, act_set, 14, mark_c},
-    {&pell_video::blend_source_c_under_a, act_add, 15, mark_c},
-    {&pell_video::blend_source_c_under_b, act_add, 16, mark_c},
-    {&pell_video::blend_source_d, act_set, 17, mark_d},
-    {&pell_video::blend_source_d_under_a, act_add, 18, mark_d},
-    {&pell_video::blend_source_d_under_b, act_add, 19, mark_d},
+    {f_copy, &pell_video::blend_copy, act_copy, 0, no_mark},
+    {f_keep, &pell_video::blend_keep, act_keep, 0, no_mark},
+    {f_pass, &pell_video::blend_pass, act_pass, 0, no_mark},
+    {f_receive_l0, &pell_video::blend_receive_l0, act_add, 0, no_mark},
+    {f_receive_l1, &pell_video::blend_receive_l1, act_add, 1, no_mark},
+    {f_receive_l2, &pell_video::blend_receive_l2, act_add, 2, no_mark},
+    {f_receive_l3, &pell_video::blend_receive_l3, act_add, 3, no_mark},
+    {f_receive_l4, &pell_video::blend_receive_l4, act_add, 4, no_mark},
+    {f_receive_l5, &pell_video::blend_receive_l5, act_add, 5, no_mark},
+    {f_receive_l6, &pell_video::blend_receive_l6, act_add, 6, no_mark},
+    {f_receive_l7, &pell_video::blend_receive_l7, act_add, 7, no_mark},
+    {f_source_a, &pell_video::blend_source_a, act_set, 8, mark_a},
+    {f_source_a_under_c, &pell_video::blend_source_a_under_c, act_add, 9, mark_a},
+    {f_source_a_under_d, &pell_video::blend_source_a_under_d, act_add, 10, mark_a},
+    {f_source_b, &pell_video::blend_source_b, act_set, 11, mark_b},
+    {f_source_b_under_c, &pell_video::blend_source_b_under_c, act_add, 12, mark_b},
+    {f_source_b_under_d, &pell_video::blend_source_b_under_d, act_add, 13, mark_b},
+    {f_source_c, &pell_video::blend_source_c, act_set, 14, mark_c},
+    {f_source_c_under_a, &pell_video::blend_source_c_under_a, act_add, 15, mark_c},
+    {f_source_c_under_b, &pell_video::blend_source_c_under_b, act_add, 16, mark_c},
+    {f_source_d, &pell_video::blend_source_d, act_set, 17, mark_d},
+    {f_source_d_under_a, &pell_video::blend_source_d_under_a, act_add, 18, mark_d},
+    {f_source_d_under_b, &pell_video::blend_source_d_under_b, act_add, 19, mark_d},
 };
+constexpr bool rows_in_form_order() {
+    for (size_t i = 0; i < std::size(op_forms); ++i)
+        if (op_forms[i].form != static_cast<int8_t>(i)) return false;
+    return true;
+}
+static_assert(rows_in_form_order());
 
 // The operations that choose by pixel category: the first pair's operation where the category
 // equals that pair's select, else the second's where it equals that one, else pass.
+enum category_row : int8_t { c_source_ab, c_source_ab_under_c, c_source_ab_under_d, c_source_cd, c_source_cd_under_a,
+                             c_source_cd_under_b };
 struct category_form {
-    pell_video::blend_op op, first, second;
+    category_row row;
+    pell_video::blend_op op;
+    plain_form first, second;
 };
 constexpr category_form category_forms[] = {
-    {&pell_video::blend_source_ab, &pell_video::blend_source_b, &pell_video::blend_source_a},
-    {&pell_video::blend_source_ab_under_c, &pell_video::blend_source_b_under_c, &pell_video::blend_source_a_under_c},
-    {&pell_video::blend_source_ab_under_d, &pell_video::blend_source_b_under_d, &pell_video::blend_source_a_under_d},
-    {&pell_video::blend_source_cd, &pell_video::blend_source_d, &pell_video::blend_source_c},
-    {&pell_video::blend_source_cd_under_a, &pell_video::blend_source_d_under_a, &pell_video::blend_source_c_under_a},
-    {&pell_video::blend_source_cd_under_b, &pell_video::blend_source_d_under_b, &pell_video::blend_source_c_under_b},
+    {c_source_ab, &pell_video::blend_source_ab, f_source_b, f_source_a},
+    {c_source_ab_under_c, &pell_video::blend_source_ab_under_c, f_source_b_under_c, f_source_a_under_c},
+    {c_source_ab_under_d, &pell_video::blend_source_ab_under_d, f_source_b_under_d, f_source_a_under_d},
+    {c_source_cd, &pell_video::blend_source_cd, f_source_d, f_source_c},
+    {c_source_cd_under_a, &pell_video::blend_source_cd_under_a, f_source_d_under_a, f_source_c_under_a},
+    {c_source_cd_under_b, &pell_video::blend_source_cd_under_b, f_source_d_under_b, f_source_c_under_b},
 };
+constexpr bool categories_in_row_order() {
+    for (size_t i = 0; i < std::size(category_forms); ++i)
+        if (category_forms[i].row != static_cast<int8_t>(i)) return false;
+    return true;
+}
+static_assert(categories_in_row_order());
 
 // Where an operation sits among the forms: 0 and up plain, category_base and up by category,
 // unknown_form when it is neither.
 constexpr int8_t category_base = 64, unknown_form = -1;
 
-constexpr int8_t form_of(pell_video::blend_op op) {
+int8_t form_of(pell_video::blend_op op) {
     for (size_t i = 0; i < std::size(op_forms); ++i)
         if (op_forms[i].op == op) return static_cast<int8_t>(i);
     for (size_t i = 0; i < std::size(category_forms); ++i)
@@ -95,8 +124,7 @@ struct category_choice {
 struct category_choices {
     category_choice first, second;
 };
-constexpr category_choice choice_of(pell_video::blend_op op) {
-    const int8_t form = form_of(op);
+constexpr category_choice choice_of(plain_form form) {
     return {form, static_cast<uint8_t>(op_forms[form].mark + select_after_mark)};
 }
 constexpr auto category_steps = [] {
@@ -108,11 +136,9 @@ constexpr auto category_steps = [] {
 
 // Group 1 (receives blends) by state: copy at state 0, an add at its own level where marks
 // let the layers behind show, keep elsewhere.
-constexpr pell_video::blend_op receive_row[16] = {
-    &pell_video::blend_copy,       &pell_video::blend_receive_l0, &pell_video::blend_receive_l1, &pell_video::blend_keep,
-    &pell_video::blend_receive_l2, &pell_video::blend_receive_l3, &pell_video::blend_receive_l4, &pell_video::blend_keep,
-    &pell_video::blend_receive_l5, &pell_video::blend_receive_l6, &pell_video::blend_receive_l7, &pell_video::blend_keep,
-    &pell_video::blend_keep,       &pell_video::blend_keep,       &pell_video::blend_keep,       &pell_video::blend_keep};
+constexpr plain_form receive_row[16] = {
+    f_copy,       f_receive_l0, f_receive_l1, f_keep, f_receive_l2, f_receive_l3, f_receive_l4, f_keep,
+    f_receive_l5, f_receive_l6, f_receive_l7, f_keep, f_keep,       f_keep,       f_keep,       f_keep};
 
 }  // namespace
 
@@ -121,7 +147,7 @@ namespace line_mix {
 constexpr std::array<int8_t, 16> receive_levels = [] {
     std::array<int8_t, 16> levels{};
     for (int state = 0; state < 16; ++state) {
-        const op_form& f = op_forms[form_of(receive_row[state])];
+        const op_form& f = op_forms[receive_row[state]];
         levels[state] = f.kind == act_add ? static_cast<int8_t>(f.level) : int8_t{-1};
     }
     return levels;
@@ -185,9 +211,9 @@ bool pell_video::add_level(uint32_t c, uint32_t level, uint8_t mark) {
     return finish_with_mark(mark);
 }
 
-template <pell_video::blend_op Op>
+template <int8_t Form>
 bool pell_video::plain_blend(uint32_t c) {
-    constexpr op_form f = op_forms[form_of(Op)];
+    constexpr op_form f = op_forms[Form];
     if constexpr (f.kind == act_copy) {
         blend_result = c;
         return true;
@@ -202,45 +228,44 @@ bool pell_video::plain_blend(uint32_t c) {
     }
 }
 
-template <pell_video::blend_op Op>
+template <int8_t Row>
 bool pell_video::category_blend(uint32_t c) {
-    constexpr size_t row = form_of(Op) - category_base;
-    constexpr category_choices steps = category_steps[row];
+    constexpr category_choices steps = category_steps[Row];
     const uint8_t category = layer_pixel_flags & 1;
-    if (category == blend_marks[steps.first.select]) return plain_blend<category_forms[row].first>(c);
-    if (category == blend_marks[steps.second.select]) return plain_blend<category_forms[row].second>(c);
+    if (category == blend_marks[steps.first.select]) return plain_blend<category_forms[Row].first>(c);
+    if (category == blend_marks[steps.second.select]) return plain_blend<category_forms[Row].second>(c);
     return false;
 }
 
-bool pell_video::blend_copy(uint32_t c) { return plain_blend<&pell_video::blend_copy>(c); }
-bool pell_video::blend_receive_l0(uint32_t c) { return plain_blend<&pell_video::blend_receive_l0>(c); }
-bool pell_video::blend_receive_l1(uint32_t c) { return plain_blend<&pell_video::blend_receive_l1>(c); }
-bool pell_video::blend_receive_l2(uint32_t c) { return plain_blend<&pell_video::blend_receive_l2>(c); }
-bool pell_video::blend_receive_l3(uint32_t c) { return plain_blend<&pell_video::blend_receive_l3>(c); }
-bool pell_video::blend_receive_l4(uint32_t c) { return plain_blend<&pell_video::blend_receive_l4>(c); }
-bool pell_video::blend_receive_l5(uint32_t c) { return plain_blend<&pell_video::blend_receive_l5>(c); }
-bool pell_video::blend_receive_l6(uint32_t c) { return plain_blend<&pell_video::blend_receive_l6>(c); }
-bool pell_video::blend_receive_l7(uint32_t c) { return plain_blend<&pell_video::blend_receive_l7>(c); }
-bool pell_video::blend_keep(uint32_t c) { return plain_blend<&pell_video::blend_keep>(c); }
-bool pell_video::blend_pass(uint32_t c) { return plain_blend<&pell_video::blend_pass>(c); }
-bool pell_video::blend_source_a(uint32_t c) { return plain_blend<&pell_video::blend_source_a>(c); }
-bool pell_video::blend_source_a_under_c(uint32_t c) { return plain_blend<&pell_video::blend_source_a_under_c>(c); }
-bool pell_video::blend_source_a_under_d(uint32_t c) { return plain_blend<&pell_video::blend_source_a_under_d>(c); }
-bool pell_video::blend_source_c(uint32_t c) { return plain_blend<&pell_video::blend_source_c>(c); }
-bool pell_video::blend_source_c_under_a(uint32_t c) { return plain_blend<&pell_video::blend_source_c_under_a>(c); }
-bool pell_video::blend_source_c_under_b(uint32_t c) { return plain_blend<&pell_video::blend_source_c_under_b>(c); }
-bool pell_video::blend_source_b(uint32_t c) { return plain_blend<&pell_video::blend_source_b>(c); }
-bool pell_video::blend_source_b_under_c(uint32_t c) { return plain_blend<&pell_video::blend_source_b_under_c>(c); }
-bool pell_video::blend_source_b_under_d(uint32_t c) { return plain_blend<&pell_video::blend_source_b_under_d>(c); }
-bool pell_video::blend_source_d(uint32_t c) { return plain_blend<&pell_video::blend_source_d>(c); }
-bool pell_video::blend_source_d_under_a(uint32_t c) { return plain_blend<&pell_video::blend_source_d_under_a>(c); }
-bool pell_video::blend_source_d_under_b(uint32_t c) { return plain_blend<&pell_video::blend_source_d_under_b>(c); }
-bool pell_video::blend_source_ab(uint32_t c) { return category_blend<&pell_video::blend_source_ab>(c); }
-bool pell_video::blend_source_ab_under_c(uint32_t c) { return category_blend<&pell_video::blend_source_ab_under_c>(c); }
-bool pell_video::blend_source_ab_under_d(uint32_t c) { return category_blend<&pell_video::blend_source_ab_under_d>(c); }
-bool pell_video::blend_source_cd(uint32_t c) { return category_blend<&pell_video::blend_source_cd>(c); }
-bool pell_video::blend_source_cd_under_a(uint32_t c) { return category_blend<&pell_video::blend_source_cd_under_a>(c); }
-bool pell_video::blend_source_cd_under_b(uint32_t c) { return category_blend<&pell_video::blend_source_cd_under_b>(c); }
+bool pell_video::blend_copy(uint32_t c) { return plain_blend<f_copy>(c); }
+bool pell_video::blend_receive_l0(uint32_t c) { return plain_blend<f_receive_l0>(c); }
+bool pell_video::blend_receive_l1(uint32_t c) { return plain_blend<f_receive_l1>(c); }
+bool pell_video::blend_receive_l2(uint32_t c) { return plain_blend<f_receive_l2>(c); }
+bool pell_video::blend_receive_l3(uint32_t c) { return plain_blend<f_receive_l3>(c); }
+bool pell_video::blend_receive_l4(uint32_t c) { return plain_blend<f_receive_l4>(c); }
+bool pell_video::blend_receive_l5(uint32_t c) { return plain_blend<f_receive_l5>(c); }
+bool pell_video::blend_receive_l6(uint32_t c) { return plain_blend<f_receive_l6>(c); }
+bool pell_video::blend_receive_l7(uint32_t c) { return plain_blend<f_receive_l7>(c); }
+bool pell_video::blend_keep(uint32_t c) { return plain_blend<f_keep>(c); }
+bool pell_video::blend_pass(uint32_t c) { return plain_blend<f_pass>(c); }
+bool pell_video::blend_source_a(uint32_t c) { return plain_blend<f_source_a>(c); }
+bool pell_video::blend_source_a_under_c(uint32_t c) { return plain_blend<f_source_a_under_c>(c); }
+bool pell_video::blend_source_a_under_d(uint32_t c) { return plain_blend<f_source_a_under_d>(c); }
+bool pell_video::blend_source_c(uint32_t c) { return plain_blend<f_source_c>(c); }
+bool pell_video::blend_source_c_under_a(uint32_t c) { return plain_blend<f_source_c_under_a>(c); }
+bool pell_video::blend_source_c_under_b(uint32_t c) { return plain_blend<f_source_c_under_b>(c); }
+bool pell_video::blend_source_b(uint32_t c) { return plain_blend<f_source_b>(c); }
+bool pell_video::blend_source_b_under_c(uint32_t c) { return plain_blend<f_source_b_under_c>(c); }
+bool pell_video::blend_source_b_under_d(uint32_t c) { return plain_blend<f_source_b_under_d>(c); }
+bool pell_video::blend_source_d(uint32_t c) { return plain_blend<f_source_d>(c); }
+bool pell_video::blend_source_d_under_a(uint32_t c) { return plain_blend<f_source_d_under_a>(c); }
+bool pell_video::blend_source_d_under_b(uint32_t c) { return plain_blend<f_source_d_under_b>(c); }
+bool pell_video::blend_source_ab(uint32_t c) { return category_blend<c_source_ab>(c); }
+bool pell_video::blend_source_ab_under_c(uint32_t c) { return category_blend<c_source_ab_under_c>(c); }
+bool pell_video::blend_source_ab_under_d(uint32_t c) { return category_blend<c_source_ab_under_d>(c); }
+bool pell_video::blend_source_cd(uint32_t c) { return category_blend<c_source_cd>(c); }
+bool pell_video::blend_source_cd_under_a(uint32_t c) { return category_blend<c_source_cd_under_a>(c); }
+bool pell_video::blend_source_cd_under_b(uint32_t c) { return category_blend<c_source_cd_under_b>(c); }
 
 // Group 1's entries for states 3, 7 and 11-15 are keep, which changes nothing.
 void pell_video::blend_sprite_receive(uint32_t c) {
@@ -267,7 +292,7 @@ bool find_blend_forms(const pell_video::blend_op (&ops)[8][16], int8_t (&forms)[
 void pell_video::init_blend_ops() {
     for (auto& row : blend_ops) std::fill(std::begin(row), std::end(row), &pell_video::blend_pass);
     std::fill(std::begin(blend_ops[0]), std::end(blend_ops[0]), &pell_video::blend_copy);
-    std::copy(std::begin(receive_row), std::end(receive_row), blend_ops[1]);
+    for (int state = 0; state < 16; ++state) blend_ops[1][state] = op_forms[receive_row[state]].op;
 
     // Pairs A and B are added under marks C (state 4) and D (state 8); C and D under A and B.
     auto under_cd = [this](int group, blend_op source, blend_op under_c, blend_op under_d) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -411,6 +412,129 @@ TEST(RomSetHostile, LyingArchivesAreRefused) {
     ASSERT_TRUE(write_file(dir.file("good.zip"), good));
     rom_regions regions;
     EXPECT_TRUE(load(dir.file("good.zip"), regions).ok);
+}
+
+namespace {
+
+// The set's rows, stored and honest, after `extra` members of other names: a lookup that walks
+// the directory passes every extra member for each row.
+std::vector<raw_entry> extras_then_set(int extra) {
+    std::vector<raw_entry> entries;
+    for (int i = 0; i < extra; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "pad/%05d.bin", i);
+        entries.push_back(honest_stored(name, {uint8_t(i)}));
+    }
+    for (int r = 0; r < rom_set_row_count; ++r)
+        entries.push_back(honest_stored(small_set().rows[r].name, small_row(r)));
+    return entries;
+}
+
+void append_le(std::vector<uint8_t>& out, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// The archive with a ZIP64 end record and its locator before the end record, the record
+// stating `count` members and the end record 0xffff, as a writer of that many does.
+std::vector<uint8_t> with_zip64_count(std::vector<uint8_t> zip, uint64_t count) {
+    std::vector<uint8_t> end(zip.end() - 22, zip.end());
+    zip.resize(zip.size() - 22);
+    const uint64_t cd_size = end[12] | end[13] << 8 | end[14] << 16 | uint32_t(end[15]) << 24;
+    const uint64_t cd_offset = end[16] | end[17] << 8 | end[18] << 16 | uint32_t(end[19]) << 24;
+    const uint64_t record_at = zip.size();
+    append_le(zip, 0x06064b50, 4);
+    append_le(zip, 44, 8);   // the record's size after this field
+    append_le(zip, 45, 2);
+    append_le(zip, 45, 2);
+    append_le(zip, 0, 4);
+    append_le(zip, 0, 4);
+    append_le(zip, count, 8);
+    append_le(zip, count, 8);
+    append_le(zip, cd_size, 8);
+    append_le(zip, cd_offset, 8);
+    append_le(zip, 0x07064b50, 4);
+    append_le(zip, 0, 4);
+    append_le(zip, record_at, 8);
+    append_le(zip, 1, 4);
+    end[8] = end[9] = end[10] = end[11] = 0xff;
+    zip.insert(zip.end(), end.begin(), end.end());
+    return zip;
+}
+
+}  // namespace
+
+// A check reads the archive's directory once, however many members stand before the set's: each
+// of its lookups is one look into the names read, and each member it judges one more entry.
+TEST(RomSetCheck, EachNameIsLookedUpInOneReadOfTheDirectory) {
+    romset_temp_dir dir;
+    for (const int extra : {0, 1000, int(most_zip_members) - rom_set_row_count}) {
+        const uint64_t members = uint64_t(extra) + rom_set_row_count;
+        const std::filesystem::path path = dir.file("set-" + std::to_string(extra) + ".zip");
+        ASSERT_TRUE(write_file(path, raw_zip(extras_then_set(extra))));
+        uint64_t before = zip_entries_read();
+        EXPECT_TRUE(check(path).ok) << extra;
+        EXPECT_LE(zip_entries_read() - before, members + rom_set_row_count) << extra << " extra members";
+        // The load checks the archive, then reads it again: twice that.
+        rom_regions regions;
+        before = zip_entries_read();
+        EXPECT_TRUE(load(path, regions).ok) << extra;
+        EXPECT_LE(zip_entries_read() - before, 2 * (members + rom_set_row_count)) << extra << " extra members";
+        // Without the marker the sibling markers are looked up too, in the same index.
+        std::vector<raw_entry> no_marker = extras_then_set(extra);
+        no_marker.erase(no_marker.begin() + extra + rom_marker_row);
+        ASSERT_TRUE(write_file(path, raw_zip(no_marker)));
+        before = zip_entries_read();
+        EXPECT_FALSE(check(path).ok) << extra;
+        EXPECT_LE(zip_entries_read() - before, members + rom_set_row_count) << extra << " extra members, no marker";
+    }
+}
+
+// An archive whose end record states more members than most_zip_members is refused as no
+// archive before a directory entry is read, whether it holds them or only says so; one at the
+// limit is read.
+TEST(RomSetHostile, FarMoreMembersThanAnySetAreRefusedUnread) {
+    romset_temp_dir dir;
+    const std::string path = dir.file("many.zip").string();
+    const std::string cannot_open = "Cannot open \"" + path + "\" as a zip archive.";
+    const std::vector<uint8_t> at_limit = raw_zip(extras_then_set(int(most_zip_members) - rom_set_row_count));
+    const std::vector<uint8_t> small = raw_zip(extras_then_set(0));
+    struct count_case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int64_t stated;
+        bool refused;
+    };
+    const count_case cases[] = {
+        {"the set alone", small, rom_set_row_count, false},
+        {"the limit", at_limit, int64_t(most_zip_members), false},
+        {"one member over", raw_zip(extras_then_set(int(most_zip_members) + 1 - rom_set_row_count)),
+         int64_t(most_zip_members) + 1, true},
+        {"an end record saying 65,535", raw_zip(extras_then_set(0), 0xffff), 0xffff, true},
+        {"a ZIP64 record saying a million", with_zip64_count(small, 1000000), 1000000, true},
+        {"a ZIP64 record saying 2^63 and more", with_zip64_count(small, ~uint64_t(0)), INT64_MAX, true},
+    };
+    for (const count_case& c : cases) {
+        ASSERT_TRUE(write_file(path, c.bytes)) << c.what;
+        EXPECT_EQ(zip_stated_member_count(path.c_str()), c.stated) << c.what;
+        const uint64_t before = zip_entries_read();
+        const check_result r = check(path);
+        EXPECT_EQ(r.ok, !c.refused) << c.what;
+        if (c.refused) {
+            EXPECT_EQ(r.message, cannot_open) << c.what;
+            EXPECT_EQ(zip_entries_read(), before) << c.what;
+        }
+    }
+    // The end record is found behind a comment, and not at all in what is no archive.
+    std::vector<uint8_t> commented = small;
+    const std::string comment = "made by hand";
+    commented[commented.size() - 2] = uint8_t(comment.size());
+    commented.insert(commented.end(), comment.begin(), comment.end());
+    ASSERT_TRUE(write_file(path, commented));
+    EXPECT_EQ(zip_stated_member_count(path.c_str()), rom_set_row_count);
+    EXPECT_TRUE(check(path).ok);
+    ASSERT_TRUE(write_file(path, std::vector<uint8_t>(100, 'x')));
+    EXPECT_EQ(zip_stated_member_count(path.c_str()), -1);
+    EXPECT_EQ(zip_stated_member_count(dir.file("absent.zip").c_str()), -1);
 }
 
 // The table's sizes are those of the region table; names are unique and no marker is a member.

@@ -6,11 +6,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -28,6 +30,7 @@
 #include "frontend/settings.h"
 #include "frontend/states.h"
 #include "support/fe_harness.h"
+#include "support/file_calls.h"
 #include "support/state_files.h"
 
 namespace {
@@ -39,7 +42,7 @@ enum file_call { call_write, call_fsync, call_rename, call_close, call_kinds };
 const char* const call_names[call_kinds] = {"write", "fsync", "rename", "close"};
 
 // What the wrappers do while armed. Calls on regular files are counted by kind (a folder's
-// fsync and close are not: see folder_sync_fails), and the fail_at-th call of kind fails with
+// fsync and close are not: see folder_sync_fails; nor the close of a file read), and the fail_at-th call of kind fails with
 // error without doing anything (a close still closes, as a failed close does).
 struct file_faults {
     bool armed = false;
@@ -64,6 +67,9 @@ bool on_regular_file(int fd) {
     struct stat st;
     return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
+
+// A file open for reading alone: a writer's look at what it would replace, or a whole-file read.
+bool read_only(int fd) { return (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY; }
 
 // Counts the call and says whether it is the one to fail (errno set).
 bool fails(file_call kind) {
@@ -100,9 +106,41 @@ extern "C" int __wrap_rename(const char* from, const char* to) {
     return fails(call_rename) ? -1 : __real_rename(from, to);
 }
 
+// ---- files that cannot be read (support/file_calls.h) ----
+
+namespace {
+std::vector<std::pair<dev_t, ino_t>> unreadable_files;
+}  // namespace
+
+void refuse_reading(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) unreadable_files.emplace_back(st.st_dev, st.st_ino);
+}
+
+void allow_reading() { unreadable_files.clear(); }
+
+extern "C" int __real_open(const char* path, int flags, ...);
+extern "C" int __wrap_open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = static_cast<mode_t>(va_arg(ap, int));
+        va_end(ap);
+    }
+    struct stat st;
+    if ((flags & O_ACCMODE) == O_RDONLY && !unreadable_files.empty() && stat(path, &st) == 0)
+        for (const auto& [dev, ino] : unreadable_files)
+            if (st.st_dev == dev && st.st_ino == ino) {
+                errno = EACCES;
+                return -1;
+            }
+    return __real_open(path, flags, mode);
+}
+
 extern "C" int __real_close(int fd);
 extern "C" int __wrap_close(int fd) {
-    if (!on_regular_file(fd)) return __real_close(fd);
+    if (!on_regular_file(fd) || read_only(fd)) return __real_close(fd);
     const bool failed = fails(call_close);
     const int error = errno;
     const int result = __real_close(fd);
@@ -133,7 +171,9 @@ TEST(FeFiles, AtomicWriteSyncsTheFileThenItsFolder) {
     synced.clear();
     ASSERT_TRUE(write_file_atomic(path.c_str(), "abc", 3));
     // The temporary is synced under its own name, before the rename; the folder after it.
-    const int file = synced_at(real(dir.path) + "/out.bin.tmp");
+    int file = -1;
+    for (size_t i = 0; i < synced.size() && file < 0; ++i)
+        if (synced[i].rfind(real(dir.path) + "/out.bin.tmp-" + std::to_string(getpid()) + "-", 0) == 0) file = int(i);
     ASSERT_GE(file, 0) << testing::PrintToString(synced);
     EXPECT_GT(synced_at(real(dir.path), file), file) << testing::PrintToString(synced);
     size_t length = 0;
@@ -269,7 +309,7 @@ TEST(FeFiles, EveryWriterRefusesAPipeWhereItsFileGoes) {
                 if (!k.refused_with(p)) continue;
                 seen = true;
                 EXPECT_TRUE(is_fifo(p)) << k.what;
-                EXPECT_FALSE(file_exists(p + ".tmp")) << k.what;
+                EXPECT_EQ(temporaries_beside(p), std::vector<std::string>{}) << k.what;
             }
             for (const std::string& p : paths) std::remove(p.c_str());
         }
@@ -298,8 +338,8 @@ TEST(FeFiles, EveryWriterWritesThroughALink) {
             if (!is_regular_file(targets[i].c_str())) continue;
             ++written;
             EXPECT_FALSE(read_text(targets[i]).empty()) << k.what;
-            EXPECT_FALSE(file_exists(targets[i] + ".tmp")) << k.what;
-            EXPECT_FALSE(file_exists(paths[i] + ".tmp")) << k.what;
+            EXPECT_EQ(temporaries_beside(targets[i]), std::vector<std::string>{}) << k.what;
+            EXPECT_EQ(temporaries_beside(paths[i]), std::vector<std::string>{}) << k.what;
         }
         EXPECT_EQ(written, 1) << k.what;
         end_movies();
@@ -316,14 +356,6 @@ const std::string old_bytes = "the file as an earlier run left it\n";
 
 void lay_old_files(const std::vector<std::string>& paths) {
     for (const std::string& p : paths) write_text(p, old_bytes);
-}
-
-// The ".tmp" names in the folder that holds path.
-std::vector<std::string> temporaries_beside(const std::string& path) {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
-        if (e.path().extension() == ".tmp") out.push_back(e.path().filename().string());
-    return out;
 }
 
 // Arms the wrappers with every write cut short and, when fail_at is not 0, that call failing.
@@ -510,4 +542,73 @@ TEST(FeNvram, AFailedWriteIsMadeAgainAtTheNextDuePoint) {
     EXPECT_EQ(save_nvram(), 1);
     EXPECT_EQ(read_text(p), new_image);
     EXPECT_EQ(save_nvram(), 0) << "written: nothing more is due";
+}
+
+// ---- two writers of one file ----
+
+namespace {
+
+// One writer's whole file: 64 KiB of one byte, which names the writer and the write.
+constexpr size_t record_size = 64 * 1024;
+uint8_t record_byte(int writer, int nth) { return uint8_t(1 + (writer * 127 + nth) % 255); }
+
+// Whether the bytes are one whole record: a torn file is shorter, or mixes two writes' bytes.
+bool whole_record(const uint8_t* data, size_t length) {
+    if (length != record_size) return false;
+    for (size_t i = 1; i < length; ++i)
+        if (data[i] != data[0]) return false;
+    return true;
+}
+
+}  // namespace
+
+// Two processes write one file at once, as two instances saving one slot do, each write cut into
+// small pieces so that the writes interleave: every write succeeds, and a reader finds the file
+// whole (the old one or one writer's whole new one) every time it looks, never empty or torn.
+TEST(FeFiles, TwoProcessesWritingOneFileEachReplaceItWhole) {
+    temp_dir dir;
+    const std::string target = dir.file("slot01.fest");
+    const std::vector<uint8_t> first(record_size, record_byte(2, 0));
+    ASSERT_TRUE(write_file_atomic(target.c_str(), first.data(), first.size()));
+    constexpr int writes = 150;
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = fork();
+        ASSERT_GE(writers[w], 0);
+        if (writers[w] == 0) {
+            arm();   // every write cut in half, again and again: some seventeen per file
+            int failed = 0;
+            std::vector<uint8_t> bytes(record_size);
+            for (int n = 0; n < writes; ++n) {
+                std::fill(bytes.begin(), bytes.end(), record_byte(w, n));
+                failed += !write_file_atomic(target.c_str(), bytes.data(), bytes.size());
+            }
+            _exit(failed > 250 ? 250 : failed);
+        }
+    }
+    int reads = 0, torn = 0, running = 2, failed_writes = 0;
+    while (running > 0) {
+        size_t length = 0;
+        uint8_t* data = read_whole_file(target.c_str(), &length, record_size * 2);
+        ++reads;
+        if (!data || !whole_record(data, length)) ++torn;
+        std::free(data);
+        for (pid_t& p : writers) {
+            int status = 0;
+            if (p > 0 && waitpid(p, &status, WNOHANG) == p) {
+                p = 0;
+                --running;
+                failed_writes += WIFEXITED(status) ? WEXITSTATUS(status) : writes;
+            }
+        }
+    }
+    EXPECT_EQ(failed_writes, 0) << "of " << 2 * writes << " writes";
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    size_t length = 0;
+    uint8_t* last = read_whole_file(target.c_str(), &length, record_size * 2);
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(whole_record(last, length));
+    EXPECT_TRUE(last[0] == record_byte(0, writes - 1) || last[0] == record_byte(1, writes - 1));
+    std::free(last);
+    EXPECT_EQ(temporaries_beside(target), std::vector<std::string>{});
 }

@@ -163,10 +163,15 @@ TEST(FeFileSizes, TheLargestValidFileIsJudgedByItsContentOneByteMoreIsRefusedUnr
     GameProfile profile;
     const std::string nvram = nvram_file(s.home.path), movie = movie_file(s.home.path);
     const std::string settings = fe.settings_path, profile_path = s.home.file("sized.json");
-    const auto last_log_line = [] {
+    // The line of the log, since the case began, that begins as the expected refusal does (the
+    // file's name): a refused file's log goes on to say where it is kept.
+    size_t log_mark = 0;
+    std::string expected_start;
+    const auto logged_refusal = [&] {
         const std::string log = read_text(fe.log_path);
-        const size_t end = log.size() - 1, begin = log.rfind('\n', end - 1) + 1;
-        return log.substr(log.find("] ", begin) + 2, end - log.find("] ", begin) - 2);
+        const size_t at = log.find("] " + expected_start, log_mark);
+        if (at == std::string::npos) return std::string();
+        return log.substr(at + 2, log.find('\n', at) - at - 2);
     };
     const limit_case cases[] = {
         {"a slot's state file", slot_file(s.home.path, 1), largest_fake_state_file,
@@ -200,7 +205,7 @@ TEST(FeFileSizes, TheLargestValidFileIsJudgedByItsContentOneByteMoreIsRefusedUnr
              restore_nvram();
              return fake_probe.nvram[0] == 'y' && !fe.nvram_file_stale;
          },
-         last_log_line, "NVRAM file " + nvram + " ignored (unexpected size 129)"},
+         logged_refusal, "NVRAM file " + nvram + " ignored (unexpected size 129)"},
         {"settings.ini", settings, 16 * mib,
          [](const std::string& path, uint64_t size) { padded_text(path, size, "[ui]\nslot=7\n"); },
          [] {
@@ -208,7 +213,7 @@ TEST(FeFileSizes, TheLargestValidFileIsJudgedByItsContentOneByteMoreIsRefusedUnr
              read_settings();
              return fe.slot == 7;
          },
-         last_log_line,
+         logged_refusal,
          "settings file " + settings +
              " ignored (the defaults are used): settings.ini is too large (16777217 bytes, at most 16777216)"},
         {"a profile", profile_path, 16 * mib,
@@ -227,6 +232,8 @@ TEST(FeFileSizes, TheLargestValidFileIsJudgedByItsContentOneByteMoreIsRefusedUnr
         EXPECT_EQ(whole_file_bytes_read() - before, c.most) << c.what << " at its limit";
 
         c.write(c.path, c.most + 1);
+        log_mark = read_text(fe.log_path).size();
+        expected_start = c.expected.substr(0, c.expected.find(' ', c.expected.find(' ') + 1));
         before = whole_file_bytes_read();
         EXPECT_FALSE(c.take()) << c.what << " one byte over";
         EXPECT_EQ(whole_file_bytes_read(), before) << c.what << " one byte over";

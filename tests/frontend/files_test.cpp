@@ -174,7 +174,7 @@ TEST(FePaths, AtomicWriteReplacesOrLeavesTheOldTarget) {
     write_text(target, "old");
     EXPECT_TRUE(write_file_atomic(target.c_str(), "new", 3));
     EXPECT_EQ(read_text(target), "new");
-    EXPECT_FALSE(file_exists(target + ".tmp"));
+    EXPECT_EQ(temporaries_beside(target), std::vector<std::string>{});
     EXPECT_TRUE(write_file_atomic(target.c_str(), "", 0));
     EXPECT_EQ(read_text(target), "");
 
@@ -185,7 +185,7 @@ TEST(FePaths, AtomicWriteReplacesOrLeavesTheOldTarget) {
     EXPECT_FALSE(write_file_atomic(folder.c_str(), "data", 4));
     EXPECT_TRUE(is_directory(folder.c_str()));
     EXPECT_EQ(read_text(folder + "/keep"), "kept");
-    EXPECT_FALSE(file_exists(folder + ".tmp"));
+    EXPECT_EQ(temporaries_beside(folder), std::vector<std::string>{});
 
     // No folder for the temporary: nothing written at all.
     EXPECT_FALSE(write_file_atomic(d.file("missing/x").c_str(), "data", 4));
@@ -277,7 +277,7 @@ TEST(FePaths, WritersFollowLinks) {
             EXPECT_EQ(link_text(path), c.points_to) << c.link << " stays a link";
             EXPECT_EQ(read_text(c.file), text) << c.link;
             EXPECT_EQ(read_text(path), text) << c.link;
-            EXPECT_FALSE(file_exists(c.file + ".tmp")) << c.link;
+            EXPECT_EQ(temporaries_beside(c.file), std::vector<std::string>{}) << c.link;
         }
     }
     // Writing from the start: a shorter text leaves nothing of a longer one.

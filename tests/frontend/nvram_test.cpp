@@ -9,6 +9,7 @@
 #include "frontend/menu.h"
 #include "frontend/nvram.h"
 #include "support/fe_harness.h"
+#include "support/state_files.h"
 
 static void run_frames(fe_session& s, int n) {
     for (int i = 0; i < n; i++) {
@@ -57,28 +58,38 @@ TEST(FeNvram, RestoredOnLoadUnlessTheSizeIsWrong) {
 
 // A file the game refuses is replaced at the next due point although the game changed nothing,
 // and only once: afterwards the usual rule (written when changed) holds again.
-TEST(FeNvram, RefusedFileIsReplacedAtTheNextDuePoint) {
+// A file the game refuses is moved aside (never over an earlier one kept so), and the game's image
+// is written in its place at the next due point.
+TEST(FeNvram, RefusedFileIsKeptAsideAndReplacedAtTheNextDuePoint) {
     fe_session s({});
     char path[FE_PATH_MAX];
     nvram_path(path, sizeof path);
-    write_text(path, std::string(100, 'x'));
+    const std::string p = path;
+    write_text(p, std::string(100, 'x'));
     ASSERT_EQ(load_rom_file(fe.rom_path), 1);
+    EXPECT_EQ(read_text(p + ".refused"), std::string(100, 'x'));
+    EXPECT_TRUE(log_has_line("NVRAM file " + p + " ignored (unexpected size 100)"));
+    EXPECT_TRUE(log_has_line("NVRAM file " + p + " kept as " + p + ".refused"));
+    EXPECT_STREQ(fe.toast_text, "fakegame-1234ABCD.nv was refused: kept as fakegame-1234ABCD.nv.refused");
     start_game();
     close_menu();
     fake_probe.nvram_dirty = 0;
     run_frames(s, 119);
-    EXPECT_EQ(read_text(path), std::string(100, 'x')) << "not before the due point";
+    EXPECT_FALSE(file_exists(p)) << "not before the due point";
     run_frames(s, 1);
-    EXPECT_EQ(read_text(path), std::string(128, '\0')) << "frame 120 writes the game's 128 bytes";
-    write_text(path, std::string(128, 'k'));
+    EXPECT_EQ(read_text(p), std::string(128, '\0')) << "frame 120 writes the game's 128 bytes";
+    write_text(p, std::string(128, 'k'));
     run_frames(s, 120);
-    EXPECT_EQ(read_text(path), std::string(128, 'k')) << "accepted file, nothing changed: no write at 240";
+    EXPECT_EQ(read_text(p), std::string(128, 'k')) << "accepted file, nothing changed: no write at 240";
 
-    // Refused again at the next load: one write replaces it, then the file is clean.
-    write_text(path, std::string(7, 'r'));
+    // Refused again at the next load: kept beside the first, then one write replaces it and the
+    // file is clean.
+    write_text(p, std::string(7, 'r'));
     ASSERT_EQ(load_rom_file(fe.rom_path), 1);
+    EXPECT_EQ(read_text(p + ".refused"), std::string(100, 'x'));
+    EXPECT_EQ(read_text(p + ".refused-2"), std::string(7, 'r'));
     EXPECT_EQ(save_nvram(), 1);
-    EXPECT_EQ(read_text(path).size(), 128u);
+    EXPECT_EQ(read_text(p).size(), 128u);
     EXPECT_EQ(save_nvram(), 0) << "replaced once, then clean";
 }
 

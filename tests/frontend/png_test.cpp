@@ -11,6 +11,7 @@
 #include "frontend/picture.h"
 #include "frontend/png_writer.h"
 #include "frontend/screenshot.h"
+#include "support/fe_harness.h"
 #include "support/png_decode.h"
 
 namespace fs = std::filesystem;
@@ -74,7 +75,7 @@ TEST_F(FePngWriter, WritesEightBitRgbThatDecodesExactly) {
     EXPECT_EQ(bytes.size(), n + 57u);
     static const uint8_t iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
     EXPECT_EQ(std::memcmp(&bytes[bytes.size() - 12], iend, 12), 0);
-    EXPECT_FALSE(fs::exists(file + ".tmp"));
+    EXPECT_EQ(temporaries_beside(file), std::vector<std::string>{});
 }
 
 TEST_F(FePngWriter, FailureLeavesNoFile) {
@@ -88,15 +89,18 @@ TEST_F(FePngWriter, FailureLeavesNoFile) {
     for (const auto& c : cases) {
         EXPECT_FALSE(write_png(c.file.c_str(), rgb, c.w, c.h)) << c.name;
         EXPECT_FALSE(fs::exists(c.file)) << c.name;
-        EXPECT_FALSE(fs::exists(c.file + ".tmp")) << c.name;
+        EXPECT_EQ(temporaries_beside(c.file), std::vector<std::string>{}) << c.name;
     }
     EXPECT_FALSE(write_png(path("n.png").c_str(), nullptr, 1, 1));
-    // A failed write over an old file keeps the old file.
-    const std::string old = path("old.png");
-    ASSERT_TRUE(write_png(old.c_str(), rgb, 1, 1));
-    fs::create_directory(old + ".tmp");  // the temporary file cannot be opened
+    // A failed write over an old file keeps the old file: a name so long that no temporary
+    // beside it can be made.
+    const std::string old = path((std::string(246, 'o') + ".png").c_str());
+    const uint8_t other[3] = {4, 5, 6};
+    ASSERT_TRUE(write_png(path("any.png").c_str(), other, 1, 1));
+    fs::rename(path("any.png"), old);
     EXPECT_FALSE(write_png(old.c_str(), rgb, 1, 1));
-    EXPECT_EQ(decode(old).rgb, std::vector<uint8_t>(rgb, rgb + 3));
+    EXPECT_EQ(decode(old).rgb, std::vector<uint8_t>(other, other + 3));
+    EXPECT_EQ(temporaries_beside(old), std::vector<std::string>{});
 }
 
 TEST_F(FePngScreenshot, TurnedByTheRotation) {

@@ -164,7 +164,7 @@ TEST(FeStartup, UnwritableScreenshotFailsTheRun) {
                          work.path);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("screenshot " + shot + " could not be written"), std::string::npos) << r.err;
-    EXPECT_FALSE(file_exists(shot + ".tmp"));
+    EXPECT_EQ(temporaries_beside(work.file("x.png")), std::vector<std::string>{});
 }
 
 // --screenshot onto something that is not a regular file fails the run as an unwritable path
@@ -184,7 +184,7 @@ TEST(FeStartup, ScreenshotOntoWhatIsNotARegularFileFailsTheRun) {
                              work.path);
         EXPECT_EQ(r.status, 1) << name;
         EXPECT_NE(r.err.find("screenshot " + shot + " could not be written"), std::string::npos) << name << r.err;
-        EXPECT_FALSE(fs::exists(fs::symlink_status(work.file(name + ".tmp")))) << name;
+        EXPECT_EQ(temporaries_beside(shot), std::vector<std::string>{}) << name;
     }
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(work.file("pipe"))));
     EXPECT_TRUE(fs::is_directory(work.file("folder")));
@@ -209,11 +209,13 @@ TEST(FeStartup, PortableFolderBesideTheExecutable) {
         bool flag;
         bool appimage;
         bool beside;
+        const char* why;   // the log's reason
     } cases[] = {
-        {false, false, false, false},
-        {true, false, false, true},
-        {false, true, false, true},
-        {true, true, true, false},  // inside an AppImage the per-user folder is used whatever was asked
+        {false, false, false, false, "the per-user folder"},
+        {true, false, false, true, "the executable's folder, as portable.txt lies in it"},
+        {false, true, false, true, "the executable's folder, as --portable asks"},
+        // inside an AppImage the per-user folder is used whatever was asked
+        {true, true, true, false, "the per-user folder; APPIMAGE is set, so --portable and portable.txt do not apply"},
     };
     for (const auto& c : cases) {
         fs::remove_all(home.path + "/.local");
@@ -228,6 +230,42 @@ TEST(FeStartup, PortableFolderBesideTheExecutable) {
                                   (c.appimage ? "appimage" : "");
         EXPECT_EQ(file_exists(bin.file("frontend.log")), c.beside) << where;
         EXPECT_EQ(file_exists(fake_data_dir(home.path) + "/frontend.log"), !c.beside) << where;
+        const std::string log = read_text(c.beside ? bin.file("frontend.log") : fake_data_dir(home.path) + "/frontend.log");
+        EXPECT_NE(log.find(std::string("] data folder: ") + c.why + "\n"), std::string::npos) << where << "\n" << log;
+    }
+}
+
+// Where the per-user folder cannot be made (no HOME, HOME or XDG_DATA_HOME naming a file or too
+// long a path to be one), the executable's folder holds the data, and the log names it and why.
+TEST(FeStartup, WithoutAPerUserFolderTheDataFolderIsTheExecutables) {
+    temp_dir home, bin, work;
+    const std::string exe = bin.file("fe_fake");
+    fs::copy_file(FE_FAKE_PATH, exe);
+    write_text(home.file("a-file"), "");
+    const std::string long_path = "/" + std::string(4999, 'h');
+    const struct {
+        const char* what;
+        std::vector<std::string> env;
+    } cases[] = {
+        {"HOME unset", {"-HOME", "-XDG_DATA_HOME"}},
+        {"HOME naming a file", {"HOME=" + home.file("a-file"), "-XDG_DATA_HOME"}},
+        {"XDG_DATA_HOME naming a file", {"HOME=" + home.path, "XDG_DATA_HOME=" + home.file("a-file")}},
+        {"HOME 5,000 bytes long", {"HOME=" + long_path, "-XDG_DATA_HOME"}},
+        {"XDG_DATA_HOME 5,000 bytes long", {"HOME=" + home.path, "XDG_DATA_HOME=" + long_path}},
+    };
+    for (const auto& c : cases) {
+        for (const char* f : {"frontend.log", "settings.ini"}) fs::remove(bin.file(f));
+        std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "-APPIMAGE"};
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        const auto r = run_program(exe, {"--frames", "1"}, env, work.path);
+        const std::string log = read_text(bin.file("frontend.log"));
+        EXPECT_NE(log.find("starting; data folder " + bin.path + "/\n"), std::string::npos) << c.what << "\n" << r.err;
+        EXPECT_NE(log.find("] data folder: the executable's folder, as the per-user folder cannot be made ("),
+                  std::string::npos)
+            << c.what << "\n" << log;
+        EXPECT_TRUE(file_exists(bin.file("settings.ini"))) << c.what;
+        EXPECT_TRUE(fs::is_empty(work.path)) << c.what;
+        EXPECT_FALSE(file_exists(home.path + "/.local")) << c.what;
     }
 }
 
@@ -405,9 +443,10 @@ TEST(FeStartup, NoDataFolderMeansTheCurrentDirectory) {
         ASSERT_NE(getcwd(here, sizeof here), nullptr);
         EXPECT_STREQ(fe.data_dir, here);
         EXPECT_EQ(std::string(fe.settings_path), std::string(here) + "/settings.ini");
-        EXPECT_NE(read_text(std::string(here) + "/frontend.log")
-                      .find("] no data folder available; using the current directory " + std::string(here) + "\n"),
-                  std::string::npos);
+        const std::string log = read_text(std::string(here) + "/frontend.log");
+        EXPECT_NE(log.find("] data folder: the current directory, as the per-user folder cannot be made ("),
+                  std::string::npos) << log;
+        EXPECT_NE(log.find(") and the executable's folder is not known\n"), std::string::npos) << log;
     }
     EXPECT_TRUE(file_exists(cwd.file("settings.ini")));
     EXPECT_TRUE(fs::is_directory(cwd.file("states")));

@@ -40,6 +40,16 @@ void write_text(const std::string& path, const std::string& text) {
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
+std::vector<std::string> temporaries_beside(const std::string& path) {
+    std::vector<std::string> out;
+    std::error_code e;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path(), e)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".tmp") != std::string::npos) out.push_back(name);
+    }
+    return out;
+}
+
 void fe_bare_state(const GameDescriptor* game) {
     // A page drawn by an earlier test may have left the ROM browser's listing; zeroing would lose it.
     std::free(fe.browser_entries);

@@ -19,6 +19,10 @@ struct temp_dir {
 std::string read_text(const std::string& path);
 void write_text(const std::string& path, const std::string& text);
 bool file_exists(const std::string& path);
+// The names of the writers' temporaries ("<name>.tmp..." and "<name>.tmp-<pid>-<n>") in the
+// folder that holds path (path a folder itself with the trailing "/"): a write that finished,
+// or failed, leaves none.
+std::vector<std::string> temporaries_beside(const std::string& path);
 
 // Resets FrontendState to a bare record around the descriptor (no SDL), every feature on.
 void fe_bare_state(const GameDescriptor* game);
