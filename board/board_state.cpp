@@ -108,49 +108,21 @@ struct largest_state_sizer : state_saver {
 struct state_layout_recorder : state_saver {
     field_recorder& spans;
 
-    void note(const void* source, size_t from) { spans.fields.push_back({from, w.bytes.size() - from, 1, source}); }
-    void header() {
+    template <typename Save> void noted(const void* source, Save&& save) {
         const size_t from = w.bytes.size();
-        state_saver::header();
-        note(board_state_magic, from);
+        save();
+        spans.fields.push_back({from, w.bytes.size() - from, 1, source});
     }
-    void scheduler(const board_machine& m) {
-        const size_t from = w.bytes.size();
-        state_saver::scheduler(m);
-        note(&m.scheduler, from);
-    }
+    void header() { noted(board_state_magic, [&] { state_saver::header(); }); }
+    void scheduler(const board_machine& m) { noted(&m.scheduler, [&] { state_saver::scheduler(m); }); }
     template <typename... Part>
-    void parts(const Part&... p) { (part(p), ...); }
-    template <typename Part>
-    void part(const Part& p) {
-        const size_t from = w.bytes.size();
-        p.save_state(w);
-        note(&p, from);
-    }
+    void parts(const Part&... p) { (noted(&p, [&] { p.save_state(w); }), ...); }
     template <typename... Field>
-    void fields(const Field&... f) { (field(f), ...); }
-    template <typename Field>
-    void field(const Field& f) {
-        const size_t from = w.bytes.size();
-        w.put(f);
-        note(&f, from);
-    }
-    void audio(const board_machine& m) {
-        const size_t from = w.bytes.size();
-        state_saver::audio(m);
-        note(&m.audio, from);
-    }
-    void frame_time(const emu_time& t) {
-        const size_t from = w.bytes.size();
-        state_saver::frame_time(t);
-        note(&t, from);
-    }
+    void fields(const Field&... f) { (noted(&f, [&] { w.put(f); }), ...); }
+    void audio(const board_machine& m) { noted(&m.audio, [&] { state_saver::audio(m); }); }
+    void frame_time(const emu_time& t) { noted(&t, [&] { state_saver::frame_time(t); }); }
     // Keyed by nothing: the video's own span is its record.
-    void drawn(const pell_video& v) {
-        const size_t from = w.bytes.size();
-        state_saver::drawn(v);
-        note(nullptr, from);
-    }
+    void drawn(const pell_video& v) { noted(nullptr, [&] { state_saver::drawn(v); }); }
 };
 
 // Reads each step into the board, stopping at the first that is cut short or fails its check

@@ -26,7 +26,6 @@ template <size_t Start> struct scheduler_layout {
     static size_t timer_at(int i) { return record_at(3) + 4 + rows().timer * size_t(i); }
     static inline const size_t listed_count_at = timer_at(11);
     static inline const size_t first_entry_at = timer_at(11) + 4;
-    static size_t line_event_entry() { return rows().listed_index + rows().line_event; }
 };
 
 template <typename T> T read_at(const std::vector<uint8_t>& b, size_t at) {
