@@ -1,5 +1,5 @@
-// The message a refused load leaves in the caller's buffer: every device, the scheduler and the
-// audio path write theirs through this one helper.
+// The message a refused load leaves in the caller's buffer, for any floor above base/ (the
+// scheduler, the execution records and the sound devices write theirs through it).
 #pragma once
 
 #include <cstdarg>
