@@ -33,6 +33,12 @@ constexpr board_fast_path rows[] = {
                         audiocpu.page_accesses()),
     BOARD_FAST_PATH("ES5505 catch-ups left out between its frames", taken_both, es5505_quiet_spans,
                     es5505_quiet_skips),
+    BOARD_FAST_PATH("ES5505 register-derived values kept", taken_both, es5505.kept_values, es5505.kept_value_frames),
+    BOARD_FAST_PATH("ES5505 frames visiting only the voices that play or have an interrupt pending", taken_both,
+                    es5505.playing_voices_only, es5505.frames_leaving_voices_out),
+    // The light mode's tune plays two voices: too few for eight lanes to pay.
+    BOARD_FAST_PATH("ES5505 voices stepped eight at a time", taken_busy | taken_with_avx2, es5505.wide_voices,
+                    es5505.wide_frames),
     BOARD_FAST_PATH("ES5510 decoded programs", taken_both, esp.decoded_programs, esp.decoded_samples),
     // Counted only where the planner chose a step for a word's shape: a planner that left every
     // word to the middle step would run the same, only slower.
@@ -45,6 +51,10 @@ constexpr board_fast_path rows[] = {
                     video.chunk_mixed_lines),
     BOARD_FAST_PATH("video sprite strips sixteen columns wide", taken_both | taken_with_avx2, video.wide_sprites,
                     video.wide_sprite_rows),
+    BOARD_FAST_PATH("video tiles drawn again only where a graphics write changed them", taken_both,
+                    video.bounded_graphics_redraws, video.bounded_redraws),
+    BOARD_FAST_PATH("video maps mirrored when flip screen turns", taken_by_guests, video.mirror_flips,
+                    video.mirrored_flips),
     BOARD_FAST_PATH("scheduler passes that would run no record left out", taken_both, scheduler.merge_quiet_passes,
                     scheduler.quiet_passes_merged),
 };

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/fast_path.h"
 #include "base/state_io.h"
 
 // One output sample of the chip: output 0 left, output 0 right, ... output 3 right.
@@ -46,6 +47,13 @@ static_assert(offsetof(es5505_voice, accum) == 48 && offsetof(es5505_voice, k2) 
                   offsetof(es5505_voice, o4) == 84 && offsetof(es5505_voice, bank_index) == 120,
               "the voice record's layout is part of the state format");
 
+// The wide path's instructions: built for every x86-64 processor, taken at run time on those
+// that have AVX2 (es5505_synth::wide_voices_ready).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ES5505_WIDE 1
+#define ES5505_WIDE_TARGET __attribute__((target("avx2")))
+#endif
+
 class es5505_synth {
 public:
     static constexpr int voice_count = 32;
@@ -62,6 +70,25 @@ public:
 
     using pre_access_fn = void (*)(void* user);
     using rate_changed_fn = void (*)(void* user, uint32_t rate);
+
+    // Fast paths, each on by default; off, a frame takes the plain path, which does what the
+    // chip does step by step: every voice from 0 to active_voices visited, every value worked
+    // out from the registers as it is used. Each count is the frames that took the path since
+    // construction (never saved).
+    // Values derived from a voice's registers (its output pair, volumes, coefficients, bank
+    // base, step and loop points) kept from the register write to the next.
+    fast_path_switch kept_values;
+    uint64_t kept_value_frames = 0;
+    // Only the voices that play or have an interrupt pending visited; the count is of frames
+    // that left some active voice out.
+    fast_path_switch playing_voices_only;
+    uint64_t frames_leaving_voices_out = 0;
+    // Eight voices stepped at a time in AVX2 registers, with the kept values, where the host
+    // has AVX2 (wide_voices_ready) and a frame has three voices or more to visit; the count is
+    // of frames made so.
+    fast_path_switch wide_voices;
+    uint64_t wide_frames = 0;
+    static bool wide_voices_ready();
 
     // Power-on defaults: every register and voice back to its start value (voices stopped,
     // volumes 128, 32 active voices, no interrupt). Callbacks and sample memory are kept.
@@ -102,7 +129,8 @@ public:
         return false;
     }
 
-    const es5505_voice& voice(int v) const { return voices_[v & 31]; }
+    // Voice v's record as the state holds it.
+    es5505_voice voice(int v) const;
     uint32_t sample_rate() const { return sample_rate_; }
     uint32_t volume(uint8_t v) const { return volume_table_[v]; }
 
@@ -115,15 +143,37 @@ private:
     void write_filter(es5505_voice& v, uint32_t reg, uint16_t data, bool low, bool high);
     bool common_read(uint32_t reg, uint16_t& value);
     void common_write(uint32_t reg, uint16_t data, bool low);
-    // What a voice's registers select, looked up once when they change rather than every sample.
-    struct voice_route {
-        uint32_t out;     // the first of its two words in a frame
-        uint32_t left;    // volume_table_ at its volumes
-        uint32_t right;
-        int32_t k1;       // its coefficients as the filter uses them
-        int32_t k2;
-        uint32_t base;    // bank_base_ of its bank
+    int16_t fetch(const es5505_voice& v, uint64_t word) const;
+
+    // The plain path.
+    void plain_frame(uint32_t todo, uint32_t* out);
+    void plain_step(es5505_voice& v, uint32_t* out);
+    static int32_t plain_filter(es5505_voice& v, int32_t x);
+    void latch_interrupt(uint32_t n);
+
+    // The kept values: what a voice's registers select, worked out when they are written, one
+    // row of 32 per value so that the wide path loads eight voices' values at once.
+    struct voice_routes {
+        alignas(32) uint32_t out[voice_count];     // the first of its two words in a frame
+        alignas(32) uint32_t left[voice_count];    // volume_table_ at its volumes
+        alignas(32) uint32_t right[voice_count];
+        alignas(32) int32_t k1[voice_count];       // its coefficients as the filter uses them
+        alignas(32) int32_t k2[voice_count];
+        alignas(32) uint32_t base[voice_count];    // bank_base_ of its bank
+        alignas(32) uint32_t step[voice_count];    // step, start and end: 31 bits each
+        alignas(32) uint32_t start[voice_count];
+        alignas(32) uint32_t end[voice_count];
+        // For the wide path, all ones where a voice's pair is p, for its two words, in the order
+        // in which the wide path interleaves a group's left and right words (pair_lane).
+        alignas(32) uint32_t pair_mask[4][2 * voice_count];
     };
+    // Where voice n's two words sit in a row of pair_mask: interleaving the left and right rows
+    // of a group of eight takes voices 0, 1, 4 and 5 into one register and 2, 3, 6 and 7 into
+    // another, each voice's left word followed by its right.
+    static constexpr uint32_t pair_lane(uint32_t n) {
+        const uint32_t l = n & 7;
+        return 16 * (n >> 3) + ((l & 2) ? 8 : 0) + 2 * ((l & 1) | ((l & 4) >> 1));
+    }
     void route_voice(uint32_t n);
     void reroute_voice(uint32_t n, uint32_t reg);
     void attend(uint32_t n, uint32_t control) {
@@ -131,11 +181,39 @@ private:
         attended_ = (attended_ & ~(1u << n)) | (uint32_t(attended) << n);
     }
     void route_voices();
-    uint32_t step_voice(es5505_voice& v, const voice_route& route, uint32_t control, uint32_t* out);
+    uint32_t step_voice(es5505_voice& v, uint32_t n, uint32_t control, uint32_t* out);
     uint32_t visit_voice(uint32_t n, uint32_t* out);
     void visit_all_voices(uint32_t* out);
     void visit_voices(uint32_t todo, uint32_t* out);
-    int16_t fetch(const es5505_voice& v, uint64_t word) const;
+
+    // The wide path keeps the fields a step changes (position and filter states) of the voices
+    // it steps in rows of its own, where eight voices' fields load at once. A voice's record takes
+    // them back (settle_voices) before a register write reaches one of them and before a frame of
+    // another path, and gets a copy of them for a register read; save_state and voice() put them
+    // into what they hand out.
+    struct voice_lanes {
+        alignas(32) uint32_t accum[voice_count];
+        alignas(32) int32_t o1[voice_count];
+        alignas(32) int32_t o2[voice_count];
+        alignas(32) int32_t o2_prev[voice_count];
+        alignas(32) int32_t o3[voice_count];
+        alignas(32) int32_t o3_prev[voice_count];
+        alignas(32) int32_t o4[voice_count];
+    };
+    void take_into_lanes(uint32_t voices);
+    // True when register reg of the current page reaches a field that the lanes hold for the
+    // page's voice: the position (registers 10 and 11 of a voice page) or a filter state (1-6 of
+    // a filter page).
+    bool reaches_lanes(uint32_t reg) const {
+        const bool lane_field = page_ < 32 ? (reg == 10 || reg == 11) : (page_ < 64 && reg >= 1 && reg <= 6);
+        return lane_field && ((in_lanes_ >> (page_ & 31)) & 1);
+    }
+    void settle_voices(uint32_t voices);
+    void copy_lanes(es5505_voice& v, uint32_t n) const;
+    uint32_t end_of_loop(uint32_t n, uint32_t pos, uint32_t& control) const;
+#ifdef ES5505_WIDE
+    ES5505_WIDE_TARGET void wide_frame(uint32_t todo, uint32_t* out);
+#endif
 
     pre_access_fn pre_access_ = nullptr;
     rate_changed_fn rate_changed_a_ = nullptr;
@@ -143,6 +221,7 @@ private:
     void* user_ = nullptr;
     const int16_t* sample_rom_ = silence_;   // never null: one silent word until memory is set
     uint64_t sample_index_mask_ = 0;          // words - 1, the words a power of two
+    bool wide_ready_ = false;                 // the host has AVX2 and the memory two words or more
     uint32_t bank_mask_ = 0;
 
     uint16_t bank_regs_[voice_count] = {};
@@ -160,10 +239,13 @@ private:
     // The first of a voice's two outputs in a frame, by its output-select bits (control 8-9):
     // the pair they name, wrapped to the pairs the chip has.
     uint8_t output_of_select_[4] = {0, 2, 4, 6};
-    voice_route routes_[voice_count] = {};
+    voice_routes routes_ = {};
     // Bit n set while voice n plays or has an interrupt pending, and perhaps for a while after
     // it stops: the voices a frame visits. Worked out again whenever a register of the voice is written.
     uint32_t attended_ = ~0u;
+    voice_lanes lanes_ = {};
+    uint32_t in_lanes_ = 0;                   // bit n: voice n's changing fields are in lanes_
+    uint32_t lanes_copied_ = 0;               // bit n: and its record holds the same, copied for a read
 
     static constexpr int16_t silence_[1] = {0};
 };

@@ -77,6 +77,9 @@ void graphics_set::set_layout(const graphics_layout& layout, const uint8_t* src)
         build_row_table();
     }
     dirty.assign(count, 1);
+    // Only a set decoded from bytes someone writes has writes to note.
+    if (raw) std::vector<uint64_t>().swap(written_at);
+    else written_at.assign(count, 0);
 }
 
 void graphics_set::set_raw_layout(const uint8_t* src, size_t src_length, uint16_t w, uint16_t h,
@@ -199,6 +202,8 @@ void graphics_set::mark_written(uint32_t c) {
     if (c >= count) return;
     dirty[c] = 1;
     ++serial;
+    ++writes;
+    if (c < written_at.size()) written_at[c] = writes;
 }
 
 const uint8_t* graphics_set::element(uint32_t& c) {

@@ -49,9 +49,13 @@ public:
     // Decodes element c into out (element_stride bytes) without touching the dirty flags.
     void decode_into(uint32_t c, uint8_t* out) const;
 
-    // Marks one element dirty and raises the serial, as a write to the element's source does.
-    // Element numbers at or beyond count are ignored.
+    // Marks one element dirty and raises the serial, as a write to the element's source does,
+    // and notes the write (writes, written_at). Element numbers at or beyond count are ignored.
     void mark_written(uint32_t c);
+    // True when element c was written after the set had taken `since` writes (a value of writes).
+    bool written_since(uint32_t c, uint64_t since) const { return c < written_at.size() && written_at[c] > since; }
+    // Whether written_at covers every element (a raw set keeps no record).
+    bool notes_writes() const { return written_at.size() == count; }
 
     // Pixels of element c after reducing c modulo count and decoding it when dirty.
     // An empty set yields a blank element. c receives the reduced number.
@@ -68,6 +72,10 @@ public:
     const uint8_t* source = nullptr;
     size_t source_length = 0;   // bytes; reads past it decode as 0
     uint32_t serial = 1;
+    // Writes marked since the set was built, and each element's last as that count (0: none):
+    // what a tilemap that drew the set's elements needs to tell which of them changed.
+    uint64_t writes = 0;
+    std::vector<uint64_t> written_at;
     uint8_t* pixels = nullptr;
     // Zero-filled by calloc, so the pages of a large set cost nothing until elements are decoded.
     struct free_bytes {

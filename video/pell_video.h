@@ -190,6 +190,12 @@ public:
                                  const uint16_t* page);
     void prepare_text_pixel_lines(mv::tilemap_t& text, mv::tilemap_t& pixels, int32_t x_start,
                                   int32_t y_start);
+    // Before the text and pixel-layer maps' refresh: when a character or pixel-layer element was
+    // written since their last one, the tiles that changed (their element written, or, on the
+    // pixel layer, the text word they take their colour from moved to the other half) are
+    // marked dirty and the map is told so, in place of redrawing every tile.
+    void mark_changed_characters();
+    void mark_changed_pixel_elements();
     void scan_line_tiles(layer_line_record& record, uint32_t line, uint32_t x, uint32_t row,
                          const uint16_t* page);
     const uint8_t* tile_row_classes(const uint16_t* page, uint32_t row);
@@ -360,6 +366,20 @@ public:
     // a time; the same pixels and priority map either way.
     fast_path_switch wide_sprites;
     uint64_t wide_sprite_rows = 0;            // rows drawn that way, since construction
+    // Set (the default), a write to the character or pixel-layer RAM redraws, at the map's next
+    // refresh, only the tiles it changes; clear, every tile of the map, as the tilemap itself
+    // does when a set it used changed. The same pixmap either way (tests compare).
+    fast_path_switch bounded_graphics_redraws;
+    uint64_t bounded_redraws = 0;             // refreshes that redrew only those tiles, since construction
+    // Set (the default), a change of flip screen turns the text and playfield maps by mirroring
+    // what they hold instead of redrawing every tile; the same pixmaps either way.
+    fast_path_switch mirror_flips;
+    uint64_t mirrored_flips = 0;              // maps turned that way, since construction
+    // Each set's writes as they stood at its map's last refresh.
+    uint64_t charset_writes_seen = 0;
+    uint64_t pixel_writes_seen = 0;
+    // Pixel-layer tile m took its colour from the upper half of text RAM when it was drawn.
+    uint8_t pixel_tile_upper[64 * 32] = {};
     // Whether this processor runs the wide paths above (they need AVX2); without it, lines and
     // sprites go the other ways whatever the switches say.
     static bool wide_paths_ready();

@@ -40,8 +40,15 @@ void pell_video::update_screen(mv::bitmap<uint32_t>& target, const mv::rect& cli
     const uint32_t flip = 3u * flip_screen;
     for (auto& map : tilemaps)
         if (map->flip != flip) {
-            map->flip = flip;
-            map->rebuild_flip_maps();
+            // The pixel layer's tiles take their colours by the flip (pixel_tile_info): it is
+            // drawn again.
+            if (mirror_flips && map.get() != pixel_map) {
+                map->mirror_to_flip(flip);
+                ++mirrored_flips;
+            } else {
+                map->flip = flip;
+                map->rebuild_flip_maps();
+            }
         }
 
     const int32_t left = std::max(clip.min_x, priority_map.clip.min_x);

@@ -23,6 +23,12 @@ tilemap_t::tilemap_t(graphics_set* const* sets, tile_callback_fn callback, bool 
 }
 
 void tilemap_t::build_maps() {
+    fill_index_maps();
+    all_dirty = 1;
+    all_clean = 0;
+}
+
+void tilemap_t::fill_index_maps() {
     std::fill(memory_to_logical.begin(), memory_to_logical.end(), no_tile);
     const uint32_t total = rows * cols;
     for (uint32_t i = 0; i < total; ++i) {
@@ -34,11 +40,39 @@ void tilemap_t::build_maps() {
         memory_to_logical[memory] = logical;
         logical_to_memory[logical] = memory;
     }
-    all_dirty = 1;
-    all_clean = 0;
 }
 
 void tilemap_t::rebuild_flip_maps() { build_maps(); }
+
+namespace {
+
+// The values of each of `count` rows of `width` from `first` reversed in place (flip across);
+// then, with `down`, the rows' order reversed too.
+template <typename T>
+void mirror_area(T* first, size_t pitch, size_t width, size_t count, bool across, bool down) {
+    if (across)
+        for (size_t y = 0; y < count; ++y) std::reverse(first + y * pitch, first + y * pitch + width);
+    if (down)
+        for (size_t y = 0; y < count / 2; ++y)
+            std::swap_ranges(first + y * pitch, first + y * pitch + width, first + (count - 1 - y) * pitch);
+}
+
+}  // namespace
+
+// A tile drawn under one flip is the same tile drawn under the other, mirrored, at the mirrored
+// place; so are the map's pixels as a whole. The tiles' marks move at once, as invalidate_tile
+// reads them by the new index maps; the pixels move at the next refresh, if it keeps any.
+void tilemap_t::mirror_to_flip(uint32_t new_flip) {
+    const uint32_t change = (flip ^ new_flip) & 3;
+    flip = new_flip;
+    if (all_dirty) {
+        build_maps();
+        return;
+    }
+    fill_index_maps();
+    mirror_area(tile_flags.data(), cols, cols, rows, change & 1, change & 2);
+    pending_mirror ^= change;
+}
 
 void tilemap_t::invalidate_tile(uint32_t memory_index) {
     if (memory_index >= memory_to_logical.size()) return;
@@ -76,6 +110,15 @@ void tilemap_t::refresh() {
             all_clean = 0;
         }
     }
+    if (pending_mirror) {
+        if (!all_dirty) {
+            const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+            mirror_area(pixmap.pixels.data(), static_cast<size_t>(pixmap.pitch), w, h, pending_mirror & 1, pending_mirror & 2);
+            mirror_area(flags_map.pixels.data(), static_cast<size_t>(flags_map.pitch), w, h, pending_mirror & 1,
+                        pending_mirror & 2);
+        }
+        pending_mirror = 0;
+    }
     if (all_clean) return;
     if (all_dirty) {
         std::fill(tile_flags.begin(), tile_flags.end(), uint8_t{0xFF});
@@ -90,24 +133,69 @@ void tilemap_t::refresh() {
     all_clean = 1;
 }
 
+namespace {
+
+// One tile's rows of Width pixels, stored forwards or mirrored. Everything the loops read is a
+// local, so the stores into the pixmap cannot make the compiler read the tile record again.
+template <uint32_t Width>
+void draw_rows(const uint8_t* src, uint32_t height, uint32_t f, uint16_t base, uint8_t mask, uint8_t extra,
+               const uint8_t* pens, uint16_t* const* colour_rows, uint8_t* const* flag_rows) {
+    for (uint32_t r = 0; r < height; ++r, src += Width) {
+        const uint32_t y = (f & 2) ? height - 1 - r : r;
+        uint16_t* dst = colour_rows[y];
+        uint8_t* dst_flags = flag_rows[y];
+        if (f & 1) {
+            for (uint32_t c = 0; c < Width; ++c) {
+                const uint8_t pen = src[c] & mask;
+                dst[Width - 1 - c] = static_cast<uint16_t>(base + pen);
+                dst_flags[Width - 1 - c] = static_cast<uint8_t>(extra | pens[pen]);
+            }
+        } else {
+            for (uint32_t c = 0; c < Width; ++c) {
+                const uint8_t pen = src[c] & mask;
+                dst[c] = static_cast<uint16_t>(base + pen);
+                dst_flags[c] = static_cast<uint8_t>(extra | pens[pen]);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void tilemap_t::draw_tile(uint32_t logical, uint32_t col, uint32_t row) {
     tile_callback(*this, tile, logical_to_memory[logical]);
     const uint32_t f = (tile.flags ^ flip) & 3;
     const uint8_t extra = static_cast<uint8_t>((tile.flags & 0x70) | tile.category);
     const uint8_t* pens = &pen_flags[static_cast<size_t>(tile.group) * 256];
     const uint8_t* src = tile.pen_data;
-    for (uint32_t r = 0; r < tile_height; ++r, src += tile_width) {
-        const int32_t y = static_cast<int32_t>(row * tile_height + ((f & 2) ? tile_height - 1 - r : r));
-        uint16_t* dst = pixmap.row(y) + col * tile_width;
-        uint8_t* dst_flags = flags_map.row(y) + col * tile_width;
-        for (uint32_t c = 0; c < tile_width; ++c) {
-            const uint32_t x = (f & 1) ? tile_width - 1 - c : c;
-            const uint8_t pen = src[c] & tile.pen_mask;
-            dst[x] = static_cast<uint16_t>(tile.palette_base + pen);
-            dst_flags[x] = static_cast<uint8_t>(extra | pens[pen]);
+    const uint32_t width = tile_width, height = tile_height;
+    // The board's maps have tiles 8 or 16 pixels wide and at most 16 high: their rows go at once.
+    if ((width == 8 || width == 16) && height <= 16) {
+        uint16_t* colour_rows[16];
+        uint8_t* flag_rows[16];
+        for (uint32_t r = 0; r < height; ++r) {
+            const int32_t y = static_cast<int32_t>(row * height + r);
+            colour_rows[r] = pixmap.row(y) + col * width;
+            flag_rows[r] = flags_map.row(y) + col * width;
+        }
+        const uint16_t base = static_cast<uint16_t>(tile.palette_base);
+        if (width == 8) draw_rows<8>(src, height, f, base, tile.pen_mask, extra, pens, colour_rows, flag_rows);
+        else draw_rows<16>(src, height, f, base, tile.pen_mask, extra, pens, colour_rows, flag_rows);
+    } else {
+        for (uint32_t r = 0; r < tile_height; ++r, src += tile_width) {
+            const int32_t y = static_cast<int32_t>(row * tile_height + ((f & 2) ? tile_height - 1 - r : r));
+            uint16_t* dst = pixmap.row(y) + col * tile_width;
+            uint8_t* dst_flags = flags_map.row(y) + col * tile_width;
+            for (uint32_t c = 0; c < tile_width; ++c) {
+                const uint32_t x = (f & 1) ? tile_width - 1 - c : c;
+                const uint8_t pen = src[c] & tile.pen_mask;
+                dst[x] = static_cast<uint16_t>(tile.palette_base + pen);
+                dst_flags[x] = static_cast<uint8_t>(extra | pens[pen]);
+            }
         }
     }
     tile_flags[logical] = 0;
+    ++tiles_drawn;
     if (tile.set_index < 8 && !(used_sets & (1u << tile.set_index)) && tile.sets[tile.set_index]) {
         used_sets |= 1u << tile.set_index;
         set_serials[tile.set_index] = tile.sets[tile.set_index]->serial;

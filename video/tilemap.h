@@ -38,7 +38,19 @@ public:
     void invalidate_tile(uint32_t memory_index);
     void make_pen_transparent(uint32_t pen);
     void rebuild_flip_maps();
+    // Sets flip as rebuild_flip_maps does, but keeps what is drawn, mirrored: only a map whose
+    // tiles' pixels do not depend on the flip may be turned so.
+    void mirror_to_flip(uint32_t new_flip);
     void refresh();
+    // Whether graphics set n, which some tile drawn since the last full redraw used, has been
+    // written since the last refresh: the next refresh would redraw every tile.
+    bool set_moved(uint32_t n) const {
+        return n < 8 && (used_sets >> n & 1) && tile.sets[n] && tile.sets[n]->serial != set_serials[n];
+    }
+    // The tiles the set's changes reach have been marked dirty: the next refresh leaves the rest.
+    void note_set_seen(uint32_t n) {
+        if (n < 8 && tile.sets[n]) set_serials[n] = tile.sets[n]->serial;
+    }
 
     bool column_major = false;
     uint32_t rows = 0;
@@ -60,9 +72,12 @@ public:
     bitmap<uint16_t> pixmap;            // palette index per pixel
     bitmap<uint8_t> flags_map;          // category | tile flag bits 4-6 | the pen's layer flags
     std::vector<uint8_t> pen_flags;     // 256 groups x 256 pens
+    uint64_t tiles_drawn = 0;           // since construction (tests count the work of a refresh)
+    uint32_t pending_mirror = 0;        // flip bits the pixels still have to be mirrored by
 
 private:
     void build_maps();
+    void fill_index_maps();
     void draw_tile(uint32_t logical, uint32_t col, uint32_t row);
 };
 

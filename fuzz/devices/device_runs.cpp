@@ -1,6 +1,7 @@
 #include "fuzz/devices/device_runs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "fuzz/support/fuzz_support.h"
@@ -10,10 +11,52 @@ void fuzz_run_board_slice(board_machine& m, const uint8_t*, size_t) {
     if (!m.scheduler.run_slice()) fuzz_finding("an accepted record stalls the scheduler in the slice after the load");
 }
 
-void fuzz_run_es5505(board_machine& m, const uint8_t*, size_t) {
-    for (int n = 0; n < fuzz_es5505_frames; ++n) {
-        es5505_frame frame{};
+namespace {
+
+// The ES5505 from the loaded record for fuzz_es5505_frames frames on the paths chosen; what it
+// saves after them is left in saved.
+void run_es5505_from(board_machine& m, const state_writer& loaded, bool fast, bool wide,
+                     std::vector<es5505_frame>& frames, state_writer& saved) {
+    state_reader r(loaded.bytes.data(), loaded.bytes.size());
+    char why[256] = "";
+    if (!m.es5505.load_state(r, why, sizeof why)) fuzz_finding("the ES5505 refuses the record it has just saved: %s", why);
+    m.es5505.kept_values = m.es5505.playing_voices_only = fast;
+    m.es5505.wide_voices = wide;
+    for (es5505_frame& frame : frames) {
+        frame = es5505_frame{};
         m.es5505.generate_frame(frame);
+    }
+    m.es5505.kept_values = m.es5505.playing_voices_only = m.es5505.wide_voices = true;
+    saved.bytes.clear();
+    m.es5505.save_state(saved);
+}
+
+}  // namespace
+
+void fuzz_run_es5505(board_machine& m, const uint8_t*, size_t) {
+    // Kept from input to input, as the target's own buffers are.
+    static state_writer loaded, plain, kept, wide;
+    static std::vector<es5505_frame> plain_frames(fuzz_es5505_frames), kept_frames(fuzz_es5505_frames),
+        wide_frames(fuzz_es5505_frames);
+    loaded.bytes.clear();
+    m.es5505.save_state(loaded);
+    run_es5505_from(m, loaded, false, false, plain_frames, plain);
+    run_es5505_from(m, loaded, true, false, kept_frames, kept);
+    run_es5505_from(m, loaded, true, true, wide_frames, wide);
+    const struct {
+        const char* name;
+        const std::vector<es5505_frame>& frames;
+        const state_writer& saved;
+    } fast_paths[] = {{"kept values", kept_frames, kept}, {"voices eight at a time", wide_frames, wide}};
+    for (const auto& path : fast_paths) {
+        for (int n = 0; n < fuzz_es5505_frames; ++n)
+            if (std::memcmp(&path.frames[size_t(n)], &plain_frames[size_t(n)], sizeof(es5505_frame)) != 0)
+                fuzz_finding("the ES5505's frame %d with its %s differs from its plain path's", n, path.name);
+        if (path.saved.bytes != plain.bytes) {
+            const auto at = std::mismatch(plain.bytes.begin(), plain.bytes.end(), path.saved.bytes.begin()).first;
+            fuzz_finding("the ES5505 with its %s ends %d frames differently from its plain path, from byte %zu of its record",
+                         path.name, fuzz_es5505_frames, size_t(at - plain.bytes.begin()));
+        }
     }
 }
 

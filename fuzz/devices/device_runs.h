@@ -13,7 +13,8 @@
 // (an audio tick, some 34 microseconds away), the timers due then fire.
 void fuzz_run_board_slice(board_machine& m, const uint8_t* script, size_t size);
 
-// The ES5505: this many output frames of every active voice.
+// The ES5505: this many output frames of every active voice from the loaded record, on its plain
+// path, with its kept values, and eight voices at a time, which must all end alike.
 inline constexpr int fuzz_es5505_frames = 64;
 void fuzz_run_es5505(board_machine& m, const uint8_t* script, size_t size);
 

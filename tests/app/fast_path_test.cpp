@@ -139,6 +139,7 @@ std::string line_of(const board_fast_path& row) {
     std::string line = std::string("- ") + row.name + ": `" + row.switch_text + "`";
     if (row.setter_text) line += std::string(", set with `") + row.setter_text + "`";
     line += std::string(", counted in `") + row.count_text + "`";
+    if (row.runs & taken_by_guests) return line + "; taken in none of the reference runs: a costly guest's row takes it";
     const uint8_t both = taken_light | taken_busy;
     line += (row.runs & both) == both ? "; taken in the light and the busy frames"
             : row.runs & taken_light  ? "; taken in the light frames"

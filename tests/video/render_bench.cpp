@@ -17,3 +17,25 @@ void BM_VideoRenderBusyScene(benchmark::State& state) {
                                                                          benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_VideoRenderBusyScene)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// Every tile of the busy scene's maps drawn again, as after a state is loaded: the four
+// playfields, the text and the pixel layer. The scene's tiles come from a small set, so this
+// measures the drawing, not the reading of a large tile set.
+void BM_VideoRedrawEveryTile(benchmark::State& state) {
+    scene_rig rig;
+    rig.busy_scene(true);
+    mv::tilemap_t* maps[] = {rig.video.playfield_maps[0], rig.video.playfield_maps[1], rig.video.playfield_maps[2],
+                             rig.video.playfield_maps[3], rig.video.text_map, rig.video.pixel_map};
+    for (auto _ : state) {
+        for (mv::tilemap_t* map : maps) {
+            map->all_dirty = 1;
+            map->all_clean = 0;
+            map->refresh();
+        }
+        benchmark::DoNotOptimize(maps[0]->pixmap.pixels.data());
+    }
+    state.counters["per_pixel"] = benchmark::Counter(4 * 512.0 * 512 + 512.0 * 512 + 512.0 * 256,
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_VideoRedrawEveryTile)->Unit(benchmark::kMicrosecond)->MinTime(1.0);

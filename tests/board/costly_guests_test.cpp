@@ -1,0 +1,163 @@
+// The costly guests (support/costly_guests.h) played as a state file would bring them: each row's
+// state loads into a fresh board and plays (its frames end, its guest runs), a state saved between
+// its frames loads and plays on exactly as the run did, and its frames are the same, state, picture
+// and sound, with every fast path off.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/board_machine.h"
+#include "support/costly_guests.h"
+
+namespace {
+
+constexpr int frames_played = 4;
+
+struct frame_marks {
+    uint64_t state, picture, audio;
+    bool operator==(const frame_marks&) const = default;
+};
+
+// FNV-1a's steps over eight bytes at a time, then the bytes left.
+uint64_t hash_bytes(const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    uint64_t h = 0xcbf29ce484222325u;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x100000001b3u;
+        h ^= h >> 29;
+    }
+    for (; i < size; ++i) h = (h ^ p[i]) * 0x100000001b3u;
+    return h;
+}
+
+// `frames` frames from where the board stands, each frame's marks; stops at a frame that fails.
+std::vector<frame_marks> play(board_machine& m, int frames) {
+    std::vector<frame_marks> marks;
+    std::vector<uint8_t> state;
+    const size_t picture_bytes = size_t(m.frame_pitch()) * board_machine::frame_height * sizeof(uint32_t);
+    for (int f = 0; f < frames; ++f) {
+        m.set_inputs(0);
+        if (!m.run_frame()) {
+            ADD_FAILURE() << "frame " << f + 1 << " did not end: " << (m.stop_reason ? m.stop_reason : "");
+            break;
+        }
+        m.save_state(state);
+        const std::vector<float>& audio = m.audio_out();
+        marks.push_back({hash_bytes(state.data(), state.size()), hash_bytes(m.frame_pixels(), picture_bytes),
+                         hash_bytes(audio.data(), audio.size() * sizeof(float))});
+    }
+    return marks;
+}
+
+void expect_same(const std::vector<frame_marks>& got, const std::vector<frame_marks>& want, const char* what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t f = 0; f < got.size(); ++f) {
+        if (got[f] == want[f]) continue;
+        ADD_FAILURE() << what << ": frame " << f + 1 << " differs in" << (got[f].state == want[f].state ? "" : " the state")
+                      << (got[f].picture == want[f].picture ? "" : " the picture")
+                      << (got[f].audio == want[f].audio ? "" : " the sound");
+        return;
+    }
+}
+
+// A fresh board with the reference set, as the program makes one before it loads a --state file.
+std::unique_ptr<board_machine> fresh_board() {
+    auto m = std::make_unique<board_machine>();
+    std::string why;
+    EXPECT_TRUE(start_reference_board(*m, why)) << why;
+    return m;
+}
+
+class BoardCostlyGuests : public testing::TestWithParam<size_t> {
+protected:
+    const costly_guest& guest() const { return costly_guests[GetParam()]; }
+
+    // The row's state, made on a board of its own.
+    std::vector<uint8_t> guest_state() {
+        std::vector<uint8_t> state;
+        auto maker = fresh_board();
+        std::string why;
+        EXPECT_TRUE(costly_guest_state(*maker, guest(), state, why)) << why;
+        return state;
+    }
+
+    static void load(board_machine& m, const std::vector<uint8_t>& state) {
+        std::string why;
+        ASSERT_TRUE(m.load_state(state.data(), state.size(), why)) << why;
+        m.redraw_picture();
+    }
+};
+
+TEST_P(BoardCostlyGuests, PlaysFromAFreshBoard) {
+    const std::vector<uint8_t> state = guest_state();
+    ASSERT_FALSE(state.empty());
+    auto m = fresh_board();
+    load(*m, state);
+    ASSERT_EQ(play(*m, frames_played).size(), size_t(frames_played));
+    // The guest took over: its loop went round.
+    if (guest().main_entry) {
+        EXPECT_GT(main_passes(*m), 0u) << "the main CPU's guest did not run";
+    }
+    if (guest().sound_entry) {
+        EXPECT_GT(sound_passes(*m), 0u) << "the sound CPU's guest did not run";
+    }
+    if (guest().in_effect) {
+        EXPECT_TRUE(guest().in_effect(*m)) << "the crafted fields did not take";
+    }
+}
+
+TEST_P(BoardCostlyGuests, StateSavedBetweenFramesPlaysOnTheSame) {
+    const std::vector<uint8_t> state = guest_state();
+    ASSERT_FALSE(state.empty());
+    auto m = fresh_board();
+    load(*m, state);
+    ASSERT_EQ(play(*m, 2).size(), 2u);
+    std::vector<uint8_t> middle;
+    m->save_state(middle);
+    const std::vector<frame_marks> on = play(*m, 2);
+    auto other = fresh_board();
+    load(*other, middle);
+    expect_same(play(*other, 2), on, "after the load");
+}
+
+TEST_P(BoardCostlyGuests, FramesMatchWithEveryFastPathOff) {
+    const std::vector<uint8_t> state = guest_state();
+    ASSERT_FALSE(state.empty());
+    auto m = fresh_board();
+    load(*m, state);
+    set_every_fast_path(*m, true);
+    const uint64_t taken = guest().path_count ? guest().path_count(*m) : 0;
+    const std::vector<frame_marks> fast = play(*m, frames_played);
+    if (guest().path_count) {
+        EXPECT_GT(guest().path_count(*m), taken) << "the row's fast path was not taken";
+    }
+    load(*m, state);
+    set_every_fast_path(*m, false);
+    expect_same(play(*m, frames_played), fast, "every fast path off");
+}
+
+// The row's name in letters and digits, each word capitalised.
+std::string case_name(const testing::TestParamInfo<size_t>& info) {
+    std::string name;
+    bool word_start = true;
+    for (const char* c = costly_guests[info.param].name; *c; ++c) {
+        if (!std::isalnum(static_cast<unsigned char>(*c))) {
+            word_start = true;
+            continue;
+        }
+        name += word_start ? char(std::toupper(static_cast<unsigned char>(*c))) : *c;
+        word_start = false;
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BoardCostlyGuests, testing::Range(size_t{0}, costly_guest_count), case_name);
+
+}  // namespace

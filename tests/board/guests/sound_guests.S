@@ -1,0 +1,303 @@
+| Costly guests for the sound CPU (68000): small programs a hostile save state could carry in
+| sound RAM. The tests put this image into a state of the reference set's busy mode at GUEST_BASE
+| and point the exception vector of the DUART's tick (vector 0x40, in sound RAM) at the chosen
+| entry, so the driver's next tick enters the guest in supervisor state with the interrupt mask at
+| 6. A guest that wants further interrupts puts its own handler in the vector first.
+|
+| Every guest adds 1 to the long at PASSES on each pass of its loop, so a test can see that it runs.
+| What the guests do, one entry each:
+|   clear_delay_memory  the effects processor's host register 18 written with bit 1 set (clear
+|                       the delay memory), over and over
+|   duart_both_loopback channel A in local loopback at 1,000,000 bit/s, channel B in local
+|                       loopback clocked by the counter/timer, the timer at its fastest (4 MHz,
+|                       preload 1); both transmitters kept full, both receivers emptied
+|   duart_a_loopback    channel A alone the same way, its transmitter kept full
+|   duart_timer_irq     the counter/timer at its fastest with its interrupt on; the handler
+|                       acknowledges it and returns, so the interrupts come back to back (the
+|                       handler counts the passes: the loop it returns to does not get to run)
+|   rewrite_effects     the effects processor's 160 program words rewritten, over and over,
+|                       each with another word
+|   hammer_es5505       every register of every page of the ES5505 written, over and over, with
+|                       other values each pass; the active-voice count kept at 32
+|   fewest_voices       the ES5505 set to its fewest voices (one), so its sample rate is at its
+|                       highest, then a loop
+|   fewest_voices_held  the same with the effects processor held (DUART output bit 6 cleared), so
+|                       only the sample chip and the output path run at that rate
+|   hammer_mb87078      the volume chip's latch and data port written, over and over
+|   trap_loop           TRAP #0, whose handler returns at once, over and over
+|   trace_loop          trace on every instruction, the handler returning at once
+|   toggle_irq_line     the counter's ready bit left set and the DUART's interrupt mask turned on
+|                       and off, so its interrupt line rises and falls, over and over (the CPU's
+|                       own mask keeps the interrupt out)
+|   read_es5505         every register of every voice read, over and over
+
+#define GUEST_BASE      0x4000              /* where the image is linked and put */
+#define PASSES          0x3ff0              /* long: passes of the guest's loop */
+#define TICK_VECTOR     0x40
+#define VECTOR_TRACE    9
+#define VECTOR_TRAP_0   32
+
+#define ES5505          0x200000
+#define ACTIVE_VOICES   0x1a
+#define PAGE            0x1e
+#define ESP             0x260001
+#define ESP_HOST_CONTROL (ESP + 2 * 18)
+#define ESP_INSTRUCTION (ESP + 2 * 3)       /* registers 3-8: a 48-bit word, high byte first */
+#define ESP_WRITE_WORD  (ESP + 2 * 0xc0)    /* program word n = the word */
+#define VOLUME_CONTROL  0x340000
+#define VOLUME_DATA     0x340002
+
+#define DUART           0x280001
+#define MR_A            (DUART + 2 * 0)
+#define SR_A            (DUART + 2 * 1)     /* read: status; write: clock select */
+#define CSR_A           (DUART + 2 * 1)
+#define CR_A            (DUART + 2 * 2)
+#define TB_A            (DUART + 2 * 3)     /* read: receive queue; write: transmit */
+#define RB_A            (DUART + 2 * 3)
+#define ACR             (DUART + 2 * 4)
+#define IMR             (DUART + 2 * 5)
+#define CTUR            (DUART + 2 * 6)
+#define CTLR            (DUART + 2 * 7)
+#define MR_B            (DUART + 2 * 8)
+#define SR_B            (DUART + 2 * 9)
+#define CSR_B           (DUART + 2 * 9)
+#define CR_B            (DUART + 2 * 10)
+#define TB_B            (DUART + 2 * 11)
+#define RB_B            (DUART + 2 * 11)
+#define START_COUNTER   (DUART + 2 * 14)    /* read */
+#define STOP_COUNTER    (DUART + 2 * 15)    /* read: also acknowledges the counter */
+#define CLEAR_OUTPUT    (DUART + 2 * 15)    /* write: clear output bits */
+
+        .text
+        .globl  _start
+_start:
+
+        .globl  clear_delay_memory
+clear_delay_memory:
+        move.w  #0x2700,%sr
+1:      move.b  #0x02,ESP_HOST_CONTROL
+        addq.l  #1,PASSES
+        bra.s   1b
+
+| A channel in local loopback, 8 data bits, no parity, one stop bit, its receiver and
+| transmitter on: the channel's mode register at a0, its command register at a1, the clock
+| select in d0.
+loopback:
+        move.b  #0x10,(%a1)                 | mode pointer to MR1
+        move.b  #0x13,(%a0)                 | MR1: 8 bits, no parity
+        move.b  #0x87,(%a0)                 | MR2: local loopback, one stop bit
+        move.b  %d0,2(%a0)                  | clock select (the register after the mode register)
+        move.b  #0x05,(%a1)                 | receiver and transmitter on
+        rts
+
+| Channel A at the external clock undivided (code 15: 1,000,000 bit/s); channel B clocked by
+| the counter/timer (code 13) in timer mode from the 4 MHz clock with a preload of 1.
+        .globl  duart_both_loopback
+duart_both_loopback:
+        move.w  #0x2700,%sr
+        move.b  #0x40,ACR                   | timer mode, the crystal's clock
+        move.b  #0,CTUR
+        move.b  #1,CTLR
+        move.b  START_COUNTER,%d0
+        lea     MR_A,%a0
+        lea     CR_A,%a1
+        move.b  #0xff,%d0
+        bsr     loopback
+        lea     MR_B,%a0
+        lea     CR_B,%a1
+        move.b  #0xdd,%d0
+        bsr     loopback
+        moveq   #0,%d2
+1:      btst    #2,SR_A                     | transmitter ready: give it the next byte
+        beq.s   2f
+        move.b  %d2,TB_A
+        addq.b  #1,%d2
+2:      btst    #0,SR_A
+        beq.s   3f
+        move.b  RB_A,%d0
+3:      btst    #2,SR_B
+        beq.s   4f
+        move.b  %d2,TB_B
+4:      btst    #0,SR_B
+        beq.s   5f
+        move.b  RB_B,%d0
+5:      addq.l  #1,PASSES
+        bra.s   1b
+
+        .globl  duart_a_loopback
+duart_a_loopback:
+        move.w  #0x2700,%sr
+        lea     MR_A,%a0
+        lea     CR_A,%a1
+        move.b  #0xff,%d0
+        bsr     loopback
+        moveq   #0,%d2
+1:      btst    #2,SR_A
+        beq.s   2f
+        move.b  %d2,TB_A
+        addq.b  #1,%d2
+2:      btst    #0,SR_A
+        beq.s   3f
+        move.b  RB_A,%d0
+3:      addq.l  #1,PASSES
+        bra.s   1b
+
+timer_ack:
+        move.b  STOP_COUNTER,%d0
+        addq.l  #1,PASSES
+        rte
+
+| The driver's tick already comes on this vector; the guest's handler takes its place, and the
+| counter-ready interrupt stays on.
+        .globl  duart_timer_irq
+duart_timer_irq:
+        move.w  #0x2700,%sr
+        move.l  #timer_ack,4 * TICK_VECTOR
+        move.b  #0x40,ACR
+        move.b  #0,CTUR
+        move.b  #1,CTLR
+        move.b  START_COUNTER,%d0
+        move.b  #0x08,IMR
+        move.w  #0x2000,%sr
+1:      addq.l  #1,PASSES
+        bra.s   1b
+
+| Words of d3 = d3 x 69069 + 1, 48 bits a program word: the upper word, then the long.
+        .globl  rewrite_effects
+rewrite_effects:
+        move.w  #0x2700,%sr
+        moveq   #1,%d3
+        lea     ESP_INSTRUCTION,%a0
+1:      moveq   #0,%d1
+2:      bsr     next_random
+        movep.w %d0,0(%a0)
+        bsr     next_random
+        move.l  %d0,%d2
+        bsr     next_random
+        swap    %d2
+        move.w  %d0,%d2
+        movep.l %d2,4(%a0)
+        move.b  %d1,ESP_WRITE_WORD
+        addq.w  #1,%d1
+        cmp.w   #160,%d1
+        bcs.s   2b
+        addq.l  #1,PASSES
+        bra.s   1b
+
+| The next word of the generator in d0 (its state in d3: d3 = d3 x 69069 + 1, the upper half).
+| The 68000 multiplies 16 by 16 bits: x 69069 = x 3533 + (x << 16).
+next_random:
+        move.l  %d3,%d0
+        mulu.w  #3533,%d0
+        move.l  %d3,%d4
+        swap    %d4
+        mulu.w  #3533,%d4
+        add.w   %d3,%d4
+        swap    %d4
+        clr.w   %d4
+        add.l   %d4,%d0
+        addq.l  #1,%d0
+        move.l  %d0,%d3
+        swap    %d0
+        rts
+
+| Pages 0-63 and registers 0-13 of each (reading the page register back would only slow it);
+| register 13 of the common ones (the active-voice count) keeps 31.
+        .globl  hammer_es5505
+hammer_es5505:
+        move.w  #0x2700,%sr
+        moveq   #1,%d3
+        lea     ES5505,%a0
+1:      moveq   #0,%d5
+2:      move.w  %d5,PAGE(%a0)
+        moveq   #0,%d1
+3:      bsr     next_random
+        move.w  %d0,(%a0,%d1.w)
+        addq.w  #2,%d1
+        cmp.w   #0x1a,%d1
+        bcs.s   3b
+        addq.w  #1,%d5
+        cmp.w   #64,%d5
+        bcs.s   2b
+        move.w  #31,ACTIVE_VOICES(%a0)
+        addq.l  #1,PASSES
+        bra.s   1b
+
+        .globl  fewest_voices
+fewest_voices:
+        move.w  #0x2700,%sr
+        move.w  #0,ES5505 + ACTIVE_VOICES
+1:      addq.l  #1,PASSES
+        bra.s   1b
+
+        .globl  fewest_voices_held
+fewest_voices_held:
+        move.w  #0x2700,%sr
+        move.b  #0x40,CLEAR_OUTPUT          | output bit 6 off: the effects processor is held
+        move.w  #0,ES5505 + ACTIVE_VOICES
+1:      addq.l  #1,PASSES
+        bra.s   1b
+
+| Each pass writes the latch and then the data port with the next byte, every register in turn.
+        .globl  hammer_mb87078
+hammer_mb87078:
+        move.w  #0x2700,%sr
+        moveq   #0,%d0
+1:      move.b  %d0,VOLUME_CONTROL
+        move.b  %d0,VOLUME_DATA
+        addq.b  #7,%d0
+        move.b  %d0,VOLUME_CONTROL
+        move.b  %d0,VOLUME_DATA
+        addq.b  #7,%d0
+        addq.l  #1,PASSES
+        bra.s   1b
+
+return_at_once:
+        rte
+
+        .globl  trap_loop
+trap_loop:
+        move.w  #0x2700,%sr
+        move.l  #return_at_once,4 * VECTOR_TRAP_0
+1:      trap    #0
+        addq.l  #1,PASSES
+        bra.s   1b
+
+| The trace bit is set by an RTE from a frame whose status word holds it.
+        .globl  trace_loop
+trace_loop:
+        move.w  #0x2700,%sr
+        move.l  #return_at_once,4 * VECTOR_TRACE
+        move.l  #1f,-(%sp)
+        move.w  #0xa700,-(%sp)              | trace, supervisor, mask 7
+        rte
+1:      addq.l  #1,PASSES
+        nop
+        bra.s   1b
+
+        .globl  toggle_irq_line
+toggle_irq_line:
+        move.w  #0x2700,%sr
+        move.b  #0x40,ACR                   | timer mode: the ready bit is set at the next expiry
+        move.b  START_COUNTER,%d0
+1:      move.b  #0x08,IMR
+        move.b  #0x00,IMR
+        addq.l  #1,PASSES
+        bra.s   1b
+
+        .globl  read_es5505
+read_es5505:
+        move.w  #0x2700,%sr
+        lea     ES5505,%a0
+1:      moveq   #0,%d5
+2:      move.w  %d5,PAGE(%a0)
+        moveq   #0,%d1
+3:      move.w  (%a0,%d1.w),%d0
+        addq.w  #2,%d1
+        cmp.w   #0x20,%d1
+        bcs.s   3b
+        addq.w  #1,%d5
+        cmp.w   #96,%d5
+        bcs.s   2b
+        addq.l  #1,PASSES
+        bra.s   1b
