@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/load_error.h"
 #include "base/scheduler.h"
 
 void execute_state::attach(board_scheduler& scheduler, const char* record_tag, uint32_t hz) {
@@ -148,51 +149,23 @@ void execute_state::clear_line_vectors() {
 }
 
 void execute_state::save_state(state_writer& w) const {
-    w.put(suspension);
-    w.put(pending_suspension);
-    w.put(eat);
-    w.put(pending_eat);
-    w.put(total_cycles);
-    save_emu_time(w, local_time);
-    w.put(cycles_requested);
-    w.put(stolen_cycles);
-    for (const cpu_line& l : lines) {
-        w.put(l.stored_vector);
-        w.put(l.current_vector);
-        w.put(l.state);
-        w.put(l.queue_count);
-        w.write(l.queue, sizeof l.queue);
-    }
+    field_writer v{w};
+    walk_record(*this, v);
 }
 
 bool execute_state::load_state(state_reader& r, char* message, size_t message_size) {
-    r.get(suspension);
-    r.get(pending_suspension);
-    r.get(eat);
-    r.get(pending_eat);
-    r.get(total_cycles);
-    local_time = load_emu_time(r);
-    r.get(cycles_requested);
-    r.get(stolen_cycles);
+    field_reader v{r};
+    walk_record_accounting(*this, v);
     if (!r.failed && !emu_time_is_valid_point(local_time)) {
-        std::snprintf(message, message_size, "The %s record's local time is malformed.", tag);
-        return false;
+        return load_error(message, message_size, "The %s record's local time is malformed.", tag);
     }
     for (cpu_line& l : lines) {
-        r.get(l.stored_vector);
-        r.get(l.current_vector);
-        r.get(l.state);
-        r.get(l.queue_count);
-        r.read(l.queue, sizeof l.queue);
+        walk_line(l, v);
         if (l.queue_count < 0 || l.queue_count > exec_queue_size) {
-            std::snprintf(message, message_size, "The %s record's line %d holds %d queued events.",
-                          tag, static_cast<int>(l.number), static_cast<int>(l.queue_count));
-            return false;
+            return load_error(message, message_size, "The %s record's line %d holds %d queued events.", tag,
+                              static_cast<int>(l.number), static_cast<int>(l.queue_count));
         }
     }
-    if (r.failed) {
-        std::snprintf(message, message_size, "The %s record is cut short.", tag);
-        return false;
-    }
+    if (r.failed) return load_error(message, message_size, "The %s record is cut short.", tag);
     return true;
 }

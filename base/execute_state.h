@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/emu_time.h"
+#include "base/state_fields.h"
 #include "base/state_io.h"
 
 class board_scheduler;
@@ -73,7 +74,7 @@ public:
         return whole_seconds_to_time(n);
     }
 
-    // 4,977 bytes: the accounting fields, then each line's vectors, state and queue.
+    // The accounting fields, then each line's vectors, state and queue (walk_record below).
     void save_state(state_writer& w) const;
     // Reads those fields into this record; false with a message when a queue count is out of
     // range or a time is malformed. Callers load into a copy and keep it only on success.
@@ -113,3 +114,29 @@ private:
         return {static_cast<int32_t>(seconds), static_cast<int64_t>((cycles % clock) * attoseconds_per_cycle)};
     }
 };
+
+// An execution record's saved fields in stream order (base/state_fields.h): the accounting
+// fields, then each line's row. Record and Line are the types or their const forms.
+template <typename Record, typename V> void walk_record_accounting(Record& x, V& v) {
+    v.field(x.suspension);
+    v.field(x.pending_suspension);
+    v.field(x.eat);
+    v.field(x.pending_eat);
+    v.field(x.total_cycles);
+    v.time(x.local_time);
+    v.field(x.cycles_requested);
+    v.field(x.stolen_cycles);
+}
+
+template <typename Line, typename V> void walk_line(Line& l, V& v) {
+    v.field(l.stored_vector);
+    v.field(l.current_vector);
+    v.field(l.state);
+    v.field(l.queue_count);
+    v.field(l.queue);
+}
+
+template <typename Record, typename V> void walk_record(Record& x, V& v) {
+    walk_record_accounting(x, v);
+    for (auto& l : x.lines) walk_line(l, v);
+}

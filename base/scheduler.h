@@ -10,9 +10,11 @@
 #include "base/emu_time.h"
 #include "base/execute_state.h"
 #include "base/fast_path.h"
+#include "base/state_fields.h"
 #include "base/state_io.h"
 
 class board_scheduler;
+struct scheduler_stage;
 
 using timer_callback = void (*)(void* user, int32_t param);
 
@@ -39,6 +41,20 @@ public:
     emu_time start{};
     emu_time expire = emu_time_never;
     int32_t id = 0;
+};
+
+// Where the scheduler's rows put their fields, from the walks that save and load them
+// (base/state_fields.h): for the state fuzzer and the tests that corrupt one field.
+struct scheduler_state_layout {
+    size_t head = 0;               // base time, suspend-changed flag, quantum
+    size_t record = 0;             // one execution record
+    size_t record_head = 0;        // a record's accounting fields, before its first line
+    size_t line = 0;               // one line's row
+    size_t line_queue_count = 0;   // the queue count within a line's row
+    size_t timer = 0;              // one machine timer's row
+    size_t listed_index = 0;       // an active-list entry's index; all of a machine timer's entry
+    size_t line_event = 0;         // a line event's row, after its index
+    std::vector<field_span> head_fields, accounting_fields, line_fields, timer_fields, line_event_fields;
 };
 
 class board_scheduler {
@@ -86,6 +102,7 @@ public:
     // All-or-nothing: on a malformed stream it returns false with a message and changes nothing.
     bool load_state(state_reader& r, board_timer* const* machine_timers, uint32_t timer_count,
                     char* message, size_t message_size);
+    static const scheduler_state_layout& state_layout();
 
     emu_time base{};
     board_timer* active_head = nullptr;    // ascending expiry, equal expiries in insertion order
@@ -126,6 +143,14 @@ private:
     bool run_records(emu_time target);
     // One record's turn; pulls the target back when the record stops short of it.
     bool run_record(execute_state& e, emu_time& target);
+    // load_state's stages: each reads its rows into the stage and checks them, in stream order,
+    // so a refused state names the first fault the stream holds; commit then cannot fail.
+    bool stage_head_and_records(state_reader& r, scheduler_stage& s, char* message, size_t message_size) const;
+    bool stage_timers(state_reader& r, uint32_t timer_count, scheduler_stage& s, char* message,
+                      size_t message_size) const;
+    bool stage_active_list(state_reader& r, uint32_t timer_count, scheduler_stage& s, char* message,
+                           size_t message_size) const;
+    void commit(const scheduler_stage& s, board_timer* const* machine_timers, uint32_t timer_count);
 
     std::vector<std::unique_ptr<board_timer>> owned_;
     // The quantum as a time, worked out again only when the quantum changes.

@@ -156,6 +156,11 @@ public:
     // as it stands with every part that varies (the scheduler's line events, the ES5505 frames
     // not yet mixed, the sprites drawn) taken at its most. Costs one save.
     size_t largest_state_size() const;
+    // Where each step of the state lies as this board would save it now: one span for each field
+    // the walk names (keyed by its address on this board) and for each part, the scheduler and
+    // the audio path (keyed by the object), read with where_is. For the state fuzzer, which
+    // measures its rows on a reference board. Costs one save.
+    field_recorder state_layout() const;
     // The frame bitmap is not saved: after a load it still holds whatever was drawn before.
     // This draws the loaded moment's picture into it without running the board and without
     // changing anything a save holds or a later frame uses.

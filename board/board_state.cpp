@@ -104,6 +104,27 @@ struct largest_state_sizer : state_saver {
     }
 };
 
+// Saves as the saver does and notes where each step lies, keyed by what it saved.
+struct state_layout_recorder : state_saver {
+    field_recorder& spans;
+
+    template <typename Save> void noted(const void* source, Save&& save) {
+        const size_t from = w.bytes.size();
+        save();
+        spans.fields.push_back({from, w.bytes.size() - from, 1, source});
+    }
+    void header() { noted(board_state_magic, [&] { state_saver::header(); }); }
+    void scheduler(const board_machine& m) { noted(&m.scheduler, [&] { state_saver::scheduler(m); }); }
+    template <typename... Part>
+    void parts(const Part&... p) { (noted(&p, [&] { p.save_state(w); }), ...); }
+    template <typename... Field>
+    void fields(const Field&... f) { (noted(&f, [&] { w.put(f); }), ...); }
+    void audio(const board_machine& m) { noted(&m.audio, [&] { state_saver::audio(m); }); }
+    void frame_time(const emu_time& t) { noted(&t, [&] { state_saver::frame_time(t); }); }
+    // Keyed by nothing: the video's own span is its record.
+    void drawn(const pell_video& v) { noted(nullptr, [&] { state_saver::drawn(v); }); }
+};
+
 // Reads each step into the board, stopping at the first that is cut short or fails its check
 // (the caller then puts the board back). A component checks its own fields; the board's own are
 // plain bytes but for the frame times, checked before they are kept.
@@ -208,6 +229,15 @@ size_t board_machine::largest_state_size() const {
     largest_state_sizer io{{whole}};
     walk_board_state(*this, io);
     return whole.bytes.size() + io.unwritten;
+}
+
+field_recorder board_machine::state_layout() const {
+    state_writer w;
+    field_recorder spans;
+    state_layout_recorder io{{w}, spans};
+    walk_board_state(*this, io);
+    spans.at = w.bytes.size();
+    return spans;
 }
 
 void board_machine::save_state(std::vector<uint8_t>& out) const {

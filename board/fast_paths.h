@@ -22,8 +22,6 @@ enum fast_path_runs : uint8_t {
     taken_both = taken_light | taken_busy,
     // Taken only where the host has AVX2 (pell_video::wide_paths_ready); elsewhere never.
     taken_with_avx2 = 4,
-    // Not yet the same as the plain way on the board: the comparisons leave it on.
-    differs_on_board = 8,
     // Taken in none of the reference set's runs: a costly guest's row takes it, and compares it
     // with the plain way there (tests/board/support/costly_guests.h).
     taken_by_guests = 16,

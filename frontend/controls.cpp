@@ -96,7 +96,7 @@ static InputBinding* capture_binding() {
 
 static const char* capture_target_name() {
     if (!capture_binding()) return "";
-    if (fe.capture_hotkeys) return hotkey_labels[fe.capture_row];
+    if (fe.capture_hotkeys) return hotkey_rows[fe.capture_row].label;
     const char* label = fe.game->inputs[fe.capture_row].label;
     return label ? label : "";
 }
@@ -205,7 +205,7 @@ void page_controls() {
 void page_hotkeys() {
     begin_page("Hotkeys", "Enter: key   Right: alternate key   Y/Tab: controller   Del: clear");
     for (int h = 0; h < FE_HOTKEY_COUNT; ++h)
-        binding_row(hotkey_labels[h], fe.hotkey_bindings[h], h, 1,
+        binding_row(hotkey_rows[h].label, fe.hotkey_bindings[h], h, 1,
                     h == 0 ? "Esc is always available as a fallback for the menu." : nullptr);
     end_page();
     save_and_pop_on_back();

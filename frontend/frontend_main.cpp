@@ -276,24 +276,10 @@ void app_name_from_title(const char* title, char* out, size_t cap) {
     out[n] = 0;
 }
 
-int frontend_start(const GameDescriptor* game, int argc, char** argv) {
-    // The run's start: temporaries last changed before it are no writer's of this run.
-    timespec started;
-    clock_gettime(CLOCK_REALTIME, &started);
-    clear_frontend_state();
-    register_menu_pages();
-    fe.descriptor = *game;
-    fe.game = &fe.descriptor;
+namespace {
 
-    if (!parse_command_line(argc, argv, fe.game->rom_archive, opt)) return 0;
-    fe.frame_limit = opt.frames;
-    if (opt.screenshot) copy_text(fe.exit_screenshot_path, sizeof fe.exit_screenshot_path, opt.screenshot);
-    if (const char* problem = descriptor_problem(fe.descriptor)) {
-        report_command_line_notes();
-        std::fprintf(stderr, "game descriptor refused: %s\n", problem);
-        return 1;
-    }
-
+// SDL's hints, then SDL itself; false, with the reason on stderr, when SDL cannot start.
+bool start_sdl() {
     SDL_SetHint("SDL_VIDEO_ALLOW_SCREENSAVER", "0");
     SDL_SetHint("SDL_GAMECONTROLLER_USE_BUTTON_LABELS", "0");
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "0");
@@ -301,9 +287,14 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
         report_command_line_notes();
         std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
-        return 1;
+        return false;
     }
+    return true;
+}
 
+// The data folder chosen and made, the log opened in it and the run's first lines written, and
+// an earlier run's temporaries removed.
+void open_data_folder_and_log(const timespec& started) {
     char why[1024];
     settle_data_folder(why, sizeof why);
     const bool made = make_directories(fe.data_dir);
@@ -316,7 +307,11 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
     report_command_line_notes();
     log_sdl_drivers();
     remove_leftovers(started);
+}
 
+// The profile, then the settings over their defaults, then the command line's options over
+// both. What reading settings.ini came to, for showing once there is a window.
+Outcome read_profile_and_settings() {
     // A profile asked for by name that is not there is named, as the ROM is; the usual search
     // then goes on as without the option.
     if (opt.profile && opt.profile[0] && !is_regular_file(opt.profile))
@@ -332,9 +327,12 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
     if (opt.rotate >= 0) fe.settings.rotation = static_cast<int32_t>(opt.rotate & 3);
     if (opt.fullscreen >= 0) fe.settings.fullscreen = opt.fullscreen;
     if (opt.scale > 0) fe.settings.window_scale = static_cast<int32_t>(opt.scale);
+    return settings_read;
+}
 
-    fe.perf_frequency = fe_frequency();
-
+// The window at the size the settings or the command line give; false, logged, when SDL makes
+// none.
+bool open_window() {
     int win_w, win_h;
     fitted_window_size(0, &win_w, &win_h);
     if (opt.window_w >= 320 && opt.window_h >= 240) {
@@ -348,11 +346,14 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
                                  window_flags);
     if (!fe.window) {
         log_printf("SDL_CreateWindow failed: %s", SDL_GetError());
-        SDL_Quit();
-        return 1;
+        return false;
     }
     SDL_SetWindowMinimumSize(fe.window, 320, 240);
+    return true;
+}
 
+// An accelerated renderer, else SDL's software one; false, logged, when neither can be made.
+bool create_renderer() {
     const Uint32 vsync_flag = fe.settings.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
     fe.renderer = SDL_CreateRenderer(fe.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | vsync_flag);
     // OpenGL drawn on the CPU (a virtual display, a machine without a GPU driver) costs several
@@ -370,35 +371,36 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
     if (!fe.renderer) fe.renderer = SDL_CreateRenderer(fe.window, -1, SDL_RENDERER_SOFTWARE | vsync_flag);
     if (!fe.renderer) {
         log_printf("SDL_CreateRenderer failed: %s", SDL_GetError());
-        SDL_Quit();
-        return 1;
+        return false;
     }
     SDL_RendererInfo info;
     if (SDL_GetRendererInfo(fe.renderer, &info) == 0)
         log_printf("renderer: %s%s", info.name, (info.flags & SDL_RENDERER_PRESENTVSYNC) ? ", vsync" : "");
+    return true;
+}
 
+// The font, the picture and the game's audio buffer; false, logged, when memory runs out.
+bool make_picture_and_buffers() {
     if (!font_atlas_init(fe.renderer)) log_printf("font atlas failed to initialise");
 
     char picture_msg[200];
     if (!picture_init(fe.picture, fe.renderer, fe.game->native_width, fe.game->native_height,
                       fe.game->display_aspect, fe.settings.filter, picture_msg, sizeof picture_msg)) {
         log_printf("out of memory");
-        SDL_Quit();
-        return 1;
+        return false;
     }
     fe.audio_buffer = static_cast<int16_t*>(
         std::calloc(static_cast<size_t>(fe.game->max_audio_frames) * 2 + 16, sizeof(int16_t)));
     if (!fe.audio_buffer) {
         log_printf("out of memory");
-        SDL_Quit();
-        return 1;
+        return false;
     }
+    return true;
+}
 
-    open_controllers();
-    open_audio();
-    // Now that there is a window to show it in.
-    show_outcome(settings_read);
-
+// The ROM found and loaded, the state the command line names loaded, and the game started or
+// the main menu opened.
+void load_rom_and_begin() {
     find_rom(fe.rom_path, sizeof fe.rom_path);
     if (fe.rom_path[0])
         load_rom_file(fe.rom_path);
@@ -413,7 +415,43 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
     if (!fe.game_running && opt.no_menu && fe.rom_loaded) start_game();
     if (!fe.game_running) open_menu(MenuPage::Main);
     if (fe.rom_loaded) scan_slots();
+}
 
+}  // namespace
+
+int frontend_start(const GameDescriptor* game, int argc, char** argv) {
+    // The run's start: temporaries last changed before it are no writer's of this run.
+    timespec started;
+    clock_gettime(CLOCK_REALTIME, &started);
+    clear_frontend_state();
+    register_menu_pages();
+    fe.descriptor = *game;
+    fe.game = &fe.descriptor;
+
+    if (!parse_command_line(argc, argv, fe.game->rom_archive, opt)) return 0;
+    fe.frame_limit = opt.frames;
+    if (opt.screenshot) copy_text(fe.exit_screenshot_path, sizeof fe.exit_screenshot_path, opt.screenshot);
+    if (const char* problem = descriptor_problem(fe.descriptor)) {
+        report_command_line_notes();
+        std::fprintf(stderr, "game descriptor refused: %s\n", problem);
+        return 1;
+    }
+    if (!start_sdl()) return 1;
+
+    open_data_folder_and_log(started);
+    const Outcome settings_read = read_profile_and_settings();
+    fe.perf_frequency = fe_frequency();
+    if (!open_window() || !create_renderer() || !make_picture_and_buffers()) {
+        SDL_Quit();
+        return 1;
+    }
+
+    open_controllers();
+    open_audio();
+    // Now that there is a window to show it in.
+    show_outcome(settings_read);
+
+    load_rom_and_begin();
     fe.last_step_counter = fe_now();
     fe.rate_window_start = fe.last_step_counter;
     return -1;

@@ -2,23 +2,6 @@
 
 #include "frontend/files.h"
 
-const char* const hotkey_keys[FE_HOTKEY_COUNT] = {
-    "menu", "quick_save", "quick_load", "slot_prev", "slot_next", "screenshot",
-    "fullscreen", "rewind", "pause", "toggle_fps", "reset",
-};
-
-const char* const hotkey_labels[FE_HOTKEY_COUNT] = {
-    "Quick Menu", "Quick Save", "Quick Load", "Previous Slot", "Next Slot", "Screenshot",
-    "Toggle Fullscreen", "Rewind (hold)", "Pause", "Toggle FPS", "Reset Game",
-};
-
-static const InputBinding default_hotkeys[FE_HOTKEY_COUNT] = {
-    {SDL_SCANCODE_ESCAPE, -1, -1}, {SDL_SCANCODE_F5, -1, -1},  {SDL_SCANCODE_F9, -1, -1},
-    {SDL_SCANCODE_F6, -1, -1},     {SDL_SCANCODE_F7, -1, -1},  {SDL_SCANCODE_F12, -1, -1},
-    {SDL_SCANCODE_F11, -1, -1},    {SDL_SCANCODE_BACKSPACE, -1, -1},
-    {SDL_SCANCODE_PAUSE, SDL_SCANCODE_P, -1}, {SDL_SCANCODE_F10, -1, -1}, {SDL_SCANCODE_F3, -1, -1},
-};
-
 int input_row_count() {
     const int64_t n = fe.game->inputs ? fe.game->input_count : 0;
     return static_cast<int>(n < 0 ? 0 : (n > FE_MAX_INPUTS ? FE_MAX_INPUTS : n));
@@ -42,7 +25,7 @@ void set_default_input_bindings() {
 }
 
 void set_default_hotkeys() {
-    for (int h = 0; h < FE_HOTKEY_COUNT; h++) fe.hotkey_bindings[h] = default_hotkeys[h];
+    for (int h = 0; h < FE_HOTKEY_COUNT; h++) fe.hotkey_bindings[h] = hotkey_rows[h].default_binding;
 }
 
 void close_controllers() {

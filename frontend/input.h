@@ -7,8 +7,35 @@
 
 #include "frontend/frontend_state.h"
 
-extern const char* const hotkey_keys[FE_HOTKEY_COUNT];    // [hotkeys] keys of settings.ini
-extern const char* const hotkey_labels[FE_HOTKEY_COUNT];  // names shown by the Hotkeys page
+// One row a hotkey, row h for hotkey h: its [hotkeys] key in settings.ini, the name the Hotkeys
+// page shows, and its default binding.
+struct HotkeyRow {
+    Hotkey hotkey;
+    const char* ini_key;
+    const char* label;
+    InputBinding default_binding;
+};
+
+inline constexpr HotkeyRow hotkey_rows[FE_HOTKEY_COUNT] = {
+    {Hotkey::menu, "menu", "Quick Menu", {SDL_SCANCODE_ESCAPE, -1, -1}},
+    {Hotkey::quick_save, "quick_save", "Quick Save", {SDL_SCANCODE_F5, -1, -1}},
+    {Hotkey::quick_load, "quick_load", "Quick Load", {SDL_SCANCODE_F9, -1, -1}},
+    {Hotkey::slot_prev, "slot_prev", "Previous Slot", {SDL_SCANCODE_F6, -1, -1}},
+    {Hotkey::slot_next, "slot_next", "Next Slot", {SDL_SCANCODE_F7, -1, -1}},
+    {Hotkey::screenshot, "screenshot", "Screenshot", {SDL_SCANCODE_F12, -1, -1}},
+    {Hotkey::fullscreen, "fullscreen", "Toggle Fullscreen", {SDL_SCANCODE_F11, -1, -1}},
+    {Hotkey::rewind, "rewind", "Rewind (hold)", {SDL_SCANCODE_BACKSPACE, -1, -1}},
+    {Hotkey::pause, "pause", "Pause", {SDL_SCANCODE_PAUSE, SDL_SCANCODE_P, -1}},
+    {Hotkey::toggle_fps, "toggle_fps", "Toggle FPS", {SDL_SCANCODE_F10, -1, -1}},
+    {Hotkey::reset, "reset", "Reset Game", {SDL_SCANCODE_F3, -1, -1}},
+};
+
+constexpr bool hotkey_rows_in_order() {
+    for (int h = 0; h < FE_HOTKEY_COUNT; h++)
+        if (static_cast<int>(hotkey_rows[h].hotkey) != h) return false;
+    return true;
+}
+static_assert(hotkey_rows_in_order(), "row h of hotkey_rows must be hotkey h");
 
 // Rows of the descriptor's input table that the frontend handles: at most FE_MAX_INPUTS.
 int input_row_count();

@@ -524,7 +524,7 @@ Outcome read_settings() {
         }
         for (int i = 0; i < input_row_count(); i++)
             if (fe.game->inputs[i].id) read_binding("input", fe.game->inputs[i].id, &fe.input_bindings[i]);
-        for (int h = 0; h < FE_HOTKEY_COUNT; h++) read_binding("hotkeys", hotkey_keys[h], &fe.hotkey_bindings[h]);
+        for (int h = 0; h < FE_HOTKEY_COUNT; h++) read_binding("hotkeys", hotkey_rows[h].ini_key, &fe.hotkey_bindings[h]);
         for (int b = 0; b < dip_bank_count(); b++) {
             char key[16];
             std::snprintf(key, sizeof key, "dsw%d", b + 1);
@@ -555,7 +555,7 @@ bool save_settings() {
     }
     for (int i = 0; i < input_row_count(); i++)
         if (fe.game->inputs[i].id) save_binding("input", fe.game->inputs[i].id, fe.input_bindings[i]);
-    for (int h = 0; h < FE_HOTKEY_COUNT; h++) save_binding("hotkeys", hotkey_keys[h], fe.hotkey_bindings[h]);
+    for (int h = 0; h < FE_HOTKEY_COUNT; h++) save_binding("hotkeys", hotkey_rows[h].ini_key, fe.hotkey_bindings[h]);
     for (int b = 0; b < dip_bank_count(); b++) {
         char key[16], value[16];
         std::snprintf(key, sizeof key, "dsw%d", b + 1);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "sound/audio_error.h"
+#include "base/load_error.h"
 
 namespace {
 

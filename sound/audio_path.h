@@ -60,9 +60,12 @@ public:
     // a pending rate the ES5505 cannot report, since a frame's samples scale with the rate.
     // Nothing changes on failure.
     bool load_state(state_reader& r, audio_time now, char* error, size_t error_size);
+    // Where the count of ES5505 frames not yet mixed lies in the state: after the volume chip,
+    // the gains, esp_halted, both clocks and both pending rates. The frames follow it, then the
+    // time of the last rate poll.
+    static constexpr size_t pending_count_at = mb87078_volume::state_size + 10 * 4 + 1 + 2 * sizeof(stream_clock) + 2 * 4;
     static constexpr size_t state_size(uint32_t pending_frames) {
-        return mb87078_volume::state_size + 10 * 4 + 1 + 2 * sizeof(stream_clock) + 2 * 4 + 8 +
-               pending_frames * sizeof(es5505_frame) + 16;
+        return pending_count_at + 8 + pending_frames * sizeof(es5505_frame) + 16;
     }
 
     stream_clock es5505_clock;

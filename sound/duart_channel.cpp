@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "base/load_error.h"
 #include "sound/mc68681.h"
 
 namespace {
@@ -21,11 +22,6 @@ bool prescaler_step(uint8_t& count, uint32_t& clock_phase, uint32_t rest, uint32
     if (t != 9 || clock_phase == working) return false;
     clock_phase = working;
     return true;
-}
-
-bool refuse(char* message, size_t size, const char* text) {
-    if (message && size) std::snprintf(message, size, "%s", text);
-    return false;
 }
 
 }  // namespace
@@ -270,11 +266,11 @@ bool duart_channel::check_state(char* message, size_t size) const {
     // two stop bits. An empty frame would load a transmitter with no bits to send, a state whose
     // save the load refuses.
     if (start_bits != 1 || data_bits < 5 || stop_bits < 1) {
-        return refuse(message, size, "A DUART channel's saved data frame is not one its mode registers give.");
+        return load_error(message, size, "A DUART channel's saved data frame is not one its mode registers give.");
     }
     if (queue_read < 0 || queue_read > 3 || queue_write < 0 || queue_write > 3 || queue_count < 0 ||
         queue_count > 4 || (queue_read + queue_count) % 4 != queue_write) {
-        return refuse(message, size, "A DUART channel's saved receive queue positions are out of range.");
+        return load_error(message, size, "A DUART channel's saved receive queue positions are out of range.");
     }
     return true;
 }

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "sound/audio_error.h"
+#include "base/load_error.h"
 
 namespace {
 

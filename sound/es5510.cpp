@@ -5,6 +5,7 @@
 #include "sound/es5510_data.h"
 #include "sound/es5510_names.h"
 
+#include "base/load_error.h"
 #include "base/state_io.h"
 
 #include <algorithm>
@@ -16,10 +17,6 @@
 using namespace es5510;
 
 namespace {
-
-void put_message(char* error, size_t error_size, const char* text) {
-    if (error && error_size) std::snprintf(error, error_size, "%s", text);
-}
 
 // The saved fields in their fixed order; the delay memory sits between the program and the
 // host latches.
@@ -296,13 +293,11 @@ bool es5510_dsp::load_state(state_reader& r, char* error, size_t error_size) {
             r.skip(dram_size * sizeof(int16_t));
         });
     if (r.failed) {
-        put_message(error, error_size, "ES5510 state: truncated");
-        return false;
+        return load_error(error, error_size, "ES5510 state: truncated");
     }
     if (const char* problem = check_fields(loaded)) {
         r.failed = true;
-        put_message(error, error_size, problem);
-        return false;
+        return load_error(error, error_size, "%s", problem);
     }
     static_cast<es5510_fields&>(*this) = loaded;
     dram.resize(dram_size);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "sound/audio_error.h"
+#include "base/load_error.h"
 
 void mb87078_volume::start() {
     control_latch_ = 0;

@@ -5,14 +5,7 @@
 
 #include <cstdio>
 
-namespace {
-
-bool refuse(char* message, size_t size, const char* text) {
-    if (message && size) std::snprintf(message, size, "%s", text);
-    return false;
-}
-
-}  // namespace
+#include "base/load_error.h"
 
 // ---- chip ----
 
@@ -248,7 +241,7 @@ bool mc68681_duart::load_state(state_reader& r, char* message, size_t message_si
     for_each_saved(staged, serial_iface::field_reader{r});
     staged.channel_a.read_state(r);
     staged.channel_b.read_state(r);
-    if (r.failed) return refuse(message, message_size, "The DUART state is cut short.");
+    if (r.failed) return load_error(message, message_size, "The DUART state is cut short.");
     if (!staged.channel_a.check_state(message, message_size) ||
         !staged.channel_b.check_state(message, message_size)) {
         r.failed = true;
@@ -258,7 +251,7 @@ bool mc68681_duart::load_state(state_reader& r, char* message, size_t message_si
     for (const duart_channel* c : {&staged.channel_a, &staged.channel_b}) {
         if (!is_bit_half_period(c->rx_half_period) || !is_bit_half_period(c->tx_half_period)) {
             r.failed = true;
-            return refuse(message, message_size, "A DUART channel's saved bit time is not one its clocks give.");
+            return load_error(message, message_size, "A DUART channel's saved bit time is not one its clocks give.");
         }
     }
     // The copy's channels already name this object as their owner; the board restores the

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "base/load_error.h"
+
 namespace {
 
 constexpr std::array<uint8_t, 256> make_parity_table() {
@@ -22,11 +24,6 @@ bool clock_edge(uint32_t& phase, uint32_t level, uint32_t working) {
     if (next == phase) return false;
     phase = next;
     return next == working;
-}
-
-bool refuse(char* message, size_t size, const char* text) {
-    if (message && size) std::snprintf(message, size, "%s", text);
-    return false;
 }
 
 }  // namespace
@@ -218,7 +215,7 @@ void serial_iface::read_state(state_reader& r) {
 
 bool serial_iface::check_state(char* message, size_t size) const {
     if (data_bits > 8 || stop_bits > 2 || parity > parity_space || start_bits > 8) {
-        return refuse(message, size, "A serial channel's saved data frame is not one it can have.");
+        return load_error(message, size, "A serial channel's saved data frame is not one it can have.");
     }
     const int frame = data_bits + stop_bits + (parity != parity_none ? 1 : 0);
     // A tick that brings the count to the frame's length ends the frame, so the count stays
@@ -227,13 +224,13 @@ bool serial_iface::check_state(char* message, size_t size) const {
     // so any count short of the longest frame can stand, but only while receiving: the count
     // goes back to 0 whenever reception stops.
     if (rx_frame_bits != frame || rx_bit_count >= longest_rx_frame || (!receiving() && rx_bit_count != 0)) {
-        return refuse(message, size, "A serial channel's saved receive bit counts do not fit its frame.");
+        return load_error(message, size, "A serial channel's saved receive bit counts do not fit its frame.");
     }
     if (tx_frame_bits > 32 || tx_bit_count > tx_frame_bits || (!tx_empty() && tx_bit_count == tx_frame_bits)) {
-        return refuse(message, size, "A serial channel's saved transmit bit counts do not fit its frame.");
+        return load_error(message, size, "A serial channel's saved transmit bit counts do not fit its frame.");
     }
     if (!emu_time_is_valid_point(rx_half_period) || !emu_time_is_valid_point(tx_half_period)) {
-        return refuse(message, size, "A serial channel's saved bit time is not a valid time.");
+        return load_error(message, size, "A serial channel's saved bit time is not a valid time.");
     }
     return true;
 }
@@ -241,7 +238,7 @@ bool serial_iface::check_state(char* message, size_t size) const {
 bool serial_iface::load_state(state_reader& r, char* message, size_t message_size) {
     serial_iface staged(*this);
     staged.read_state(r);
-    if (r.failed) return refuse(message, message_size, "A serial channel's state is cut short.");
+    if (r.failed) return load_error(message, message_size, "A serial channel's state is cut short.");
     if (!staged.check_state(message, message_size)) {
         r.failed = true;
         return false;

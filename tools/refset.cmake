@@ -19,7 +19,7 @@ function(ic_refset_program name cpu origin)
     COMMAND ${IC_REFSET_GCC} -${cpu} -nostdlib -c ${IC_REFSET_SRC}/${name}.S -o ${out}.o
     COMMAND ${IC_REFSET_LD} -nostdlib -e _start -Ttext=${origin} -o ${out}.elf ${out}.o
     COMMAND ${IC_REFSET_OBJCOPY} -O binary -j .text -j .rodata ${out}.elf ${out}.bin
-    DEPENDS ${IC_REFSET_SRC}/${name}.S
+    DEPENDS ${IC_REFSET_SRC}/${name}.S ${IC_REFSET_SRC}/main_marks.h
     COMMENT "Assembling the reference ${name} program (${cpu})"
     VERBATIM)
 endfunction()

@@ -7,13 +7,6 @@
 
 namespace {
 
-// The rows of the scheduler before the records: base time 16, suspend-changed flag 1, quantum 8.
-constexpr size_t scheduler_head = 25;
-constexpr size_t timer_row = 53;
-constexpr size_t line_row = 141;
-constexpr size_t record_head = 42;
-constexpr size_t latch_bytes = 2 * 16 + 4 + 2 + 1;   // control registers, port, coin and EEPROM latches
-constexpr size_t frame_times = 16 + 16 + 8;          // vertical-blank times and the frame counter
 constexpr size_t none = SIZE_MAX;
 
 template <typename T> T read_at(const uint8_t* p) {
@@ -22,19 +15,12 @@ template <typename T> T read_at(const uint8_t* p) {
     return v;
 }
 
-template <typename F> size_t length_of(F&& save) {
-    state_writer w;
-    save(w);
-    return w.bytes.size();
-}
-
 }  // namespace
 
-state_layout::state_layout(board_machine& m) {
-    record_size_ = length_of([&](state_writer& w) { m.maincpu_exec.save_state(w); });
+state_layout::state_layout(board_machine& m) : rows_(board_scheduler::state_layout()) {
     record_count_ = m.scheduler.registered.size();
     timer_count_ = m.timers.size();
-    listed_at_ = board_state_header_size + scheduler_head + record_count_ * record_size_ + 4 + timer_count_ * timer_row;
+    listed_at_ = board_state_header_size + rows_.head + record_count_ * rows_.record + 4 + timer_count_ * rows_.timer;
 
     // The ES5510's delay memory: where it lies in its record, found as the device fuzz target finds it.
     const device_row* esp = nullptr;
@@ -42,22 +28,32 @@ state_layout::state_layout(board_machine& m) {
         if (std::strcmp(fuzz_devices[d].name, "ES5510") == 0) esp = &fuzz_devices[d];
     if (!esp || !esp->bulk_at) fuzz_finding("the ES5510's row has no bulk memory");
     const size_t dram_in_esp = esp->bulk_at(m);
-    const size_t esp_length = length_of([&](state_writer& w) { m.esp.save_state(w); });
 
-    list_to_dram_ = length_of([&](state_writer& w) { m.maincpu.save_state(w); }) +
-                    length_of([&](state_writer& w) { m.audiocpu.save_state(w); }) + 4 +
-                    length_of([&](state_writer& w) { m.duart.save_state(w); }) +
-                    length_of([&](state_writer& w) { m.es5505.save_state(w); }) + dram_in_esp;
+    // The distances between the rows of variable length and the bulk memories, measured on this
+    // board's own state as the board's walk lays it out.
+    const field_recorder spans = m.state_layout();
+    const auto at = [&](const void* step) {
+        const size_t where = spans.where_is(step);
+        if (where == SIZE_MAX) fuzz_finding("the board state's walk does not name a row the layout reads");
+        return where;
+    };
+    const auto end_of = [&](const void* step) {
+        for (const field_span& f : spans.fields)
+            if (f.source == step) return f.at + f.width * f.count;
+        return at(step);
+    };
+    // The active list ends where the main CPU's image begins.
+    list_to_dram_ = at(&m.esp) + dram_in_esp - at(&m.maincpu);
     bulk_length_[0] = esp->bulk_length;
-    dram_to_ram_ = esp_length - dram_in_esp - esp->bulk_length + length_of([&](state_writer& w) { m.eeprom.save_state(w); });
-    bulk_length_[1] = sizeof m.work_ram + sizeof m.sound_ram + sizeof m.shared_ram + sizeof m.palette_ram +
-                      sizeof m.sprite_ram + sizeof m.playfield_ram + sizeof m.text_ram + sizeof m.charset_ram +
-                      sizeof m.line_ram + sizeof m.pixel_ram;
-    ram_to_count_ = latch_bytes + audio_path::state_size(0) - 8 - 16;
+    bulk_length_[1] = end_of(&m.pixel_ram) - at(&m.work_ram);
+    dram_to_ram_ = at(&m.work_ram) - (at(&m.esp) + dram_in_esp + bulk_length_[0]);
+    ram_to_count_ = at(&m.audio) + audio_path::pending_count_at - end_of(&m.pixel_ram);
     bulk_length_[2] = pell_video::sprite_ram_bytes;
-    const size_t video_length = length_of([&](state_writer& w) { m.video.save_state(w); });
     const size_t sprite_tail = sizeof(sprite_list_entry) * pell_video::sprite_list_capacity + 4;
-    frames_to_sprites_ = 16 + frame_times + video_length - sprite_tail - bulk_length_[2];
+    // After the frames not yet mixed: the last rate poll, the frame times and counter, and the
+    // video's fields before its sprite buffer.
+    const size_t after_frames = audio_path::state_size(0) - audio_path::pending_count_at - sizeof(uint64_t);
+    frames_to_sprites_ = after_frames + (end_of(&m.video) - sprite_tail - bulk_length_[2] - end_of(&m.audio));
 
     // Keep the reference's bulk memories, and check that its own state walks to its length.
     std::vector<uint8_t> payload;
@@ -66,7 +62,7 @@ state_layout::state_layout(board_machine& m) {
     bulk_offsets(payload.data(), payload.size(), true, bulk_at);
     if (bulk_at[bulk_count - 1] == none) fuzz_finding("the reference state's rows do not walk");
     // After the rows, the video's record of what its last picture was drawn with.
-    const size_t drawn = length_of([&](state_writer& w) { m.video.save_drawn(w); });
+    const size_t drawn = spans.at - end_of(&m.video);
     const size_t end = bulk_at[2] + bulk_length_[2] + sprite_tail + drawn;
     if (end != payload.size()) fuzz_finding("the board state's rows do not add up to its length");
     for (int k = 0; k < bulk_count; ++k)
@@ -85,7 +81,7 @@ bool state_layout::active_list(const uint8_t* data, size_t size, size_t& begin, 
     // A count the bytes cannot hold is not walked: the load refuses it before it gets further.
     for (uint32_t n = 0; n < count; ++n) {
         if (end + 4 > size) return false;
-        end += read_at<int32_t>(data + end) < 0 ? line_event_bytes : 4;
+        end += read_at<int32_t>(data + end) < 0 ? line_event_bytes() : rows_.listed_index;
     }
     return end <= size;
 }
@@ -106,7 +102,7 @@ void state_layout::bulk_offsets(const uint8_t* data, size_t size, bool bulk_in, 
     if (p + 8 > size) return;
     const uint64_t pending = read_at<uint64_t>(data + p);
     if (pending > audio_path::max_pending_frames) return;
-    p += 8 + pending * 32 + frames_to_sprites_;
+    p += sizeof(uint64_t) + pending * sizeof(es5505_frame) + frames_to_sprites_;
     if (p > size) return;
     at[2] = p;
 }
@@ -169,54 +165,36 @@ std::vector<uint8_t> state_layout::strip(const uint8_t* payload, size_t size) co
 }
 
 void state_layout::scheduler_fields(const uint8_t* data, size_t size, std::vector<state_field>& out) const {
-    const size_t s = board_state_header_size;
     const auto add = [&](size_t at, size_t width) {
         if (at + width <= size) out.push_back({at, width});
     };
-    add(s, 4);        // base seconds
-    add(s + 8, 8);    // base attoseconds
-    add(s + 16, 1);   // suspend-changed flag
-    add(s + 17, 8);   // quantum
+    // Each field the walk names; of a queue, only the first two events.
+    const auto add_row = [&](size_t row_at, const std::vector<field_span>& fields) {
+        for (const field_span& f : fields)
+            for (size_t i = 0; i < f.count && i < 2; ++i) add(row_at + f.at + i * f.width, f.width);
+    };
+    const size_t s = board_state_header_size;
+    add_row(s, rows_.head_fields);
     for (size_t k = 0; k < record_count_; ++k) {
-        const size_t r = s + scheduler_head + k * record_size_;
-        for (size_t o : {0, 4}) add(r + o, 4);       // suspension, pending suspension
-        for (size_t o : {8, 9}) add(r + o, 1);       // eat, pending eat
-        add(r + 10, 8);                              // total cycles
-        add(r + 18, 4);                              // local time seconds
-        add(r + 26, 8);                              // local time attoseconds
-        for (size_t o : {34, 38}) add(r + o, 4);     // cycles requested, stolen cycles
-        for (size_t line = 0; line < exec_line_count; ++line) {
-            const size_t l = r + record_head + line * line_row;
-            for (size_t o : {0, 4}) add(l + o, 4);   // stored and current vector
-            add(l + 8, 1);                           // state
-            add(l + 9, 4);                           // queue count
-            for (size_t o : {13, 17}) add(l + o, 4); // the first queued events
-        }
+        const size_t r = s + rows_.head + k * rows_.record;
+        add_row(r, rows_.accounting_fields);
+        for (size_t line = 0; line < exec_line_count; ++line) add_row(r + rows_.record_head + line * rows_.line, rows_.line_fields);
     }
-    const size_t t = s + scheduler_head + record_count_ * record_size_;
+    const size_t t = s + rows_.head + record_count_ * rows_.record;
     add(t, 4);   // timer count
-    for (size_t i = 0; i < timer_count_; ++i) {
-        const size_t at = t + 4 + i * timer_row;
-        add(at, 1);                                           // enabled
-        add(at + 1, 4);                                       // parameter
-        for (size_t o : {5, 21, 37}) add(at + o, 4);          // period, start and expiry seconds
-        for (size_t o : {13, 29, 45}) add(at + o, 8);         // their attoseconds
-    }
+    for (size_t i = 0; i < timer_count_; ++i) add_row(t + 4 + i * rows_.timer, rows_.timer_fields);
     add(listed_at_, 4);
     size_t begin, end;
     uint32_t listed;
     if (!active_list(data, size, begin, end, listed)) return;
     for (size_t at = begin; at < end;) {
-        add(at, 4);   // index
+        add(at, rows_.listed_index);
         if (read_at<int32_t>(data + at) >= 0) {
-            at += 4;
+            at += rows_.listed_index;
             continue;
         }
-        for (size_t o : {4, 8, 12}) add(at + o, 4);   // id, owner kind, line
-        for (size_t o : {16, 32}) add(at + o, 4);     // start and expiry seconds
-        for (size_t o : {24, 40}) add(at + o, 8);     // their attoseconds
-        add(at + 48, 1);                              // enabled
-        at += line_event_bytes;
+        add_row(at + rows_.listed_index, rows_.line_event_fields);
+        at += line_event_bytes();
     }
 }
 

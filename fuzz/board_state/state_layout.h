@@ -3,7 +3,8 @@
 // records in place of 2.7 MB. The bulk goes back in from the reference board's own state before
 // each load; the load copies those memories as they are, so nothing is lost by not mutating them.
 //
-// The rows of fixed length are measured on the reference board; the two of variable length (the
+// The rows of fixed length are measured on the reference board, as the board's and the
+// scheduler's walks lay them out; the two of variable length (the
 // active timer list and the ES5505 frames not yet mixed) are walked in the bytes themselves, so
 // the cut points follow a mutated list.
 #pragma once
@@ -27,7 +28,6 @@ struct state_span {
 class state_layout {
 public:
     static constexpr int bulk_count = 3;
-    static constexpr size_t line_event_bytes = 4 + 45;
 
     // Measures the rows on a board and keeps its state's bulk memories. Aborts with a finding
     // when its own state does not walk to its length, since every later input would be misread.
@@ -53,6 +53,10 @@ public:
     // The offset and length of the active-list entries, or false when the list cannot be walked.
     bool active_list(const uint8_t* data, size_t size, size_t& begin, size_t& end, uint32_t& count) const;
     size_t listed_at() const { return listed_at_; }
+    // A listed line event: its index, then its row.
+    size_t line_event_bytes() const { return rows_.listed_index + rows_.line_event; }
+    // The scheduler's rows as its walk lays them out.
+    const scheduler_state_layout& rows() const { return rows_; }
     // Which row a byte of a payload lies in, for the finding messages.
     const char* row_of_payload_byte(const std::vector<uint8_t>& payload, size_t at) const;
 
@@ -63,7 +67,7 @@ private:
     void put_bulk_back(const uint8_t* data, size_t size, const uint8_t* const bulk[bulk_count],
                        std::vector<uint8_t>& payload) const;
 
-    size_t record_size_ = 0;
+    const scheduler_state_layout& rows_;
     size_t record_count_ = 0;
     size_t timer_count_ = 0;
     size_t listed_at_ = 0;

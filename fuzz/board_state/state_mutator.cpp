@@ -52,7 +52,7 @@ size_t change_active_list(const state_layout& layout, uint8_t* data, size_t size
     uint32_t listed;
     if (!layout.active_list(data, size, begin, end, listed)) return 0;
     std::vector<size_t> entries;
-    for (size_t at = begin; at < end; at += int32_t(get_u32(data + at)) < 0 ? state_layout::line_event_bytes : 4)
+    for (size_t at = begin; at < end; at += int32_t(get_u32(data + at)) < 0 ? layout.line_event_bytes() : layout.rows().listed_index)
         entries.push_back(at);
     if (random() % 2 == 0 && !entries.empty()) {
         const size_t k = random() % entries.size();
@@ -62,26 +62,31 @@ size_t change_active_list(const state_layout& layout, uint8_t* data, size_t size
         put_u32(data + layout.listed_at(), listed - 1);
         return size - n;
     }
-    constexpr size_t n = state_layout::line_event_bytes;
+    const size_t n = layout.line_event_bytes();
     if (size + n > max_size) return 0;
     // Before a random entry, a copy of another line event or one of its own: a random record
     // and line, due at the base time.
     const size_t at = entries.empty() ? end : entries[random() % entries.size()];
-    uint8_t event[n] = {};
+    std::vector<uint8_t> event(n);
     const auto copy_of = std::find_if(entries.begin(), entries.end(), [&](size_t e) { return int32_t(get_u32(data + e)) < 0; });
     if (copy_of != entries.end() && random() % 2 == 0) {
-        std::memcpy(event, data + *copy_of, n);
+        std::memcpy(event.data(), data + *copy_of, n);
     } else {
-        put_u32(event, uint32_t(-1));
-        put_u32(event + 4, 1);                       // id
-        put_u32(event + 8, uint32_t(random() % 4));  // owner kind
-        put_u32(event + 12, uint32_t(random() % 36));
-        std::memcpy(event + 16, data + board_state_header_size, 16);   // start and expiry: the base time
-        std::memcpy(event + 32, data + board_state_header_size, 16);
-        event[48] = 1;
+        // The row's fields in the walk's order: id, owner kind, line, start (seconds, then
+        // attoseconds), expiry (likewise), enabled.
+        const std::vector<field_span>& f = layout.rows().line_event_fields;
+        uint8_t* row = event.data() + layout.rows().listed_index;
+        put_u32(event.data(), uint32_t(-1));
+        put_u32(row + f[0].at, 1);
+        put_u32(row + f[1].at, uint32_t(random() % 4));
+        put_u32(row + f[2].at, uint32_t(random() % 36));
+        // Start and expiry: the base time, the head's first 16 bytes.
+        std::memcpy(row + f[3].at, data + board_state_header_size, 16);
+        std::memcpy(row + f[5].at, data + board_state_header_size, 16);
+        row[f[7].at] = 1;
     }
     std::memmove(data + at + n, data + at, size - at);
-    std::memcpy(data + at, event, n);
+    std::memcpy(data + at, event.data(), n);
     put_u32(data + layout.listed_at(), listed + 1);
     return size + n;
 }

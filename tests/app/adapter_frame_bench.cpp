@@ -4,6 +4,7 @@
 
 #include "app/game_adapter.h"
 #include "board/board_machine.h"
+#include "board/input_bits.h"
 #include "refset_path.h"
 #include "tests/board/support/odd_vector_base.h"
 
@@ -48,7 +49,7 @@ BENCHMARK(AdapterFrameReferenceSet)->Iterations(600)->Unit(benchmark::kMicroseco
 
 // The busy mode (the test switch held at power-on), timed once its start-up is over: the main
 // CPU working most of every frame, 224 zoomed sprites, every layer scrolled and zoomed per line.
-static void AdapterFrameBusySet(benchmark::State& state) { run_reference_frames(state, 0x2000000, 60); }
+static void AdapterFrameBusySet(benchmark::State& state) { run_reference_frames(state, input_mask(input_test), 60); }
 BENCHMARK(AdapterFrameBusySet)->Iterations(600)->Unit(benchmark::kMicrosecond);
 
 // The busy mode after its start-up with the main CPU's vector base moved to an odd address
@@ -56,7 +57,7 @@ BENCHMARK(AdapterFrameBusySet)->Iterations(600)->Unit(benchmark::kMicrosecond);
 // mode, while the main CPU spends every cycle taking address errors, its stack sweeping down
 // through the whole bus.
 static void AdapterFrameOddVectorBase(benchmark::State& state) {
-    run_reference_frames(state, 0x2000000, 60, move_vectors_to_odd_addresses);
+    run_reference_frames(state, input_mask(input_test), 60, move_vectors_to_odd_addresses);
 }
 BENCHMARK(AdapterFrameOddVectorBase)->Iterations(600)->Unit(benchmark::kMicrosecond);
 
@@ -67,6 +68,6 @@ static bool turn_the_cache_on(board_machine& m, char*, size_t) {
     return true;
 }
 static void AdapterFrameBusySetCacheOn(benchmark::State& state) {
-    run_reference_frames(state, 0x2000000, 60, turn_the_cache_on);
+    run_reference_frames(state, input_mask(input_test), 60, turn_the_cache_on);
 }
 BENCHMARK(AdapterFrameBusySetCacheOn)->Iterations(600)->Unit(benchmark::kMicrosecond);

@@ -94,7 +94,7 @@ TEST(AdapterBusySet, ObjectsOrderHitsAndSpritesFollowTheProgramsMotion) {
     at_steady_frames({120, 333}, [](int, uint32_t t) {
         board_machine& m = *adapter_board();
         EXPECT_EQ(long_at(m, 0x40000c), 0u) << "no unexpected exception";
-        EXPECT_EQ(long_at(m, busy_mode), 0x42555359u);
+        EXPECT_EQ(long_at(m, busy_mode), uint32_t(REFSET_BUSY_MARK));
 
         const frame_state f = objects_at(t);
         EXPECT_EQ(long_at(m, pair_count), f.pairs) << "t " << t;

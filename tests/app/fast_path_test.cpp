@@ -16,7 +16,9 @@
 #include "base/fast_path.h"
 #include "board/board_machine.h"
 #include "board/fast_paths.h"
+#include "board/input_bits.h"
 #include "support/game_with_ring.h"
+#include "tools/refset/main_marks.h"
 
 namespace {
 
@@ -45,7 +47,7 @@ struct frame_record {
 };
 
 // The test switch: held at power-on it starts the reference set's busy mode.
-constexpr uint32_t test_switch = 0x2000000;
+constexpr uint32_t test_switch = input_mask(input_test);
 
 // 600 frames with rewind on as the frontend drives it: a capture every fourth frame, its
 // compression spread over the frames after it, and three steps back at frames 200 and 400, so
@@ -75,7 +77,7 @@ std::vector<frame_record> run_reference_set(uint32_t inputs) {
         frames.push_back({digest(state.data(), state.size()), digest(picture.data(), picture.size() * 4),
                           digest(audio.data(), size_t(count) * 2 * sizeof(int16_t))});
     }
-    EXPECT_EQ(adapter_board()->main_read(0x400018, 0xffffffff), inputs ? 0x42555359u : 0u) << "the busy mode's mark";
+    EXPECT_EQ(adapter_board()->main_read(REFSET_BUSY_MODE, 0xffffffff), inputs ? REFSET_BUSY_MARK : 0u) << "the busy mode's mark";
     free_rewind();
     ironclash_game.unload_game();
     return frames;
@@ -137,7 +139,6 @@ std::string line_of(const board_fast_path& row) {
     std::string line = std::string("- ") + row.name + ": `" + row.switch_text + "`";
     if (row.setter_text) line += std::string(", set with `") + row.setter_text + "`";
     line += std::string(", counted in `") + row.count_text + "`";
-    if (row.runs & differs_on_board) return line + "; not yet the same as the plain way on the board: the comparisons leave it on";
     if (row.runs & taken_by_guests) return line + "; taken in none of the reference runs: a costly guest's row takes it";
     const uint8_t both = taken_light | taken_busy;
     line += (row.runs & both) == both ? "; taken in the light and the busy frames"

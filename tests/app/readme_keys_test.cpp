@@ -95,7 +95,7 @@ TEST(AdapterReadmeKeys, ControlsTableListsEveryInputRowWithItsDefaults) {
 TEST(AdapterReadmeKeys, HotkeysTableListsEveryHotkeyWithItsDefaults) {
     set_default_hotkeys();
     std::vector<table_row> expected;
-    for (int h = 0; h < FE_HOTKEY_COUNT; ++h) expected.push_back(binding_row(hotkey_labels[h], fe.hotkey_bindings[h]));
+    for (int h = 0; h < FE_HOTKEY_COUNT; ++h) expected.push_back(binding_row(hotkey_rows[h].label, fe.hotkey_bindings[h]));
     EXPECT_EQ(keys_table("hotkey"), expected) << "README.md, ## Keys: | hotkey | key | second key | controller |";
 }
 

@@ -15,6 +15,7 @@
 
 #include "app/game_adapter.h"
 #include "board/board_machine.h"
+#include "board/input_bits.h"
 #include "sound/es5505.h"
 #include "sound/es5510.h"
 #include "support/refset_audio.h"
@@ -25,7 +26,7 @@ namespace {
 
 constexpr double output_rate = 29'761;   // 15,238,090 / (32 x 16), whole, as the stream runs
 constexpr int busy_frames = 330;         // about 1,350 ticks: three bars
-constexpr uint32_t test_switch = 0x2000000;
+constexpr uint32_t test_switch = input_mask(input_test);
 constexpr int mode_byte = 5, meter_byte = 6, command_byte = 0, done_byte = 2, playing_byte = 3;
 constexpr uint32_t ticks_address = 0x1000, signature_address = 0x1004, fault_address = 0x1008,
                    illegals_address = 0x100c, passes_address = 0x1018, positions_address = 0x1200;

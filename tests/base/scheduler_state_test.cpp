@@ -15,7 +15,45 @@ constexpr emu_time never{1'000'000'000, 0};
 
 // The scheduler's row on its own: it starts at the first byte.
 using row = scheduler_layout<0>;
-static_assert(row::timer_count_at == 14'956 && row::listed_count_at == 15'543);
+
+// The saved format, worked out from the field sizes: the base time 16 bytes, a flag 1, the
+// quantum 8; a record's accounting fields 4 + 4 + 1 + 1 + 8 + 16 + 4 + 4 = 42 and 35 lines of
+// 4 + 4 + 1 + 4 + 32 * 4 = 141 (the queue count 9 bytes in); a machine timer 1 + 4 + 3 * 16 = 53;
+// a line event's row after its index 4 + 4 + 4 + 16 + 16 + 1 = 45. The walk that saves the rows
+// must put them there, field by field as far as the fuzzer and the tests read them.
+TEST(SchedulerState, RowsLieWhereTheFormatPutsThem) {
+    const scheduler_state_layout& l = board_scheduler::state_layout();
+    EXPECT_EQ(l.head, 25u);
+    EXPECT_EQ(l.record_head, 42u);
+    EXPECT_EQ(l.line, 141u);
+    EXPECT_EQ(l.line_queue_count, 9u);
+    EXPECT_EQ(l.record, 4977u);
+    EXPECT_EQ(l.timer, 53u);
+    EXPECT_EQ(l.listed_index, 4u);
+    EXPECT_EQ(l.line_event, 45u);
+    EXPECT_EQ(row::timer_count_at, 14'956u);
+    EXPECT_EQ(row::listed_count_at, 15'543u);
+    struct want_field {
+        const char* what;
+        const std::vector<field_span>& got;
+        std::vector<std::pair<size_t, size_t>> at_width;   // each field's offset and element width
+    };
+    const want_field rows[] = {
+        {"head", l.head_fields, {{0, 4}, {8, 8}, {16, 1}, {17, 8}}},
+        {"record", l.accounting_fields, {{0, 4}, {4, 4}, {8, 1}, {9, 1}, {10, 8}, {18, 4}, {26, 8}, {34, 4}, {38, 4}}},
+        {"line", l.line_fields, {{0, 4}, {4, 4}, {8, 1}, {9, 4}, {13, 4}}},
+        {"timer", l.timer_fields, {{0, 1}, {1, 4}, {5, 4}, {13, 8}, {21, 4}, {29, 8}, {37, 4}, {45, 8}}},
+        {"line event", l.line_event_fields, {{0, 4}, {4, 4}, {8, 4}, {12, 4}, {20, 8}, {28, 4}, {36, 8}, {44, 1}}},
+    };
+    for (const want_field& w : rows) {
+        ASSERT_EQ(w.got.size(), w.at_width.size()) << w.what;
+        for (size_t i = 0; i < w.got.size(); ++i) {
+            EXPECT_EQ(w.got[i].at, w.at_width[i].first) << w.what << " field " << i;
+            EXPECT_EQ(w.got[i].width, w.at_width[i].second) << w.what << " field " << i;
+        }
+    }
+    EXPECT_EQ(l.line_fields.back().count, size_t(exec_queue_size)) << "the queue, one span of its entries";
+}
 
 // A board-shaped scheduler: three records, eleven machine timers, the sound CPU's reset
 // line asserted but not yet delivered.

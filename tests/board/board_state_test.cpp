@@ -26,7 +26,6 @@ namespace {
 
 // The board's state: a 12-byte header, then the scheduler's row.
 using row = scheduler_layout<12>;
-static_assert(row::timer_count_at == 14'968 && row::listed_count_at == 15'555);
 constexpr size_t core_image_size = 1840;
 constexpr size_t eeprom_size = 182;
 
@@ -42,11 +41,11 @@ size_t read_active_list(const std::vector<uint8_t>& b, std::vector<active_entry>
     size_t at = row::first_entry_at;
     for (uint32_t i = 0; i < n; ++i) {
         active_entry e{read_at<int32_t>(b, at), 0, 0};
-        at += 4;
+        at += row::rows().listed_index;
         if (e.index < 0) {
             e.kind = read_at<uint32_t>(b, at + 4);
             e.param = read_at<int32_t>(b, at + 8);
-            at += 45;
+            at += row::rows().line_event;
         }
         out.push_back(e);
     }
@@ -185,6 +184,41 @@ TEST(BoardState, FreshPowerOnHoldsTheSoundResetEvent) {
     read_active_list(after, later);
     for (const active_entry& e : later)
         EXPECT_FALSE(e.index < 0 && e.kind == 1 && e.param == exec_reset_line);
+}
+
+// The board's own account of where its rows lie, which the state fuzzer measures its rows by:
+// one span after another from the header to the end, each where the bytes hold that row.
+TEST(BoardState, LayoutNamesEachRowWhereTheStateHoldsIt) {
+    auto m = reference_board(5);
+    const std::vector<uint8_t> b = save(*m);
+    const field_recorder spans = m->state_layout();
+    ASSERT_FALSE(spans.fields.empty());
+    size_t end = 0;
+    for (const field_span& f : spans.fields) {
+        EXPECT_EQ(f.at, end) << "a gap or overlap before the span at " << f.at;
+        end = f.at + f.width * f.count;
+    }
+    EXPECT_EQ(end, b.size());
+    EXPECT_EQ(spans.at, b.size());
+
+    EXPECT_EQ(spans.where_is(&m->scheduler), board_state_header_size);
+    std::vector<active_entry> entries;
+    EXPECT_EQ(spans.where_is(&m->maincpu), read_active_list(b, entries)) << "the main core follows the active list";
+    const struct {
+        const char* name;
+        const void* field;
+        size_t size;
+    } memories[] = {
+        {"work RAM", m->work_ram, sizeof m->work_ram},
+        {"sound RAM", m->sound_ram, sizeof m->sound_ram},
+        {"pixel RAM", m->pixel_ram, sizeof m->pixel_ram},
+        {"frame counter", &m->frame_counter, sizeof m->frame_counter},
+    };
+    for (const auto& r : memories) {
+        const size_t at = spans.where_is(r.field);
+        ASSERT_LE(at + r.size, b.size()) << r.name;
+        EXPECT_EQ(std::memcmp(b.data() + at, r.field, r.size), 0) << r.name;
+    }
 }
 
 TEST(BoardState, RowsInTheirOrder) {

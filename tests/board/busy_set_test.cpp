@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "board/board_machine.h"
+#include "board/input_bits.h"
 #include "refset_path.h"
 #include "refset_symbols.h"
+#include "tools/refset/main_marks.h"
 
 namespace {
 
-constexpr uint32_t test_switch = 0x2000000;   // the input word's "Service Mode (Test)" bit
-constexpr uint32_t loop_count = 0x400008, commands_sent = 0x400014, busy_mode = 0x400018;
+constexpr uint32_t test_switch = input_mask(input_test);   // "Service Mode (Test)"
+constexpr uint32_t loop_count = REFSET_LOOP_COUNT, commands_sent = REFSET_COMMANDS_SENT, busy_mode = REFSET_BUSY_MODE;
 constexpr uint32_t busy_frame = 0x40001c;
 
 std::unique_ptr<board_machine> loaded_board() {
@@ -160,7 +162,7 @@ TEST(BoardBusySet, ModeIsChosenAtPowerOnAndToldToTheSoundDriverFirst) {
             busy ? std::vector<std::string>{"byte 5 = 66", "sound released"} : std::vector<std::string>{"sound released"};
         EXPECT_EQ(events.events, want);
         EXPECT_EQ(m->shared_ram[5], busy ? 0x42 : 0);
-        EXPECT_EQ(long_at(*m, busy_mode), busy ? 0x42555359u : 0u);
+        EXPECT_EQ(long_at(*m, busy_mode), busy ? REFSET_BUSY_MARK : 0u);
         EXPECT_EQ(long_at(*m, commands_sent), 3u);
         EXPECT_GT(long_at(*m, loop_count), 300u);
     }

@@ -13,17 +13,17 @@
 #include "base/fast_path.h"
 #include "board/board_machine.h"
 #include "board/fast_paths.h"
+#include "board/input_bits.h"
 #include "refset_path.h"
 #include "support/odd_vector_base.h"
+#include "tools/refset/main_marks.h"
 
 namespace {
 
-// The rows the comparisons switch: all but those not yet the same as the plain way on the board,
-// which stay as they are.
+// The rows the comparisons switch: every one.
 std::vector<const board_fast_path*> compared_rows() {
     std::vector<const board_fast_path*> rows;
-    for (const board_fast_path& row : board_fast_paths)
-        if (!(row.runs & differs_on_board)) rows.push_back(&row);
+    for (const board_fast_path& row : board_fast_paths) rows.push_back(&row);
     return rows;
 }
 
@@ -35,7 +35,7 @@ bool must_take(const board_fast_path& row, bool busy) {
 
 // The test switch: held at power-on it starts the reference set's busy mode. The input word is
 // not part of a state, so a run sets it after its load.
-constexpr uint32_t test_switch = 0x2000000;
+constexpr uint32_t test_switch = input_mask(input_test);
 
 constexpr int frame_count = 600;
 
@@ -119,7 +119,7 @@ void expect_paths_match_plain_run(uint32_t held_at_power_on) {
 
     const std::vector<frame_marks> plain = run_frames(*m, start, held_at_power_on, std::vector<bool>(rows.size(), false));
     ASSERT_EQ(plain.size(), size_t(frame_count) + 1);
-    EXPECT_EQ(m->main_read(0x400018, 0xffffffff), held_at_power_on ? 0x42555359u : 0u) << "the busy mode's mark";
+    EXPECT_EQ(m->main_read(REFSET_BUSY_MODE, 0xffffffff), held_at_power_on ? REFSET_BUSY_MARK : 0u) << "the busy mode's mark";
     // The frames must show work to compare: the picture moves, and the sound plays from the
     // command at frame 60 to the one at frame 420.
     EXPECT_NE(plain[frame_count].picture, plain[frame_count / 2].picture);
@@ -228,7 +228,7 @@ TEST(BoardFastPaths, BusyFramesWithTheCacheOnShowAndSoundTheSame) {
     const std::vector<frame_marks> off = run_frames(*m, start, test_switch, std::vector<bool>(rows, true), frames);
     const std::vector<frame_marks> on = run_frames(*m, cached_start, test_switch, std::vector<bool>(rows, true), frames);
     EXPECT_EQ(m->maincpu.cacr, 1u);
-    EXPECT_EQ(m->main_read(0x400018, 0xffffffff), 0x42555359u) << "the busy mode's mark";
+    EXPECT_EQ(m->main_read(REFSET_BUSY_MODE, 0xffffffff), uint32_t(REFSET_BUSY_MARK)) << "the busy mode's mark";
     ASSERT_EQ(on.size(), off.size());
     for (size_t f = 1; f < on.size(); ++f) {
         EXPECT_EQ(on[f].picture, off[f].picture) << "frame " << f;

@@ -84,8 +84,8 @@ TEST(FeInput, HotkeyTableAndDefaults) {
     for (int h = 0; h < FE_HOTKEY_COUNT; h++) {
         const auto& row = table[h];
         EXPECT_EQ(static_cast<int>(row.hotkey), h);
-        EXPECT_STREQ(hotkey_keys[h], row.ini_key);
-        EXPECT_STREQ(hotkey_labels[h], row.label);
+        EXPECT_STREQ(hotkey_rows[h].ini_key, row.ini_key);
+        EXPECT_STREQ(hotkey_rows[h].label, row.label);
         EXPECT_EQ(fe.hotkey_bindings[h].key, row.key) << row.label;
         EXPECT_EQ(fe.hotkey_bindings[h].alt_key, row.alt_key) << row.label;
         EXPECT_EQ(fe.hotkey_bindings[h].pad, -1) << row.label;
@@ -495,7 +495,7 @@ TEST(FeInput, HotkeyPrecedence) {
         }
         handle_event(e);
         for (int h = 0; h < FE_HOTKEY_COUNT; h++)
-            EXPECT_EQ(hotkey_acted(static_cast<Hotkey>(h)), h == c.want) << "case " << i << ": " << hotkey_labels[h];
+            EXPECT_EQ(hotkey_acted(static_cast<Hotkey>(h)), h == c.want) << "case " << i << ": " << hotkey_rows[h].label;
         i++;
     }
 }

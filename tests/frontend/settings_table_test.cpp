@@ -80,6 +80,12 @@ const described settings[] = {
      controls_page},
 };
 
+// The text settings, which the tests below take apart from the numbers.
+const struct {
+    const char* section;
+    const char* key;
+} described_texts[] = {{"audio", "device"}};
+
 void (*page_function(MenuPage page))() {
     switch (page) {
     case MenuPage::Display: return page_display;
@@ -110,6 +116,32 @@ int32_t other_than_default(const described& d) {
 }
 
 }  // namespace
+
+// The table read both ways: each of its rows is described here (a setting added without a
+// description fails), and each description is one of its rows with the same member.
+TEST(FeSettingsTable, EveryRowIsDescribedAndEveryDescriptionIsARow) {
+    const auto same = [](const char* a, const char* b) { return std::string(a) == b; };
+    for (const SettingRow& row : setting_table::rows) {
+        int found = 0;
+        if (row.member.number) {
+            for (const described& s : settings)
+                if (same(s.section, row.section) && same(s.key, row.key)) {
+                    ++found;
+                    EXPECT_TRUE(s.member == row.member.number) << row.key << ": described with another member";
+                }
+        } else {
+            for (const auto& t : described_texts) found += same(t.section, row.section) && same(t.key, row.key);
+        }
+        EXPECT_EQ(found, 1) << "[" << row.section << "] " << row.key << " is described " << found << " times";
+    }
+    const auto rows_named = [&](const char* section, const char* key) {
+        int n = 0;
+        for (const SettingRow& row : setting_table::rows) n += same(row.section, section) && same(row.key, key);
+        return n;
+    };
+    for (const described& s : settings) EXPECT_EQ(rows_named(s.section, s.key), 1) << s.key << " has no row";
+    for (const auto& t : described_texts) EXPECT_EQ(rows_named(t.section, t.key), 1) << t.key << " has no row";
+}
 
 TEST(FeSettingsTable, DefaultsKeysAndReadClamps) {
     const GameDescriptor game = turned_game();

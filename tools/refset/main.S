@@ -62,14 +62,16 @@
 |   sprites        224, one for each object, groups 0-3 at priorities 1, 3, 5, 7; group 1 blends
 |                  through pair A
 
-#define WORK_RAM        0x400000
+#include "main_marks.h"
+
+#define WORK_RAM        REFSET_WORK_RAM
 #define VBLANK_COUNT    (WORK_RAM + 0x00)
 #define IRQ3_COUNT      (WORK_RAM + 0x04)
-#define LOOP_COUNT      (WORK_RAM + 0x08)
+#define LOOP_COUNT      REFSET_LOOP_COUNT
 #define FAULT           (WORK_RAM + 0x0c)
 #define SIGNATURE       (WORK_RAM + 0x10)
-#define COMMANDS_SENT   (WORK_RAM + 0x14)
-#define BUSY_MODE       (WORK_RAM + 0x18)
+#define COMMANDS_SENT   REFSET_COMMANDS_SENT
+#define BUSY_MODE       REFSET_BUSY_MODE
 #define BUSY_FRAME      (WORK_RAM + 0x1c)
 #define PAIRS           (WORK_RAM + 0x20)
 #define OVERRUNS        (WORK_RAM + 0x24)
@@ -513,7 +515,7 @@ busy_reset:
         bsr     setup_scene
         bsr     busy_setup
         move.l  #-2,LAST_FRAME              | no frame before the first
-        move.l  #0x42555359,BUSY_MODE
+        move.l  #REFSET_BUSY_MARK,BUSY_MODE
         move.l  #0x49435246,SIGNATURE
         move.b  #0x42,SOUND_MODE            | the driver reads it once it runs
         move.l  #0,SOUND_RELEASE

@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "board/input_bits.h"
+#include "tools/refset/main_marks.h"
+
 namespace busy_scene {
 
 constexpr int object_count = 224;
-constexpr uint32_t test_switch = 0x2000000;   // the input word's "Service Mode (Test)" bit
+constexpr uint32_t test_switch = input_mask(input_test);   // "Service Mode (Test)"
 
 // Work RAM of the busy mode.
-constexpr uint32_t busy_mode = 0x400018;      // "BUSY"
+constexpr uint32_t busy_mode = REFSET_BUSY_MODE;
 constexpr uint32_t busy_frame = 0x40001c;     // t of the last pass
 constexpr uint32_t pair_count = 0x400020;
 constexpr uint32_t overruns = 0x400024;

@@ -270,6 +270,5 @@ bool costly_guest_state(board_machine& m, const costly_guest& g, std::vector<uin
 }
 
 void set_every_fast_path(board_machine& m, bool on) {
-    for (const board_fast_path& row : board_fast_paths)
-        if (!(row.runs & differs_on_board)) row.set(m, on);
+    for (const board_fast_path& row : board_fast_paths) row.set(m, on);
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "board/input_bits.h"
+
 class board_machine;
 
 struct costly_guest {
@@ -40,7 +42,7 @@ uint32_t main_passes(board_machine& m);
 uint32_t sound_passes(const board_machine& m);
 
 // The test switch, held at power-on, chooses the reference set's busy mode.
-inline constexpr uint32_t busy_switch = 0x2000000;
+inline constexpr uint32_t busy_switch = input_mask(input_test);
 
 // A board with the reference set, powered on; false, with the reason, when the set does not load.
 bool start_reference_board(board_machine& m, std::string& why);

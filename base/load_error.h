@@ -1,4 +1,5 @@
-// The message a failed sound-state load leaves in the caller's buffer.
+// The message a refused load leaves in the caller's buffer, for any floor above base/ (the
+// scheduler, the execution records and the sound devices write theirs through it).
 #pragma once
 
 #include <cstdarg>

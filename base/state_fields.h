@@ -1,0 +1,62 @@
+// A field walk lists the fields of one saved row once, in stream order, to a visitor: the
+// writer saves them, the reader loads them, and the recorder notes where each lies in the row
+// and how wide it is, so that whoever needs the row's byte layout (the state fuzzer, the tests
+// that corrupt one field) reads it from the walk rather than keeping its own numbers.
+//
+// A walk calls `v.field(x)` for a field saved as its raw bytes (an array whole) and
+// `v.time(t)` for an emu_time (seconds, four zero bytes, attoseconds).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+#include "base/emu_time.h"
+#include "base/state_io.h"
+
+struct field_writer {
+    state_writer& w;
+    template <typename T> void field(const T& v) { w.put(v); }
+    void time(const emu_time& t) { save_emu_time(w, t); }
+};
+
+// A read past the end zero-fills and sets the reader's failed flag, as state_reader does.
+struct field_reader {
+    state_reader& r;
+    template <typename T> void field(T& v) { r.get(v); }
+    void time(emu_time& t) { t = load_emu_time(r); }
+};
+
+// `count` fields of `width` bytes each from `at`: an array's elements are one span.
+struct field_span {
+    size_t at;
+    size_t width;
+    size_t count;
+    const void* source;   // the walked field's address, for where_is
+};
+
+struct field_recorder {
+    size_t at = 0;   // the row's length once walked
+    std::vector<field_span> fields;
+
+    template <typename T> void field(const T& v) {
+        if constexpr (std::is_array_v<T>)
+            fields.push_back({at, sizeof(std::remove_all_extents_t<T>), sizeof(T) / sizeof(std::remove_all_extents_t<T>), &v});
+        else
+            fields.push_back({at, sizeof(T), 1, &v});
+        at += sizeof(T);
+    }
+    void time(const emu_time& t) {
+        fields.push_back({at, sizeof t.seconds, 1, &t.seconds});
+        fields.push_back({at + 8, sizeof t.attoseconds, 1, &t.attoseconds});
+        at += 16;
+    }
+    // Where the walk put the field at `member` (an address inside the walked object), or
+    // SIZE_MAX when the walk passed no such field.
+    size_t where_is(const void* member) const {
+        for (const field_span& f : fields)
+            if (f.source == member) return f.at;
+        return SIZE_MAX;
+    }
+};
