@@ -12,6 +12,7 @@
 
 #include "board/board_machine.h"
 #include "support/costly_guests.h"
+#include "support/frame_hash.h"
 
 namespace {
 
@@ -21,21 +22,6 @@ struct frame_marks {
     uint64_t state, picture, audio;
     bool operator==(const frame_marks&) const = default;
 };
-
-// FNV-1a's steps over eight bytes at a time, then the bytes left.
-uint64_t hash_bytes(const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    uint64_t h = 0xcbf29ce484222325u;
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        h = (h ^ w) * 0x100000001b3u;
-        h ^= h >> 29;
-    }
-    for (; i < size; ++i) h = (h ^ p[i]) * 0x100000001b3u;
-    return h;
-}
 
 // `frames` frames from where the board stands, each frame's marks; stops at a frame that fails.
 std::vector<frame_marks> play(board_machine& m, int frames) {

@@ -15,6 +15,7 @@
 #include "board/fast_paths.h"
 #include "board/input_bits.h"
 #include "refset_path.h"
+#include "support/frame_hash.h"
 #include "support/odd_vector_base.h"
 #include "tools/refset/main_marks.h"
 
@@ -38,21 +39,6 @@ bool must_take(const board_fast_path& row, bool busy) {
 constexpr uint32_t test_switch = input_mask(input_test);
 
 constexpr int frame_count = 600;
-
-// FNV-1a's steps over eight bytes at a time, then the bytes left.
-uint64_t hash_bytes(const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    uint64_t h = 0xcbf29ce484222325u;
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        h = (h ^ w) * 0x100000001b3u;
-        h ^= h >> 29;
-    }
-    for (; i < size; ++i) h = (h ^ p[i]) * 0x100000001b3u;
-    return h;
-}
 
 struct frame_marks {
     uint64_t state, picture, audio;

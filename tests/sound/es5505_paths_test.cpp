@@ -11,6 +11,7 @@
 
 #include "base/state_io.h"
 #include "sound/es5505.h"
+#include "support/state_match.h"
 
 namespace {
 
@@ -36,21 +37,6 @@ const path_choice fast_paths[] = {
     {"wide, every voice", true, false, true},
     {"kept values, every voice", true, false, false},
     {"plain steps, playing voices", false, true, false},
-};
-
-// Whether two chips would save the same bytes; the buffers are kept from call to call.
-class state_match {
-public:
-    bool operator()(const es5505_synth& a, const es5505_synth& b) {
-        a_.bytes.clear();
-        b_.bytes.clear();
-        a.save_state(a_);
-        b.save_state(b_);
-        return a_.bytes == b_.bytes;
-    }
-
-private:
-    state_writer a_, b_;
 };
 
 // Noise, with stretches at the extremes that drive the filters hard.
@@ -161,7 +147,7 @@ public:
 private:
     std::vector<uint16_t> memory_;
     std::vector<std::unique_ptr<es5505_synth>> chips_;
-    state_match same_state_;
+    state_match<es5505_synth> same_state_;
 };
 
 // Voices playing from random windows, directions, steps (short loops, and steps longer than

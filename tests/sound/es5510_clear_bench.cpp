@@ -31,17 +31,7 @@ static void BM_Es5510ClearLoop(benchmark::State& state) {
     dsp.start();
     dsp.reset();
     dsp.write_register(reg_memory_size, 0);
-    dsp.write_register(reg_delay_length, 2047);
-    dsp.write_register(1, 300);
-    load_program(dsp, {
-        {.ram = write_delay, .mux = 5, .op = MOV, .b = serial_in0},
-        {},
-        {},
-        {.mux = 9, .op = ASR, .a = 2},
-        {.op = ADD, .a = 2, .b = serial_in0},
-        {.op = MOV, .a = serial_out6, .b = 2},
-        {.op = END},
-    });
+    load_echo_program(dsp);
     dsp.write_serial(0, 0x1000);
     dsp.run_sample();   // ends halted, as between any two samples: the clear is allowed
     const auto between = between_clears(state.range(0));

@@ -4,6 +4,7 @@
 #include "base/state_io.h"
 #include "es5510_program.h"
 #include "sound/es5510.h"
+#include "support/state_match.h"
 
 #include <gtest/gtest.h>
 
@@ -20,21 +21,6 @@ std::vector<uint8_t> saved(const es5510_dsp& dsp) {
     dsp.save_state(w);
     return w.bytes;
 }
-
-// Whether two chips would save the same bytes; the buffers are kept from call to call.
-class state_match {
-public:
-    bool operator()(const es5510_dsp& a, const es5510_dsp& b) {
-        a_.bytes.clear();
-        b_.bytes.clear();
-        a.save_state(a_);
-        b.save_state(b_);
-        return a_.bytes == b_.bytes;
-    }
-
-private:
-    state_writer a_, b_;
-};
 
 // Register numbers from every class a step treats apart: general registers (the first 160
 // also address the RAM operations), the ones that read 0, the serial registers, the
@@ -159,7 +145,7 @@ const program_kind program_kinds[] = {
 // The decoded program run word by word through the decoded step, and through the steps planned
 // for each word's shape, each against the plain steps.
 TEST(Es5510Decoded, RandomProgramsRunAsThePlainSteps) {
-    state_match same_state;
+    state_match<es5510_dsp> same_state;
     uint64_t planned_step_words = 0;
     for (const program_kind& kind : program_kinds) {
         for (uint32_t program = kind.first_seed; program < kind.first_seed + kind.programs; ++program) {
@@ -245,7 +231,7 @@ TEST(Es5510Decoded, ResultsThatReachTheNextWordsRunAsThePlainSteps) {
          {{.ram = nop}, {.ram = nop, .op = ADD, .a = 160, .b = serial_in0}, {.ram = nop, .op = ABS, .a = 162, .b = 160},
           {.ram = nop, .op = ASR, .a = 163, .b = 162}, {.op = END}}},
     };
-    state_match same_state;
+    state_match<es5510_dsp> same_state;
     for (const neighbour_case& c : cases) {
         es5510_dsp chips[2];
         chips[0].decoded_programs = false;
@@ -280,7 +266,7 @@ TEST(Es5510Decoded, ResultsThatReachTheNextWordsRunAsThePlainSteps) {
 TEST(Es5510Decoded, ChangedProgramsAndLoadedStatesRunAsThePlainSteps) {
     enum event { host_words, direct_words, load_other, single_steps, plain_for_a_while, unplanned_for_a_while, event_count };
     int seen[event_count] = {};
-    state_match same_state;
+    state_match<es5510_dsp> same_state;
     for (uint32_t program = 1; program <= 16; ++program) {
         auto plain = std::make_unique<es5510_dsp>();
         auto decoded = std::make_unique<es5510_dsp>();
@@ -385,7 +371,7 @@ TEST(Es5510Decoded, LoadsAndDirectWritesReachTheDecodedProgram) {
 // latest after the longest wait a run of rewrites can build (64 samples), and a loaded state's
 // program at once.
 TEST(Es5510Decoded, ProgramsRewrittenEveryFewSamplesRunAsThePlainSteps) {
-    state_match same_state;
+    state_match<es5510_dsp> same_state;
     for (int every : {1, 2, 3, 5, 17, 40}) {
         auto plain = std::make_unique<es5510_dsp>();
         auto planned = std::make_unique<es5510_dsp>();
@@ -441,25 +427,15 @@ TEST(Es5510Decoded, EveryProgramWriterReachesThePlannedSamples) {
         {host_masked, "host register 192"}, {host_whole, "host register 224"}, {direct, "set_program_word"},
         {chip_reset, "reset"},              {state_load, "state load"},
     };
-    // An echo: a delayed input, halved, added to input 0 on output 6.
+    // The echo of es5510_program.h, from a reset.
     const auto load_echo = [](es5510_dsp& dsp) {
         dsp.reset();
         dsp.write_register(reg_memory_size, 0);
-        dsp.write_register(reg_delay_length, 2047);
-        dsp.write_register(1, 300);
-        load_program(dsp, {
-            {.ram = write_delay, .mux = 5, .op = MOV, .b = serial_in0},
-            {},
-            {},
-            {.mux = 9, .op = ASR, .a = 2},
-            {.op = ADD, .a = 2, .b = serial_in0},
-            {.op = MOV, .a = serial_out6, .b = 2},
-            {.op = END},
-        });
+        load_echo_program(dsp);
     };
     // The word that replaces word 4: output 6 then takes input 1 less the echo.
     const uint64_t new_word = encode({.op = SUB, .a = 2, .b = serial_in1});
-    state_match same_state;
+    state_match<es5510_dsp> same_state;
     for (const auto& w : writers) {
         auto plain = std::make_unique<es5510_dsp>();
         auto planned = std::make_unique<es5510_dsp>();

@@ -45,4 +45,20 @@ inline void load_program(es5510_dsp& dsp, std::initializer_list<insn> program) {
     for (const insn& i : program) store_word(dsp, n++, encode(i));
 }
 
+// An echo of seven words: input 0 into the delay line, and on output 6 input 0 plus the word
+// 300 samples back (register 1 holds the offset), halved.
+inline void load_echo_program(es5510_dsp& dsp) {
+    dsp.write_register(reg_delay_length, 2047);
+    dsp.write_register(1, 300);
+    load_program(dsp, {
+        {.ram = write_delay, .mux = 5, .op = MOV, .b = serial_in0},
+        {},
+        {},
+        {.mux = 9, .op = ASR, .a = 2},
+        {.op = ADD, .a = 2, .b = serial_in0},
+        {.op = MOV, .a = serial_out6, .b = 2},
+        {.op = END},
+    });
+}
+
 }  // namespace es5510_test

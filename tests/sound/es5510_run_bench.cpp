@@ -17,17 +17,7 @@ enum program_kind { echo_program, mixed_with_end, mixed_full };
 unsigned load(es5510_dsp& dsp, program_kind kind) {
     dsp.write_register(reg_memory_size, 0);
     if (kind == echo_program) {
-        dsp.write_register(reg_delay_length, 2047);
-        dsp.write_register(1, 300);
-        load_program(dsp, {
-            {.ram = write_delay, .mux = 5, .op = MOV, .b = serial_in0},
-            {},
-            {},
-            {.mux = 9, .op = ASR, .a = 2},
-            {.op = ADD, .a = 2, .b = serial_in0},
-            {.op = MOV, .a = serial_out6, .b = 2},
-            {.op = END},
-        });
+        load_echo_program(dsp);
         return 7;
     }
     dsp.write_register(reg_delay_length, 0x3fff);
