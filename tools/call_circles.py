@@ -154,8 +154,11 @@ def header_definitions(obj, source_of_path):
     files = file_table(obj)
 
     def origin(offset):
-        return REF.search(entries[offset][2].get('DW_AT_abstract_origin', '') or
-                          entries[offset][2].get('DW_AT_specification', ''))
+        """The entry this one was inlined from, or the declaration its out-of-class definition
+        completes (the only DWARF attribute named DW_AT_spec...)."""
+        attrs = entries[offset][2]
+        completes = next((v for k, v in attrs.items() if k.startswith('DW_AT_spec')), '')
+        return REF.search(attrs.get('DW_AT_abstract_origin', '') or completes)
 
     def where(offset):
         """The file and name of the definition an entry stands for, along its origins."""
