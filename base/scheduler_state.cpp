@@ -131,6 +131,12 @@ uint32_t kind_of(const std::vector<execute_state*>& registered, const void* user
     return kind;
 }
 
+// The record a loaded owner kind names: a registered one, anything past them the last one.
+// The loader refuses a line event before this when no record is registered.
+size_t record_of(const std::vector<execute_state*>& registered, uint32_t kind) {
+    return kind < registered.size() ? kind : registered.size() - 1;
+}
+
 // The base time and quantum, as read.
 bool check_head(const head_fields& h, char* message, size_t size) {
     if (!emu_time_is_valid_point(h.base) || emu_time_is_never(h.base))
@@ -270,8 +276,6 @@ bool board_scheduler::stage_timers(state_reader& r, uint32_t timer_count, schedu
 // timer's index or a line event's row, checked as it is read.
 bool board_scheduler::stage_active_list(state_reader& r, uint32_t timer_count, scheduler_stage& s, char* message,
                                         size_t message_size) const {
-    // A line event's owner kind: a registered record, anything past them the last one.
-    const auto record_of = [&](uint32_t kind) -> size_t { return kind < registered.size() ? kind : registered.size() - 1; };
     const uint32_t listed = r.take<uint32_t>();
     if (r.failed) return load_error(message, message_size, "The scheduler state is cut short.");
     if (listed == 0) return load_error(message, message_size, "The state has no timer armed.");
@@ -303,7 +307,7 @@ bool board_scheduler::stage_active_list(state_reader& r, uint32_t timer_count, s
             walk_line_event(a.id, a.kind, a.fields, v);
             if (r.failed) return load_error(message, message_size, "The scheduler state is cut short.");
             if (registered.empty()) return load_error(message, message_size, "A line event has no record to go to.");
-            if (!check_line_event(a, record_of(a.kind), s, message, message_size)) return false;
+            if (!check_line_event(a, record_of(registered, a.kind), s, message, message_size)) return false;
         }
         if (!check_expiry(s, n, message, message_size)) return false;
     }
@@ -323,7 +327,6 @@ bool board_scheduler::load_state(state_reader& r, board_timer* const* machine_ti
 
 // Everything checked: the staged rows replace the live ones.
 void board_scheduler::commit(const scheduler_stage& s, board_timer* const* machine_timers, uint32_t timer_count) {
-    const auto record_of = [&](uint32_t kind) -> size_t { return kind < registered.size() ? kind : registered.size() - 1; };
     base = s.head.base;
     suspend_changed = s.head.suspend_changed;
     quantum = static_cast<int64_t>(s.head.quantum);
@@ -358,7 +361,7 @@ void board_scheduler::commit(const scheduler_stage& s, board_timer* const* machi
         } else {
             t = take_free_timer();
             t->callback = execute_state::restored_line_event_callback;
-            t->user = registered[record_of(a.kind)];
+            t->user = registered[record_of(registered, a.kind)];
             t->id = a.id;
             t->param = a.fields.param;
             t->start = a.fields.start;
