@@ -244,9 +244,8 @@ bool board_scheduler::stage_head_and_records(state_reader& r, scheduler_stage& s
     for (const execute_state* e : registered) {
         s.records.push_back(*e);
         execute_state& x = s.records.back();
-        if (!x.load_state(r, message, message_size)) return false;
-        if (r.failed) continue;
-        if (!check_record(x, s.head, message, message_size)) return false;
+        // A record cut short is refused by its own load, so one accepted was read whole.
+        if (!x.load_state(r, message, message_size) || !check_record(x, s.head, message, message_size)) return false;
     }
     return true;
 }
