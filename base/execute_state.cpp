@@ -1,6 +1,5 @@
 #include "base/execute_state.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "base/load_error.h"

@@ -1,6 +1,5 @@
 // The scheduler's part of the board state. Loading stages every value, checks everything that
 // indexes, counts or bounds a loop, and only then replaces the live timers and records.
-#include <cstdio>
 #include <vector>
 
 #include "base/load_error.h"
@@ -96,11 +95,9 @@ namespace {
 // nothing to run it never advances, and each pass is pulled back to it.
 bool record_keeps_pace(const execute_state& x, bool change_waits, char* message, size_t size) {
     if (!change_waits && ((x.suspension & ~suspend_one_slice) != x.pending_suspension ||
-                          x.eat != x.pending_eat)) {
-        std::snprintf(message, size, "The %s record's suspension differs from its pending one with no change waiting.",
-                      x.tag);
-        return false;
-    }
+                          x.eat != x.pending_eat))
+        return load_error(message, size, "The %s record's suspension differs from its pending one with no change waiting.",
+                          x.tag);
     struct pair {
         uint32_t suspension;
         uint8_t eat;
@@ -110,14 +107,10 @@ bool record_keeps_pace(const execute_state& x, bool change_waits, char* message,
         {x.pending_suspension & ~suspend_one_slice, x.pending_eat},
     };
     for (const pair& p : in_force) {
-        if (p.suspension == 0 && !x.run_callback) {
-            std::snprintf(message, size, "The %s record would run, but nothing runs it.", x.tag);
-            return false;
-        }
-        if (p.suspension != 0 && !p.eat) {
-            std::snprintf(message, size, "The %s record is suspended without keeping pace.", x.tag);
-            return false;
-        }
+        if (p.suspension == 0 && !x.run_callback)
+            return load_error(message, size, "The %s record would run, but nothing runs it.", x.tag);
+        if (p.suspension != 0 && !p.eat)
+            return load_error(message, size, "The %s record is suspended without keeping pace.", x.tag);
     }
     return true;
 }
