@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,13 +20,6 @@
 #include "tools/refset/main_marks.h"
 
 namespace {
-
-// The rows the comparisons switch: every one.
-std::vector<const board_fast_path*> compared_rows() {
-    std::vector<const board_fast_path*> rows;
-    for (const board_fast_path& row : board_fast_paths) rows.push_back(&row);
-    return rows;
-}
 
 // Whether a run of the mode that `busy` names must take the row's path.
 bool must_take(const board_fast_path& row, bool busy) {
@@ -53,8 +46,7 @@ std::vector<frame_marks> run_frames(board_machine& m, const std::vector<uint8_t>
         ADD_FAILURE() << message;
         return {};
     }
-    const std::vector<const board_fast_path*> rows = compared_rows();
-    for (size_t i = 0; i < rows.size(); ++i) rows[i]->set(m, on[i]);
+    for (size_t i = 0; i < board_fast_paths.size(); ++i) board_fast_paths[i].set(m, on[i]);
     std::vector<frame_marks> marks;
     std::vector<uint8_t> state;
     const size_t picture_bytes = size_t(m.frame_pitch()) * board_machine::frame_height * sizeof(uint32_t);
@@ -99,9 +91,9 @@ void expect_paths_match_plain_run(uint32_t held_at_power_on) {
     m->power_on();
     std::vector<uint8_t> start;
     m->save_state(start);
-    const std::vector<const board_fast_path*> rows = compared_rows();
+    const std::span<const board_fast_path> rows = board_fast_paths;
     std::vector<uint64_t> before;
-    for (const board_fast_path* row : rows) before.push_back(row->taken(*m));
+    for (const board_fast_path& row : rows) before.push_back(row.taken(*m));
 
     const std::vector<frame_marks> plain = run_frames(*m, start, held_at_power_on, std::vector<bool>(rows.size(), false));
     ASSERT_EQ(plain.size(), size_t(frame_count) + 1);
@@ -112,18 +104,18 @@ void expect_paths_match_plain_run(uint32_t held_at_power_on) {
     EXPECT_NE(plain[300].audio, plain[299].audio);
     // Switched off, a path is not taken: else the plain run would be a fast one.
     for (size_t i = 0; i < rows.size(); ++i)
-        EXPECT_EQ(rows[i]->taken(*m), before[i]) << rows[i]->name << " was taken while switched off";
+        EXPECT_EQ(rows[i].taken(*m), before[i]) << rows[i].name << " was taken while switched off";
 
     expect_same(run_frames(*m, start, held_at_power_on, std::vector<bool>(rows.size(), true)), plain, "every fast path");
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (must_take(*rows[i], held_at_power_on != 0)) {
-            EXPECT_GT(rows[i]->taken(*m), before[i]) << rows[i]->name << " was not taken";
+        if (must_take(rows[i], held_at_power_on != 0)) {
+            EXPECT_GT(rows[i].taken(*m), before[i]) << rows[i].name << " was not taken";
         }
     }
     for (size_t i = 0; i < rows.size(); ++i) {
         std::vector<bool> on(rows.size(), true);
         on[i] = false;
-        expect_same(run_frames(*m, start, held_at_power_on, on), plain, std::string("all but ") + rows[i]->name);
+        expect_same(run_frames(*m, start, held_at_power_on, on), plain, std::string("all but ") + rows[i].name);
     }
 }
 
@@ -184,7 +176,7 @@ TEST(BoardFastPaths, AddressErrorsOverTheWholeBusMatchThePlainRun) {
     m->save_state(start);
     const uint32_t start_stack = m->maincpu.dar[15];
     const uint64_t start_count = m->maincpu.instruction_count;
-    const size_t rows = compared_rows().size();
+    const size_t rows = board_fast_paths.size();
     const int frames = 40;
 
     const std::vector<frame_marks> plain = run_frames(*m, start, 0, std::vector<bool>(rows, false), frames);
@@ -208,7 +200,7 @@ TEST(BoardFastPaths, BusyFramesWithTheCacheOnShowAndSoundTheSame) {
     m->save_state(start);
     m->maincpu.cacr = 1;
     m->save_state(cached_start);
-    const size_t rows = compared_rows().size();
+    const size_t rows = board_fast_paths.size();
     const int frames = 120;
 
     const std::vector<frame_marks> off = run_frames(*m, start, test_switch, std::vector<bool>(rows, true), frames);
