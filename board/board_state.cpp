@@ -76,12 +76,13 @@ struct largest_state_sizer : state_saver {
     // in view, g++ 12 warns of an overflow that cannot happen.
     void header() { unwritten += board_state_header_size; }
 
-    // The active list: a machine timer's index, 4 bytes; a line event's index (-1), id, owner
-    // kind, parameter, start, expiry and enabled flag, 49. At its most every machine timer is
-    // listed and every line of every record holds its whole queue of events.
+    // The active list: a machine timer's entry is its index alone; a line event's is its index
+    // (-1) and its row, as the scheduler's walk lays them out. At its most every machine timer
+    // is listed and every line of every record holds its whole queue of events.
     void scheduler(const board_machine& m) {
         state_saver::scheduler(m);
-        constexpr size_t timer_entry = 4, line_event_entry = 4 + 4 + 4 + 4 + 16 + 16 + 1;
+        const scheduler_state_layout& rows = board_scheduler::state_layout();
+        const size_t timer_entry = rows.listed_index, line_event_entry = rows.listed_index + rows.line_event;
         size_t listed_now = 0;
         for (const board_timer* t = m.scheduler.active_head; t; t = t->next) {
             const bool machine_timer = std::find(m.timers.begin(), m.timers.end(), t) != m.timers.end();
