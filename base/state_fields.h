@@ -33,7 +33,8 @@ struct field_span {
     size_t at;
     size_t width;
     size_t count;
-    const void* source;   // the walked field's address, for where_is
+    const void* source;   // the walked field's address, for span_of
+    size_t end() const { return at + width * count; }
 };
 
 struct field_recorder {
@@ -52,11 +53,16 @@ struct field_recorder {
         fields.push_back({at + 8, sizeof t.attoseconds, 1, &t.attoseconds});
         at += 16;
     }
-    // Where the walk put the field at `member` (an address inside the walked object), or
-    // SIZE_MAX when the walk passed no such field.
-    size_t where_is(const void* member) const {
+    // The span the walk gave the field at `member` (an address inside the walked object), or
+    // null when the walk passed no such field.
+    const field_span* span_of(const void* member) const {
         for (const field_span& f : fields)
-            if (f.source == member) return f.at;
-        return SIZE_MAX;
+            if (f.source == member) return &f;
+        return nullptr;
+    }
+    // Where that span begins, or SIZE_MAX when there is none.
+    size_t where_is(const void* member) const {
+        const field_span* f = span_of(member);
+        return f ? f->at : SIZE_MAX;
     }
 };

@@ -32,16 +32,13 @@ state_layout::state_layout(board_machine& m) : rows_(board_scheduler::state_layo
     // The distances between the rows of variable length and the bulk memories, measured on this
     // board's own state as the board's walk lays it out.
     const field_recorder spans = m.state_layout();
-    const auto at = [&](const void* step) {
-        const size_t where = spans.where_is(step);
-        if (where == SIZE_MAX) fuzz_finding("the board state's walk does not name a row the layout reads");
-        return where;
+    const auto span = [&](const void* step) -> const field_span& {
+        const field_span* f = spans.span_of(step);
+        if (!f) fuzz_finding("the board state's walk does not name a row the layout reads");
+        return *f;
     };
-    const auto end_of = [&](const void* step) {
-        for (const field_span& f : spans.fields)
-            if (f.source == step) return f.at + f.width * f.count;
-        return at(step);
-    };
+    const auto at = [&](const void* step) { return span(step).at; };
+    const auto end_of = [&](const void* step) { return span(step).end(); };
     // The active list ends where the main CPU's image begins.
     list_to_dram_ = at(&m.esp) + dram_in_esp - at(&m.maincpu);
     bulk_length_[0] = esp->bulk_length;
