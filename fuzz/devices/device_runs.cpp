@@ -13,13 +13,23 @@ void fuzz_run_board_slice(board_machine& m, const uint8_t*, size_t) {
 
 namespace {
 
+// The device put back to the record it saved before a run, for another run from the same moment.
+template <typename Device> void reload(Device& device, const state_writer& loaded, const char* name) {
+    state_reader r(loaded.bytes.data(), loaded.bytes.size());
+    char why[256] = "";
+    if (!device.load_state(r, why, sizeof why)) fuzz_finding("the %s refuses the record it has just saved: %s", name, why);
+}
+
+// The first byte at which two records differ, the shorter one's length when one begins the other.
+size_t first_difference(const state_writer& a, const state_writer& b) {
+    return size_t(std::mismatch(a.bytes.begin(), a.bytes.end(), b.bytes.begin(), b.bytes.end()).first - a.bytes.begin());
+}
+
 // The ES5505 from the loaded record for fuzz_es5505_frames frames on the paths chosen; what it
 // saves after them is left in saved.
 void run_es5505_from(board_machine& m, const state_writer& loaded, bool fast, bool wide,
                      std::vector<es5505_frame>& frames, state_writer& saved) {
-    state_reader r(loaded.bytes.data(), loaded.bytes.size());
-    char why[256] = "";
-    if (!m.es5505.load_state(r, why, sizeof why)) fuzz_finding("the ES5505 refuses the record it has just saved: %s", why);
+    reload(m.es5505, loaded, "ES5505");
     m.es5505.kept_values = m.es5505.playing_voices_only = fast;
     m.es5505.wide_voices = wide;
     for (es5505_frame& frame : frames) {
@@ -52,11 +62,9 @@ void fuzz_run_es5505(board_machine& m, const uint8_t*, size_t) {
         for (int n = 0; n < fuzz_es5505_frames; ++n)
             if (std::memcmp(&path.frames[size_t(n)], &plain_frames[size_t(n)], sizeof(es5505_frame)) != 0)
                 fuzz_finding("the ES5505's frame %d with its %s differs from its plain path's", n, path.name);
-        if (path.saved.bytes != plain.bytes) {
-            const auto at = std::mismatch(plain.bytes.begin(), plain.bytes.end(), path.saved.bytes.begin()).first;
+        if (path.saved.bytes != plain.bytes)
             fuzz_finding("the ES5505 with its %s ends %d frames differently from its plain path, from byte %zu of its record",
-                         path.name, fuzz_es5505_frames, size_t(at - plain.bytes.begin()));
-        }
+                         path.name, fuzz_es5505_frames, first_difference(plain, path.saved));
     }
 }
 
@@ -76,9 +84,7 @@ void fuzz_run_es5510(board_machine& m, const uint8_t*, size_t) {
         const char* what;
     };
     for (const other_path& path : {other_path{false, "the plain steps"}, other_path{true, "the decoded step"}}) {
-        state_reader r(loaded.bytes.data(), loaded.bytes.size());
-        char why[256] = "";
-        if (!m.esp.load_state(r, why, sizeof why)) fuzz_finding("the ES5510 refuses the record it has just saved: %s", why);
+        reload(m.esp, loaded, "ES5510");
         m.esp.decoded_programs = path.decoded;
         m.esp.planned_steps = false;
         for (int n = 0; n < fuzz_es5510_samples; ++n) m.esp.run_sample();
@@ -86,11 +92,9 @@ void fuzz_run_es5510(board_machine& m, const uint8_t*, size_t) {
         m.esp.planned_steps = true;
         other.bytes.clear();
         m.esp.save_state(other);
-        if (other.bytes != planned.bytes) {
-            const auto at = std::mismatch(other.bytes.begin(), other.bytes.end(), planned.bytes.begin()).first;
+        if (other.bytes != planned.bytes)
             fuzz_finding("the ES5510 ends %d samples with %s differently from its planned steps, from byte %zu of its record",
-                         fuzz_es5510_samples, path.what, size_t(at - other.bytes.begin()));
-        }
+                         fuzz_es5510_samples, path.what, first_difference(other, planned));
     }
 }
 
