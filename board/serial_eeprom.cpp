@@ -2,9 +2,9 @@
 
 #include <climits>
 #include <cstdio>
-#include <cstring>
 
 #include "base/scheduler.h"
+#include "base/state_fields.h"
 
 serial_eeprom::serial_eeprom() {
     for (uint16_t& w : words) w = 0xffff;
@@ -191,37 +191,37 @@ void serial_eeprom::erase_all() {
     start_busy(all_busy);
 }
 
+namespace {
+
+// The saved fields in stream order (base/state_fields.h), for the save and the load alike.
+template <typename Eeprom, typename V> void walk_eeprom(Eeprom& e, V& v) {
+    v.field(e.words);
+    v.field(e.state);
+    v.field(e.select_pin);
+    v.field(e.clock_pin);
+    v.field(e.data_in_pin);
+    v.field(e.write_protected);
+    v.field(e.command);
+    v.field(e.bit_count);
+    v.field(e.command_shift);
+    v.field(e.address);
+    v.field(e.data_shift);
+    v.time(e.busy_until);
+    v.time(e.select_time);
+}
+
+}  // namespace
+
 void serial_eeprom::save_state(state_writer& w) const {
-    w.write(words, sizeof words);
-    w.put(state);
-    w.put(select_pin);
-    w.put(clock_pin);
-    w.put(data_in_pin);
-    w.put(write_protected);
-    w.put(command);
-    w.put(bit_count);
-    w.put(command_shift);
-    w.put(address);
-    w.put(data_shift);
-    save_emu_time(w, busy_until);
-    save_emu_time(w, select_time);
+    field_writer v{w};
+    walk_eeprom(*this, v);
 }
 
 bool serial_eeprom::load_state(state_reader& r, char* message, size_t message_size) {
+    // Read into a copy: what the state does not hold (the dirty flag, the clock source) stays.
     serial_eeprom t = *this;
-    r.read(t.words, sizeof t.words);
-    r.get(t.state);
-    r.get(t.select_pin);
-    r.get(t.clock_pin);
-    r.get(t.data_in_pin);
-    r.get(t.write_protected);
-    r.get(t.command);
-    r.get(t.bit_count);
-    r.get(t.command_shift);
-    r.get(t.address);
-    r.get(t.data_shift);
-    t.busy_until = load_emu_time(r);
-    t.select_time = load_emu_time(r);
+    field_reader v{r};
+    walk_eeprom(t, v);
     const char* fault = nullptr;
     if (r.failed) {
         fault = "is cut short";
@@ -241,18 +241,6 @@ bool serial_eeprom::load_state(state_reader& r, char* message, size_t message_si
         std::snprintf(message, message_size, "The EEPROM state %s.", fault);
         return false;
     }
-    std::memcpy(words, t.words, sizeof words);
-    state = t.state;
-    select_pin = t.select_pin;
-    clock_pin = t.clock_pin;
-    data_in_pin = t.data_in_pin;
-    write_protected = t.write_protected;
-    command = t.command;
-    bit_count = t.bit_count;
-    command_shift = t.command_shift;
-    address = t.address;
-    data_shift = t.data_shift;
-    busy_until = t.busy_until;
-    select_time = t.select_time;
+    *this = t;
     return true;
 }
