@@ -118,9 +118,7 @@ uint32_t es5510_dsp::read_register(uint8_t number) const {
     case reg_acc_low:
         if (mac_overflow) return mac < 0 ? 0 : 0xffffff;
         return uint32_t(mac) & 0xffffff;
-    case reg_acc_high:
-        if (mac_overflow) return mac < 0 ? 0x800000 : 0x7fffff;
-        return uint32_t(mac >> 24) & 0xffffff;
+    case reg_acc_high: return mac_output(mac, mac_overflow);
     case reg_memory_size: return uint32_t(dil);
     case reg_delay_length: return uint32_t(delay_length);
     case reg_table_a_base: return uint32_t(table_a_base);

@@ -408,10 +408,9 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
         const int64_t product = (int64_t(int32_t(x << 8)) * int32_t(y << 8)) >> 15;
         const int64_t sum = int64_t(uint64_t(product) + (uint64_t(c.mac) & p.accumulate_mask));
         c.mac = sum;
-        // Outside the signed 48-bit range: sum + 2^47 has bits above bit 47.
-        const bool overflow = ((uint64_t(sum) + (uint64_t(1) << 47)) >> 48) != 0;
+        const bool overflow = mac_overflows(sum);
         c.mac_overflow = overflow;
-        const uint32_t result = overflow ? (sum < 0 ? 0x800000 : 0x7fffff) : uint32_t(sum >> 24) & 0xffffff;
+        const uint32_t result = mac_output(sum, overflow);
         c.word_at(p.mac_dest) = result;
         if (general) {
             if (p.mac_push) c.push_queue(int32_t(result));

@@ -191,10 +191,8 @@ template <bool Decoded>
     mac_stage.product = product;
     mac_stage.result = sum;
     mac = sum;
-    const int64_t limit = int64_t(1) << 47;
-    mac_overflow = sum < -limit || sum >= limit;
-    const uint32_t result = mac_overflow ? (sum < 0 ? 0x800000 : 0x7fffff)
-                                         : uint32_t(sum >> 24) & 0xffffff;
+    mac_overflow = mac_overflows(sum);
+    const uint32_t result = mac_output(sum, mac_overflow);
     if (mac_stage.dest & dest_register) {
         if constexpr (Decoded) store_direct(mac_stage.x_reg, result);
         else store(mac_stage.x_reg, result);
