@@ -245,6 +245,7 @@ private:
     template <bool Decoded> void land_alu();
     template <bool StoreHead = true> void store_queue_head_and_advance();
     void complete_access(const es5510_ram_stage& stage, int32_t& read_value);
+    int32_t read_word(const es5510_ram_stage& stage) const;
     void end_program();
     void store_dram(uint32_t address, int16_t value) {
         address &= dram_size - 1;

@@ -325,7 +325,7 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
 // A delay-memory access as the planned steps make it, a read's word kept in the given slot.
 [[gnu::always_inline]] inline void es5510_dsp::complete_access(const es5510_ram_stage& stage, int32_t& read_value) {
     if (stage.access != access_write)
-        read_value = stage.io ? 0 : delay_word(dram, stage.address);
+        read_value = read_word(stage);
     else if (!stage.io)
         store_dram(stage.address, int16_t(uint32_t(dol[0]) >> 8));
     if (stage.access != access_read) {
@@ -509,7 +509,7 @@ void es5510_dsp::run_planned_sample() {
     // The latches hold the word before (stage 0) and its access; the one before that (stage 1)
     // reaches the data-in latch now, the word before's at the end of word 0.
     const es5510_ram_stage& before = ram_stages[1];
-    entry_values_[0] = before.access != access_write ? (before.io ? 0 : delay_word(dram, before.address)) : dil;
+    entry_values_[0] = before.access != access_write ? read_word(before) : dil;
     entry_values_[1] = entry_values_[0];
     entry_stage_ = ram_stages[0];
     // Each step runs the next, up to the word before the exit.

@@ -167,6 +167,11 @@ inline void es5510_dsp::push_queue(int32_t value) {
     return (cmr & 0x04) ? any : !any;
 }
 
+// The word a reading stage brings to the data-in latch, widened; an I/O read brings 0.
+[[gnu::always_inline]] inline int32_t es5510_dsp::read_word(const es5510_ram_stage& stage) const {
+    return stage.io ? 0 : delay_word(dram, stage.address);
+}
+
 // ---- one step ----
 
 // Stage 2 takes stage 1 and stage 1 stage 0; the oldest read reaches the data-in latch (unless
@@ -176,8 +181,7 @@ template <bool LoadDil>
     ram_stages[2] = ram_stages[1];
     ram_stages[1] = ram_stages[0];
     const es5510_ram_stage& oldest = ram_stages[2];
-    if (LoadDil && oldest.access != access_write)
-        dil = oldest.io ? 0 : delay_word(dram, oldest.address);
+    if (LoadDil && oldest.access != access_write) dil = read_word(oldest);
 }
 
 // The previous instruction's MAC lands before this one latches its MAC operands.
