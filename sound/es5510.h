@@ -256,6 +256,8 @@ private:
     void clear_dram();
     void push_queue(int32_t value);
     uint32_t delay_address(uint32_t offset) const;
+    // A delay-memory or table offset as a word address: its bits from the memory size up.
+    uint32_t memory_units(uint32_t offset) const { return (offset & memory_high_mask) >> memory_shift; }
     uint32_t ram_address(uint8_t memory, uint32_t offset) const;
     bool condition_met() const;
     uint32_t operand(uint8_t number) const {

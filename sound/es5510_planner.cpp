@@ -383,9 +383,9 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
     if constexpr (delay)
         address = c.delay_address(c.gpr[k]);
     else if constexpr (table)
-        address = ((c.gpr[k] + c.word_at(p.table_base)) & c.memory_high_mask) >> c.memory_shift;
+        address = c.memory_units(c.gpr[k] + c.word_at(p.table_base));
     else if constexpr (io)
-        address = c.gpr[k] & 0xfffff0;
+        address = c.ram_address(memory_io, c.gpr[k]);
     if constexpr (delay || table || io) c.issued_[k].address = address;
 
     uint32_t x = 0, y = 0, a = 0, b = 0;

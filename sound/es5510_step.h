@@ -139,7 +139,7 @@ inline uint32_t es5510_dsp::delay_address(uint32_t offset) const {
         wrapped -= length;
         if (wrapped >= length) wrapped = sum % length;
     }
-    return (wrapped & memory_high_mask) >> memory_shift;
+    return memory_units(wrapped);
 }
 
 inline void es5510_dsp::push_queue(int32_t value) {
@@ -155,8 +155,8 @@ inline void es5510_dsp::push_queue(int32_t value) {
 [[gnu::always_inline]] inline uint32_t es5510_dsp::ram_address(uint8_t memory, uint32_t a) const {
     switch (memory) {
     case memory_delay: return delay_address(a);
-    case memory_table_a: return ((a + uint32_t(table_a_base)) & memory_high_mask) >> memory_shift;
-    case memory_table_b: return ((a + uint32_t(table_b_base)) & memory_high_mask) >> memory_shift;
+    case memory_table_a: return memory_units(a + uint32_t(table_a_base));
+    case memory_table_b: return memory_units(a + uint32_t(table_b_base));
     default: return a & 0xfffff0;
     }
 }
