@@ -227,6 +227,13 @@ private:
     template <bool Decoded> void run_sample_from();
     void run_planned_sample();
     bool plans_ready();
+    // A program that replaces the whole memory (a reset's, a loaded state's) is planned at once,
+    // whatever the programs before it did.
+    void plan_new_program_at_once() {
+        program_changed_ = true;
+        plans_made_ = false;
+        plan_wait_ = 0;
+    }
     void decode(uint8_t position);
     void plan_program();
     // What the words after a position, up to the exit, do: one of them lands for sure, one
