@@ -225,6 +225,8 @@ private:
 
     template <bool Decoded, bool PreviousDone = false> void step();
     template <bool Decoded> void run_sample_from();
+    template <bool Decoded> void first_step();
+    template <bool Decoded> void steps_to_halt();
     void run_planned_sample();
     bool plans_ready();
     // A program that replaces the whole memory (a reset's, a loaded state's) is planned at once,

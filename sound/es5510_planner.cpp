@@ -498,12 +498,10 @@ void es5510_dsp::run_planned_sample() {
         return;
     }
     for (int i = 0; i < 8; ++i) serial_values_[i] = uint32_t(widened(serial_regs[i]));
-    stop_at_end = 0;
-    step<true>();
-    stop_at_end = 1;
+    first_step<true>();
     const uint8_t exit = plan_exit_;
     if (halted == 1 || pc != 0 || exit == 0) {
-        for (int n = 0; n <= program_size && halted != 1; ++n) step<true>();
+        steps_to_halt<true>();
         return;
     }
     // The latches hold the word before (stage 0) and its access; the one before that (stage 1)

@@ -347,11 +347,20 @@ template <bool Decoded, bool PreviousDone>
     store_queue_head_and_advance<!PreviousDone>();
 }
 
-template <bool Decoded> void es5510_dsp::run_sample_from() {
+// A sample's first step halts at no END: it restarts the program the last sample's END halted,
+// or runs the word the single steps left the program counter at.
+template <bool Decoded> void es5510_dsp::first_step() {
     stop_at_end = 0;
     step<Decoded>();
     stop_at_end = 1;
-    // The program counter wraps into a halt within program_size steps; the count only bounds
-    // the loop.
+}
+
+// The program counter wraps into a halt within program_size steps; the count only bounds the loop.
+template <bool Decoded> void es5510_dsp::steps_to_halt() {
     for (int n = 0; n <= program_size && halted != 1; ++n) step<Decoded>();
+}
+
+template <bool Decoded> void es5510_dsp::run_sample_from() {
+    first_step<Decoded>();
+    steps_to_halt<Decoded>();
 }
