@@ -307,10 +307,11 @@ private:
     std::array<es5510_decoded, program_size> decoded_{};
 
     // Caches of the planned samples, never saved: whether a word of the program was written
-    // since the plans were made (set by every writer of the program), the plans and the word the planned samples stop at, each position's last delay-memory access
-    // and read word, the access of the word before word 0 and the data-in values a sample
-    // starts with, the serial registers as they read, the fixed values registers read as, and
-    // where writes to ignored registers go.
+    // since the plans were made (set by every writer of the program), the plans and the word the
+    // planned samples stop at, each position's last delay-memory access and read word, the
+    // access of the word before word 0 and the data-in values a sample starts with, the serial
+    // registers as they read, the fixed values registers read as, and where writes to ignored
+    // registers go.
     bool program_changed_ = true;
     bool plans_made_ = false;
     // A plan costs some samples' worth of steps: a changed program is planned once it has stayed
