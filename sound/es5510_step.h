@@ -7,9 +7,7 @@
 #include "sound/es5510_data.h"
 #include "sound/es5510_names.h"
 
-#include <bit>
 #include <cstdint>
-#include <vector>
 
 namespace es5510 {
 
