@@ -94,9 +94,7 @@ void es5510_dsp::reset() {
     pc = 0;
     gpr.fill(0);
     program.fill(0);
-    program_changed_ = true;
-    plans_made_ = false;
-    plan_wait_ = 0;
+    plan_new_program_at_once();
     clear_dram();
     halted = 0;
     host_dram_data = 0;
@@ -118,9 +116,7 @@ uint32_t es5510_dsp::read_register(uint8_t number) const {
     case reg_acc_low:
         if (mac_overflow) return mac < 0 ? 0 : 0xffffff;
         return uint32_t(mac) & 0xffffff;
-    case reg_acc_high:
-        if (mac_overflow) return mac < 0 ? 0x800000 : 0x7fffff;
-        return uint32_t(mac >> 24) & 0xffffff;
+    case reg_acc_high: return mac_output(mac, mac_overflow);
     case reg_memory_size: return uint32_t(dil);
     case reg_delay_length: return uint32_t(delay_length);
     case reg_table_a_base: return uint32_t(table_a_base);
@@ -304,9 +300,6 @@ bool es5510_dsp::load_state(state_reader& r, char* error, size_t error_size) {
     std::memcpy(dram.data(), r.data + dram_at, dram_size * sizeof(int16_t));
     // Every block may hold words now: the first clear after a load empties the whole memory.
     nonzero_blocks_.fill(~uint64_t(0));
-    // A loaded program is planned at once, whatever the programs before it did.
-    program_changed_ = true;
-    plans_made_ = false;
-    plan_wait_ = 0;
+    plan_new_program_at_once();
     return true;
 }

@@ -225,8 +225,17 @@ private:
 
     template <bool Decoded, bool PreviousDone = false> void step();
     template <bool Decoded> void run_sample_from();
+    template <bool Decoded> void first_step();
+    template <bool Decoded> void steps_to_halt();
     void run_planned_sample();
     bool plans_ready();
+    // A program that replaces the whole memory (a reset's, a loaded state's) is planned at once,
+    // whatever the programs before it did.
+    void plan_new_program_at_once() {
+        program_changed_ = true;
+        plans_made_ = false;
+        plan_wait_ = 0;
+    }
     void decode(uint8_t position);
     void plan_program();
     // What the words after a position, up to the exit, do: one of them lands for sure, one
@@ -245,6 +254,7 @@ private:
     template <bool Decoded> void land_alu();
     template <bool StoreHead = true> void store_queue_head_and_advance();
     void complete_access(const es5510_ram_stage& stage, int32_t& read_value);
+    int32_t read_word(const es5510_ram_stage& stage) const;
     void end_program();
     void store_dram(uint32_t address, int16_t value) {
         address &= dram_size - 1;
@@ -255,6 +265,8 @@ private:
     void clear_dram();
     void push_queue(int32_t value);
     uint32_t delay_address(uint32_t offset) const;
+    // A delay-memory or table offset as a word address: its bits from the memory size up.
+    uint32_t memory_units(uint32_t offset) const { return (offset & memory_high_mask) >> memory_shift; }
     uint32_t ram_address(uint8_t memory, uint32_t offset) const;
     bool condition_met() const;
     uint32_t operand(uint8_t number) const {
@@ -295,10 +307,11 @@ private:
     std::array<es5510_decoded, program_size> decoded_{};
 
     // Caches of the planned samples, never saved: whether a word of the program was written
-    // since the plans were made (set by every writer of the program), the plans and the word the planned samples stop at, each position's last delay-memory access
-    // and read word, the access of the word before word 0 and the data-in values a sample
-    // starts with, the serial registers as they read, the fixed values registers read as, and
-    // where writes to ignored registers go.
+    // since the plans were made (set by every writer of the program), the plans and the word the
+    // planned samples stop at, each position's last delay-memory access and read word, the
+    // access of the word before word 0 and the data-in values a sample starts with, the serial
+    // registers as they read, the fixed values registers read as, and where writes to ignored
+    // registers go.
     bool program_changed_ = true;
     bool plans_made_ = false;
     // A plan costs some samples' worth of steps: a changed program is planned once it has stayed

@@ -1,6 +1,6 @@
 // The ES5510's data words as all of the chip's sources take them, for those sources only: the
-// condition codes and the host's running bit, the kinds of memory access, 24-bit values and
-// delay-memory words widened to them.
+// condition codes and the host's running bit, the kinds of memory access, the accumulator's range
+// and what it puts out, 24-bit values and delay-memory words widened to them.
 #pragma once
 
 #include "sound/es5510.h"
@@ -27,6 +27,19 @@ constexpr uint32_t dram_mask = es5510_dsp::dram_size - 1;
 inline uint32_t bit23(uint32_t v) { return (v >> 23) & 1; }
 
 inline int32_t sign_extend24(uint32_t v) { return int32_t(v << 8) >> 8; }
+
+// Whether an accumulator value lies outside the signed 48-bit range: value + 2^47 has bits above
+// bit 47.
+[[gnu::always_inline]] inline bool mac_overflows(int64_t mac) {
+    return ((uint64_t(mac) + (uint64_t(1) << 47)) >> 48) != 0;
+}
+
+// What the MAC puts out and register 243 reads: the accumulator's bits 24-47, or the limit of
+// its sign when it overflowed.
+[[gnu::always_inline]] inline uint32_t mac_output(int64_t mac, bool overflow) {
+    if (overflow) return mac < 0 ? 0x800000 : 0x7fffff;
+    return uint32_t(mac >> 24) & 0xffffff;
+}
 
 // A 16-bit word as the 24-bit data path takes it: at the top, sign-extended (delay-memory
 // words, serial registers).

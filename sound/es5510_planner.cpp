@@ -325,7 +325,7 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
 // A delay-memory access as the planned steps make it, a read's word kept in the given slot.
 [[gnu::always_inline]] inline void es5510_dsp::complete_access(const es5510_ram_stage& stage, int32_t& read_value) {
     if (stage.access != access_write)
-        read_value = stage.io ? 0 : delay_word(dram, stage.address);
+        read_value = read_word(stage);
     else if (!stage.io)
         store_dram(stage.address, int16_t(uint32_t(dol[0]) >> 8));
     if (stage.access != access_read) {
@@ -383,9 +383,9 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
     if constexpr (delay)
         address = c.delay_address(c.gpr[k]);
     else if constexpr (table)
-        address = ((c.gpr[k] + c.word_at(p.table_base)) & c.memory_high_mask) >> c.memory_shift;
+        address = c.memory_units(c.gpr[k] + c.word_at(p.table_base));
     else if constexpr (io)
-        address = c.gpr[k] & 0xfffff0;
+        address = c.ram_address(memory_io, c.gpr[k]);
     if constexpr (delay || table || io) c.issued_[k].address = address;
 
     uint32_t x = 0, y = 0, a = 0, b = 0;
@@ -408,10 +408,9 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
         const int64_t product = (int64_t(int32_t(x << 8)) * int32_t(y << 8)) >> 15;
         const int64_t sum = int64_t(uint64_t(product) + (uint64_t(c.mac) & p.accumulate_mask));
         c.mac = sum;
-        // Outside the signed 48-bit range: sum + 2^47 has bits above bit 47.
-        const bool overflow = ((uint64_t(sum) + (uint64_t(1) << 47)) >> 48) != 0;
+        const bool overflow = mac_overflows(sum);
         c.mac_overflow = overflow;
-        const uint32_t result = overflow ? (sum < 0 ? 0x800000 : 0x7fffff) : uint32_t(sum >> 24) & 0xffffff;
+        const uint32_t result = mac_output(sum, overflow);
         c.word_at(p.mac_dest) = result;
         if (general) {
             if (p.mac_push) c.push_queue(int32_t(result));
@@ -499,18 +498,16 @@ void es5510_dsp::run_planned_sample() {
         return;
     }
     for (int i = 0; i < 8; ++i) serial_values_[i] = uint32_t(widened(serial_regs[i]));
-    stop_at_end = 0;
-    step<true>();
-    stop_at_end = 1;
+    first_step<true>();
     const uint8_t exit = plan_exit_;
     if (halted == 1 || pc != 0 || exit == 0) {
-        for (int n = 0; n <= program_size && halted != 1; ++n) step<true>();
+        steps_to_halt<true>();
         return;
     }
     // The latches hold the word before (stage 0) and its access; the one before that (stage 1)
     // reaches the data-in latch now, the word before's at the end of word 0.
     const es5510_ram_stage& before = ram_stages[1];
-    entry_values_[0] = before.access != access_write ? (before.io ? 0 : delay_word(dram, before.address)) : dil;
+    entry_values_[0] = before.access != access_write ? read_word(before) : dil;
     entry_values_[1] = entry_values_[0];
     entry_stage_ = ram_stages[0];
     // Each step runs the next, up to the word before the exit.

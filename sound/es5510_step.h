@@ -7,9 +7,7 @@
 #include "sound/es5510_data.h"
 #include "sound/es5510_names.h"
 
-#include <bit>
 #include <cstdint>
-#include <vector>
 
 namespace es5510 {
 
@@ -139,7 +137,7 @@ inline uint32_t es5510_dsp::delay_address(uint32_t offset) const {
         wrapped -= length;
         if (wrapped >= length) wrapped = sum % length;
     }
-    return (wrapped & memory_high_mask) >> memory_shift;
+    return memory_units(wrapped);
 }
 
 inline void es5510_dsp::push_queue(int32_t value) {
@@ -155,8 +153,8 @@ inline void es5510_dsp::push_queue(int32_t value) {
 [[gnu::always_inline]] inline uint32_t es5510_dsp::ram_address(uint8_t memory, uint32_t a) const {
     switch (memory) {
     case memory_delay: return delay_address(a);
-    case memory_table_a: return ((a + uint32_t(table_a_base)) & memory_high_mask) >> memory_shift;
-    case memory_table_b: return ((a + uint32_t(table_b_base)) & memory_high_mask) >> memory_shift;
+    case memory_table_a: return memory_units(a + uint32_t(table_a_base));
+    case memory_table_b: return memory_units(a + uint32_t(table_b_base));
     default: return a & 0xfffff0;
     }
 }
@@ -165,6 +163,11 @@ inline void es5510_dsp::push_queue(int32_t value) {
 [[gnu::always_inline]] inline bool es5510_dsp::condition_met() const {
     const bool any = (ccr & cmr & 0xf8) != 0;
     return (cmr & 0x04) ? any : !any;
+}
+
+// The word a reading stage brings to the data-in latch, widened; an I/O read brings 0.
+[[gnu::always_inline]] inline int32_t es5510_dsp::read_word(const es5510_ram_stage& stage) const {
+    return stage.io ? 0 : delay_word(dram, stage.address);
 }
 
 // ---- one step ----
@@ -176,8 +179,7 @@ template <bool LoadDil>
     ram_stages[2] = ram_stages[1];
     ram_stages[1] = ram_stages[0];
     const es5510_ram_stage& oldest = ram_stages[2];
-    if (LoadDil && oldest.access != access_write)
-        dil = oldest.io ? 0 : delay_word(dram, oldest.address);
+    if (LoadDil && oldest.access != access_write) dil = read_word(oldest);
 }
 
 // The previous instruction's MAC lands before this one latches its MAC operands.
@@ -191,10 +193,8 @@ template <bool Decoded>
     mac_stage.product = product;
     mac_stage.result = sum;
     mac = sum;
-    const int64_t limit = int64_t(1) << 47;
-    mac_overflow = sum < -limit || sum >= limit;
-    const uint32_t result = mac_overflow ? (sum < 0 ? 0x800000 : 0x7fffff)
-                                         : uint32_t(sum >> 24) & 0xffffff;
+    mac_overflow = mac_overflows(sum);
+    const uint32_t result = mac_output(sum, mac_overflow);
     if (mac_stage.dest & dest_register) {
         if constexpr (Decoded) store_direct(mac_stage.x_reg, result);
         else store(mac_stage.x_reg, result);
@@ -345,11 +345,20 @@ template <bool Decoded, bool PreviousDone>
     store_queue_head_and_advance<!PreviousDone>();
 }
 
-template <bool Decoded> void es5510_dsp::run_sample_from() {
+// A sample's first step halts at no END: it restarts the program the last sample's END halted,
+// or runs the word the single steps left the program counter at.
+template <bool Decoded> void es5510_dsp::first_step() {
     stop_at_end = 0;
     step<Decoded>();
     stop_at_end = 1;
-    // The program counter wraps into a halt within program_size steps; the count only bounds
-    // the loop.
+}
+
+// The program counter wraps into a halt within program_size steps; the count only bounds the loop.
+template <bool Decoded> void es5510_dsp::steps_to_halt() {
     for (int n = 0; n <= program_size && halted != 1; ++n) step<Decoded>();
+}
+
+template <bool Decoded> void es5510_dsp::run_sample_from() {
+    first_step<Decoded>();
+    steps_to_halt<Decoded>();
 }

@@ -5,6 +5,7 @@
 #include "base/state_io.h"
 #include "es5510_program.h"
 #include "sound/es5510.h"
+#include "support/state_match.h"
 
 #include <gtest/gtest.h>
 
@@ -42,12 +43,6 @@ int16_t host_read_word(es5510_dsp& dsp, uint32_t address) {
 }
 
 void clear(es5510_dsp& dsp) { dsp.host_write(18, 0x02); }
-
-std::vector<uint8_t> saved(const es5510_dsp& dsp) {
-    state_writer w;
-    dsp.save_state(w);
-    return w.bytes;
-}
 
 }  // namespace
 
@@ -91,9 +86,9 @@ TEST(Es5510DelayClear, LoadedWordsAreCleared) {
         source.set_delay_word(rng() % es5510_dsp::dram_size, word);
     }
     source.set_delay_word(es5510_dsp::dram_size - 1, -1);
-    const std::vector<uint8_t> full = saved(source);
+    const std::vector<uint8_t> full = saved_state(source);
     es5510_dsp empty;
-    const std::vector<uint8_t> clear_state = saved(empty);
+    const std::vector<uint8_t> clear_state = saved_state(empty);
 
     es5510_dsp dsp;
     for (const auto* bytes : {&full, &clear_state, &full}) {
@@ -151,7 +146,7 @@ TEST(Es5510DelayClear, ClearsBetweenProgramWritesHostWordsAndLoads) {
             for (const insn& i : words) store_word(*chip, position++, encode(i));
         }
 
-        std::vector<uint8_t> kept = saved(*chips[0]);
+        std::vector<uint8_t> kept = saved_state(*chips[0]);
         for (int round = 0; round < 40; ++round) {
             const int e = int(rng() % event_count);
             ++seen[e];
@@ -170,7 +165,7 @@ TEST(Es5510DelayClear, ClearsBetweenProgramWritesHostWordsAndLoads) {
                     }
                 }
             } else if (e == load_saved) {
-                const std::vector<uint8_t> now = saved(*chips[0]);
+                const std::vector<uint8_t> now = saved_state(*chips[0]);
                 for (auto& chip : chips) {
                     state_reader r(kept.data(), kept.size());
                     ASSERT_TRUE(chip->load_state(r)) << "seed " << seed << ", round " << round;
@@ -186,9 +181,9 @@ TEST(Es5510DelayClear, ClearsBetweenProgramWritesHostWordsAndLoads) {
                     }
                 }
             }
-            const std::vector<uint8_t> plain = saved(*chips[0]);
-            ASSERT_TRUE(saved(*chips[1]) == plain) << "decoded step, seed " << seed << ", round " << round;
-            ASSERT_TRUE(saved(*chips[2]) == plain) << "planned steps, seed " << seed << ", round " << round;
+            const std::vector<uint8_t> plain = saved_state(*chips[0]);
+            ASSERT_TRUE(saved_state(*chips[1]) == plain) << "decoded step, seed " << seed << ", round " << round;
+            ASSERT_TRUE(saved_state(*chips[2]) == plain) << "planned steps, seed " << seed << ", round " << round;
         }
     }
     for (int e = 0; e < event_count; ++e) EXPECT_GT(seen[e], 0) << "event " << e << " never happened";

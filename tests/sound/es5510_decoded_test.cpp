@@ -16,12 +16,6 @@ using namespace es5510_test;
 
 namespace {
 
-std::vector<uint8_t> saved(const es5510_dsp& dsp) {
-    state_writer w;
-    dsp.save_state(w);
-    return w.bytes;
-}
-
 // Register numbers from every class a step treats apart: general registers (the first 160
 // also address the RAM operations), the ones that read 0, the serial registers, the
 // accumulator halves, memory size, lengths, bases and condition registers, the constants.
@@ -301,7 +295,7 @@ TEST(Es5510Decoded, ChangedProgramsAndLoadedStatesRunAsThePlainSteps) {
                     feed(*other, rng);
                     other->run_sample();
                 }
-                const auto bytes = saved(*other);
+                const auto bytes = saved_state(*other);
                 for (es5510_dsp* d : {plain.get(), decoded.get()}) {
                     state_reader r(bytes.data(), bytes.size());
                     ASSERT_TRUE(d->load_state(r)) << "program " << program << ", sample " << sample;
@@ -350,7 +344,7 @@ TEST(Es5510Decoded, LoadsAndDirectWritesReachTheDecodedProgram) {
     for (int s = 0; s < 2; ++s) dsp.run_sample();
     EXPECT_EQ(dsp.read_serial(6), 0);
 
-    const auto bytes = saved(source);
+    const auto bytes = saved_state(source);
     state_reader r(bytes.data(), bytes.size());
     ASSERT_TRUE(dsp.load_state(r));
     for (int s = 0; s < 2; ++s) {
@@ -402,7 +396,7 @@ TEST(Es5510Decoded, ProgramsRewrittenEveryFewSamplesRunAsThePlainSteps) {
         // A state with another program, loaded: planned from its first sample from word 0.
         auto other = std::make_unique<es5510_dsp>();
         set_up(*other, 78, 0);
-        const auto bytes = saved(*other);
+        const auto bytes = saved_state(*other);
         for (es5510_dsp* d : {plain.get(), planned.get()}) {
             state_reader r(bytes.data(), bytes.size());
             ASSERT_TRUE(d->load_state(r));
@@ -457,7 +451,7 @@ TEST(Es5510Decoded, EveryProgramWriterReachesThePlannedSamples) {
         for (int sample = 0; sample < 8; ++sample) run(sample, "before");
         ASSERT_GT(planned->planned_step_words, 0u) << w.name << ": the first program was not planned";
 
-        const auto bytes = saved(*other);
+        const auto bytes = saved_state(*other);
         for (es5510_dsp* d : {plain.get(), planned.get()}) {
             switch (w.how) {
             case host_masked: host_store(*d, 4, new_word, false, 0); break;

@@ -1,7 +1,8 @@
 // run_sample's cost per instruction step, through the steps planned for the words' shapes, through
-// the decoded step, and with the plain steps that take every word apart: the reference set's short echo program, a program of 159 mixed
-// operations, memory accesses and operand routes closed by END, and one of 160 such words
-// without END, which runs every word of the program memory.
+// the decoded step, and with the plain steps that take every word apart: the reference set's
+// short echo program, a program of 159 mixed operations, memory accesses and operand routes
+// closed by END, and one of 160 such words without END, which runs every word of the program
+// memory.
 #include "es5510_program.h"
 #include "sound/es5510.h"
 

@@ -1,6 +1,7 @@
 #include "base/state_io.h"
 #include "es5510_program.h"
 #include "sound/es5510.h"
+#include "support/state_match.h"
 
 #include <gtest/gtest.h>
 
@@ -45,12 +46,6 @@ size_t total_size() {
     return n;
 }
 
-std::vector<uint8_t> saved(const es5510_dsp& dsp) {
-    state_writer w;
-    dsp.save_state(w);
-    return w.bytes;
-}
-
 template <class T> T read_at(const std::vector<uint8_t>& bytes, size_t at) {
     T v;
     std::memcpy(&v, bytes.data() + at, sizeof v);
@@ -82,7 +77,7 @@ void run_busy(es5510_dsp& dsp, int samples) {
 
 TEST(Es5510State, SizeMatchesFieldList) {
     es5510_dsp dsp;
-    EXPECT_EQ(saved(dsp).size(), total_size());
+    EXPECT_EQ(saved_state(dsp).size(), total_size());
     EXPECT_EQ(es5510_dsp::state_size, total_size());
 }
 
@@ -96,7 +91,7 @@ TEST(Es5510State, FieldsAtTheirOffsets) {
     dsp.set_program_word(2, 0x112233445566);
     dsp.host_write(24, 0x77);
     dsp.host_write(20, 0x80);
-    const auto bytes = saved(dsp);
+    const auto bytes = saved_state(dsp);
     EXPECT_EQ(read_at<int32_t>(bytes, offset_of("halted")), 1);
     EXPECT_EQ(read_at<uint32_t>(bytes, offset_of("gpr") + 5 * 4), 0x0a0b0cu);
     EXPECT_EQ(read_at<uint32_t>(bytes, offset_of("memory_increment")), 1u << 24);
@@ -115,7 +110,7 @@ TEST(Es5510State, FieldsAtTheirOffsets) {
 TEST(Es5510State, RoundTripContinuesIdentically) {
     es5510_dsp original;
     run_busy(original, 40);
-    const auto bytes = saved(original);
+    const auto bytes = saved_state(original);
 
     es5510_dsp copy;
     state_reader r(bytes.data(), bytes.size());
@@ -123,7 +118,7 @@ TEST(Es5510State, RoundTripContinuesIdentically) {
     ASSERT_TRUE(copy.load_state(r, error, sizeof error)) << error;
     EXPECT_FALSE(r.failed);
     EXPECT_EQ(r.position, bytes.size());
-    EXPECT_EQ(saved(copy), bytes);
+    EXPECT_EQ(saved_state(copy), bytes);
 
     for (int s = 0; s < 5; ++s) {
         for (es5510_dsp* d : {&original, &copy}) {
@@ -132,7 +127,7 @@ TEST(Es5510State, RoundTripContinuesIdentically) {
         }
         EXPECT_EQ(copy.read_serial(6), original.read_serial(6)) << "sample " << s;
     }
-    EXPECT_EQ(saved(copy), saved(original));
+    EXPECT_EQ(saved_state(copy), saved_state(original));
 }
 
 TEST(Es5510State, RejectsBadValuesWithoutChange) {
@@ -158,10 +153,10 @@ TEST(Es5510State, RejectsBadValuesWithoutChange) {
     };
     es5510_dsp source;
     run_busy(source, 10);
-    const auto good = saved(source);
+    const auto good = saved_state(source);
     es5510_dsp target;
     run_busy(target, 3);
-    const auto before = saved(target);
+    const auto before = saved_state(target);
     for (const auto& c : cases) {
         auto bytes = good;
         std::memcpy(bytes.data() + offset_of(c.field) + c.at, &c.value, c.bytes);
@@ -176,13 +171,13 @@ TEST(Es5510State, RejectsBadValuesWithoutChange) {
         EXPECT_FALSE(target.load_state(r)) << "size " << size;
         EXPECT_TRUE(r.failed);
     }
-    EXPECT_EQ(saved(target), before);
+    EXPECT_EQ(saved_state(target), before);
 }
 
 TEST(Es5510State, AcceptsValuesAtTheirLimits) {
     es5510_dsp source;
     run_busy(source, 4);
-    auto bytes = saved(source);
+    auto bytes = saved_state(source);
     const uint8_t pc = 159;
     const int32_t count = 2;
     std::memcpy(bytes.data() + offset_of("pc"), &pc, 1);
@@ -202,14 +197,14 @@ TEST(Es5510State, MutatedStatesLoadSafely) {
     // that no loaded value reaches an out-of-range index or undefined arithmetic.
     es5510_dsp source;
     run_busy(source, 12);
-    auto bytes = saved(source);
+    auto bytes = saved_state(source);
     const size_t head = offset_of("dram");
     const size_t tail = offset_of("host_dram_data");
     const size_t tail_size = bytes.size() - tail;
 
     es5510_dsp target;
     run_busy(target, 2);
-    const auto target_bytes = saved(target);
+    const auto target_bytes = saved_state(target);
     auto unchanged = [&](const es5510_dsp& d) {
         state_reader r(target_bytes.data(), target_bytes.size());
         es5510_dsp expect;
