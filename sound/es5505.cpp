@@ -543,8 +543,8 @@ VOICE_LOOP void es5505_synth::visit_all_voices(uint32_t* out) {
     for (uint32_t n = 0; n <= active_voices_; ++n) visit_voice(n, out);
 }
 
-// A voice found stopped with nothing pending leaves the attended set until a register write
-// brings it back.
+// A voice found stopped with nothing pending leaves the attended set until a write of its
+// control register brings it back.
 VOICE_LOOP void es5505_synth::visit_voices(uint32_t todo, uint32_t* out) {
     if (in_lanes_) settle_voices(in_lanes_);
     const uint32_t end = todo ? 32 - uint32_t(__builtin_clz(todo)) : 0;   // past todo's highest voice
