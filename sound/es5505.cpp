@@ -223,16 +223,16 @@ void es5505_synth::write(uint32_t reg, uint16_t data, uint16_t lane_mask) {
     reg &= 15;
     const bool low = (lane_mask & 0xff) != 0;
     const bool high = lane_mask >= 0x100;
+    // A write that reaches a field the lanes hold (only voice and filter pages' registers do)
+    // takes the voice back into its record first; the next wide frame takes it into the lanes
+    // again.
+    if (reaches_lanes(reg)) settle_voices(1u << (page_ & 31));
     if (reg >= 13) {
         common_write(reg, data, low);
     } else if (page_ < 32) {
-        // A write that reaches a field the lanes hold takes the voice back into its record
-        // first; the next wide frame takes it into the lanes again.
-        if (reaches_lanes(reg)) settle_voices(1u << (page_ & 31));
         write_voice(voices_[page_ & 31], reg, data, low, high);
         reroute_voice(page_ & 31, reg);
     } else if (page_ < 64) {
-        if (reaches_lanes(reg)) settle_voices(1u << (page_ & 31));
         write_filter(voices_[page_ & 31], reg, data, low, high);
         if (reg == 0) reroute_voice(page_ & 31, 0);
     } else if (reg == 8) {
