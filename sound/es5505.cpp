@@ -515,7 +515,10 @@ inline uint32_t es5505_synth::step_voice(es5505_voice& v, uint32_t n, uint32_t c
     return control;
 }
 
-// Steps voice n when it plays, then offers its pending interrupt to the latch.
+// Steps voice n when it plays, then offers its pending interrupt to the latch. The latch is
+// latch_interrupt's own, written out here on the control word the step returns: a call would
+// leave the loop, and the record's control, stored through the same type as the frame's
+// words, would be read back after every sum.
 inline uint32_t es5505_synth::visit_voice(uint32_t n, uint32_t* out) {
     es5505_voice& v = voices_[n];
     uint32_t control = v.control;

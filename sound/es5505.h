@@ -84,8 +84,8 @@ public:
     fast_path_switch playing_voices_only;
     uint64_t frames_leaving_voices_out = 0;
     // Eight voices stepped at a time in AVX2 registers, with the kept values, where the host
-    // has AVX2 (wide_voices_ready) and a frame has three voices or more to visit; the count is
-    // of frames made so.
+    // has AVX2 (wide_voices_ready), the sample memory two words or more and a frame three
+    // voices or more to visit; the count is of frames made so.
     fast_path_switch wide_voices;
     uint64_t wide_frames = 0;
     static bool wide_voices_ready();
