@@ -328,6 +328,7 @@ TEST(Es5505Paths, StopsLatchesAndShortLoopsMatchThePlainPath) {
         {"both ways alone stops", 0x0030, 0x800, 0x4000, 0x3f00, 0x0400, true},
         {"loop window reversed", 0x0028, 0x8000, 0x800, 0x1000, 0x0400, true},
         {"loop backwards, start at 0", 0x0068, 0x0, 0x4000, 0x100, 0x0400, false},
+        {"loop backwards past the start", 0x0068, 0x800, 0x4000, 0x1000, 0x0400, true},
     };
     for (const step_case& c : cases) {
         std::mt19937 rng(7);
