@@ -3,8 +3,6 @@
 // the counter/timer's x16 clock for a direction whose select code names it.
 #include "sound/duart_channel.h"
 
-#include <cstdio>
-
 #include "base/load_error.h"
 #include "sound/mc68681.h"
 

@@ -223,16 +223,16 @@ void es5505_synth::write(uint32_t reg, uint16_t data, uint16_t lane_mask) {
     reg &= 15;
     const bool low = (lane_mask & 0xff) != 0;
     const bool high = lane_mask >= 0x100;
+    // A write that reaches a field the lanes hold (only voice and filter pages' registers do)
+    // takes the voice back into its record first; the next wide frame takes it into the lanes
+    // again.
+    if (reaches_lanes(reg)) settle_voices(1u << (page_ & 31));
     if (reg >= 13) {
         common_write(reg, data, low);
     } else if (page_ < 32) {
-        // A write that reaches a field the lanes hold takes the voice back into its record
-        // first; the next wide frame takes it into the lanes again.
-        if (reaches_lanes(reg)) settle_voices(1u << (page_ & 31));
         write_voice(voices_[page_ & 31], reg, data, low, high);
         reroute_voice(page_ & 31, reg);
     } else if (page_ < 64) {
-        if (reaches_lanes(reg)) settle_voices(1u << (page_ & 31));
         write_filter(voices_[page_ & 31], reg, data, low, high);
         if (reg == 0) reroute_voice(page_ & 31, 0);
     } else if (reg == 8) {
@@ -515,7 +515,10 @@ inline uint32_t es5505_synth::step_voice(es5505_voice& v, uint32_t n, uint32_t c
     return control;
 }
 
-// Steps voice n when it plays, then offers its pending interrupt to the latch.
+// Steps voice n when it plays, then offers its pending interrupt to the latch. The latch is
+// latch_interrupt's own, written out here on the control word the step returns: a call would
+// leave the loop, and the record's control, stored through the same type as the frame's
+// words, would be read back after every sum.
 inline uint32_t es5505_synth::visit_voice(uint32_t n, uint32_t* out) {
     es5505_voice& v = voices_[n];
     uint32_t control = v.control;
@@ -543,8 +546,8 @@ VOICE_LOOP void es5505_synth::visit_all_voices(uint32_t* out) {
     for (uint32_t n = 0; n <= active_voices_; ++n) visit_voice(n, out);
 }
 
-// A voice found stopped with nothing pending leaves the attended set until a register write
-// brings it back.
+// A voice found stopped with nothing pending leaves the attended set until a write of its
+// control register brings it back.
 VOICE_LOOP void es5505_synth::visit_voices(uint32_t todo, uint32_t* out) {
     if (in_lanes_) settle_voices(in_lanes_);
     const uint32_t end = todo ? 32 - uint32_t(__builtin_clz(todo)) : 0;   // past todo's highest voice

@@ -84,8 +84,8 @@ public:
     fast_path_switch playing_voices_only;
     uint64_t frames_leaving_voices_out = 0;
     // Eight voices stepped at a time in AVX2 registers, with the kept values, where the host
-    // has AVX2 (wide_voices_ready) and a frame has three voices or more to visit; the count is
-    // of frames made so.
+    // has AVX2 (wide_voices_ready), the sample memory two words or more and a frame three
+    // voices or more to visit; the count is of frames made so.
     fast_path_switch wide_voices;
     uint64_t wide_frames = 0;
     static bool wide_voices_ready();
@@ -241,7 +241,10 @@ private:
     uint8_t output_of_select_[4] = {0, 2, 4, 6};
     voice_routes routes_ = {};
     // Bit n set while voice n plays or has an interrupt pending, and perhaps for a while after
-    // it stops: the voices a frame visits. Worked out again whenever a register of the voice is written.
+    // it stops: the voices a frame visits under playing_voices_only. Worked out again at start,
+    // after a load and on every write of the voice's control register (from either of its
+    // pages); a frame that finds the voice stopped with nothing pending may clear it. Only a
+    // control write starts a voice, and only a playing voice's step sets its interrupt.
     uint32_t attended_ = ~0u;
     voice_lanes lanes_ = {};
     uint32_t in_lanes_ = 0;                   // bit n: voice n's changing fields are in lanes_

@@ -3,8 +3,6 @@
 // interrupt status and what follows it) in duart_status.cpp.
 #include "sound/mc68681.h"
 
-#include <cstdio>
-
 #include "base/load_error.h"
 
 // ---- chip ----

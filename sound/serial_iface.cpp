@@ -2,8 +2,6 @@
 // direction's clock (two timer expiries a bit).
 #include "sound/serial_iface.h"
 
-#include <cstdio>
-
 #include "base/load_error.h"
 
 namespace {

@@ -102,9 +102,11 @@ public:
         write(reg, data, 0xffff);
     }
 
-    // A read on every chip; false, with what differed, when some chip reads otherwise.
+    // A read on every chip; false, with what differed, when some chip reads otherwise. The value
+    // all read is kept in last_read.
     ::testing::AssertionResult read(uint32_t reg) {
         const uint16_t want = plain().read(reg);
+        last_read = want;
         for (size_t i = 1; i < chips_.size(); ++i) {
             const uint16_t got = chips_[i]->read(reg);
             if (got != want)
@@ -143,6 +145,8 @@ public:
     }
 
     const std::vector<uint16_t>& memory() const { return memory_; }
+
+    uint16_t last_read = 0;
 
 private:
     std::vector<uint16_t> memory_;
@@ -313,20 +317,23 @@ TEST(Es5505Paths, StopsLatchesAndShortLoopsMatchThePlainPath) {
         uint16_t control;          // with interrupt enable
         uint32_t start, end, pos;  // positions
         uint16_t step_reg;
+        bool passes;               // a loop point is passed, so the latch takes interrupts
     };
     const step_case cases[] = {
-        {"one-shot forwards", 0x0020, 0x800, 0x4000, 0x3000, 0x0400},
-        {"one-shot backwards", 0x0060, 0x800, 0x4000, 0x1000, 0x0400},
-        {"loop shorter than a step", 0x0028, 0x10000, 0x10400, 0x10000, 0x3000},
-        {"both ways, shorter than a step", 0x0038, 0x10000, 0x10400, 0x10000, 0x3000},
-        {"both ways backwards, at the start", 0x0078, 0x10000, 0x18000, 0x10000, 0x0800},
-        {"both ways alone stops", 0x0030, 0x800, 0x4000, 0x3f00, 0x0400},
-        {"loop window reversed", 0x0028, 0x8000, 0x800, 0x1000, 0x0400},
-        {"loop backwards, start at 0", 0x0068, 0x0, 0x4000, 0x100, 0x0400},
+        {"one-shot forwards", 0x0020, 0x800, 0x4000, 0x3000, 0x0400, true},
+        {"one-shot backwards", 0x0060, 0x800, 0x4000, 0x1000, 0x0400, true},
+        {"loop shorter than a step", 0x0028, 0x10000, 0x10400, 0x10000, 0x3000, true},
+        {"both ways, shorter than a step", 0x0038, 0x10000, 0x10400, 0x10000, 0x3000, true},
+        {"both ways backwards, at the start", 0x0078, 0x10000, 0x18000, 0x10000, 0x0800, true},
+        {"both ways alone stops", 0x0030, 0x800, 0x4000, 0x3f00, 0x0400, true},
+        {"loop window reversed", 0x0028, 0x8000, 0x800, 0x1000, 0x0400, true},
+        {"loop backwards, start at 0", 0x0068, 0x0, 0x4000, 0x100, 0x0400, false},
+        {"loop backwards past the start", 0x0068, 0x800, 0x4000, 0x1000, 0x0400, true},
     };
     for (const step_case& c : cases) {
         std::mt19937 rng(7);
         chip_set chips(1u << 12, 4, rng);
+        int latched = 0;   // reads of the vector that found a voice there
         for (uint32_t v = 0; v < 32; v += 3) {
             chips.set(v, 2, uint16_t(c.start >> 18));
             chips.set(v, 3, uint16_t(c.start >> 2));
@@ -342,6 +349,7 @@ TEST(Es5505Paths, StopsLatchesAndShortLoopsMatchThePlainPath) {
         for (int s = 0; s < 200; ++s) {
             if (s % 7 == 3) {
                 ASSERT_TRUE(chips.read(14)) << c.what << ", sample " << s;
+                if (!(chips.last_read & 0x80)) ++latched;
             }
             if (s % 50 == 25) {
                 // Restart every voice from the filter page, where the position is not touched.
@@ -355,6 +363,15 @@ TEST(Es5505Paths, StopsLatchesAndShortLoopsMatchThePlainPath) {
                 ASSERT_TRUE(chips.read(6)) << c.what << ", sample " << s;
             }
             ASSERT_TRUE(chips.sample()) << c.what << ", sample " << s;
+        }
+        // Eleven voices start, so the fast paths the comparison is for were at work; the voices
+        // that pass a loop point have their interrupt on, and the latch takes them. (Backwards
+        // from start 0, a position wraps round the 31 bits and never falls below it.)
+        EXPECT_EQ(latched > 0, c.passes) << c.what;
+        EXPECT_GT(chips.chip(2).kept_value_frames, 0u) << c.what;
+        EXPECT_GT(chips.chip(2).frames_leaving_voices_out, 0u) << c.what;
+        if (es5505_synth::wide_voices_ready()) {
+            EXPECT_GT(chips.chip(1).wide_frames, 0u) << c.what;
         }
     }
 }
