@@ -257,11 +257,13 @@ def graph_name(path, build):
 def foreign_name(real):
     """A path outside this tree. An object a compiler cache made in another checkout of the same
     code names that checkout's files: such a path is taken as the file here that its longest tail
-    names (two parts at least), so a shared cache hides no arrow. Any other path stays as it is."""
+    names (two parts at least), so a shared cache hides no arrow; what that checkout's build wrote
+    (under the generated folder of a build directory, the one that holds CMakeFiles) is named as
+    this build's. Any other path stays as it is."""
     parts = real.split(os.sep)
     if 'generated' in parts[:-1]:
         at = len(parts) - 1 - parts[::-1].index('generated')
-        if os.path.isdir(os.path.join(os.sep, *parts[:at - 1], 'CMakeFiles')):
+        if os.path.isdir(os.path.join(os.sep, *parts[:at], 'CMakeFiles')):
             return '/'.join(parts[at:])
     for i in range(1, len(parts) - 1):
         tail = os.path.join(*parts[i:])

@@ -94,15 +94,7 @@ const uint32_t* m68000_device::opcode_entries() {
     return entries.data();
 }
 
-void m68000_device::rebuild_decode_table() {
-    decode_table.resize(65536);
-    for (uint32_t op = 0; op < 65536; ++op) decode_table[op] = uint16_t(decode_entries[op]);
-}
-
-void m68000_device::start() {
-    rebuild_decode_table();
-    zero_registers();
-}
+void m68000_device::start() { zero_registers(); }
 
 void m68000_device::reset() {
     state_index = 0;

@@ -65,7 +65,6 @@ public:
     m68000_device& operator=(const m68000_device&) = delete;
 
     void start();
-    void rebuild_decode_table();
     void reset();
     void run();
     void set_line_state(int line, int state);
@@ -89,6 +88,8 @@ public:
     // Every opcode's execution state (low half) and constant (high half), one table shared by
     // every device: the end of an instruction takes both with one load.
     static const uint32_t* opcode_entries();
+    // The execution state an opcode decodes to (illegal_state for none).
+    uint16_t decoded_state(uint16_t opcode) const { return uint16_t(decode_entries[opcode]); }
     void acknowledge_irq();
     void take_vector();
     void abort_access(uint32_t reason);
@@ -216,7 +217,6 @@ public:
     const uint16_t* mapped_read[page_count] = {};
     uint16_t* mapped_write[page_count] = {};
 
-    std::vector<uint16_t> decode_table;
     const uint32_t* const decode_entries = opcode_entries();
     m68000_access_space data_space, program_space, cpu_space;
 

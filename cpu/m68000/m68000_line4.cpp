@@ -112,7 +112,7 @@ void m68000_device::ext_l_step() {
 }
 
 int32_t m68000_device::stop_rest_cycles() const {
-    const bool rests = state_index == decode_table[running_opcode] && (sr & 0x2000) && next_state == 0 &&
+    const bool rests = state_index == decoded_state(running_opcode) && (sr & 0x2000) && next_state == 0 &&
                        pending_irq_word == 0 && ird == running_opcode;
     if (!rests || cycles_left <= 0) return 0;
     return 4 * ((cycles_left + 3) / 4);

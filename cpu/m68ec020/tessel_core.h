@@ -380,11 +380,13 @@ struct tessel_core {
     // Data-access record, filled by handlers before each data read or write.
     // Both take their eight bytes from access_images (see there) in one store.
     [[gnu::always_inline]] void set_access(uint32_t rw, uint32_t size) {
-        put_access_image(access_images[(rw ? 0 : 3) + size][s_flag]);
+        put_access_image(access_images[data_access_kind(rw, size)][s_flag]);
     }
-    [[gnu::always_inline]] void note_fetch(uint32_t size) {
-        put_access_image(access_images[size == 0 ? 6 : 7][s_flag]);
-    }
+    [[gnu::always_inline]] void note_fetch(uint32_t size) { put_access_image(access_images[fetch_kind(size)][s_flag]); }
+    // The row of access_images for a data access (rw 1 reads, 0 writes; size code 0-2) and for
+    // a fetch (size code 0 a long, 2 a word).
+    static constexpr uint32_t data_access_kind(uint32_t rw, uint32_t size) { return (rw ? 0 : 3) + size; }
+    static constexpr uint32_t fetch_kind(uint32_t size) { return size == 0 ? 6 : 7; }
     void put_access_image(uint64_t image) {
         std::memcpy(reinterpret_cast<uint8_t*>(this) + offsetof(tessel_core, reserved_660), &image, sizeof image);
     }

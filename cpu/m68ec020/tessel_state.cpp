@@ -23,14 +23,20 @@ void tessel_core::refresh_access_images() {
     static_assert(offsetof(tessel_core, reserved_667) - offsetof(tessel_core, reserved_660) == 7);
     const uint16_t saved_fc = access_fc, saved_rw = access_rw;
     const uint8_t saved_size = access_size;
-    for (uint32_t kind = 0; kind < 8; ++kind) {
-        for (uint32_t s = 0; s <= 4; s += 4) {
-            const uint32_t fc = kind < 6 ? (s | 1) : (s | 2);
-            const uint32_t rw = kind < 3 || kind >= 6 ? 1 : 0;
-            const uint32_t size = kind < 6 ? kind % 3 : kind == 6 ? 0 : 2;
-            store_access(fc, rw, size);
-            std::memcpy(&access_images[kind][s], reinterpret_cast<const uint8_t*>(this) + offsetof(tessel_core, reserved_660), 8);
+    // The eight bytes as store_access leaves them for one access.
+    auto image = [this](uint32_t fc, uint32_t rw, uint32_t size) {
+        store_access(fc, rw, size);
+        uint64_t bytes;
+        std::memcpy(&bytes, reinterpret_cast<const uint8_t*>(this) + offsetof(tessel_core, reserved_660), 8);
+        return bytes;
+    };
+    for (uint32_t s = 0; s <= 4; s += 4) {
+        for (uint32_t size = 0; size <= 2; ++size) {
+            access_images[data_access_kind(1, size)][s] = image(s | 1, 1, size);
+            access_images[data_access_kind(0, size)][s] = image(s | 1, 0, size);
         }
+        access_images[fetch_kind(0)][s] = image(s | 2, 1, 0);
+        access_images[fetch_kind(2)][s] = image(s | 2, 1, 2);
     }
     access_fc = saved_fc;
     access_rw = saved_rw;

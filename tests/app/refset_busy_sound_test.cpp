@@ -164,7 +164,7 @@ exec_run_callback board_run = nullptr;
 
 bool in_stop(const m68000_device& cpu) {
     constexpr uint16_t stop_opcode = 0x4e72;
-    return cpu.running_opcode == stop_opcode && cpu.state_index == cpu.decode_table[stop_opcode];
+    return cpu.running_opcode == stop_opcode && cpu.state_index == cpu.decoded_state(stop_opcode);
 }
 
 void watch_run(void* user) {

@@ -280,17 +280,16 @@ TEST(M68000Core, InterruptLines) {
 TEST(M68000Decode, SpotChecksAndIllegalCount) {
     m68000_device d;
     d.start();
-    ASSERT_EQ(d.decode_table.size(), 65536u);
     struct spot { uint16_t opcode; uint16_t state; };
     static const spot spots[] = {
         {0x0000, 10}, {0x6000, 981}, {0x6001, 982}, {0x4afc, 6}, {0xa123, 8}, {0xf123, 9}, {0xe7f9, 1534},
         {0x6100, 983}, {0x60ff, 982}, {0x003c, 18}, {0x007c, 27}, {0x00b9, 35}, {0x003a, 6}, {0x00bc, 6},
     };
-    for (const auto& s : spots) EXPECT_EQ(d.decode_table[s.opcode], s.state) << std::hex << s.opcode;
+    for (const auto& s : spots) EXPECT_EQ(d.decoded_state(s.opcode), s.state) << std::hex << s.opcode;
     int illegal = 0;
-    for (uint16_t s : d.decode_table) illegal += s == 6;
+    for (uint32_t op = 0; op < 0x10000; ++op) illegal += d.decoded_state(uint16_t(op)) == 6;
     EXPECT_EQ(illegal, 11529);
-    for (uint32_t op = 0xa000; op < 0xb000; ++op) EXPECT_EQ(d.decode_table[op], 8);
+    for (uint32_t op = 0xa000; op < 0xb000; ++op) EXPECT_EQ(d.decoded_state(uint16_t(op)), 8);
 }
 
 TEST(M68000Decode, RowsRunInOpcodeOrderAndEachRowOwnsItsPattern) {
@@ -307,7 +306,7 @@ TEST(M68000Decode, RowsRunInOpcodeOrderAndEachRowOwnsItsPattern) {
         }
         // The byte branches with displacement 0 belong to the word form before them.
         uint16_t probe = (e.pattern & 0xf000) == 0x6000 && e.mask == 0xff00 ? uint16_t(e.pattern | 1) : e.pattern;
-        EXPECT_EQ(d.decode_table[probe], e.state) << "state " << e.state;
+        EXPECT_EQ(d.decoded_state(probe), e.state) << "state " << e.state;
     }
 }
 
@@ -336,7 +335,7 @@ TEST(M68000Decode, InstructionEndLoadsTheConstantOfEveryOpcode) {
         d.resume_point = 3;
         d.end_instruction();
         wrong_constant += d.const_reg != constant(op);
-        wrong_state += d.state_index != d.decode_table[op] || d.resume_point != 0;
+        wrong_state += d.state_index != d.decoded_state(uint16_t(op)) || d.resume_point != 0;
     }
     EXPECT_EQ(wrong_constant, 0);
     EXPECT_EQ(wrong_state, 0);

@@ -56,7 +56,7 @@ std::map<uint32_t, std::string> disassemble_every_opcode() {
 // charging nothing).
 bool handled(m68000_test_machine& m, uint16_t op) {
     m68000_device& d = m.dev();
-    if (d.decode_table[op] == m68000_device::illegal_state) return false;
+    if (d.decoded_state(op) == m68000_device::illegal_state) return false;
     m.poke_words(0x1000, {op, 0, 0, 0, 0, 0, 0});
     for (int i = 0; i < 8; ++i) d.regs[i] = 0x100 * uint32_t(i);
     for (int i = 8; i < 15; ++i) d.regs[i] = 0x4000 + 0x100 * uint32_t(i);

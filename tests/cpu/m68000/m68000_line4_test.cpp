@@ -483,7 +483,7 @@ TEST(M68000Line4, StopChargesTheRestOfTheBudgetOnlyWhenEveryPassWouldRest) {
         one t({0x4e72, 0x2000}, 0x2700);
         m68000_device& d = t.d;
         d.running_opcode = d.ird = 0x4e72;
-        d.state_index = d.decode_table[0x4e72];
+        d.state_index = d.decoded_state(0x4e72);
         d.sr = k.sr;
         d.next_state = k.next_state;
         d.pending_irq_word = k.pending;

@@ -29,7 +29,7 @@ std::vector<uint16_t> random_instruction(int state, std::mt19937& rng) {
     for (;;) {
         uint16_t op = uint16_t(row->pattern | (rng() & ~row->mask));
         if ((op >> 12) == 6 && (op & 0xff) != 0) op = uint16_t((op & 0xff00) | ((op & 0xfe) ? op & 0xfe : 0x02));
-        if (decoder().decode_table[op] != state) continue;
+        if (decoder().decoded_state(op) != state) continue;
         std::vector<uint16_t> w{op};
         const unsigned line = op >> 12, size = (op >> 6) & 3, mode = (op >> 3) & 7;
         if (line == 6 && (op & 0xff) == 0) w.push_back(uint16_t(rng() & 0xfffe));

@@ -488,7 +488,7 @@ TEST(M68000QuickBranch, DecodeRows) {
         {0x7e80, 1013},
         {0x7f00, 6},     // line 7 with bit 8 set is not MOVEQ
     };
-    for (const auto& k : cases) EXPECT_EQ(d.decode_table[k.opcode], k.state) << std::hex << k.opcode;
+    for (const auto& k : cases) EXPECT_EQ(d.decoded_state(k.opcode), k.state) << std::hex << k.opcode;
 }
 
 TEST(M68000Scc, InternalStepBeforeTheFirstAccessThenTheStop) {

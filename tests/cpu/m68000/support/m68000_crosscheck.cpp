@@ -103,7 +103,7 @@ run_state run_68000(cross_machines& m, const cross_input& in, bool& address_erro
             call_full(d);
         }
         if (d.state_index == 2 || d.state_index == 3) address_error = true;
-        settled = d.resume_point == 0 && d.state_index == d.decode_table[d.ird];
+        settled = d.resume_point == 0 && d.state_index == d.decoded_state(d.ird);
     }
     d.cycles_left = 0;
 

@@ -50,7 +50,7 @@ std::vector<split_case> quick_branch_cases() {
         if (line == 5 && size != 3) op |= 3 << 9;         // quick 3
         if (line == 6 && row->mask == 0xff00) op |= 0x10; // byte displacement +16
         if (line == 7) op |= 0x0a85;                      // MOVEQ #-123,D5
-        if (dec.decode_table[op] != state) continue;
+        if (dec.decoded_state(op) != state) continue;
 
         std::vector<uint16_t> ext;
         if (line == 5 && size == 3 && mode == 1) ext = {0xfff0};   // DBcc back 16

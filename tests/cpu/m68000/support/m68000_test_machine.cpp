@@ -19,10 +19,7 @@ bool m68000_test_machine::reload() {
     state_writer w;
     current->save_state(w);
     auto fresh = std::make_unique<m68000_device>();
-    // What start does, with the decode table taken over rather than built again: it depends
-    // on nothing but the decode list, and the split-run tests reload thousands of times.
-    fresh->decode_table = current->decode_table;
-    fresh->zero_registers();
+    fresh->start();
     state_reader r(w.bytes.data(), w.bytes.size());
     bool ok = fresh->load_state(r);
     owned = std::move(fresh);
@@ -56,7 +53,7 @@ void m68000_test_machine::enter_instruction(uint32_t addr) {
     d.pc = addr + 2;
     d.fetch_addr = addr + 4;
     d.load_constant_register();
-    d.state_index = d.decode_table[d.ird];
+    d.state_index = d.decoded_state(d.ird);
     d.resume_point = 0;
 }
 
