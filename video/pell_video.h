@@ -356,9 +356,6 @@ public:
     // what they hold instead of redrawing every tile; the same pixmaps either way.
     fast_path_switch mirror_flips;
     uint64_t mirrored_flips = 0;              // maps turned that way, since construction
-    // Each set's writes as they stood at its map's last refresh.
-    uint64_t charset_writes_seen = 0;
-    uint64_t pixel_writes_seen = 0;
     // Pixel-layer tile m took its colour from the upper half of text RAM when it was drawn.
     uint8_t pixel_tile_upper[64 * 32] = {};
     // Whether this processor runs the wide paths above (they need AVX2); without it, lines and
