@@ -329,11 +329,10 @@ void pell_video::mark_changed_pixel_elements() {
     const mv::graphics_set& set = *pixel_set;
     if (!map.set_moved(1) || !set.notes_writes() || set.count == 0) return;
     const uint64_t seen = map.set_serials[1];
-    const uint32_t v = control_1 ? control_1[5] : 0;
-    for (uint32_t m = 0; m < std::size(pixel_tile_upper); ++m) {
-        const uint8_t upper = ((m % 32 * 8 + v + 256u * flip_screen) & 0x100) != 0;
-        if (upper != pixel_tile_upper[m] || set.written_since(m % set.count, seen)) map.invalidate_tile(m);
-    }
+    uint8_t upper[32];
+    for (uint32_t row = 0; row < 32; ++row) upper[row] = pixel_row_upper(row);
+    for (uint32_t m = 0; m < std::size(pixel_tile_upper); ++m)
+        if (upper[m % 32] != pixel_tile_upper[m] || set.written_since(m % set.count, seen)) map.invalidate_tile(m);
     map.note_set_seen(1);
     ++bounded_redraws;
 }
