@@ -202,8 +202,7 @@ void graphics_set::mark_written(uint32_t c) {
     if (c >= count) return;
     dirty[c] = 1;
     ++serial;
-    ++writes;
-    if (c < written_at.size()) written_at[c] = writes;
+    if (c < written_at.size()) written_at[c] = serial;
 }
 
 const uint8_t* graphics_set::element(uint32_t& c) {

@@ -50,9 +50,10 @@ public:
     void decode_into(uint32_t c, uint8_t* out) const;
 
     // Marks one element dirty and raises the serial, as a write to the element's source does,
-    // and notes the write (writes, written_at). Element numbers at or beyond count are ignored.
+    // and notes the serial it raised it to (written_at). Element numbers at or beyond count are
+    // ignored.
     void mark_written(uint32_t c);
-    // True when element c was written after the set had taken `since` writes (a value of writes).
+    // True when element c was written after the serial stood at `since`.
     bool written_since(uint32_t c, uint64_t since) const { return c < written_at.size() && written_at[c] > since; }
     // Whether written_at covers every element (a raw set keeps no record).
     bool notes_writes() const { return written_at.size() == count; }
@@ -71,10 +72,10 @@ public:
     uint32_t element_stride = 0;
     const uint8_t* source = nullptr;
     size_t source_length = 0;   // bytes; reads past it decode as 0
-    uint32_t serial = 1;
-    // Writes marked since the set was built, and each element's last as that count (0: none):
-    // what a tilemap that drew the set's elements needs to tell which of them changed.
-    uint64_t writes = 0;
+    // Raised by every write marked; a tilemap notes it to tell whether the set changed since.
+    uint64_t serial = 1;
+    // Each element's last write as the serial it raised (0: none since the layout was set): what
+    // a tilemap that drew the set's elements needs to tell which of them changed.
     std::vector<uint64_t> written_at;
     uint8_t* pixels = nullptr;
     // Zero-filled by calloc, so the pages of a large set cost nothing until elements are decoded.

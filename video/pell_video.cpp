@@ -151,7 +151,6 @@ void pell_video::clear() {
     std::fill(std::begin(layer_x_step), std::end(layer_x_step), 0);
     drawn_scalars = {};
     config = nullptr;
-    charset_writes_seen = pixel_writes_seen = 0;
     std::fill(std::begin(pixel_tile_upper), std::end(pixel_tile_upper), 0);
 }
 

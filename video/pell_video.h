@@ -172,6 +172,12 @@ public:
     void playfield_tile_info_8(mv::tilemap_t&, mv::tile_data& t, uint32_t m) { playfield_tile_info(7, t, m); }
     void text_tile_info(mv::tilemap_t& map, mv::tile_data& tile, uint32_t memory_index);
     void pixel_tile_info(mv::tilemap_t& map, mv::tile_data& tile, uint32_t memory_index);
+    // Whether pixel-layer tile row `row` takes its colour words from the upper half of text RAM:
+    // bit 8 of its scrolled position, which flip screen moves by half the layer.
+    bool pixel_row_upper(uint32_t row) const {
+        const uint32_t v = control_1 ? control_1[5] : 0;
+        return ((row * 8 + v + 256u * flip_screen) & 0x100) != 0;
+    }
 
     // Sprites: the list walk, the delayed buffering and the zoomed drawing.
     void build_sprite_list(const uint16_t* words);
@@ -356,9 +362,6 @@ public:
     // what they hold instead of redrawing every tile; the same pixmaps either way.
     fast_path_switch mirror_flips;
     uint64_t mirrored_flips = 0;              // maps turned that way, since construction
-    // Each set's writes as they stood at its map's last refresh.
-    uint64_t charset_writes_seen = 0;
-    uint64_t pixel_writes_seen = 0;
     // Pixel-layer tile m took its colour from the upper half of text RAM when it was drawn.
     uint8_t pixel_tile_upper[64 * 32] = {};
     // Whether this processor runs the wide paths above (they need AVX2); without it, lines and

@@ -287,8 +287,6 @@ void pell_video::prepare_text_pixel_lines(mv::tilemap_t& text, mv::tilemap_t& pi
     }
     pixels.refresh();
     text.refresh();
-    if (charset_set) charset_writes_seen = charset_set->writes;
-    if (pixel_set) pixel_writes_seen = pixel_set->writes;
     uint32_t y = static_cast<uint32_t>(y_start);
     const uint32_t x = static_cast<uint32_t>(x_start) & 0x1FF;
     for (uint32_t n = 0; n < lines; ++n, ++y) {
@@ -314,8 +312,9 @@ void pell_video::mark_changed_characters() {
     mv::tilemap_t& map = *text_map;
     const mv::graphics_set& set = *charset_set;
     if (!map.set_moved(0) || !set.notes_writes() || set.count == 0) return;
+    const uint64_t seen = map.set_serials[0];
     bool changed[256];
-    for (uint32_t c = 0; c < 256; ++c) changed[c] = set.written_since(c % set.count, charset_writes_seen);
+    for (uint32_t c = 0; c < 256; ++c) changed[c] = set.written_since(c % set.count, seen);
     for (uint32_t m = 0; m < 0x1000; ++m)
         if (changed[text_ram[m] & 0xFF]) map.invalidate_tile(m);
     map.note_set_seen(0);
@@ -329,11 +328,11 @@ void pell_video::mark_changed_pixel_elements() {
     mv::tilemap_t& map = *pixel_map;
     const mv::graphics_set& set = *pixel_set;
     if (!map.set_moved(1) || !set.notes_writes() || set.count == 0) return;
-    const uint32_t v = control_1 ? control_1[5] : 0;
-    for (uint32_t m = 0; m < std::size(pixel_tile_upper); ++m) {
-        const uint8_t upper = ((m % 32 * 8 + v + 256u * flip_screen) & 0x100) != 0;
-        if (upper != pixel_tile_upper[m] || set.written_since(m % set.count, pixel_writes_seen)) map.invalidate_tile(m);
-    }
+    const uint64_t seen = map.set_serials[1];
+    uint8_t upper[32];
+    for (uint32_t row = 0; row < 32; ++row) upper[row] = pixel_row_upper(row);
+    for (uint32_t m = 0; m < std::size(pixel_tile_upper); ++m)
+        if (upper[m % 32] != pixel_tile_upper[m] || set.written_since(m % set.count, seen)) map.invalidate_tile(m);
     map.note_set_seen(1);
     ++bounded_redraws;
 }

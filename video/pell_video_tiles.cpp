@@ -42,9 +42,8 @@ void pell_video::text_tile_info(mv::tilemap_t&, mv::tile_data& tile, uint32_t m)
 // from the upper half of text RAM when bit 8 of the scrolled row position is set.
 void pell_video::pixel_tile_info(mv::tilemap_t&, mv::tile_data& tile, uint32_t m) {
     const uint32_t col = m / 32, row = m % 32;
-    const uint32_t v = control_1 ? control_1[5] : 0;
-    const uint32_t half = ((row * 8 + v + 256u * flip_screen) & 0x100) ? 0x800 : 0;
-    if (m < std::size(pixel_tile_upper)) pixel_tile_upper[m] = half != 0;
-    const uint16_t word = text_ram[col + row * 64 + half];
+    const bool upper = pixel_row_upper(row);
+    if (m < std::size(pixel_tile_upper)) pixel_tile_upper[m] = upper;
+    const uint16_t word = text_ram[col + row * 64 + (upper ? 0x800 : 0)];
     fill_from_set(tile, *pixel_set, 1, m, (word >> 9) & 0x3F, (word >> 8) & 1, (word >> 15) & 1);
 }

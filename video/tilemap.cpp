@@ -98,18 +98,14 @@ void tilemap_t::make_pen_transparent(uint32_t pen) {
 }
 
 void tilemap_t::refresh() {
-    if (used_sets != 0) {
-        bool moved = false;
-        for (uint32_t n = 0; n < 8; ++n) {
-            if (!(used_sets & (1u << n)) || tile.sets[n] == nullptr) continue;
-            if (tile.sets[n]->serial != set_serials[n]) moved = true;
-            set_serials[n] = tile.sets[n]->serial;
-        }
-        if (moved) {
+    // A set written since the tiles that use it were drawn: every tile again. The redraw clears
+    // used_sets, and the first tile that uses a set notes its serial afresh (draw_tile).
+    for (uint32_t n = 0; n < 8; ++n)
+        if (set_moved(n)) {
             all_dirty = 1;
             all_clean = 0;
+            break;
         }
-    }
     if (pending_mirror) {
         if (!all_dirty) {
             const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);

@@ -65,7 +65,7 @@ public:
     uint8_t all_dirty = 1;
     uint8_t all_clean = 0;
     uint32_t used_sets = 0;
-    uint32_t set_serials[8] = {};
+    uint64_t set_serials[8] = {};   // each used set's serial when the map last saw it
     std::vector<uint32_t> memory_to_logical;
     std::vector<uint32_t> logical_to_memory;
     std::vector<uint8_t> tile_flags;    // per logical tile: 0xFF dirty, 0 drawn

@@ -112,7 +112,7 @@ TEST(VideoGfx, CharacterWriteMarksOnlyItsElement) {
     auto& set = *rig.video.charset_set;
     for (uint32_t e = 0; e < set.count; ++e) set.element(e);   // decode everything once
     for (uint32_t word = 5 * 16; word < 6 * 16; ++word) {
-        const uint32_t serial = set.serial;
+        const uint64_t serial = set.serial;
         rig.write_charset(word, 0x1234);
         EXPECT_EQ(set.serial, serial + 1) << "word " << word;
         for (uint32_t e = 0; e < set.count; ++e) ASSERT_EQ(set.dirty[e], e == 5 ? 1 : 0) << "word " << word;
@@ -127,7 +127,7 @@ TEST(VideoGfx, CharacterWriteMarksOnlyItsElement) {
 TEST(VideoGfx, WritesBeyondTheLastElementAreIgnored) {
     video_rig rig;
     rig.start();
-    const uint32_t serial = rig.video.pixel_set->serial;
+    const uint64_t serial = rig.video.pixel_set->serial;
     rig.video.pixel_ram_written(0x8000);          // element 2048
     rig.video.charset_ram_written(0x1000);        // element 256
     EXPECT_EQ(rig.video.pixel_set->serial, serial);
