@@ -1,6 +1,7 @@
 // What an operation on the game's files did, for its caller to show. The file operations (save
-// states, movies, screenshots) show nothing themselves: they return an Outcome, and the action
-// that ran them hands it to the menu (show_outcome), which makes it a toast or the Message page.
+// states, movies, screenshots, and reading the NVRAM image and settings.ini) show nothing
+// themselves: they return an Outcome, and the action that ran them hands it to the menu
+// (show_outcome), which makes it a toast or the Message page.
 #pragma once
 
 #include <cstdarg>
