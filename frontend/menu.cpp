@@ -297,21 +297,7 @@ void show_toast(const char* format, ...) {
 }
 
 void show_toast_naming(const char* head, const char* name) {
-    const size_t cap = sizeof fe.toast_text, head_n = std::strlen(head), name_n = std::strlen(name);
-    fe.toast_name_at = -1;
-    if (head_n + name_n < cap) {
-        std::snprintf(fe.toast_text, cap, "%s%s", head, name);
-        fe.toast_name_at = static_cast<int32_t>(head_n);
-    } else if (head_n + 4 < cap) {
-        // The buffer keeps the name's end, which tells one file from another.
-        const size_t kept = cap - 1 - head_n - 3;
-        size_t from = name_n - kept;
-        while (from < name_n && (static_cast<unsigned char>(name[from]) & 0xc0) == 0x80) from++;
-        std::snprintf(fe.toast_text, cap, "%s...%s", head, name + from);
-        fe.toast_name_at = static_cast<int32_t>(head_n);
-    } else {
-        std::snprintf(fe.toast_text, cap, "%s%s", head, name);
-    }
+    fe.toast_name_at = join_naming(fe.toast_text, sizeof fe.toast_text, head, name);
     fe.toast_until = fe_now() + 2 * fe_frequency();
     log_printf("%s%s", head, name);
 }

@@ -105,47 +105,48 @@ Outcome find_latest_movie(char* name, size_t cap) {
     return out;
 }
 
-Outcome check_latest_movie(char* name, size_t cap) {
+// The newest movie's name and its path in the movies folder; find_latest_movie's outcome.
+static Outcome latest_movie_path(char* name, size_t cap, char* path, size_t path_cap) {
     const Outcome found = find_latest_movie(name, cap);
-    if (!found.ok) return found;
+    if (found.ok) path_join(path, path_cap, fe.movies_dir, name);
+    return found;
+}
+
+// A movie file of `size` bytes, more than `most`, refused with its name and size as the toast.
+static Outcome refuse_too_large(const char* name, uint64_t size, uint64_t most) {
     Outcome out;
+    char why[160];
+    describe_too_large(why, sizeof why, name, size, most);
+    set_toast(out, "%s", why);
+    return out;
+}
+
+Outcome check_latest_movie(char* name, size_t cap) {
     char path[FE_PATH_MAX];
-    path_join(path, sizeof path, fe.movies_dir, name);
+    const Outcome found = latest_movie_path(name, cap, path, sizeof path);
+    if (!found.ok) return found;
     const uint64_t most = largest_movie_file();
     uint64_t size = 0;
-    if (regular_file_size(path, &size) && size > most) {
-        char why[160];
-        describe_too_large(why, sizeof why, name, size, most);
-        set_toast(out, "%s", why);
-        return out;
-    }
-    out.ok = true;
-    return out;
+    if (regular_file_size(path, &size) && size > most) return refuse_too_large(name, size, most);
+    return found;
 }
 
 Outcome read_latest_movie(uint8_t** data, size_t* size, char* name, size_t cap) {
     *data = nullptr;
     *size = 0;
-    const Outcome found = find_latest_movie(name, cap);
-    if (!found.ok) return found;
-    Outcome out;
     char path[FE_PATH_MAX];
-    path_join(path, sizeof path, fe.movies_dir, name);
+    const Outcome found = latest_movie_path(name, cap, path, sizeof path);
+    if (!found.ok) return found;
     const uint64_t most = largest_movie_file();
     uint64_t too_large = 0;
     *data = read_whole_file(path, size, most, &too_large);
-    if (!*data && too_large) {
-        char why[160];
-        describe_too_large(why, sizeof why, name, too_large, most);
-        set_toast(out, "%s", why);
-        return out;
-    }
+    if (!*data && too_large) return refuse_too_large(name, too_large, most);
     if (!*data) {
+        Outcome out;
         set_toast(out, "Movie file is not valid");
         return out;
     }
-    out.ok = true;
-    return out;
+    return found;
 }
 
 Outcome open_playback(uint8_t* data, size_t size, const char* name) {

@@ -28,12 +28,12 @@ Outcome open_recording();
 // The newest movie file's name: of the files whose name from its last dot begins ".femv", the
 // greatest by bytes (names carry the recording's time); ok, or "No recorded movies yet".
 Outcome find_latest_movie(char* name, size_t cap);
-// The newest movie file's bytes (malloc'd, the caller frees them) and its name; ok, or "No
-// recorded movies yet", "Movie file is not valid" or, for a file larger than any movie, its name
-// and size.
 // The newest movie as find_latest_movie finds it, refused (with the reason as a toast) when it is
 // larger than any movie can be: judged by its size alone, before anything is asked or read.
 Outcome check_latest_movie(char* name, size_t cap);
+// The newest movie file's bytes (malloc'd, the caller frees them) and its name; ok, or "No
+// recorded movies yet", "Movie file is not valid" or, for a file larger than any movie, its name
+// and size.
 Outcome read_latest_movie(uint8_t** data, size_t* size, char* name, size_t cap);
 // Loads a movie file's starting state and makes it the playing movie (the caller ends any movie
 // first). Takes data (malloc'd) whatever happens; name is the file's, for the label. Not ok with

@@ -1,6 +1,7 @@
 // What an operation on the game's files did, for its caller to show. The file operations (save
-// states, movies, screenshots) show nothing themselves: they return an Outcome, and the action
-// that ran them hands it to the menu (show_outcome), which makes it a toast or the Message page.
+// states, movies, screenshots, and reading the NVRAM image and settings.ini) show nothing
+// themselves: they return an Outcome, and the action that ran them hands it to the menu
+// (show_outcome), which makes it a toast or the Message page.
 #pragma once
 
 #include <cstdarg>
@@ -29,20 +30,42 @@ inline void set_toast(Outcome& out, const char* format, ...) {
     out.name_at = -1;
 }
 
+// `head` followed by a file's name or path into out, as much as cap bytes hold: whole when it
+// fits; otherwise head, "..." and the name's end from a character's first byte, as the end tells
+// one file from another. Where the name (or its "...") begins in out; -1 when head leaves it no
+// room, the text then cut at its end.
+inline int32_t join_naming(char* out, size_t cap, const char* head, const char* name) {
+    const size_t head_n = std::strlen(head), name_n = std::strlen(name);
+    const char* dots = "";
+    size_t from = 0;
+    int32_t name_at = static_cast<int32_t>(head_n);
+    if (head_n + 4 >= cap && head_n + name_n >= cap) {
+        name_at = -1;
+    } else if (head_n + name_n >= cap) {
+        dots = "...";
+        from = name_n - (cap - 1 - head_n - 3);
+        while (from < name_n && (static_cast<unsigned char>(name[from]) & 0xc0) == 0x80) from++;
+    }
+    size_t used = 0;
+    const auto append = [&](const char* part) {
+        size_t n = std::strlen(part);
+        if (n > cap - 1 - used) n = cap - 1 - used;
+        std::memcpy(out + used, part, n);
+        used += n;
+    };
+    append(head);
+    append(dots);
+    append(name + from);
+    out[used] = 0;
+    return name_at;
+}
+
 // The outcome becomes a toast of `head` followed by a file's name or path, which gives way from
-// its left (keeping its end) when the toast is too wide for the window.
+// its left (keeping its end) when the toast is too wide for the window or for the text itself.
 inline void set_toast_naming(Outcome& out, const char* head, const char* name) {
-    const size_t cap = sizeof out.text;
-    size_t n = std::strlen(head);
-    if (n > cap - 1) n = cap - 1;
-    std::memcpy(out.text, head, n);
-    size_t m = std::strlen(name);
-    if (m > cap - 1 - n) m = cap - 1 - n;
-    std::memcpy(out.text + n, name, m);
-    out.text[n + m] = 0;
+    out.name_at = join_naming(out.text, sizeof out.text, head, name);
     out.title[0] = 0;
     out.kind = Outcome::toast;
-    out.name_at = n < cap - 1 ? static_cast<int32_t>(n) : -1;
 }
 
 // The outcome becomes the Message page with this title and text.

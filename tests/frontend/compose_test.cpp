@@ -617,11 +617,13 @@ TEST(FeCompose, ScreenshotToastKeepsTheNamesEnd) {
         const std::string name = whole.substr(head.size());
         const char* where = over_menu ? "over the menu" : "over the game";
         ASSERT_EQ(shown.rfind(head, 0), 0u) << where << ": " << shown;
-        if (shown == whole) continue;
+        if (!over_menu) {
+            EXPECT_EQ(shown, whole) << "over the game the whole name fits";
+            continue;
+        }
         ASSERT_EQ(shown.compare(head.size(), 3, "..."), 0) << where << ": " << shown;
         const std::string tail = shown.substr(head.size() + 3);
         EXPECT_GE(tail.size(), 8u) << where << ": " << shown;
         EXPECT_EQ(name.substr(name.size() - tail.size()), tail) << where << ": " << shown;
-        EXPECT_TRUE(over_menu) << "over the game the whole name fits: " << shown;
     }
 }

@@ -481,6 +481,43 @@ TEST(FeMenuText, ANewToastReplacesTheOldAndRestartsItsTime) {
     EXPECT_EQ(std::strlen(fe.toast_text), sizeof fe.toast_text - 1) << "cut to its buffer";
 }
 
+// A toast naming a file keeps "Save failed: cannot write " (26 bytes) whole and the name's end,
+// whatever the name's length: the outcome's 700-byte text holds the head, "..." and the last
+// 670 bytes, the toast's 160-byte one the head, "..." and the last 130 (one fewer where the cut
+// would split a two-byte character, so that the text starts a character).
+TEST(FeMenuText, AToastNamingAFileKeepsTheNamesEndWhateverItsLength) {
+    menu_fixture f;
+    const std::string head = "Save failed: cannot write ";
+    ASSERT_EQ(head.size(), 26u);
+    std::string two_byte;
+    for (int i = 0; i < 700; ++i) two_byte += "\xc3\xa9";   // "e" with an accent, 1,400 bytes
+    struct naming_case {
+        const char* what;
+        std::string name;
+        std::string outcome_name, toast_name;   // what follows the head in each
+    };
+    const std::string ascii = "/" + std::string(1500, 'd') + "/slot01-0123456789.fest";
+    const std::string accented = two_byte + "/xy.png";   // 1,407 bytes: both cuts fall on odd bytes
+    const naming_case cases[] = {
+        {"a short path", "/home/u/slot01.fest", "/home/u/slot01.fest", "/home/u/slot01.fest"},
+        {"134 bytes: one more than the toast holds", std::string(134, 'p'), std::string(134, 'p'),
+         "..." + std::string(130, 'p')},
+        {"1,524 bytes", ascii, "..." + ascii.substr(ascii.size() - 670), "..." + ascii.substr(ascii.size() - 130)},
+        {"two-byte characters, each cut inside one", accented, "..." + accented.substr(1407 - 669),
+         "..." + accented.substr(1407 - 129)},
+    };
+    for (const naming_case& c : cases) {
+        Outcome out;
+        set_toast_naming(out, head.c_str(), c.name.c_str());
+        EXPECT_EQ(out.kind, Outcome::toast) << c.what;
+        EXPECT_EQ(out.name_at, 26) << c.what;
+        EXPECT_EQ(std::string(out.text), head + c.outcome_name) << c.what;
+        show_outcome(out);
+        EXPECT_EQ(std::string(fe.toast_text), head + c.toast_name) << c.what;
+        EXPECT_EQ(fe.toast_name_at, 26) << c.what;
+    }
+}
+
 // At u = 100 in 500 pixels: label (size 24) and value (size 22) with a gap of 24 between them.
 // Whatever does not fit is cut with "...", the wider text first; a path keeps its end and a
 // choice keeps its marks.
