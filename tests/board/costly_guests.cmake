@@ -17,7 +17,7 @@ function(ic_guest_program name cpu origin)
     COMMAND ${IC_REFSET_GCC} -${cpu} -nostdlib -c ${IC_GUESTS_SRC}/${name}.S -o ${out}.o
     COMMAND ${IC_REFSET_LD} -nostdlib -e _start -Ttext=${origin} -o ${out}.elf ${out}.o
     COMMAND ${IC_REFSET_OBJCOPY} -O binary -j .text ${out}.elf ${out}.bin
-    DEPENDS ${IC_GUESTS_SRC}/${name}.S
+    DEPENDS ${IC_GUESTS_SRC}/${name}.S ${IC_GUESTS_SRC}/guest_marks.h
     COMMENT "Assembling the costly guests ${name} (${cpu})"
     VERBATIM)
   add_custom_command(

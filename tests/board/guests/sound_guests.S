@@ -37,9 +37,11 @@
 |   write_and_clear     one word of the effects processor's delay memory written through the host
 |                       interface, in another block each pass, and the memory cleared
 
+#include "guest_marks.h"
+
 #define GUEST_BASE      0x4000              /* where the image is linked and put */
-#define PASSES          0x3ff0              /* long: passes of the guest's loop */
-#define TICK_VECTOR     0x40
+#define PASSES          GUEST_SOUND_PASSES
+#define TICK_VECTOR     GUEST_SOUND_TICK_VECTOR
 #define VECTOR_TRACE    9
 #define VECTOR_TRAP_0   32
 

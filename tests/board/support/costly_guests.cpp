@@ -18,9 +18,8 @@ namespace {
 
 constexpr uint32_t main_guest_base = IC_MAIN_GUESTS__START;
 constexpr uint32_t sound_guest_base = IC_SOUND_GUESTS__START;
-constexpr uint32_t guest_vectors = 0x40fc00;
-constexpr int level_2_vector = 26, level_3_vector = 27;
-constexpr uint32_t tick_vector_address = 4 * 0x40;
+constexpr uint32_t guest_vectors = GUEST_MAIN_VECTORS;
+constexpr uint32_t tick_vector_address = 4 * GUEST_SOUND_TICK_VECTOR;
 
 std::vector<uint8_t> read_file(const char* path) {
     std::ifstream in(path, std::ios::binary);
@@ -235,7 +234,7 @@ bool put_costly_guest(board_machine& m, const costly_guest& g, std::string& why)
         // The program ROM's vectors, the frame interrupts' leading to the guest.
         for (uint32_t v = 0; v < 256; ++v) {
             const uint32_t rom = v < m.roms.main_program.size() ? m.roms.main_program[v] : 0;
-            put_main_long(m, guest_vectors + 4 * v, v == level_2_vector || v == level_3_vector ? g.main_entry : rom);
+            put_main_long(m, guest_vectors + 4 * v, v == GUEST_VECTOR_LEVEL_2 || v == GUEST_VECTOR_LEVEL_3 ? g.main_entry : rom);
         }
         m.maincpu.vbr = guest_vectors;
         put_main_long(m, main_guest_passes, 0);

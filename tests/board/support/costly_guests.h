@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "board/input_bits.h"
+#include "tests/board/guests/guest_marks.h"
 
 class board_machine;
 
@@ -36,8 +37,8 @@ extern const costly_guest costly_guests[];
 extern const size_t costly_guest_count;
 
 // Where the guests count the passes of their loops.
-inline constexpr uint32_t main_guest_passes = 0x40f800;
-inline constexpr uint32_t sound_guest_passes = 0x3ff0;
+inline constexpr uint32_t main_guest_passes = GUEST_MAIN_PASSES;
+inline constexpr uint32_t sound_guest_passes = GUEST_SOUND_PASSES;
 uint32_t main_passes(board_machine& m);
 uint32_t sound_passes(const board_machine& m);
 
