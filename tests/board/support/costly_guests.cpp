@@ -227,8 +227,10 @@ const std::vector<uint8_t>& busy_mode_state() {
     return state;
 }
 
+namespace {
+
+// The guest put into the board m, which holds the busy mode's state (and nothing run since).
 bool put_costly_guest(board_machine& m, const costly_guest& g, std::string& why) {
-    active_machine = &m;
     if (g.main_entry) {
         if (!put_main_image(m, why)) return false;
         // The program ROM's vectors, the frame interrupts' leading to the guest.
@@ -255,6 +257,8 @@ bool put_costly_guest(board_machine& m, const costly_guest& g, std::string& why)
     }
     return true;
 }
+
+}  // namespace
 
 bool costly_guest_state(board_machine& m, const costly_guest& g, std::vector<uint8_t>& state, std::string& why) {
     const std::vector<uint8_t>& busy = busy_mode_state();
