@@ -56,6 +56,5 @@ const std::vector<uint8_t>& busy_mode_state();
 // vectors and its crafted fields), the state saved. False, with the reason in why.
 bool costly_guest_state(board_machine& m, const costly_guest& g, std::vector<uint8_t>& state, std::string& why);
 
-// Every fast path of the board's list (board/fast_paths.h) on, or every one off, but those not
-// yet the same as the plain way on the board, which stay as they are.
+// Every fast path of the board's list (board/fast_paths.h) on, or every one off.
 void set_every_fast_path(board_machine& m, bool on);
