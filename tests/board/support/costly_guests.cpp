@@ -145,9 +145,14 @@ bool line_ram_all_ones(board_machine& m, char*, size_t) {
 
 // The character looped back into channel A's receiver: its ready bit (status bit 0) is set.
 bool duart_received(board_machine& m) { return m.duart.read(1) & 1; }
-bool vector_base_odd(board_machine& m) { return m.maincpu.vbr & 1; }
+// The CPU taking address errors: each frame ends with it at an odd address, as a vector led it.
+bool taking_address_errors(board_machine& m) { return m.maincpu.pc & 1; }
 bool vector_base_unmapped(board_machine& m) { return m.maincpu.vbr == 0x800000; }
-bool cache_enabled(board_machine& m) { return m.maincpu.cacr & 1; }
+// The cache filled by the fetches: with it off, as in the busy mode, no entry is ever valid.
+bool cache_filled(board_machine& m) {
+    return std::find(std::begin(m.maincpu.icache_valid), std::end(m.maincpu.icache_valid), 1) !=
+           std::end(m.maincpu.icache_valid);
+}
 // Character 0, which the busy mode leaves empty.
 bool character_0_drawn(board_machine& m) { return m.charset_ram[0] != 0 || m.charset_ram[1] != 0; }
 // The last line RAM word, which the busy mode never writes.
@@ -173,9 +178,9 @@ const costly_guest costly_guests[] = {
     {"sound CPU traps in a loop", 0, IC_SOUND_GUESTS_TRAP_LOOP, nullptr},
     {"main CPU traces every instruction", IC_MAIN_GUESTS_TRACE_LOOP, 0, nullptr},
     {"sound CPU traces every instruction", 0, IC_SOUND_GUESTS_TRACE_LOOP, nullptr},
-    {"main CPU vector base odd", 0, 0, odd_vector_base, nullptr, vector_base_odd},
+    {"main CPU vector base odd", 0, 0, odd_vector_base, nullptr, taking_address_errors},
     {"main CPU vector base where nothing answers", 0, 0, unmapped_vector_base, nullptr, vector_base_unmapped},
-    {"instruction cache on", 0, 0, cache_on, nullptr, cache_enabled},
+    {"instruction cache on", 0, 0, cache_on, nullptr, cache_filled},
     {"instruction cache cleared in a loop", IC_MAIN_GUESTS_FLUSH_CACHE, 0, nullptr},
     {"1,024 full-size sprites", IC_MAIN_GUESTS_MANY_SPRITES, 0, nullptr},
     {"sprite chain in a circle", IC_MAIN_GUESTS_LOOPING_CHAIN, 0, nullptr},
