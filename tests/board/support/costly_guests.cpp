@@ -265,15 +265,16 @@ bool put_costly_guest(board_machine& m, const costly_guest& g, std::string& why)
 
 }  // namespace
 
-bool costly_guest_state(board_machine& m, const costly_guest& g, std::vector<uint8_t>& state, std::string& why) {
+bool costly_guest_state(const costly_guest& g, std::vector<uint8_t>& state, std::string& why) {
     const std::vector<uint8_t>& busy = busy_mode_state();
     if (busy.empty()) {
         why = "the busy mode's state could not be made";
         return false;
     }
-    if (!m.load_state(busy.data(), busy.size(), why)) return false;
-    if (!put_costly_guest(m, g, why)) return false;
-    m.save_state(state);
+    auto m = std::make_unique<board_machine>();
+    if (!start_reference_board(*m, why) || !m->load_state(busy.data(), busy.size(), why)) return false;
+    if (!put_costly_guest(*m, g, why)) return false;
+    m->save_state(state);
     return true;
 }
 

@@ -52,9 +52,9 @@ bool start_reference_board(board_machine& m, std::string& why);
 // after 60 frames (the sound driver has started its song). Computed once and kept.
 const std::vector<uint8_t>& busy_mode_state();
 
-// The guest's state: the busy mode's state loaded into m, the guest put in (its programs, their
-// vectors and its crafted fields), the state saved. False, with the reason in why.
-bool costly_guest_state(board_machine& m, const costly_guest& g, std::vector<uint8_t>& state, std::string& why);
+// The guest's state: the busy mode's state loaded into a board of its own, the guest put in (its
+// programs, their vectors and its crafted fields), the state saved. False, with the reason in why.
+bool costly_guest_state(const costly_guest& g, std::vector<uint8_t>& state, std::string& why);
 
 // Every fast path of the board's list (board/fast_paths.h) on, or every one off.
 void set_every_fast_path(board_machine& m, bool on);
