@@ -11,17 +11,24 @@ set(IC_REFSET_DIR ${CMAKE_BINARY_DIR}/refset)
 set(IC_REFSET_ZIP ${IC_REFSET_DIR}/vorthane.zip)
 file(MAKE_DIRECTORY ${IC_REFSET_DIR})
 
-# A flat binary image of one assembly source, linked at origin for the given CPU.
-function(ic_refset_program name cpu origin)
-  set(out ${IC_REFSET_DIR}/${name})
+# A flat binary image (${out}.bin: its .text and .rodata) and its ELF (${out}.elf) of the assembly
+# source src for the given CPU, linked at origin; made again when src or a further file named
+# (the headers it includes) changes. The costly guests (tests/board/costly_guests.cmake) are
+# assembled by it too.
+function(ic_m68k_image src out cpu origin comment)
   add_custom_command(
     OUTPUT ${out}.bin ${out}.elf
-    COMMAND ${IC_REFSET_GCC} -${cpu} -nostdlib -c ${IC_REFSET_SRC}/${name}.S -o ${out}.o
+    COMMAND ${IC_REFSET_GCC} -${cpu} -nostdlib -c ${src} -o ${out}.o
     COMMAND ${IC_REFSET_LD} -nostdlib -e _start -Ttext=${origin} -o ${out}.elf ${out}.o
     COMMAND ${IC_REFSET_OBJCOPY} -O binary -j .text -j .rodata ${out}.elf ${out}.bin
-    DEPENDS ${IC_REFSET_SRC}/${name}.S ${IC_REFSET_SRC}/main_marks.h
-    COMMENT "Assembling the reference ${name} program (${cpu})"
+    DEPENDS ${src} ${ARGN}
+    COMMENT "${comment}"
     VERBATIM)
+endfunction()
+
+function(ic_refset_program name cpu origin)
+  ic_m68k_image(${IC_REFSET_SRC}/${name}.S ${IC_REFSET_DIR}/${name} ${cpu} ${origin}
+                "Assembling the reference ${name} program (${cpu})" ${IC_REFSET_SRC}/main_marks.h)
 endfunction()
 
 ic_refset_program(main m68020 0)

@@ -9,12 +9,10 @@
 
 #include <algorithm>
 #include <ctime>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/game_adapter.h"
-#include "board/board_machine.h"
 #include "refset_path.h"
 #include "tests/board/support/costly_guests.h"
 
@@ -41,8 +39,7 @@ void run_guest_frames(benchmark::State& state, const costly_guest* guest) {
     std::vector<uint8_t> bytes;
     std::string why;
     if (guest) {
-        auto maker = std::make_unique<board_machine>();
-        if (!start_reference_board(*maker, why) || !costly_guest_state(*maker, *guest, bytes, why)) {
+        if (!costly_guest_state(*guest, bytes, why)) {
             state.SkipWithError(why.c_str());
             return;
         }

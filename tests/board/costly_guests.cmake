@@ -12,14 +12,8 @@ function(ic_guest_program name cpu origin)
   set(out ${IC_GUESTS_DIR}/${name})
   set(header ${CMAKE_BINARY_DIR}/generated/${name}_entries.h)
   string(TOUPPER ${name} prefix)
-  add_custom_command(
-    OUTPUT ${out}.bin ${out}.elf
-    COMMAND ${IC_REFSET_GCC} -${cpu} -nostdlib -c ${IC_GUESTS_SRC}/${name}.S -o ${out}.o
-    COMMAND ${IC_REFSET_LD} -nostdlib -e _start -Ttext=${origin} -o ${out}.elf ${out}.o
-    COMMAND ${IC_REFSET_OBJCOPY} -O binary -j .text ${out}.elf ${out}.bin
-    DEPENDS ${IC_GUESTS_SRC}/${name}.S
-    COMMENT "Assembling the costly guests ${name} (${cpu})"
-    VERBATIM)
+  ic_m68k_image(${IC_GUESTS_SRC}/${name}.S ${out} ${cpu} ${origin}
+                "Assembling the costly guests ${name} (${cpu})" ${IC_GUESTS_SRC}/guest_marks.h)
   add_custom_command(
     OUTPUT ${header}
     COMMAND Python3::Interpreter ${IC_ROOT}/tools/refset/program_symbols.py

@@ -65,12 +65,10 @@ class BoardCostlyGuests : public testing::TestWithParam<size_t> {
 protected:
     const costly_guest& guest() const { return costly_guests[GetParam()]; }
 
-    // The row's state, made on a board of its own.
     std::vector<uint8_t> guest_state() {
         std::vector<uint8_t> state;
-        auto maker = fresh_board();
         std::string why;
-        EXPECT_TRUE(costly_guest_state(*maker, guest(), state, why)) << why;
+        EXPECT_TRUE(costly_guest_state(guest(), state, why)) << why;
         return state;
     }
 

@@ -26,9 +26,11 @@
 |   blend_each_line    the vertical blank's handler gives every line a blend word of its own,
 |                      other ones each frame, so no two lines share their blend settings
 
+#include "guest_marks.h"
+
 #define GUEST_BASE      0x410000            /* where the image is linked and put */
-#define VECTORS         0x40fc00            /* the vector table the tests give the CPU */
-#define PASSES          0x40f800            /* long: passes of the guest's loop */
+#define VECTORS         GUEST_MAIN_VECTORS
+#define PASSES          GUEST_MAIN_PASSES
 #define WORK_RAM        0x400000
 #define PALETTE         0x440000
 #define PORT_EEPROM     0x4a0013            /* byte: port 4's low byte; bits 2-4 data, clock, select */
@@ -45,8 +47,8 @@
 #define SOUND_RELEASE   0xc80000            /* any write releases it */
 
 #define VECTOR_TRACE    9
-#define VECTOR_LEVEL_2  26
-#define VECTOR_LEVEL_3  27
+#define VECTOR_LEVEL_2  GUEST_VECTOR_LEVEL_2
+#define VECTOR_LEVEL_3  GUEST_VECTOR_LEVEL_3
 #define VECTOR_TRAP_0   32
 
         .text

@@ -17,8 +17,9 @@
 |                       handler counts the passes: the loop it returns to does not get to run)
 |   rewrite_effects     the effects processor's 160 program words rewritten, over and over,
 |                       each with another word
-|   hammer_es5505       every register of every page of the ES5505 written, over and over, with
-|                       other values each pass; the active-voice count kept at 32
+|   hammer_es5505       registers 0-12 of every voice and filter page of the ES5505 (0-63)
+|                       written, over and over, with other values each pass; the active-voice
+|                       count kept at 32
 |   fewest_voices       the ES5505 set to its fewest voices (one), so its sample rate is at its
 |                       highest, then a loop
 |   fewest_voices_held  the same with the effects processor held (DUART output bit 6 cleared), so
@@ -29,7 +30,8 @@
 |   toggle_irq_line     the counter's ready bit left set and the DUART's interrupt mask turned on
 |                       and off, so its interrupt line rises and falls, over and over (the CPU's
 |                       own mask keeps the interrupt out)
-|   read_es5505         every register of every voice read, over and over
+|   read_es5505         all 16 registers of pages 0-95 read, over and over (register 14's read
+|                       acknowledges the voices' interrupt)
 |   rate_each_pass      the ES5505's active-voice count turned between 32 and 31 voices on each
 |                       pass, so its sample rate changes at every rate poll
 |   hammer_banks        the ES5505's 32 bank registers written, over and over, each pass with
@@ -37,9 +39,11 @@
 |   write_and_clear     one word of the effects processor's delay memory written through the host
 |                       interface, in another block each pass, and the memory cleared
 
+#include "guest_marks.h"
+
 #define GUEST_BASE      0x4000              /* where the image is linked and put */
-#define PASSES          0x3ff0              /* long: passes of the guest's loop */
-#define TICK_VECTOR     0x40
+#define PASSES          GUEST_SOUND_PASSES
+#define TICK_VECTOR     GUEST_SOUND_TICK_VECTOR
 #define VECTOR_TRACE    9
 #define VECTOR_TRAP_0   32
 
@@ -210,8 +214,9 @@ next_random:
         swap    %d0
         rts
 
-| Pages 0-63 and registers 0-13 of each (reading the page register back would only slow it);
-| register 13 of the common ones (the active-voice count) keeps 31.
+| Pages 0-63, the voices' and their filters', and registers 0-12 of each (reading the page
+| register back would only slow it); register 13, one for every page (the active-voice count:
+| 31, 32 voices), once a pass.
         .globl  hammer_es5505
 hammer_es5505:
         move.w  #0x2700,%sr

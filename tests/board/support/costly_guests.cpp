@@ -18,9 +18,8 @@ namespace {
 
 constexpr uint32_t main_guest_base = IC_MAIN_GUESTS__START;
 constexpr uint32_t sound_guest_base = IC_SOUND_GUESTS__START;
-constexpr uint32_t guest_vectors = 0x40fc00;
-constexpr int level_2_vector = 26, level_3_vector = 27;
-constexpr uint32_t tick_vector_address = 4 * 0x40;
+constexpr uint32_t guest_vectors = GUEST_MAIN_VECTORS;
+constexpr uint32_t tick_vector_address = 4 * GUEST_SOUND_TICK_VECTOR;
 
 std::vector<uint8_t> read_file(const char* path) {
     std::ifstream in(path, std::ios::binary);
@@ -146,9 +145,14 @@ bool line_ram_all_ones(board_machine& m, char*, size_t) {
 
 // The character looped back into channel A's receiver: its ready bit (status bit 0) is set.
 bool duart_received(board_machine& m) { return m.duart.read(1) & 1; }
-bool vector_base_odd(board_machine& m) { return m.maincpu.vbr & 1; }
+// The CPU taking address errors: each frame ends with it at an odd address, as a vector led it.
+bool taking_address_errors(board_machine& m) { return m.maincpu.pc & 1; }
 bool vector_base_unmapped(board_machine& m) { return m.maincpu.vbr == 0x800000; }
-bool cache_enabled(board_machine& m) { return m.maincpu.cacr & 1; }
+// The cache filled by the fetches: with it off, as in the busy mode, no entry is ever valid.
+bool cache_filled(board_machine& m) {
+    return std::find(std::begin(m.maincpu.icache_valid), std::end(m.maincpu.icache_valid), 1) !=
+           std::end(m.maincpu.icache_valid);
+}
 // Character 0, which the busy mode leaves empty.
 bool character_0_drawn(board_machine& m) { return m.charset_ram[0] != 0 || m.charset_ram[1] != 0; }
 // The last line RAM word, which the busy mode never writes.
@@ -174,9 +178,9 @@ const costly_guest costly_guests[] = {
     {"sound CPU traps in a loop", 0, IC_SOUND_GUESTS_TRAP_LOOP, nullptr},
     {"main CPU traces every instruction", IC_MAIN_GUESTS_TRACE_LOOP, 0, nullptr},
     {"sound CPU traces every instruction", 0, IC_SOUND_GUESTS_TRACE_LOOP, nullptr},
-    {"main CPU vector base odd", 0, 0, odd_vector_base, nullptr, vector_base_odd},
+    {"main CPU vector base odd", 0, 0, odd_vector_base, nullptr, taking_address_errors},
     {"main CPU vector base where nothing answers", 0, 0, unmapped_vector_base, nullptr, vector_base_unmapped},
-    {"instruction cache on", 0, 0, cache_on, nullptr, cache_enabled},
+    {"instruction cache on", 0, 0, cache_on, nullptr, cache_filled},
     {"instruction cache cleared in a loop", IC_MAIN_GUESTS_FLUSH_CACHE, 0, nullptr},
     {"1,024 full-size sprites", IC_MAIN_GUESTS_MANY_SPRITES, 0, nullptr},
     {"sprite chain in a circle", IC_MAIN_GUESTS_LOOPING_CHAIN, 0, nullptr},
@@ -228,14 +232,16 @@ const std::vector<uint8_t>& busy_mode_state() {
     return state;
 }
 
+namespace {
+
+// The guest put into the board m, which holds the busy mode's state (and nothing run since).
 bool put_costly_guest(board_machine& m, const costly_guest& g, std::string& why) {
-    active_machine = &m;
     if (g.main_entry) {
         if (!put_main_image(m, why)) return false;
         // The program ROM's vectors, the frame interrupts' leading to the guest.
         for (uint32_t v = 0; v < 256; ++v) {
             const uint32_t rom = v < m.roms.main_program.size() ? m.roms.main_program[v] : 0;
-            put_main_long(m, guest_vectors + 4 * v, v == level_2_vector || v == level_3_vector ? g.main_entry : rom);
+            put_main_long(m, guest_vectors + 4 * v, v == GUEST_VECTOR_LEVEL_2 || v == GUEST_VECTOR_LEVEL_3 ? g.main_entry : rom);
         }
         m.maincpu.vbr = guest_vectors;
         put_main_long(m, main_guest_passes, 0);
@@ -257,15 +263,18 @@ bool put_costly_guest(board_machine& m, const costly_guest& g, std::string& why)
     return true;
 }
 
-bool costly_guest_state(board_machine& m, const costly_guest& g, std::vector<uint8_t>& state, std::string& why) {
+}  // namespace
+
+bool costly_guest_state(const costly_guest& g, std::vector<uint8_t>& state, std::string& why) {
     const std::vector<uint8_t>& busy = busy_mode_state();
     if (busy.empty()) {
         why = "the busy mode's state could not be made";
         return false;
     }
-    if (!m.load_state(busy.data(), busy.size(), why)) return false;
-    if (!put_costly_guest(m, g, why)) return false;
-    m.save_state(state);
+    auto m = std::make_unique<board_machine>();
+    if (!start_reference_board(*m, why) || !m->load_state(busy.data(), busy.size(), why)) return false;
+    if (!put_costly_guest(*m, g, why)) return false;
+    m->save_state(state);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "board/input_bits.h"
+#include "tests/board/guests/guest_marks.h"
 
 class board_machine;
 
@@ -36,8 +37,8 @@ extern const costly_guest costly_guests[];
 extern const size_t costly_guest_count;
 
 // Where the guests count the passes of their loops.
-inline constexpr uint32_t main_guest_passes = 0x40f800;
-inline constexpr uint32_t sound_guest_passes = 0x3ff0;
+inline constexpr uint32_t main_guest_passes = GUEST_MAIN_PASSES;
+inline constexpr uint32_t sound_guest_passes = GUEST_SOUND_PASSES;
 uint32_t main_passes(board_machine& m);
 uint32_t sound_passes(const board_machine& m);
 
@@ -51,13 +52,9 @@ bool start_reference_board(board_machine& m, std::string& why);
 // after 60 frames (the sound driver has started its song). Computed once and kept.
 const std::vector<uint8_t>& busy_mode_state();
 
-// The guest put into the board m, which holds the busy mode's state (and nothing run since):
-// its programs, their vectors and its crafted fields. False, with the reason in why.
-bool put_costly_guest(board_machine& m, const costly_guest& g, std::string& why);
+// The guest's state: the busy mode's state loaded into a board of its own, the guest put in (its
+// programs, their vectors and its crafted fields), the state saved. False, with the reason in why.
+bool costly_guest_state(const costly_guest& g, std::vector<uint8_t>& state, std::string& why);
 
-// The guest's state: the busy mode's state loaded into m, the guest put in, the state saved.
-bool costly_guest_state(board_machine& m, const costly_guest& g, std::vector<uint8_t>& state, std::string& why);
-
-// Every fast path of the board's list (board/fast_paths.h) on, or every one off, but those not
-// yet the same as the plain way on the board, which stay as they are.
+// Every fast path of the board's list (board/fast_paths.h) on, or every one off.
 void set_every_fast_path(board_machine& m, bool on);
