@@ -174,10 +174,7 @@ public:
     void pixel_tile_info(mv::tilemap_t& map, mv::tile_data& tile, uint32_t memory_index);
     // Whether pixel-layer tile row `row` takes its colour words from the upper half of text RAM:
     // bit 8 of its scrolled position, which flip screen moves by half the layer.
-    bool pixel_row_upper(uint32_t row) const {
-        const uint32_t v = control_1 ? control_1[5] : 0;
-        return ((row * 8 + v + 256u * flip_screen) & 0x100) != 0;
-    }
+    bool pixel_row_upper(uint32_t row) const;
 
     // Sprites: the list walk, the delayed buffering and the zoomed drawing.
     void build_sprite_list(const uint16_t* words);

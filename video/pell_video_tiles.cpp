@@ -38,6 +38,11 @@ void pell_video::text_tile_info(mv::tilemap_t&, mv::tile_data& tile, uint32_t m)
                   (word >> 15) & 1);
 }
 
+bool pell_video::pixel_row_upper(uint32_t row) const {
+    const uint32_t v = control_1 ? control_1[5] : 0;
+    return ((row * 8 + v + 256u * flip_screen) & 0x100) != 0;
+}
+
 // The pixel layer is stored column by column; colours and flips come from a text RAM word,
 // from the upper half of text RAM when bit 8 of the scrolled row position is set.
 void pell_video::pixel_tile_info(mv::tilemap_t&, mv::tile_data& tile, uint32_t m) {
