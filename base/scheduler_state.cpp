@@ -255,11 +255,10 @@ bool board_scheduler::stage_timers(state_reader& r, uint32_t timer_count, schedu
     s.timers.resize(timer_count);
     for (timer_fields& f : s.timers) {
         walk_timer(f, v);
+        if (r.failed) return load_error(message, message_size, "The scheduler state is cut short.");
         if (!emu_time_is_valid_point(f.period) || !emu_time_is_valid_point(f.start) ||
-            !emu_time_is_valid_point(f.expire)) {
-            if (r.failed) break;
+            !emu_time_is_valid_point(f.expire))
             return load_error(message, message_size, "A timer's times are malformed.");
-        }
     }
     return true;
 }
@@ -303,7 +302,6 @@ bool board_scheduler::stage_active_list(state_reader& r, uint32_t timer_count, s
         }
         if (!check_expiry(s, n, message, message_size)) return false;
     }
-    if (r.failed) return load_error(message, message_size, "The scheduler state is cut short.");
     return check_queues_delivered(s, message, message_size);
 }
 
