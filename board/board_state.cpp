@@ -117,9 +117,9 @@ struct state_layout_recorder : state_saver {
     void header() { noted(board_state_magic, [&] { state_saver::header(); }); }
     void scheduler(const board_machine& m) { noted(&m.scheduler, [&] { state_saver::scheduler(m); }); }
     template <typename... Part>
-    void parts(const Part&... p) { (noted(&p, [&] { p.save_state(w); }), ...); }
+    void parts(const Part&... p) { (noted(&p, [&] { state_saver::parts(p); }), ...); }
     template <typename... Field>
-    void fields(const Field&... f) { (noted(&f, [&] { w.put(f); }), ...); }
+    void fields(const Field&... f) { (noted(&f, [&] { state_saver::fields(f); }), ...); }
     void audio(const board_machine& m) { noted(&m.audio, [&] { state_saver::audio(m); }); }
     void frame_time(const emu_time& t) { noted(&t, [&] { state_saver::frame_time(t); }); }
     // Keyed by nothing: the video's own span is its record.
