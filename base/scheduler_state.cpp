@@ -62,7 +62,8 @@ template <typename Timer, typename V> void walk_timer(Timer& t, V& v) {
 }
 
 // A line event: its id, owner kind and line, then when it was armed, when it is due, and its
-// enabled flag. Entry is active_entry or a board_timer with its kind beside it.
+// enabled flag. Fields is a staged timer_fields or the board_timer itself, the id and kind
+// beside it.
 template <typename Id, typename Kind, typename Fields, typename V>
 void walk_line_event(Id& id, Kind& kind, Fields& f, V& v) {
     v.field(id);
