@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/load_error.h"
 #include "board/board_machine.h"
 
 namespace {
@@ -177,10 +178,8 @@ struct state_loader {
 // The loaded fields that set how much work a frame does, against what this board produces:
 // the slice length, the timers' periods and the sound CPU's put-aside and owed cycles.
 bool board_machine::check_loaded_work(char* why, size_t why_size) const {
-    if (scheduler.quantum != slice_quantum) {
-        std::snprintf(why, why_size, "The scheduler's quantum is not the board's 1/60 s.");
-        return false;
-    }
+    if (scheduler.quantum != slice_quantum)
+        return load_error(why, why_size, "The scheduler's quantum is not the board's 1/60 s.");
     for (size_t i = 0; i < timers.size(); ++i) {
         const board_timer* t = timers[i];
         bool ok;
@@ -191,26 +190,19 @@ bool board_machine::check_loaded_work(char* why, size_t why_size) const {
         } else {
             ok = t->period == emu_time_never;   // armed one shot at a time
         }
-        if (!ok) {
-            std::snprintf(why, why_size, "Machine timer %zu has a period the board never gives it.", i);
-            return false;
-        }
+        if (!ok) return load_error(why, why_size, "Machine timer %zu has a period the board never gives it.", i);
     }
     // The vertical blank re-arms itself one frame period ahead at every frame, so it is always
     // armed and never due later than that; a frame of a state without it would run on to the
     // limit of two frame periods and stop.
     const emu_time frame_end = emu_time_add(scheduler.base, emu_time_from_attoseconds(int64_t(frame_period)));
-    if (!vblank_timer->linked || !vblank_timer->enabled || frame_end < vblank_timer->expire) {
-        std::snprintf(why, why_size, "The vertical-blank timer is not armed within a frame.");
-        return false;
-    }
+    if (!vblank_timer->linked || !vblank_timer->enabled || frame_end < vblank_timer->expire)
+        return load_error(why, why_size, "The vertical-blank timer is not armed within a frame.");
     // A budget put aside by an aborted access is what was left of one slice, and a debt is what
     // the last step of a slice overran it by: neither is ever more than a slice's cycles.
     const int64_t slice_cycles = int64_t(audiocpu_clock) / (attoseconds_per_second / slice_quantum) + 1;
-    if (audiocpu.saved_cycles > slice_cycles || audiocpu.cycles_owed > slice_cycles) {
-        std::snprintf(why, why_size, "The sound CPU's put-aside or owed cycles exceed one slice.");
-        return false;
-    }
+    if (audiocpu.saved_cycles > slice_cycles || audiocpu.cycles_owed > slice_cycles)
+        return load_error(why, why_size, "The sound CPU's put-aside or owed cycles exceed one slice.");
     return true;
 }
 
