@@ -272,8 +272,7 @@ bool board_scheduler::stage_active_list(state_reader& r, uint32_t timer_count, s
     if (r.failed) return load_error(message, message_size, "The scheduler state is cut short.");
     if (listed == 0) return load_error(message, message_size, "The state has no timer armed.");
     // Each machine timer at most once, and at most the limit of line events on every line.
-    const uint64_t most_listed =
-        uint64_t(timer_count) + uint64_t(registered.size()) * exec_line_count * exec_line_event_limit;
+    const uint64_t most_listed = uint64_t(timer_count) + most_line_events();
     if (listed > most_listed)
         return load_error(message, message_size, "The state lists %u active timers where the board holds at most %llu.",
                           listed, static_cast<unsigned long long>(most_listed));

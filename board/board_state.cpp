@@ -79,7 +79,7 @@ struct largest_state_sizer : state_saver {
 
     // The active list: a machine timer's entry is its index alone; a line event's is its index
     // (-1) and its row, as the scheduler's walk lays them out. At its most every machine timer
-    // is listed and every line of every record holds its whole queue of events.
+    // is listed, and as many line events as the scheduler's load accepts.
     void scheduler(const board_machine& m) {
         state_saver::scheduler(m);
         const scheduler_state_layout& rows = board_scheduler::state_layout();
@@ -89,8 +89,7 @@ struct largest_state_sizer : state_saver {
             const bool machine_timer = std::find(m.timers.begin(), m.timers.end(), t) != m.timers.end();
             listed_now += machine_timer ? timer_entry : line_event_entry;
         }
-        const size_t listed_most = m.timers.size() * timer_entry +
-            m.scheduler.registered.size() * exec_line_count * exec_line_event_limit * line_event_entry;
+        const size_t listed_most = m.timers.size() * timer_entry + m.scheduler.most_line_events() * line_event_entry;
         unwritten += listed_most - listed_now;
     }
     // The ES5505 frames not yet mixed, at most one short of the ring.
