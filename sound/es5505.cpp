@@ -379,9 +379,7 @@ void es5505_synth::generate_frame(es5505_frame& frame) {
         if (!((todo >> n) & 1)) continue;
         plain_step(voices_[n], out);
         latch_interrupt(n);
-        const uint32_t control = voices_[n].control;
-        if (playing_voices_only && (control & (control_stop0 | control_stop1)) && !(control & control_irq_pending))
-            attended_ &= ~(1u << n);
+        if (playing_voices_only && !wants_visits(voices_[n].control)) attended_ &= ~(1u << n);
     }
 }
 
@@ -552,11 +550,7 @@ VOICE_LOOP void es5505_synth::visit_voices(uint32_t todo, uint32_t* out) {
     if (in_lanes_) settle_voices(in_lanes_);
     const uint32_t end = todo ? 32 - uint32_t(__builtin_clz(todo)) : 0;   // past todo's highest voice
     for (uint32_t n = 0; n < end; ++n)
-        if ((todo >> n) & 1) {
-            const uint32_t control = visit_voice(n, out);
-            if ((control & (control_stop0 | control_stop1)) && !(control & control_irq_pending))
-                attended_ &= ~(1u << n);
-        }
+        if (((todo >> n) & 1) && !wants_visits(visit_voice(n, out))) attended_ &= ~(1u << n);
 }
 
 // ---- state ----
