@@ -24,8 +24,7 @@ tilemap_t::tilemap_t(graphics_set* const* sets, tile_callback_fn callback, bool 
 
 void tilemap_t::build_maps() {
     fill_index_maps();
-    all_dirty = 1;
-    all_clean = 0;
+    redraw_all();
 }
 
 void tilemap_t::fill_index_maps() {
@@ -91,10 +90,7 @@ void tilemap_t::make_pen_transparent(uint32_t pen) {
             changed = true;
         }
     }
-    if (changed) {
-        all_dirty = 1;
-        all_clean = 0;
-    }
+    if (changed) redraw_all();
 }
 
 void tilemap_t::refresh() {
@@ -102,8 +98,7 @@ void tilemap_t::refresh() {
     // used_sets, and the first tile that uses a set notes its serial afresh (draw_tile).
     for (uint32_t n = 0; n < 8; ++n)
         if (set_moved(n)) {
-            all_dirty = 1;
-            all_clean = 0;
+            redraw_all();
             break;
         }
     if (pending_mirror) {

@@ -42,6 +42,11 @@ public:
     // tiles' pixels do not depend on the flip may be turned so.
     void mirror_to_flip(uint32_t new_flip);
     void refresh();
+    // Every tile drawn again at the next refresh.
+    void redraw_all() {
+        all_dirty = 1;
+        all_clean = 0;
+    }
     // Whether graphics set n, which some tile drawn since the last full redraw used, has been
     // written since the last refresh: the next refresh would redraw every tile.
     bool set_moved(uint32_t n) const {

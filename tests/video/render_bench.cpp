@@ -28,8 +28,7 @@ void BM_VideoRedrawEveryTile(benchmark::State& state) {
                              rig.video.playfield_maps[3], rig.video.text_map, rig.video.pixel_map};
     for (auto _ : state) {
         for (mv::tilemap_t* map : maps) {
-            map->all_dirty = 1;
-            map->all_clean = 0;
+            map->redraw_all();
             map->refresh();
         }
         benchmark::DoNotOptimize(maps[0]->pixmap.pixels.data());
