@@ -33,8 +33,9 @@ void BM_VideoRedrawEveryTile(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(maps[0]->pixmap.pixels.data());
     }
-    state.counters["per_pixel"] = benchmark::Counter(4 * 512.0 * 512 + 512.0 * 512 + 512.0 * 256,
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+    double pixels = 0;
+    for (const mv::tilemap_t* map : maps) pixels += double(map->width) * map->height;
+    state.counters["per_pixel"] = benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate |
+                                                                 benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_VideoRedrawEveryTile)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
