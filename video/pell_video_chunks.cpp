@@ -352,11 +352,12 @@ WIDE_TARGET inline chunk_source load_run(const slot_reader& r, uint32_t at, uint
 }
 
 // The flags bytes and pixels a chunk's columns read where they are not one run of the row (a
-// zoomed layer, or the row wrapping among them), gathered eight columns at a time. Each gather
-// reads the four bytes (two pixels) that end at the one it wants, or for the first positions of
-// the row the four that start the row, so it stays inside the row. Where the chunk's columns
-// neither wrap among themselves nor come within three of the row's start, each reads at its
-// distance from the chunk's first position.
+// zoomed layer, or the row wrapping among them). A chunk whose positions lie within one run of
+// the row is loaded whole (load_run) where the slot loads runs; the rest are gathered eight
+// columns at a time. Each gather reads the four bytes (two pixels) that end at the one it
+// wants, or for the first positions of the row the four that start the row, so it stays inside
+// the row. Where the chunk's columns neither wrap among themselves nor come within three of the
+// row's start, each reads at its distance from the chunk's first position.
 WIDE_TARGET inline chunk_source gather_chunk(const slot_reader& r, int32_t x0, const chunk_constants& k,
                                              uint64_t& runs_loaded) {
     const slot_line& sl = *r.line;
