@@ -41,7 +41,10 @@ void tilemap_t::fill_index_maps() {
     }
 }
 
-void tilemap_t::rebuild_flip_maps() { build_maps(); }
+void tilemap_t::rebuild_flip_maps(uint32_t new_flip) {
+    flip = new_flip;
+    build_maps();
+}
 
 namespace {
 

@@ -93,8 +93,7 @@ TEST(VideoTilemap, SerialChangeOfAUsedSetRedrawsAll) {
 TEST(VideoTilemap, FlipBothWaysMirrorsTilesAndPixels) {
     map_rig rig;
     rig.element_of_tile = 1;
-    rig.map->flip = 3;
-    rig.map->rebuild_flip_maps();
+    rig.map->rebuild_flip_maps(3);
     EXPECT_EQ(rig.map->memory_to_logical[0], 31u * 32 + 31);
     EXPECT_EQ(rig.map->logical_to_memory[31 * 32 + 31], 0u);
     rig.map->refresh();
