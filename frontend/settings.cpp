@@ -256,7 +256,7 @@ const char header_line[] = "# Settings written by the frontend. Safe to edit whi
 
 // The bytes of an entry's line ("key = value\n") and of a section's header ("\n[section]\n").
 uint64_t line_size(const IniEntry& e) { return std::strlen(e.key) + std::strlen(e.value) + 4; }
-uint64_t header_size(const char* section) { return std::strlen(section) + 4; }
+uint64_t header_size(std::string_view section) { return section.size() + 4; }
 
 // The entries of each section, by its text.
 std::unordered_map<std::string_view, int32_t> section_counts(const IniStore& s) {
@@ -267,17 +267,13 @@ std::unordered_map<std::string_view, int32_t> section_counts(const IniStore& s) 
 
 }  // namespace
 
-uint64_t IniStore::written_size() const {
-    uint64_t size = sizeof header_line - 1;
-    for (const auto& [section, n] : section_counts(*this)) size += header_size(section.data());
-    for (int32_t i = 0; i < count; i++) size += line_size(entries[i]);
-    return size;
-}
-
 int32_t IniStore::fit_within(uint64_t most) {
-    uint64_t size = written_size();
-    if (size <= most) return 0;
+    // The bytes save writes: its first line, each section's header and each entry's line.
     auto counts = section_counts(*this);
+    uint64_t size = sizeof header_line - 1;
+    for (const auto& [section, n] : counts) size += header_size(section);
+    for (int32_t i = 0; i < count; i++) size += line_size(entries[i]);
+    if (size <= most) return 0;
     std::vector<bool> left_out(static_cast<size_t>(count), false);
     int32_t n = 0;
     for (int32_t i = count - 1; i >= 0 && size > most; i--) {
