@@ -476,28 +476,28 @@ void restore_all_defaults() {
 static Outcome keep_refused_settings(uint64_t too_large, int unreadable) {
     Outcome out;
     const char* name = path_file_name(fe.settings_path);
-    if (too_large) {
-        char why[160];
-        describe_too_large(why, sizeof why, name, too_large, largest_text_file);
-        log_printf("settings file %s ignored (the defaults are used): %s", fe.settings_path, why);
-        char aside[FE_PATH_MAX];
-        if (move_aside(fe.settings_path, aside, sizeof aside)) {
-            log_printf("settings file %s kept as %s; the settings are written anew", fe.settings_path, aside);
-            set_toast(out, "%s is too large: kept as %s, the defaults are used", name, path_file_name(aside));
-            return out;
-        }
-        unreadable = errno;
-    }
-    fe.settings_file_kept = 1;
-    if (too_large)
-        log_printf("settings file %s could not be moved aside (%s), so this run writes no settings", fe.settings_path,
-                   std::strerror(unreadable));
-    else
+    if (!too_large) {
+        fe.settings_file_kept = 1;
         log_printf("settings file %s cannot be read (%s): the defaults are used, and this run writes no settings "
                    "over it",
                    fe.settings_path, std::strerror(unreadable));
-    set_toast(out, "%s cannot be %s: the defaults are used, and it is not written over", name,
-              too_large ? "moved aside" : "read");
+        set_toast(out, "%s cannot be read: the defaults are used, and it is not written over", name);
+        return out;
+    }
+    char why[160];
+    describe_too_large(why, sizeof why, name, too_large, largest_text_file);
+    log_printf("settings file %s ignored (the defaults are used): %s", fe.settings_path, why);
+    char aside[FE_PATH_MAX];
+    if (move_aside(fe.settings_path, aside, sizeof aside)) {
+        log_printf("settings file %s kept as %s; the settings are written anew", fe.settings_path, aside);
+        set_toast(out, "%s is too large: kept as %s, the defaults are used", name, path_file_name(aside));
+        return out;
+    }
+    const int error = errno;
+    fe.settings_file_kept = 1;
+    log_printf("settings file %s could not be moved aside (%s), so this run writes no settings", fe.settings_path,
+               std::strerror(error));
+    set_toast(out, "%s cannot be moved aside: the defaults are used, and it is not written over", name);
     return out;
 }
 
