@@ -159,10 +159,11 @@ uint8_t* read_whole_file(const char* path, size_t* out_length, uint64_t most, ui
         if (unreadable && !means_missing(error)) *unreadable = error;
         return nullptr;
     };
+    if (!path) return nullptr;
     // Only regular files: opening a pipe would block, and a folder opens but its "size" is no
     // size at all. The check after opening catches a file replaced in between.
     struct stat st;
-    if (!path || stat(path, &st) != 0) return path ? fail(errno) : nullptr;
+    if (stat(path, &st) != 0) return fail(errno);
     if (!S_ISREG(st.st_mode)) return nullptr;
     const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return fail(errno);
