@@ -404,13 +404,13 @@ bool move_aside(const char* path, char* out, size_t cap) {
 // The process id in a temporary's name, when the name is <kept name>".tmp-<pid>-<n>" with kept
 // accepted by kept_name; 0 for the plain "<kept name>.tmp" of earlier versions; -1 when the name
 // is not one of this program's temporaries.
-static long temporary_owner(const char* name, bool (*kept_name)(const char* name, size_t length)) {
+static long temporary_owner(const char* name, bool (*kept_name)(std::string_view name)) {
     const size_t length = std::strlen(name);
     if (length > 4 && std::strcmp(name + length - 4, ".tmp") == 0)
-        return kept_name(name, length - 4) ? 0 : -1;
+        return kept_name({name, length - 4}) ? 0 : -1;
     const char* tag = nullptr;
     for (const char* p = std::strstr(name, temporary_tag); p; p = std::strstr(p + 1, temporary_tag)) tag = p;
-    if (!tag || !kept_name(name, static_cast<size_t>(tag - name))) return -1;
+    if (!tag || !kept_name({name, static_cast<size_t>(tag - name)})) return -1;
     const char* p = tag + sizeof temporary_tag - 1;
     char* end = nullptr;
     if (*p < '0' || *p > '9') return -1;
@@ -425,7 +425,7 @@ static bool process_runs(long pid) {
     return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-int remove_leftover_temporaries(const char* folder, bool (*kept_name)(const char* name, size_t length),
+int remove_leftover_temporaries(const char* folder, bool (*kept_name)(std::string_view name),
                                 const timespec& started) {
     DirEntry* entries = nullptr;
     const int n = list_directory(folder, &entries);
