@@ -31,8 +31,7 @@ namespace {
 constexpr uint64_t gib = uint64_t(1) << 30;
 constexpr uint64_t mib = uint64_t(1) << 20;
 
-// The fake game's folders under a HOME, and the names its fingerprint gives.
-std::string data_dir_of(const std::string& home) { return home + "/.local/share/Lumenfold/Fake Game - Test Run"; }
+// The fake game's files under a HOME (fake_data_dir), and the names its fingerprint gives.
 std::string slot_name(int slot) {
     char name[32];
     if (slot == 0)
@@ -42,10 +41,10 @@ std::string slot_name(int slot) {
     return name;
 }
 std::string slot_file(const std::string& home, int slot) {
-    return data_dir_of(home) + "/states/fakegame-1234ABCD/" + slot_name(slot);
+    return fake_data_dir(home) + "/states/fakegame-1234ABCD/" + slot_name(slot);
 }
-std::string nvram_file(const std::string& home) { return data_dir_of(home) + "/nvram/fakegame-1234ABCD.nv"; }
-std::string movie_file(const std::string& home) { return data_dir_of(home) + "/movies/movie-20990101-000000.femv"; }
+std::string nvram_file(const std::string& home) { return fake_data_dir(home) + "/nvram/fakegame-1234ABCD.nv"; }
+std::string movie_file(const std::string& home) { return fake_data_dir(home) + "/movies/movie-20990101-000000.femv"; }
 
 // A file of the given size whose bytes past `head` are zeros the disk never holds.
 void sized_file(const std::string& path, uint64_t size, const std::vector<uint8_t>& head = {}) {
@@ -94,7 +93,7 @@ TEST(FeFileSizes, HugeFilesCostAStartNothing) {
     fe_session s({"--no-menu", "--state", state_arg, "--profile", profile_arg}, false, nullptr,
                  [](const std::string& home) {
                      for (int slot = 0; slot < FE_SLOT_COUNT; slot++) sized_file(slot_file(home, slot), gib);
-                     sized_file(data_dir_of(home) + "/settings.ini", gib);
+                     sized_file(fake_data_dir(home) + "/settings.ini", gib);
                      sized_file(nvram_file(home), gib);
                      sized_file(movie_file(home), gib);
                  });
@@ -118,7 +117,7 @@ TEST(FeFileSizes, HugeFilesCostAStartNothing) {
              "--state " + state_arg + " rejected: huge.fest" + size + container_most,
              "state file " + slot_file(home, 3) + " refused: slot03.fest" + size + container_most,
              "NVRAM file " + nvram_file(home) + " ignored (unexpected size 1073741824)",
-             "settings file " + data_dir_of(home) + "/settings.ini ignored (the defaults are used): settings.ini" +
+             "settings file " + fake_data_dir(home) + "/settings.ini ignored (the defaults are used): settings.ini" +
                  size + "16777216)",
              "profile " + profile_arg + " rejected: huge.json" + size + "16777216) (using adapter defaults)",
          })

@@ -34,10 +34,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The fake game's files under a HOME (its fingerprint is 1234ABCD).
-std::string data_dir_of(const std::string& home) { return home + "/.local/share/Lumenfold/Fake Game - Test Run"; }
-std::string settings_of(const std::string& home) { return data_dir_of(home) + "/settings.ini"; }
-std::string nvram_of(const std::string& home) { return data_dir_of(home) + "/nvram/fakegame-1234ABCD.nv"; }
-std::string states_of(const std::string& home) { return data_dir_of(home) + "/states/fakegame-1234ABCD"; }
+std::string settings_of(const std::string& home) { return fake_data_dir(home) + "/settings.ini"; }
+std::string nvram_of(const std::string& home) { return fake_data_dir(home) + "/nvram/fakegame-1234ABCD.nv"; }
+std::string states_of(const std::string& home) { return fake_data_dir(home) + "/states/fakegame-1234ABCD"; }
 
 void lay_file(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
@@ -191,7 +190,7 @@ TEST(FeKeptFiles, ARefusedSettingsFileIsMovedAside) {
     for (const aside_case& c : cases) {
         std::string data;
         fe_session s({}, false, nullptr, [&](const std::string& home) {
-            data = data_dir_of(home);
+            data = fake_data_dir(home);
             sparse_file(data + "/settings.ini", too_large, head);
             for (const std::string& t : c.taken) lay_file(data + "/" + t, "kept before: " + t);
         });
@@ -371,7 +370,7 @@ TEST(FeKeptFiles, AnEarlierRunsUnfinishedTemporariesAreRemovedAtStart) {
     };
     fe_session s({"--no-menu"}, false, nullptr, [&](const std::string& home) {
         for (const leftover& l : cases) {
-            const std::string p = data_dir_of(home) + "/" + l.where;
+            const std::string p = fake_data_dir(home) + "/" + l.where;
             if (l.folder)
                 fs::create_directories(p);
             else
@@ -380,7 +379,7 @@ TEST(FeKeptFiles, AnEarlierRunsUnfinishedTemporariesAreRemovedAtStart) {
         }
     });
     ASSERT_TRUE(s.running());
-    const std::string data = data_dir_of(s.home.path);
+    const std::string data = fake_data_dir(s.home.path);
     for (const leftover& l : cases) {
         const std::string p = data + "/" + l.where;
         EXPECT_EQ(fs::exists(fs::symlink_status(p)), !l.removed) << l.where;

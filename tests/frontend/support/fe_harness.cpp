@@ -50,6 +50,8 @@ std::vector<std::string> temporaries_beside(const std::string& path) {
     return out;
 }
 
+std::string fake_data_dir(const std::string& home) { return home + "/.local/share/Lumenfold/Fake Game - Test Run"; }
+
 void fe_bare_state(const GameDescriptor* game) {
     // A page drawn by an earlier test may have left the ROM browser's listing; zeroing would lose it.
     std::free(fe.browser_entries);

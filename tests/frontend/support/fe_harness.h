@@ -23,6 +23,8 @@ bool file_exists(const std::string& path);
 // folder that holds path (path a folder itself with the trailing "/"): a write that finished,
 // or failed, leaves none.
 std::vector<std::string> temporaries_beside(const std::string& path);
+// The fake game's data folder under a HOME: the per-user folder its title names.
+std::string fake_data_dir(const std::string& home);
 
 // Resets FrontendState to a bare record around the descriptor (no SDL), every feature on.
 void fe_bare_state(const GameDescriptor* game);
