@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <initializer_list>
 #include <cstdio>
@@ -412,10 +413,12 @@ static long temporary_owner(const char* name, bool (*kept_name)(std::string_view
     for (const char* p = std::strstr(name, temporary_tag); p; p = std::strstr(p + 1, temporary_tag)) tag = p;
     if (!tag || !kept_name({name, static_cast<size_t>(tag - name)})) return -1;
     const char* p = tag + sizeof temporary_tag - 1;
-    char* end = nullptr;
     if (*p < '0' || *p > '9') return -1;
-    const long pid = std::strtol(p, &end, 10);
-    if (*end != '-' || end[1] < '0' || end[1] > '9') return -1;
+    // Read as the system numbers processes: a number past pid_t's range was no process's, and
+    // cut down to one it would name another process (or, at 0 and -1, a whole group of them).
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(p, name + length, pid);
+    if (error != std::errc() || *end != '-' || end[1] < '0' || end[1] > '9') return -1;
     for (p = end + 1; *p >= '0' && *p <= '9'; p++) {}
     return *p == 0 && pid > 0 ? pid : -1;
 }

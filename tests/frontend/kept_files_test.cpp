@@ -337,7 +337,9 @@ void set_age(const std::string& path, time_t seconds_ago) {
 // logged; one whose writer still runs (an instance started before this one), one written since
 // this run began, and every other name stay.
 TEST(FeKeptFiles, AnEarlierRunsUnfinishedTemporariesAreRemovedAtStart) {
-    const std::string gone = std::to_string(ended_process());
+    const pid_t ended = ended_process();
+    const std::string gone = std::to_string(ended);
+    const std::string past_pid_range = std::to_string((uint64_t(1) << 32) + uint64_t(ended));
     const std::string running = "1";   // init runs as long as the system does
     const std::string self = std::to_string(getpid());
     struct leftover {
@@ -365,6 +367,8 @@ TEST(FeKeptFiles, AnEarlierRunsUnfinishedTemporariesAreRemovedAtStart) {
         {"movies/movie-20240101-000000.femv.tmp-x-1", false},
         {"movies/movie-20240101-000000.femv.tmp-" + gone, false},
         {"movies/movie-20240101-000000.femv.tmp-" + gone + "-1.part", false},
+        // No process has an id past pid_t's range; cut down to 32 bits this one would be gone's.
+        {"movies/movie-20240101-000000.femv.tmp-" + past_pid_range + "-1", false},
         {"states/fakegame-1234ABCD/slot02.fest.tmp", false, 3600, true},
         {"settings.ini.refused", false},
     };
