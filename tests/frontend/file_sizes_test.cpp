@@ -162,8 +162,9 @@ TEST(FeFileSizes, TheLargestValidFileIsJudgedByItsContentOneByteMoreIsRefusedUnr
     GameProfile profile;
     const std::string nvram = nvram_file(s.home.path), movie = movie_file(s.home.path);
     const std::string settings = fe.settings_path, profile_path = s.home.file("sized.json");
-    // The line of the log, since the case began, that begins as the expected refusal does (the
-    // file's name): a refused file's log goes on to say where it is kept.
+    // The first line of the log, since the case began, that begins as the expected refusal does
+    // (its first two words, "NVRAM file" or "settings file"): a refused file's log goes on to say
+    // where it is kept.
     size_t log_mark = 0;
     std::string expected_start;
     const auto logged_refusal = [&] {
