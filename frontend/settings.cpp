@@ -105,17 +105,22 @@ static void index_insert(IniStore& s, int32_t entry) {
     s.index[p] = entry;
 }
 
+// Every place freed, then every entry put back: after the index grows or entries go.
+static void rebuild_index(IniStore& s) {
+    for (uint32_t p = 0; p < s.index_size; p++) s.index[p] = -1;
+    for (int32_t i = 0; i < s.count; i++) index_insert(s, i);
+}
+
 // Doubles the index (64 places at first) and puts every entry back.
 static bool grow_index(IniStore& s) {
     const uint32_t size = s.index_size ? s.index_size * 2 : 64;
     if (size <= s.index_size) return false;
     auto* places = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * size));
     if (!places) return false;
-    for (uint32_t p = 0; p < size; p++) places[p] = -1;
     std::free(s.index);
     s.index = places;
     s.index_size = size;
-    for (int32_t i = 0; i < s.count; i++) index_insert(s, i);
+    rebuild_index(s);
     return true;
 }
 
@@ -292,8 +297,7 @@ int32_t IniStore::fit_within(uint64_t most) {
             entries[kept++] = entries[i];
     }
     count = kept;
-    for (uint32_t p = 0; p < index_size; p++) index[p] = -1;
-    for (int32_t i = 0; i < count; i++) index_insert(*this, i);
+    rebuild_index(*this);
     return n;
 }
 
