@@ -46,16 +46,6 @@ std::string slot_file(const std::string& home, int slot) {
 std::string nvram_file(const std::string& home) { return fake_data_dir(home) + "/nvram/fakegame-1234ABCD.nv"; }
 std::string movie_file(const std::string& home) { return fake_data_dir(home) + "/movies/movie-20990101-000000.femv"; }
 
-// A file of the given size whose bytes past `head` are zeros the disk never holds.
-void sized_file(const std::string& path, uint64_t size, const std::vector<uint8_t>& head = {}) {
-    fs::create_directories(fs::path(path).parent_path());
-    const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size())) << path;
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0) << path;
-    close(fd);
-}
-
 // A FESTATE1 container of the fake game (loaded ROM, fingerprint 0x1234ABCD) with the largest
 // thumbnail a container may hold, 1024 x 1024, around the fake's 12-byte state: the largest valid
 // state file of that game, 88 + 2,097,152 + 12 bytes.
@@ -87,15 +77,15 @@ constexpr uint64_t largest_fake_state_file = 88 + 1024 * 1024 * 2 + 12;
 TEST(FeFileSizes, HugeFilesCostAStartNothing) {
     temp_dir given;
     const std::string state_arg = given.file("huge.fest"), profile_arg = given.file("huge.json");
-    sized_file(state_arg, gib);
-    sized_file(profile_arg, gib);
+    ASSERT_TRUE(sparse_file(state_arg, gib)) << state_arg;
+    ASSERT_TRUE(sparse_file(profile_arg, gib)) << profile_arg;
     const uint64_t before = whole_file_bytes_read();
     fe_session s({"--no-menu", "--state", state_arg, "--profile", profile_arg}, false, nullptr,
                  [](const std::string& home) {
-                     for (int slot = 0; slot < FE_SLOT_COUNT; slot++) sized_file(slot_file(home, slot), gib);
-                     sized_file(fake_data_dir(home) + "/settings.ini", gib);
-                     sized_file(nvram_file(home), gib);
-                     sized_file(movie_file(home), gib);
+                     std::vector<std::string> huge = {fake_data_dir(home) + "/settings.ini", nvram_file(home),
+                                                      movie_file(home)};
+                     for (int slot = 0; slot < FE_SLOT_COUNT; slot++) huge.push_back(slot_file(home, slot));
+                     for (const std::string& p : huge) ASSERT_TRUE(sparse_file(p, gib)) << p;
                  });
     ASSERT_TRUE(s.running());
     EXPECT_TRUE(fe.game_running) << "the game starts as it would without them";
@@ -175,7 +165,9 @@ TEST(FeFileSizes, TheLargestValidFileIsJudgedByItsContentOneByteMoreIsRefusedUnr
     };
     const limit_case cases[] = {
         {"a slot's state file", slot_file(s.home.path, 1), largest_fake_state_file,
-         [](const std::string& path, uint64_t size) { sized_file(path, size, largest_fake_container()); },
+         [](const std::string& path, uint64_t size) {
+             ASSERT_TRUE(sparse_file(path, size, largest_fake_container())) << path;
+         },
          [] {
              scan_slots();
              return fe.slots[1].valid == 1;
@@ -188,7 +180,7 @@ TEST(FeFileSizes, TheLargestValidFileIsJudgedByItsContentOneByteMoreIsRefusedUnr
              const std::vector<uint8_t> c = largest_fake_container();
              le32_append(head, static_cast<uint32_t>(c.size()));
              head.insert(head.end(), c.begin(), c.end());
-             sized_file(path, size, head);   // then input words of 0 to the end
+             ASSERT_TRUE(sparse_file(path, size, head)) << path;   // then input words of 0 to the end
          },
          [] {
              const bool played = play_latest_movie() == 1 && fe.movie_size == fe.movie_pos + 4 * size_t(movie_frame_limit);

@@ -43,16 +43,6 @@ void lay_file(const std::string& path, const std::string& text) {
     write_text(path, text);
 }
 
-// A file of the given size whose bytes past head are zeros the disk never holds.
-void sparse_file(const std::string& path, uint64_t size, const std::string& head) {
-    fs::create_directories(fs::path(path).parent_path());
-    const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
-    close(fd);
-}
-
 // The file's size, or -1 when there is none.
 int64_t size_of(const std::string& path) {
     std::error_code e;
@@ -191,7 +181,7 @@ TEST(FeKeptFiles, ARefusedSettingsFileIsMovedAside) {
         std::string data;
         fe_session s({}, false, nullptr, [&](const std::string& home) {
             data = fake_data_dir(home);
-            sparse_file(data + "/settings.ini", too_large, head);
+            ASSERT_TRUE(sparse_file(data + "/settings.ini", too_large, std::vector<uint8_t>(head.begin(), head.end())));
             for (const std::string& t : c.taken) lay_file(data + "/" + t, "kept before: " + t);
         });
         ASSERT_TRUE(s.running()) << c.what;
