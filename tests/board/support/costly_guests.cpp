@@ -1,7 +1,6 @@
 #include "costly_guests.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
