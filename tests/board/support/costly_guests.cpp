@@ -164,7 +164,7 @@ constexpr const char* mirrored_flips = "video maps mirrored when flip screen tur
 
 }  // namespace
 
-// Rows of the issue's table first, then the others.
+// The costliest guests first (those that once cost most, each measured against a busy frame), then the rest.
 const costly_guest costly_guests[] = {
     {"delay memory cleared in a loop", 0, IC_SOUND_GUESTS_CLEAR_DELAY_MEMORY, nullptr},
     {"delay memory cleared, every video RAM rewritten", IC_MAIN_GUESTS_REWRITE_ALL_VIDEO,
