@@ -392,18 +392,6 @@ struct tessel_core {
     }
     // Rebuilds access_images from the reserved bytes around the record as they stand.
     void refresh_access_images();
-    // The function code and direction side by side in one store, then the size.
-    void store_access(uint32_t fc, uint32_t rw, uint32_t size) {
-        static_assert(offsetof(tessel_core, access_rw) == offsetof(tessel_core, access_fc) + 2);
-        const uint32_t fc_rw = (fc & 0xffff) | rw << 16;
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(&access_fc, &fc_rw, 4);
-        } else {
-            access_fc = static_cast<uint16_t>(fc);
-            access_rw = static_cast<uint16_t>(rw);
-        }
-        access_size = static_cast<uint8_t>(size);
-    }
 
     // ---- instruction stream ----
     // With the cache off and the words on one direct page, a fetch is a few loads and stores
