@@ -469,6 +469,12 @@ struct tessel_core {
     // the word from program space and leaves the cache as it was.
     [[gnu::noinline]] uint32_t cache_miss(uint32_t a);
     void begin_fetch(uint32_t size);
+    // What the address error records of an instruction-stream fetch at an odd pc.
+    void note_odd_fetch() {
+        aerr_address = pc;
+        aerr_mode = 0x10;
+        aerr_fc = s_flag | 2;
+    }
     void invalidate_icache();
 
     // ---- indexed addressing ----
