@@ -224,9 +224,9 @@ struct tessel_core {
 
     // ---- lifecycle ----
     tessel_core();
-    void start();                  // the board calls this when it starts
-    void init_68ec020();
-    void model_hook() {}
+    // The board calls this when it starts: the record set up as a 68EC020's, the process-wide
+    // tables built by the first core to start.
+    void start();
     void reset() { begin_reset(); }
     void begin_reset();
     void run();
@@ -247,7 +247,6 @@ struct tessel_core {
     void probe_idle_pass();
     void resume_idle_loop();
     static void build_tables();
-    void build_tables_once();
 
     // The state image: 1840 bytes, hooks and table pointers written as zero.
     void save_state(state_writer& w) const;

@@ -44,29 +44,17 @@ void tessel_core::refresh_access_images() {
     }
 }
 
-void tessel_core::start() { init_68ec020(); }
-
-void tessel_core::init_68ec020() {
-    build_tables_once();
+void tessel_core::start() {
+    [[maybe_unused]] static const bool built = (build_tables(), true);
+    std::memset(&has_pmmu, 0, 10);  // bytes 276-285: memory-management state of other models
     cpu_type = 8;
-    model_hook();
     sr_mask = 0xf71f;
     opcode_states = opcode_state_table;
     opcode_cycles = opcode_cycle_table;
     exception_cycles = exception_cycle_table.data();
     std::memcpy(cycle_constants, model_cycle_constants, sizeof cycle_constants);
     reset_cycles = model_reset_cycles;
-    has_pmmu = 0;
     has_fpu = 0;
-}
-
-void tessel_core::build_tables_once() {
-    std::memset(&has_pmmu, 0, 10);  // bytes 276-285: memory-management state of other models
-    static bool built = false;
-    if (!built) {
-        build_tables();
-        built = true;
-    }
 }
 
 void tessel_core::build_tables() {
