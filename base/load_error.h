@@ -1,5 +1,6 @@
-// The message a refused load leaves in the caller's buffer, for any floor above base/ (the
-// scheduler, the execution records and the sound devices write theirs through it).
+// The message a refused load leaves in the caller's buffer, for base/ and every floor above it
+// (the scheduler, the execution records, the board, its EEPROM and the sound devices write
+// theirs through it).
 #pragma once
 
 #include <cstdarg>

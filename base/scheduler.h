@@ -103,6 +103,9 @@ public:
     bool load_state(state_reader& r, board_timer* const* machine_timers, uint32_t timer_count,
                     char* message, size_t message_size);
     static const scheduler_state_layout& state_layout();
+    // The most line events a state may list: on every line of every record, its limit of them.
+    // The load refuses more; the largest state holds this many.
+    uint64_t most_line_events() const { return uint64_t(registered.size()) * exec_line_count * exec_line_event_limit; }
 
     emu_time base{};
     board_timer* active_head = nullptr;    // ascending expiry, equal expiries in insertion order

@@ -62,7 +62,8 @@ template <typename Timer, typename V> void walk_timer(Timer& t, V& v) {
 }
 
 // A line event: its id, owner kind and line, then when it was armed, when it is due, and its
-// enabled flag. Entry is active_entry or a board_timer with its kind beside it.
+// enabled flag. Fields is a staged timer_fields or the board_timer itself, the id and kind
+// beside it.
 template <typename Id, typename Kind, typename Fields, typename V>
 void walk_line_event(Id& id, Kind& kind, Fields& f, V& v) {
     v.field(id);
@@ -271,8 +272,7 @@ bool board_scheduler::stage_active_list(state_reader& r, uint32_t timer_count, s
     if (r.failed) return load_error(message, message_size, "The scheduler state is cut short.");
     if (listed == 0) return load_error(message, message_size, "The state has no timer armed.");
     // Each machine timer at most once, and at most the limit of line events on every line.
-    const uint64_t most_listed =
-        uint64_t(timer_count) + uint64_t(registered.size()) * exec_line_count * exec_line_event_limit;
+    const uint64_t most_listed = uint64_t(timer_count) + most_line_events();
     if (listed > most_listed)
         return load_error(message, message_size, "The state lists %u active timers where the board holds at most %llu.",
                           listed, static_cast<unsigned long long>(most_listed));

@@ -48,10 +48,11 @@ struct field_recorder {
             fields.push_back({at, sizeof(T), 1, &v});
         at += sizeof(T);
     }
+    // As save_emu_time lays it out: the seconds, four zero bytes, the attoseconds.
     void time(const emu_time& t) {
-        fields.push_back({at, sizeof t.seconds, 1, &t.seconds});
-        fields.push_back({at + 8, sizeof t.attoseconds, 1, &t.attoseconds});
-        at += 16;
+        field(t.seconds);
+        at += 4;
+        field(t.attoseconds);
     }
     // The span the walk gave the field at `member` (an address inside the walked object), or
     // null when the walk passed no such field.

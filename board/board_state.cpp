@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/load_error.h"
 #include "board/board_machine.h"
 
 namespace {
@@ -78,7 +79,7 @@ struct largest_state_sizer : state_saver {
 
     // The active list: a machine timer's entry is its index alone; a line event's is its index
     // (-1) and its row, as the scheduler's walk lays them out. At its most every machine timer
-    // is listed and every line of every record holds its whole queue of events.
+    // is listed, and as many line events as the scheduler's load accepts.
     void scheduler(const board_machine& m) {
         state_saver::scheduler(m);
         const scheduler_state_layout& rows = board_scheduler::state_layout();
@@ -88,8 +89,7 @@ struct largest_state_sizer : state_saver {
             const bool machine_timer = std::find(m.timers.begin(), m.timers.end(), t) != m.timers.end();
             listed_now += machine_timer ? timer_entry : line_event_entry;
         }
-        const size_t listed_most = m.timers.size() * timer_entry +
-            m.scheduler.registered.size() * exec_line_count * exec_line_event_limit * line_event_entry;
+        const size_t listed_most = m.timers.size() * timer_entry + m.scheduler.most_line_events() * line_event_entry;
         unwritten += listed_most - listed_now;
     }
     // The ES5505 frames not yet mixed, at most one short of the ring.
@@ -117,9 +117,9 @@ struct state_layout_recorder : state_saver {
     void header() { noted(board_state_magic, [&] { state_saver::header(); }); }
     void scheduler(const board_machine& m) { noted(&m.scheduler, [&] { state_saver::scheduler(m); }); }
     template <typename... Part>
-    void parts(const Part&... p) { (noted(&p, [&] { p.save_state(w); }), ...); }
+    void parts(const Part&... p) { (noted(&p, [&] { state_saver::parts(p); }), ...); }
     template <typename... Field>
-    void fields(const Field&... f) { (noted(&f, [&] { w.put(f); }), ...); }
+    void fields(const Field&... f) { (noted(&f, [&] { state_saver::fields(f); }), ...); }
     void audio(const board_machine& m) { noted(&m.audio, [&] { state_saver::audio(m); }); }
     void frame_time(const emu_time& t) { noted(&t, [&] { state_saver::frame_time(t); }); }
     // Keyed by nothing: the video's own span is its record.
@@ -177,10 +177,8 @@ struct state_loader {
 // The loaded fields that set how much work a frame does, against what this board produces:
 // the slice length, the timers' periods and the sound CPU's put-aside and owed cycles.
 bool board_machine::check_loaded_work(char* why, size_t why_size) const {
-    if (scheduler.quantum != slice_quantum) {
-        std::snprintf(why, why_size, "The scheduler's quantum is not the board's 1/60 s.");
-        return false;
-    }
+    if (scheduler.quantum != slice_quantum)
+        return load_error(why, why_size, "The scheduler's quantum is not the board's 1/60 s.");
     for (size_t i = 0; i < timers.size(); ++i) {
         const board_timer* t = timers[i];
         bool ok;
@@ -191,26 +189,19 @@ bool board_machine::check_loaded_work(char* why, size_t why_size) const {
         } else {
             ok = t->period == emu_time_never;   // armed one shot at a time
         }
-        if (!ok) {
-            std::snprintf(why, why_size, "Machine timer %zu has a period the board never gives it.", i);
-            return false;
-        }
+        if (!ok) return load_error(why, why_size, "Machine timer %zu has a period the board never gives it.", i);
     }
     // The vertical blank re-arms itself one frame period ahead at every frame, so it is always
     // armed and never due later than that; a frame of a state without it would run on to the
     // limit of two frame periods and stop.
     const emu_time frame_end = emu_time_add(scheduler.base, emu_time_from_attoseconds(int64_t(frame_period)));
-    if (!vblank_timer->linked || !vblank_timer->enabled || frame_end < vblank_timer->expire) {
-        std::snprintf(why, why_size, "The vertical-blank timer is not armed within a frame.");
-        return false;
-    }
+    if (!vblank_timer->linked || !vblank_timer->enabled || frame_end < vblank_timer->expire)
+        return load_error(why, why_size, "The vertical-blank timer is not armed within a frame.");
     // A budget put aside by an aborted access is what was left of one slice, and a debt is what
     // the last step of a slice overran it by: neither is ever more than a slice's cycles.
     const int64_t slice_cycles = int64_t(audiocpu_clock) / (attoseconds_per_second / slice_quantum) + 1;
-    if (audiocpu.saved_cycles > slice_cycles || audiocpu.cycles_owed > slice_cycles) {
-        std::snprintf(why, why_size, "The sound CPU's put-aside or owed cycles exceed one slice.");
-        return false;
-    }
+    if (audiocpu.saved_cycles > slice_cycles || audiocpu.cycles_owed > slice_cycles)
+        return load_error(why, why_size, "The sound CPU's put-aside or owed cycles exceed one slice.");
     return true;
 }
 

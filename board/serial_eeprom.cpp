@@ -1,8 +1,8 @@
 #include "board/serial_eeprom.h"
 
 #include <climits>
-#include <cstdio>
 
+#include "base/load_error.h"
 #include "base/scheduler.h"
 #include "base/state_fields.h"
 
@@ -237,10 +237,7 @@ bool serial_eeprom::load_state(state_reader& r, char* message, size_t message_si
     } else if (!emu_time_is_valid_point(t.busy_until) || !emu_time_is_valid_point(t.select_time)) {
         fault = "holds a malformed time";
     }
-    if (fault) {
-        std::snprintf(message, message_size, "The EEPROM state %s.", fault);
-        return false;
-    }
+    if (fault) return load_error(message, message_size, "The EEPROM state %s.", fault);
     *this = t;
     return true;
 }

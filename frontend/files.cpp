@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <initializer_list>
 #include <cstdio>
@@ -159,10 +160,11 @@ uint8_t* read_whole_file(const char* path, size_t* out_length, uint64_t most, ui
         if (unreadable && !means_missing(error)) *unreadable = error;
         return nullptr;
     };
+    if (!path) return nullptr;
     // Only regular files: opening a pipe would block, and a folder opens but its "size" is no
     // size at all. The check after opening catches a file replaced in between.
     struct stat st;
-    if (!path || stat(path, &st) != 0) return path ? fail(errno) : nullptr;
+    if (stat(path, &st) != 0) return fail(errno);
     if (!S_ISREG(st.st_mode)) return nullptr;
     const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return fail(errno);
@@ -403,18 +405,20 @@ bool move_aside(const char* path, char* out, size_t cap) {
 // The process id in a temporary's name, when the name is <kept name>".tmp-<pid>-<n>" with kept
 // accepted by kept_name; 0 for the plain "<kept name>.tmp" of earlier versions; -1 when the name
 // is not one of this program's temporaries.
-static long temporary_owner(const char* name, bool (*kept_name)(const char* name, size_t length)) {
+static long temporary_owner(const char* name, bool (*kept_name)(std::string_view name)) {
     const size_t length = std::strlen(name);
     if (length > 4 && std::strcmp(name + length - 4, ".tmp") == 0)
-        return kept_name(name, length - 4) ? 0 : -1;
+        return kept_name({name, length - 4}) ? 0 : -1;
     const char* tag = nullptr;
     for (const char* p = std::strstr(name, temporary_tag); p; p = std::strstr(p + 1, temporary_tag)) tag = p;
-    if (!tag || !kept_name(name, static_cast<size_t>(tag - name))) return -1;
+    if (!tag || !kept_name({name, static_cast<size_t>(tag - name)})) return -1;
     const char* p = tag + sizeof temporary_tag - 1;
-    char* end = nullptr;
     if (*p < '0' || *p > '9') return -1;
-    const long pid = std::strtol(p, &end, 10);
-    if (*end != '-' || end[1] < '0' || end[1] > '9') return -1;
+    // Read as the system numbers processes: a number past pid_t's range was no process's, and
+    // cut down to one it would name another process (or, at 0 and -1, a whole group of them).
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(p, name + length, pid);
+    if (error != std::errc() || *end != '-' || end[1] < '0' || end[1] > '9') return -1;
     for (p = end + 1; *p >= '0' && *p <= '9'; p++) {}
     return *p == 0 && pid > 0 ? pid : -1;
 }
@@ -424,7 +428,7 @@ static bool process_runs(long pid) {
     return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-int remove_leftover_temporaries(const char* folder, bool (*kept_name)(const char* name, size_t length),
+int remove_leftover_temporaries(const char* folder, bool (*kept_name)(std::string_view name),
                                 const timespec& started) {
     DirEntry* entries = nullptr;
     const int n = list_directory(folder, &entries);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 struct DirEntry {
     char name[512];
@@ -82,12 +83,11 @@ void sync_folder_of(const char* path);
 // the new name in out. False, with the file where it was, when no name is free or the move fails.
 bool move_aside(const char* path, char* out, size_t cap);
 // Removes from folder what writers of an earlier run left when they ended mid-write: the
-// temporaries of the files kept_name accepts (given a name and the length that is the kept
-// file's name), "<name>.tmp-<pid>-<n>" or the "<name>.tmp" of earlier versions, last changed
-// before `started` and whose process no longer runs, so that a temporary another running
-// instance is writing stays. Each removal is logged; returns how many went.
-int remove_leftover_temporaries(const char* folder, bool (*kept_name)(const char* name, size_t length),
-                                const timespec& started);
+// temporaries of the files kept_name accepts (given the kept file's name), "<name>.tmp-<pid>-<n>"
+// or the "<name>.tmp" of earlier versions, last changed before `started` and whose process no
+// longer runs, so that a temporary another running instance is writing stays. Each removal is
+// logged; returns how many went.
+int remove_leftover_temporaries(const char* folder, bool (*kept_name)(std::string_view name), const timespec& started);
 bool home_folder(char* out, size_t cap);
 int compare_dir_entries(const void* a, const void* b);
 // Sorted listing (folders first, then names case-insensitively), hidden names skipped.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "frontend/audio.h"
 #include "frontend/command_line.h"
@@ -110,23 +111,11 @@ void settle_data_folder(char* why, size_t cap) {
 }
 
 // Names of the files the program keeps, whose temporaries an earlier run may have left.
-bool ends_with(const char* name, size_t length, const char* end) {
-    const size_t n = std::strlen(end);
-    return length >= n && std::memcmp(name + length - n, end, n) == 0;
-}
-bool starts_with(const char* name, size_t length, const char* start) {
-    const size_t n = std::strlen(start);
-    return length >= n && std::memcmp(name, start, n) == 0;
-}
-bool settings_name(const char* name, size_t length) { return length == 12 && ends_with(name, length, "settings.ini"); }
-bool nvram_name(const char* name, size_t length) { return ends_with(name, length, ".nv"); }
-bool state_name(const char* name, size_t length) { return ends_with(name, length, ".fest"); }
-bool movie_name(const char* name, size_t length) {
-    return starts_with(name, length, "movie-") && ends_with(name, length, ".femv");
-}
-bool screenshot_name(const char* name, size_t length) {
-    return starts_with(name, length, "shot-") && ends_with(name, length, ".png");
-}
+bool settings_name(std::string_view name) { return name == "settings.ini"; }
+bool nvram_name(std::string_view name) { return name.ends_with(".nv"); }
+bool state_name(std::string_view name) { return name.ends_with(".fest"); }
+bool movie_name(std::string_view name) { return name.starts_with("movie-") && name.ends_with(".femv"); }
+bool screenshot_name(std::string_view name) { return name.starts_with("shot-") && name.ends_with(".png"); }
 
 // What writers of an earlier run left unfinished when it ended: every kept file's folder, the
 // states folder's game folders too.

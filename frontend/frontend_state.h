@@ -140,8 +140,6 @@ struct IniStore {
     int32_t set_int(const char* section, const char* key, int32_t value);
     const char* get(const char* section, const char* key) const;
     int32_t get_int(const char* section, const char* key, int32_t fallback) const;
-    // The bytes save writes.
-    uint64_t written_size() const;
     // Leaves out entries read from the file that the program has not set since, the last first,
     // until what save writes is at most `most` bytes; the count left out, or -1 when the
     // program's own entries alone are larger.

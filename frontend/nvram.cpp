@@ -26,8 +26,9 @@ Outcome restore_nvram() {
     // The image the game exports now is as large as its file can be: a larger file is judged
     // by its size alone, unread, and a smaller one is left to nvram_load. Exporting clears the
     // game's changed flag, which nothing here relies on: a restored image clears it as well, and
-    // a missing or refused file is written at the next due point whatever the flag says. A game
-    // with nothing to export gets any file up to the most an export can hold.
+    // a missing file, or a refused one once moved aside, is written at the next due point
+    // whatever the flag says (one that cannot be read or moved is never written). A game with
+    // nothing to export gets any file up to the most an export can hold.
     uint8_t image[nvram_image_capacity];
     const size_t expected = fe.game->nvram_save ? fe.game->nvram_save(image, sizeof image) : 0;
     const uint64_t most = expected ? expected : sizeof image;

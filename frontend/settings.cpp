@@ -105,17 +105,22 @@ static void index_insert(IniStore& s, int32_t entry) {
     s.index[p] = entry;
 }
 
+// Every place freed, then every entry put back: after the index grows or entries go.
+static void rebuild_index(IniStore& s) {
+    for (uint32_t p = 0; p < s.index_size; p++) s.index[p] = -1;
+    for (int32_t i = 0; i < s.count; i++) index_insert(s, i);
+}
+
 // Doubles the index (64 places at first) and puts every entry back.
 static bool grow_index(IniStore& s) {
     const uint32_t size = s.index_size ? s.index_size * 2 : 64;
     if (size <= s.index_size) return false;
     auto* places = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * size));
     if (!places) return false;
-    for (uint32_t p = 0; p < size; p++) places[p] = -1;
     std::free(s.index);
     s.index = places;
     s.index_size = size;
-    for (int32_t i = 0; i < s.count; i++) index_insert(s, i);
+    rebuild_index(s);
     return true;
 }
 
@@ -256,7 +261,7 @@ const char header_line[] = "# Settings written by the frontend. Safe to edit whi
 
 // The bytes of an entry's line ("key = value\n") and of a section's header ("\n[section]\n").
 uint64_t line_size(const IniEntry& e) { return std::strlen(e.key) + std::strlen(e.value) + 4; }
-uint64_t header_size(const char* section) { return std::strlen(section) + 4; }
+uint64_t header_size(std::string_view section) { return section.size() + 4; }
 
 // The entries of each section, by its text.
 std::unordered_map<std::string_view, int32_t> section_counts(const IniStore& s) {
@@ -267,17 +272,13 @@ std::unordered_map<std::string_view, int32_t> section_counts(const IniStore& s) 
 
 }  // namespace
 
-uint64_t IniStore::written_size() const {
-    uint64_t size = sizeof header_line - 1;
-    for (const auto& [section, n] : section_counts(*this)) size += header_size(section.data());
-    for (int32_t i = 0; i < count; i++) size += line_size(entries[i]);
-    return size;
-}
-
 int32_t IniStore::fit_within(uint64_t most) {
-    uint64_t size = written_size();
-    if (size <= most) return 0;
+    // The bytes save writes: its first line, each section's header and each entry's line.
     auto counts = section_counts(*this);
+    uint64_t size = sizeof header_line - 1;
+    for (const auto& [section, n] : counts) size += header_size(section);
+    for (int32_t i = 0; i < count; i++) size += line_size(entries[i]);
+    if (size <= most) return 0;
     std::vector<bool> left_out(static_cast<size_t>(count), false);
     int32_t n = 0;
     for (int32_t i = count - 1; i >= 0 && size > most; i--) {
@@ -296,8 +297,7 @@ int32_t IniStore::fit_within(uint64_t most) {
             entries[kept++] = entries[i];
     }
     count = kept;
-    for (uint32_t p = 0; p < index_size; p++) index[p] = -1;
-    for (int32_t i = 0; i < count; i++) index_insert(*this, i);
+    rebuild_index(*this);
     return n;
 }
 
@@ -480,28 +480,28 @@ void restore_all_defaults() {
 static Outcome keep_refused_settings(uint64_t too_large, int unreadable) {
     Outcome out;
     const char* name = path_file_name(fe.settings_path);
-    if (too_large) {
-        char why[160];
-        describe_too_large(why, sizeof why, name, too_large, largest_text_file);
-        log_printf("settings file %s ignored (the defaults are used): %s", fe.settings_path, why);
-        char aside[FE_PATH_MAX];
-        if (move_aside(fe.settings_path, aside, sizeof aside)) {
-            log_printf("settings file %s kept as %s; the settings are written anew", fe.settings_path, aside);
-            set_toast(out, "%s is too large: kept as %s, the defaults are used", name, path_file_name(aside));
-            return out;
-        }
-        unreadable = errno;
-    }
-    fe.settings_file_kept = 1;
-    if (too_large)
-        log_printf("settings file %s could not be moved aside (%s), so this run writes no settings", fe.settings_path,
-                   std::strerror(unreadable));
-    else
+    if (!too_large) {
+        fe.settings_file_kept = 1;
         log_printf("settings file %s cannot be read (%s): the defaults are used, and this run writes no settings "
                    "over it",
                    fe.settings_path, std::strerror(unreadable));
-    set_toast(out, "%s cannot be %s: the defaults are used, and it is not written over", name,
-              too_large ? "moved aside" : "read");
+        set_toast(out, "%s cannot be read: the defaults are used, and it is not written over", name);
+        return out;
+    }
+    char why[160];
+    describe_too_large(why, sizeof why, name, too_large, largest_text_file);
+    log_printf("settings file %s ignored (the defaults are used): %s", fe.settings_path, why);
+    char aside[FE_PATH_MAX];
+    if (move_aside(fe.settings_path, aside, sizeof aside)) {
+        log_printf("settings file %s kept as %s; the settings are written anew", fe.settings_path, aside);
+        set_toast(out, "%s is too large: kept as %s, the defaults are used", name, path_file_name(aside));
+        return out;
+    }
+    const int error = errno;
+    fe.settings_file_kept = 1;
+    log_printf("settings file %s could not be moved aside (%s), so this run writes no settings", fe.settings_path,
+               std::strerror(error));
+    set_toast(out, "%s cannot be moved aside: the defaults are used, and it is not written over", name);
     return out;
 }
 

@@ -342,7 +342,7 @@ void es5505_synth::write_filter(es5505_voice& v, uint32_t reg, uint16_t data, bo
 // Voices 0 to active_voices_, in order; those stopped with nothing pending would make nothing
 // and change nothing, so the fast paths may leave them out (attended_ never misses a voice
 // that plays or has an interrupt pending). Every path but the wide one works on the records,
-// and its loop first has them take back what the wide path left in its lanes.
+// which first take back what the wide path left in its lanes.
 void es5505_synth::generate_frame(es5505_frame& frame) {
     uint32_t* const out = reinterpret_cast<uint32_t*>(frame.v);
     const uint32_t active = uint32_t((uint64_t(2) << active_voices_) - 1);   // voices 0 to active_voices_
@@ -351,18 +351,22 @@ void es5505_synth::generate_frame(es5505_frame& frame) {
         todo &= attended_;
         if (todo != active) ++frames_leaving_voices_out;
     }
-    if (!kept_values) return plain_frame(todo, out);
-    ++kept_value_frames;
+    if (kept_values) {
+        ++kept_value_frames;
 #ifdef ES5505_WIDE
-    // A group of eight lanes costs about what two voices stepped one at a time do, so the wide
-    // path takes the frames with three voices or more to visit.
-    const uint32_t beyond_lowest = todo & (todo - 1);
-    if (wide_voices && (beyond_lowest & (beyond_lowest - 1)) != 0 && wide_ready_) {
-        ++wide_frames;
-        return wide_frame(todo, out);
-    }
+        // A group of eight lanes costs about what two voices stepped one at a time do, so the
+        // wide path takes the frames with three voices or more to visit.
+        const uint32_t beyond_lowest = todo & (todo - 1);
+        if (wide_voices && (beyond_lowest & (beyond_lowest - 1)) != 0 && wide_ready_) {
+            ++wide_frames;
+            return wide_frame(todo, out);
+        }
 #endif
-    if (todo == active)
+    }
+    if (in_lanes_) settle_voices(in_lanes_);
+    if (!kept_values)
+        plain_frame(todo, out);
+    else if (todo == active)
         visit_all_voices(out);
     else
         visit_voices(todo, out);
@@ -374,14 +378,11 @@ void es5505_synth::generate_frame(es5505_frame& frame) {
 // stepped, then its interrupt offered to the latch. Built apart, so that generate_frame stays
 // small for the fast paths.
 [[gnu::noinline]] void es5505_synth::plain_frame(uint32_t todo, uint32_t* out) {
-    if (in_lanes_) settle_voices(in_lanes_);
     for (uint32_t n = 0; n <= active_voices_; ++n) {
         if (!((todo >> n) & 1)) continue;
         plain_step(voices_[n], out);
         latch_interrupt(n);
-        const uint32_t control = voices_[n].control;
-        if (playing_voices_only && (control & (control_stop0 | control_stop1)) && !(control & control_irq_pending))
-            attended_ &= ~(1u << n);
+        if (playing_voices_only && !wants_visits(voices_[n].control)) attended_ &= ~(1u << n);
     }
 }
 
@@ -542,21 +543,15 @@ inline uint32_t es5505_synth::visit_voice(uint32_t n, uint32_t* out) {
 #define VOICE_LOOP [[gnu::optimize("no-tree-slp-vectorize"), gnu::noinline]]
 #endif
 VOICE_LOOP void es5505_synth::visit_all_voices(uint32_t* out) {
-    if (in_lanes_) settle_voices(in_lanes_);
     for (uint32_t n = 0; n <= active_voices_; ++n) visit_voice(n, out);
 }
 
 // A voice found stopped with nothing pending leaves the attended set until a write of its
 // control register brings it back.
 VOICE_LOOP void es5505_synth::visit_voices(uint32_t todo, uint32_t* out) {
-    if (in_lanes_) settle_voices(in_lanes_);
     const uint32_t end = todo ? 32 - uint32_t(__builtin_clz(todo)) : 0;   // past todo's highest voice
     for (uint32_t n = 0; n < end; ++n)
-        if ((todo >> n) & 1) {
-            const uint32_t control = visit_voice(n, out);
-            if ((control & (control_stop0 | control_stop1)) && !(control & control_irq_pending))
-                attended_ &= ~(1u << n);
-        }
+        if (((todo >> n) & 1) && !wants_visits(visit_voice(n, out))) attended_ &= ~(1u << n);
 }
 
 // ---- state ----

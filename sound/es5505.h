@@ -176,9 +176,12 @@ private:
     }
     void route_voice(uint32_t n);
     void reroute_voice(uint32_t n, uint32_t reg);
+    // A voice that neither plays nor has an interrupt pending makes nothing and changes nothing.
+    static bool wants_visits(uint32_t control) {
+        return !(control & (control_stop0 | control_stop1)) || (control & control_irq_pending);
+    }
     void attend(uint32_t n, uint32_t control) {
-        const bool attended = !(control & (control_stop0 | control_stop1)) || (control & control_irq_pending);
-        attended_ = (attended_ & ~(1u << n)) | (uint32_t(attended) << n);
+        attended_ = (attended_ & ~(1u << n)) | (uint32_t(wants_visits(control)) << n);
     }
     void route_voices();
     uint32_t step_voice(es5505_voice& v, uint32_t n, uint32_t control, uint32_t* out);

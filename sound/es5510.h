@@ -249,10 +249,11 @@ private:
     // The parts of a step that do not depend on how the word was taken apart.
     template <bool LoadDil = true> void shift_ram_stages();
     template <bool Decoded> void land_mac();
-    void latch_mac(const es5510_decoded& d, bool execute);
-    void latch_alu(const es5510_decoded& d, bool execute);
     template <bool Decoded> void land_alu();
     template <bool StoreHead = true> void store_queue_head_and_advance();
+    // The decoded step's latches; the plain step fills the same stages from the word itself.
+    void latch_mac(const es5510_decoded& d, bool execute);
+    void latch_alu(const es5510_decoded& d, bool execute);
     void complete_access(const es5510_ram_stage& stage, int32_t& read_value);
     int32_t read_word(const es5510_ram_stage& stage) const;
     void end_program();

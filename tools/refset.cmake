@@ -26,12 +26,13 @@ function(ic_m68k_image src out cpu origin comment)
     VERBATIM)
 endfunction()
 
+# The rest: the headers the program includes.
 function(ic_refset_program name cpu origin)
   ic_m68k_image(${IC_REFSET_SRC}/${name}.S ${IC_REFSET_DIR}/${name} ${cpu} ${origin}
-                "Assembling the reference ${name} program (${cpu})" ${IC_REFSET_SRC}/main_marks.h)
+                "Assembling the reference ${name} program (${cpu})" ${ARGN})
 endfunction()
 
-ic_refset_program(main m68020 0)
+ic_refset_program(main m68020 0 ${IC_REFSET_SRC}/main_marks.h)
 ic_refset_program(sound m68000 0xc00000)
 
 add_custom_command(

@@ -425,8 +425,5 @@ void pell_video::rebuild_after_load() {
         if (set) std::fill(set->dirty.begin(), set->dirty.end(), uint8_t{1});
     if (palette_ram)
         for (uint32_t i = 0; i < palette_cache.size(); ++i) palette_cache[i] = palette_ram[i] | 0xFF000000u;
-    for (auto& map : tilemaps) {
-        map->all_dirty = 1;
-        map->all_clean = 0;
-    }
+    for (auto& map : tilemaps) map->redraw_all();
 }

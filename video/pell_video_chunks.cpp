@@ -351,14 +351,24 @@ WIDE_TARGET inline chunk_source load_run(const slot_reader& r, uint32_t at, uint
     return in;
 }
 
+// What the walk of a line carries from chunk to chunk: the last column where a blending layer
+// showed a pixel and that pixel's flags byte (the layer pixel flags the line leaves), and the
+// count of zoomed chunks loaded as runs.
+struct line_carry {
+    int32_t flags_column = -1;
+    uint8_t flags_value = 0;
+    uint64_t runs_loaded = 0;
+};
+
 // The flags bytes and pixels a chunk's columns read where they are not one run of the row (a
-// zoomed layer, or the row wrapping among them), gathered eight columns at a time. Each gather
-// reads the four bytes (two pixels) that end at the one it wants, or for the first positions of
-// the row the four that start the row, so it stays inside the row. Where the chunk's columns
-// neither wrap among themselves nor come within three of the row's start, each reads at its
-// distance from the chunk's first position.
+// zoomed layer, or the row wrapping among them). A chunk whose positions lie within one run of
+// the row is loaded whole (load_run) where the slot loads runs; the rest are gathered eight
+// columns at a time. Each gather reads the four bytes (two pixels) that end at the one it
+// wants, or for the first positions of the row the four that start the row, so it stays inside
+// the row. Where the chunk's columns neither wrap among themselves nor come within three of the
+// row's start, each reads at its distance from the chunk's first position.
 WIDE_TARGET inline chunk_source gather_chunk(const slot_reader& r, int32_t x0, const chunk_constants& k,
-                                             uint64_t& runs_loaded) {
+                                             line_carry& carry) {
     const slot_line& sl = *r.line;
     const uint32_t moved_by = static_cast<uint32_t>(x0) * sl.step;
     const __m256i moved = _mm256_set1_epi32(static_cast<int>(moved_by));
@@ -373,7 +383,7 @@ WIDE_TARGET inline chunk_source gather_chunk(const slot_reader& r, int32_t x0, c
         // at most once.
         const uint32_t at = sl.power_of_two ? from & (row_length - 1) : from < row_length ? from : from - row_length;
         if (at + (to - from) < row_length) {
-            ++runs_loaded;
+            ++carry.runs_loaded;
             return load_run(r, at, moved_by, k);
         }
     }
@@ -447,7 +457,7 @@ WIDE_TARGET inline void copy_colours(chunk_now& now, __m256i chosen, uint32_t st
 
 // A layer's steps on one chunk.
 WIDE_TARGET inline void layer_chunk(chunk_now& now, const chunk_line& l, int32_t j, const slot_reader& r,
-                                    int32_t& flags_column, uint8_t& flags_value, uint64_t& runs_loaded) {
+                                    line_carry& carry) {
     // A chunk the layer's window hides shows nothing of it.
     if (r.chunks.none >> j & 1) return;
     const chunk_constants& k = l.table->constants;
@@ -460,7 +470,7 @@ WIDE_TARGET inline void layer_chunk(chunk_now& now, const chunk_line& l, int32_t
         in = {load32(r.flags + n), {load32(r.src + n), load32(r.src + n + 16)}};
     } else if (r.gathers) {
         // Zoomed, or the row wraps among these columns.
-        in = gather_chunk(r, x0, k, runs_loaded);
+        in = gather_chunk(r, x0, k, carry);
     } else {
         alignas(32) uint8_t flag_bytes[chunk_columns];
         alignas(32) uint16_t pixel_words[chunk_columns];
@@ -493,11 +503,11 @@ WIDE_TARGET inline void layer_chunk(chunk_now& now, const chunk_line& l, int32_t
     }
     if (r.group >= 2) {
         const int32_t last = x0 + 31 - std::countl_zero(steps);
-        if (last >= flags_column) {
+        if (last >= carry.flags_column) {
             alignas(32) uint8_t flag_bytes[chunk_columns];
             store32(flag_bytes, f);
-            flags_column = last;
-            flags_value = flag_bytes[last - x0];
+            carry.flags_column = last;
+            carry.flags_value = flag_bytes[last - x0];
         }
     }
 }
@@ -573,12 +583,11 @@ WIDE_TARGET inline void order_steps(walk_order& order, const chunk_line& l, __m2
 // the row copies and no column has a mark).
 WIDE_TARGET inline void walk_chunk(chunk_now& now, const chunk_line& l, int32_t j, const walk_order::step* steps,
                                    const walk_order::step* steps_end, __m256i shown, bool background_copies,
-                                   const one_colour& background, int32_t& flags_column, uint8_t& flags_value,
-                                   uint64_t& runs_loaded) {
+                                   const one_colour& background, line_carry& carry) {
     const chunk_constants& k = l.table->constants;
     const int32_t x0 = chunk_columns * j;
     for (const walk_order::step* step = steps; step != steps_end && any_open(now.open); ++step) {
-        if (step->layer) layer_chunk(now, l, j, *step->layer, flags_column, flags_value, runs_loaded);
+        if (step->layer) layer_chunk(now, l, j, *step->layer, carry);
         else sprite_chunk(now, l, x0, step->mask, shown);
     }
     const uint32_t open = bits_of32(now.open);
@@ -627,10 +636,10 @@ WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result
     const bool background_copies = l.table->rows[1].copies_unmarked;
     const one_colour background{_mm256_set1_epi32(static_cast<int>(l.background))};
     alignas(32) uint32_t colour[chunk_columns];
-    int32_t flags_column = -1, last_x0 = 0;
-    uint8_t flags_value = 0, last_state = pixel_state;
+    line_carry carry;
+    int32_t last_x0 = 0;
+    uint8_t last_state = pixel_state;
     uint32_t last_written = 0;   // the columns written in the last chunk that wrote any, from last_x0
-    uint64_t runs_loaded = 0;
 
     for (int32_t j = 0; j < chunks; ++j) {
         const int32_t x0 = chunk_columns * j;
@@ -639,8 +648,7 @@ WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result
         for (int32_t g = 0; g < chunk_columns; g += 8) store32(colour + g, zero);
         chunk_now now{load32(states + x0), left >= chunk_columns ? _mm256_cmpeq_epi8(zero, zero) : bytes_of_bits(valid, k), 0, colour};
         const __m256i shown = sprite_chunks.whole >> j & 1 ? _mm256_cmpeq_epi8(zero, zero) : window_bytes(sprite_window, x0, k);
-        walk_chunk(now, l, j, order.steps, steps_end, shown, background_copies, background, flags_column, flags_value,
-                   runs_loaded);
+        walk_chunk(now, l, j, order.steps, steps_end, shown, background_copies, background, carry);
         const uint32_t written = valid & ~now.kept;
         write_chunk(l.dst + x0, colour, written, left, k);
         if (written != 0) {
@@ -653,11 +661,11 @@ WIDE_TARGET bool walk_line_by_chunks(const chunk_line& l, uint32_t& blend_result
             last_state = state_bytes[left - 1];
         }
     }
-    if (flags_column >= 0) layer_pixel_flags = flags_value;
+    if (carry.flags_column >= 0) layer_pixel_flags = carry.flags_value;
     // The last column written holds its colour with the alpha byte set.
     if (last_written != 0) blend_result = l.dst[last_x0 + 31 - std::countl_zero(last_written)];
     pixel_state = last_state;
-    *l.runs_loaded += runs_loaded;
+    *l.runs_loaded += carry.runs_loaded;
     return true;
 }
 #endif

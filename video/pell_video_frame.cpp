@@ -46,8 +46,7 @@ void pell_video::update_screen(mv::bitmap<uint32_t>& target, const mv::rect& cli
                 map->mirror_to_flip(flip);
                 ++mirrored_flips;
             } else {
-                map->flip = flip;
-                map->rebuild_flip_maps();
+                map->rebuild_flip_maps(flip);
             }
         }
 

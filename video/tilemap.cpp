@@ -24,8 +24,7 @@ tilemap_t::tilemap_t(graphics_set* const* sets, tile_callback_fn callback, bool 
 
 void tilemap_t::build_maps() {
     fill_index_maps();
-    all_dirty = 1;
-    all_clean = 0;
+    redraw_all();
 }
 
 void tilemap_t::fill_index_maps() {
@@ -42,7 +41,10 @@ void tilemap_t::fill_index_maps() {
     }
 }
 
-void tilemap_t::rebuild_flip_maps() { build_maps(); }
+void tilemap_t::rebuild_flip_maps(uint32_t new_flip) {
+    flip = new_flip;
+    build_maps();
+}
 
 namespace {
 
@@ -91,10 +93,7 @@ void tilemap_t::make_pen_transparent(uint32_t pen) {
             changed = true;
         }
     }
-    if (changed) {
-        all_dirty = 1;
-        all_clean = 0;
-    }
+    if (changed) redraw_all();
 }
 
 void tilemap_t::refresh() {
@@ -102,8 +101,7 @@ void tilemap_t::refresh() {
     // used_sets, and the first tile that uses a set notes its serial afresh (draw_tile).
     for (uint32_t n = 0; n < 8; ++n)
         if (set_moved(n)) {
-            all_dirty = 1;
-            all_clean = 0;
+            redraw_all();
             break;
         }
     if (pending_mirror) {
@@ -131,23 +129,27 @@ void tilemap_t::refresh() {
 
 namespace {
 
-// One tile's rows of Width pixels, stored forwards or mirrored. Everything the loops read is a
-// local, so the stores into the pixmap cannot make the compiler read the tile record again.
+// One tile's rows, stored forwards or mirrored from the rows' top left in the pixmap and flags
+// map. Width is the tile's width where it is one the board's maps use (8 or 16), so the rows'
+// loops unroll; 0 for any other, taken from `width`. Everything the loops read is a local, so the
+// stores into the pixmap cannot make the compiler read the tile record again.
 template <uint32_t Width>
-void draw_rows(const uint8_t* src, uint32_t height, uint32_t f, uint16_t base, uint8_t mask, uint8_t extra,
-               const uint8_t* pens, uint16_t* const* colour_rows, uint8_t* const* flag_rows) {
-    for (uint32_t r = 0; r < height; ++r, src += Width) {
-        const uint32_t y = (f & 2) ? height - 1 - r : r;
-        uint16_t* dst = colour_rows[y];
-        uint8_t* dst_flags = flag_rows[y];
+void draw_rows(const uint8_t* src, uint32_t width, uint32_t height, uint32_t f, uint16_t base, uint8_t mask,
+               uint8_t extra, const uint8_t* pens, uint16_t* colour_top, size_t colour_pitch, uint8_t* flag_top,
+               size_t flag_pitch) {
+    const uint32_t w = Width ? Width : width;
+    for (uint32_t r = 0; r < height; ++r, src += w) {
+        const size_t y = (f & 2) ? height - 1 - r : r;
+        uint16_t* dst = colour_top + y * colour_pitch;
+        uint8_t* dst_flags = flag_top + y * flag_pitch;
         if (f & 1) {
-            for (uint32_t c = 0; c < Width; ++c) {
+            for (uint32_t c = 0; c < w; ++c) {
                 const uint8_t pen = src[c] & mask;
-                dst[Width - 1 - c] = static_cast<uint16_t>(base + pen);
-                dst_flags[Width - 1 - c] = static_cast<uint8_t>(extra | pens[pen]);
+                dst[w - 1 - c] = static_cast<uint16_t>(base + pen);
+                dst_flags[w - 1 - c] = static_cast<uint8_t>(extra | pens[pen]);
             }
         } else {
-            for (uint32_t c = 0; c < Width; ++c) {
+            for (uint32_t c = 0; c < w; ++c) {
                 const uint8_t pen = src[c] & mask;
                 dst[c] = static_cast<uint16_t>(base + pen);
                 dst_flags[c] = static_cast<uint8_t>(extra | pens[pen]);
@@ -163,33 +165,15 @@ void tilemap_t::draw_tile(uint32_t logical, uint32_t col, uint32_t row) {
     const uint32_t f = (tile.flags ^ flip) & 3;
     const uint8_t extra = static_cast<uint8_t>((tile.flags & 0x70) | tile.category);
     const uint8_t* pens = &pen_flags[static_cast<size_t>(tile.group) * 256];
-    const uint8_t* src = tile.pen_data;
     const uint32_t width = tile_width, height = tile_height;
-    // The board's maps have tiles 8 or 16 pixels wide and at most 16 high: their rows go at once.
-    if ((width == 8 || width == 16) && height <= 16) {
-        uint16_t* colour_rows[16];
-        uint8_t* flag_rows[16];
-        for (uint32_t r = 0; r < height; ++r) {
-            const int32_t y = static_cast<int32_t>(row * height + r);
-            colour_rows[r] = pixmap.row(y) + col * width;
-            flag_rows[r] = flags_map.row(y) + col * width;
-        }
-        const uint16_t base = static_cast<uint16_t>(tile.palette_base);
-        if (width == 8) draw_rows<8>(src, height, f, base, tile.pen_mask, extra, pens, colour_rows, flag_rows);
-        else draw_rows<16>(src, height, f, base, tile.pen_mask, extra, pens, colour_rows, flag_rows);
-    } else {
-        for (uint32_t r = 0; r < tile_height; ++r, src += tile_width) {
-            const int32_t y = static_cast<int32_t>(row * tile_height + ((f & 2) ? tile_height - 1 - r : r));
-            uint16_t* dst = pixmap.row(y) + col * tile_width;
-            uint8_t* dst_flags = flags_map.row(y) + col * tile_width;
-            for (uint32_t c = 0; c < tile_width; ++c) {
-                const uint32_t x = (f & 1) ? tile_width - 1 - c : c;
-                const uint8_t pen = src[c] & tile.pen_mask;
-                dst[x] = static_cast<uint16_t>(tile.palette_base + pen);
-                dst_flags[x] = static_cast<uint8_t>(extra | pens[pen]);
-            }
-        }
-    }
+    const int32_t top = static_cast<int32_t>(row * height);
+    uint16_t* const colour_top = pixmap.row(top) + col * width;
+    uint8_t* const flag_top = flags_map.row(top) + col * width;
+    const size_t colour_pitch = static_cast<size_t>(pixmap.pitch), flag_pitch = static_cast<size_t>(flags_map.pitch);
+    const uint16_t base = static_cast<uint16_t>(tile.palette_base);
+    const auto rows_of = width == 8 ? draw_rows<8> : width == 16 ? draw_rows<16> : draw_rows<0>;
+    rows_of(tile.pen_data, width, height, f, base, tile.pen_mask, extra, pens, colour_top, colour_pitch, flag_top,
+            flag_pitch);
     tile_flags[logical] = 0;
     ++tiles_drawn;
     if (tile.set_index < 8 && !(used_sets & (1u << tile.set_index)) && tile.sets[tile.set_index]) {

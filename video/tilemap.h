@@ -37,11 +37,17 @@ public:
 
     void invalidate_tile(uint32_t memory_index);
     void make_pen_transparent(uint32_t pen);
-    void rebuild_flip_maps();
+    // Sets flip and the index maps that follow it; every tile is drawn again at the next refresh.
+    void rebuild_flip_maps(uint32_t new_flip);
     // Sets flip as rebuild_flip_maps does, but keeps what is drawn, mirrored: only a map whose
     // tiles' pixels do not depend on the flip may be turned so.
     void mirror_to_flip(uint32_t new_flip);
     void refresh();
+    // Every tile drawn again at the next refresh.
+    void redraw_all() {
+        all_dirty = 1;
+        all_clean = 0;
+    }
     // Whether graphics set n, which some tile drawn since the last full redraw used, has been
     // written since the last refresh: the next refresh would redraw every tile.
     bool set_moved(uint32_t n) const {

@@ -4,6 +4,7 @@
 // and sound, with every fast path off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "board/board_machine.h"
+#include "board/fast_paths.h"
 #include "support/costly_guests.h"
 #include "support/frame_hash.h"
 
@@ -117,14 +119,31 @@ TEST_P(BoardCostlyGuests, FramesMatchWithEveryFastPathOff) {
     auto m = fresh_board();
     load(*m, state);
     set_every_fast_path(*m, true);
-    const uint64_t taken = guest().path_count ? guest().path_count(*m) : 0;
+    const board_fast_path* path = guest().fast_path ? board_fast_path_named(guest().fast_path) : nullptr;
+    if (guest().fast_path) {
+        ASSERT_NE(path, nullptr) << "the board has no fast path named \"" << guest().fast_path << '"';
+    }
+    const uint64_t taken = path ? path->taken(*m) : 0;
     const std::vector<frame_marks> fast = play(*m, frames_played);
-    if (guest().path_count) {
-        EXPECT_GT(guest().path_count(*m), taken) << "the row's fast path was not taken";
+    if (path) {
+        EXPECT_GT(path->taken(*m), taken) << "the row's fast path was not taken";
     }
     load(*m, state);
     set_every_fast_path(*m, false);
     expect_same(play(*m, frames_played), fast, "every fast path off");
+}
+
+// A fast path that none of the reference set's runs take is held to the plain way only by a row
+// here that takes it.
+TEST(BoardCostlyGuestRows, EveryPathTakenOnlyByGuestsHasARow) {
+    for (const board_fast_path& path : board_fast_paths) {
+        if (!(path.runs & taken_by_guests)) continue;
+        const auto names_it = [&path](const costly_guest& g) {
+            return g.fast_path && std::strcmp(g.fast_path, path.name) == 0;
+        };
+        EXPECT_TRUE(std::any_of(costly_guests, costly_guests + costly_guest_count, names_it))
+            << "no costly guest takes \"" << path.name << '"';
+    }
 }
 
 // The row's name in letters and digits, each word capitalised.

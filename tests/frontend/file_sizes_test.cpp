@@ -31,8 +31,7 @@ namespace {
 constexpr uint64_t gib = uint64_t(1) << 30;
 constexpr uint64_t mib = uint64_t(1) << 20;
 
-// The fake game's folders under a HOME, and the names its fingerprint gives.
-std::string data_dir_of(const std::string& home) { return home + "/.local/share/Lumenfold/Fake Game - Test Run"; }
+// The fake game's files under a HOME (fake_data_dir), and the names its fingerprint gives.
 std::string slot_name(int slot) {
     char name[32];
     if (slot == 0)
@@ -42,20 +41,10 @@ std::string slot_name(int slot) {
     return name;
 }
 std::string slot_file(const std::string& home, int slot) {
-    return data_dir_of(home) + "/states/fakegame-1234ABCD/" + slot_name(slot);
+    return fake_data_dir(home) + "/states/fakegame-1234ABCD/" + slot_name(slot);
 }
-std::string nvram_file(const std::string& home) { return data_dir_of(home) + "/nvram/fakegame-1234ABCD.nv"; }
-std::string movie_file(const std::string& home) { return data_dir_of(home) + "/movies/movie-20990101-000000.femv"; }
-
-// A file of the given size whose bytes past `head` are zeros the disk never holds.
-void sized_file(const std::string& path, uint64_t size, const std::vector<uint8_t>& head = {}) {
-    fs::create_directories(fs::path(path).parent_path());
-    const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size())) << path;
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0) << path;
-    close(fd);
-}
+std::string nvram_file(const std::string& home) { return fake_data_dir(home) + "/nvram/fakegame-1234ABCD.nv"; }
+std::string movie_file(const std::string& home) { return fake_data_dir(home) + "/movies/movie-20990101-000000.femv"; }
 
 // A FESTATE1 container of the fake game (loaded ROM, fingerprint 0x1234ABCD) with the largest
 // thumbnail a container may hold, 1024 x 1024, around the fake's 12-byte state: the largest valid
@@ -88,15 +77,15 @@ constexpr uint64_t largest_fake_state_file = 88 + 1024 * 1024 * 2 + 12;
 TEST(FeFileSizes, HugeFilesCostAStartNothing) {
     temp_dir given;
     const std::string state_arg = given.file("huge.fest"), profile_arg = given.file("huge.json");
-    sized_file(state_arg, gib);
-    sized_file(profile_arg, gib);
+    ASSERT_TRUE(sparse_file(state_arg, gib)) << state_arg;
+    ASSERT_TRUE(sparse_file(profile_arg, gib)) << profile_arg;
     const uint64_t before = whole_file_bytes_read();
     fe_session s({"--no-menu", "--state", state_arg, "--profile", profile_arg}, false, nullptr,
                  [](const std::string& home) {
-                     for (int slot = 0; slot < FE_SLOT_COUNT; slot++) sized_file(slot_file(home, slot), gib);
-                     sized_file(data_dir_of(home) + "/settings.ini", gib);
-                     sized_file(nvram_file(home), gib);
-                     sized_file(movie_file(home), gib);
+                     std::vector<std::string> huge = {fake_data_dir(home) + "/settings.ini", nvram_file(home),
+                                                      movie_file(home)};
+                     for (int slot = 0; slot < FE_SLOT_COUNT; slot++) huge.push_back(slot_file(home, slot));
+                     for (const std::string& p : huge) ASSERT_TRUE(sparse_file(p, gib)) << p;
                  });
     ASSERT_TRUE(s.running());
     EXPECT_TRUE(fe.game_running) << "the game starts as it would without them";
@@ -118,7 +107,7 @@ TEST(FeFileSizes, HugeFilesCostAStartNothing) {
              "--state " + state_arg + " rejected: huge.fest" + size + container_most,
              "state file " + slot_file(home, 3) + " refused: slot03.fest" + size + container_most,
              "NVRAM file " + nvram_file(home) + " ignored (unexpected size 1073741824)",
-             "settings file " + data_dir_of(home) + "/settings.ini ignored (the defaults are used): settings.ini" +
+             "settings file " + fake_data_dir(home) + "/settings.ini ignored (the defaults are used): settings.ini" +
                  size + "16777216)",
              "profile " + profile_arg + " rejected: huge.json" + size + "16777216) (using adapter defaults)",
          })
@@ -163,8 +152,9 @@ TEST(FeFileSizes, TheLargestValidFileIsJudgedByItsContentOneByteMoreIsRefusedUnr
     GameProfile profile;
     const std::string nvram = nvram_file(s.home.path), movie = movie_file(s.home.path);
     const std::string settings = fe.settings_path, profile_path = s.home.file("sized.json");
-    // The line of the log, since the case began, that begins as the expected refusal does (the
-    // file's name): a refused file's log goes on to say where it is kept.
+    // The first line of the log, since the case began, that begins as the expected refusal does
+    // (its first two words, "NVRAM file" or "settings file"): a refused file's log goes on to say
+    // where it is kept.
     size_t log_mark = 0;
     std::string expected_start;
     const auto logged_refusal = [&] {
@@ -175,7 +165,9 @@ TEST(FeFileSizes, TheLargestValidFileIsJudgedByItsContentOneByteMoreIsRefusedUnr
     };
     const limit_case cases[] = {
         {"a slot's state file", slot_file(s.home.path, 1), largest_fake_state_file,
-         [](const std::string& path, uint64_t size) { sized_file(path, size, largest_fake_container()); },
+         [](const std::string& path, uint64_t size) {
+             ASSERT_TRUE(sparse_file(path, size, largest_fake_container())) << path;
+         },
          [] {
              scan_slots();
              return fe.slots[1].valid == 1;
@@ -188,7 +180,7 @@ TEST(FeFileSizes, TheLargestValidFileIsJudgedByItsContentOneByteMoreIsRefusedUnr
              const std::vector<uint8_t> c = largest_fake_container();
              le32_append(head, static_cast<uint32_t>(c.size()));
              head.insert(head.end(), c.begin(), c.end());
-             sized_file(path, size, head);   // then input words of 0 to the end
+             ASSERT_TRUE(sparse_file(path, size, head)) << path;   // then input words of 0 to the end
          },
          [] {
              const bool played = play_latest_movie() == 1 && fe.movie_size == fe.movie_pos + 4 * size_t(movie_frame_limit);

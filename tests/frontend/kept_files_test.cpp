@@ -34,24 +34,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // The fake game's files under a HOME (its fingerprint is 1234ABCD).
-std::string data_dir_of(const std::string& home) { return home + "/.local/share/Lumenfold/Fake Game - Test Run"; }
-std::string settings_of(const std::string& home) { return data_dir_of(home) + "/settings.ini"; }
-std::string nvram_of(const std::string& home) { return data_dir_of(home) + "/nvram/fakegame-1234ABCD.nv"; }
-std::string states_of(const std::string& home) { return data_dir_of(home) + "/states/fakegame-1234ABCD"; }
+std::string settings_of(const std::string& home) { return fake_data_dir(home) + "/settings.ini"; }
+std::string nvram_of(const std::string& home) { return fake_data_dir(home) + "/nvram/fakegame-1234ABCD.nv"; }
+std::string states_of(const std::string& home) { return fake_data_dir(home) + "/states/fakegame-1234ABCD"; }
 
 void lay_file(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
     write_text(path, text);
-}
-
-// A file of the given size whose bytes past head are zeros the disk never holds.
-void sparse_file(const std::string& path, uint64_t size, const std::string& head) {
-    fs::create_directories(fs::path(path).parent_path());
-    const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
-    close(fd);
 }
 
 // The file's size, or -1 when there is none.
@@ -191,8 +180,8 @@ TEST(FeKeptFiles, ARefusedSettingsFileIsMovedAside) {
     for (const aside_case& c : cases) {
         std::string data;
         fe_session s({}, false, nullptr, [&](const std::string& home) {
-            data = data_dir_of(home);
-            sparse_file(data + "/settings.ini", too_large, head);
+            data = fake_data_dir(home);
+            ASSERT_TRUE(sparse_file(data + "/settings.ini", too_large, std::vector<uint8_t>(head.begin(), head.end())));
             for (const std::string& t : c.taken) lay_file(data + "/" + t, "kept before: " + t);
         });
         ASSERT_TRUE(s.running()) << c.what;
@@ -338,7 +327,9 @@ void set_age(const std::string& path, time_t seconds_ago) {
 // logged; one whose writer still runs (an instance started before this one), one written since
 // this run began, and every other name stay.
 TEST(FeKeptFiles, AnEarlierRunsUnfinishedTemporariesAreRemovedAtStart) {
-    const std::string gone = std::to_string(ended_process());
+    const pid_t ended = ended_process();
+    const std::string gone = std::to_string(ended);
+    const std::string past_pid_range = std::to_string((uint64_t(1) << 32) + uint64_t(ended));
     const std::string running = "1";   // init runs as long as the system does
     const std::string self = std::to_string(getpid());
     struct leftover {
@@ -366,12 +357,14 @@ TEST(FeKeptFiles, AnEarlierRunsUnfinishedTemporariesAreRemovedAtStart) {
         {"movies/movie-20240101-000000.femv.tmp-x-1", false},
         {"movies/movie-20240101-000000.femv.tmp-" + gone, false},
         {"movies/movie-20240101-000000.femv.tmp-" + gone + "-1.part", false},
+        // No process has an id past pid_t's range; cut down to 32 bits this one would be gone's.
+        {"movies/movie-20240101-000000.femv.tmp-" + past_pid_range + "-1", false},
         {"states/fakegame-1234ABCD/slot02.fest.tmp", false, 3600, true},
         {"settings.ini.refused", false},
     };
     fe_session s({"--no-menu"}, false, nullptr, [&](const std::string& home) {
         for (const leftover& l : cases) {
-            const std::string p = data_dir_of(home) + "/" + l.where;
+            const std::string p = fake_data_dir(home) + "/" + l.where;
             if (l.folder)
                 fs::create_directories(p);
             else
@@ -380,7 +373,7 @@ TEST(FeKeptFiles, AnEarlierRunsUnfinishedTemporariesAreRemovedAtStart) {
         }
     });
     ASSERT_TRUE(s.running());
-    const std::string data = data_dir_of(s.home.path);
+    const std::string data = fake_data_dir(s.home.path);
     for (const leftover& l : cases) {
         const std::string p = data + "/" + l.where;
         EXPECT_EQ(fs::exists(fs::symlink_status(p)), !l.removed) << l.where;

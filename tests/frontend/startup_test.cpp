@@ -24,10 +24,6 @@ static const std::vector<std::string> dummy_env(const std::string& home) {
     return {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + home, "-XDG_DATA_HOME", "-APPIMAGE"};
 }
 
-static std::string fake_data_dir(const std::string& home) {
-    return home + "/.local/share/Lumenfold/Fake Game - Test Run";
-}
-
 TEST(FeStartup, HelpPrintsTheOptionsAndTouchesNothing) {
     temp_dir home;
     const std::string expected = std::string(FE_FAKE_PATH) + "\n" +

@@ -7,6 +7,7 @@
 
 #include "sound/audio_path.h"
 #include "support/es5505_rig.h"
+#include "support/state_match.h"
 
 namespace {
 
@@ -241,12 +242,6 @@ constexpr size_t audio_state_bytes(size_t frames) {
 }
 constexpr size_t at_es_clock = 55, at_out_clock = 87, at_count = 127;   // byte offsets
 
-std::vector<uint8_t> saved(const audio_path& p) {
-    state_writer w;
-    p.save_state(w);
-    return w.bytes;
-}
-
 // Output clock at 7 samples, ES5505 clock at 11: four frames not yet read.
 void run_ahead(fake_board& b) {
     b.make = [](uint64_t k, es5505_frame& f) { for (int i = 0; i < 8; ++i) f.v[i] += int32_t(k * 8 + i); };
@@ -265,7 +260,7 @@ void run_ahead(fake_board& b) {
 TEST(AudioPathState, RoundTripWithPendingFrames) {
     fake_board a;
     run_ahead(a);
-    const std::vector<uint8_t> bytes = saved(a.path);
+    const std::vector<uint8_t> bytes = saved_state(a.path);
     ASSERT_EQ(bytes.size(), audio_state_bytes(4));
     uint64_t count;
     std::memcpy(&count, bytes.data() + at_count, 8);
@@ -276,7 +271,7 @@ TEST(AudioPathState, RoundTripWithPendingFrames) {
     char error[160] = "";
     ASSERT_TRUE(b.path.load_state(r, after_samples(10), error, sizeof error)) << error;
     EXPECT_EQ(r.position, bytes.size());
-    EXPECT_EQ(saved(b.path), bytes);
+    EXPECT_EQ(saved_state(b.path), bytes);
     for (int k = 7; k < 11; ++k)
         EXPECT_EQ(0, std::memcmp(&a.path.es5505_ring[k], &b.path.es5505_ring[k], sizeof(es5505_frame))) << k;
     EXPECT_EQ(b.path.channel_gains[0], a.path.channel_gains[0]);
@@ -284,7 +279,7 @@ TEST(AudioPathState, RoundTripWithPendingFrames) {
     EXPECT_EQ(b.path.output_clock.rate, 38095u);
 
     fake_board fresh;
-    EXPECT_EQ(saved(fresh.path).size(), audio_state_bytes(0));
+    EXPECT_EQ(saved_state(fresh.path).size(), audio_state_bytes(0));
 }
 
 TEST(AudioPathState, LoadRejectsBadValues) {
@@ -316,26 +311,26 @@ TEST(AudioPathState, LoadRejectsBadValues) {
     };
     fake_board good;
     run_ahead(good);
-    const std::vector<uint8_t> base = saved(good.path);
+    const std::vector<uint8_t> base = saved_state(good.path);
     for (const auto& c : cases) {
         std::vector<uint8_t> bytes = base;
         std::memcpy(bytes.data() + c.offset, c.bytes.data(), c.bytes.size());
         fake_board target;
         target.path.audio_tick(after_samples(3));
-        const std::vector<uint8_t> before = saved(target.path);
+        const std::vector<uint8_t> before = saved_state(target.path);
         state_reader r(bytes.data(), bytes.size());
         char error[160] = "";
         EXPECT_FALSE(target.path.load_state(r, after_samples(10), error, sizeof error)) << c.what;
         EXPECT_NE(error[0], '\0') << c.what;
-        EXPECT_EQ(saved(target.path), before) << c.what;
+        EXPECT_EQ(saved_state(target.path), before) << c.what;
     }
 
     for (size_t cut : {size_t(10), size_t(at_count + 2), base.size() - 1}) {
         fake_board target;
-        const std::vector<uint8_t> before = saved(target.path);
+        const std::vector<uint8_t> before = saved_state(target.path);
         state_reader r(base.data(), cut);
         char error[160] = "";
         EXPECT_FALSE(target.path.load_state(r, after_samples(10), error, sizeof error)) << "cut at " << cut;
-        EXPECT_EQ(saved(target.path), before) << "cut at " << cut;
+        EXPECT_EQ(saved_state(target.path), before) << "cut at " << cut;
     }
 }

@@ -6,6 +6,7 @@
 
 #include "sound/mc68681.h"
 #include "support/serial_timeline.h"
+#include "support/state_match.h"
 
 namespace {
 
@@ -449,12 +450,6 @@ constexpr size_t channel_a_at = 16;
 constexpr size_t channel_b_at = channel_a_at + channel_part;
 constexpr size_t queue_read_at = serial_part + 6 + 8 + 1 + 8;   // within a channel
 
-std::vector<uint8_t> saved(const mc68681_duart& d) {
-    state_writer w;
-    d.save_state(w);
-    return w.bytes;
-}
-
 TEST(DuartState, RoundTripOfABusyChip) {
     duart_rig r;
     r.open_channel(0, mr2_local_loop);
@@ -467,7 +462,7 @@ TEST(DuartState, RoundTripOfABusyChip) {
     r.d.write(3, 0x22);
     r.tl.run_until(halves(33));
     r.d.channel_b.queue_character(0x20, 0x33);
-    const std::vector<uint8_t> bytes = saved(r.d);
+    const std::vector<uint8_t> bytes = saved_state(r.d);
     ASSERT_EQ(bytes.size(), duart_state_size);
 
     duart_rig other;
@@ -475,7 +470,7 @@ TEST(DuartState, RoundTripOfABusyChip) {
     char message[128] = "";
     ASSERT_TRUE(other.d.load_state(reader, message, sizeof message)) << message;
     EXPECT_EQ(reader.remaining(), 0u);
-    EXPECT_EQ(saved(other.d), bytes);
+    EXPECT_EQ(saved_state(other.d), bytes);
     EXPECT_EQ(other.d.ivr, 0x55);
     EXPECT_EQ(other.d.channel_a.queue_count, 1);
     EXPECT_EQ(other.d.channel_b.queue_count, 1);
@@ -596,13 +591,13 @@ TEST(DuartState, LoadRefusesAFrameTheModeRegistersNeverGive) {
         b.parity = c.parity;
         b.stop_bits = c.stop;
         b.rx_frame_bits = static_cast<uint8_t>(c.data + c.stop + (c.parity != serial_iface::parity_none ? 1 : 0));
-        const std::vector<uint8_t> bytes = saved(source.d);
+        const std::vector<uint8_t> bytes = saved_state(source.d);
         duart_rig target;
-        const std::vector<uint8_t> before = saved(target.d);
+        const std::vector<uint8_t> before = saved_state(target.d);
         state_reader reader(bytes.data(), bytes.size());
         char message[128] = "";
         EXPECT_EQ(target.d.load_state(reader, message, sizeof message), c.loads) << c.what;
-        EXPECT_EQ(saved(target.d), c.loads ? bytes : before) << c.what;
+        EXPECT_EQ(saved_state(target.d), c.loads ? bytes : before) << c.what;
         if (!c.loads) {
             EXPECT_STREQ(message, "A DUART channel's saved data frame is not one its mode registers give.") << c.what;
         }
@@ -613,27 +608,27 @@ TEST(DuartState, LoadRefusesBadQueuePositionsAndFrameCounts) {
     duart_rig source;
     source.open_channel(0, mr2_normal);
     source.d.channel_a.queue_character(0, 1);
-    const std::vector<uint8_t> original = saved(source.d);
+    const std::vector<uint8_t> original = saved_state(source.d);
 
     for (const auto& c : duart_corruptions) {
         std::vector<uint8_t> bytes = original;
         std::memcpy(bytes.data() + c.offset, &c.value, c.width);
         duart_rig target;
-        const std::vector<uint8_t> before = saved(target.d);
+        const std::vector<uint8_t> before = saved_state(target.d);
         state_reader reader(bytes.data(), bytes.size());
         char message[128] = "";
         EXPECT_FALSE(target.d.load_state(reader, message, sizeof message)) << c.what;
         EXPECT_TRUE(reader.failed) << c.what;
         EXPECT_NE(message[0], '\0') << c.what;
-        EXPECT_EQ(saved(target.d), before) << c.what;
+        EXPECT_EQ(saved_state(target.d), before) << c.what;
     }
 
     duart_rig target;
-    const std::vector<uint8_t> before = saved(target.d);
+    const std::vector<uint8_t> before = saved_state(target.d);
     state_reader reader(original.data(), original.size() - 1);
     EXPECT_FALSE(target.d.load_state(reader));
     EXPECT_TRUE(reader.failed);
-    EXPECT_EQ(saved(target.d), before);
+    EXPECT_EQ(saved_state(target.d), before);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "sound/es5505.h"
 #include "support/es5505_rig.h"
+#include "support/state_match.h"
 
 namespace {
 
@@ -439,17 +440,11 @@ es5505_rig programmed_rig() {
     return rig;
 }
 
-std::vector<uint8_t> saved(const es5505_synth& chip) {
-    state_writer w;
-    chip.save_state(w);
-    return w.bytes;
-}
-
 }  // namespace
 
 TEST(Es5505State, RoundTripAndSize) {
     es5505_rig a = programmed_rig();
-    const std::vector<uint8_t> bytes = saved(a.chip);
+    const std::vector<uint8_t> bytes = saved_state(a.chip);
     ASSERT_EQ(bytes.size(), es5505_state_bytes);
 
     es5505_rig b;
@@ -459,7 +454,7 @@ TEST(Es5505State, RoundTripAndSize) {
     char error[128] = "";
     ASSERT_TRUE(b.chip.load_state(r, error, sizeof error)) << error;
     EXPECT_EQ(r.position, bytes.size());
-    EXPECT_EQ(saved(b.chip), bytes);
+    EXPECT_EQ(saved_state(b.chip), bytes);
     EXPECT_EQ(b.chip.read(15), 65);
     for (int i = 0; i < 50; ++i) {
         es5505_frame fa{}, fb{};
@@ -483,23 +478,23 @@ TEST(Es5505State, LoadRejectsValuesOutOfRange) {
     };
     for (const auto& c : cases) {
         es5505_rig good = programmed_rig();
-        std::vector<uint8_t> bytes = saved(good.chip);
+        std::vector<uint8_t> bytes = saved_state(good.chip);
         std::memcpy(bytes.data() + c.offset, c.bytes.data(), c.bytes.size());
         es5505_rig target = programmed_rig();
-        const std::vector<uint8_t> before = saved(target.chip);
+        const std::vector<uint8_t> before = saved_state(target.chip);
         state_reader r(bytes.data(), bytes.size());
         char error[128] = "";
         EXPECT_FALSE(target.chip.load_state(r, error, sizeof error)) << c.what;
         EXPECT_NE(error[0], '\0') << c.what;
-        EXPECT_EQ(saved(target.chip), before) << c.what;
+        EXPECT_EQ(saved_state(target.chip), before) << c.what;
     }
 
     es5505_rig good = programmed_rig();
-    const std::vector<uint8_t> bytes = saved(good.chip);
+    const std::vector<uint8_t> bytes = saved_state(good.chip);
     state_reader cut(bytes.data(), bytes.size() - 1);
     es5505_rig target;
-    const std::vector<uint8_t> before = saved(target.chip);
+    const std::vector<uint8_t> before = saved_state(target.chip);
     char error[128] = "";
     EXPECT_FALSE(target.chip.load_state(cut, error, sizeof error));
-    EXPECT_EQ(saved(target.chip), before);
+    EXPECT_EQ(saved_state(target.chip), before);
 }

@@ -6,6 +6,7 @@
 
 #include "sound/serial_iface.h"
 #include "support/serial_timeline.h"
+#include "support/state_match.h"
 
 namespace {
 
@@ -268,19 +269,13 @@ TEST(SerialIfaceClock, ExternalClockActsOnlyOnItsEdges) {
 // rx_line and the two clock phases (4 each).
 constexpr size_t serial_state_size = 4 + 2 + 6 + 4 + 3 + 2 * 16 + 3 * 4;
 
-std::vector<uint8_t> saved(const serial_iface& s) {
-    state_writer w;
-    s.save_state(w);
-    return w.bytes;
-}
-
 TEST(SerialIfaceState, RoundTripKeepsAFrameInFlight) {
     clocked_line f(true);
     f.p.set_data_frame(1, 7, odd, 2);
     f.p.receiver_reset();
     f.p.load_transmit_frame(0x5A);
     f.tl.run_until(halves(9));
-    const std::vector<uint8_t> bytes = saved(f.p);
+    const std::vector<uint8_t> bytes = saved_state(f.p);
     ASSERT_EQ(bytes.size(), serial_state_size);
 
     probe_line other;
@@ -288,7 +283,7 @@ TEST(SerialIfaceState, RoundTripKeepsAFrameInFlight) {
     char message[128] = "";
     ASSERT_TRUE(other.load_state(r, message, sizeof message)) << message;
     EXPECT_EQ(r.remaining(), 0u);
-    EXPECT_EQ(saved(other), bytes);
+    EXPECT_EQ(saved_state(other), bytes);
     EXPECT_EQ(other.tx_bit_count, f.p.tx_bit_count);
     EXPECT_EQ(other.rx_half_period, f.p.rx_half_period);
     EXPECT_TRUE(other.receiving());
@@ -304,7 +299,7 @@ TEST(SerialIfaceState, CountPastAShortenedFrameLoadsAndEndsTheFrameAlike) {
     feed(p, "1 0 10101100 0 1");
     ASSERT_TRUE(p.received.empty());
     p.set_data_frame(1, 5, none, 1);
-    const std::vector<uint8_t> bytes = saved(p);
+    const std::vector<uint8_t> bytes = saved_state(p);
 
     probe_line other;
     state_reader r(bytes.data(), bytes.size());
@@ -315,7 +310,7 @@ TEST(SerialIfaceState, CountPastAShortenedFrameLoadsAndEndsTheFrameAlike) {
     ASSERT_EQ(p.received.size(), 2u);
     EXPECT_EQ(p.received[1], 0x0D);
     EXPECT_EQ(other.received, p.received);
-    EXPECT_EQ(saved(other), saved(p));
+    EXPECT_EQ(saved_state(other), saved_state(p));
 }
 
 struct count_case { uint8_t flags; uint8_t count; bool loads; const char* what; };
@@ -337,13 +332,13 @@ TEST(SerialIfaceState, LoadTakesEveryReceiveCountTheEngineReachesAndNoOther) {
         p.set_data_frame(1, 5, none, 1);
         p.rx_flags = c.flags;
         p.rx_bit_count = c.count;
-        const std::vector<uint8_t> bytes = saved(p);
+        const std::vector<uint8_t> bytes = saved_state(p);
         probe_line target;
-        const std::vector<uint8_t> before = saved(target);
+        const std::vector<uint8_t> before = saved_state(target);
         state_reader r(bytes.data(), bytes.size());
         char message[128] = "";
         EXPECT_EQ(target.load_state(r, message, sizeof message), c.loads) << c.what;
-        EXPECT_EQ(saved(target), c.loads ? bytes : before) << c.what;
+        EXPECT_EQ(saved_state(target), c.loads ? bytes : before) << c.what;
         if (!c.loads) {
             EXPECT_STREQ(message, "A serial channel's saved receive bit counts do not fit its frame.") << c.what;
         }
@@ -371,27 +366,27 @@ TEST(SerialIfaceState, LoadRefusesValuesThatWouldIndexOrShiftOutOfRange) {
     good.set_rx_rate(9600);
     good.load_transmit_frame(0x35);
     good.next_transmit_bit();
-    const std::vector<uint8_t> original = saved(good);
+    const std::vector<uint8_t> original = saved_state(good);
 
     for (const auto& c : corruptions) {
         std::vector<uint8_t> bytes = original;
         std::memcpy(bytes.data() + c.offset, c.value.data(), c.value.size());
         probe_line target;
-        const std::vector<uint8_t> before = saved(target);
+        const std::vector<uint8_t> before = saved_state(target);
         state_reader r(bytes.data(), bytes.size());
         char message[128] = "";
         EXPECT_FALSE(target.load_state(r, message, sizeof message)) << c.what;
         EXPECT_TRUE(r.failed) << c.what;
         EXPECT_NE(message[0], '\0') << c.what;
-        EXPECT_EQ(saved(target), before) << c.what;
+        EXPECT_EQ(saved_state(target), before) << c.what;
     }
 
     probe_line target;
-    const std::vector<uint8_t> before = saved(target);
+    const std::vector<uint8_t> before = saved_state(target);
     state_reader r(original.data(), original.size() - 1);
     EXPECT_FALSE(target.load_state(r));
     EXPECT_TRUE(r.failed);
-    EXPECT_EQ(saved(target), before);
+    EXPECT_EQ(saved_state(target), before);
 }
 
 }  // namespace

@@ -39,6 +39,19 @@ bool same_map(const mv::tilemap_t& a, const mv::tilemap_t& b) {
     return a.pixmap.pixels == b.pixmap.pixels && a.flags_map.pixels == b.flags_map.pixels;
 }
 
+// A frame drawn: by the video alone, or by the scene rig over its backdrop.
+void draw(video_rig& rig) { rig.video.render(); }
+void draw(scene_rig& rig) { rig.render(); }
+
+// One step taken on the rig with the fast path and on the one without, then a frame drawn on each.
+template <class Rig, class Step>
+void take_step(const Step& step, Rig& fast, Rig& plain) {
+    step.apply(fast);
+    step.apply(plain);
+    draw(fast);
+    draw(plain);
+}
+
 struct write_step {
     const char* name;
     std::function<void(video_rig&)> apply;
@@ -87,10 +100,7 @@ const write_step steps[] = {
 TEST(VideoGraphicsWrites, BoundedRedrawLeavesWhatAFullRedrawLeaves) {
     auto bounded = started_rig(true), full = started_rig(false);
     for (const write_step& step : steps) {
-        step.apply(*bounded);
-        step.apply(*full);
-        bounded->video.render();
-        full->video.render();
+        take_step(step, *bounded, *full);
         EXPECT_TRUE(same_map(*bounded->video.text_map, *full->video.text_map)) << step.name;
         EXPECT_TRUE(same_map(*bounded->video.pixel_map, *full->video.pixel_map)) << step.name;
         EXPECT_EQ(bounded->video.bitmap.pixels, full->video.bitmap.pixels) << step.name;
@@ -105,10 +115,7 @@ TEST(VideoGraphicsWrites, RefreshDrawsOnlyTheTilesAWriteChanged) {
         const uint64_t text_before = bounded->video.text_map->tiles_drawn;
         const uint64_t pixel_before = bounded->video.pixel_map->tiles_drawn;
         const uint64_t full_text_before = full->video.text_map->tiles_drawn;
-        step.apply(*bounded);
-        step.apply(*full);
-        bounded->video.render();
-        full->video.render();
+        take_step(step, *bounded, *full);
         EXPECT_EQ(bounded->video.text_map->tiles_drawn - text_before, step.text_tiles) << step.name;
         EXPECT_EQ(bounded->video.pixel_map->tiles_drawn - pixel_before, step.pixel_tiles) << step.name;
         // The plain way: any character written redraws the whole text map.
@@ -175,10 +182,7 @@ const flip_step flip_steps[] = {
 TEST(VideoFlipMirror, MirroredMapsHoldWhatRedrawnMapsHold) {
     auto mirrored = flip_rig(true), redrawn = flip_rig(false);
     for (const flip_step& step : flip_steps) {
-        step.apply(*mirrored);
-        step.apply(*redrawn);
-        mirrored->render();
-        redrawn->render();
+        take_step(step, *mirrored, *redrawn);
         const auto a = drawn_maps(mirrored->video), b = drawn_maps(redrawn->video);
         for (size_t n = 0; n < a.size(); ++n) EXPECT_TRUE(same_map(*a[n], *b[n])) << step.name << ", map " << n;
         EXPECT_EQ(mirrored->video.bitmap.pixels, redrawn->video.bitmap.pixels) << step.name;
@@ -196,10 +200,7 @@ TEST(VideoFlipMirror, TurnDrawsOnlyTheTilesWritten) {
         std::vector<uint64_t> before, plain_before;
         for (const mv::tilemap_t* map : maps) before.push_back(map->tiles_drawn);
         for (const mv::tilemap_t* map : plain_maps) plain_before.push_back(map->tiles_drawn);
-        step.apply(*mirrored);
-        step.apply(*redrawn);
-        mirrored->render();
-        redrawn->render();
+        take_step(step, *mirrored, *redrawn);
         for (size_t n = 0; n < 5; ++n) {
             EXPECT_EQ(maps[n]->tiles_drawn - before[n], step.tiles[n]) << step.name << ", map " << n;
             if (step.turned) {

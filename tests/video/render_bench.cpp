@@ -28,14 +28,14 @@ void BM_VideoRedrawEveryTile(benchmark::State& state) {
                              rig.video.playfield_maps[3], rig.video.text_map, rig.video.pixel_map};
     for (auto _ : state) {
         for (mv::tilemap_t* map : maps) {
-            map->all_dirty = 1;
-            map->all_clean = 0;
+            map->redraw_all();
             map->refresh();
         }
         benchmark::DoNotOptimize(maps[0]->pixmap.pixels.data());
     }
-    state.counters["per_pixel"] = benchmark::Counter(4 * 512.0 * 512 + 512.0 * 512 + 512.0 * 256,
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+    double pixels = 0;
+    for (const mv::tilemap_t* map : maps) pixels += double(map->width) * map->height;
+    state.counters["per_pixel"] = benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate |
+                                                                 benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_VideoRedrawEveryTile)->Unit(benchmark::kMicrosecond)->MinTime(1.0);

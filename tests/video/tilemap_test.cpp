@@ -93,8 +93,7 @@ TEST(VideoTilemap, SerialChangeOfAUsedSetRedrawsAll) {
 TEST(VideoTilemap, FlipBothWaysMirrorsTilesAndPixels) {
     map_rig rig;
     rig.element_of_tile = 1;
-    rig.map->flip = 3;
-    rig.map->rebuild_flip_maps();
+    rig.map->rebuild_flip_maps(3);
     EXPECT_EQ(rig.map->memory_to_logical[0], 31u * 32 + 31);
     EXPECT_EQ(rig.map->logical_to_memory[31 * 32 + 31], 0u);
     rig.map->refresh();
@@ -150,4 +149,49 @@ TEST(VideoTilemap, PaletteIndexIsBasePlusMaskedPenIn16Bits) {
     rig.map->refresh();
     EXPECT_EQ(rig.map->pixmap.at(5, 0), 0xFFF5);
     EXPECT_EQ(rig.map->pixmap.at(0, 2), 0x0000) << "0xFFF0 + 16 wraps";
+}
+
+// Tiles of every shape land where their flips put them: the 8 and 16 pixel wide tiles of the
+// board's maps and shapes it does not use (narrow, wide, taller than 16). Pixel i (y * width +
+// x) of memory tile m holds pen 3i + 11m + 1 (mod 256), different for every pixel of a tile and
+// from tile to tile, so a pixel stored in another's place shows.
+TEST(VideoTilemap, TilesOfEveryShapeStoreTheirRowsMirroredAsFlipped) {
+    struct shape {
+        uint16_t width, height;
+    };
+    const shape shapes[] = {{8, 8}, {16, 16}, {16, 8}, {8, 16}, {5, 20}, {12, 3}, {32, 4}};
+    constexpr uint32_t cols = 3, rows = 2;
+    for (const shape& s : shapes)
+        for (uint8_t flips = 0; flips < 4; ++flips) {
+            const uint32_t size = uint32_t{s.width} * s.height;
+            std::vector<uint8_t> pens(size * cols * rows);
+            for (uint32_t m = 0; m < cols * rows; ++m)
+                for (uint32_t i = 0; i < size; ++i) pens[m * size + i] = static_cast<uint8_t>(3 * i + 11 * m + 1);
+            mv::graphics_set* no_sets[8] = {};
+            mv::tilemap_t map(
+                no_sets,
+                [&](mv::tilemap_t&, mv::tile_data& tile, uint32_t m) {
+                    tile.pen_data = pens.data() + m * size;
+                    tile.palette_base = 0x300;
+                    tile.flags = static_cast<uint8_t>(flips | 0x40);
+                    tile.category = 1;
+                },
+                false, s.width, s.height, cols, rows);
+            map.refresh();
+            for (uint32_t m = 0; m < cols * rows; ++m)
+                for (uint32_t y = 0; y < s.height; ++y)
+                    for (uint32_t x = 0; x < s.width; ++x) {
+                        const uint32_t px = (m % cols) * s.width + ((flips & 1) ? s.width - 1 - x : x);
+                        const uint32_t py = (m / cols) * s.height + ((flips & 2) ? s.height - 1 - y : y);
+                        const int32_t at_x = static_cast<int32_t>(px), at_y = static_cast<int32_t>(py);
+                        const uint32_t pen = (3 * (y * s.width + x) + 11 * m + 1) & 0xFF;
+                        ASSERT_EQ(map.pixmap.at(at_x, at_y), 0x300 + pen)
+                            << s.width << "x" << s.height << " flips " << int{flips} << " tile " << m << " pixel " << x
+                            << "," << y;
+                        // The category, tile flag bit 6 and the opaque pen's layer flag.
+                        ASSERT_EQ(map.flags_map.at(at_x, at_y), 0x51)
+                            << s.width << "x" << s.height << " flips " << int{flips} << " tile " << m << " pixel " << x
+                            << "," << y;
+                    }
+        }
 }

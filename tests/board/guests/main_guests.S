@@ -55,12 +55,12 @@
         .globl  _start
 _start:
 
-| Fills the areas of the table at a0 (address, longs; ended by address 0) with d0, then adds
-| 0x01010101 to d0. Uses d1 and a1.
+| Fills the areas of the table from a0 up to a2 (address, longs) with d0, then adds 0x01010101
+| to d0. Uses d1 and a1.
 fill_areas:
-1:      move.l  (%a0)+,%a1
-        move.l  %a1,%d1
-        beq.s   3f
+1:      cmp.l   %a2,%a0
+        bcc.s   3f
+        move.l  (%a0)+,%a1
         move.l  (%a0)+,%d1
         subq.l  #1,%d1
 2:      move.l  %d0,(%a1)+
@@ -69,30 +69,25 @@ fill_areas:
 3:      add.l   #0x01010101,%d0
         rts
 
-| The areas the graphics are made from: whatever is written there must be drawn again.
+| The areas the graphics are made from (whatever is written there must be drawn again), which
+| rewrite_video fills, then the other video RAMs, which rewrite_all_video fills with them.
 graphics_areas:
         .long   CHARSET_RAM, 0x2000 / 4
         .long   TEXT_RAM, 0x2000 / 4
         .long   PLAYFIELD_RAM, 0xc000 / 4
         .long   PALETTE, 0x8000 / 4
         .long   PIXEL_RAM, 0x10000 / 4
-        .long   0
-
-every_area:
-        .long   CHARSET_RAM, 0x2000 / 4
-        .long   TEXT_RAM, 0x2000 / 4
-        .long   PLAYFIELD_RAM, 0xc000 / 4
-        .long   PALETTE, 0x8000 / 4
-        .long   PIXEL_RAM, 0x10000 / 4
+graphics_areas_end:
         .long   SPRITE_RAM, 0x10000 / 4
         .long   LINE_RAM, 0x10000 / 4
         .long   CONTROL_0, 0x20 / 4
-        .long   0
+every_area_end:
 
         .globl  rewrite_video
 rewrite_video:
         move.w  #0x2700,%sr
         moveq   #0,%d0
+        lea     graphics_areas_end,%a2
 1:      lea     graphics_areas,%a0
         bsr     fill_areas
         addq.l  #1,PASSES
@@ -102,7 +97,8 @@ rewrite_video:
 rewrite_all_video:
         move.w  #0x2700,%sr
         moveq   #0,%d0
-1:      lea     every_area,%a0
+        lea     every_area_end,%a2
+1:      lea     graphics_areas,%a0
         bsr     fill_areas
         addq.l  #1,PASSES
         bra.s   1b

@@ -53,10 +53,10 @@
 #define ESP             0x260001
 #define ESP_HOST_CONTROL (ESP + 2 * 18)
 #define ESP_DRAM_DATA   (ESP + 2 * 12)      /* registers 12-14: the word's 24 bits, high byte first */
-#define ESP_DRAM_ADDRESS (ESP + 2 * 15)     /* registers 15-17: the address, high byte last */
+#define ESP_DRAM_ADDRESS (ESP + 2 * 15)     /* registers 15-17: the address, high byte first; writing 15 stores */
 #define BANKS           0x300000            /* 32 bank registers, a word each */
 #define ESP_INSTRUCTION (ESP + 2 * 3)       /* registers 3-8: a 48-bit word, high byte first */
-#define ESP_WRITE_WORD  (ESP + 2 * 0xc0)    /* program word n = the word */
+#define ESP_WRITE_WORD  (ESP + 2 * 0xc0)    /* writing n: program word n = the instruction latch */
 #define VOLUME_CONTROL  0x340000
 #define VOLUME_DATA     0x340002
 
@@ -339,7 +339,8 @@ hammer_banks:
         bra.s   1b
 
 | The word 0x1234 at address d1 (bits 0-7 to register 17, 8-15 to 16, 16-19 to 15, which
-| stores it), d1 stepping 512 words, a block of the memory's marks, a pass.
+| stores it), d1 stepping 512 words a pass: into another of the blocks the memory keeps a mark
+| for (set when a word other than zero may be in it).
         .globl  write_and_clear
 write_and_clear:
         move.w  #0x2700,%sr

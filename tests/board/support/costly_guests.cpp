@@ -1,7 +1,7 @@
 #include "costly_guests.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -158,8 +158,9 @@ bool character_0_drawn(board_machine& m) { return m.charset_ram[0] != 0 || m.cha
 // The last line RAM word, which the busy mode never writes.
 bool line_ram_end_set(board_machine& m) { return m.line_ram[std::size(m.line_ram) - 1] == 0xffff; }
 
-uint64_t bounded_redraws(const board_machine& m) { return m.video.bounded_redraws; }
-uint64_t mirrored_flips(const board_machine& m) { return m.video.mirrored_flips; }
+// The fast paths that rows are there to take.
+constexpr const char* bounded_redraws = "video tiles drawn again only where a graphics write changed them";
+constexpr const char* mirrored_flips = "video maps mirrored when flip screen turns";
 
 }  // namespace
 
@@ -280,4 +281,10 @@ bool costly_guest_state(const costly_guest& g, std::vector<uint8_t>& state, std:
 
 void set_every_fast_path(board_machine& m, bool on) {
     for (const board_fast_path& row : board_fast_paths) row.set(m, on);
+}
+
+const board_fast_path* board_fast_path_named(const char* name) {
+    for (const board_fast_path& row : board_fast_paths)
+        if (std::strcmp(row.name, name) == 0) return &row;
+    return nullptr;
 }

@@ -17,6 +17,7 @@
 #include "tests/board/guests/guest_marks.h"
 
 class board_machine;
+struct board_fast_path;
 
 struct costly_guest {
     const char* name;
@@ -25,9 +26,10 @@ struct costly_guest {
     // Fields set once the programs are in, as the state file would hold them (null: none).
     // False, with the reason in why, when the board does not allow it.
     bool (*craft)(board_machine& m, char* why, size_t why_size);
-    // For a row that is there to take a fast path: that path's count, which its frames must move
-    // with every fast path on (null: none).
-    uint64_t (*path_count)(const board_machine& m) = nullptr;
+    // For a row that is there to take a fast path: the name of that path's row in the board's
+    // list (board/fast_paths.h), whose count its frames must move with every fast path on (null:
+    // none).
+    const char* fast_path = nullptr;
     // For a crafted row: true when, after some frames, the board shows the crafted fields at
     // work (a guest's own loop counts its passes instead).
     bool (*in_effect)(board_machine& m) = nullptr;
@@ -58,3 +60,6 @@ bool costly_guest_state(const costly_guest& g, std::vector<uint8_t>& state, std:
 
 // Every fast path of the board's list (board/fast_paths.h) on, or every one off.
 void set_every_fast_path(board_machine& m, bool on);
+
+// The row of the board's list of that name; null when there is none.
+const board_fast_path* board_fast_path_named(const char* name);

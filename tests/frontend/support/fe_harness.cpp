@@ -1,5 +1,6 @@
 #include "fe_harness.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,18 @@ std::vector<std::string> temporaries_beside(const std::string& path) {
     }
     return out;
 }
+
+bool sparse_file(const std::string& path, uint64_t size, std::span<const uint8_t> head) {
+    std::error_code e;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), e);
+    const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    if (fd < 0) return false;
+    const bool made = write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+                      ftruncate(fd, static_cast<off_t>(size)) == 0;
+    return close(fd) == 0 && made;
+}
+
+std::string fake_data_dir(const std::string& home) { return home + "/.local/share/Lumenfold/Fake Game - Test Run"; }
 
 void fe_bare_state(const GameDescriptor* game) {
     // A page drawn by an earlier test may have left the ROM browser's listing; zeroing would lose it.

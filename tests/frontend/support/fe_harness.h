@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ bool file_exists(const std::string& path);
 // folder that holds path (path a folder itself with the trailing "/"): a write that finished,
 // or failed, leaves none.
 std::vector<std::string> temporaries_beside(const std::string& path);
+// A file of `size` bytes, its folders made: head, then zeros the disk never holds. False when
+// it cannot be made.
+bool sparse_file(const std::string& path, uint64_t size, std::span<const uint8_t> head = {});
+// The fake game's data folder under a HOME: the per-user folder its title names.
+std::string fake_data_dir(const std::string& home);
 
 // Resets FrontendState to a bare record around the descriptor (no SDL), every feature on.
 void fe_bare_state(const GameDescriptor* game);
