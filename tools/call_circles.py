@@ -279,7 +279,7 @@ def folder_graph(build, folders, compiled):
         listed = objects(build, folder, compiled)
         if not listed:
             sys.exit('no object files for %s under %s: build first' % (folder, build))
-        listed_all += [(folder, source, obj) for source, obj in listed]
+        listed_all += listed
         for source, obj in listed:
             defined, used = symbols(obj)
             uses[source] = used
@@ -304,8 +304,9 @@ def folder_graph(build, folders, compiled):
         inside = any(name.startswith(prefix + '/') for f in folders for prefix in (f, 'generated/' + f))
         return name if inside else None
 
-    for folder, source, obj in listed_all:
-        if not uses[source] and not any(source == s for s in definer.values()):
+    defining = set(definer.values())
+    for source, obj in listed_all:
+        if not uses[source] and source not in defining:
             continue   # an empty object (a family without rows) holds nothing, debug information included
         for user, path, name in header_definitions(obj, lambda p: graph_name(p, build) if p else None):
             a, b = unit(user) or source, unit(path)

@@ -187,9 +187,7 @@ uint32_t tessel_core::cache_miss(uint32_t a) {
 void tessel_core::begin_fetch(uint32_t size) {
     note_fetch(size);
     if (pc & 1) {
-        aerr_address = pc;
-        aerr_mode = 0x10;
-        aerr_fc = s_flag | 2;
+        note_odd_fetch();
         throw address_error_code;
     }
 }

@@ -224,9 +224,9 @@ struct tessel_core {
 
     // ---- lifecycle ----
     tessel_core();
-    void start();                  // the board calls this when it starts
-    void init_68ec020();
-    void model_hook() {}
+    // The board calls this when it starts: the record set up as a 68EC020's, the process-wide
+    // tables built by the first core to start.
+    void start();
     void reset() { begin_reset(); }
     void begin_reset();
     void run();
@@ -247,7 +247,6 @@ struct tessel_core {
     void probe_idle_pass();
     void resume_idle_loop();
     static void build_tables();
-    void build_tables_once();
 
     // The state image: 1840 bytes, hooks and table pointers written as zero.
     void save_state(state_writer& w) const;
@@ -392,18 +391,6 @@ struct tessel_core {
     }
     // Rebuilds access_images from the reserved bytes around the record as they stand.
     void refresh_access_images();
-    // The function code and direction side by side in one store, then the size.
-    void store_access(uint32_t fc, uint32_t rw, uint32_t size) {
-        static_assert(offsetof(tessel_core, access_rw) == offsetof(tessel_core, access_fc) + 2);
-        const uint32_t fc_rw = (fc & 0xffff) | rw << 16;
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(&access_fc, &fc_rw, 4);
-        } else {
-            access_fc = static_cast<uint16_t>(fc);
-            access_rw = static_cast<uint16_t>(rw);
-        }
-        access_size = static_cast<uint8_t>(size);
-    }
 
     // ---- instruction stream ----
     // With the cache off and the words on one direct page, a fetch is a few loads and stores
@@ -481,6 +468,12 @@ struct tessel_core {
     // the word from program space and leaves the cache as it was.
     [[gnu::noinline]] uint32_t cache_miss(uint32_t a);
     void begin_fetch(uint32_t size);
+    // What the address error records of an instruction-stream fetch at an odd pc.
+    void note_odd_fetch() {
+        aerr_address = pc;
+        aerr_mode = 0x10;
+        aerr_fc = s_flag | 2;
+    }
     void invalidate_icache();
 
     // ---- indexed addressing ----

@@ -287,8 +287,6 @@ void tessel_core::push_fault(uint32_t sr, uint32_t vector) {
 // this is never a double fault and never halts the core; the loop goes on as after the catch.
 void tessel_core::opcode_address_error() {
     note_fetch(2);
-    aerr_address = pc;
-    aerr_mode = 0x10;
-    aerr_fc = s_flag | 2;
+    note_odd_fetch();
     raise_address_error();
 }

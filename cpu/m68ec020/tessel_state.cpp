@@ -20,15 +20,19 @@ tessel_core::tessel_core() {
 }
 
 void tessel_core::refresh_access_images() {
-    static_assert(offsetof(tessel_core, reserved_667) - offsetof(tessel_core, reserved_660) == 7);
-    const uint16_t saved_fc = access_fc, saved_rw = access_rw;
-    const uint8_t saved_size = access_size;
-    // The eight bytes as store_access leaves them for one access.
-    auto image = [this](uint32_t fc, uint32_t rw, uint32_t size) {
-        store_access(fc, rw, size);
-        uint64_t bytes;
-        std::memcpy(&bytes, reinterpret_cast<const uint8_t*>(this) + offsetof(tessel_core, reserved_660), 8);
-        return bytes;
+    constexpr size_t first = offsetof(tessel_core, reserved_660);
+    static_assert(offsetof(tessel_core, reserved_667) - first == 7);
+    uint8_t bytes[8];
+    std::memcpy(bytes, reinterpret_cast<const uint8_t*>(this) + first, sizeof bytes);
+    // The eight bytes with one access's function code, direction and size in place.
+    auto image = [&bytes](uint32_t fc, uint32_t rw, uint32_t size) {
+        const uint16_t fc16 = static_cast<uint16_t>(fc), rw16 = static_cast<uint16_t>(rw);
+        std::memcpy(bytes + (offsetof(tessel_core, access_fc) - first), &fc16, sizeof fc16);
+        std::memcpy(bytes + (offsetof(tessel_core, access_rw) - first), &rw16, sizeof rw16);
+        bytes[offsetof(tessel_core, access_size) - first] = static_cast<uint8_t>(size);
+        uint64_t v;
+        std::memcpy(&v, bytes, sizeof v);
+        return v;
     };
     for (uint32_t s = 0; s <= 4; s += 4) {
         for (uint32_t size = 0; size <= 2; ++size) {
@@ -38,34 +42,19 @@ void tessel_core::refresh_access_images() {
         access_images[fetch_kind(0)][s] = image(s | 2, 1, 0);
         access_images[fetch_kind(2)][s] = image(s | 2, 1, 2);
     }
-    access_fc = saved_fc;
-    access_rw = saved_rw;
-    access_size = saved_size;
 }
 
-void tessel_core::start() { init_68ec020(); }
-
-void tessel_core::init_68ec020() {
-    build_tables_once();
+void tessel_core::start() {
+    [[maybe_unused]] static const bool built = (build_tables(), true);
+    std::memset(&has_pmmu, 0, 10);  // bytes 276-285: memory-management state of other models
     cpu_type = 8;
-    model_hook();
     sr_mask = 0xf71f;
     opcode_states = opcode_state_table;
     opcode_cycles = opcode_cycle_table;
     exception_cycles = exception_cycle_table.data();
     std::memcpy(cycle_constants, model_cycle_constants, sizeof cycle_constants);
     reset_cycles = model_reset_cycles;
-    has_pmmu = 0;
     has_fpu = 0;
-}
-
-void tessel_core::build_tables_once() {
-    std::memset(&has_pmmu, 0, 10);  // bytes 276-285: memory-management state of other models
-    static bool built = false;
-    if (!built) {
-        build_tables();
-        built = true;
-    }
 }
 
 void tessel_core::build_tables() {

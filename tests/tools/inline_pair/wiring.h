@@ -1,4 +1,4 @@
-// A variable defined in a header, as a pointer every callback reads: it belongs to wiring.cpp.
+// A variable defined in a header, a count the callback reads and steps: it belongs to wiring.cpp.
 #pragma once
 
 inline int wiring_calls = 0;
