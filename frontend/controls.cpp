@@ -84,6 +84,7 @@ void begin_capture(int32_t row, bool hotkeys, int32_t column) {
     fe.capture_hotkeys = hotkeys ? 1 : 0;
     fe.capture_column = column;
     fe.capture_started_at = fe_now();
+    fe.capture_alt_down = 0;
     push_page(MenuPage::Capture);
 }
 
@@ -114,18 +115,29 @@ void capture_event(const SDL_Event& e) {
     }
     const bool menu_binding = fe.capture_hotkeys && fe.capture_row == static_cast<int>(Hotkey::menu);
     const int column = fe.capture_column;
+    const auto bind_key = [&](int32_t sc) {
+        (column == 0 ? b->key : b->alt_key) = sc;
+        pop_page();
+    };
     if (e.type == SDL_KEYDOWN) {
         if (e.key.repeat) return;
         const int32_t sc = e.key.keysym.scancode;
-        if (sc == SDL_SCANCODE_ESCAPE && !menu_binding) {
+        // Alt+Enter only toggles full screen: neither key is bound, and the page waits on. So an
+        // Alt key is bound when it is let go with nothing pressed meanwhile.
+        if (is_alt_enter(e)) {
+            fe.capture_alt_down = 0;
+        } else if (sc == SDL_SCANCODE_ESCAPE && !menu_binding) {
             pop_page();
-        } else if (column == 0) {
-            b->key = sc;
-            pop_page();
-        } else if (column == 1) {
-            b->alt_key = sc;
-            pop_page();
+        } else if (column != 0 && column != 1) {
+            return;
+        } else if (sc == SDL_SCANCODE_LALT || sc == SDL_SCANCODE_RALT) {
+            fe.capture_alt_down = sc;
+        } else {
+            bind_key(sc);
         }
+    } else if (e.type == SDL_KEYUP) {
+        if ((column == 0 || column == 1) && fe.capture_alt_down && e.key.keysym.scancode == fe.capture_alt_down)
+            bind_key(fe.capture_alt_down);
     } else if (column == 2 && e.type == SDL_CONTROLLERBUTTONDOWN) {
         b->pad = e.cbutton.button;
         pop_page();

@@ -514,16 +514,107 @@ int browser_locations(DirEntry** out) {
     return count;
 }
 
-// Through the writers' own opener: a pipe or device where the log goes leaves the run without a
-// log file (lines still go to standard error) instead of waiting for a reader.
+// The log is shared by every copy of the program running on the data folder: it is opened for
+// appending and each line is one write, so the lines of two copies interleave whole and none
+// overwrites another. Each copy holds a shared lock on the file while it runs; a copy that starts
+// while no other holds it moves the previous log aside to "<log>.1" (replacing the older one) and
+// begins an empty file. A log grown past log_limit takes no more lines; they still reach standard
+// error, and the next start that finds the log free begins a new one.
+static constexpr off_t log_limit = off_t{4} << 20;
+
+// An open-file lock on the whole file, taken or changed without waiting; false when another
+// open of the file holds a lock that excludes it.
+static bool lock_log(int fd, short type) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Whether fd is still the file at path, not moved aside by another copy since it was opened.
+static bool still_at(int fd, const char* path) {
+    struct stat open_file, named;
+    return fstat(fd, &open_file) == 0 && stat(path, &named) == 0 && open_file.st_dev == named.st_dev &&
+           open_file.st_ino == named.st_ino;
+}
+
+// Opened without blocking and checked once open: a pipe or device where the log goes leaves the
+// run without a log file (lines still go to standard error) instead of waiting for a reader. For
+// reading too, as a shared lock asks; *lockable is false when only writing is allowed.
+static int open_log_file(const char* path, bool* lockable) {
+    const int how = O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = open(path, O_RDWR | how, 0666);
+    *lockable = fd >= 0;
+    if (fd < 0 && errno == EACCES) fd = open(path, O_WRONLY | how, 0666);
+    if (fd < 0) return -1;
+    struct stat st;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 void log_open(const char* path) {
     log_close();
-    log_file = open_file_for_writing(path);
+    int log_fd = -1;
+    char target[2048], previous[2048];
+    if (!writable_target(path, target, sizeof target)) return;
+    const bool can_keep = format_text(previous, sizeof previous, "%s.1", target);
+    // Another copy holds the file alone only while it moves it aside: a few tries outlast that.
+    for (int attempt = 0; attempt < 50 && log_fd < 0; attempt++) {
+        bool lockable = false;
+        const int fd = open_log_file(target, &lockable);
+        if (fd < 0) return;
+        bool use = false;
+        if (!lockable) {
+            use = true;  // a file this user may only write to is added to, never moved aside
+        } else if (lock_log(fd, F_WRLCK)) {
+            struct stat st;
+            if (still_at(fd, target) && fstat(fd, &st) == 0) {
+                if (st.st_size > 0 && can_keep && rename(target, previous) == 0) {
+                    close(fd);
+                    continue;  // the next try makes the new, empty file
+                }
+                // The previous log cannot be kept aside: this run's replaces it.
+                if (st.st_size > 0 && ftruncate(fd, 0) != 0) {
+                    close(fd);
+                    return;
+                }
+                use = lock_log(fd, F_RDLCK);
+            }
+        } else if (lock_log(fd, F_RDLCK)) {
+            use = still_at(fd, target);
+        } else {
+            const timespec pause = {0, 2000000};
+            nanosleep(&pause, nullptr);
+        }
+        if (use)
+            log_fd = fd;
+        else
+            close(fd);
+    }
+    // Locks that never come (another program holding one): lines are appended whole all the same.
+    bool lockable = false;
+    if (log_fd < 0) log_fd = open_log_file(target, &lockable);
+    if (log_fd < 0) return;
+    // A buffer larger than any line, emptied after each: every line is one write.
+    log_file = fdopen(log_fd, "a");
+    if (!log_file)
+        close(log_fd);
+    else if (setvbuf(log_file, nullptr, _IOFBF, 8192) != 0)
+        log_close();
 }
 
 void log_close() {
     if (log_file) std::fclose(log_file);
     log_file = nullptr;
+}
+
+static void append_line(const char* line) {
+    std::fputs(line, log_file);
+    std::fflush(log_file);
 }
 
 void log_printf(const char* format, ...) {
@@ -537,11 +628,18 @@ void log_printf(const char* format, ...) {
     struct tm local;
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
-    std::fprintf(stderr, "[%s] %s\n", stamp, message);
-    if (log_file) {
-        std::fprintf(log_file, "[%s] %s\n", stamp, message);
-        std::fflush(log_file);
-    }
+    char line[sizeof message + sizeof stamp + 8];
+    const int n = std::snprintf(line, sizeof line, "[%s] %s\n", stamp, message);
+    if (n <= 0) return;
+    const size_t length = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+    std::fputs(line, stderr);
+    struct stat st;
+    if (!log_file || fstat(fileno(log_file), &st) != 0 || st.st_size >= log_limit) return;
+    append_line(line);
+    if (st.st_size + static_cast<off_t>(length) < log_limit) return;
+    char full[96];
+    std::snprintf(full, sizeof full, "[%s] the log is full: further lines go to standard error only\n", stamp);
+    append_line(full);
 }
 
 void copy_text(char* out, size_t cap, const char* text) { copy_cut(out, cap, text); }

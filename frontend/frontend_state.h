@@ -364,6 +364,9 @@ struct FrontendState {
     int32_t capture_hotkeys;
     int32_t capture_column;
     uint64_t capture_started_at;
+    // An Alt key pressed on the Capture page (its scancode, else 0): bound when it is let go, as
+    // it may be the start of Alt+Enter.
+    int32_t capture_alt_down;
     int32_t gadget_editor_index;
     int32_t stick_direction;
     uint64_t stick_repeat_at;

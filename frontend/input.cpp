@@ -126,6 +126,11 @@ void release_inputs() {
     if (fe.rom_loaded) fe.game->set_inputs(0);
 }
 
+bool is_alt_enter(const SDL_Event& e) {
+    if (e.type != SDL_KEYDOWN || !(e.key.keysym.mod & KMOD_ALT)) return false;
+    return e.key.keysym.scancode == SDL_SCANCODE_RETURN || e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER;
+}
+
 void take_key(int32_t scancode) {
     if (scancode < 0 || scancode >= 512 || fe.keys_taken[scancode]) return;
     fe.keys_taken[scancode] = 1;

@@ -61,6 +61,9 @@ void clear_input_state();
 void mark_inputs_held();
 // Clears the input state, marks every row held and tells the game nothing is pressed.
 void release_inputs();
+// A press of Enter or keypad Enter while either Alt key is held: it toggles full screen and is
+// nothing else (no menu input, no binding, no hotkey).
+bool is_alt_enter(const SDL_Event& event);
 // The key of this press was used by a frontend shortcut: it reaches no input row until released.
 void take_key(int32_t scancode);
 // The word of one game frame from the held bindings.

@@ -181,15 +181,17 @@ void handle_event(const SDL_Event& e) {
         SDL_free(e.drop.file);
     } else if (fe.menu_open && top_page() == MenuPage::Capture) {
         capture_event(e);
+    } else if (is_alt_enter(e)) {
+        // Full screen, below, and nothing else: not a menu row chosen, not a hotkey.
     } else if (fe.menu_open) {
         handle_menu_event(e);
     } else if (e.type == SDL_KEYDOWN || e.type == SDL_CONTROLLERBUTTONDOWN) {
         if (handle_hotkey(e) && e.type == SDL_KEYDOWN) take_key(e.key.keysym.scancode);
     }
-    if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
+    if (is_alt_enter(e)) {
         fe.settings.fullscreen = !fe.settings.fullscreen;
         apply_fullscreen();
-        take_key(SDL_SCANCODE_RETURN);
+        take_key(e.key.keysym.scancode);
     }
 }
 

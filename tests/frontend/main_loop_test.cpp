@@ -8,6 +8,7 @@
 
 #include "fake_game.h"
 #include "support/fe_harness.h"
+#include "frontend/controls.h"
 #include "frontend/file_actions.h"
 #include "frontend/frontend_state.h"
 #include "frontend/gadgets.h"
@@ -366,6 +367,176 @@ TEST(FeEvents, AltEnterTogglesFullScreenWithoutSaving) {
         push_key(SDL_SCANCODE_RETURN, 0, KMOD_RALT);
         s.pass();
         EXPECT_EQ(fe.settings.fullscreen, 0) << in_menu;
+    }
+}
+
+static void push_key_up(SDL_Scancode sc, uint16_t mod = 0) {
+    SDL_Event e{};
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+}
+
+// Alt+Enter as the keyboard sends it: the Alt key goes down (already held in its own event),
+// then the Enter key with Alt held; both are let go.
+static void push_alt_enter(SDL_Scancode alt, SDL_Scancode enter) {
+    const uint16_t mod = alt == SDL_SCANCODE_LALT ? KMOD_LALT : KMOD_RALT;
+    push_key(alt, 0, mod);
+    push_key(enter, 0, mod);
+    push_key_up(enter, mod);
+    push_key_up(alt);
+}
+
+namespace {
+std::vector<std::string> row_labels;
+void record_label(const char* label, const char*, bool, const char*) { row_labels.push_back(label ? label : ""); }
+
+// Puts the cursor of the top page on the row with this label, as the drawing lists them.
+bool select_row(fe_session& s, const std::string& label) {
+    row_labels.clear();
+    menu_row_observer = record_label;
+    s.pass();
+    menu_row_observer = nullptr;
+    for (size_t i = 0; i < row_labels.size(); i++) {
+        if (row_labels[i] != label) continue;
+        fe.menu_cursor[static_cast<int>(top_page())] = static_cast<int32_t>(i);
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
+// Alt+Enter (with either Alt, with Return or keypad Enter) toggles full screen and chooses no
+// menu row: the highlighted row is the one a plain Return then chooses.
+TEST(FeEvents, AltEnterInAMenuChoosesNoRow) {
+    struct row_case {
+        const char* what;
+        bool game;                  // a game runs under the menu
+        std::vector<MenuPage> pages;
+        const char* row;
+        bool (*chosen)();
+    };
+    const row_case cases[] = {
+        {"Exit on the main menu", false, {MenuPage::Main}, "Exit", [] { return fe.quit_requested != 0; }},
+        {"Start Game", false, {MenuPage::Main}, "Start Game", [] { return fe.game_running != 0; }},
+        {"a page row", false, {MenuPage::Main}, "Display Settings",
+         [] { return top_page() == MenuPage::Display; }},
+        {"Record Input Movie", true, {MenuPage::Quick, MenuPage::Extras}, "Record Input Movie",
+         [] { return fe.movie_file != nullptr; }},
+        {"Stop Recording", true, {MenuPage::Quick, MenuPage::Extras}, "Stop Recording",
+         [] { return fe.movie_file == nullptr; }},
+    };
+    for (const auto& c : cases) {
+        fe_session s(c.game ? std::vector<std::string>{"--no-menu"} : std::vector<std::string>{});
+        ASSERT_TRUE(s.running()) << c.what;
+        if (std::string(c.row) == "Stop Recording") start_recording();
+        open_menu(c.pages[0]);
+        for (size_t i = 1; i < c.pages.size(); i++) push_page(c.pages[i]);
+        s.pass(20);
+        ASSERT_TRUE(select_row(s, c.row)) << c.what;
+        const struct {
+            SDL_Scancode alt, enter;
+            int32_t fullscreen;
+        } chords[] = {{SDL_SCANCODE_LALT, SDL_SCANCODE_RETURN, 1}, {SDL_SCANCODE_RALT, SDL_SCANCODE_RETURN, 0},
+                      {SDL_SCANCODE_LALT, SDL_SCANCODE_KP_ENTER, 1}, {SDL_SCANCODE_RALT, SDL_SCANCODE_KP_ENTER, 0}};
+        for (const auto& k : chords) {
+            push_alt_enter(k.alt, k.enter);
+            s.pass();
+            EXPECT_EQ(fe.settings.fullscreen, k.fullscreen) << c.what << ", " << SDL_GetScancodeName(k.alt) << "+"
+                                                            << SDL_GetScancodeName(k.enter);
+            EXPECT_FALSE(c.chosen()) << c.what << ", " << SDL_GetScancodeName(k.alt) << "+"
+                                     << SDL_GetScancodeName(k.enter);
+            EXPECT_TRUE(fe.menu_open) << c.what;
+            EXPECT_EQ(top_page(), c.pages.back()) << c.what;
+        }
+        Uint32 flags = SDL_GetWindowFlags(fe.window);
+        EXPECT_FALSE(flags & SDL_WINDOW_FULLSCREEN) << c.what;
+        push_alt_enter(SDL_SCANCODE_LALT, SDL_SCANCODE_RETURN);
+        s.pass();
+        flags = SDL_GetWindowFlags(fe.window);
+        EXPECT_TRUE((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP) << c.what;
+        EXPECT_FALSE(c.chosen()) << c.what;
+        // The same row, chosen with Return alone.
+        push_key(SDL_SCANCODE_RETURN);
+        push_key_up(SDL_SCANCODE_RETURN);
+        s.pass();
+        EXPECT_TRUE(c.chosen()) << c.what << ": Return alone";
+    }
+}
+
+// With no menu, Alt+Return is no hotkey even when Return is one's key.
+TEST(FeEvents, AltEnterInTheGameIsNoHotkey) {
+    fe_session s({"--no-menu"});
+    fe.hotkey_bindings[static_cast<int>(Hotkey::screenshot)] = {-1, SDL_SCANCODE_RETURN, -1};
+    fe.hotkey_bindings[static_cast<int>(Hotkey::menu)] = {SDL_SCANCODE_KP_ENTER, -1, -1};
+    push_alt_enter(SDL_SCANCODE_LALT, SDL_SCANCODE_RETURN);
+    push_alt_enter(SDL_SCANCODE_RALT, SDL_SCANCODE_KP_ENTER);
+    s.pass();
+    EXPECT_FALSE(fe.menu_open);
+    EXPECT_TRUE(std::filesystem::is_empty(fe.screenshots_dir));
+    EXPECT_EQ(fe.settings.fullscreen, 0) << "toggled twice";
+    push_key(SDL_SCANCODE_KP_ENTER);
+    s.pass();
+    EXPECT_TRUE(fe.menu_open) << "keypad Enter alone is the menu key";
+}
+
+// The key-capture dialog takes no key from Alt+Enter and waits on; an Alt key pressed and let
+// go alone is bound, and a key pressed while Alt is down is bound in its place.
+TEST(FeEvents, AltEnterInTheCaptureDialogBindsNothing) {
+    const int shot = static_cast<int>(Hotkey::screenshot);
+    struct capture_case {
+        const char* what;
+        int column;
+        std::vector<std::pair<SDL_Scancode, bool>> keys;  // pressed (true) or let go, in order
+        InputBinding want;
+        bool waits;
+    };
+    const capture_case cases[] = {
+        {"Left Alt+Return", 0,
+         {{SDL_SCANCODE_LALT, true}, {SDL_SCANCODE_RETURN, true}, {SDL_SCANCODE_RETURN, false},
+          {SDL_SCANCODE_LALT, false}},
+         {6, 7, 8}, true},
+        {"Right Alt+keypad Enter, alternate key", 1,
+         {{SDL_SCANCODE_RALT, true}, {SDL_SCANCODE_KP_ENTER, true}, {SDL_SCANCODE_RALT, false},
+          {SDL_SCANCODE_KP_ENTER, false}},
+         {6, 7, 8}, true},
+        {"Left Alt alone", 0, {{SDL_SCANCODE_LALT, true}, {SDL_SCANCODE_LALT, false}}, {SDL_SCANCODE_LALT, 7, 8}, false},
+        {"Right Alt alone, alternate key", 1, {{SDL_SCANCODE_RALT, true}, {SDL_SCANCODE_RALT, false}},
+         {6, SDL_SCANCODE_RALT, 8}, false},
+        {"Alt held, then X", 0, {{SDL_SCANCODE_LALT, true}, {SDL_SCANCODE_X, true}}, {SDL_SCANCODE_X, 7, 8}, false},
+        {"Return alone", 0, {{SDL_SCANCODE_RETURN, true}}, {SDL_SCANCODE_RETURN, 7, 8}, false},
+        {"Alt in the controller column", 2, {{SDL_SCANCODE_LALT, true}, {SDL_SCANCODE_LALT, false}}, {6, 7, 8}, true},
+    };
+    for (const auto& c : cases) {
+        fe_session s({"--no-menu"});
+        open_menu(MenuPage::Quick);
+        push_page(MenuPage::Hotkeys);
+        fe.hotkey_bindings[shot] = InputBinding{6, 7, 8};
+        begin_capture(shot, true, c.column);
+        bool alt_down = false;
+        uint16_t mod = 0;
+        for (const auto& [key, down] : c.keys) {
+            if (key == SDL_SCANCODE_LALT || key == SDL_SCANCODE_RALT) {
+                alt_down = down;
+                mod = down ? (key == SDL_SCANCODE_LALT ? KMOD_LALT : KMOD_RALT) : 0;
+            }
+            if (down)
+                push_key(key, 0, mod);
+            else
+                push_key_up(key, alt_down ? mod : 0);
+        }
+        s.pass();
+        const InputBinding& b = fe.hotkey_bindings[shot];
+        EXPECT_EQ(b.key, c.want.key) << c.what;
+        EXPECT_EQ(b.alt_key, c.want.alt_key) << c.what;
+        EXPECT_EQ(b.pad, c.want.pad) << c.what;
+        EXPECT_EQ(top_page() == MenuPage::Capture, c.waits) << c.what;
+        const bool chord = c.keys.size() > 1 && (c.keys[1].first == SDL_SCANCODE_RETURN ||
+                                                 c.keys[1].first == SDL_SCANCODE_KP_ENTER);
+        EXPECT_EQ(fe.settings.fullscreen, chord ? 1 : 0) << c.what;
     }
 }
 

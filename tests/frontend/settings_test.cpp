@@ -95,6 +95,33 @@ TEST(FeIni, LongTextsAreCutToTheirFields) {
     EXPECT_EQ(std::string(fe.ini.entries[0].value), value.substr(0, 2047));
 }
 
+// What a hand-edited file comes back as after a load and a save, line by line as the README
+// says: comments, blank and broken lines and empty sections go; spaces around keys and values go;
+// sections gather where their first entry stood; long texts are cut and then lose trailing spaces;
+// a NUL ends its text.
+TEST(FeIni, AFileComesBackAsTheReadmeSays) {
+    settings_fixture f;
+    const std::string s47(47, 'S'), k63(63, 'k'), q62(62, 'q'), v2046(2046, 'v');
+    const std::string text = std::string("# a comment\n") + "; another\n\n" + "top=level\n" +
+                             "[ spaced name ] trailing words\n" + "  k = v = w  \r\n" + "no equals\n" +
+                             "[broken\n" + "after = broken header\n" + "[empty]\n" + "[dup]\n" + "a = 1\n" +
+                             "[second]\n" + "b = 2\n" + "[dup]\n" + "a = 3\n" + "c = 4\n" + "[Case]\n" +
+                             "Key = x\n" + "KEY = y\n" + "[" + s47 + "SSSS]\n" + k63 + "kkkkk = first\n" + k63 +
+                             "tail=second\n" + q62 + " zz = " + v2046 + " w\n" + std::string("nul\0tail = x\0y\n", 15);
+    write_text(fe.settings_path, text);
+    ASSERT_EQ(fe.ini.load(fe.settings_path), 1);
+    const std::string out = f.dir.file("out.ini");
+    ASSERT_EQ(fe.ini.save(out.c_str()), 1);
+    const std::string want = "# Settings written by the frontend. Safe to edit while the game is closed.\n"
+                             "\n[]\ntop = level\n"
+                             "\n[ spaced name ]\nk = v = w\nafter = broken header\n"
+                             "\n[dup]\na = 3\nc = 4\n"
+                             "\n[second]\nb = 2\n"
+                             "\n[Case]\nKey = x\nKEY = y\n"
+                             "\n[" + s47 + "]\n" + k63 + " = second\n" + q62 + " = " + v2046 + "\nnul = x\n";
+    EXPECT_EQ(read_text(out), want);
+}
+
 static const char fixture_ini[] =
     "; hand-edited\n"
     "top = level\n"
