@@ -666,8 +666,8 @@ TEST(RomSetHostile, ArchivesAreJudgedFromTheirEndBeforeAnyDirectoryIsRead) {
         {"an end record stating 4,097 members over a directory of 27",
          changed(good, [&](auto& b) { put_le(b, n - 14, 4097, 2), put_le(b, n - 12, 4097, 2); }),
          "Too many members (4097, at most 4,096).", 0},
-        {"a ZIP64 record stating a million", with_zip64_count(good, 1000000), "Too many members (1000000, at most 4,096).",
-         0},
+        {"a ZIP64 record stating a million", with_zip64_count(good, 1000000),
+         "Too many members (1000000, at most 4,096).", 0},
         // lying ZIP64 records
         {"a ZIP64 locator pointing past the file",
          changed(zip64, [&](auto& b) { put_le(b, locator + 8, 0x7fffffff, 8); }),
