@@ -182,6 +182,15 @@ void place(rom_vector<T>& region, const row_layout& l, const std::vector<uint8_t
     else put_row(region, l, data);
 }
 
+// Why the archive would not open, as a sentence after the refusal's own: " Too many members
+// (5000, at most 4,096)."; empty when no reason is known.
+std::string reason_sentence(const zip_archive& archive) {
+    std::string reason = archive.refusal();
+    if (reason.empty()) return reason;
+    if (reason[0] >= 'a' && reason[0] <= 'z') reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
+    return " " + reason + ".";
+}
+
 const rom_set_row* table_row_named(const rom_set_table& set, const char* stored_name) {
     for (const rom_set_row& row : set.rows)
         if (zip_name_matches(stored_name, row.name)) return &row;
@@ -196,7 +205,8 @@ uint64_t rom_regions_placed_fast = 0;
 bool check_rom_archive(const char* path, std::string& message, const rom_set_table& set) {
     zip_archive archive;
     if (!archive.open(path)) {
-        message = std::string("Cannot open \"") + (path != nullptr ? path : "") + "\" as a zip archive.";
+        message = std::string("Cannot open \"") + (path != nullptr ? path : "") + "\" as a zip archive." +
+                  reason_sentence(archive);
         return false;
     }
     std::string missing;
@@ -239,7 +249,7 @@ bool load_rom_set(const char* path, rom_regions& regions, std::string& message, 
     }
     zip_archive archive;
     if (!archive.open(path)) {
-        message = "Cannot open the archive.";
+        message = "Cannot open the archive." + reason_sentence(archive);
         return false;
     }
     regions.serial = 0;   // whatever was derived from the old contents no longer holds

@@ -1,12 +1,18 @@
 #include "board/zip_archive.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <new>
+#include <string>
 
 uint32_t crc32_of(const void* data, size_t size) {
     // zlib takes the length as uInt; feed it in pieces so any size_t works.
@@ -22,8 +28,10 @@ uint32_t crc32_of(const void* data, size_t size) {
 }
 
 static uint64_t entries_read = 0;
+static uint64_t directories_read = 0;
 
 uint64_t zip_entries_read() { return entries_read; }
+uint64_t zip_directories_read() { return directories_read; }
 
 namespace {
 
@@ -37,37 +45,203 @@ bool read_at(std::FILE* f, uint64_t offset, uint8_t* out, size_t length) {
            std::fread(out, 1, length, f) == length;
 }
 
+constexpr uint32_t end_signature = 0x06054b50;
+constexpr uint32_t zip64_end_signature = 0x06064b50;
+constexpr uint32_t zip64_locator_signature = 0x07064b50;
+constexpr uint32_t entry_signature = 0x02014b50;
+constexpr uint64_t end_length = 22;
+constexpr uint64_t locator_length = 20;
+constexpr uint64_t zip64_end_length = 56;
+constexpr uint64_t entry_length = 46;  // before the entry's name, extra field and comment
+
+// An end record is looked for among the file's last bytes: the record, the longest comment it
+// can have, and a ZIP64 locator before that. The library reads a whole directory for every end
+// record signature it meets there, so the archive must hold exactly one.
+constexpr uint64_t tail_length = end_length + 65535 + locator_length;
+
+// Where the directory stands, as the end of the file states it.
+struct directory_place {
+    uint64_t members = 0;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    uint64_t ends_at = 0;  // where the record after it begins: the ZIP64 end record, else the end record
+};
+
+std::string text_of(uint64_t n) { return std::to_string(n); }
+
+// Judges the archive from its last bytes (and the ZIP64 end record its locator names): false,
+// with the reason, unless one end record ends the file and the directory it states fits the
+// file, the limits and the space before that record. stated, when given, receives the member
+// count the last end record states (its ZIP64 record's when that says more), or -1.
+bool judge_end(std::FILE* f, uint64_t file_size, directory_place& out, std::string& why, int64_t* stated) {
+    if (stated != nullptr) *stated = -1;
+    if (file_size < end_length) {
+        why = "no end record";
+        return false;
+    }
+    const uint64_t n = std::min(file_size, tail_length);
+    const uint64_t tail_at = file_size - n;
+    std::vector<uint8_t> tail(n);
+    if (!read_at(f, tail_at, tail.data(), n)) {
+        why = "file cannot be read";
+        return false;
+    }
+    // The last signature with a whole record's room after it is the end record.
+    int64_t found = -1;
+    for (int64_t at = int64_t(n - end_length); at >= 0 && found < 0; --at)
+        if (le32(&tail[size_t(at)]) == end_signature) found = at;
+    if (found < 0) {
+        why = "no end record";
+        return false;
+    }
+    const size_t last = size_t(found);
+    const uint8_t* e = &tail[last];
+    const uint64_t record_at = tail_at + last;
+    const uint32_t disk = le16(e + 4), directory_disk = le16(e + 6);
+    const uint32_t on_disk = le16(e + 8), total = le16(e + 10);
+    const uint32_t size32 = le32(e + 12), offset32 = le32(e + 16);
+    // The ZIP64 locator stands just before the end record; the tail holds it whenever the file does.
+    const uint8_t* locator = last >= locator_length ? e - locator_length : nullptr;
+    const bool zip64 = locator != nullptr && le32(locator) == zip64_locator_signature;
+    uint8_t r[zip64_end_length];
+    const uint64_t locator_at = record_at - locator_length;
+    const uint64_t zip64_at = zip64 ? le64(locator + 8) : 0;
+    const bool zip64_found = zip64 && zip64_at <= locator_at && locator_at - zip64_at >= zip64_end_length &&
+                             read_at(f, zip64_at, r, zip64_end_length) && le32(r) == zip64_end_signature;
+    if (stated != nullptr) {
+        *stated = total;
+        if (zip64_found) {
+            const uint64_t wide = std::max(le64(r + 24), le64(r + 32));
+            *stated = wide > uint64_t(INT64_MAX) ? INT64_MAX : std::max<int64_t>(total, int64_t(wide));
+        }
+    }
+
+    for (size_t at = 0; at < last; ++at)
+        if (le32(&tail[at]) == end_signature) {
+            why = "more than one end record";
+            return false;
+        }
+    if (record_at + end_length + le16(e + 20) != file_size) {
+        why = "end record comment does not end at the end of the file";
+        return false;
+    }
+    if (!zip64) {
+        if (disk != 0 || directory_disk != 0 || on_disk != total) {
+            why = "spread over more than one disk";
+            return false;
+        }
+        out = {total, offset32, size32, record_at};
+    } else {
+        if (le32(locator + 4) != 0 || le32(locator + 16) > 1) {
+            why = "spread over more than one disk";
+            return false;
+        }
+        if (!zip64_found) {
+            why = "no ZIP64 end record where its locator points";
+            return false;
+        }
+        // The record (its length counts from after the length field) ends where its locator begins.
+        const uint64_t length = le64(r + 4);
+        if (length != locator_at - zip64_at - 12) {
+            why = "ZIP64 end record does not end at its locator";
+            return false;
+        }
+        const uint64_t on_disk64 = le64(r + 24), total64 = le64(r + 32);
+        const uint64_t size64 = le64(r + 40), offset64 = le64(r + 48);
+        if (le32(r + 16) != 0 || le32(r + 20) != 0 || on_disk64 != total64) {
+            why = "spread over more than one disk";
+            return false;
+        }
+        // Each field of the end record either leaves the value to the ZIP64 record (all ones) or
+        // states the same.
+        const auto same = [](uint64_t plain, uint64_t all_ones, uint64_t wide) {
+            return plain == all_ones || plain == wide;
+        };
+        if (!same(disk, 0xffff, 0) || !same(directory_disk, 0xffff, 0) || !same(on_disk, 0xffff, on_disk64) ||
+            !same(total, 0xffff, total64) || !same(size32, 0xffffffff, size64) ||
+            !same(offset32, 0xffffffff, offset64)) {
+            why = "ZIP64 end record and end record disagree";
+            return false;
+        }
+        out = {total64, offset64, size64, zip64_at};
+    }
+
+    if (out.members > most_zip_members) {
+        why = "too many members (" + text_of(out.members) + ", at most 4,096)";
+        return false;
+    }
+    if (out.offset > file_size || out.size > file_size - out.offset) {
+        why = "directory runs past the end of the file";
+        return false;
+    }
+    if (out.offset + out.size > out.ends_at) {
+        why = "directory runs into the end record";
+        return false;
+    }
+    if (out.offset + out.size != out.ends_at) {
+        why = "directory does not end where the end record begins";
+        return false;
+    }
+    if (out.size > most_zip_directory_bytes) {
+        why = "directory too long (" + text_of(out.size) + " bytes, at most 4,194,304)";
+        return false;
+    }
+    if (out.size < out.members * entry_length) {
+        why = "directory too short for its " + text_of(out.members) + " members";
+        return false;
+    }
+    return true;
+}
+
+// Walks the directory once: exactly the members the end record states, filling exactly the
+// directory's length. The library reads entries until the length is used up, past the count the
+// end of the file states, so this is what bounds its reading to that count.
+bool walk_directory(std::FILE* f, const directory_place& place, std::string& why) {
+    ++directories_read;
+    std::vector<uint8_t> directory(static_cast<size_t>(place.size));  // at most most_zip_directory_bytes
+    if (!read_at(f, place.offset, directory.data(), directory.size())) {
+        why = "file cannot be read";
+        return false;
+    }
+    uint64_t at = 0;
+    for (uint64_t i = 0; i < place.members; ++i) {
+        if (place.size - at < entry_length || le32(&directory[at]) != entry_signature) {
+            why = "directory entry " + text_of(i) + " damaged";
+            return false;
+        }
+        const uint8_t* p = &directory[at];
+        const uint64_t length = entry_length + le16(p + 28) + le16(p + 30) + le16(p + 32);
+        if (length > place.size - at) {
+            why = "directory entry " + text_of(i) + " runs past the directory's end";
+            return false;
+        }
+        at += length;
+    }
+    if (at != place.size) {
+        why = "directory holds more than the " + text_of(place.members) + " members its end record states";
+        return false;
+    }
+    return true;
+}
+
+// The file's size, or -1 when it cannot be told.
+int64_t size_of(std::FILE* f) {
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || st.st_size < 0) return -1;
+    return st.st_size;
+}
+
 }  // namespace
 
 int64_t zip_stated_member_count(const char* path) {
     if (path == nullptr || path[0] == '\0') return -1;
     std::FILE* f = std::fopen(path, "rb");
     if (f == nullptr) return -1;
-    // The end record (22 bytes and a comment of up to 65,535) stands in the file's last bytes:
-    // the last one whose comment the file holds, as a reader finds it scanning back.
     int64_t count = -1;
-    std::vector<uint8_t> tail(22 + 65535);
-    if (fseeko(f, 0, SEEK_END) == 0) {
-        const off_t end = ftello(f);
-        const uint64_t size = end > 0 ? static_cast<uint64_t>(end) : 0;
-        const size_t n = size < tail.size() ? static_cast<size_t>(size) : tail.size();
-        if (n >= 22 && read_at(f, size - n, tail.data(), n)) {
-            for (size_t at = n - 22 + 1; at-- > 0;) {
-                const uint8_t* e = tail.data() + at;
-                if (le32(e) != 0x06054b50 || at + 22 + le16(e + 20) > n) continue;
-                count = std::max(le16(e + 8), le16(e + 10));
-                // The ZIP64 locator just before it names the ZIP64 end record and its count.
-                uint8_t locator[20], record[56];
-                const uint64_t record_at = size - n + at;
-                if (record_at >= 20 && read_at(f, record_at - 20, locator, 20) && le32(locator) == 0x07064b50 &&
-                    read_at(f, le64(locator + 8), record, 56) && le32(record) == 0x06064b50) {
-                    const uint64_t wide = std::max(le64(record + 24), le64(record + 32));
-                    count = wide > uint64_t(INT64_MAX) ? INT64_MAX : std::max<int64_t>(count, int64_t(wide));
-                }
-                break;
-            }
-        }
-    }
+    const int64_t size = size_of(f);
+    directory_place place;
+    std::string why;
+    if (size >= 0) judge_end(f, uint64_t(size), place, why, &count);
     std::fclose(f);
     return count;
 }
@@ -76,30 +250,55 @@ zip_archive::~zip_archive() { close(); }
 
 bool zip_archive::open(const char* path) {
     close();
+    refusal_.clear();
     if (path == nullptr || path[0] == '\0') return false;
-    // The library reads the whole directory as it opens: an archive that says it holds far more
-    // members than any ROM set is refused before that.
-    if (zip_stated_member_count(path) > int64_t(most_zip_members)) return false;
-    // The library opens a zero-length file as an empty archive; a ZIP file holds at least its
-    // 22-byte end record, so anything shorter is not one.
-    zip_source_t* src = zip_source_file_create(path, 0, -1, nullptr);
-    if (src == nullptr) return false;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_source_stat(src, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0 || st.size < 22) {
-        zip_source_free(src);
+    // Not blocking: a named pipe would otherwise hold the open until something wrote to it.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        refusal_ = error == ENOENT || error == ENOTDIR ? "no such file" : std::strerror(error);
+        if (!refusal_.empty()) refusal_[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(refusal_[0])));
         return false;
     }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        refusal_ = S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file";
+        ::close(fd);
+        return false;
+    }
+    std::FILE* f = fdopen(fd, "rb");
+    if (f == nullptr) {
+        ::close(fd);
+        refusal_ = "file cannot be read";
+        return false;
+    }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    directory_place place;
+    if (!judge_end(f, size, place, refusal_, nullptr) || !walk_directory(f, place, refusal_)) {
+        std::fclose(f);
+        return false;
+    }
+    // The library reads the file judged above, and no more of it than was judged.
     zip_error_t error;
     zip_error_init(&error);
+    zip_source_t* src = zip_source_filep_create(f, 0, static_cast<zip_int64_t>(size), &error);
+    if (src == nullptr) {
+        std::fclose(f);
+        zip_error_fini(&error);
+        refusal_ = "file cannot be read";
+        return false;
+    }
+    ++directories_read;
     archive_ = zip_open_from_source(src, ZIP_RDONLY, &error);
     zip_error_fini(&error);
     if (archive_ == nullptr) {
-        zip_source_free(src);  // still ours when the open failed
+        zip_source_free(src);  // still ours when the open failed; it closes the file
+        refusal_ = "directory cannot be read";
         return false;
     }
-    if (zip_get_num_entries(archive_, 0) > zip_int64_t(most_zip_members)) {
+    if (zip_get_num_entries(archive_, 0) != zip_int64_t(place.members)) {
         close();
+        refusal_ = "directory cannot be read";
         return false;
     }
     return true;

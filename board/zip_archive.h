@@ -22,6 +22,11 @@ bool zip_name_matches(const char* stored, const char* wanted);
 // hundreds of megabytes before any name could be looked up.
 inline constexpr uint64_t most_zip_members = 4096;
 
+// The longest directory an archive may have: a kilobyte an entry at the most members. A ROM set's
+// entries are some fifty bytes and a short name; the library keeps every name, extra field and
+// comment of the directory in memory.
+inline constexpr uint64_t most_zip_directory_bytes = most_zip_members * 1024;
+
 // The member count an archive's end record states (its ZIP64 record's when that says more),
 // read from the file's last bytes alone; -1 when no end record is found there.
 int64_t zip_stated_member_count(const char* path);
@@ -29,6 +34,11 @@ int64_t zip_stated_member_count(const char* path);
 // Directory entries the archives have read since the program started (each entry read by a
 // lookup's index or a stat), for the tests of what a check costs.
 uint64_t zip_entries_read();
+
+// Whole directories read since the program started: one when an archive's directory is walked
+// before the library may see it, one when the library reads it as it opens, for the tests of
+// what judging an archive costs.
+uint64_t zip_directories_read();
 
 struct zip_member {
     uint64_t size = 0;  // uncompressed size as the directory states it
@@ -42,10 +52,18 @@ public:
     zip_archive(const zip_archive&) = delete;
     zip_archive& operator=(const zip_archive&) = delete;
 
-    // False when path is null or empty, the file is not a readable ZIP archive, or its end record
-    // states more than most_zip_members members (judged before the directory is read).
+    // False when path is null or empty or the file is not a readable ZIP archive, with the reason
+    // in refusal(). Before the library reads anything, the archive is judged from its last bytes:
+    // it has exactly one end record, ending the file; the directory it states holds at most
+    // most_zip_members members in at most most_zip_directory_bytes and ends where that record (or
+    // its ZIP64 record) begins. Then the directory is walked once: exactly the members stated,
+    // filling exactly its length. The library so reads one directory, of the size checked.
     bool open(const char* path);
     void close();
+
+    // Why the last open failed, as a phrase ("more than one end record"); empty after an open
+    // that succeeded, and after one given no path.
+    const std::string& refusal() const { return refusal_; }
 
     // The first member, in archive order, whose directory entry can be read and whose name
     // matches (zip_name_matches); -1 when there is none. The first lookup reads the directory
@@ -64,6 +82,7 @@ public:
 
 private:
     ::zip* archive_ = nullptr;
+    std::string refusal_;
     // Lower-case base name -> the first readable member of that name, built by the first find.
     mutable std::unordered_map<std::string, int64_t> by_name_;
     mutable bool indexed_ = false;

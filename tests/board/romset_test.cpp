@@ -181,10 +181,10 @@ TEST(RomSetCheck, UnopenablePathsSayCannotOpen) {
         const char* path;
         std::string message;
     } cases[] = {
-        {text.c_str(), "Cannot open \"" + text + "\" as a zip archive."},
-        {empty.c_str(), "Cannot open \"" + empty + "\" as a zip archive."},
-        {absent.c_str(), "Cannot open \"" + absent + "\" as a zip archive."},
-        {folder.c_str(), "Cannot open \"" + folder + "\" as a zip archive."},
+        {text.c_str(), "Cannot open \"" + text + "\" as a zip archive. No end record."},
+        {empty.c_str(), "Cannot open \"" + empty + "\" as a zip archive. No end record."},
+        {absent.c_str(), "Cannot open \"" + absent + "\" as a zip archive. No such file."},
+        {folder.c_str(), "Cannot open \"" + folder + "\" as a zip archive. A folder, not a file."},
         {"", "Cannot open \"\" as a zip archive."},
         {nullptr, "Cannot open \"\" as a zip archive."},
     };
@@ -390,12 +390,14 @@ TEST(RomSetHostile, LyingArchivesAreRefused) {
         std::string message;
     } cases[] = {
         {"truncated to half", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(good.size() / 2)),
-         cannot_open},
-        {"end record cut short", std::vector<uint8_t>(good.begin(), good.end() - 5), cannot_open},
-        {"directory past the end", raw_zip(honest, -1, 0x7fffff00), cannot_open},
-        {"more entries than the directory holds", raw_zip(honest, 0xffff), cannot_open},
+         cannot_open + " No end record."},
+        {"end record cut short", std::vector<uint8_t>(good.begin(), good.end() - 5), cannot_open + " No end record."},
+        {"directory past the end", raw_zip(honest, -1, 0x7fffff00),
+         cannot_open + " Directory runs past the end of the file."},
+        {"more entries than the directory holds", raw_zip(honest, 0xffff),
+         cannot_open + " Too many members (65535, at most 4,096)."},
         {"a member claiming 4 GB", raw_zip(huge), "Not the Corvane 'vorthane' set. Wrong size/CRC: t00.rom"},
-        {"a ZIP64 size without its record", raw_zip(huge64), cannot_open},
+        {"a ZIP64 size without its record", raw_zip(huge64), cannot_open + " Directory cannot be read."},
         {"a local header past the end", raw_zip(past_end), "t00.rom: read error or CRC mismatch."},
         {"a member that inflates past its size", raw_zip(bomb), "t00.rom: read error or CRC mismatch."},
         {"a compressed size past the end", raw_zip(long_payload), "t26.rom: read error or CRC mismatch."},
@@ -502,26 +504,31 @@ TEST(RomSetHostile, FarMoreMembersThanAnySetAreRefusedUnread) {
         const char* what;
         std::vector<uint8_t> bytes;
         int64_t stated;
-        bool refused;
+        const char* reason;  // null: the archive is read
     };
     const count_case cases[] = {
-        {"the set alone", small, rom_set_row_count, false},
-        {"the limit", at_limit, int64_t(most_zip_members), false},
+        {"the set alone", small, rom_set_row_count, nullptr},
+        {"the limit", at_limit, int64_t(most_zip_members), nullptr},
         {"one member over", raw_zip(extras_then_set(int(most_zip_members) + 1 - rom_set_row_count)),
-         int64_t(most_zip_members) + 1, true},
-        {"an end record saying 65,535", raw_zip(extras_then_set(0), 0xffff), 0xffff, true},
-        {"a ZIP64 record saying a million", with_zip64_count(small, 1000000), 1000000, true},
-        {"a ZIP64 record saying 2^63 and more", with_zip64_count(small, ~uint64_t(0)), INT64_MAX, true},
+         int64_t(most_zip_members) + 1, " Too many members (4097, at most 4,096)."},
+        {"an end record saying 65,535", raw_zip(extras_then_set(0), 0xffff), 0xffff,
+         " Too many members (65535, at most 4,096)."},
+        {"a ZIP64 record saying a million", with_zip64_count(small, 1000000), 1000000,
+         " Too many members (1000000, at most 4,096)."},
+        {"a ZIP64 record saying 2^63 and more", with_zip64_count(small, ~uint64_t(0)), INT64_MAX,
+         " Too many members (18446744073709551615, at most 4,096)."},
     };
     for (const count_case& c : cases) {
         ASSERT_TRUE(write_file(path, c.bytes)) << c.what;
         EXPECT_EQ(zip_stated_member_count(path.c_str()), c.stated) << c.what;
         const uint64_t before = zip_entries_read();
+        const uint64_t directories_before = zip_directories_read();
         const check_result r = check(path);
-        EXPECT_EQ(r.ok, !c.refused) << c.what;
-        if (c.refused) {
-            EXPECT_EQ(r.message, cannot_open) << c.what;
+        EXPECT_EQ(r.ok, c.reason == nullptr) << c.what;
+        if (c.reason != nullptr) {
+            EXPECT_EQ(r.message, cannot_open + c.reason) << c.what;
             EXPECT_EQ(zip_entries_read(), before) << c.what;
+            EXPECT_EQ(zip_directories_read(), directories_before) << c.what;
         }
     }
     // The end record is found behind a comment, and not at all in what is no archive.
@@ -535,6 +542,183 @@ TEST(RomSetHostile, FarMoreMembersThanAnySetAreRefusedUnread) {
     ASSERT_TRUE(write_file(path, std::vector<uint8_t>(100, 'x')));
     EXPECT_EQ(zip_stated_member_count(path.c_str()), -1);
     EXPECT_EQ(zip_stated_member_count(dir.file("absent.zip").c_str()), -1);
+}
+
+namespace {
+
+// Writes width little-endian bytes of v over bytes[at...].
+void put_le(std::vector<uint8_t>& bytes, size_t at, uint64_t v, int width) {
+    for (int i = 0; i < width; ++i) bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+uint64_t get_le(const std::vector<uint8_t>& bytes, size_t at, int width) {
+    uint64_t v = 0;
+    for (int i = width; i-- > 0;) v = v << 8 | bytes[at + size_t(i)];
+    return v;
+}
+
+// An end record with no comment.
+std::vector<uint8_t> end_record(uint32_t total, uint32_t size, uint32_t offset) {
+    std::vector<uint8_t> e;
+    append_le(e, 0x06054b50, 4);
+    append_le(e, 0, 2);
+    append_le(e, 0, 2);
+    append_le(e, total, 2);
+    append_le(e, total, 2);
+    append_le(e, size, 4);
+    append_le(e, offset, 4);
+    append_le(e, 0, 2);
+    return e;
+}
+
+template <typename F>
+std::vector<uint8_t> changed(std::vector<uint8_t> bytes, F&& change) {
+    change(bytes);
+    return bytes;
+}
+
+std::vector<uint8_t> joined(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+// Every archive is judged from the end of the file before any directory is read whole: one end
+// record, ending the file, stating a directory that fits the file, the member limit and the space
+// before that record (or its ZIP64 record). What the end cannot show, a directory holding other
+// than the members it states, is found by one walk of it. Each refusal names its reason after the
+// refusal's own sentence, and no archive costs more than that walk and the library's one read.
+TEST(RomSetHostile, ArchivesAreJudgedFromTheirEndBeforeAnyDirectoryIsRead) {
+    romset_temp_dir dir;
+    const std::vector<uint8_t> good = raw_zip(extras_then_set(0));
+    const size_t n = good.size();
+    const std::vector<uint8_t> end(good.end() - 22, good.end());
+    const std::vector<uint8_t> body(good.begin(), good.end() - 22);  // members and directory
+    const uint32_t cd_size = uint32_t(get_le(good, n - 10, 4));
+    const uint32_t cd_offset = uint32_t(get_le(good, n - 6, 4));
+    const uint32_t members = rom_set_row_count;
+    // A true ZIP64 form of it: the record is 56 bytes before the 20-byte locator.
+    const std::vector<uint8_t> zip64 = with_zip64_count(good, members);
+    const size_t z = zip64.size();
+    const size_t zip64_record = z - 22 - 20 - 56;
+    const size_t locator = z - 22 - 20;
+
+    // 4,096 empty members, then 2,978 end records each stating them: the archive that held the
+    // program for two minutes, one directory read per end record.
+    std::vector<raw_entry> empties;
+    for (int i = 0; i < int(most_zip_members); ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "m%05d", i);
+        empties.push_back(honest_stored(name, {}));
+    }
+    std::vector<uint8_t> end_records = raw_zip(empties);
+    const std::vector<uint8_t> one_end(end_records.end() - 22, end_records.end());
+    for (int i = 1; i < 2978; ++i) end_records.insert(end_records.end(), one_end.begin(), one_end.end());
+
+    // The directory stated by a ZIP64 record of a million members, the end record after it, and
+    // then a small trailing end record stating the true directory.
+    const std::vector<uint8_t> million_behind_trailing =
+        joined(with_zip64_count(good, 1000000), end_record(members, cd_size, cd_offset));
+    // The same directory after its members, then the 22 bytes of an end record as a member's data.
+    std::vector<raw_entry> with_signature = extras_then_set(0);
+    with_signature.push_back(honest_stored("pad.bin", end_record(0, 0, 0)));
+    // A directory, then bytes, then the end record stating that directory truly.
+    const std::vector<uint8_t> gap =
+        joined(joined(body, std::vector<uint8_t>(100, 0)), end_record(members, cd_size, cd_offset));
+    // 4 MB and a byte of zeros stated as the directory of the set.
+    const uint32_t too_long = uint32_t(most_zip_directory_bytes) + 1;
+    const std::vector<uint8_t> long_directory =
+        joined(std::vector<uint8_t>(too_long, 0), end_record(members, too_long, 0));
+
+    struct hostile_case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* reason;      // null: the archive is read
+        uint64_t directories;    // whole directories read judging it
+    };
+    const hostile_case cases[] = {
+        // several end records
+        {"two end records back to back", joined(good, end), "More than one end record.", 0},
+        {"4,096 members and 2,978 end records", end_records, "More than one end record.", 0},
+        {"a ZIP64 directory of a million behind a small trailing end record", million_behind_trailing,
+         "More than one end record.", 0},
+        {"an end record as the last member's data", raw_zip(with_signature), "More than one end record.", 0},
+        {"bytes after the end record", joined(good, {'j', 'u', 'n', 'k'}),
+         "End record comment does not end at the end of the file.", 0},
+        {"a comment longer than the file holds", changed(good, [&](auto& b) { put_le(b, n - 2, 100, 2); }),
+         "End record comment does not end at the end of the file.", 0},
+        // the directory against the file
+        {"a directory past the file's end", changed(good, [&](auto& b) { put_le(b, n - 10, cd_size + 1000, 4); }),
+         "Directory runs past the end of the file.", 0},
+        {"a directory into the end record", changed(good, [&](auto& b) { put_le(b, n - 10, cd_size + 10, 4); }),
+         "Directory runs into the end record.", 0},
+        {"a directory behind bytes before the end record", gap, "Directory does not end where the end record begins.",
+         0},
+        {"a directory too short for its members",
+         changed(good, [&](auto& b) { put_le(b, n - 10, 100, 4), put_le(b, n - 6, n - 22 - 100, 4); }),
+         "Directory too short for its 27 members.", 0},
+        {"a directory longer than any set's", long_directory, "Directory too long (4194305 bytes, at most 4,194,304).",
+         0},
+        {"an end record on a second disk", changed(good, [&](auto& b) { put_le(b, n - 18, 1, 2); }),
+         "Spread over more than one disk.", 0},
+        // counts over the limit
+        {"an end record stating 4,097 members over a directory of 27",
+         changed(good, [&](auto& b) { put_le(b, n - 14, 4097, 2), put_le(b, n - 12, 4097, 2); }),
+         "Too many members (4097, at most 4,096).", 0},
+        {"a ZIP64 record stating a million", with_zip64_count(good, 1000000),
+         "Too many members (1000000, at most 4,096).", 0},
+        // lying ZIP64 records
+        {"a ZIP64 locator pointing past the file",
+         changed(zip64, [&](auto& b) { put_le(b, locator + 8, 0x7fffffff, 8); }),
+         "No ZIP64 end record where its locator points.", 0},
+        {"a ZIP64 record shorter than the space before its locator",
+         changed(zip64, [&](auto& b) { b.insert(b.begin() + long(locator), 8, 0); }),
+         "ZIP64 end record does not end at its locator.", 0},
+        {"a ZIP64 record stating other members than the end record",
+         changed(zip64, [&](auto& b) { put_le(b, z - 22 + 8, members, 2), put_le(b, z - 22 + 10, members, 2),
+                                       put_le(b, zip64_record + 24, 3, 8), put_le(b, zip64_record + 32, 3, 8); }),
+         "ZIP64 end record and end record disagree.", 0},
+        {"a ZIP64 record stating a directory past the file's end",
+         changed(zip64, [&](auto& b) { put_le(b, z - 22 + 12, 0xffffffff, 4),
+                                       put_le(b, zip64_record + 40, uint64_t(1) << 40, 8); }),
+         "Directory runs past the end of the file.", 0},
+        // what only the directory shows: one walk of it
+        {"an end record stating fewer members than the directory holds",
+         changed(good, [&](auto& b) { put_le(b, n - 14, 20, 2), put_le(b, n - 12, 20, 2); }),
+         "Directory holds more than the 20 members its end record states.", 1},
+        {"a damaged directory entry",
+         changed(good, [&](auto& b) {
+             size_t at = cd_offset;
+             for (int i = 0; i < 3; ++i) at += 46 + get_le(b, at + 28, 2);
+             b[at] = 'X';
+         }),
+         "Directory entry 3 damaged.", 1},
+        // archives that are read: the walk and the library's one read
+        {"the set", good, nullptr, 2},
+        {"the set with a comment", changed(joined(good, {'h', 'i'}), [&](auto& b) { put_le(b, n - 2, 2, 2); }),
+         nullptr, 2},
+        {"the set in ZIP64 form", zip64, nullptr, 2},
+        {"the most members", raw_zip(extras_then_set(int(most_zip_members) - rom_set_row_count)), nullptr, 2},
+    };
+    const std::string path = dir.file("hostile.zip").string();
+    for (const hostile_case& c : cases) {
+        ASSERT_TRUE(write_file(path, c.bytes)) << c.what;
+        const uint64_t entries = zip_entries_read();
+        const uint64_t directories = zip_directories_read();
+        zip_archive archive;
+        EXPECT_EQ(archive.open(path.c_str()), c.reason == nullptr) << c.what << ": " << archive.refusal();
+        archive.close();
+        EXPECT_EQ(zip_directories_read() - directories, c.directories) << c.what;
+        EXPECT_EQ(zip_entries_read(), entries) << c.what;
+        const check_result r = check(path);
+        if (c.reason != nullptr) {
+            EXPECT_FALSE(r.ok) << c.what;
+            EXPECT_EQ(r.message, "Cannot open \"" + path + "\" as a zip archive. " + c.reason) << c.what;
+        } else {
+            EXPECT_TRUE(r.ok) << c.what << ": " << r.message;
+        }
+    }
 }
 
 // The table's sizes are those of the region table; names are unique and no marker is a member.

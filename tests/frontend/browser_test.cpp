@@ -159,6 +159,7 @@ TEST(FeBrowser, StartFolderAndLeavingRemembersIt) {
     const std::string roms = f.folder("roms");
     f.file("roms/fake.zip");
     std::snprintf(fe.rom_path, sizeof fe.rom_path, "%s/fake.zip", roms.c_str());
+    fe.rom_loaded = 1;  // settings.ini remembers only a ROM that loaded
 
     // Nothing remembered: the ROM's folder.
     open_browser_start_folder();

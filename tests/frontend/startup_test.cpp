@@ -139,8 +139,8 @@ TEST(FeStartup, FrameLimitEndsRunsThatCannotPlay) {
     EXPECT_NE(r.err.find("ROM " + work.file("bad.zip") + " rejected: not a fake ROM"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("--frames 10: no game ran: not a fake ROM"), std::string::npos) << r.err;
 
-    // A game that stops with an error ends the run at once. (A fresh HOME: the refused path
-    // above was saved as the ROM setting.)
+    // A game that stops with an error ends the run at once. (A fresh HOME: nothing of the runs
+    // above in it.)
     temp_dir home2;
     write_text(work.file("fake.zip"), std::string(fake_rom_magic));
     auto env = dummy_env(home2.path);
@@ -389,6 +389,69 @@ TEST(FeStartup, RelativeRomPathsAreStoredFromTheRoot) {
         EXPECT_NE(read_text(fe.settings_path).find("\nrom = " + cwd.file("roms/b.rom") + "\n"), std::string::npos);
     }
     ASSERT_EQ(chdir(old), 0);
+}
+
+// Only a ROM that loaded is remembered, and from the root: a refused --rom is named in the error
+// and the log, settings.ini keeps the ROM it named before, and the next plain start, from another
+// folder, loads that one.
+TEST(FeStartup, RefusedRomIsNotRemembered) {
+    temp_dir home, work, elsewhere;
+    fs::create_directories(work.file("roms"));
+    write_text(work.file("roms/good.zip"), std::string(fake_rom_magic));
+    write_text(work.file("bad.zip"), "not a rom");
+    const std::string good = work.file("roms/good.zip");
+    const std::string settings = fake_data_dir(home.path) + "/settings.ini";
+    const auto env = dummy_env(home.path);
+
+    auto r = run_program(FE_FAKE_PATH, {"--no-menu", "--frames", "3", "--rom", "roms/good.zip"}, env, work.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(read_text(settings).find("\nrom = " + good + "\n"), std::string::npos) << read_text(settings);
+
+    r = run_program(FE_FAKE_PATH, {"--no-menu", "--frames", "3", "--rom", "bad.zip"}, env, work.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ROM " + work.file("bad.zip") + " rejected: not a fake ROM"), std::string::npos) << r.err;
+    EXPECT_NE(read_text(settings).find("\nrom = " + good + "\n"), std::string::npos) << read_text(settings);
+    EXPECT_EQ(read_text(settings).find("bad.zip"), std::string::npos) << read_text(settings);
+
+    r = run_program(FE_FAKE_PATH, {"--no-menu", "--frames", "3"}, env, elsewhere.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string log = read_text(fake_data_dir(home.path) + "/frontend.log");
+    EXPECT_NE(log.rfind("] ROM loaded: " + good + " (fingerprint"), std::string::npos) << log;
+    EXPECT_EQ(log.find("] found ROM at "), std::string::npos) << log;
+
+    // Picked in the browser after a ROM loaded, and refused as it loads (the loaded one has gone
+    // by then): the one loaded before stays remembered.
+    {
+        fe_session s({"--rom", good}, true);
+        ASSERT_TRUE(s.running());
+        ASSERT_TRUE(fe.rom_loaded);
+        const std::string own = s.data_dir() + "/settings.ini";
+        fe.descriptor.load_rom = [](const char*, char* msg, size_t cap) -> int32_t {
+            std::snprintf(msg, cap, "changed since it was checked");
+            return 0;
+        };
+        write_text(work.file("other.zip"), std::string(fake_rom_magic));
+        choose_rom(work.file("other.zip").c_str());
+        EXPECT_FALSE(fe.rom_loaded);
+        EXPECT_EQ(s.shutdown(), 0);
+        EXPECT_NE(read_text(own).find("\nrom = " + good + "\n"), std::string::npos) << read_text(own);
+    }
+}
+
+// The real program names why an archive is no archive it can read, after the refusal's own
+// sentence: here two end records, the last stating an empty directory.
+TEST(FeStartup, RefusedArchiveSaysWhy) {
+    temp_dir home, work;
+    std::string two_ends;
+    for (int i = 0; i < 2; i++) two_ends += std::string("PK\x05\x06", 4) + std::string(18, '\0');
+    write_text(work.file("two-ends.zip"), two_ends);
+    auto r = run_program(IRONCLASH_PATH, {"--no-menu", "--frames", "5", "--rom", work.file("two-ends.zip")},
+                         dummy_env(home.path), work.path);
+    EXPECT_EQ(r.status, 1);
+    const std::string why =
+        "Cannot open \"" + work.file("two-ends.zip") + "\" as a zip archive. More than one end record.";
+    EXPECT_NE(r.err.find("ROM " + work.file("two-ends.zip") + " rejected: " + why), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--frames 5: no game ran: " + why), std::string::npos) << r.err;
 }
 
 TEST(FeStartup, StateFileStartsTheGameWithoutReset) {
