@@ -219,8 +219,12 @@ Outcome write_slot(int32_t slot) {
     out.ok = write_file_atomic(path, container, size);
     std::free(container);
     fe.slots_dirty = 1;
-    if (!out.ok)
-        set_toast_naming(out, "Save failed: cannot write ", path);
+    if (!out.ok) {
+        // The reason after the path: a toast too wide for the window keeps the end of both.
+        char named[FE_PATH_MAX + 200];
+        std::snprintf(named, sizeof named, "%s (%s)", path, last_write_failure());
+        set_toast_naming(out, "Save failed: cannot write ", named);
+    }
     else if (slot >= 1)
         set_toast(out, "Saved to slot %d", slot);
     else
