@@ -22,12 +22,6 @@
 
 static FILE* log_file = nullptr;
 
-// Why the last write through replace_file failed, for its caller's message.
-static char write_failure[160] = "";
-
-static void fail_because(const char* reason) { std::snprintf(write_failure, sizeof write_failure, "%s", reason); }
-
-const char* last_write_failure() { return write_failure; }
 
 // What follows a kept file's name in the names of its temporaries.
 static const char temporary_tag[] = ".tmp-";
@@ -41,6 +35,11 @@ static void copy_cut(char* out, size_t cap, const char* text) {
     if (n > cap - 1) n = cap - 1;
     std::memcpy(out, text, n);
     out[n] = 0;
+}
+
+// A failed write's reason into the caller's buffer, when it gave one.
+static void say_why(char* why, size_t cap, const char* reason) {
+    if (why) copy_cut(why, cap, reason);
 }
 
 const char* path_separator() { return "/"; }
@@ -259,16 +258,16 @@ static bool follow_links(const char* path, char* out, size_t cap) {
 // The file to write for path: its links followed, and refused (with a log line naming the path)
 // when something other than a regular file already stands there: a pipe would block the
 // writer, and renaming over a device or a folder would replace it.
-static bool writable_target(const char* path, char* out, size_t cap) {
+static bool writable_target(const char* path, char* out, size_t cap, char* why = nullptr, size_t why_cap = 0) {
     if (!follow_links(path, out, cap)) {
         log_printf("not writing %s: its symbolic links cannot be followed", path);
-        fail_because(std::strerror(ELOOP));
+        say_why(why, why_cap, std::strerror(ELOOP));
         return false;
     }
     struct stat st;
     if (stat(out, &st) == 0 && !S_ISREG(st.st_mode)) {
         log_printf("not writing %s: it is not a regular file", path);
-        fail_because(S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+        say_why(why, why_cap, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
         return false;
     }
     return true;
@@ -347,24 +346,24 @@ static int make_temporary(const char* target, mode_t mode, char* tmp, size_t cap
 // (positioned after the parts) and comes back in *keep; without it, the file is closed before
 // the rename, so that a failed close (the first report of some failed writes) also leaves the old
 // file standing.
-static bool replace_file(const char* path, const FilePart* parts, size_t count, FILE** keep) {
-    write_failure[0] = 0;
+static bool replace_file(const char* path, const FilePart* parts, size_t count, FILE** keep, char* why,
+                         size_t why_cap) {
     // Through a link the file it names is replaced, so the link stays a link.
     char target[2048];
-    if (!writable_target(path, target, sizeof target)) return false;
+    if (!writable_target(path, target, sizeof target, why, why_cap)) return false;
     int error = 0;
     if (!readable_or_missing(target, &error)) {
         log_printf("not writing %s: the file there cannot be read (%s), so it is left as it is", path,
                    std::strerror(error));
-        fail_because(std::strerror(error));
+        say_why(why, why_cap, std::strerror(error));
         return false;
     }
     // A file the user may not write (made read-only, say) is kept as a file that cannot be read
     // is: the rename would replace it all the same.
-    char why[128];
-    if (unwritable_file(target, why, sizeof why)) {
-        log_printf("not writing %s: the file there cannot be written (%s), so it is left as it is", path, why);
-        fail_because(why);
+    char refused[128];
+    if (unwritable_file(target, refused, sizeof refused)) {
+        log_printf("not writing %s: the file there cannot be written (%s), so it is left as it is", path, refused);
+        say_why(why, why_cap, refused);
         return false;
     }
     struct stat old;
@@ -372,7 +371,7 @@ static bool replace_file(const char* path, const FilePart* parts, size_t count, 
     char tmp[2048];
     const int fd = make_temporary(target, mode, tmp, sizeof tmp);
     if (fd < 0) {
-        fail_because(std::strerror(errno));
+        say_why(why, why_cap, std::strerror(errno));
         return false;
     }
     FILE* kept = keep ? fdopen(fd, "wb") : nullptr;
@@ -384,7 +383,7 @@ static bool replace_file(const char* path, const FilePart* parts, size_t count, 
     if (!keep && close(fd) != 0) ok = false;
     ok = ok && rename(tmp, target) == 0;
     if (!ok) {
-        fail_because(std::strerror(errno));
+        say_why(why, why_cap, std::strerror(errno));
         if (kept)
             std::fclose(kept);
         else if (keep)
@@ -397,14 +396,14 @@ static bool replace_file(const char* path, const FilePart* parts, size_t count, 
     return true;
 }
 
-bool write_file_atomic(const char* path, const void* data, size_t length) {
+bool write_file_atomic(const char* path, const void* data, size_t length, char* why, size_t why_cap) {
     const FilePart whole = {data, length};
-    return replace_file(path, &whole, 1, nullptr);
+    return replace_file(path, &whole, 1, nullptr, why, why_cap);
 }
 
-FILE* start_file_atomic(const char* path, const FilePart* parts, size_t count) {
+FILE* start_file_atomic(const char* path, const FilePart* parts, size_t count, char* why, size_t why_cap) {
     FILE* f = nullptr;
-    return replace_file(path, parts, count, &f) ? f : nullptr;
+    return replace_file(path, parts, count, &f, why, why_cap) ? f : nullptr;
 }
 
 bool write_to_file(FILE* f, const void* data, size_t length) { return write_all(fileno(f), data, length); }
@@ -587,7 +586,9 @@ int remove_leftover_temporaries(const char* data_folder, const char* below, bool
     if (dir < 0) return 0;
     char shown[2048];
     int removed = 0;
-    if (!(below[0] ? path_join(shown, sizeof shown, data_folder, below) : format_text(shown, sizeof shown, "%s", data_folder))) {
+    const bool fits = below[0] ? path_join(shown, sizeof shown, data_folder, below)
+                               : format_text(shown, sizeof shown, "%s", data_folder);
+    if (!fits) {
         close(dir);
         return 0;
     }

@@ -50,10 +50,6 @@ uint64_t whole_file_bytes_read();
 // as root too, whom the system lets write any file), or the system refuses it (another user's
 // file, a read-only file system). False when none stands there, or one that may be written.
 bool unwritable_file(const char* path, char* why, size_t cap);
-// Why the last write_file_atomic or start_file_atomic that failed did, for its caller's message:
-// the system's text for the error ("No space left on device", "Permission denied"), "read-only
-// file", or "not a regular file".
-const char* last_write_failure();
 // Writes a temporary of this write's own beside path ("<path>.tmp-<pid>-<n>", made exclusively),
 // flushes it to the disk and renames it over path, then makes the rename itself durable by
 // syncing the folder; the temporary is removed on failure, when the old file still stands whole.
@@ -64,7 +60,10 @@ const char* last_write_failure();
 // (the link stays), the new file taking the old one's permissions; a path where something other
 // than a regular file stands (a pipe, a device, a folder), or a file this process cannot read or
 // may not write (unwritable_file), is refused with a log line, and left as it is.
-bool write_file_atomic(const char* path, const void* data, size_t length);
+// A failed write puts its reason in why (when given), for the caller's message: the system's text
+// for the error ("No space left on device", "Permission denied"), "read-only file", or "not a
+// regular file".
+bool write_file_atomic(const char* path, const void* data, size_t length, char* why = nullptr, size_t why_cap = 0);
 // One piece of a file written in parts.
 struct FilePart {
     const void* data;
@@ -74,7 +73,8 @@ struct FilePart {
 // path the same way, and the new file stays open at their end for more (through write_to_file,
 // which is unbuffered; sync_file and fclose as for any file). Null on any failure, with the old
 // file as it was and no temporary left.
-FILE* start_file_atomic(const char* path, const FilePart* parts, size_t count);
+FILE* start_file_atomic(const char* path, const FilePart* parts, size_t count, char* why = nullptr,
+                        size_t why_cap = 0);
 // Appends the bytes through the file's descriptor, unbuffered: they are in the file (not yet on
 // the disk) when it returns. After a short write the rest follows; false on an error, with what
 // was written before it left in the file.

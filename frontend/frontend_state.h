@@ -144,10 +144,10 @@ struct IniStore {
     // until what save writes is at most `most` bytes; the count left out, or -1 when the
     // program's own entries alone are larger.
     int32_t fit_within(uint64_t most);
-    // 1 when written; 0 when the write failed (last_write_failure says why); -1, with nothing
+    // 1 when written; 0 when the write failed, its reason in why (when given); -1, with nothing
     // written, when memory runs out or the text would be larger than a settings file may be to
     // be read.
-    int32_t save(const char* path) const;
+    int32_t save(const char* path, char* why = nullptr, size_t why_cap = 0) const;
     void clear();
 };
 

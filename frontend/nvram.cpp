@@ -88,11 +88,12 @@ int32_t save_nvram() {
     size_t n = fe.game->nvram_save(image, sizeof image);
     if (n == 0) return 0;
     if (n > sizeof image) n = sizeof image;
-    if (!write_file_atomic(path, image, n)) {
+    char why[160] = "";
+    if (!write_file_atomic(path, image, n, why, sizeof why)) {
         // Exporting cleared the game's changed flag: without this the image would wait for the
         // game's next change, and be lost at exit if none came.
         fe.nvram_file_stale = 1;
-        log_printf("NVRAM save failed: %s (%s)", path, last_write_failure());
+        log_printf("NVRAM save failed: %s (%s)", path, why);
         return 0;
     }
     fe.nvram_file_stale = 0;

@@ -301,7 +301,7 @@ int32_t IniStore::fit_within(uint64_t most) {
     return n;
 }
 
-int32_t IniStore::save(const char* path) const {
+int32_t IniStore::save(const char* path, char* why, size_t why_cap) const {
     out_buffer out;
     out.size = static_cast<size_t>(count) * 160 + 4096;
     out.data = static_cast<char*>(std::malloc(out.size));
@@ -347,7 +347,7 @@ int32_t IniStore::save(const char* path) const {
     }
     // What the program writes it must be able to read again.
     const int32_t result = out.failed || out.used > largest_text_file ? -1
-                           : write_file_atomic(path, out.data, out.used) ? 1
+                           : write_file_atomic(path, out.data, out.used, why, why_cap) ? 1
                                                                           : 0;
     release();
     return result;
@@ -593,10 +593,11 @@ bool save_settings() {
     if (left_out > 0)
         log_printf("settings: %d line%s the program does not use left out of %s to keep it within %llu bytes", left_out,
                    left_out == 1 ? "" : "s", fe.settings_path, static_cast<unsigned long long>(largest_text_file));
-    const int32_t saved = left_out < 0 ? -1 : fe.ini.save(fe.settings_path);
+    char why[160] = "";
+    const int32_t saved = left_out < 0 ? -1 : fe.ini.save(fe.settings_path, why, sizeof why);
     if (saved <= 0) {
         log_printf("could not write settings to %s (%s)", fe.settings_path,
-                   saved < 0 ? "the settings do not fit in memory or in a settings file" : last_write_failure());
+                   saved < 0 ? "the settings do not fit in memory or in a settings file" : why);
         return false;
     }
     return true;

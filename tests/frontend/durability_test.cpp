@@ -463,7 +463,8 @@ TEST(FeFiles, EachSaveFailureNamesItsReason) {
         {"state", [] { char p[FE_PATH_MAX]; state_path(1, p, sizeof p); return std::string(p); },
          [] { save_slot(1); }, [](const std::string& line) { return std::string(fe.toast_text) == line; }},
         {"NVRAM", [] { char p[FE_PATH_MAX]; nvram_path(p, sizeof p); return std::string(p); },
-         [] { fake_probe.nvram_dirty = 1; save_nvram(); }, [](const std::string& line) { return logged_since_mark(line); }},
+         [] { fake_probe.nvram_dirty = 1; save_nvram(); },
+         [](const std::string& line) { return logged_since_mark(line); }},
         {"settings", [] { return std::string(fe.settings_path); }, [] { save_settings(); },
          [](const std::string& line) { return logged_since_mark(line); }},
     };

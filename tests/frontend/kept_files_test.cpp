@@ -343,9 +343,10 @@ TEST(FeKeptFiles, AnEarlierRunsUnfinishedTemporariesAreRemovedAtStart) {
         {"settings.ini.tmp-" + gone + "-3", true},
         {"settings.ini.tmp-" + self + "-1", true},   // an earlier process of this one's id
         {"settings.ini.tmp-" + running + "-1", false},
-        // Changed as this run starts: a writer this one cannot ask may be at it.
-        {"settings.ini.tmp-" + gone + "-4", false, 0},
-        {"screenshots/shot-20240101-000000-002.png.tmp", false, 0},
+        // Changed about the time this run starts (some seconds on, as a clock a little ahead
+        // would date it): a writer this one cannot ask may be at it.
+        {"settings.ini.tmp-" + gone + "-4", false, -20},
+        {"screenshots/shot-20240101-000000-002.png.tmp", false, -20},
         // Dated an hour on: no write under way has such a time, and its process is gone.
         {"settings.ini.tmp-" + gone + "-5", true, -3600},
         {"nvram/fakegame-1234ABCD.nv.tmp", true, -3600},
