@@ -12,16 +12,15 @@
 #include <charconv>
 #include <cstdarg>
 #include <initializer_list>
-#include <string>
-#include <vector>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 static FILE* log_file = nullptr;
-
 
 // What follows a kept file's name in the names of its temporaries.
 static const char temporary_tag[] = ".tmp-";
