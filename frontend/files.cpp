@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 static FILE* log_file = nullptr;
 
@@ -32,6 +34,11 @@ static void copy_cut(char* out, size_t cap, const char* text) {
     if (n > cap - 1) n = cap - 1;
     std::memcpy(out, text, n);
     out[n] = 0;
+}
+
+// A failed write's reason into the caller's buffer, when it gave one.
+static void say_why(char* why, size_t cap, const char* reason) {
+    if (why) copy_cut(why, cap, reason);
 }
 
 const char* path_separator() { return "/"; }
@@ -250,14 +257,16 @@ static bool follow_links(const char* path, char* out, size_t cap) {
 // The file to write for path: its links followed, and refused (with a log line naming the path)
 // when something other than a regular file already stands there: a pipe would block the
 // writer, and renaming over a device or a folder would replace it.
-static bool writable_target(const char* path, char* out, size_t cap) {
+static bool writable_target(const char* path, char* out, size_t cap, char* why = nullptr, size_t why_cap = 0) {
     if (!follow_links(path, out, cap)) {
         log_printf("not writing %s: its symbolic links cannot be followed", path);
+        say_why(why, why_cap, std::strerror(ELOOP));
         return false;
     }
     struct stat st;
     if (stat(out, &st) == 0 && !S_ISREG(st.st_mode)) {
         log_printf("not writing %s: it is not a regular file", path);
+        say_why(why, why_cap, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
         return false;
     }
     return true;
@@ -270,6 +279,7 @@ static bool write_all(int fd, const void* data, size_t length) {
     while (length > 0) {
         const ssize_t n = write(fd, at, length);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
         if (n <= 0) return false;
         at += n;
         length -= static_cast<size_t>(n);
@@ -289,20 +299,41 @@ static bool readable_or_missing(const char* path, int* error) {
     return means_missing(*error);
 }
 
+bool unwritable_file(const char* path, char* why, size_t cap) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // The owner's permission decides first: the system lets root write any file, and a file its
+    // user made read-only stays so for a program run as root too.
+    if (!(st.st_mode & S_IWUSR)) {
+        copy_cut(why, cap, "read-only file");
+        return true;
+    }
+    if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0 || means_missing(errno)) return false;
+    copy_cut(why, cap, std::strerror(errno));
+    return true;
+}
+
 static uint32_t temporaries_made = 0;
 
 // A temporary of its own beside target, made exclusively: "<target>.tmp-<pid>-<n>", n counting
 // this process's temporaries, so that no two writers (of this process or another) ever share
-// one, and a name an earlier process left is passed over. The descriptor, or -1.
-static int make_temporary(const char* target, char* tmp, size_t cap) {
+// one, and a name an earlier process left is passed over. Made with the permissions of the file
+// it replaces (mode, 0 for a new file), never for a moment open to more users than that file is.
+// The descriptor, or -1 with errno.
+static int make_temporary(const char* target, mode_t mode, char* tmp, size_t cap) {
     for (int attempt = 0; attempt < 64; attempt++) {
         // A cut temporary name could land on an unrelated file; refuse instead.
         if (!format_text(tmp, cap, "%s%s%ld-%u", target, temporary_tag, static_cast<long>(getpid()),
-                         ++temporaries_made))
+                         ++temporaries_made)) {
+            errno = ENAMETOOLONG;
             return -1;
+        }
         // Never a link, a pipe or anything else that stood there: only a file made here.
-        const int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        const int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode ? mode : 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        // The creation mode passed the umask; the file it replaces keeps its own permissions.
+        if (fd >= 0 && mode) fchmod(fd, mode);
+        return fd;
     }
     return -1;
 }
@@ -314,19 +345,34 @@ static int make_temporary(const char* target, char* tmp, size_t cap) {
 // (positioned after the parts) and comes back in *keep; without it, the file is closed before
 // the rename, so that a failed close (the first report of some failed writes) also leaves the old
 // file standing.
-static bool replace_file(const char* path, const FilePart* parts, size_t count, FILE** keep) {
+static bool replace_file(const char* path, const FilePart* parts, size_t count, FILE** keep, char* why,
+                         size_t why_cap) {
     // Through a link the file it names is replaced, so the link stays a link.
     char target[2048];
-    if (!writable_target(path, target, sizeof target)) return false;
+    if (!writable_target(path, target, sizeof target, why, why_cap)) return false;
     int error = 0;
     if (!readable_or_missing(target, &error)) {
         log_printf("not writing %s: the file there cannot be read (%s), so it is left as it is", path,
                    std::strerror(error));
+        say_why(why, why_cap, std::strerror(error));
         return false;
     }
+    // A file the user may not write (made read-only, say) is kept as a file that cannot be read
+    // is: the rename would replace it all the same.
+    char refused[128];
+    if (unwritable_file(target, refused, sizeof refused)) {
+        log_printf("not writing %s: the file there cannot be written (%s), so it is left as it is", path, refused);
+        say_why(why, why_cap, refused);
+        return false;
+    }
+    struct stat old;
+    const mode_t mode = stat(target, &old) == 0 && S_ISREG(old.st_mode) ? (old.st_mode & 0777) : 0;
     char tmp[2048];
-    const int fd = make_temporary(target, tmp, sizeof tmp);
-    if (fd < 0) return false;
+    const int fd = make_temporary(target, mode, tmp, sizeof tmp);
+    if (fd < 0) {
+        say_why(why, why_cap, std::strerror(errno));
+        return false;
+    }
     FILE* kept = keep ? fdopen(fd, "wb") : nullptr;
     bool ok = !keep || kept;
     for (size_t i = 0; i < count && ok; i++) ok = write_all(fd, parts[i].data, parts[i].length);
@@ -336,6 +382,7 @@ static bool replace_file(const char* path, const FilePart* parts, size_t count, 
     if (!keep && close(fd) != 0) ok = false;
     ok = ok && rename(tmp, target) == 0;
     if (!ok) {
+        say_why(why, why_cap, std::strerror(errno));
         if (kept)
             std::fclose(kept);
         else if (keep)
@@ -348,14 +395,14 @@ static bool replace_file(const char* path, const FilePart* parts, size_t count, 
     return true;
 }
 
-bool write_file_atomic(const char* path, const void* data, size_t length) {
+bool write_file_atomic(const char* path, const void* data, size_t length, char* why, size_t why_cap) {
     const FilePart whole = {data, length};
-    return replace_file(path, &whole, 1, nullptr);
+    return replace_file(path, &whole, 1, nullptr, why, why_cap);
 }
 
-FILE* start_file_atomic(const char* path, const FilePart* parts, size_t count) {
+FILE* start_file_atomic(const char* path, const FilePart* parts, size_t count, char* why, size_t why_cap) {
     FILE* f = nullptr;
-    return replace_file(path, parts, count, &f) ? f : nullptr;
+    return replace_file(path, parts, count, &f, why, why_cap) ? f : nullptr;
 }
 
 bool write_to_file(FILE* f, const void* data, size_t length) { return write_all(fileno(f), data, length); }
@@ -405,13 +452,14 @@ bool move_aside(const char* path, char* out, size_t cap) {
 // The process id in a temporary's name, when the name is <kept name>".tmp-<pid>-<n>" with kept
 // accepted by kept_name; 0 for the plain "<kept name>.tmp" of earlier versions; -1 when the name
 // is not one of this program's temporaries.
-static long temporary_owner(const char* name, bool (*kept_name)(std::string_view name)) {
+template <typename Kept>
+static long temporary_owner(const char* name, const Kept& kept_name) {
     const size_t length = std::strlen(name);
     if (length > 4 && std::strcmp(name + length - 4, ".tmp") == 0)
-        return kept_name({name, length - 4}) ? 0 : -1;
+        return kept_name(std::string_view(name, length - 4)) ? 0 : -1;
     const char* tag = nullptr;
     for (const char* p = std::strstr(name, temporary_tag); p; p = std::strstr(p + 1, temporary_tag)) tag = p;
-    if (!tag || !kept_name({name, static_cast<size_t>(tag - name)})) return -1;
+    if (!tag || !kept_name(std::string_view(name, static_cast<size_t>(tag - name)))) return -1;
     const char* p = tag + sizeof temporary_tag - 1;
     if (*p < '0' || *p > '9') return -1;
     // Read as the system numbers processes: a number past pid_t's range was no process's, and
@@ -428,25 +476,136 @@ static bool process_runs(long pid) {
     return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-int remove_leftover_temporaries(const char* folder, bool (*kept_name)(std::string_view name),
-                                const timespec& started) {
-    DirEntry* entries = nullptr;
-    const int n = list_directory(folder, &entries);
+// Whether a temporary (its owner as temporary_owner gives it) was left by a writer that ended:
+// its process no longer runs, and it did not change about the time this run began, when a
+// writer that cannot be asked may be at work on it (an earlier version's, whose names hold no
+// process, or an instance whose processes this one cannot see, in a container sharing the
+// folder). A second's margin before: a file system's time stamps may trail the clock by a tick.
+// A time stamp further on than a write now under way could have is no such writer's: one dated
+// in the future goes as any other.
+static bool left_unfinished(long owner, const struct stat& st, const timespec& started) {
+    if (process_runs(owner)) return false;
+    const time_t changed = st.st_mtim.tv_sec;
+    return changed < started.tv_sec - 1 || changed > started.tv_sec + 60;
+}
+
+static int sweep_link_target(const char* link, const timespec& started);
+
+// The names in the folder open at dir, hidden ones left out: all of them first, then the
+// removals, as a folder changed while it is read may be read partly.
+static std::vector<std::string> names_in(int dir) {
+    std::vector<std::string> names;
+    const int listing = dup(dir);
+    DIR* d = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (!d) {
+        if (listing >= 0) close(listing);
+        return names;
+    }
+    while (const struct dirent* e = readdir(d))
+        if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    closedir(d);
+    return names;
+}
+
+// Removes the leftovers among the entries of the folder open at dir (`shown` names it in the
+// log). Each entry is looked at and removed by its name in that folder, a symbolic link as a link
+// (never what it names) and only a regular file removed, so nothing outside the folder is reached.
+// With links_too, a link named as a kept file also has the temporaries its writers made beside
+// the file it names swept. pid_named_only passes over the plain "<name>.tmp" of earlier versions.
+template <typename Kept>
+static int sweep_folder(int dir, const char* shown, const Kept& kept_name, const timespec& started, bool links_too,
+                        bool pid_named_only) {
     int removed = 0;
-    for (int i = 0; i < n; i++) {
-        if (entries[i].is_folder) continue;
-        const long owner = temporary_owner(entries[i].name, kept_name);
-        if (owner < 0 || process_runs(owner)) continue;
-        char path[2048];
-        if (!path_join(path, sizeof path, folder, entries[i].name)) continue;
+    for (const std::string& name : names_in(dir)) {
         struct stat st;
-        // A second's margin: a file system's time stamps may trail the clock by a tick.
-        if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_mtim.tv_sec >= started.tv_sec - 1) continue;
-        if (unlink(path) != 0) continue;
+        if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        char path[2048];
+        if (!path_join(path, sizeof path, shown, name.c_str())) continue;
+        if (S_ISLNK(st.st_mode)) {
+            if (links_too && kept_name(std::string_view(name))) removed += sweep_link_target(path, started);
+            continue;
+        }
+        const long owner = temporary_owner(name.c_str(), kept_name);
+        if (owner < 0 || (owner == 0 && pid_named_only) || !S_ISREG(st.st_mode) || !left_unfinished(owner, st, started))
+            continue;
+        if (unlinkat(dir, name.c_str(), 0) != 0) continue;
         log_printf("removed %s, left unfinished by an earlier run", path);
         removed++;
     }
-    std::free(entries);
+    return removed;
+}
+
+// A kept file's symbolic link: its writers follow it and write their temporaries beside the file
+// it names, "<that file's name>.tmp-<pid>-<n>"; those alone are swept there.
+static int sweep_link_target(const char* link, const timespec& started) {
+    char target[2048], folder[2048];
+    struct stat st;
+    if (!follow_links(link, target, sizeof target) || (stat(target, &st) == 0 && !S_ISREG(st.st_mode))) return 0;
+    const std::string_view name = path_file_name(target);
+    if (name.empty()) return 0;
+    path_parent(target, folder, sizeof folder);
+    const int dir = open(folder[0] ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return 0;
+    const auto its_name = [name](std::string_view kept) { return kept == name; };
+    const int removed = sweep_folder(dir, folder[0] ? folder : ".", its_name, started, false, true);
+    close(dir);
+    return removed;
+}
+
+// The folder `below` the one open at dir, each of its names a folder there and no link: -1 when
+// it is not.
+static int open_folder_below(int dir, const char* below) {
+    int at = dup(dir);
+    for (const char* p = below; at >= 0 && *p;) {
+        if (is_separator(*p)) {
+            p++;
+            continue;
+        }
+        char name[512];
+        size_t n = 0;
+        while (p[n] && !is_separator(p[n]) && n + 1 < sizeof name) {
+            name[n] = p[n];
+            n++;
+        }
+        name[n] = 0;
+        p += n;
+        const int next = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(at);
+        at = next;
+    }
+    return at;
+}
+
+int remove_leftover_temporaries(const char* data_folder, const char* below, bool in_each_folder,
+                                bool (*kept_name)(std::string_view name), const timespec& started) {
+    const int data = open(data_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (data < 0) return 0;
+    const int dir = open_folder_below(data, below);
+    close(data);
+    if (dir < 0) return 0;
+    char shown[2048];
+    int removed = 0;
+    const bool fits = below[0] ? path_join(shown, sizeof shown, data_folder, below)
+                               : format_text(shown, sizeof shown, "%s", data_folder);
+    if (!fits) {
+        close(dir);
+        return 0;
+    }
+    if (!in_each_folder) {
+        removed = sweep_folder(dir, shown, kept_name, started, true, false);
+        close(dir);
+        return removed;
+    }
+    // Each folder it holds, never one reached through a link.
+    for (const std::string& name : names_in(dir)) {
+        const int inner = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner < 0) continue;
+        char path[2048];
+        if (path_join(path, sizeof path, shown, name.c_str()))
+            removed += sweep_folder(inner, path, kept_name, started, true, false);
+        close(inner);
+    }
+    close(dir);
     return removed;
 }
 

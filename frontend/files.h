@@ -45,6 +45,11 @@ void describe_too_large(char* out, size_t cap, const char* name, uint64_t size, 
 // Bytes the whole-file reads have taken from files since the program started, for the tests of
 // what a start-up costs.
 uint64_t whole_file_bytes_read();
+// Whether the user may not write the regular file at path (its links followed), with the reason
+// in why: its owner's write permission is off ("read-only file", which holds for a program run
+// as root too, whom the system lets write any file), or the system refuses it (another user's
+// file, a read-only file system). False when none stands there, or one that may be written.
+bool unwritable_file(const char* path, char* why, size_t cap);
 // Writes a temporary of this write's own beside path ("<path>.tmp-<pid>-<n>", made exclusively),
 // flushes it to the disk and renames it over path, then makes the rename itself durable by
 // syncing the folder; the temporary is removed on failure, when the old file still stands whole.
@@ -52,9 +57,13 @@ uint64_t whole_file_bytes_read();
 // puts a whole file in place, the last one stays. A failed sync of the folder is no failure: the
 // new file is in place. After a power loss the target is the old file or the whole new one, never
 // an empty one under the new name. A symbolic link is followed and the file it names replaced
-// (the link stays); a path where something other than a regular file stands (a pipe, a device, a
-// folder), or a file this process cannot read, is refused with a log line, and left as it is.
-bool write_file_atomic(const char* path, const void* data, size_t length);
+// (the link stays), the new file taking the old one's permissions; a path where something other
+// than a regular file stands (a pipe, a device, a folder), or a file this process cannot read or
+// may not write (unwritable_file), is refused with a log line, and left as it is.
+// A failed write puts its reason in why (when given), for the caller's message: the system's text
+// for the error ("No space left on device", "Permission denied"), "read-only file", or "not a
+// regular file".
+bool write_file_atomic(const char* path, const void* data, size_t length, char* why = nullptr, size_t why_cap = 0);
 // One piece of a file written in parts.
 struct FilePart {
     const void* data;
@@ -64,7 +73,8 @@ struct FilePart {
 // path the same way, and the new file stays open at their end for more (through write_to_file,
 // which is unbuffered; sync_file and fclose as for any file). Null on any failure, with the old
 // file as it was and no temporary left.
-FILE* start_file_atomic(const char* path, const FilePart* parts, size_t count);
+FILE* start_file_atomic(const char* path, const FilePart* parts, size_t count, char* why = nullptr,
+                        size_t why_cap = 0);
 // Appends the bytes through the file's descriptor, unbuffered: they are in the file (not yet on
 // the disk) when it returns. After a short write the rest follows; false on an error, with what
 // was written before it left in the file.
@@ -82,12 +92,18 @@ void sync_folder_of(const char* path);
 // "<path>.refused", or the first free "<path>.refused-<n>" (n 2 to 99), never over another file;
 // the new name in out. False, with the file where it was, when no name is free or the move fails.
 bool move_aside(const char* path, char* out, size_t cap);
-// Removes from folder what writers of an earlier run left when they ended mid-write: the
-// temporaries of the files kept_name accepts (given the kept file's name), "<name>.tmp-<pid>-<n>"
-// or the "<name>.tmp" of earlier versions, last changed before `started` and whose process no
-// longer runs, so that a temporary another running instance is writing stays. Each removal is
-// logged; returns how many went.
-int remove_leftover_temporaries(const char* folder, bool (*kept_name)(std::string_view name), const timespec& started);
+// Removes what writers of an earlier run left when they ended mid-write from the folder `below`
+// the data folder ("" for the data folder itself; with in_each_folder, from each folder that one
+// holds): the temporaries of the files kept_name accepts (given the kept file's name),
+// "<name>.tmp-<pid>-<n>" or the "<name>.tmp" of earlier versions, whose process no longer runs
+// and that did not change about the time this run started (`started`), so that a temporary
+// another running instance is writing stays. Below the data folder only folders are entered,
+// never a symbolic link to one, and only regular files removed: nothing outside the data folder
+// goes through a link that leads out of it. A kept file that is a link is written through (the
+// file it names replaced), its writers' temporaries beside the file it names: those,
+// "<that name>.tmp-<pid>-<n>", are removed there too. Each removal is logged; returns how many went.
+int remove_leftover_temporaries(const char* data_folder, const char* below, bool in_each_folder,
+                                bool (*kept_name)(std::string_view name), const timespec& started);
 bool home_folder(char* out, size_t cap);
 int compare_dir_entries(const void* a, const void* b);
 // Sorted listing (folders first, then names case-insensitively), hidden names skipped.

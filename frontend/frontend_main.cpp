@@ -1,5 +1,6 @@
 #include "frontend/frontend.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,8 +65,36 @@ const char* descriptor_problem(const GameDescriptor& g) {
 // at under 100 bytes more, must fit the path buffers, or they would be cut into other names.
 constexpr size_t longest_data_folder = FE_PATH_MAX - 256;
 
-// Chooses the data folder into fe.data_dir, and says why into why (the log's words).
-void settle_data_folder(char* why, size_t cap) {
+// Whether the program can keep its files in folder: there (made when missing) and open to new
+// files; why not, when not, as "cannot be made (...)" or "cannot be written (...)". A file made
+// there without a name, gone when closed, answers for every cause alike (the permissions, for
+// root too, a read-only file system, a current directory removed); a file system that makes
+// none has the permissions asked.
+bool usable_folder(const char* folder, char* why, size_t cap) {
+    if (!make_directories(folder)) {
+        std::snprintf(why, cap, "cannot be made (%s)", std::strerror(errno));
+        return false;
+    }
+    const int probe = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe >= 0) {
+        close(probe);
+        return true;
+    }
+    const bool asked = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
+    if (!asked || access(folder, W_OK | X_OK) != 0) {
+        std::snprintf(why, cap, "cannot be written (%s)", std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// Chooses the data folder into fe.data_dir, and says why into why (the log's words). A folder
+// asked for (--portable, portable.txt) is taken as it is; otherwise the first that can be
+// written of the per-user folder, the executable's folder and the current directory. When none
+// can, the executable's folder it is (the current directory when that is not known), and
+// *unwritable says so.
+void settle_data_folder(char* why, size_t cap, bool* unwritable) {
+    *unwritable = false;
     char* base = fe_seams.base_path ? fe_seams.base_path() : SDL_GetBasePath();
     copy_text(fe.exe_dir, sizeof fe.exe_dir, base ? base : "");
     SDL_free(base);
@@ -73,18 +102,21 @@ void settle_data_folder(char* why, size_t cap) {
     const bool portable_file = fe.exe_dir[0] &&
                                path_join(marker, sizeof marker, fe.exe_dir, "portable.txt") && is_regular_file(marker);
     const bool appimage = std::getenv("APPIMAGE") != nullptr;
+    // Each text sized for the longest paths and reasons it may hold.
+    char failure[FE_PATH_MAX + 512];
     if ((opt.portable || portable_file) && fe.exe_dir[0] && !appimage) {
         copy_text(fe.data_dir, sizeof fe.data_dir, fe.exe_dir);
         std::snprintf(why, cap, "the executable's folder, as %s",
                       opt.portable ? "--portable asks" : "portable.txt lies in it");
+        *unwritable = !usable_folder(fe.data_dir, failure, sizeof failure);
         return;
     }
     char name[128];
     app_name_from_title(fe.descriptor.title, name, sizeof name);
     SDL_ClearError();
     char* pref = fe_seams.pref_path ? fe_seams.pref_path("Lumenfold", name) : SDL_GetPrefPath("Lumenfold", name);
-    char failure[512];
-    if (pref && std::strlen(pref) <= longest_data_folder) {
+    char reason[400];
+    if (pref && std::strlen(pref) <= longest_data_folder && usable_folder(pref, reason, sizeof reason)) {
         copy_text(fe.data_dir, sizeof fe.data_dir, pref);
         SDL_free(pref);
         std::snprintf(why, cap, "the per-user folder%s",
@@ -93,21 +125,41 @@ void settle_data_folder(char* why, size_t cap) {
                           : "");
         return;
     }
-    if (pref)
+    if (pref && std::strlen(pref) > longest_data_folder)
         std::snprintf(failure, sizeof failure, "the per-user folder's path is too long (%zu bytes)", std::strlen(pref));
+    else if (pref)
+        std::snprintf(failure, sizeof failure, "the per-user folder %s %s", pref, reason);
     else
         std::snprintf(failure, sizeof failure, "the per-user folder cannot be made (%s)",
                       SDL_GetError()[0] ? SDL_GetError() : "no reason given");
     SDL_free(pref);
-    if (fe.exe_dir[0] && std::strlen(fe.exe_dir) <= longest_data_folder) {
+    const bool exe_fits = fe.exe_dir[0] && std::strlen(fe.exe_dir) <= longest_data_folder;
+    if (exe_fits && usable_folder(fe.exe_dir, reason, sizeof reason)) {
         copy_text(fe.data_dir, sizeof fe.data_dir, fe.exe_dir);
         std::snprintf(why, cap, "the executable's folder, as %s", failure);
         return;
     }
+    char exe_failure[FE_PATH_MAX + 512];
+    if (exe_fits)
+        std::snprintf(exe_failure, sizeof exe_failure, "%s %s", fe.exe_dir, reason);
+    else
+        std::snprintf(exe_failure, sizeof exe_failure, "is %s", fe.exe_dir[0] ? "too long a path" : "not known");
     // Never "/": the current directory it is.
-    if (!getcwd(fe.data_dir, sizeof fe.data_dir)) std::snprintf(fe.data_dir, sizeof fe.data_dir, ".");
-    std::snprintf(why, cap, "the current directory, as %s and the executable's folder is %s", failure,
-                  fe.exe_dir[0] ? "too long a path" : "not known");
+    char here[FE_PATH_MAX];
+    if (!getcwd(here, sizeof here)) std::snprintf(here, sizeof here, ".");
+    char here_reason[400];
+    const bool here_usable = usable_folder(here, here_reason, sizeof here_reason);
+    if (here_usable || !exe_fits) {
+        *unwritable = !here_usable;
+        copy_text(fe.data_dir, sizeof fe.data_dir, here);
+        std::snprintf(why, cap, "the current directory, as %s and the executable's folder %s", failure, exe_failure);
+        return;
+    }
+    // No place can be written: the executable's folder, as when it could.
+    *unwritable = true;
+    copy_text(fe.data_dir, sizeof fe.data_dir, fe.exe_dir);
+    std::snprintf(why, cap, "the executable's folder, as %s; it %s, and the current directory %s", failure, reason,
+                  here_reason);
 }
 
 // Names of the files the program keeps, whose temporaries an earlier run may have left.
@@ -120,18 +172,11 @@ bool screenshot_name(std::string_view name) { return name.starts_with("shot-") &
 // What writers of an earlier run left unfinished when it ended: every kept file's folder, the
 // states folder's game folders too.
 void remove_leftovers(const timespec& started) {
-    remove_leftover_temporaries(fe.data_dir, settings_name, started);
-    if (fe.game->nvram_save) remove_leftover_temporaries(fe.nvram_dir, nvram_name, started);
-    remove_leftover_temporaries(fe.movies_dir, movie_name, started);
-    remove_leftover_temporaries(fe.screenshots_dir, screenshot_name, started);
-    DirEntry* games = nullptr;
-    const int n = list_directory(fe.states_dir, &games);
-    for (int i = 0; i < n; i++) {
-        char folder[FE_PATH_MAX];
-        if (games[i].is_folder && path_join(folder, sizeof folder, fe.states_dir, games[i].name))
-            remove_leftover_temporaries(folder, state_name, started);
-    }
-    std::free(games);
+    remove_leftover_temporaries(fe.data_dir, "", false, settings_name, started);
+    if (fe.game->nvram_save) remove_leftover_temporaries(fe.data_dir, "nvram", false, nvram_name, started);
+    remove_leftover_temporaries(fe.data_dir, "movies", false, movie_name, started);
+    remove_leftover_temporaries(fe.data_dir, "screenshots", false, screenshot_name, started);
+    remove_leftover_temporaries(fe.data_dir, "states", true, state_name, started);
 }
 
 // What SDL chose. A video driver that shows no window, taken because no display answered, would
@@ -282,20 +327,29 @@ bool start_sdl() {
 }
 
 // The data folder chosen and made, the log opened in it and the run's first lines written, and
-// an earlier run's temporaries removed.
-void open_data_folder_and_log(const timespec& started) {
-    char why[1024];
-    settle_data_folder(why, sizeof why);
+// an earlier run's temporaries removed. A data folder that cannot be written is said at once
+// (the log, which then reaches standard error alone) and in the outcome, for the window.
+Outcome open_data_folder_and_log(const timespec& started) {
+    char why[3 * FE_PATH_MAX + 2048];
+    bool unwritable = false;
+    settle_data_folder(why, sizeof why, &unwritable);
     const bool made = make_directories(fe.data_dir);
     name_data_files();
 
     log_open(fe.log_path);
     log_printf("%s starting; data folder %s", fe.game->title, fe.data_dir);
     log_printf("data folder: %s", why);
-    if (!made) log_printf("data folder %s cannot be made: nothing the program keeps can be written", fe.data_dir);
+    Outcome out;
+    if (!made || unwritable) {
+        log_printf("no folder can be written: the data folder is %s, and the settings, saves, NVRAM and log of "
+                   "this run will not be kept",
+                   fe.data_dir);
+        set_toast_naming(out, "No folder can be written: settings and saves will fail in ", fe.data_dir);
+    }
     report_command_line_notes();
     log_sdl_drivers();
     remove_leftovers(started);
+    return out;
 }
 
 // The profile, then the settings over their defaults, then the command line's options over
@@ -427,7 +481,7 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
     }
     if (!start_sdl()) return 1;
 
-    open_data_folder_and_log(started);
+    const Outcome folder = open_data_folder_and_log(started);
     const Outcome settings_read = read_profile_and_settings();
     fe.perf_frequency = fe_frequency();
     if (!open_window() || !create_renderer() || !make_picture_and_buffers()) {
@@ -437,8 +491,9 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
 
     open_controllers();
     open_audio();
-    // Now that there is a window to show it in.
+    // Now that there is a window to show them in; a folder that cannot be written says the most.
     show_outcome(settings_read);
+    show_outcome(folder);
 
     load_rom_and_begin();
     fe.last_step_counter = fe_now();

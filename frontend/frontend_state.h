@@ -144,8 +144,10 @@ struct IniStore {
     // until what save writes is at most `most` bytes; the count left out, or -1 when the
     // program's own entries alone are larger.
     int32_t fit_within(uint64_t most);
-    // 0 also when the text would be larger than a settings file may be to be read.
-    int32_t save(const char* path) const;
+    // 1 when written; 0 when the write failed, its reason in why (when given); -1, with nothing
+    // written, when memory runs out or the text would be larger than a settings file may be to
+    // be read.
+    int32_t save(const char* path, char* why = nullptr, size_t why_cap = 0) const;
     void clear();
 };
 
@@ -244,8 +246,9 @@ struct FrontendState {
     char nvram_dir[FE_PATH_MAX];
     char movies_dir[FE_PATH_MAX];
     char log_path[FE_PATH_MAX];
-    // settings.ini stood at start-up but could not be read, nor moved aside once refused: it is
-    // left as it is, and nothing writes over it this run.
+    // settings.ini stood at start-up but could not be read, nor moved aside once refused, or
+    // may not be written (made read-only): it is left as it is, and nothing writes over it this
+    // run.
     int32_t settings_file_kept;
 
     // SDL objects. The font atlas texture is the font module's own (font_atlas_texture).
@@ -288,8 +291,9 @@ struct FrontendState {
     // write of it failed. The next due point writes it even when the game's own image has not
     // changed since it was exported.
     int32_t nvram_file_stale;
-    // The NVRAM file of the loaded ROM could not be read, nor moved aside once refused: it is
-    // left as it is, and nothing writes over it until another ROM loads.
+    // The NVRAM file of the loaded ROM could not be read, nor moved aside once refused, or may
+    // not be written (made read-only): it is left as it is, and nothing writes over it until
+    // another ROM loads.
     int32_t nvram_file_kept;
 
     // Input.

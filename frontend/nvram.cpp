@@ -51,6 +51,14 @@ Outcome restore_nvram() {
     std::free(data);
     if (restored) {
         log_printf("NVRAM restored from %s", path);
+        // One the user may not write (made read-only, say) is kept as it stands, as one that
+        // cannot be read is.
+        char why[128];
+        if (unwritable_file(path, why, sizeof why)) {
+            fe.nvram_file_kept = 1;
+            log_printf("NVRAM file %s cannot be written (%s): restored, and left as it is", path, why);
+            set_toast(out, "%s cannot be written (%s): the game's records are not saved", name, why);
+        }
         return out;
     }
     log_printf("NVRAM file %s ignored (unexpected size %zu)", path, file_size);
@@ -80,11 +88,12 @@ int32_t save_nvram() {
     size_t n = fe.game->nvram_save(image, sizeof image);
     if (n == 0) return 0;
     if (n > sizeof image) n = sizeof image;
-    if (!write_file_atomic(path, image, n)) {
+    char why[160] = "";
+    if (!write_file_atomic(path, image, n, why, sizeof why)) {
         // Exporting cleared the game's changed flag: without this the image would wait for the
         // game's next change, and be lost at exit if none came.
         fe.nvram_file_stale = 1;
-        log_printf("NVRAM save failed: %s", path);
+        log_printf("NVRAM save failed: %s (%s)", path, why);
         return 0;
     }
     fe.nvram_file_stale = 0;

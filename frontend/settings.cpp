@@ -302,7 +302,7 @@ int32_t IniStore::fit_within(uint64_t most) {
     return n;
 }
 
-int32_t IniStore::save(const char* path) const {
+int32_t IniStore::save(const char* path, char* why, size_t why_cap) const {
     out_buffer out;
     out.size = static_cast<size_t>(count) * 160 + 4096;
     out.data = static_cast<char*>(std::malloc(out.size));
@@ -347,9 +347,11 @@ int32_t IniStore::save(const char* path) const {
             out.printf_line("%s = %s\n", entries[j].key, entries[j].value);
     }
     // What the program writes it must be able to read again.
-    bool ok = !out.failed && out.used <= largest_text_file && write_file_atomic(path, out.data, out.used);
+    const int32_t result = out.failed || out.used > largest_text_file ? -1
+                           : write_file_atomic(path, out.data, out.used, why, why_cap) ? 1
+                                                                          : 0;
     release();
-    return ok ? 1 : 0;
+    return result;
 }
 
 void IniStore::clear() {
@@ -506,6 +508,21 @@ static Outcome keep_refused_settings(uint64_t too_large, int unreadable) {
     return out;
 }
 
+// A settings.ini the user may not write (made read-only, say) is used and kept as it stands:
+// this run writes no settings over it, and says so once.
+static Outcome keep_unwritable_settings() {
+    Outcome out;
+    char why[128];
+    if (!unwritable_file(fe.settings_path, why, sizeof why)) return out;
+    fe.settings_file_kept = 1;
+    log_printf("settings file %s cannot be written (%s): its settings are used, and this run writes no settings "
+               "over it",
+               fe.settings_path, why);
+    set_toast(out, "%s cannot be written (%s): settings changed now are not saved", path_file_name(fe.settings_path),
+              why);
+    return out;
+}
+
 Outcome read_settings() {
     Outcome out;
     uint64_t too_large = 0;
@@ -534,6 +551,7 @@ Outcome read_settings() {
         for (int g = 0; g < 3; g++) read_gadget(fixed_gadget_keys[g], &s.gadgets[g]);
         for (int r = 0; r < readout_count(); r++)
             if (fe.game->readouts[r].id) read_gadget(fe.game->readouts[r].id, &s.gadgets[3 + r]);
+        out = keep_unwritable_settings();
     }
     else if (too_large || unreadable)
         out = keep_refused_settings(too_large, unreadable);
@@ -580,8 +598,11 @@ bool save_settings() {
     if (left_out > 0)
         log_printf("settings: %d line%s the program does not use left out of %s to keep it within %llu bytes", left_out,
                    left_out == 1 ? "" : "s", fe.settings_path, static_cast<unsigned long long>(largest_text_file));
-    if (left_out < 0 || !fe.ini.save(fe.settings_path)) {
-        log_printf("could not write settings to %s", fe.settings_path);
+    char why[160] = "";
+    const int32_t saved = left_out < 0 ? -1 : fe.ini.save(fe.settings_path, why, sizeof why);
+    if (saved <= 0) {
+        log_printf("could not write settings to %s (%s)", fe.settings_path,
+                   saved < 0 ? "the settings do not fit in memory or in a settings file" : why);
         return false;
     }
     return true;

@@ -216,11 +216,16 @@ Outcome write_slot(int32_t slot) {
     }
     char path[FE_PATH_MAX];
     state_path(slot, path, sizeof path);
-    out.ok = write_file_atomic(path, container, size);
+    char why[160] = "";
+    out.ok = write_file_atomic(path, container, size, why, sizeof why);
     std::free(container);
     fe.slots_dirty = 1;
-    if (!out.ok)
-        set_toast_naming(out, "Save failed: cannot write ", path);
+    if (!out.ok) {
+        // The reason after the path: a toast too wide for the window keeps the end of both.
+        char named[FE_PATH_MAX + 200];
+        std::snprintf(named, sizeof named, "%s (%s)", path, why);
+        set_toast_naming(out, "Save failed: cannot write ", named);
+    }
     else if (slot >= 1)
         set_toast(out, "Saved to slot %d", slot);
     else

@@ -236,6 +236,22 @@ bool logged_since_mark(const std::string& line) {
     return read_text(fe.log_path).find("] " + line + "\n", log_mark) != std::string::npos;
 }
 
+// Whether text is head and a reason in brackets after it.
+bool with_a_reason(const std::string& text, const std::string& head) {
+    return text.size() > head.size() + 3 && text.compare(0, head.size() + 2, head + " (") == 0 && text.back() == ')';
+}
+
+// Whether the log holds a line of head and a reason in brackets since forget_messages.
+bool logged_with_a_reason(const std::string& head) {
+    const std::string log = read_text(fe.log_path);
+    for (size_t at = log.find("] " + head + " (", log_mark); at != std::string::npos;
+         at = log.find("] " + head + " (", at + 1)) {
+        const size_t end = log.find('\n', at);
+        if (end != std::string::npos && with_a_reason(log.substr(at + 2, end - at - 2), head)) return true;
+    }
+    return false;
+}
+
 // Every file the program keeps: where it goes, how it is written, and the message that names
 // the path when the write is refused. Screenshots and movies are named by the time of day, so
 // their candidates are the names of every second from just before now to half a minute on. A
@@ -264,12 +280,12 @@ std::vector<kept_file> kept_files() {
     return {
         {"state", [] { char p[FE_PATH_MAX]; state_path(1, p, sizeof p); return std::vector<std::string>{p}; },
          [] { save_slot(1); },
-         [](const std::string& p) { return std::string(fe.toast_text) == "Save failed: cannot write " + p; }},
+         [](const std::string& p) { return with_a_reason(fe.toast_text, "Save failed: cannot write " + p); }},
         {"NVRAM", [] { char p[FE_PATH_MAX]; nvram_path(p, sizeof p); return std::vector<std::string>{p}; },
          [] { fake_probe.nvram_dirty = 1; save_nvram(); },
-         [](const std::string& p) { return logged_since_mark("NVRAM save failed: " + p); }},
+         [](const std::string& p) { return logged_with_a_reason("NVRAM save failed: " + p); }},
         {"settings", [] { return std::vector<std::string>{fe.settings_path}; }, [] { save_settings(); },
-         [](const std::string& p) { return logged_since_mark("could not write settings to " + p); }},
+         [](const std::string& p) { return logged_with_a_reason("could not write settings to " + p); }},
         {"screenshot", [] { return names_by_second(fe.screenshots_dir, "shot-%Y%m%d-%H%M%S-007.png"); },
          [] {
              std::vector<uint32_t> pixels(320 * 224, 0x123456);
@@ -426,6 +442,87 @@ TEST(FeFiles, AFailedCallLeavesTheOldFileWhole) {
                 EXPECT_EQ(replaced, 1) << at << ", then";
                 EXPECT_EQ(temporaries_beside(paths[0]), std::vector<std::string>{}) << at << ", then";
             }
+        }
+    }
+}
+
+// A save, the settings and the NVRAM image, each failing for a cause a user meets, say which:
+// the system's own words for it after the path. A full disk and a file system turned read-only
+// are the wrapped calls failing as they would; a folder where the file goes and a folder the user
+// may not write are real (the last not for root, whom the system lets write any folder).
+TEST(FeFiles, EachSaveFailureNamesItsReason) {
+    fe_session s({"--no-menu"});
+    ASSERT_TRUE(fe.game_running);
+    struct writer {
+        const char* what;
+        std::function<std::string()> path;
+        std::function<void()> write;
+        std::function<bool(const std::string& line)> said;
+    };
+    const writer writers[] = {
+        {"state", [] { char p[FE_PATH_MAX]; state_path(1, p, sizeof p); return std::string(p); },
+         [] { save_slot(1); }, [](const std::string& line) { return std::string(fe.toast_text) == line; }},
+        {"NVRAM", [] { char p[FE_PATH_MAX]; nvram_path(p, sizeof p); return std::string(p); },
+         [] { fake_probe.nvram_dirty = 1; save_nvram(); },
+         [](const std::string& line) { return logged_since_mark(line); }},
+        {"settings", [] { return std::string(fe.settings_path); }, [] { save_settings(); },
+         [](const std::string& line) { return logged_since_mark(line); }},
+    };
+    const auto message = [](const writer& w, const std::string& p, const std::string& reason) {
+        const std::string what = w.what;
+        if (what == "state") return "Save failed: cannot write " + p + " (" + reason + ")";
+        if (what == "NVRAM") return "NVRAM save failed: " + p + " (" + reason + ")";
+        return "could not write settings to " + p + " (" + reason + ")";
+    };
+    struct cause {
+        const char* what;
+        std::string reason;
+        file_call call = call_write;
+        int error = 0;           // the wrapped call fails with this; 0: the files themselves
+        bool folder_at = false;  // a folder where the file goes
+        bool locked_folder = false;
+    };
+    const cause causes[] = {
+        {"a full disk", "No space left on device", call_write, ENOSPC},
+        {"a file system turned read-only", "Read-only file system", call_rename, EROFS},
+        {"a failed sync", "Input/output error", call_fsync, EIO},
+        {"a folder where the file goes", "Is a directory", call_write, 0, true},
+        {"a folder that may not be written", "Permission denied", call_write, 0, false, true},
+    };
+    for (const writer& w : writers) {
+        for (const cause& c : causes) {
+            if (c.locked_folder && geteuid() == 0) continue;
+            const std::string at = std::string(w.what) + ", " + c.what;
+            const std::string p = w.path();
+            const std::string folder = std::filesystem::path(p).parent_path().string();
+            std::filesystem::remove(p);
+            if (c.folder_at) {
+                std::filesystem::create_directory(p);
+            } else {
+                write_text(p, old_bytes);
+            }
+            if (c.locked_folder) {
+                ASSERT_EQ(chmod(folder.c_str(), 0555), 0) << at;
+            }
+            forget_messages();
+            if (c.error) {
+                faults = {};
+                faults.armed = true;
+                faults.kind = c.call;
+                faults.fail_at = 1;
+                faults.error = c.error;
+            }
+            w.write();
+            EXPECT_TRUE(disarm() || !c.error) << at;
+            if (c.locked_folder) chmod(folder.c_str(), 0755);
+            EXPECT_TRUE(w.said(message(w, p, c.reason)))
+                << at << "; toast \"" << fe.toast_text << "\"\n" << read_text(fe.log_path).substr(log_mark);
+            if (c.folder_at) {
+                EXPECT_TRUE(std::filesystem::is_directory(p)) << at;
+            } else {
+                EXPECT_EQ(read_text(p), old_bytes) << at;
+            }
+            std::filesystem::remove(p);
         }
     }
 }

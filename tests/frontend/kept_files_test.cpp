@@ -140,7 +140,7 @@ TEST(FeKeptFiles, AFileThatCannotBeReadIsNeverWrittenOver) {
         EXPECT_EQ(save_nvram(), 0);
         run_frames(s, 240);
         save_slot(2);
-        EXPECT_EQ(std::string(fe.toast_text), "Save failed: cannot write " + slot);
+        EXPECT_EQ(std::string(fe.toast_text), "Save failed: cannot write " + slot + " (" + denied + ")");
         EXPECT_TRUE(log_has_line("not writing " + slot + ": the file there cannot be read (" + denied +
                                  "), so it is left as it is"));
         leave_game(1);
@@ -343,7 +343,13 @@ TEST(FeKeptFiles, AnEarlierRunsUnfinishedTemporariesAreRemovedAtStart) {
         {"settings.ini.tmp-" + gone + "-3", true},
         {"settings.ini.tmp-" + self + "-1", true},   // an earlier process of this one's id
         {"settings.ini.tmp-" + running + "-1", false},
-        {"settings.ini.tmp-" + gone + "-4", false, -3600},
+        // Changed about the time this run starts (some seconds on, as a clock a little ahead
+        // would date it): a writer this one cannot ask may be at it.
+        {"settings.ini.tmp-" + gone + "-4", false, -20},
+        {"screenshots/shot-20240101-000000-002.png.tmp", false, -20},
+        // Dated an hour on: no write under way has such a time, and its process is gone.
+        {"settings.ini.tmp-" + gone + "-5", true, -3600},
+        {"nvram/fakegame-1234ABCD.nv.tmp", true, -3600},
         {"states/fakegame-1234ABCD/slot01.fest.tmp", true},
         {"states/fakegame-1234ABCD/autosave.fest.tmp-" + gone + "-12", true},
         {"states/other-00000000/slot10.fest.tmp", true},
@@ -379,4 +385,149 @@ TEST(FeKeptFiles, AnEarlierRunsUnfinishedTemporariesAreRemovedAtStart) {
         EXPECT_EQ(fs::exists(fs::symlink_status(p)), !l.removed) << l.where;
         EXPECT_EQ(log_has_line("removed " + p + ", left unfinished by an earlier run"), l.removed) << l.where;
     }
+}
+
+// The sweep stays in the data folder: a game folder, or the movies folder, that is a link to a
+// folder elsewhere is not entered, and what lies there stays whatever its name; a link named as
+// a temporary is no file the program made. A settings.ini that is a link is written through it,
+// its temporaries beside the file it names: those, and no other file there, are swept.
+TEST(FeKeptFiles, TheSweepNeverLeavesTheDataFolderThroughALink) {
+    const std::string gone = std::to_string(ended_process());
+    temp_dir outside, movies_elsewhere, elsewhere;
+    const std::vector<std::string> kept_outside = {
+        outside.file("mine.fest.tmp-" + gone + "-1"),
+        outside.file("mine.fest.tmp"),
+        outside.file("slot01.fest.tmp-" + gone + "-1"),
+        outside.file("autosave.fest.tmp"),
+        movies_elsewhere.file("movie-20240101-000000.femv.tmp-" + gone + "-1"),
+        movies_elsewhere.file("movie-20240101-000000.femv.tmp"),
+        elsewhere.file("real.ini.tmp"),   // earlier versions never wrote beside a link's file
+        elsewhere.file("other.ini.tmp-" + gone + "-1"),
+        elsewhere.file("settings.ini.tmp-" + gone + "-1"),
+    };
+    const std::string swept = elsewhere.file("real.ini.tmp-" + gone + "-1");
+    for (const std::string& p : kept_outside) {
+        write_text(p, "not the sweep's");
+        set_age(p, 3600);
+    }
+    write_text(swept, "partly written");
+    set_age(swept, 3600);
+    write_text(elsewhere.file("real.ini"), "[ui]\nslot = 6\n");
+    std::string data;
+    fe_session s({"--no-menu"}, false, nullptr, [&](const std::string& home) {
+        data = fake_data_dir(home);
+        fs::create_directories(data + "/states/fakegame-1234ABCD");
+        fs::create_symlink(outside.path, data + "/states/linked");
+        fs::create_symlink(movies_elsewhere.path, data + "/movies");
+        fs::create_symlink(elsewhere.file("real.ini"), data + "/settings.ini");
+        // A link named as a temporary, to a file outside.
+        fs::create_symlink(outside.file("mine.fest.tmp"),
+                           data + "/states/fakegame-1234ABCD/slot03.fest.tmp-" + gone + "-1");
+    });
+    ASSERT_TRUE(s.running());
+    EXPECT_EQ(fe.slot, 6) << "settings.ini read through its link";
+    for (const std::string& p : kept_outside) {
+        EXPECT_EQ(read_text(p), "not the sweep's") << p;
+        EXPECT_FALSE(log_has_line("removed " + p + ", left unfinished by an earlier run")) << p;
+    }
+    const std::string link = data + "/states/fakegame-1234ABCD/slot03.fest.tmp-" + gone + "-1";
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link))) << "a link is no file the program made";
+    EXPECT_FALSE(file_exists(swept));
+    EXPECT_TRUE(log_has_line("removed " + swept + ", left unfinished by an earlier run"))
+        << read_text(fe.log_path);
+    EXPECT_EQ(s.shutdown(), 0);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(data + "/settings.ini"))) << "written through the link";
+}
+
+// ---- files the user may not write ----
+
+namespace {
+
+mode_t mode_of(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : mode_t(-1);
+}
+
+}  // namespace
+
+// settings.ini, the NVRAM image, a slot and the autosave made read-only (chmod 444) are read and
+// used, and kept byte for byte and read-only: the settings and the NVRAM say so once at start
+// (log and message) and are not written in the run; a save to the slot or the autosave fails
+// with its reason. The mode decides, so that a run as root (whom the system lets write any file)
+// keeps them too.
+TEST(FeKeptFiles, AFileTheUserMayNotWriteIsKeptByteForByte) {
+    const std::string settings_text = "[ui]\nslot = 7\n";
+    const std::string nvram_image(sizeof fake_probe.nvram, 'u');
+    const std::string state_text = "the user's own state";
+    std::string settings, nvram, slot, autosave;
+    fe_session s({"--no-menu"}, false, nullptr, [&](const std::string& home) {
+        settings = settings_of(home);
+        nvram = nvram_of(home);
+        slot = states_of(home) + "/slot02.fest";
+        autosave = states_of(home) + "/autosave.fest";
+        lay_file(settings, settings_text);
+        lay_file(nvram, nvram_image);
+        lay_file(slot, state_text);
+        lay_file(autosave, state_text);
+        for (const std::string& p : {settings, nvram, slot, autosave}) ASSERT_EQ(chmod(p.c_str(), 0444), 0);
+    });
+    ASSERT_TRUE(s.running());
+    ASSERT_TRUE(fe.game_running);
+    EXPECT_EQ(fe.slot, 7) << "the read-only settings are used";
+    EXPECT_EQ(fake_probe.nvram[0], 'u') << "the read-only NVRAM image is restored";
+    for (const std::string& line : std::vector<std::string>{
+             "settings file " + settings +
+                 " cannot be written (read-only file): its settings are used, and this run writes no settings over it",
+             "settings.ini cannot be written (read-only file): settings changed now are not saved",
+             "NVRAM file " + nvram + " cannot be written (read-only file): restored, and left as it is",
+             "fakegame-1234ABCD.nv cannot be written (read-only file): the game's records are not saved",
+         })
+        EXPECT_TRUE(log_has_line(line)) << line << "\nin\n" << read_text(fe.log_path);
+
+    fe.slot = 3;
+    EXPECT_FALSE(save_settings());
+    fake_probe.nvram[0] = 'n';
+    fake_probe.nvram_dirty = 1;
+    EXPECT_EQ(save_nvram(), 0);
+    run_frames(s, 60);
+    save_slot(2);
+    EXPECT_EQ(std::string(fe.toast_text), "Save failed: cannot write " + slot + " (read-only file)");
+    leave_game(1);
+    EXPECT_TRUE(log_has_line("not writing " + autosave +
+                             ": the file there cannot be written (read-only file), so it is left as it is"));
+    EXPECT_TRUE(log_has_line("Save failed: cannot write " + autosave + " (read-only file)"));
+    EXPECT_EQ(s.shutdown(), 0);
+    const std::string log = read_text(fe.log_path);
+    const std::string said = "] settings.ini cannot be written (read-only file): settings changed now are not saved";
+    EXPECT_EQ(log.find(said), log.rfind(said)) << "said once";
+    EXPECT_EQ(read_text(settings), settings_text);
+    EXPECT_EQ(read_text(nvram), nvram_image);
+    EXPECT_EQ(read_text(slot), state_text);
+    EXPECT_EQ(read_text(autosave), state_text);
+    for (const std::string& p : {settings, nvram, slot, autosave}) {
+        EXPECT_EQ(mode_of(p), mode_t(0444)) << p;
+        EXPECT_EQ(temporaries_beside(p), std::vector<std::string>{}) << p;
+    }
+}
+
+// A file the program does replace keeps its permissions, whatever the process's umask makes of
+// a new file: a private one stays private, one shared with a group stays shared.
+TEST(FeKeptFiles, AReplacedFileKeepsItsPermissions) {
+    fe_session s({"--no-menu"});
+    ASSERT_TRUE(fe.game_running);
+    char slot[FE_PATH_MAX];
+    state_path(4, slot, sizeof slot);
+    const mode_t old_mask = umask(022);
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0664), mode_t(0644)}) {
+        lay_file(slot, "an earlier save");
+        ASSERT_EQ(chmod(slot, mode), 0);
+        save_slot(4);
+        EXPECT_EQ(std::string(fe.toast_text), "Saved to slot 4");
+        EXPECT_NE(read_text(slot), "an earlier save");
+        EXPECT_EQ(mode_of(slot), mode) << std::oct << mode;
+        ASSERT_EQ(chmod(fe.settings_path, mode), 0);
+        EXPECT_TRUE(save_settings());
+        EXPECT_EQ(mode_of(fe.settings_path), mode) << std::oct << mode;
+    }
+    umask(old_mask);
 }

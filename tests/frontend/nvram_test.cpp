@@ -141,11 +141,11 @@ TEST(FeNvram, WhatIsWrittenAndWhen) {
     EXPECT_EQ(save_nvram(), 1);
     EXPECT_EQ(fake_probe.nvram_dirty, 0) << "exporting clears the game's flag";
 
-    // A folder where the file should be: the write fails with its log line.
+    // A folder where the file should be: the write fails with its log line, which says why.
     std::remove(path);
     std::filesystem::create_directories(path);
     EXPECT_EQ(save_nvram(), 0);
-    EXPECT_NE(read_text(fe.log_path).find("] NVRAM save failed: " + std::string(path) + "\n"), std::string::npos);
+    EXPECT_NE(read_text(fe.log_path).find("] NVRAM save failed: " + std::string(path) + " (Is a directory)\n"), std::string::npos);
     std::filesystem::remove(path);
 
     // Nothing without a ROM, or without the export callback.

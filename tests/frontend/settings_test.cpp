@@ -325,7 +325,7 @@ TEST(FeSettings, CorruptFilesLoadAndSaveBack) {
     }
 }
 
-// A folder where settings.ini should be: the write fails with its log line, the settings in
+// A folder where settings.ini should be: the write fails with its log line (and why), the settings in
 // memory stay, and the next write, once the path is free, stores them.
 TEST(FeSettings, FailedWriteIsLoggedAndRetried) {
     settings_fixture f;
@@ -340,7 +340,7 @@ TEST(FeSettings, FailedWriteIsLoggedAndRetried) {
     std::filesystem::remove(fe.settings_path);
     ASSERT_TRUE(save_settings());
     log_close();
-    EXPECT_NE(read_text(log).find("] could not write settings to " + f.dir.file("settings.ini") + "\n"),
+    EXPECT_NE(read_text(log).find("] could not write settings to " + f.dir.file("settings.ini") + " (Is a directory)\n"),
               std::string::npos);
     EXPECT_NE(read_text(fe.settings_path).find("\nvolume = 35\n"), std::string::npos);
 }

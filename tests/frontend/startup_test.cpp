@@ -12,6 +12,7 @@
 
 #include "fake_game.h"
 #include "support/fe_harness.h"
+#include "frontend/file_actions.h"
 #include "frontend/files.h"
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"
@@ -510,6 +511,101 @@ TEST(FeStartup, NoDataFolderMeansTheCurrentDirectory) {
     EXPECT_TRUE(file_exists(cwd.file("settings.ini")));
     EXPECT_TRUE(fs::is_directory(cwd.file("states")));
     ASSERT_EQ(chdir(old), 0);
+}
+
+namespace {
+// What the folder seams give ("" for none).
+std::string seam_pref, seam_exe;
+char* seam_folder(const std::string& folder) { return folder.empty() ? nullptr : SDL_strdup(folder.c_str()); }
+}  // namespace
+
+// A place that cannot be made or written is passed over for the next in the README's order (the
+// per-user folder, the executable's, the current directory); the log names the one used and why.
+// When none can be written, the start says so (standard error, as no log can be made, and a
+// message) and the run goes on, each save failing with its reason. Places that cannot be made (a
+// file where a folder would be) and a current directory removed fail for root too; folders the
+// user may not write are tried as any other user only (root may write any folder).
+TEST(FeStartup, AFolderThatCannotBeWrittenIsPassedOver) {
+    temp_dir root;
+    write_text(root.file("a-file"), "");
+    const std::string below_file = root.file("a-file/folder/");
+    for (const char* f : {"exe", "cwd", "locked"}) fs::create_directories(root.file(f));
+    ASSERT_EQ(chmod(root.file("locked").c_str(), 0555), 0);
+    const std::string exe = root.file("exe") + "/", locked = root.file("locked") + "/", here = root.file("cwd");
+    struct place_case {
+        const char* what;
+        std::string pref, exe, cwd;   // cwd "": a current directory that was removed
+        std::string data;             // the folder used
+        std::string why;              // the log's reason, from its start
+        bool root_too;
+    };
+    const place_case cases[] = {
+        {"a per-user folder that cannot be made", below_file + "pref/", exe, here, exe,
+         "the executable's folder, as the per-user folder " + below_file + "pref/ cannot be made (Not a directory)\n",
+         true},
+        {"no per-user folder, an executable's folder that cannot be made", "", below_file, here, here,
+         "the current directory, as the per-user folder cannot be made (no reason given) and the executable's folder " +
+             below_file + " cannot be made (Not a directory)\n",
+         true},
+        {"no place", "", below_file, "", below_file,
+         "the executable's folder, as the per-user folder cannot be made (no reason given); it cannot be made (Not a "
+         "directory), and the current directory cannot be written (Operation not permitted)\n",
+         true},
+        {"folders that may not be written", locked, locked, here, here,
+         "the current directory, as the per-user folder " + locked + " cannot be written (Permission denied) and the "
+         "executable's folder " + locked + " cannot be written (Permission denied)\n",
+         false},
+    };
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    for (const place_case& c : cases) {
+        if (!c.root_too && geteuid() == 0) continue;
+        if (c.cwd.empty()) {
+            fs::create_directories(root.file("gone"));
+            ASSERT_EQ(chdir(root.file("gone").c_str()), 0);
+            fs::remove(root.file("gone"));
+        } else {
+            ASSERT_EQ(chdir(c.cwd.c_str()), 0);
+        }
+        for (const char* f : {"frontend.log", "settings.ini"}) fs::remove(here + "/" + f);
+        seam_pref = c.pref;
+        seam_exe = c.exe;
+        fake_clock::install();
+        fe_seams.base_path = []() -> char* { return seam_folder(seam_exe); };
+        fe_seams.pref_path = [](const char*, const char*) -> char* { return seam_folder(seam_pref); };
+        const bool none = c.data == below_file;
+        const auto in_data = [&](const char* name) { return c.data + (c.data.back() == '/' ? "" : "/") + name; };
+        testing::internal::CaptureStderr();
+        {
+            fe_session s({"--no-menu"});
+            const std::string err = testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(s.running()) << c.what;
+            EXPECT_EQ(std::string(fe.data_dir), c.data) << c.what;
+            EXPECT_NE(err.find("] data folder: " + c.why), std::string::npos) << c.what << "\n" << err;
+            const std::string warning = "] no folder can be written: the data folder is " + c.data +
+                                        ", and the settings, saves, NVRAM and log of this run will not be kept\n";
+            EXPECT_EQ(err.find(warning) != std::string::npos, none) << c.what << "\n" << err;
+            const std::string toast = "No folder can be written: settings and saves will fail in " + c.data;
+            EXPECT_EQ(std::string(fe.toast_text) == toast, none) << c.what << ": " << fe.toast_text;
+            if (none) {
+                save_slot(1);
+                char slot[FE_PATH_MAX];
+                state_path(1, slot, sizeof slot);
+                EXPECT_EQ(std::string(fe.toast_text), "Save failed: cannot write " + std::string(slot) +
+                                                          " (Not a directory)")
+                    << c.what;
+            } else {
+                EXPECT_NE(read_text(in_data("frontend.log")).find("] data folder: " + c.why), std::string::npos)
+                    << c.what;
+            }
+            EXPECT_EQ(s.shutdown(), 0) << c.what;
+        }
+        if (!none) {
+            EXPECT_TRUE(file_exists(in_data("settings.ini"))) << c.what;
+        }
+        ASSERT_EQ(chdir(old), 0);
+    }
+    chmod(root.file("locked").c_str(), 0755);
 }
 
 // Start-up by hand, for tests that must lay out files under HOME before the frontend starts.

@@ -420,11 +420,11 @@ TEST(FeStates, FailedSaves) {
         fe_session s({"--no-menu"});
         char path[FE_PATH_MAX];
         state_path(4, path, sizeof path);
-        // A folder in the way of the file: the write fails and says where.
+        // A folder in the way of the file: the write fails and says where and why.
         std::filesystem::create_directories(path);
         fe.slots_dirty = 0;
         save_slot(4);
-        EXPECT_EQ(std::string(fe.toast_text), "Save failed: cannot write " + std::string(path));
+        EXPECT_EQ(std::string(fe.toast_text), "Save failed: cannot write " + std::string(path) + " (Is a directory)");
         EXPECT_TRUE(fe.slots_dirty);
         EXPECT_TRUE(std::filesystem::is_directory(path));
     }
