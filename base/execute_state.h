@@ -1,10 +1,11 @@
-// The execution record of one CPU-like device: its clock and cycle/time conversion, its
-// suspension, its cycle accounting and local time, and its 35 input lines with their queues.
+// The execution record of one CPU-like device: its clock (base/cycle_clock.h), its suspension,
+// its cycle accounting and local time, and its 35 input lines with their queues.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "base/cycle_clock.h"
 #include "base/emu_time.h"
 #include "base/state_fields.h"
 #include "base/state_io.h"
@@ -44,9 +45,9 @@ struct cpu_line {
     int32_t queue[exec_queue_size] = {};  // each (vector << 8) | state
 };
 
-class execute_state {
+class execute_state : public cycle_clock {
 public:
-    // Fills the clock conversions, suspends the record until its reset and registers it.
+    // Sets the clock's rate, suspends the record until its reset and registers it.
     void attach(board_scheduler& scheduler, const char* tag, uint32_t clock);
     void set_callbacks(int32_t* counter, exec_run_callback run, exec_line_callback line,
                        exec_reset_callback reset, void* user_pointer);
@@ -64,16 +65,6 @@ public:
     int32_t acknowledge_input_line(int line);
     void clear_line_vectors();
 
-    // Time of a cycle count at this record's clock (negative counts give zero): whole seconds
-    // of cycles / clock, and (cycles mod clock) x attoseconds per cycle. A slice's count stays
-    // below one second's, where that is the count x attoseconds per cycle without a division.
-    emu_time cycles_to_time(int64_t cycles) const {
-        if (cycles <= 0 || clock == 0) return emu_time_zero;
-        const uint64_t n = static_cast<uint64_t>(cycles);
-        if (n < clock) return {0, static_cast<int64_t>(n * attoseconds_per_cycle)};
-        return whole_seconds_to_time(n);
-    }
-
     // The accounting fields, then each line's vectors, state and queue (walk_record below).
     void save_state(state_writer& w) const;
     // Reads those fields into this record; false with a message when a queue count is out of
@@ -83,7 +74,6 @@ public:
     board_scheduler* owner = nullptr;
     execute_state* next = nullptr;   // the scheduler's execute list
     const char* tag = "";
-    uint32_t clock = 0;
     uint32_t suspension = 0;
     uint32_t pending_suspension = 0;
     uint8_t eat = 0;
@@ -93,10 +83,6 @@ public:
     int32_t stolen_cycles = 0;
     uint64_t total_cycles = 0;
     emu_time local_time{};
-    uint32_t divisor = 0;                 // cycles = (attoseconds >> shift) / divisor
-    uint8_t shift = 0;
-    uint32_t cycles_per_second = 0;
-    uint64_t attoseconds_per_cycle = 0;
     uint8_t disabled = 0;
     cpu_line lines[exec_line_count];
     exec_run_callback run_callback = nullptr;
@@ -106,13 +92,6 @@ public:
 
 private:
     void note_suspend_change();
-    // A count of a second or more. Inline, as cycles_to_time is, so the scheduler's conversions
-    // call nothing in execute_state.cpp, which calls the scheduler.
-    emu_time whole_seconds_to_time(uint64_t cycles) const {
-        const uint64_t seconds = cycles / clock;
-        if (seconds >= static_cast<uint64_t>(emu_time_never_seconds)) return emu_time_never;
-        return {static_cast<int32_t>(seconds), static_cast<int64_t>((cycles % clock) * attoseconds_per_cycle)};
-    }
 };
 
 // An execution record's saved fields in stream order (base/state_fields.h): the accounting

@@ -391,13 +391,6 @@ private:
     uint16_t line_value(uint32_t line, uint32_t enable_offset, uint32_t bit, uint32_t area_offset,
                         uint16_t carried) const;
     uint8_t line_mode(uint16_t control, uint32_t line) const;
-    // Finishing a blending step: with mark 0 the pixel is done, otherwise the mark lets the
-    // layers behind it add to the colour.
-    bool finish_with_mark(uint8_t mark) {
-        if (mark == 0) return true;
-        pixel_state |= mark;
-        return false;
-    }
     bool set_level(uint32_t c, uint32_t level, uint8_t mark);
     bool add_level(uint32_t c, uint32_t level, uint8_t mark);
     // The mixer's values for a group of lines and for one line, and its two walks of a line:

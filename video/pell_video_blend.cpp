@@ -195,12 +195,12 @@ void pell_video::compute_blend_marks() {
 
 bool pell_video::set_level(uint32_t c, uint32_t level, uint8_t mark) {
     blend_result = (blend_result & 0xFF000000u) | scale_rgb(c, level);
-    return finish_with_mark(mark);
+    return finish_with_mark(pixel_state, mark);
 }
 
 bool pell_video::add_level(uint32_t c, uint32_t level, uint8_t mark) {
     blend_result = add_rgb_saturating(blend_result, scale_rgb(c, level));
-    return finish_with_mark(mark);
+    return finish_with_mark(pixel_state, mark);
 }
 
 template <int8_t Form>
