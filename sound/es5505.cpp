@@ -345,12 +345,9 @@ void es5505_synth::write_filter(es5505_voice& v, uint32_t reg, uint16_t data, bo
 // which first take back what the wide path left in its lanes.
 void es5505_synth::generate_frame(es5505_frame& frame) {
     uint32_t* const out = reinterpret_cast<uint32_t*>(frame.v);
-    const uint32_t active = uint32_t((uint64_t(2) << active_voices_) - 1);   // voices 0 to active_voices_
-    uint32_t todo = active;
-    if (playing_voices_only) {
-        todo &= attended_;
-        if (todo != active) ++frames_leaving_voices_out;
-    }
+    const uint32_t active = active_set();
+    const uint32_t todo = voices_to_visit();
+    if (todo != active) ++frames_leaving_voices_out;
     if (kept_values) {
         ++kept_value_frames;
 #ifdef ES5505_WIDE
@@ -364,12 +361,14 @@ void es5505_synth::generate_frame(es5505_frame& frame) {
 #endif
     }
     if (in_lanes_) settle_voices(in_lanes_);
-    if (!kept_values)
+    if (!kept_values) {
         plain_frame(todo, out);
-    else if (todo == active)
-        visit_all_voices(out);
-    else
+    } else if (todo == active) {
+        const uint32_t wanting = visit_all_voices(out);
+        if (playing_voices_only) attended_ &= wanting | ~active;
+    } else {
         visit_voices(todo, out);
+    }
 }
 
 // ---- the plain path ----
@@ -542,12 +541,15 @@ inline uint32_t es5505_synth::visit_voice(uint32_t n, uint32_t* out) {
 #else
 #define VOICE_LOOP [[gnu::optimize("no-tree-slp-vectorize"), gnu::noinline]]
 #endif
-VOICE_LOOP void es5505_synth::visit_all_voices(uint32_t* out) {
-    for (uint32_t n = 0; n <= active_voices_; ++n) visit_voice(n, out);
+// A voice found stopped with nothing pending leaves the attended set until a write of its
+// control register brings it back: each loop gives the visited voices that still want visits,
+// or takes the others out of the set.
+VOICE_LOOP uint32_t es5505_synth::visit_all_voices(uint32_t* out) {
+    uint32_t wanting = 0;
+    for (uint32_t n = 0; n <= active_voices_; ++n) wanting |= uint32_t(wants_visits(visit_voice(n, out))) << n;
+    return wanting;
 }
 
-// A voice found stopped with nothing pending leaves the attended set until a write of its
-// control register brings it back.
 VOICE_LOOP void es5505_synth::visit_voices(uint32_t todo, uint32_t* out) {
     const uint32_t end = todo ? 32 - uint32_t(__builtin_clz(todo)) : 0;   // past todo's highest voice
     for (uint32_t n = 0; n < end; ++n)

@@ -83,6 +83,10 @@ public:
     // that left some active voice out.
     fast_path_switch playing_voices_only;
     uint64_t frames_leaving_voices_out = 0;
+    // The voices the next frame visits, a bit each: voices 0 to active_voices, under
+    // playing_voices_only only those that play or have an interrupt pending (and perhaps some
+    // that stopped since the last frame that visited them).
+    uint32_t voices_to_visit() const { return playing_voices_only ? active_set() & attended_ : active_set(); }
     // Eight voices stepped at a time in AVX2 registers, with the kept values, where the host
     // has AVX2 (wide_voices_ready), the sample memory two words or more and a frame three
     // voices or more to visit; the count is of frames made so.
@@ -176,6 +180,8 @@ private:
     }
     void route_voice(uint32_t n);
     void reroute_voice(uint32_t n, uint32_t reg);
+    // Voices 0 to active_voices_.
+    uint32_t active_set() const { return uint32_t((uint64_t(2) << active_voices_) - 1); }
     // A voice that neither plays nor has an interrupt pending makes nothing and changes nothing.
     static bool wants_visits(uint32_t control) {
         return !(control & (control_stop0 | control_stop1)) || (control & control_irq_pending);
@@ -186,7 +192,7 @@ private:
     void route_voices();
     uint32_t step_voice(es5505_voice& v, uint32_t n, uint32_t control, uint32_t* out);
     uint32_t visit_voice(uint32_t n, uint32_t* out);
-    void visit_all_voices(uint32_t* out);
+    uint32_t visit_all_voices(uint32_t* out);
     void visit_voices(uint32_t todo, uint32_t* out);
 
     // The wide path keeps the fields a step changes (position and filter states) of the voices

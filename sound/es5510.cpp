@@ -180,16 +180,49 @@ int16_t es5510_dsp::read_serial(int index) const {
     return serial_regs[serial_slot(unsigned(index))];
 }
 
-// Empties the blocks that may hold a word other than zero: a clear costs what was written since
-// the last one (the whole memory after a load), nothing when the memory is clear already.
+// Past the log's end, the word's block is marked.
+void es5510_dsp::note_nonzero(uint32_t address) {
+    if (nonzero_logged_ < nonzero_log_size) {
+        nonzero_log_[nonzero_logged_++] = address;
+        return;
+    }
+    const uint32_t block = address >> dram_block_shift;
+    nonzero_blocks_[block / 64] |= uint64_t(1) << (block % 64);
+    blocks_marked_ = true;
+}
+
+// Empties the words that may be other than zero: those of the log, then the marked blocks. A
+// clear costs what was written since the last one, nothing when the memory is clear already.
 void es5510_dsp::clear_dram() {
+    for (uint32_t k = 0; k < nonzero_logged_; ++k) dram[nonzero_log_[k]] = 0;
+    delay_words_cleared += nonzero_logged_;
+    nonzero_logged_ = 0;
+    if (!blocks_marked_) return;
     constexpr uint32_t block_words = 1u << dram_block_shift;
     for (size_t n = 0; n < nonzero_blocks_.size(); ++n) {
         for (uint64_t bits = nonzero_blocks_[n]; bits != 0; bits &= bits - 1) {
             const uint32_t block = uint32_t(n * 64 + size_t(std::countr_zero(bits)));
             std::fill_n(dram.data() + size_t(block) * block_words, block_words, int16_t(0));
+            delay_words_cleared += block_words;
         }
         nonzero_blocks_[n] = 0;
+    }
+    blocks_marked_ = false;
+}
+
+// A loaded memory's words are in no log: each block that holds one other than zero is marked.
+void es5510_dsp::note_loaded_memory() {
+    constexpr uint32_t block_words = 1u << dram_block_shift;
+    nonzero_logged_ = 0;
+    nonzero_blocks_.fill(0);
+    blocks_marked_ = false;
+    for (uint32_t block = 0; block < dram_blocks; ++block) {
+        const int16_t* words = dram.data() + size_t(block) * block_words;
+        int16_t any = 0;
+        for (uint32_t k = 0; k < block_words; ++k) any |= words[k];
+        if (any == 0) continue;
+        nonzero_blocks_[block / 64] |= uint64_t(1) << (block % 64);
+        blocks_marked_ = true;
     }
 }
 
@@ -298,8 +331,7 @@ bool es5510_dsp::load_state(state_reader& r, char* error, size_t error_size) {
     static_cast<es5510_fields&>(*this) = loaded;
     dram.resize(dram_size);
     std::memcpy(dram.data(), r.data + dram_at, dram_size * sizeof(int16_t));
-    // Every block may hold words now: the first clear after a load empties the whole memory.
-    nonzero_blocks_.fill(~uint64_t(0));
+    note_loaded_memory();
     plan_new_program_at_once();
     return true;
 }

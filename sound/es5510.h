@@ -201,10 +201,13 @@ public:
     bool load_state(state_reader& r, char* error = nullptr, size_t error_size = 0);
 
     // The delay memory, dram_size words. Only the chip writes it (its program, the host interface,
-    // a state load, set_delay_word), so that it knows the blocks that may hold a word other than
-    // zero: a clear empties those alone.
+    // a state load, set_delay_word), so that it knows the words that may be other than zero: a
+    // clear empties those alone.
     const std::vector<int16_t>& delay_memory() const { return dram; }
     void set_delay_word(uint32_t address, int16_t value) { store_dram(address, value); }
+    // The words the clears have set to zero since construction, each as many times as a clear
+    // wrote it, for whoever checks what a clear costs; not saved.
+    uint64_t delay_words_cleared = 0;
 
     // The program memory. Only the chip writes it (the host interface, a reset, a state load,
     // set_program_word), so that the planned samples learn of a change from the writer instead
@@ -257,13 +260,18 @@ private:
     void complete_access(const es5510_ram_stage& stage, int32_t& read_value);
     int32_t read_word(const es5510_ram_stage& stage) const;
     void end_program();
+    // A word that turns from zero to another value is noted for the next clear; one that was
+    // other than zero already was noted when it turned so, or by the load that brought it.
     void store_dram(uint32_t address, int16_t value) {
         address &= dram_size - 1;
-        dram[address] = value;
-        const uint32_t block = address >> dram_block_shift;
-        nonzero_blocks_[block / 64] |= uint64_t(value != 0) << (block % 64);
+        int16_t& word = dram[address];
+        const bool turns_nonzero = word == 0 && value != 0;
+        word = value;
+        if (turns_nonzero) [[unlikely]] note_nonzero(address);
     }
+    void note_nonzero(uint32_t address);
     void clear_dram();
+    void note_loaded_memory();
     void push_queue(int32_t value);
     uint32_t delay_address(uint32_t offset) const;
     // A delay-memory or table offset as a word address: its bits from the memory size up.
@@ -333,10 +341,17 @@ private:
     std::array<uint32_t, 4> fixed_values_{0, 0xffffff, 0x800000, 0x7fffff};
     uint32_t sink_ = 0;
 
-    // One bit a block of the delay memory, set when a word other than zero may be in it: a
-    // block whose bit is clear holds zeros only. Not saved: a load sets them all.
+    // The delay memory's words that may be other than zero, so that a clear costs what was
+    // written since the last one: every such word is at an address of the log or in a block whose
+    // bit is set. The log takes the addresses of the words made other than zero, up to its size;
+    // past that, one bit a block of 512 words is set instead. A clear empties both; a load sets
+    // the bits of the blocks that hold a word other than zero. Not saved.
+    static constexpr uint32_t nonzero_log_size = 4096;
     static constexpr uint32_t dram_block_shift = 9;
     static constexpr uint32_t dram_blocks = dram_size >> dram_block_shift;
+    std::vector<uint32_t> nonzero_log_ = std::vector<uint32_t>(nonzero_log_size);
+    uint32_t nonzero_logged_ = 0;
+    bool blocks_marked_ = false;
     std::array<uint64_t, dram_blocks / 64> nonzero_blocks_{};
     std::vector<int16_t> dram;
 };

@@ -5,6 +5,12 @@
 // row reports its frame's CPU time as a multiple of the busy frame's ("x_busy", against the median
 // of the busy frame's repetitions in the same run). Run pinned, for example
 //   taskset -c 2 app_tests_bench --benchmark_filter=CostlyGuest --benchmark_repetitions=5
+// The same frames counted in host instructions, steadier on a shared machine: callgrind collecting
+// inside the adapter's two calls alone, one benchmark a run (its two frames before the timed ones
+// counted too: the count divides by 122 for the busy frame, by 32 for a row), for example
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='(anonymous namespace)::run_frame*'
+//     --toggle-collect='(anonymous namespace)::get_video_frame*' app_tests_bench
+//     '--benchmark_filter=^CostlyGuest/busy mode/'
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 // must make the same frames, read the same values and save the same bytes after every sample.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -372,6 +373,49 @@ TEST(Es5505Paths, StopsLatchesAndShortLoopsMatchThePlainPath) {
         EXPECT_GT(chips.chip(2).frames_leaving_voices_out, 0u) << c.what;
         if (es5505_synth::wide_voices_ready()) {
             EXPECT_GT(chips.chip(1).wide_frames, 0u) << c.what;
+        }
+    }
+}
+
+// Four one-shot voices, the only active ones, each stopping after a count of frames worked out
+// from its position, end and step: every path that visits only the voices that play stops
+// visiting each at most a frame after the one that stops it, also when the frame visited every
+// active voice (the kept-value path's loop over them all, the one a host without AVX2 takes);
+// the others visit all four in every frame. The frames and states match the plain path's.
+TEST(Es5505Paths, StoppedVoicesLeaveTheFramesThatVisitEveryVoice) {
+    std::mt19937 rng(44);
+    chip_set chips(1u << 12, 4, rng);
+    constexpr int frames = 300, voices = 4;
+    constexpr uint32_t start = 0x800, pos = 0x1000, step = 0x800;   // one word a frame
+    chips.write(13, voices - 1, 0x00ff);
+    int frames_playing = 0;   // summed over the voices
+    for (uint32_t v = 0; v < voices; ++v) {
+        // Frame k leaves the voice at pos + k steps; the first past the end stops it.
+        const uint32_t end = pos + step * (10 + v);
+        frames_playing += int((end - pos) / step) + 1;
+        chips.set(v, 2, uint16_t(start >> 18));
+        chips.set(v, 3, uint16_t(start >> 2));
+        chips.set(v, 4, uint16_t(end >> 18));
+        chips.set(v, 5, uint16_t(end >> 2));
+        chips.set(v, 10, uint16_t(pos >> 18));
+        chips.set(v, 11, uint16_t(pos >> 2));
+        chips.set(v, 1, uint16_t(step / 2));
+        chips.set(v, 8, 0xc000);
+        chips.set(v, 9, 0x8000);
+        chips.set(v, 0, uint16_t(v << 8));   // playing forwards, no loop, output pair v
+    }
+    std::vector<int> visits(chips.size());
+    for (int f = 0; f < frames; ++f) {
+        for (size_t i = 0; i < chips.size(); ++i) visits[i] += std::popcount(chips.chip(i).voices_to_visit());
+        ASSERT_TRUE(chips.sample()) << "frame " << f;
+    }
+    EXPECT_EQ(frames_playing, 11 + 12 + 13 + 14);
+    for (size_t i = 0; i < chips.size(); ++i) {
+        if (chips.chip(i).playing_voices_only) {
+            EXPECT_GE(visits[i], frames_playing) << chip_set::name(i);
+            EXPECT_LE(visits[i], frames_playing + voices) << chip_set::name(i);
+        } else {
+            EXPECT_EQ(visits[i], frames * voices) << chip_set::name(i);
         }
     }
 }

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace es5510_test;
@@ -188,4 +190,80 @@ TEST(Es5510DelayClear, ClearsBetweenProgramWritesHostWordsAndLoads) {
     }
     for (int e = 0; e < event_count; ++e) EXPECT_GT(seen[e], 0) << "event " << e << " never happened";
     EXPECT_GT(clears_of_words, 10);
+}
+
+// What a clear costs, counted in the words it sets to zero, against the words written since the
+// clear before: a sample writing 160 words 160 blocks apart, cleared after every sample, on each
+// path; host words in rounds of a few to the whole memory, cleared after each round; a state
+// loaded between the rounds. A clear after a few hundred words sets no more words than were
+// written, after any number no more than 512 a word written, and a load counts as the blocks it
+// brings words into. After each clear the whole memory is zero, and the paths save the same bytes.
+TEST(Es5510DelayClear, ClearCostsWhatWasWritten) {
+    constexpr uint64_t block_words = 512;
+    const auto cost_of = [](es5510_dsp& dsp) {
+        const uint64_t before = dsp.delay_words_cleared;
+        clear(dsp);
+        return dsp.delay_words_cleared - before;
+    };
+
+    // Writes and clears alternating every sample, on the plain, decoded and planned steps.
+    std::unique_ptr<es5510_dsp> chips[3];
+    for (auto& chip : chips) {
+        chip = std::make_unique<es5510_dsp>();
+        chip->reset();
+        load_spread_table_writes(*chip);
+    }
+    chips[0]->decoded_programs = false;
+    chips[1]->planned_steps = false;
+    for (int s = 0; s < 40; ++s) {
+        for (auto& chip : chips) {
+            chip->write_serial(0, int16_t(0x1234 + s));
+            chip->run_sample();   // 160 words written
+        }
+        // Each word's write lands in the step after it, so the first sample after the reset
+        // leaves word 159's for the next one to land: 159 words, then 160 a sample.
+        const auto& memory = chips[0]->delay_memory();
+        EXPECT_EQ(std::count_if(memory.begin(), memory.end(), [](int16_t w) { return w != 0; }), s == 0 ? 159 : 160)
+            << "sample " << s;
+        const std::vector<uint8_t> plain = saved_state(*chips[0]);
+        ASSERT_TRUE(saved_state(*chips[1]) == plain) << "decoded step, sample " << s;
+        ASSERT_TRUE(saved_state(*chips[2]) == plain) << "planned steps, sample " << s;
+        for (auto& chip : chips) {
+            EXPECT_LE(cost_of(*chip), 160u) << "sample " << s;
+            ASSERT_TRUE(all_zero(*chip)) << "sample " << s;
+        }
+    }
+
+    // Host words at addresses all over the memory, a round between two clears: a few, many,
+    // every word of the memory, a few again; a state loaded between two rounds.
+    es5510_dsp dsp;
+    es5510_dsp holding_three;   // three words, in three blocks
+    for (uint32_t address : {0x00007u, 0x40000u, 0xfffffu}) holding_three.set_delay_word(address, 0x2222);
+    const std::vector<uint8_t> three = saved_state(holding_three);
+    std::mt19937 rng(512);
+    struct round { uint32_t words; bool load_first; };
+    const round rounds[] = {{1, false},    {160, false},  {700, false}, {20000, false}, {160, false},
+                            {0, true},     {5, true},     {1u << 20, false}, {3, false}, {1u << 20, true}};
+    for (const round& r : rounds) {
+        uint64_t loaded_blocks = 0;
+        if (r.load_first) {
+            host_word(dsp, 0x3456, 0x010000);   // replaced by the load
+            state_reader reader(three.data(), three.size());
+            ASSERT_TRUE(dsp.load_state(reader));
+            loaded_blocks = 3;
+        }
+        for (uint32_t k = 0; k < r.words; ++k) {
+            // The whole memory in order, or random addresses.
+            const uint32_t address = r.words == (1u << 20) ? k : rng() & 0xfffff;
+            host_word(dsp, address, (rng() | 0x100) & 0xffffff);
+        }
+        const uint64_t cost = cost_of(dsp);
+        const std::string what = std::to_string(r.words) + " words" + (r.load_first ? " after a load" : "");
+        EXPECT_LE(cost, block_words * (r.words + loaded_blocks)) << what;
+        if (r.words <= 1000) {
+            EXPECT_LE(cost, r.words + block_words * loaded_blocks) << what;
+        }
+        EXPECT_GE(cost, std::min<uint64_t>(r.words, 1) + (r.load_first ? 3 : 0)) << what;
+        ASSERT_TRUE(all_zero(dsp)) << what;
+    }
 }

@@ -38,6 +38,17 @@
 |                       other values
 |   write_and_clear     one word of the effects processor's delay memory written through the host
 |                       interface, in another block each pass, and the memory cleared
+| The next four set the ES5505 to its fewest voices, as fewest_voices does, so that the effects
+| processor runs its program once every 16 clocks of the sound CPU:
+|   esp_unplannable     an effects program of 160 words, each of which reads the accumulator and
+|                       the condition codes (an ADD of register 250 and an accumulating MAC of
+|                       register 242 or 243), then a loop
+|   esp_rewrite_word    one word of the effects program (the busy mode's: word 44, a comb's MAC)
+|                       rewritten back to back, its Y register turned between its own and 255
+|   esp_rewrite_17      the same word rewritten about every 17 samples (272 clocks)
+|   esp_spread_writes   an effects program of 160 words, each writing 0x7fff into table A 6,144
+|                       words (twelve 512-word blocks) after the one before, and the delay memory
+|                       cleared, over and over: between any two samples, twice or so
 
 #include "guest_marks.h"
 
@@ -57,6 +68,12 @@
 #define BANKS           0x300000            /* 32 bank registers, a word each */
 #define ESP_INSTRUCTION (ESP + 2 * 3)       /* registers 3-8: a 48-bit word, high byte first */
 #define ESP_WRITE_WORD  (ESP + 2 * 0xc0)    /* writing n: program word n = the instruction latch */
+#define ESP_GPR_DATA    (ESP + 2 * 0)       /* registers 0-2: a 24-bit value, high byte first */
+#define ESP_READ_REG    (ESP + 2 * 0x80)    /* writing n: the data latch = register n, and for
+                                               n <= 159 the instruction latch = program word n */
+#define ESP_WRITE_REG   (ESP + 2 * 0xa0)    /* writing n: register n = the data latch */
+#define ESP_WRITE_BOTH  (ESP + 2 * 0xe0)    /* writing n: program word n, then register n */
+#define REWRITTEN_WORD  44
 #define VOLUME_CONTROL  0x340000
 #define VOLUME_DATA     0x340002
 
@@ -359,3 +376,109 @@ write_and_clear:
         and.l   #0xfffff,%d1
         addq.l  #1,PASSES
         bra.s   1b
+
+| Word n (d1 = 0-159): ADD, A = 160 + (n mod 32) and B = 250 (the condition codes) into A; the MAC
+| X = 160 + ((n + 11) mod 32), Y = 242 + (n mod 2) (the accumulator's low or high half),
+| accumulating into X; a delay-memory read.
+        .globl  esp_unplannable
+esp_unplannable:
+        move.w  #0x2700,%sr
+        lea     ESP_INSTRUCTION,%a0
+        moveq   #0,%d1
+1:      move.w  %d1,%d0
+        add.w   #11,%d0
+        and.w   #31,%d0
+        add.w   #160,%d0                    | X
+        move.w  %d1,%d2
+        and.w   #1,%d2
+        add.w   #242,%d2                    | Y
+        lsl.w   #8,%d2
+        or.w    %d2,%d0
+        movep.w %d0,0(%a0)                  | bits 32-47: Y, X
+        move.w  %d1,%d0
+        and.w   #31,%d0
+        add.w   #160,%d0                    | A
+        or.w    #0xfa00,%d0                 | B: 250
+        swap    %d0
+        move.w  #0x0040,%d0                 | ADD, mux 0, accumulate, read the delay memory
+        movep.l %d0,4(%a0)                  | bits 0-31
+        move.b  %d1,ESP_WRITE_WORD
+        addq.w  #1,%d1
+        cmp.w   #160,%d1
+        bcs.s   1b
+        move.w  #0,ES5505 + ACTIVE_VOICES
+2:      addq.l  #1,PASSES
+        bra.s   2b
+
+| The word into the instruction latch, its Y (bits 40-47, host register 3) in d2; d3 = 255.
+rewritten_word:
+        move.w  #0,ES5505 + ACTIVE_VOICES
+        move.b  #REWRITTEN_WORD,ESP_READ_REG
+        move.b  ESP_INSTRUCTION,%d2
+        moveq   #-1,%d3
+        rts
+
+        .globl  esp_rewrite_word
+esp_rewrite_word:
+        move.w  #0x2700,%sr
+        bsr     rewritten_word
+1:      move.b  %d3,ESP_INSTRUCTION
+        move.b  #REWRITTEN_WORD,ESP_WRITE_WORD
+        move.b  %d2,ESP_INSTRUCTION
+        move.b  #REWRITTEN_WORD,ESP_WRITE_WORD
+        addq.l  #1,PASSES
+        bra.s   1b
+
+| Each half of a pass: 16 + 20 clocks of writes, 4 + 22 x 10 + 14 of waiting: 274 clocks, 17.1
+| samples at 16 clocks a sample.
+        .globl  esp_rewrite_17
+esp_rewrite_17:
+        move.w  #0x2700,%sr
+        bsr     rewritten_word
+1:      move.b  %d3,ESP_INSTRUCTION
+        move.b  #REWRITTEN_WORD,ESP_WRITE_WORD
+        moveq   #22,%d0
+2:      dbra    %d0,2b
+        move.b  %d2,ESP_INSTRUCTION
+        move.b  #REWRITTEN_WORD,ESP_WRITE_WORD
+        moveq   #22,%d0
+3:      dbra    %d0,3b
+        addq.l  #1,PASSES
+        bra.s   1b
+
+| Every word: write table A (RAM operation 3), the ALU's MOV of register 254 (0x7fffff) into the
+| queue (mux 5), the MAC on register 255; register n = n x 6,144 + 1. Memory size 0 (single
+| words), table A's base 0.
+        .globl  esp_spread_writes
+esp_spread_writes:
+        move.w  #0x2700,%sr
+        lea     ESP_GPR_DATA,%a0
+        moveq   #0,%d0
+        movep.w %d0,0(%a0)
+        move.b  %d0,4(%a0)
+        move.b  #244,ESP_WRITE_REG
+        move.b  #246,ESP_WRITE_REG
+        lea     ESP_INSTRUCTION,%a1
+        move.w  #0xffff,%d0                 | Y, X: 255
+        movep.w %d0,0(%a1)
+        move.l  #0xfeff9518,%d0             | B 254, A 255, MOV, mux 5, write table A
+        movep.l %d0,4(%a1)
+        moveq   #0,%d1
+        moveq   #1,%d4
+1:      move.l  %d4,%d0
+        move.b  %d0,4(%a0)                  | bits 0-7
+        lsr.l   #8,%d0
+        movep.w %d0,0(%a0)                  | bits 16-23, 8-15
+        move.b  %d1,ESP_WRITE_BOTH
+        add.l   #6144,%d4
+        addq.w  #1,%d1
+        cmp.w   #160,%d1
+        bcs.s   1b
+        move.w  #0,ES5505 + ACTIVE_VOICES
+        lea     ESP_HOST_CONTROL,%a0
+        moveq   #0x02,%d0
+2:      .rept   8                           | 8 clocks each: two clears a sample
+        move.b  %d0,(%a0)
+        .endr
+        addq.l  #1,PASSES
+        bra.s   2b

@@ -158,6 +158,18 @@ bool character_0_drawn(board_machine& m) { return m.charset_ram[0] != 0 || m.cha
 // The last line RAM word, which the busy mode never writes.
 bool line_ram_end_set(board_machine& m) { return m.line_ram[std::size(m.line_ram) - 1] == 0xffff; }
 
+// Every word of the effects program reads the accumulator (register 242 or 243, as X or Y) and
+// the condition codes (register 250, as A or B).
+bool effects_program_unplannable(board_machine& m) {
+    const auto field = [](uint64_t word, int n) { return unsigned(word >> (8 * n)) & 0xff; };
+    const auto& program = m.esp.program_memory();
+    return std::all_of(program.begin(), program.end(), [&](uint64_t w) {
+        const bool accumulator = (field(w, 4) | 1) == 243 || (field(w, 5) | 1) == 243;
+        const bool codes = field(w, 2) == 250 || field(w, 3) == 250;
+        return accumulator && codes;
+    });
+}
+
 // The fast paths that rows are there to take.
 constexpr const char* bounded_redraws = "video tiles drawn again only where a graphics write changed them";
 constexpr const char* mirrored_flips = "video maps mirrored when flip screen turns";
@@ -169,6 +181,14 @@ const costly_guest costly_guests[] = {
     {"delay memory cleared in a loop", 0, IC_SOUND_GUESTS_CLEAR_DELAY_MEMORY, nullptr},
     {"delay memory cleared, every video RAM rewritten", IC_MAIN_GUESTS_REWRITE_ALL_VIDEO,
      IC_SOUND_GUESTS_CLEAR_DELAY_MEMORY, nullptr},
+    {"effects program with no word plannable, ES5505 at its fewest voices", 0, IC_SOUND_GUESTS_ESP_UNPLANNABLE,
+     nullptr, nullptr, effects_program_unplannable},
+    {"effects program word rewritten back to back, ES5505 at its fewest voices", 0,
+     IC_SOUND_GUESTS_ESP_REWRITE_WORD, nullptr},
+    {"delay memory written in 160 blocks a sample and cleared, ES5505 at its fewest voices", 0,
+     IC_SOUND_GUESTS_ESP_SPREAD_WRITES, nullptr},
+    {"effects program word rewritten every 17 samples, ES5505 at its fewest voices", 0,
+     IC_SOUND_GUESTS_ESP_REWRITE_17, nullptr},
     {"DUART both channels in loopback, timer at its fastest", 0, IC_SOUND_GUESTS_DUART_BOTH_LOOPBACK, nullptr},
     {"DUART set up the same by register writes from outside", 0, 0, duart_from_outside, nullptr, duart_received},
     {"DUART channel A in loopback, transmitter kept full", 0, IC_SOUND_GUESTS_DUART_A_LOOPBACK, nullptr},

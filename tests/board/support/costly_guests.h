@@ -31,7 +31,8 @@ struct costly_guest {
     // none).
     const char* fast_path = nullptr;
     // For a crafted row: true when, after some frames, the board shows the crafted fields at
-    // work (a guest's own loop counts its passes instead).
+    // work (a guest's own loop counts its passes instead). A guest's row may have one too, for
+    // what its passes do not show (the program it left in a device).
     bool (*in_effect)(board_machine& m) = nullptr;
 };
 
