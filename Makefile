@@ -1,13 +1,16 @@
 # make                                            prints the two commands and the options
 # make run [ARGS="--rom path/to/vorthane.zip"]   install what is missing, build, start the program
 # make test                                      the same, then every test
-# make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS="board_state movie"]  builds BUILD=fuzz, runs each target
+# make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS="board_state movie"]  builds BUILD=fuzz, runs each target,
+#                                                 JOBS of them at once
 # BUILD=release (default), debug, asan (address and undefined-behaviour sanitizers) or fuzz
 # (clang, libFuzzer targets under both sanitizers, no tests); JOBS=n compiles and tests n at a
-# time (default: every core); TEST_ARGS="-L frontend" passes more options to ctest (make test).
+# time (default: every core); TEST_ARGS="-L frontend" passes more options to ctest (make test);
+# TARGETS="base_tests" builds only those targets and what they need (make build).
 BUILD ?= release
 ARGS ?=
 JOBS ?= $(shell nproc)
+TARGETS ?=
 
 # A test may take up to TEST_TIMEOUT seconds; the sanitizers make the longest ones several times slower.
 TEST_TIMEOUT := 600
@@ -29,6 +32,8 @@ FUZZ_TARGETS ?=
 # FUZZ_SEED=n: a pass that runs alike every time, each target from that seed and a fresh corpus
 # for its listed number of inputs (tools/run-fuzz). Unset, each run draws fresh seeds for the seconds.
 FUZZ_SEED ?=
+# FUZZ_TOTAL=s: the whole pass takes about s seconds at most; each target has its share of them.
+FUZZ_TOTAL ?=
 
 .PHONY: help deps configure build run test fuzz clean
 .DEFAULT_GOAL := help
@@ -62,7 +67,7 @@ configure: deps
 	fi
 
 build: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@cmake --build $(BUILD_DIR) -j $(JOBS) $(if $(strip $(TARGETS)),--target $(TARGETS))
 
 run: build
 	$(BUILD_DIR)/app/ironclash $(ARGS)
@@ -74,7 +79,8 @@ test: build
 fuzz:
 	@$(MAKE) --no-print-directory BUILD=fuzz configure
 	@cmake --build build/fuzz -j $(JOBS) --target ic_fuzz
-	@FUZZ_SEED=$(FUZZ_SEED) bash tools/run-fuzz build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+	@FUZZ_SEED=$(FUZZ_SEED) FUZZ_TOTAL=$(FUZZ_TOTAL) FUZZ_PARALLEL=$(JOBS) \
+	  bash tools/run-fuzz build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build
