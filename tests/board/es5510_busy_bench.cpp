@@ -1,32 +1,53 @@
 // run_sample's cost per instruction step on the reference set's busy effects program: the
 // 160-word reverb the sound driver loads in its busy mode, taken from a board that has run its
-// start-up, then run alone with a signal on all six inputs.
+// start-up, then run alone with a signal on all six inputs; and the same program in the shapes a
+// hostile guest gives it (every word reading the accumulator and the condition codes, a word
+// rewritten through the host interface every sample or every 17 samples).
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "board/board_machine.h"
 #include "refset_path.h"
 #include "sound/es5510.h"
 
-// Argument: 2 for the planned steps, 1 for the decoded step, 0 for the plain steps.
-static void BM_Es5510BusyProgram(benchmark::State& state) {
+namespace {
+
+// The chip with the busy program loaded, from a board's start-up; empty (and the state skipped)
+// when the reference set or the program is missing.
+std::optional<es5510_dsp> busy_chip(benchmark::State& state) {
     auto m = std::make_unique<board_machine>();
     std::string message;
     if (!m->load_roms(IC_REFSET_ZIP, message)) {
         state.SkipWithError(message.c_str());
-        return;
+        return std::nullopt;
     }
     m->power_on();
     m->shared_ram[5] = 0x42;   // the busy mode, as the main program asks for it
     for (int f = 0; f < 5; ++f) m->run_frame();
     if (m->audio.esp_halted || (m->esp.program_memory()[159] >> 12 & 15) != 15) {
         state.SkipWithError("the busy effects program was not loaded");
-        return;
+        return std::nullopt;
     }
-    es5510_dsp dsp = m->esp;
-    m.reset();
+    return m->esp;
+}
+
+// A program word through the host interface, as the sound CPU stores one.
+void host_store(es5510_dsp& dsp, uint8_t position, uint64_t word) {
+    for (unsigned n = 0; n < 6; ++n) dsp.host_write(3 + n, uint8_t(word >> (8 * (5 - n))));
+    dsp.host_write(0xc0, position);
+}
+
+}  // namespace
+
+// Argument: 2 for the planned steps, 1 for the decoded step, 0 for the plain steps.
+static void BM_Es5510BusyProgram(benchmark::State& state) {
+    std::optional<es5510_dsp> chip = busy_chip(state);
+    if (!chip) return;
+    es5510_dsp& dsp = *chip;
     dsp.decoded_programs = state.range(0) != 0;
     dsp.planned_steps = state.range(0) == 2;
     int16_t in = 0;
@@ -40,3 +61,41 @@ static void BM_Es5510BusyProgram(benchmark::State& state) {
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Es5510BusyProgram)->ArgName("path")->Arg(2)->Arg(1)->Arg(0);
+
+// The busy program's 160 steps a sample as a hostile guest shapes it. Argument: 0 the program as
+// loaded; 1 every word's MAC reading the accumulator's high half and the condition codes
+// (registers 243 and 250) and its ALU's B the accumulator's low half; 2 one word (moving through
+// the program) rewritten through the host interface before every sample, its B register
+// changed; 3 the same every 17 samples. The counter is per step; callgrind's instruction count
+// of run_sample divided by the steps gives instructions per step.
+static void BM_Es5510ProgramKinds(benchmark::State& state) {
+    std::optional<es5510_dsp> chip = busy_chip(state);
+    if (!chip) return;
+    es5510_dsp& dsp = *chip;
+    const int kind = int(state.range(0));
+    if (kind == 1) {
+        for (uint8_t k = 0; k < 159; ++k) {
+            uint64_t word = dsp.program_memory()[k];
+            word = (word & ~(uint64_t(0xffff) << 32)) | uint64_t(243) << 32 | uint64_t(250) << 40;
+            word = (word & ~(uint64_t(0xff) << 24)) | uint64_t(242) << 24;
+            host_store(dsp, k, word);
+        }
+    }
+    const unsigned every = kind == 2 ? 1 : kind == 3 ? 17 : 0;
+    unsigned sample = 0, n = 0;
+    int16_t in = 0;
+    for (auto _ : state) {
+        if (every != 0 && sample++ % every == 0) {
+            const uint8_t at = uint8_t(n++ % 159);
+            const uint64_t word = dsp.program_memory()[at];
+            host_store(dsp, at, word ^ (uint64_t(1) << 24));
+        }
+        for (int i = 0; i < 6; ++i) dsp.write_serial(i, int16_t(in + 1000 * i));
+        in = int16_t(in + 97);
+        dsp.run_sample();
+        benchmark::DoNotOptimize(dsp.read_serial(6));
+    }
+    state.counters["ns_per_step"] = benchmark::Counter(double(state.iterations()) * es5510_dsp::program_size,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Es5510ProgramKinds)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Arg(3);

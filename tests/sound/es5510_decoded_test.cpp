@@ -212,6 +212,18 @@ TEST(Es5510Decoded, ResultsThatReachTheNextWordsRunAsThePlainSteps) {
          {{.ram = nop}, {.ram = nop, .op = ADD, .a = 165, .b = reg_none}, {.ram = nop, .op = MOV, .a = 162, .b = 163},
           {.ram = nop, .cond = 1, .op = MOV, .a = serial_out6, .b = serial_in0}, {.ram = nop, .op = ADD, .a = 166, .b = reg_none},
           {.op = END}}},
+        {"the codes an ADD leaves, kept through MOVs and tested",
+         {{.ram = nop}, {.ram = nop, .op = ADD, .a = 165, .b = reg_none}, {.ram = nop, .op = MOV, .a = 162, .b = 163},
+          {.ram = nop, .op = MOV, .a = 164, .b = 163}, {.ram = nop, .op = MOV, .a = 162, .b = 164},
+          {.ram = nop, .cond = 1, .op = MOV, .a = serial_out6, .b = serial_in0}, {.ram = nop}, {.op = END}}},
+        {"the codes an ADD leaves, read as register 250 after MOVs",
+         {{.ram = nop}, {.ram = nop, .op = ADD, .a = 165, .b = reg_none}, {.ram = nop, .op = MOV, .a = 162, .b = 163},
+          {.ram = nop, .op = MOV, .a = 164, .b = 163}, {.ram = nop, .op = MOV, .a = serial_out6, .b = reg_ccr},
+          {.ram = nop, .op = ADD, .a = 166, .b = reg_none}, {.op = END}}},
+        {"the codes an ADD leaves, replaced after MOVs by the next ADD's",
+         {{.ram = nop}, {.ram = nop, .op = ADD, .a = 165, .b = reg_none}, {.ram = nop, .op = MOV, .a = 162, .b = 163},
+          {.ram = nop, .op = MOV, .a = 164, .b = 163}, {.ram = nop, .op = ADD, .a = 162, .b = reg_none},
+          {.ram = nop, .cond = 1, .op = MOV, .a = serial_out6, .b = serial_in0}, {.ram = nop}, {.op = END}}},
         {"the END's ALU writes the register word 0's MAC reads",
          {{.ram = nop, .x = 160, .y = 161}, {.ram = nop}, {.ram = nop, .op = MOV, .a = serial_out6, .b = 160},
           {.ram = nop}, {.op = END, .a = 160}}},
@@ -467,4 +479,120 @@ TEST(Es5510Decoded, EveryProgramWriterReachesThePlannedSamples) {
         }
         for (int sample = 0; sample < 8; ++sample) run(sample, "after");
     }
+}
+
+namespace {
+
+// A word that reads the accumulator halves and the condition registers through every operand
+// it has, with the other fields at random: no planned step may treat such a word apart.
+uint64_t computed_reader(std::mt19937& rng) {
+    insn i;
+    i.ram = rng() % 8;
+    i.acc = rng() % 2;
+    i.cond = rng() % 4 == 0;
+    i.mux = rng() % 16;
+    i.op = rng() % 15;
+    const uint8_t readers[] = {reg_acc_low, reg_acc_high, reg_ccr, reg_cmr};
+    i.a = readers[rng() % 4];
+    i.b = readers[rng() % 4];
+    i.x = readers[rng() % 4];
+    i.y = readers[rng() % 4];
+    return encode(i);
+}
+
+// A word from one of the generators above, at the position it will sit at.
+uint64_t any_shape_word(std::mt19937& rng, unsigned position) {
+    switch (rng() % 4) {
+    case 0: return random_word(rng) & 0xffffffffffffull;
+    case 1: return close_word(rng, position, 0);
+    case 2: return close_word(rng, position, 10);
+    default: return computed_reader(rng);
+    }
+}
+
+}  // namespace
+
+// Programs of every shape (any field, any register, END in the middle, words that read the
+// accumulator and the condition registers), rewritten at random samples by every writer of the
+// program (both host registers, set_program_word, a reset, a state load), with single steps now
+// and then, run through the planned steps against the plain steps; at random points each chip's
+// state is saved, loaded into a fresh chip of the same path, and both go on alike.
+TEST(Es5510Planned, EveryShapeAndEveryWriterRunsAsThePlainSteps) {
+    enum event { host_masked, host_whole, direct, chip_reset, state_load, single_steps, save_and_reload, event_count };
+    int seen[event_count] = {};
+    state_match<es5510_dsp> same_state;
+    uint64_t planned_words = 0;
+    for (uint32_t program = 1; program <= 24; ++program) {
+        auto plain = std::make_unique<es5510_dsp>();
+        auto planned = std::make_unique<es5510_dsp>();
+        auto other = std::make_unique<es5510_dsp>();
+        plain->decoded_programs = false;
+        std::mt19937 rng(program * 6151);
+        for (es5510_dsp* d : {plain.get(), planned.get()}) set_up(*d, 3000 + program, program % 3 == 0 ? 10 : -1);
+        set_up(*other, 4000 + program, 0);
+        // Half the programs are rewritten so that every word reads the accumulator and the codes.
+        if (program % 2 == 0) {
+            for (unsigned k = 0; k < 160; ++k) {
+                const uint64_t word = computed_reader(rng);
+                for (es5510_dsp* d : {plain.get(), planned.get()}) d->set_program_word(uint8_t(k), word);
+            }
+            const uint8_t end_at = uint8_t(20 + rng() % 140);
+            for (es5510_dsp* d : {plain.get(), planned.get()}) d->set_program_word(end_at, encode({.op = END}));
+        }
+        for (int sample = 0; sample < 80; ++sample) {
+            const int e = int(rng() % 12);
+            if (e < event_count) ++seen[e];
+            const uint8_t at = uint8_t(rng() % 160);
+            const uint64_t word = any_shape_word(rng, at);
+            const uint32_t value = rng() & 0xffffff;
+            if (e == host_masked || e == host_whole) {
+                for (es5510_dsp* d : {plain.get(), planned.get()}) host_store(*d, at, word, e == host_whole, value);
+            } else if (e == direct) {
+                for (es5510_dsp* d : {plain.get(), planned.get()}) d->set_program_word(at, word);
+            } else if (e == chip_reset) {
+                // A reset clears the program; a new one follows, as a driver loads it.
+                for (es5510_dsp* d : {plain.get(), planned.get()}) d->reset();
+                const unsigned length = 2 + rng() % 158;
+                for (unsigned k = 0; k < length; ++k) {
+                    const uint64_t w = k + 1 == length ? encode({.op = END}) : any_shape_word(rng, k);
+                    for (es5510_dsp* d : {plain.get(), planned.get()}) host_store(*d, uint8_t(k), w, false, 0);
+                }
+            } else if (e == state_load) {
+                feed(*other, rng);
+                other->run_sample();
+                const auto bytes = saved_state(*other);
+                for (es5510_dsp* d : {plain.get(), planned.get()}) {
+                    state_reader r(bytes.data(), bytes.size());
+                    ASSERT_TRUE(d->load_state(r)) << "program " << program << ", sample " << sample;
+                }
+            } else if (e == single_steps) {
+                const int32_t steps = int32_t(rng() % 161);
+                for (es5510_dsp* d : {plain.get(), planned.get()}) {
+                    d->steps_left = steps;
+                    d->run_steps();
+                }
+            } else if (e == save_and_reload) {
+                // Each chip goes on as a fresh chip of its own path, loaded from its own state.
+                for (auto* chip : {&plain, &planned}) {
+                    const auto bytes = saved_state(**chip);
+                    auto fresh = std::make_unique<es5510_dsp>();
+                    fresh->decoded_programs = (*chip)->decoded_programs;
+                    state_reader r(bytes.data(), bytes.size());
+                    ASSERT_TRUE(fresh->load_state(r)) << "program " << program << ", sample " << sample;
+                    planned_words += (*chip)->planned_step_words;
+                    *chip = std::move(fresh);
+                }
+            }
+            feed(*plain, rng);
+            for (int i = 0; i < 6; ++i) planned->write_serial(i, plain->read_serial(i));
+            plain->run_sample();
+            planned->run_sample();
+            ASSERT_EQ(planned->read_serial(6), plain->read_serial(6)) << "program " << program << ", sample " << sample << ", event " << e;
+            ASSERT_EQ(planned->read_serial(7), plain->read_serial(7)) << "program " << program << ", sample " << sample << ", event " << e;
+            ASSERT_TRUE(same_state(*planned, *plain)) << "program " << program << ", sample " << sample << ", event " << e;
+        }
+        planned_words += planned->planned_step_words;
+    }
+    for (int e = 0; e < event_count; ++e) EXPECT_GT(seen[e], 0) << "event " << e << " never happened";
+    EXPECT_GT(planned_words, 0u);
 }
