@@ -41,17 +41,18 @@ void host_store(es5510_dsp& dsp, uint8_t position, uint64_t word) {
     dsp.host_write(0xc0, position);
 }
 
-}  // namespace
-
-// Argument: 2 for the planned steps, 1 for the decoded step, 0 for the plain steps.
-static void BM_Es5510BusyProgram(benchmark::State& state) {
-    std::optional<es5510_dsp> chip = busy_chip(state);
-    if (!chip) return;
-    es5510_dsp& dsp = *chip;
-    dsp.decoded_programs = state.range(0) != 0;
-    dsp.planned_steps = state.range(0) == 2;
+// Runs a sample an iteration, with a signal on all six inputs; with rewrite_every, one word
+// (moving through the program) is rewritten through the host interface, its B register changed,
+// before every rewrite_every-th sample. The counter is per step.
+void run_samples(benchmark::State& state, es5510_dsp& dsp, unsigned rewrite_every) {
+    unsigned sample = 0, n = 0;
     int16_t in = 0;
     for (auto _ : state) {
+        if (rewrite_every != 0 && sample++ % rewrite_every == 0) {
+            const uint8_t at = uint8_t(n++ % 159);
+            const uint64_t word = dsp.program_memory()[at];
+            host_store(dsp, at, word ^ (uint64_t(1) << 24));
+        }
         for (int i = 0; i < 6; ++i) dsp.write_serial(i, int16_t(in + 1000 * i));
         in = int16_t(in + 97);
         dsp.run_sample();
@@ -60,14 +61,24 @@ static void BM_Es5510BusyProgram(benchmark::State& state) {
     state.counters["ns_per_step"] = benchmark::Counter(double(state.iterations()) * es5510_dsp::program_size,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+}  // namespace
+
+// Argument: 2 for the planned steps, 1 for the decoded step, 0 for the plain steps.
+static void BM_Es5510BusyProgram(benchmark::State& state) {
+    std::optional<es5510_dsp> chip = busy_chip(state);
+    if (!chip) return;
+    chip->decoded_programs = state.range(0) != 0;
+    chip->planned_steps = state.range(0) == 2;
+    run_samples(state, *chip, 0);
+}
 BENCHMARK(BM_Es5510BusyProgram)->ArgName("path")->Arg(2)->Arg(1)->Arg(0);
 
 // The busy program's 160 steps a sample as a hostile guest shapes it. Argument: 0 the program as
 // loaded; 1 every word's MAC reading the accumulator's high half and the condition codes
-// (registers 243 and 250) and its ALU's B the accumulator's low half; 2 one word (moving through
-// the program) rewritten through the host interface before every sample, its B register
-// changed; 3 the same every 17 samples. The counter is per step; callgrind's instruction count
-// of run_sample divided by the steps gives instructions per step.
+// (registers 243 and 250) and its ALU's B the accumulator's low half; 2 one word rewritten
+// through the host interface before every sample; 3 the same every 17 samples. Callgrind's
+// instruction count of run_sample divided by the steps gives instructions per step.
 static void BM_Es5510ProgramKinds(benchmark::State& state) {
     std::optional<es5510_dsp> chip = busy_chip(state);
     if (!chip) return;
@@ -81,21 +92,6 @@ static void BM_Es5510ProgramKinds(benchmark::State& state) {
             host_store(dsp, k, word);
         }
     }
-    const unsigned every = kind == 2 ? 1 : kind == 3 ? 17 : 0;
-    unsigned sample = 0, n = 0;
-    int16_t in = 0;
-    for (auto _ : state) {
-        if (every != 0 && sample++ % every == 0) {
-            const uint8_t at = uint8_t(n++ % 159);
-            const uint64_t word = dsp.program_memory()[at];
-            host_store(dsp, at, word ^ (uint64_t(1) << 24));
-        }
-        for (int i = 0; i < 6; ++i) dsp.write_serial(i, int16_t(in + 1000 * i));
-        in = int16_t(in + 97);
-        dsp.run_sample();
-        benchmark::DoNotOptimize(dsp.read_serial(6));
-    }
-    state.counters["ns_per_step"] = benchmark::Counter(double(state.iterations()) * es5510_dsp::program_size,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    run_samples(state, dsp, kind == 2 ? 1 : kind == 3 ? 17 : 0);
 }
 BENCHMARK(BM_Es5510ProgramKinds)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Arg(3);
