@@ -115,6 +115,7 @@ void capture_event(const SDL_Event& e) {
     }
     const bool menu_binding = fe.capture_hotkeys && fe.capture_row == static_cast<int>(Hotkey::menu);
     const int column = fe.capture_column;
+    const bool key_column = column == 0 || column == 1;
     const auto bind_key = [&](int32_t sc) {
         (column == 0 ? b->key : b->alt_key) = sc;
         pop_page();
@@ -128,7 +129,7 @@ void capture_event(const SDL_Event& e) {
             fe.capture_alt_down = 0;
         } else if (sc == SDL_SCANCODE_ESCAPE && !menu_binding) {
             pop_page();
-        } else if (column != 0 && column != 1) {
+        } else if (!key_column) {
             return;
         } else if (sc == SDL_SCANCODE_LALT || sc == SDL_SCANCODE_RALT) {
             fe.capture_alt_down = sc;
@@ -136,7 +137,7 @@ void capture_event(const SDL_Event& e) {
             bind_key(sc);
         }
     } else if (e.type == SDL_KEYUP) {
-        if ((column == 0 || column == 1) && fe.capture_alt_down && e.key.keysym.scancode == fe.capture_alt_down)
+        if (key_column && fe.capture_alt_down && e.key.keysym.scancode == fe.capture_alt_down)
             bind_key(fe.capture_alt_down);
     } else if (column == 2 && e.type == SDL_CONTROLLERBUTTONDOWN) {
         b->pad = e.cbutton.button;

@@ -552,28 +552,11 @@ static int sweep_link_target(const char* link, const timespec& started) {
     return removed;
 }
 
-// The folder `below` the one open at dir, each of its names a folder there and no link: -1 when
-// it is not.
+// The folder named `below` in the one open at dir (dir itself for an empty name), never reached
+// through a link: -1 when it is not one.
 static int open_folder_below(int dir, const char* below) {
-    int at = dup(dir);
-    for (const char* p = below; at >= 0 && *p;) {
-        if (is_separator(*p)) {
-            p++;
-            continue;
-        }
-        char name[512];
-        size_t n = 0;
-        while (p[n] && !is_separator(p[n]) && n + 1 < sizeof name) {
-            name[n] = p[n];
-            n++;
-        }
-        name[n] = 0;
-        p += n;
-        const int next = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        close(at);
-        at = next;
-    }
-    return at;
+    if (!below[0]) return dup(dir);
+    return openat(dir, below, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 int remove_leftover_temporaries(const char* data_folder, const char* below, bool in_each_folder,

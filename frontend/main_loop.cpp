@@ -162,6 +162,7 @@ static void handle_menu_event(const SDL_Event& e) {
 }
 
 void handle_event(const SDL_Event& e) {
+    const bool alt_enter = is_alt_enter(e);
     if (e.type == SDL_QUIT) {
         if (fe.game_running) leave_game(fe.settings.autosave_exit);
         fe.quit_requested = 1;
@@ -181,14 +182,14 @@ void handle_event(const SDL_Event& e) {
         SDL_free(e.drop.file);
     } else if (fe.menu_open && top_page() == MenuPage::Capture) {
         capture_event(e);
-    } else if (is_alt_enter(e)) {
+    } else if (alt_enter) {
         // Full screen, below, and nothing else: not a menu row chosen, not a hotkey.
     } else if (fe.menu_open) {
         handle_menu_event(e);
     } else if (e.type == SDL_KEYDOWN || e.type == SDL_CONTROLLERBUTTONDOWN) {
         if (handle_hotkey(e) && e.type == SDL_KEYDOWN) take_key(e.key.keysym.scancode);
     }
-    if (is_alt_enter(e)) {
+    if (alt_enter) {
         fe.settings.fullscreen = !fe.settings.fullscreen;
         apply_fullscreen();
         take_key(e.key.keysym.scancode);

@@ -564,9 +564,7 @@ bool save_settings() {
     const FrontendSettings& s = fe.settings;
     // Only a ROM that loaded is remembered (load_rom_file keeps it from the root); while none is,
     // a refused one included, the one remembered before stays for the next start.
-    const char* remembered = fe.ini.get("paths", "rom");
-    const std::string rom = fe.rom_loaded ? fe.rom_path : remembered ? remembered : "";
-    fe.ini.set("paths", "rom", rom.c_str());
+    if (fe.rom_loaded || !fe.ini.get("paths", "rom")) fe.ini.set("paths", "rom", fe.rom_loaded ? fe.rom_path : "");
     fe.ini.set("paths", "browse_dir", fe.browse_dir);
     // The file gathers each section's keys, so the slot set after the table still closes [ui].
     for (const SettingRow& row : setting_table::rows) save_row(row);
