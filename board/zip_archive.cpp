@@ -67,8 +67,6 @@ struct directory_place {
     uint64_t ends_at = 0;  // where the record after it begins: the ZIP64 end record, else the end record
 };
 
-std::string text_of(uint64_t n) { return std::to_string(n); }
-
 // Judges the archive from its last bytes (and the ZIP64 end record its locator names): false,
 // with the reason, unless one end record ends the file and the directory it states fits the
 // file, the limits and the space before that record. stated, when given, receives the member
@@ -167,7 +165,7 @@ bool judge_end(std::FILE* f, uint64_t file_size, directory_place& out, std::stri
     }
 
     if (out.members > most_zip_members) {
-        why = "too many members (" + text_of(out.members) + ", at most 4,096)";
+        why = "too many members (" + std::to_string(out.members) + ", at most 4,096)";
         return false;
     }
     if (out.offset > file_size || out.size > file_size - out.offset) {
@@ -183,11 +181,11 @@ bool judge_end(std::FILE* f, uint64_t file_size, directory_place& out, std::stri
         return false;
     }
     if (out.size > most_zip_directory_bytes) {
-        why = "directory too long (" + text_of(out.size) + " bytes, at most 4,194,304)";
+        why = "directory too long (" + std::to_string(out.size) + " bytes, at most 4,194,304)";
         return false;
     }
     if (out.size < out.members * entry_length) {
-        why = "directory too short for its " + text_of(out.members) + " members";
+        why = "directory too short for its " + std::to_string(out.members) + " members";
         return false;
     }
     return true;
@@ -206,19 +204,19 @@ bool walk_directory(std::FILE* f, const directory_place& place, std::string& why
     uint64_t at = 0;
     for (uint64_t i = 0; i < place.members; ++i) {
         if (place.size - at < entry_length || le32(&directory[at]) != entry_signature) {
-            why = "directory entry " + text_of(i) + " damaged";
+            why = "directory entry " + std::to_string(i) + " damaged";
             return false;
         }
         const uint8_t* p = &directory[at];
         const uint64_t length = entry_length + le16(p + 28) + le16(p + 30) + le16(p + 32);
         if (length > place.size - at) {
-            why = "directory entry " + text_of(i) + " runs past the directory's end";
+            why = "directory entry " + std::to_string(i) + " runs past the directory's end";
             return false;
         }
         at += length;
     }
     if (at != place.size) {
-        why = "directory holds more than the " + text_of(place.members) + " members its end record states";
+        why = "directory holds more than the " + std::to_string(place.members) + " members its end record states";
         return false;
     }
     return true;
@@ -260,7 +258,7 @@ bool zip_archive::open(const char* path) {
         if (!refusal_.empty()) refusal_[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(refusal_[0])));
         return false;
     }
-    struct stat st;
+    struct stat st{};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
         refusal_ = S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file";
         ::close(fd);

@@ -48,9 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool checked = check_rom_archive(path.c_str(), message, cut_set);
     if (!checked && message.empty()) fuzz_finding("an archive was refused without a message");
     // A file refused as no archive is refused for a reason, named after that sentence.
-    const std::string no_archive = "as a zip archive.";
-    if (!checked && message.size() >= no_archive.size() &&
-        message.compare(message.size() - no_archive.size(), no_archive.size(), no_archive) == 0)
+    if (!checked && message.ends_with("as a zip archive."))
         fuzz_finding("an archive was refused as none without a reason: %s", message.c_str());
     message.clear();
     const bool loaded = load_rom_set(path.c_str(), regions, message, cut_set);
