@@ -60,6 +60,13 @@ TheTotalIsSharedAmongTheTargetsWithinTheirSeconds)
     for t in a b c d; do
         grep -q -- '-max_total_time=50 ' "$work/flags.$t" || fail "target $t ran with: $(cat "$work/flags.$t")"
     done
+    # Three targets, 2 at a time, run in two rounds: 100 s makes 50 s a round.
+    make_targets a b c
+    FUZZ_TOTAL=100 FUZZ_PARALLEL=2 bash "$run_fuzz" "$work" 60 >"$work/out" 2>&1 || fail "exit status $?"
+    grep -q -- '-max_total_time=50 ' "$work/flags.c" || fail "target c ran with: $(cat "$work/flags.c")"
+    # More at a time than there are targets: one round, the whole total.
+    FUZZ_TOTAL=30 FUZZ_PARALLEL=8 bash "$run_fuzz" "$work" 60 >"$work/out" 2>&1 || fail "exit status $?"
+    grep -q -- '-max_total_time=30 ' "$work/flags.a" || fail "target a ran with: $(cat "$work/flags.a")"
     # A share larger than the seconds leaves the seconds.
     FUZZ_TOTAL=1000 FUZZ_PARALLEL=2 bash "$run_fuzz" "$work" 60 >"$work/out" 2>&1 || fail "exit status $?"
     grep -q -- '-max_total_time=60 ' "$work/flags.a" || fail "target a ran with: $(cat "$work/flags.a")"
