@@ -407,17 +407,28 @@ FILE* start_file_atomic(const char* path, const FilePart* parts, size_t count, c
 
 bool write_to_file(FILE* f, const void* data, size_t length) { return write_all(fileno(f), data, length); }
 
+// Opens (or makes) a regular file with the flags given: opened without blocking and checked again
+// once open, so a pipe put there in between gives no reader-less wait and nothing but a regular
+// file is written. -1 when it cannot be opened (errno says why; EINVAL for no regular file).
+static int open_regular_file(const char* path, int flags) {
+    const int fd = open(path, flags | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    struct stat st;
+    const int now = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || now < 0 || fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 FILE* open_file_for_writing(const char* path) {
     char target[2048];
     if (!writable_target(path, target, sizeof target)) return nullptr;
-    // Opened without blocking and checked again once open: a pipe put there in between gives no
-    // reader-less wait, and nothing but a regular file is truncated.
-    const int fd = open(target, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd = open_regular_file(target, O_WRONLY);
     if (fd < 0) return nullptr;
-    struct stat st;
-    const int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
-        ftruncate(fd, 0) != 0) {
+    if (ftruncate(fd, 0) != 0) {
         close(fd);
         return nullptr;
     }
@@ -684,17 +695,10 @@ static bool still_at(int fd, const char* path) {
 // run without a log file (lines still go to standard error) instead of waiting for a reader. For
 // reading too, as a shared lock asks; *lockable is false when only writing is allowed.
 static int open_log_file(const char* path, bool* lockable) {
-    const int how = O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    int fd = open(path, O_RDWR | how, 0666);
+    const int how = O_APPEND | O_NOCTTY;
+    const int fd = open_regular_file(path, O_RDWR | how);
     *lockable = fd >= 0;
-    if (fd < 0 && errno == EACCES) fd = open(path, O_WRONLY | how, 0666);
-    if (fd < 0) return -1;
-    struct stat st;
-    const int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return -1;
-    }
+    if (fd < 0 && errno == EACCES) return open_regular_file(path, O_WRONLY | how);
     return fd;
 }
 
