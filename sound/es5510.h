@@ -149,6 +149,8 @@ struct es5510_step_plan {
     uint8_t keeps_latches = 0;               // the state keeps its latches after the sample
     uint8_t mac_push = 0;
     uint8_t two_operand = 0;
+    uint8_t reads_computed = 0;              // it reads the accumulator or the condition registers
+    uint8_t keeps_codes = 0;                 // the next word's MAC reads the codes this one replaces
 };
 
 class es5510_dsp : public es5510_fields {
@@ -240,12 +242,20 @@ private:
         plan_wait_ = 0;
     }
     void decode(uint8_t position);
+    static void decode_word(uint64_t word, es5510_decoded& d);
     void plan_program();
+    bool replan_changed_words();
+    bool replan_word(uint8_t position);
+    void replan_position(uint8_t position);
+    uint16_t dil_source_for(int position, int last_read) const;
+    void refresh_computed();
     // What the words after a position, up to the exit, do: one of them lands for sure, one
     // takes two operands, the codes left before the first of them are replaced unread.
     struct plan_facts {
         bool unconditional = false, two_operand = false, codes_replaced = false;
+        bool operator==(const plan_facts&) const = default;
     };
+    plan_facts facts_after(int position) const;
     void plan_position(uint8_t position, const plan_facts& later);
     bool previous_lands_early() const;
     void middle_step_at(uint8_t position, const es5510_ram_stage* deferred, int32_t* deferred_value);
@@ -311,7 +321,7 @@ private:
                       "a plan reaches 32-bit words only");
         return uint16_t(reinterpret_cast<const char*>(member) - reinterpret_cast<const char*>(this));
     }
-    uint16_t read_offset(const es5510_operand& o, uint16_t dil_source) const;
+    uint16_t read_offset(const es5510_operand& o, uint16_t dil_source, bool mac = false) const;
 
     std::array<es5510_decoded, program_size> decoded_{};
 
@@ -333,6 +343,14 @@ private:
     uint8_t shaped_after_first_ = 0;       // of words 1 to the exit, those a step of their shape runs
     bool first_reads_high_ = false;        // word 0's MAC reads a register from 242 on
     std::array<es5510_step_plan, program_size> plans_{};
+    // The word each position's plan was made from, and what the words after it up to the exit do.
+    std::array<uint64_t, program_size> plan_words_{};
+    std::array<plan_facts, program_size> later_{};
+    // The accumulator halves and the condition registers as a word reading them finds them, worked
+    // out by that word's step; the codes as the next word's MAC reads them, kept by a step that
+    // replaces them before that MAC reads them.
+    std::array<uint32_t, 4> computed_values_{};
+    uint32_t codes_before_ = 0;
     std::array<es5510_ram_stage, program_size> issued_{};
     std::array<int32_t, program_size> read_values_{};
     es5510_ram_stage entry_stage_{};

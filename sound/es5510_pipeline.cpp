@@ -47,8 +47,10 @@ void es5510_dsp::end_program() {
 }
 
 void es5510_dsp::decode(uint8_t position) {
-    const uint64_t word = program[position];
-    es5510_decoded& d = decoded_[position];
+    decode_word(program[position], decoded_[position]);
+}
+
+void es5510_dsp::decode_word(uint64_t word, es5510_decoded& d) {
     d.word = word;
     const unsigned ram_op = unsigned(word >> 3) & 7;
     d.memory = ram_op_memory[ram_op];

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <utility>
 
@@ -180,11 +181,14 @@ bool ends_sample(const es5510_decoded& d, int position) {
 }
 
 // Whether a word's results can land in its own step, given the word after it.
-bool lands_early(const es5510_decoded& d, const es5510_decoded& next, int position) {
+bool lands_early(const es5510_decoded& d, const es5510_decoded& next, int position, bool next_is_exit) {
     const int mac_to = mac_target(d), alu_to = alu_target(d);
     if ((mac_to >= 0 && is_special(uint8_t(mac_to))) || (alu_to >= 0 && is_special(uint8_t(alu_to)))) return false;
-    // The next word's MAC operands are read before this ALU result lands.
-    if (mac_reads(next, alu_to) || mac_reads_high_register(next)) return false;
+    // The next word's MAC operands are read before this ALU result lands, and before its flags
+    // replace the codes: the step keeps the codes for that MAC (keeps_codes), but the exit's step
+    // reads the registers from 242 on itself. The other registers from 242 on change only by the
+    // writes that keep a word from landing early.
+    if (mac_reads(next, alu_to) || (next_is_exit && mac_reads_high_register(next))) return false;
     // A conditional next word tests the codes before this ALU's flags replace them.
     if (next.conditional && d.update && d.operation != MOV) return false;
     // The next word's RAM operation addresses through its own general register.
@@ -194,7 +198,7 @@ bool lands_early(const es5510_decoded& d, const es5510_decoded& next, int positi
 
 }  // namespace
 
-uint16_t es5510_dsp::read_offset(const es5510_operand& o, uint16_t dil_source) const {
+uint16_t es5510_dsp::read_offset(const es5510_operand& o, uint16_t dil_source, bool mac) const {
     switch (o.kind) {
     case operand_gpr: return offset_of(&gpr[o.number]);
     case operand_dil: return dil_source;
@@ -210,51 +214,141 @@ uint16_t es5510_dsp::read_offset(const es5510_operand& o, uint16_t dil_source) c
         case reg_table_b_base: return offset_of(&table_b_base);
         case reg_delay_base: return offset_of(&delay_base);
         case reg_signal: return offset_of(&signal_reg);
-        default: return offset_of(&fixed_values_[0]);   // never planned: reads_computed
+        case reg_acc_low: return offset_of(&computed_values_[0]);
+        case reg_acc_high: return offset_of(&computed_values_[1]);
+        case reg_ccr: return mac ? offset_of(&codes_before_) : offset_of(&computed_values_[2]);
+        default: return offset_of(&computed_values_[3]);
         }
     }
 }
 
+// Where a word finds the data-in latch it reads: the slot of the last read two or more words
+// before it (last_read, -1 for none), or what the sample starts with.
+uint16_t es5510_dsp::dil_source_for(int k, int last_read) const {
+    if (k == 0) return offset_of(&entry_values_[0]);
+    if (last_read < 0) return offset_of(&entry_values_[1]);
+    return decoded_[last_read].io ? offset_of(&fixed_values_[0]) : offset_of(&read_values_[last_read]);
+}
+
+// What the words after a position, up to the exit, do, from the same of the word after it.
+es5510_dsp::plan_facts es5510_dsp::facts_after(int k) const {
+    if (k + 1 >= plan_exit_) return {};
+    const plan_facts& after = later_[k + 1];
+    const es5510_decoded& w = decoded_[k + 1];
+    return {after.unconditional || !w.conditional, after.two_operand || w.fetch == 2,
+            codes_replaced_from(w, decoded_[k + 2], after.codes_replaced)};
+}
+
 // Plans the words a sample from word 0 runs, up to the one it stops at.
 void es5510_dsp::plan_program() {
-    for (int k = 0; k < program_size; ++k)
+    for (int k = 0; k < program_size; ++k) {
         if (decoded_[k].word != program[k]) decode(uint8_t(k));
+        plan_words_[k] = program[k];
+    }
     plans_made_ = true;
     int exit = 0;
     while (!ends_sample(decoded_[exit], exit)) ++exit;
     plan_exit_ = uint8_t(exit);
-    // The data-in latch a word reads: from the last read at least two words before it, or
-    // from what the sample starts with.
     int last_read = -1, last_read_before = -1;
     for (int k = 0; k <= exit; ++k) {
         es5510_step_plan& p = plans_[k];
         p = es5510_step_plan{};
         p.position = uint8_t(k);
-        p.early = k < exit && lands_early(decoded_[k], decoded_[k + 1], k);
-        const int r = last_read_before;
-        p.dil_source = k == 0 ? offset_of(&entry_values_[0])
-                     : r < 0  ? offset_of(&entry_values_[1])
-                     : decoded_[r].io ? offset_of(&fixed_values_[0])
-                                      : offset_of(&read_values_[r]);
+        p.early = k < exit && lands_early(decoded_[k], decoded_[k + 1], k, k + 1 == exit);
+        p.dil_source = dil_source_for(k, last_read_before);
         last_read_before = last_read;
         if (decoded_[k].access != access_write) last_read = k;
-        es5510_ram_stage& issued = issued_[k];
-        issued = es5510_ram_stage{};
-        issued.access = decoded_[k].access;
-        issued.io = decoded_[k].io;
+        issued_[k] = es5510_ram_stage{0, decoded_[k].io, {}, decoded_[k].access};
     }
     // From the exit back, what the words after each one do.
-    plan_facts later;
     for (int k = exit - 1; k >= 0; --k) {
-        plan_position(uint8_t(k), later);
-        const es5510_decoded& w = decoded_[k];
-        later.unconditional |= !w.conditional;
-        later.two_operand |= w.fetch == 2;
-        later.codes_replaced = codes_replaced_from(w, decoded_[k + 1], later.codes_replaced);
+        later_[k] = facts_after(k);
+        plan_position(uint8_t(k), later_[k]);
     }
     first_reads_high_ = mac_reads_high_register(decoded_[0]);
     shaped_after_first_ = 0;
     for (int k = 1; k < exit; ++k) shaped_after_first_ += plans_[k].run != &middle_step;
+}
+
+// The words changed since the plans were made, each planned again with the words it reaches;
+// false when they are too many or one moves the exit, for the whole program to be planned.
+bool es5510_dsp::replan_changed_words() {
+    constexpr int most = 16;
+    std::array<uint8_t, most> changed{};
+    int count = 0;
+    for (int k = 0; k < program_size; ++k) {
+        if (program[k] == plan_words_[k]) continue;
+        if (count == most) return false;
+        changed[count++] = uint8_t(k);
+    }
+    for (int i = 0; i < count; ++i)
+        if (!replan_word(changed[i])) return false;
+    return true;
+}
+
+// A word that changed, with the positions whose plans it reaches: its own, the one before (whose
+// next word it is) and the one after (whose word before it is), those after it that take the
+// data-in latch from another read now, and those before it whose later words now do otherwise.
+// False when the word ends the sample now where it did not, or the other way round.
+bool es5510_dsp::replan_word(uint8_t w) {
+    es5510_decoded before;
+    decode_word(plan_words_[w], before);
+    plan_words_[w] = program[w];
+    if (decoded_[w].word != program[w]) decode(w);
+    const es5510_decoded& now = decoded_[w];
+    const int exit = plan_exit_;
+    if (w > exit) return true;
+    if (ends_sample(now, w) != (w == exit)) return false;
+
+    std::array<uint64_t, 3> marked{};
+    const auto mark = [&](int k) {
+        if (k >= 0 && k < exit) marked[size_t(k) / 64] |= uint64_t(1) << (k % 64);
+    };
+    for (int k = w - 1; k <= w + 1; ++k) mark(k);
+    for (int k = w - 1; k <= w; ++k)
+        if (k >= 0 && k < exit) plans_[k].early = lands_early(decoded_[k], decoded_[k + 1], k, k + 1 == exit);
+    issued_[w] = es5510_ram_stage{0, now.io, {}, now.access};
+
+    const bool read_before = before.access != access_write, read_now = now.access != access_write;
+    if (read_before != read_now || (read_now && before.io != now.io)) {
+        int last = -1;
+        for (int j = w; j >= 0; --j) {
+            if (decoded_[j].access != access_write) {
+                last = j;
+                break;
+            }
+        }
+        // From the first read after the word on, the words take the latch from reads after it.
+        for (int k = w + 2; k <= exit && !(k - 2 > w && decoded_[k - 2].access != access_write); ++k) {
+            const uint16_t source = dil_source_for(k, last);
+            if (plans_[k].dil_source == source) continue;
+            plans_[k].dil_source = source;
+            mark(k);
+        }
+    }
+    // Back from the word, up to the first position whose later words do as they did.
+    for (int k = w - 1; k >= 0; --k) {
+        const plan_facts facts = facts_after(k);
+        if (facts == later_[k]) {
+            if (k <= w - 2) break;
+            continue;
+        }
+        later_[k] = facts;
+        mark(k);
+    }
+
+    for (size_t n = 0; n < marked.size(); ++n)
+        for (uint64_t bits = marked[n]; bits != 0; bits &= bits - 1)
+            replan_position(uint8_t(n * 64 + size_t(std::countr_zero(bits))));
+    first_reads_high_ = mac_reads_high_register(decoded_[0]);
+    return true;
+}
+
+void es5510_dsp::replan_position(uint8_t k) {
+    const bool shaped_before = k >= 1 && plans_[k].run != &middle_step;
+    plan_position(k, later_[k]);
+    const bool shaped_now = k >= 1 && plans_[k].run != &middle_step;
+    shaped_after_first_ = uint8_t(shaped_after_first_ + shaped_now - shaped_before);
 }
 
 // Whether the word in the latches when a sample starts can land before word 0 runs, as the
@@ -273,10 +367,19 @@ bool es5510_dsp::previous_lands_early() const {
 
 void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
     const es5510_decoded& d = decoded_[k];
+    const es5510_decoded& next = decoded_[k + 1];
     es5510_step_plan& p = plans_[k];
-    p.run = &middle_step;
     const int exit = plan_exit_;
-    if ((k > 0 && !plans_[k - 1].early) || !p.early || reads_computed(d)) return;
+    // The position, whether it lands early and where it reads the data-in latch stay; the rest is
+    // made anew.
+    es5510_step_plan fresh;
+    fresh.position = p.position;
+    fresh.early = p.early;
+    fresh.dil_source = p.dil_source;
+    fresh.run = &middle_step;
+    fresh.keeps_codes = k + 1 < exit && mac_reads(next, reg_ccr);
+    p = fresh;
+    if ((k > 0 && !plans_[k - 1].early) || !p.early) return;
     // The latches the state keeps after the sample are the last word's (before the END), the
     // last two-operand word's A, and the results of the last words that land for sure.
     const bool keeps_latches = !later.unconditional || (d.fetch == 2 && !later.two_operand);
@@ -293,7 +396,6 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
         out = out_serial;
     }
 
-    const es5510_decoded& next = decoded_[k + 1];
     const bool mac_unused = mac_target(d) < 0 && k + 1 < exit && !next.conditional && !next.accumulate &&
                             !reads_accumulator(next);
     uint32_t alu = alu_any;
@@ -303,15 +405,17 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
     // The state keeps the addresses of the last two words before the exit.
     if (k + 2 < exit && ram == ram_io_read) ram = ram_io_read_unseen;
     if (k + 2 < exit && ram == ram_io_write) ram = ram_io_write_unseen;
-    const bool general = keeps_latches || d.conditional || (d.mac_dest & dest_queue);
+    const bool computed = reads_computed(d);
+    const bool general = keeps_latches || d.conditional || (d.mac_dest & dest_queue) || computed || p.keeps_codes;
     p.run = step_for_shape[shape_of(general ? step_shape{true, ram, mac_live, alu_any, out}
                                             : step_shape{false, ram, mac_unused ? mac_dead : mac_live, alu, out})];
     p.conditional = d.conditional;
     p.keeps_latches = keeps_latches;
     p.mac_push = (d.mac_dest & dest_queue) != 0;
     p.two_operand = d.fetch == 2;
-    p.x = read_offset(d.x, p.dil_source);
-    p.y = read_offset(d.y, p.dil_source);
+    p.reads_computed = computed;
+    p.x = read_offset(d.x, p.dil_source, true);
+    p.y = read_offset(d.y, p.dil_source, true);
     p.a = d.fetch == 2 ? read_offset(d.a, p.dil_source) : offset_of(&fixed_values_[0]);
     p.b = read_offset(d.b, p.dil_source);
     p.mac_dest = mac_target(d) >= 0 ? offset_of(&gpr[d.x_reg]) : offset_of(&sink_);
@@ -345,13 +449,24 @@ void es5510_dsp::middle_step_at(uint8_t k, const es5510_ram_stage* deferred, int
     const bool execute = !d.conditional || condition_met();
     dil = int32_t(word_at(p.dil_source));
 
-    if (deferred) land_mac<true>();
-    latch_mac(d, execute);
+    if (deferred) {
+        land_mac<true>();
+        latch_mac(d, execute);
+    } else if (k > 0 && plans_[k - 1].keeps_codes) {
+        // The word before has landed, its flags too: its MAC reads the codes it kept.
+        const uint8_t codes = ccr;
+        ccr = uint8_t(codes_before_);
+        latch_mac(d, execute);
+        ccr = codes;
+    } else {
+        latch_mac(d, execute);
+    }
     if (deferred) land_alu<true>();
     latch_alu(d, execute);
     if (deferred) complete_access(*deferred, *deferred_value);
     if (p.early) {
         land_mac<true>();
+        if (p.keeps_codes) codes_before_ = uint32_t(int32_t(int8_t(ccr)));
         land_alu<true>();
         complete_access(issued, read_values_[k]);
     }
@@ -367,6 +482,14 @@ void es5510_dsp::middle_step(es5510_dsp& chip, const es5510_step_plan& plan) {
         const es5510_step_plan& next = (&plan)[1];
         next.run(chip, next);
     }
+}
+
+// The accumulator halves and the condition registers as register reads find them.
+void es5510_dsp::refresh_computed() {
+    computed_values_[0] = mac_overflow ? (mac < 0 ? 0 : 0xffffff) : uint32_t(mac) & 0xffffff;
+    computed_values_[1] = mac_output(mac, mac_overflow);
+    computed_values_[2] = uint32_t(int32_t(int8_t(ccr)));
+    computed_values_[3] = uint32_t(int32_t(int8_t(cmr)));
 }
 
 template <uint32_t Shape>
@@ -388,6 +511,7 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
         address = c.ram_address(memory_io, c.gpr[k]);
     if constexpr (delay || table || io) c.issued_[k].address = address;
 
+    if (general && p.reads_computed) c.refresh_computed();
     uint32_t x = 0, y = 0, a = 0, b = 0;
     if constexpr (mac == mac_live) {
         x = c.word_at(p.x);
@@ -421,6 +545,7 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
         }
     }
 
+    if (general && p.keeps_codes) c.codes_before_ = uint32_t(int32_t(int8_t(c.ccr)));
     if (alu != alu_dead && execute) {
         uint8_t cc = c.ccr;
         uint32_t result;
@@ -473,11 +598,13 @@ constexpr uint8_t plan_wait_limit = 64;
 // Whether the program has plans to run from, made now when it has waited long enough.
 bool es5510_dsp::plans_ready() {
     if (program_changed_) {
-        if (plans_made_)
-            plan_wait_ = plan_samples_ >= plan_payback ? 0 : uint8_t(std::clamp(plan_wait_ * 2, 1, int(plan_wait_limit)));
         program_changed_ = false;
-        plans_made_ = false;
-        unchanged_samples_ = 0;
+        if (!plans_made_ || !replan_changed_words()) {
+            if (plans_made_)
+                plan_wait_ = plan_samples_ >= plan_payback ? 0 : uint8_t(std::clamp(plan_wait_ * 2, 1, int(plan_wait_limit)));
+            plans_made_ = false;
+            unchanged_samples_ = 0;
+        }
     } else if (!plans_made_ && unchanged_samples_ < plan_wait_) {
         ++unchanged_samples_;
     }

@@ -596,3 +596,76 @@ TEST(Es5510Planned, EveryShapeAndEveryWriterRunsAsThePlainSteps) {
     for (int e = 0; e < event_count; ++e) EXPECT_GT(seen[e], 0) << "event " << e << " never happened";
     EXPECT_GT(planned_words, 0u);
 }
+
+namespace {
+
+// The word with one field given another value at random: its memory operation, accumulate or
+// condition bit, routing, operation (END seldom) or one of its registers; or, now and then, a
+// word of any shape. Most such changes leave the word's sample end where it was.
+uint64_t changed_word(std::mt19937& rng, uint64_t word, unsigned position) {
+    insn i = decode_fields(word);
+    switch (rng() % 10) {
+    case 0: i.ram = rng() % 8; break;
+    case 1: i.acc = rng() % 2; break;
+    case 2: i.cond = rng() % 2; break;
+    case 3: i.mux = rng() % 16; break;
+    case 4: i.op = rng() % 20 == 0 ? unsigned(END) : unsigned(rng() % 15); break;
+    case 5: i.a = rng() % 2 ? random_register(rng) : uint8_t(242 + rng() % 10); break;
+    case 6: i.b = rng() % 2 ? random_register(rng) : uint8_t(242 + rng() % 10); break;
+    case 7: i.x = rng() % 2 ? random_register(rng) : uint8_t(242 + rng() % 10); break;
+    case 8: i.y = rng() % 2 ? random_register(rng) : uint8_t(242 + rng() % 10); break;
+    default: return any_shape_word(rng, position);
+    }
+    return encode(i);
+}
+
+}  // namespace
+
+// Programs rewritten before nearly every sample, one to twenty words at a time, by each writer of
+// a single word, each word changed in one field or made anew: the samples between keep running
+// the words planned again, as the plain steps run them, state by state.
+TEST(Es5510Planned, WordsRewrittenEverySampleRunAsThePlainSteps) {
+    state_match<es5510_dsp> same_state;
+    int samples = 0, planned_samples = 0;
+    for (uint32_t program = 1; program <= 48; ++program) {
+        auto plain = std::make_unique<es5510_dsp>();
+        auto planned = std::make_unique<es5510_dsp>();
+        plain->decoded_programs = false;
+        std::mt19937 rng(program * 7919);
+        const int special = program % 4 == 0 ? -1 : int(program % 4) * 5;
+        for (es5510_dsp* d : {plain.get(), planned.get()}) set_up(*d, 9000 + program, special);
+        if (program % 3 == 0) {
+            // Words that read the accumulator and the codes, among the others.
+            for (unsigned k = 0; k < 160; k += 1 + rng() % 3) {
+                const uint64_t word = computed_reader(rng);
+                for (es5510_dsp* d : {plain.get(), planned.get()}) d->set_program_word(uint8_t(k), word);
+            }
+            const uint8_t end_at = uint8_t(10 + rng() % 150);
+            for (es5510_dsp* d : {plain.get(), planned.get()}) d->set_program_word(end_at, encode({.op = END}));
+        }
+        for (int sample = 0; sample < 120; ++sample) {
+            const unsigned changes = rng() % 8 == 0 ? 0 : rng() % 8 == 0 ? 1 + rng() % 20 : 1 + rng() % 3;
+            for (unsigned n = 0; n < changes; ++n) {
+                const uint8_t at = uint8_t(rng() % 160);
+                const uint64_t word = changed_word(rng, planned->program_memory()[at], at);
+                const unsigned writer = rng() % 3;
+                for (es5510_dsp* d : {plain.get(), planned.get()}) {
+                    if (writer == 2) d->set_program_word(at, word);
+                    else host_store(*d, at, word, writer == 1, 0x5a5a5a);
+                }
+            }
+            feed(*plain, rng);
+            for (int i = 0; i < 6; ++i) planned->write_serial(i, plain->read_serial(i));
+            const uint64_t before = planned->planned_step_words;
+            plain->run_sample();
+            planned->run_sample();
+            ++samples;
+            planned_samples += planned->planned_step_words != before;
+            ASSERT_EQ(planned->read_serial(6), plain->read_serial(6)) << "program " << program << ", sample " << sample;
+            ASSERT_EQ(planned->read_serial(7), plain->read_serial(7)) << "program " << program << ", sample " << sample;
+            ASSERT_TRUE(same_state(*planned, *plain)) << "program " << program << ", sample " << sample;
+        }
+    }
+    // A sample runs planned when the rewrites left the sample's end in place (nearly always).
+    EXPECT_GT(planned_samples, samples / 2) << planned_samples << " of " << samples << " samples ran planned";
+}

@@ -34,6 +34,13 @@ inline uint64_t encode(const insn& i) {
          | uint64_t(i.y) << 40;
 }
 
+// A word's fields, as encode puts them.
+inline insn decode_fields(uint64_t w) {
+    return {unsigned(w >> 3) & 7, unsigned(w >> 6) & 1, unsigned(w >> 7) & 1, unsigned(w >> 8) & 15,
+            unsigned(w >> 12) & 15, unsigned(w >> 16) & 255, unsigned(w >> 24) & 255, unsigned(w >> 32) & 255,
+            unsigned(w >> 40) & 255};
+}
+
 // The instruction latch takes the word from bits 40-47 down to 0-7; the store masks it to 48 bits.
 inline void store_word(es5510_dsp& dsp, uint8_t position, uint64_t word) {
     for (unsigned n = 0; n < 6; ++n) dsp.host_write(host_reg_instruction + n, uint8_t(word >> (8 * (5 - n))));
