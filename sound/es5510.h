@@ -135,6 +135,8 @@ class es5510_dsp;
 // operands and puts its results, as byte offsets into the chip, so that a copy keeps working.
 struct es5510_step_plan {
     void (*run)(es5510_dsp& chip, const es5510_step_plan& plan) = nullptr;
+    // The step of the word's shape, when run first works out what the word reads or keeps.
+    void (*shaped)(es5510_dsp& chip, const es5510_step_plan& plan) = nullptr;
     uint64_t accumulate_mask = 0;            // all ones when the MAC accumulates
     uint16_t x = 0, y = 0, a = 0, b = 0;     // the operands
     uint16_t mac_dest = 0, alu_dest = 0;     // a general register, or the sink for ignored ones
@@ -151,6 +153,9 @@ struct es5510_step_plan {
     uint8_t two_operand = 0;
     uint8_t reads_computed = 0;              // it reads the accumulator or the condition registers
     uint8_t keeps_codes = 0;                 // the next word's MAC reads the codes this one replaces
+                                             // (both also looked up by the middle step)
+    uint8_t mac_special = 0;                 // the MAC's result goes to a serial or accumulator register
+    uint8_t mac_register = 0;                // which
 };
 
 class es5510_dsp : public es5510_fields {
@@ -224,6 +229,7 @@ public:
     // The planned steps of a sample (es5510_planner.cpp tells how they keep to the pipeline).
     template <uint32_t Shape> static void planned_step(es5510_dsp& chip, const es5510_step_plan& plan);
     static void middle_step(es5510_dsp& chip, const es5510_step_plan& plan);
+    template <bool Refresh, bool KeepCodes> static void prepared_step(es5510_dsp& chip, const es5510_step_plan& plan);
 
 private:
     using es5510_fields::program;

@@ -183,7 +183,12 @@ bool ends_sample(const es5510_decoded& d, int position) {
 // Whether a word's results can land in its own step, given the word after it.
 bool lands_early(const es5510_decoded& d, const es5510_decoded& next, int position, bool next_is_exit) {
     const int mac_to = mac_target(d), alu_to = alu_target(d);
-    if ((mac_to >= 0 && is_special(uint8_t(mac_to))) || (alu_to >= 0 && is_special(uint8_t(alu_to)))) return false;
+    // The MAC's result may go to the accumulator halves, which the next word reads after it lands
+    // anyway; the other registers from 242 on change how the next word addresses or tests.
+    const bool mac_to_accumulator = mac_to == reg_acc_low || mac_to == reg_acc_high;
+    if ((mac_to >= 0 && is_special(uint8_t(mac_to)) && !mac_to_accumulator) ||
+        (alu_to >= 0 && is_special(uint8_t(alu_to))))
+        return false;
     // The next word's MAC operands are read before this ALU result lands, and before its flags
     // replace the codes: the step keeps the codes for that MAC (keeps_codes), but the exit's step
     // reads the registers from 242 on itself. The other registers from 242 on change only by the
@@ -383,8 +388,8 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
     // The latches the state keeps after the sample are the last word's (before the END), the
     // last two-operand word's A, and the results of the last words that land for sure.
     const bool keeps_latches = !later.unconditional || (d.fetch == 2 && !later.two_operand);
-    // The MAC's result reaches a general register or none.
-    if (mac_target(d) >= gpr_count) return;
+    // A MAC result that goes to a serial register or the accumulator is stored as a register write.
+    const bool mac_special = mac_target(d) >= gpr_count;
     const int alu_to = alu_target(d);
     uint32_t out = out_register;
     if (d.alu_dest == dest_queue) {
@@ -406,14 +411,22 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
     if (k + 2 < exit && ram == ram_io_read) ram = ram_io_read_unseen;
     if (k + 2 < exit && ram == ram_io_write) ram = ram_io_write_unseen;
     const bool computed = reads_computed(d);
-    const bool general = keeps_latches || d.conditional || (d.mac_dest & dest_queue) || computed || p.keeps_codes;
-    p.run = step_for_shape[shape_of(general ? step_shape{true, ram, mac_live, alu_any, out}
+    const bool general = keeps_latches || d.conditional || (d.mac_dest & dest_queue) || mac_special;
+    p.shaped = step_for_shape[shape_of(general ? step_shape{true, ram, mac_live, alu_any, out}
                                             : step_shape{false, ram, mac_unused ? mac_dead : mac_live, alu, out})];
+    // A step of a word's shape works out the registers it reads, or keeps the codes, before it runs;
+    // a general step does so itself.
+    p.run = general || (!computed && !p.keeps_codes) ? p.shaped
+          : computed && p.keeps_codes                ? &prepared_step<true, true>
+          : computed                                 ? &prepared_step<true, false>
+                                                     : &prepared_step<false, true>;
     p.conditional = d.conditional;
     p.keeps_latches = keeps_latches;
     p.mac_push = (d.mac_dest & dest_queue) != 0;
     p.two_operand = d.fetch == 2;
     p.reads_computed = computed;
+    p.mac_special = mac_special;
+    p.mac_register = d.x_reg;
     p.x = read_offset(d.x, p.dil_source, true);
     p.y = read_offset(d.y, p.dil_source, true);
     p.a = d.fetch == 2 ? read_offset(d.a, p.dil_source) : offset_of(&fixed_values_[0]);
@@ -492,6 +505,14 @@ void es5510_dsp::refresh_computed() {
     computed_values_[3] = uint32_t(int32_t(int8_t(cmr)));
 }
 
+template <bool Refresh, bool KeepCodes>
+void es5510_dsp::prepared_step(es5510_dsp& c, const es5510_step_plan& p) {
+    if (Refresh) c.refresh_computed();
+    // The MAC of a step of its shape changes no codes: they are those its ALU replaces.
+    if (KeepCodes) c.codes_before_ = uint32_t(int32_t(int8_t(c.ccr)));
+    p.shaped(c, p);
+}
+
 template <uint32_t Shape>
 void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
     constexpr step_shape shape = shape_from(Shape);
@@ -535,7 +556,10 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
         const bool overflow = mac_overflows(sum);
         c.mac_overflow = overflow;
         const uint32_t result = mac_output(sum, overflow);
-        c.word_at(p.mac_dest) = result;
+        if (general && p.mac_special)
+            c.store_direct(p.mac_register, result);
+        else
+            c.word_at(p.mac_dest) = result;
         if (general) {
             if (p.mac_push) c.push_queue(int32_t(result));
             if (p.keeps_latches) {
