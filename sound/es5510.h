@@ -339,9 +339,10 @@ private:
     // registers go.
     bool program_changed_ = true;
     bool plans_made_ = false;
-    // A plan costs some samples' worth of steps: a changed program is planned once it has stayed
-    // the same for plan_wait_ samples, and a plan the program changes under too soon makes the
-    // next wait longer (plans_ready).
+    // A whole plan costs some samples' worth of steps: a program whose rewrites moved the sample's
+    // end is planned once it has stayed the same for plan_wait_ samples, and a plan the program
+    // changes under too soon makes the next wait longer (plans_ready). Other rewrites are planned
+    // at once, word by word.
     uint8_t plan_wait_ = 0;
     uint8_t unchanged_samples_ = 0;
     uint8_t plan_samples_ = 0;

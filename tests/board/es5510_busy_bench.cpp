@@ -76,22 +76,28 @@ BENCHMARK(BM_Es5510BusyProgram)->ArgName("path")->Arg(2)->Arg(1)->Arg(0);
 
 // The busy program's 160 steps a sample as a hostile guest shapes it. Argument: 0 the program as
 // loaded; 1 every word's MAC reading the accumulator's high half and the condition codes
-// (registers 243 and 250) and its ALU's B the accumulator's low half; 2 one word rewritten
-// through the host interface before every sample; 3 the same every 17 samples. Callgrind's
-// instruction count of run_sample divided by the steps gives instructions per step.
+// (registers 243 and 250) and its ALU's B the accumulator's low half, so that most MACs write the
+// accumulator; 2 one word rewritten through the host interface before every sample; 3 the same
+// every 17 samples; 4 every word's MAC Y reading an accumulator half and its ALU's B the codes.
+// Callgrind's instruction count of run_sample divided by the steps gives instructions per step.
 static void BM_Es5510ProgramKinds(benchmark::State& state) {
     std::optional<es5510_dsp> chip = busy_chip(state);
     if (!chip) return;
     es5510_dsp& dsp = *chip;
     const int kind = int(state.range(0));
-    if (kind == 1) {
+    if (kind == 1 || kind == 4) {
         for (uint8_t k = 0; k < 159; ++k) {
             uint64_t word = dsp.program_memory()[k];
-            word = (word & ~(uint64_t(0xffff) << 32)) | uint64_t(243) << 32 | uint64_t(250) << 40;
-            word = (word & ~(uint64_t(0xff) << 24)) | uint64_t(242) << 24;
+            if (kind == 1) {
+                word = (word & ~(uint64_t(0xffff) << 32)) | uint64_t(243) << 32 | uint64_t(250) << 40;
+                word = (word & ~(uint64_t(0xff) << 24)) | uint64_t(242) << 24;
+            } else {
+                word = (word & ~(uint64_t(0xff) << 40)) | uint64_t(242 + k % 2) << 40;
+                word = (word & ~(uint64_t(0xff) << 24)) | uint64_t(250) << 24;
+            }
             host_store(dsp, k, word);
         }
     }
     run_samples(state, dsp, kind == 2 ? 1 : kind == 3 ? 17 : 0);
 }
-BENCHMARK(BM_Es5510ProgramKinds)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(BM_Es5510ProgramKinds)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4);

@@ -160,7 +160,7 @@ bool line_ram_end_set(board_machine& m) { return m.line_ram[std::size(m.line_ram
 
 // Every word of the effects program reads the accumulator (register 242 or 243, as X or Y) and
 // the condition codes (register 250, as A or B).
-bool effects_program_unplannable(board_machine& m) {
+bool effects_program_reads_computed(board_machine& m) {
     const auto field = [](uint64_t word, int n) { return unsigned(word >> (8 * n)) & 0xff; };
     const auto& program = m.esp.program_memory();
     return std::all_of(program.begin(), program.end(), [&](uint64_t w) {
@@ -181,8 +181,8 @@ const costly_guest costly_guests[] = {
     {"delay memory cleared in a loop", 0, IC_SOUND_GUESTS_CLEAR_DELAY_MEMORY, nullptr},
     {"delay memory cleared, every video RAM rewritten", IC_MAIN_GUESTS_REWRITE_ALL_VIDEO,
      IC_SOUND_GUESTS_CLEAR_DELAY_MEMORY, nullptr},
-    {"effects program with no word plannable, ES5505 at its fewest voices", 0, IC_SOUND_GUESTS_ESP_UNPLANNABLE,
-     nullptr, nullptr, effects_program_unplannable},
+    {"effects program reading the accumulator and the codes in every word, ES5505 at its fewest voices", 0,
+     IC_SOUND_GUESTS_ESP_UNPLANNABLE, nullptr, nullptr, effects_program_reads_computed},
     {"effects program word rewritten back to back, ES5505 at its fewest voices", 0,
      IC_SOUND_GUESTS_ESP_REWRITE_WORD, nullptr},
     {"delay memory written in 160 blocks a sample and cleared, ES5505 at its fewest voices", 0,
