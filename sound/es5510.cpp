@@ -181,11 +181,7 @@ int16_t es5510_dsp::read_serial(int index) const {
 }
 
 // Past the log's end, the word's block is marked.
-void es5510_dsp::note_nonzero(uint32_t address) {
-    if (nonzero_logged_ < nonzero_log_size) {
-        nonzero_log_[nonzero_logged_++] = address;
-        return;
-    }
+void es5510_dsp::mark_nonzero_block(uint32_t address) {
     const uint32_t block = address >> dram_block_shift;
     nonzero_blocks_[block / 64] |= uint64_t(1) << (block % 64);
     blocks_marked_ = true;

@@ -224,6 +224,12 @@ public:
         if (position >= program_size || program[position] == word) return;
         program[position] = word;
         program_changed_ = true;
+        // Each position once; past the list's size the count alone goes on, up to one more.
+        const unsigned listed = changed_count_ < changed_at_.size() ? changed_count_ : unsigned(changed_at_.size());
+        for (unsigned i = 0; i < listed; ++i)
+            if (changed_at_[i] == position) return;
+        if (changed_count_ < changed_at_.size()) changed_at_[changed_count_] = position;
+        if (changed_count_ <= changed_at_.size()) ++changed_count_;
     }
 
     // The planned steps of a sample (es5510_planner.cpp tells how they keep to the pipeline).
@@ -283,9 +289,13 @@ private:
         int16_t& word = dram[address];
         const bool turns_nonzero = word == 0 && value != 0;
         word = value;
-        if (turns_nonzero) [[unlikely]] note_nonzero(address);
+        if (!turns_nonzero) return;
+        if (nonzero_logged_ < nonzero_log_size)
+            nonzero_log_[nonzero_logged_++] = address;
+        else [[unlikely]]
+            mark_nonzero_block(address);
     }
-    void note_nonzero(uint32_t address);
+    void mark_nonzero_block(uint32_t address);
     void clear_dram();
     void note_loaded_memory();
     void push_queue(int32_t value);
@@ -338,13 +348,17 @@ private:
     // registers as they read, the fixed values registers read as, and where writes to ignored
     // registers go.
     bool program_changed_ = true;
+    // The positions written since the plans were made, in writing order; a count past the list's
+    // size says that more were written.
+    std::array<uint8_t, 32> changed_at_{};
+    uint8_t changed_count_ = 0;
     bool plans_made_ = false;
     // A whole plan costs some samples' worth of steps: a program whose rewrites moved the sample's
-    // end is planned once it has stayed the same for plan_wait_ samples, and a plan the program
-    // changes under too soon makes the next wait longer (plans_ready). Other rewrites are planned
-    // at once, word by word.
+    // end (or were too many) is planned again plan_wait_ samples later, and a plan the program
+    // changes so under too soon makes the next wait longer (plans_ready). Other rewrites are
+    // planned at once, word by word.
     uint8_t plan_wait_ = 0;
-    uint8_t unchanged_samples_ = 0;
+    uint8_t waited_samples_ = 0;
     uint8_t plan_samples_ = 0;
     uint8_t plan_exit_ = 0;
     uint8_t shaped_after_first_ = 0;       // of words 1 to the exit, those a step of their shape runs

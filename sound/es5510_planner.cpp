@@ -184,6 +184,15 @@ bool ends_sample(const es5510_decoded& d, int position) {
     return d.operation == END || position == es5510_fields::program_size - 1;
 }
 
+// What the plan of a word takes from the word after it, besides whether it lands early.
+struct next_word_facts {
+    bool conditional, accumulate, reads_accumulator, mac_reads_codes;
+    bool operator==(const next_word_facts&) const = default;
+};
+next_word_facts as_next_word(const es5510_decoded& d) {
+    return {d.conditional != 0, d.accumulate != 0, reads_accumulator(d), mac_reads(d, reg_ccr)};
+}
+
 // Whether a word's results can land in its own step, given the word after it.
 bool lands_early(const es5510_decoded& d, const es5510_decoded& next, int position, bool next_is_exit) {
     const int mac_to = mac_target(d), alu_to = alu_target(d);
@@ -282,16 +291,10 @@ void es5510_dsp::plan_program() {
 // The words changed since the plans were made, each planned again with the words it reaches;
 // false when they are too many or one moves the exit, for the whole program to be planned.
 bool es5510_dsp::replan_changed_words() {
-    constexpr int most = 16;
-    std::array<uint8_t, most> changed{};
-    int count = 0;
-    for (int k = 0; k < program_size; ++k) {
-        if (program[k] == plan_words_[k]) continue;
-        if (count == most) return false;
-        changed[count++] = uint8_t(k);
-    }
-    for (int i = 0; i < count; ++i)
-        if (!replan_word(changed[i])) return false;
+    const unsigned count = changed_count_;
+    if (count > changed_at_.size()) return false;
+    for (unsigned i = 0; i < count; ++i)
+        if (!replan_word(changed_at_[i])) return false;
     return true;
 }
 
@@ -300,8 +303,11 @@ bool es5510_dsp::replan_changed_words() {
 // data-in latch from another read now, and those before it whose later words now do otherwise.
 // False when the word ends the sample now where it did not, or the other way round.
 bool es5510_dsp::replan_word(uint8_t w) {
-    es5510_decoded before;
-    decode_word(plan_words_[w], before);
+    // Written more than once, or back to the word planned.
+    if (program[w] == plan_words_[w]) return true;
+    // The word planned, taken apart again unless no step has taken the new word apart yet.
+    es5510_decoded before = decoded_[w];
+    if (before.word != plan_words_[w]) decode_word(plan_words_[w], before);
     plan_words_[w] = program[w];
     if (decoded_[w].word != program[w]) decode(w);
     const es5510_decoded& now = decoded_[w];
@@ -313,9 +319,21 @@ bool es5510_dsp::replan_word(uint8_t w) {
     const auto mark = [&](int k) {
         if (k >= 0 && k < exit) marked[size_t(k) / 64] |= uint64_t(1) << (k % 64);
     };
-    for (int k = w - 1; k <= w + 1; ++k) mark(k);
-    for (int k = w - 1; k <= w; ++k)
-        if (k >= 0 && k < exit) plans_[k].early = lands_early(decoded_[k], decoded_[k + 1], k, k + 1 == exit);
+    mark(w);
+    // The word before plans for what its next word tests, accumulates and reads; the word after
+    // for whether the changed word lands early.
+    if (w > 0 && w - 1 < exit) {
+        es5510_step_plan& p = plans_[w - 1];
+        const bool early = lands_early(decoded_[w - 1], now, w - 1, w == exit);
+        if (early != bool(p.early) || as_next_word(before) != as_next_word(now)) mark(w - 1);
+        p.early = early;
+    }
+    if (w < exit) {
+        es5510_step_plan& p = plans_[w];
+        const bool early = lands_early(now, decoded_[w + 1], w, w + 1 == exit);
+        if (early != bool(p.early)) mark(w + 1);
+        p.early = early;
+    }
     issued_[w] = es5510_ram_stage{0, now.io, {}, now.access};
 
     const bool read_before = before.access != access_write, read_now = now.access != access_write;
@@ -614,10 +632,9 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
 
 namespace {
 
-// A plan that ran this many samples before its program changed has paid for itself: the next
-// change is planned at once. One the program changed under sooner doubles the wait, up to the
-// limit, so that a program rewritten every few samples runs through the decoded step and is
-// planned seldom.
+// A whole plan that ran this many samples before a rewrite dropped it has paid for itself: the
+// next is made at once. One dropped sooner doubles the wait, up to the limit, so that a program
+// whose sample end moves every few samples runs through the decoded step and is planned seldom.
 constexpr uint8_t plan_payback = 16;
 constexpr uint8_t plan_wait_limit = 64;
 
@@ -625,19 +642,20 @@ constexpr uint8_t plan_wait_limit = 64;
 
 // Whether the program has plans to run from, made now when it has waited long enough.
 bool es5510_dsp::plans_ready() {
+    bool dropped = false;
     if (program_changed_) {
         program_changed_ = false;
-        if (!plans_made_ || !replan_changed_words()) {
-            if (plans_made_)
-                plan_wait_ = plan_samples_ >= plan_payback ? 0 : uint8_t(std::clamp(plan_wait_ * 2, 1, int(plan_wait_limit)));
+        if (plans_made_ && !replan_changed_words()) {
+            plan_wait_ = plan_samples_ >= plan_payback ? 0 : uint8_t(std::clamp(plan_wait_ * 2, 1, int(plan_wait_limit)));
             plans_made_ = false;
-            unchanged_samples_ = 0;
+            waited_samples_ = 0;
+            dropped = true;
         }
-    } else if (!plans_made_ && unchanged_samples_ < plan_wait_) {
-        ++unchanged_samples_;
+        changed_count_ = 0;
     }
     if (!plans_made_) {
-        if (unchanged_samples_ < plan_wait_) return false;
+        if (!dropped && waited_samples_ < plan_wait_) ++waited_samples_;
+        if (waited_samples_ < plan_wait_) return false;
         plan_program();
         plan_samples_ = 0;
     }
