@@ -257,7 +257,9 @@ private:
     static void decode_word(uint64_t word, es5510_decoded& d);
     void plan_program();
     bool replan_changed_words();
-    bool replan_word(uint8_t position);
+    void replan_word(uint8_t position);
+    bool early_at(int position) const;
+    void count_shaped();
     void replan_position(uint8_t position);
     uint16_t dil_source_for(int position, int last_read) const;
     void refresh_computed();
@@ -367,6 +369,9 @@ private:
     // The word each position's plan was made from, and what the words after it up to the exit do.
     std::array<uint64_t, program_size> plan_words_{};
     std::array<plan_facts, program_size> later_{};
+    // The position at which a sample that reaches each word stops: the first END from it on, or
+    // the last word.
+    std::array<uint8_t, program_size> exit_of_{};
     // The accumulator halves and the condition registers as a word reading them finds them, worked
     // out by that word's step; the codes as the next word's MAC reads them, kept by a step that
     // replaces them before that MAC reads them.

@@ -248,89 +248,113 @@ uint16_t es5510_dsp::dil_source_for(int k, int last_read) const {
     return decoded_[last_read].io ? offset_of(&fixed_values_[0]) : offset_of(&read_values_[last_read]);
 }
 
-// What the words after a position, up to the exit, do, from the same of the word after it.
+// What the words after a position, up to its exit, do, from the same of the word after it.
 es5510_dsp::plan_facts es5510_dsp::facts_after(int k) const {
-    if (k + 1 >= plan_exit_) return {};
+    if (k + 1 >= exit_of_[k]) return {};
     const plan_facts& after = later_[k + 1];
     const es5510_decoded& w = decoded_[k + 1];
     return {after.unconditional || !w.conditional, after.two_operand || w.fetch == 2,
             codes_replaced_from(w, decoded_[k + 2], after.codes_replaced)};
 }
 
-// Plans the words a sample from word 0 runs, up to the one it stops at.
+// Plans every word for a sample that reaches it from word 0, with the words up to the END after
+// it (its exit) as they are: the words after the first END too, so that a rewrite that moves an
+// END finds them planned. The exits are planned as no step: they run as the pipeline's step.
 void es5510_dsp::plan_program() {
     for (int k = 0; k < program_size; ++k) {
         if (decoded_[k].word != program[k]) decode(uint8_t(k));
         plan_words_[k] = program[k];
     }
     plans_made_ = true;
-    int exit = 0;
-    while (!ends_sample(decoded_[exit], exit)) ++exit;
-    plan_exit_ = uint8_t(exit);
+    for (int k = program_size - 1, exit = k; k >= 0; --k) {
+        if (ends_sample(decoded_[k], k)) exit = k;
+        exit_of_[k] = uint8_t(exit);
+    }
+    plan_exit_ = exit_of_[0];
     int last_read = -1, last_read_before = -1;
-    for (int k = 0; k <= exit; ++k) {
+    for (int k = 0; k < program_size; ++k) {
         es5510_step_plan& p = plans_[k];
         p = es5510_step_plan{};
         p.position = uint8_t(k);
-        p.early = k < exit && lands_early(decoded_[k], decoded_[k + 1], k, k + 1 == exit);
+        p.run = &middle_step;
+        p.early = early_at(k);
         p.dil_source = dil_source_for(k, last_read_before);
         last_read_before = last_read;
         if (decoded_[k].access != access_write) last_read = k;
         issued_[k] = es5510_ram_stage{0, decoded_[k].io, {}, decoded_[k].access};
     }
-    // From the exit back, what the words after each one do.
-    for (int k = exit - 1; k >= 0; --k) {
+    // From each exit back, what the words after each one do.
+    for (int k = program_size - 1; k >= 0; --k) {
         later_[k] = facts_after(k);
-        plan_position(uint8_t(k), later_[k]);
+        if (k < exit_of_[k]) plan_position(uint8_t(k), later_[k]);
     }
     first_reads_high_ = mac_reads_high_register(decoded_[0]);
+    count_shaped();
+}
+
+// Whether the word at a position lands early, given the word after it and its exit.
+bool es5510_dsp::early_at(int k) const {
+    const int exit = exit_of_[k];
+    return k < exit && lands_early(decoded_[k], decoded_[k + 1], k, k + 1 == exit);
+}
+
+void es5510_dsp::count_shaped() {
     shaped_after_first_ = 0;
-    for (int k = 1; k < exit; ++k) shaped_after_first_ += plans_[k].run != &middle_step;
+    for (int k = 1; k < plan_exit_; ++k) shaped_after_first_ += plans_[k].run != &middle_step;
 }
 
 // The words changed since the plans were made, each planned again with the words it reaches;
-// false when they are too many or one moves the exit, for the whole program to be planned.
+// false when they are too many, for the whole program to be planned.
 bool es5510_dsp::replan_changed_words() {
     const unsigned count = changed_count_;
     if (count > changed_at_.size()) return false;
-    for (unsigned i = 0; i < count; ++i)
-        if (!replan_word(changed_at_[i])) return false;
+    const uint8_t first_exit = plan_exit_;
+    for (unsigned i = 0; i < count; ++i) replan_word(changed_at_[i]);
+    if (plan_exit_ != first_exit) count_shaped();
     return true;
 }
 
 // A word that changed, with the positions whose plans it reaches: its own, the one before (whose
 // next word it is) and the one after (whose word before it is), those after it that take the
 // data-in latch from another read now, and those before it whose later words now do otherwise.
-// False when the word ends the sample now where it did not, or the other way round.
-bool es5510_dsp::replan_word(uint8_t w) {
+// A word that now ends the sample where it did not, or the other way round, moves the exit of the
+// words before it up to the END before: the two before it plan for their exit again.
+void es5510_dsp::replan_word(uint8_t w) {
     // Written more than once, or back to the word planned.
-    if (program[w] == plan_words_[w]) return true;
+    if (program[w] == plan_words_[w]) return;
     // The word planned, taken apart again unless no step has taken the new word apart yet.
     es5510_decoded before = decoded_[w];
     if (before.word != plan_words_[w]) decode_word(plan_words_[w], before);
     plan_words_[w] = program[w];
     if (decoded_[w].word != program[w]) decode(w);
     const es5510_decoded& now = decoded_[w];
-    const int exit = plan_exit_;
-    if (w > exit) return true;
-    if (ends_sample(now, w) != (w == exit)) return false;
 
     std::array<uint64_t, 3> marked{};
     const auto mark = [&](int k) {
-        if (k >= 0 && k < exit) marked[size_t(k) / 64] |= uint64_t(1) << (k % 64);
+        if (k >= 0 && k < program_size) marked[size_t(k) / 64] |= uint64_t(1) << (k % 64);
     };
     mark(w);
+    const bool ends_now = ends_sample(now, w);
+    if (ends_now != (exit_of_[w] == w)) {
+        // The last word always ends the sample, so a word that stops ending it has one after it.
+        const uint8_t old_exit = exit_of_[w];
+        const uint8_t new_exit = ends_now ? w : exit_of_[w + 1];
+        for (int k = w; k >= 0 && exit_of_[k] == old_exit; --k) exit_of_[k] = new_exit;
+        plan_exit_ = exit_of_[0];
+        mark(w - 2);
+        mark(w - 1);
+    }
     // The word before plans for what its next word tests, accumulates and reads; the word after
     // for whether the changed word lands early.
-    if (w > 0 && w - 1 < exit) {
+    if (w > 0) {
         es5510_step_plan& p = plans_[w - 1];
-        const bool early = lands_early(decoded_[w - 1], now, w - 1, w == exit);
+        const bool early = early_at(w - 1);
         if (early != bool(p.early) || as_next_word(before) != as_next_word(now)) mark(w - 1);
         p.early = early;
     }
-    if (w < exit) {
+    {
         es5510_step_plan& p = plans_[w];
-        const bool early = lands_early(now, decoded_[w + 1], w, w + 1 == exit);
+        const bool early = early_at(w);
         if (early != bool(p.early)) mark(w + 1);
         p.early = early;
     }
@@ -346,7 +370,7 @@ bool es5510_dsp::replan_word(uint8_t w) {
             }
         }
         // From the first read after the word on, the words take the latch from reads after it.
-        for (int k = w + 2; k <= exit && !(k - 2 > w && decoded_[k - 2].access != access_write); ++k) {
+        for (int k = w + 2; k < program_size && !(k - 2 > w && decoded_[k - 2].access != access_write); ++k) {
             const uint16_t source = dil_source_for(k, last);
             if (plans_[k].dil_source == source) continue;
             plans_[k].dil_source = source;
@@ -354,7 +378,7 @@ bool es5510_dsp::replan_word(uint8_t w) {
         }
     }
     // Back from the word, up to the first position whose later words do as they did.
-    for (int k = w - 1; k >= 0; --k) {
+    for (int k = w; k >= 0; --k) {
         const plan_facts facts = facts_after(k);
         if (facts == later_[k]) {
             if (k <= w - 2) break;
@@ -368,13 +392,17 @@ bool es5510_dsp::replan_word(uint8_t w) {
         for (uint64_t bits = marked[n]; bits != 0; bits &= bits - 1)
             replan_position(uint8_t(n * 64 + size_t(std::countr_zero(bits))));
     first_reads_high_ = mac_reads_high_register(decoded_[0]);
-    return true;
 }
 
+// An exit is planned as no step; the count of shaped steps follows the positions before the first.
 void es5510_dsp::replan_position(uint8_t k) {
-    const bool shaped_before = k >= 1 && plans_[k].run != &middle_step;
-    plan_position(k, later_[k]);
-    const bool shaped_now = k >= 1 && plans_[k].run != &middle_step;
+    const bool counted = k >= 1 && k < plan_exit_;
+    const bool shaped_before = counted && plans_[k].run != &middle_step;
+    if (k < exit_of_[k])
+        plan_position(k, later_[k]);
+    else
+        plans_[k].run = &middle_step;
+    const bool shaped_now = counted && plans_[k].run != &middle_step;
     shaped_after_first_ = uint8_t(shaped_after_first_ + shaped_now - shaped_before);
 }
 
@@ -396,7 +424,7 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
     const es5510_decoded& d = decoded_[k];
     const es5510_decoded& next = decoded_[k + 1];
     es5510_step_plan& p = plans_[k];
-    const int exit = plan_exit_;
+    const int exit = exit_of_[k];
     // The position, whether it lands early and where it reads the data-in latch stay; the rest is
     // made anew.
     es5510_step_plan fresh;

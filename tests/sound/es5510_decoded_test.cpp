@@ -622,8 +622,9 @@ uint64_t changed_word(std::mt19937& rng, uint64_t word, unsigned position) {
 }  // namespace
 
 // Programs rewritten before nearly every sample, one to twenty words at a time, by each writer of
-// a single word, each word changed in one field or made anew: the samples between keep running
-// the words planned again, as the plain steps run them, state by state.
+// a single word, each word changed in one field or made anew, and an END often put in or taken
+// out (the first one among them): the samples between keep running the words planned again, as
+// the plain steps run them, state by state.
 TEST(Es5510Planned, WordsRewrittenEverySampleRunAsThePlainSteps) {
     state_match<es5510_dsp> same_state;
     int samples = 0, planned_samples = 0;
@@ -646,8 +647,22 @@ TEST(Es5510Planned, WordsRewrittenEverySampleRunAsThePlainSteps) {
         for (int sample = 0; sample < 120; ++sample) {
             const unsigned changes = rng() % 8 == 0 ? 0 : rng() % 8 == 0 ? 1 + rng() % 20 : 1 + rng() % 3;
             for (unsigned n = 0; n < changes; ++n) {
-                const uint8_t at = uint8_t(rng() % 160);
-                const uint64_t word = changed_word(rng, planned->program_memory()[at], at);
+                uint8_t at = uint8_t(rng() % 160);
+                uint64_t word = changed_word(rng, planned->program_memory()[at], at);
+                if (n == 0 && rng() % 3 == 0) {
+                    // The first END taken out, or an END put in anywhere.
+                    const auto& words = planned->program_memory();
+                    unsigned first_end = 0;
+                    while (first_end < 159 && decode_fields(words[first_end]).op != END) ++first_end;
+                    insn i = decode_fields(words[first_end < 159 && rng() % 2 ? first_end : at]);
+                    if (i.op == END) {
+                        at = uint8_t(first_end);
+                        i.op = rng() % 15;
+                    } else {
+                        i.op = END;
+                    }
+                    word = encode(i);
+                }
                 const unsigned writer = rng() % 3;
                 for (es5510_dsp* d : {plain.get(), planned.get()}) {
                     if (writer == 2) d->set_program_word(at, word);
