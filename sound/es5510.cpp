@@ -180,12 +180,6 @@ int16_t es5510_dsp::read_serial(int index) const {
     return serial_regs[serial_slot(unsigned(index))];
 }
 
-// Past the log's end, the word's block is marked.
-void es5510_dsp::mark_nonzero_block(uint32_t address) {
-    const uint32_t block = address >> dram_block_shift;
-    nonzero_blocks_[block / 64] |= uint64_t(1) << (block % 64);
-    blocks_marked_ = true;
-}
 
 // Empties the words that may be other than zero: those of the log, then the marked blocks. A
 // clear costs what was written since the last one, nothing when the memory is clear already.

@@ -152,7 +152,8 @@ struct es5510_step_plan {
     uint8_t mac_push = 0;
     uint8_t two_operand = 0;
     uint8_t reads_computed = 0;              // it reads the accumulator or the condition registers
-    uint8_t keeps_codes = 0;                 // the next word's MAC reads the codes this one replaces
+    uint8_t keeps_codes = 0;                 // the next word's MAC reads, or it tests, the codes this
+                                             // one replaces
                                              // (both also looked up by the middle step)
     uint8_t mac_special = 0;                 // the MAC's result goes to a serial or accumulator register
     uint8_t mac_register = 0;                // which
@@ -284,20 +285,23 @@ private:
     void complete_access(const es5510_ram_stage& stage, int32_t& read_value);
     int32_t read_word(const es5510_ram_stage& stage) const;
     void end_program();
-    // A word that turns from zero to another value is noted for the next clear; one that was
-    // other than zero already was noted when it turned so, or by the load that brought it.
+    // A word that turns from zero to another value is noted for the next clear (in the log, or
+    // past its end by its block); one that was other than zero already was noted when it turned
+    // so, or by the load that brought it.
     void store_dram(uint32_t address, int16_t value) {
         address &= dram_size - 1;
         int16_t& word = dram[address];
         const bool turns_nonzero = word == 0 && value != 0;
         word = value;
         if (!turns_nonzero) return;
-        if (nonzero_logged_ < nonzero_log_size)
+        if (nonzero_logged_ < nonzero_log_size) {
             nonzero_log_[nonzero_logged_++] = address;
-        else [[unlikely]]
-            mark_nonzero_block(address);
+        } else {
+            const uint32_t block = address >> dram_block_shift;
+            nonzero_blocks_[block / 64] |= uint64_t(1) << (block % 64);
+            blocks_marked_ = true;
+        }
     }
-    void mark_nonzero_block(uint32_t address);
     void clear_dram();
     void note_loaded_memory();
     void push_queue(int32_t value);
@@ -306,6 +310,7 @@ private:
     uint32_t memory_units(uint32_t offset) const { return (offset & memory_high_mask) >> memory_shift; }
     uint32_t ram_address(uint8_t memory, uint32_t offset) const;
     bool condition_met() const;
+    bool condition_met(uint8_t codes) const;
     uint32_t operand(uint8_t number) const {
         return number < gpr_count ? gpr[number] : read_register(number);
     }

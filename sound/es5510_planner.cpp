@@ -190,6 +190,7 @@ struct next_word_facts {
     bool operator==(const next_word_facts&) const = default;
 };
 next_word_facts as_next_word(const es5510_decoded& d) {
+    // (Whether it is conditional also says whether the word before keeps the codes for it.)
     return {d.conditional != 0, d.accumulate != 0, reads_accumulator(d), mac_reads(d, reg_ccr)};
 }
 
@@ -207,8 +208,9 @@ bool lands_early(const es5510_decoded& d, const es5510_decoded& next, int positi
     // reads the registers from 242 on itself. The other registers from 242 on change only by the
     // writes that keep a word from landing early.
     if (mac_reads(next, alu_to) || (next_is_exit && mac_reads_high_register(next))) return false;
-    // A conditional next word tests the codes before this ALU's flags replace them.
-    if (next.conditional && d.update && d.operation != MOV) return false;
+    // A conditional next word tests the codes before this ALU's flags replace them: the step keeps
+    // them for it, but the exit's step tests them itself.
+    if (next_is_exit && next.conditional && d.update && d.operation != MOV) return false;
     // The next word's RAM operation addresses through its own general register.
     const int next_position = position + 1;
     return mac_to != next_position && alu_to != next_position;
@@ -432,7 +434,7 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
     fresh.early = p.early;
     fresh.dil_source = p.dil_source;
     fresh.run = &middle_step;
-    fresh.keeps_codes = k + 1 < exit && mac_reads(next, reg_ccr);
+    fresh.keeps_codes = k + 1 < exit && (mac_reads(next, reg_ccr) || next.conditional);
     p = fresh;
     if ((k > 0 && !plans_[k - 1].early) || !p.early) return;
     // The latches the state keeps after the sample are the last word's (before the END), the
@@ -509,13 +511,15 @@ void es5510_dsp::middle_step_at(uint8_t k, const es5510_ram_stage* deferred, int
     const es5510_step_plan& p = plans_[k];
     es5510_ram_stage& issued = issued_[k];
     issued.address = ram_address(d.memory, gpr[k]);
-    const bool execute = !d.conditional || condition_met();
+    // The word before, landed early, kept the codes it replaced for this word's test and MAC.
+    const bool codes_kept = !deferred && k > 0 && plans_[k - 1].keeps_codes;
+    const bool execute = !d.conditional || condition_met(codes_kept ? uint8_t(codes_before_) : ccr);
     dil = int32_t(word_at(p.dil_source));
 
     if (deferred) {
         land_mac<true>();
         latch_mac(d, execute);
-    } else if (k > 0 && plans_[k - 1].keeps_codes) {
+    } else if (codes_kept) {
         // The word before has landed, its flags too: its MAC reads the codes it kept.
         const uint8_t codes = ccr;
         ccr = uint8_t(codes_before_);
@@ -591,7 +595,8 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
     if constexpr (alu == alu_add || alu == alu_add_quiet || alu == alu_any) a = c.word_at(p.a);
     if constexpr (alu != alu_dead) b = c.word_at(p.b);
 
-    const bool execute = !general || !p.conditional || c.condition_met();
+    // A planned conditional word after word 0 tests the codes the word before kept for it.
+    const bool execute = !general || !p.conditional || c.condition_met(k > 0 ? uint8_t(c.codes_before_) : c.ccr);
     if (general && p.keeps_latches) {
         if (p.two_operand) c.alu_stage.a = a;
         c.alu_stage.b = b;

@@ -160,10 +160,11 @@ inline void es5510_dsp::push_queue(int32_t value) {
 }
 
 // A conditional instruction runs when any masked code is set (mask bit 2) or when none is.
-[[gnu::always_inline]] inline bool es5510_dsp::condition_met() const {
-    const bool any = (ccr & cmr & 0xf8) != 0;
+[[gnu::always_inline]] inline bool es5510_dsp::condition_met(uint8_t codes) const {
+    const bool any = (codes & cmr & 0xf8) != 0;
     return (cmr & 0x04) ? any : !any;
 }
+[[gnu::always_inline]] inline bool es5510_dsp::condition_met() const { return condition_met(ccr); }
 
 // The word a reading stage brings to the data-in latch, widened; an I/O read brings 0.
 [[gnu::always_inline]] inline int32_t es5510_dsp::read_word(const es5510_ram_stage& stage) const {
