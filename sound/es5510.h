@@ -360,10 +360,10 @@ private:
     std::array<uint8_t, 32> changed_at_{};
     uint8_t changed_count_ = 0;
     bool plans_made_ = false;
-    // A whole plan costs some samples' worth of steps: a program whose rewrites moved the sample's
-    // end (or were too many) is planned again plan_wait_ samples later, and a plan the program
-    // changes so under too soon makes the next wait longer (plans_ready). Other rewrites are
-    // planned at once, word by word.
+    // A whole plan costs some samples' worth of steps: a program with more words rewritten between
+    // two samples than changed_at_ holds is planned again plan_wait_ samples later, and a plan
+    // dropped so too soon makes the next wait longer (plans_ready). Other rewrites are planned at
+    // once, word by word.
     uint8_t plan_wait_ = 0;
     uint8_t waited_samples_ = 0;
     uint8_t plan_samples_ = 0;

@@ -35,9 +35,10 @@ void es5510_dsp::run_sample() {
 //   them keeps them in the latches for the next step to land (it does not land "early"), as
 //   does a word that writes the registers 244-251 (the memory, the bases, the codes) or whose
 //   ALU writes the accumulator; these words and the words after them run as middle steps,
-//   through the latches. The next MAC reads the codes before the previous flags land: the step
-//   keeps them for it (keeps_codes). The accumulator halves and the condition registers a word
-//   reads are worked out as its step starts (reads_computed);
+//   through the latches. The next word's MAC reads the codes, and a conditional next word tests
+//   them, before the previous flags land: the step keeps them for it (keeps_codes). The
+//   accumulator halves and the condition registers a word reads are worked out as its step
+//   starts (reads_computed);
 // - the queue sees the same pushes and drops in the same order, and the delay memory the same
 //   accesses in the same order, so each write stores the same head and each read the same word;
 // - a read keeps its word in a slot of its own, and a word that reads the data-in latch reads
@@ -45,8 +46,9 @@ void es5510_dsp::run_sample() {
 //   would have it from.
 // The pipeline latches are written only where something reads them: by the words that do not
 // land early, and by the last words before the sample's end, whose latches the state keeps.
-// A word rewritten between samples is planned again with the positions it reaches (replan_word);
-// a rewrite that moves the sample's end has the whole program planned again.
+// Every word is planned for the END after it, the words after the first END too. A word rewritten
+// between samples is planned again with the positions it reaches (replan_word), an END put in or
+// taken out with the two words before it.
 // Only a sample that starts at word 0 (as each does after the first) runs planned. Its word 0
 // lands the last sample's last word from the latches, and its END (or last word) runs as the
 // pipeline's step, so that between samples the chip is exactly as the plain steps leave it.
