@@ -485,7 +485,8 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
     p.y = read_offset(d.y, p.dil_source, true);
     p.a = d.fetch == 2 ? read_offset(d.a, p.dil_source) : offset_of(&fixed_values_[0]);
     p.b = read_offset(d.b, p.dil_source);
-    p.mac_dest = mac_target(d) >= 0 ? offset_of(&gpr[d.x_reg]) : offset_of(&sink_);
+    // A result for a serial or accumulator register is stored by the register write (mac_special).
+    p.mac_dest = mac_target(d) >= 0 && !mac_special ? offset_of(&gpr[d.x_reg]) : offset_of(&sink_);
     p.alu_dest = alu_to >= 0 && alu_to < gpr_count ? offset_of(&gpr[alu_to]) : offset_of(&sink_);
     p.serial_dest = out == out_serial ? uint8_t(alu_to - reg_serial_first) : 0;
     p.table_base = offset_of(d.memory == memory_table_b ? &table_b_base : &table_a_base);
