@@ -324,8 +324,12 @@ bool es5510_dsp::replan_changed_words() {
 // A word that now ends the sample where it did not, or the other way round, moves the exit of the
 // words before it up to the END before: the two before it plan for their exit again.
 void es5510_dsp::replan_word(uint8_t w) {
-    // Written more than once, or back to the word planned.
-    if (program[w] == plan_words_[w]) return;
+    // Written more than once, or back to the word planned; a step may have taken apart a word
+    // written in between, and the middle steps run decoded_.
+    if (program[w] == plan_words_[w]) {
+        if (decoded_[w].word != program[w]) decode(w);
+        return;
+    }
     // The word planned, taken apart again unless no step has taken the new word apart yet.
     es5510_decoded before = decoded_[w];
     if (before.word != plan_words_[w]) decode_word(plan_words_[w], before);
@@ -465,7 +469,10 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
     if (k + 2 < exit && ram == ram_io_read) ram = ram_io_read_unseen;
     if (k + 2 < exit && ram == ram_io_write) ram = ram_io_write_unseen;
     const bool computed = reads_computed(d);
-    const bool general = keeps_latches || d.conditional || (d.mac_dest & dest_queue) || mac_special;
+    // A word whose MAC reads the codes the word before kept, and that keeps its own, reads them
+    // before it keeps: a general step does, the small step before a shaped one would not.
+    const bool general = keeps_latches || d.conditional || (d.mac_dest & dest_queue) || mac_special ||
+                         (p.keeps_codes && mac_reads(d, reg_ccr));
     p.shaped = step_for_shape[shape_of(general ? step_shape{true, ram, mac_live, alu_any, out}
                                             : step_shape{false, ram, mac_unused ? mac_dead : mac_live, alu, out})];
     // A step of a word's shape works out the registers it reads, or keeps the codes, before it runs;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <random>
 #include <vector>
@@ -622,9 +623,10 @@ uint64_t changed_word(std::mt19937& rng, uint64_t word, unsigned position) {
 }  // namespace
 
 // Programs rewritten before nearly every sample, one to twenty words at a time, by each writer of
-// a single word, each word changed in one field or made anew, and an END often put in or taken
-// out (the first one among them): the samples between keep running the words planned again, as
-// the plain steps run them, state by state.
+// a single word, each word changed in one field, made anew or written back to what it was, and an
+// END often put in or taken out (the first one among them); now and then a sample runs without
+// the planned steps, or a few single steps run first: the samples between keep running the words
+// planned again, as the plain steps run them, state by state.
 TEST(Es5510Planned, WordsRewrittenEverySampleRunAsThePlainSteps) {
     state_match<es5510_dsp> same_state;
     int samples = 0, planned_samples = 0;
@@ -644,11 +646,14 @@ TEST(Es5510Planned, WordsRewrittenEverySampleRunAsThePlainSteps) {
             const uint8_t end_at = uint8_t(10 + rng() % 150);
             for (es5510_dsp* d : {plain.get(), planned.get()}) d->set_program_word(end_at, encode({.op = END}));
         }
+        std::array<uint64_t, 160> earlier{};
+        for (unsigned k = 0; k < 160; ++k) earlier[k] = planned->program_memory()[k];
         for (int sample = 0; sample < 120; ++sample) {
             const unsigned changes = rng() % 8 == 0 ? 0 : rng() % 8 == 0 ? 1 + rng() % 20 : 1 + rng() % 3;
             for (unsigned n = 0; n < changes; ++n) {
                 uint8_t at = uint8_t(rng() % 160);
-                uint64_t word = changed_word(rng, planned->program_memory()[at], at);
+                uint64_t word = rng() % 4 == 0 ? earlier[at] : changed_word(rng, planned->program_memory()[at], at);
+                earlier[at] = planned->program_memory()[at];
                 if (n == 0 && rng() % 3 == 0) {
                     // The first END taken out, or an END put in anywhere.
                     const auto& words = planned->program_memory();
@@ -669,6 +674,14 @@ TEST(Es5510Planned, WordsRewrittenEverySampleRunAsThePlainSteps) {
                     else host_store(*d, at, word, writer == 1, 0x5a5a5a);
                 }
             }
+            if (rng() % 10 == 0) {
+                const int32_t steps = int32_t(rng() % 161);
+                for (es5510_dsp* d : {plain.get(), planned.get()}) {
+                    d->steps_left = steps;
+                    d->run_steps();
+                }
+            }
+            planned->planned_steps = rng() % 8 != 0;
             feed(*plain, rng);
             for (int i = 0; i < 6; ++i) planned->write_serial(i, plain->read_serial(i));
             const uint64_t before = planned->planned_step_words;
@@ -683,4 +696,70 @@ TEST(Es5510Planned, WordsRewrittenEverySampleRunAsThePlainSteps) {
     }
     // A sample runs planned when the rewrites left the sample's end in place (nearly always).
     EXPECT_GT(planned_samples, samples / 2) << planned_samples << " of " << samples << " samples ran planned";
+}
+
+// A word rewritten, taken apart by a sample run without the planned steps, then written back to
+// the word planned before: the planned samples after run the word, not the one between. Word 0
+// writes the codes, so that word 1 goes through the latches as a middle step.
+TEST(Es5510Planned, AWordWrittenBackAfterAnUnplannedSampleRunsAsItself) {
+    constexpr unsigned nop = read_io;
+    const insn planned_word{.ram = nop, .op = MOV, .a = 163, .b = 160};
+    const insn between{.ram = nop, .op = MOV, .a = 163, .b = 161};
+    state_match<es5510_dsp> same_state;
+    auto plain = std::make_unique<es5510_dsp>();
+    auto planned = std::make_unique<es5510_dsp>();
+    plain->decoded_programs = false;
+    for (es5510_dsp* d : {plain.get(), planned.get()}) {
+        d->reset();
+        d->write_register(reg_memory_size, 0);
+        d->write_register(160, 0x111111);
+        d->write_register(161, 0x222222);
+        d->write_register(162, 0x000004);
+        load_program(*d, {{.ram = nop, .op = MOV, .a = reg_ccr, .b = 162}, planned_word,
+                          {.ram = nop, .op = MOV, .a = serial_out6, .b = 163}, {.ram = nop}, {.op = END}});
+    }
+    const auto run = [&](const char* when) {
+        plain->run_sample();
+        planned->run_sample();
+        ASSERT_TRUE(same_state(*planned, *plain)) << when;
+    };
+    run("first");
+    run("second");
+    for (es5510_dsp* d : {plain.get(), planned.get()}) store_word(*d, 1, encode(between));
+    planned->planned_steps = false;
+    run("the word between, unplanned");
+    for (es5510_dsp* d : {plain.get(), planned.get()}) store_word(*d, 1, encode(planned_word));
+    planned->planned_steps = true;
+    run("written back, planned");
+    run("planned again");
+}
+
+// Two CMPs, then a word whose MAC reads the codes before the second CMP's flags land (the word
+// before keeps them for it) and which keeps its own codes for the conditional word after it: it
+// must read the kept codes before it keeps its own. With the mask testing N, the conditional MOV
+// runs or not by the codes the MAC's product was made of.
+TEST(Es5510Planned, AMacReadsTheKeptCodesBeforeKeepingItsOwn) {
+    constexpr unsigned nop = read_io;
+    state_match<es5510_dsp> same_state;
+    auto plain = std::make_unique<es5510_dsp>();
+    auto planned = std::make_unique<es5510_dsp>();
+    plain->decoded_programs = false;
+    for (es5510_dsp* d : {plain.get(), planned.get()}) {
+        d->reset();
+        d->write_register(reg_memory_size, 0);
+        d->write_register(reg_cmr, 0x84);
+        d->write_register(160, 0x222222);
+        d->write_register(161, 0x400000);
+        d->write_register(162, 0x444444);
+        d->write_register(164, 0x400000);
+        load_program(*d, {{.ram = nop, .op = CMP, .a = 162, .b = 161}, {.ram = nop, .op = CMP, .a = 160, .b = 161},
+                          {.ram = nop, .x = 164, .y = reg_ccr},
+                          {.ram = nop, .cond = 1, .op = MOV, .a = serial_out6, .b = 164}, {.ram = nop}, {.op = END}});
+    }
+    for (int sample = 0; sample < 4; ++sample) {
+        plain->run_sample();
+        planned->run_sample();
+        ASSERT_TRUE(same_state(*planned, *plain)) << "sample " << sample;
+    }
+    EXPECT_GT(planned->planned_step_words, 0u);
 }
