@@ -113,9 +113,7 @@ uint32_t es5510_dsp::read_register(uint8_t number) const {
     if (number < reg_serial_first) return 0;
     if (number < reg_serial_end) return uint32_t(widened(serial_regs[number - reg_serial_first]));
     switch (number) {
-    case reg_acc_low:
-        if (mac_overflow) return mac < 0 ? 0 : 0xffffff;
-        return uint32_t(mac) & 0xffffff;
+    case reg_acc_low: return mac_low_output(mac, mac_overflow);
     case reg_acc_high: return mac_output(mac, mac_overflow);
     case reg_memory_size: return uint32_t(dil);
     case reg_delay_length: return uint32_t(delay_length);
@@ -123,8 +121,8 @@ uint32_t es5510_dsp::read_register(uint8_t number) const {
     case reg_table_b_base: return uint32_t(table_b_base);
     case reg_delay_base: return uint32_t(delay_base);
     case reg_signal: return uint32_t(signal_reg);
-    case reg_ccr: return uint32_t(int32_t(int8_t(ccr)));
-    case reg_cmr: return uint32_t(int32_t(int8_t(cmr)));
+    case reg_ccr: return codes_read(ccr);
+    case reg_cmr: return codes_read(cmr);
     case reg_ones: return 0xffffff;
     case reg_min: return 0x800000;
     case reg_max: return 0x7fffff;
@@ -179,7 +177,6 @@ void es5510_dsp::write_serial(int index, int16_t value) {
 int16_t es5510_dsp::read_serial(int index) const {
     return serial_regs[serial_slot(unsigned(index))];
 }
-
 
 // Empties the words that may be other than zero: those of the log, then the marked blocks. A
 // clear costs what was written since the last one, nothing when the memory is clear already.

@@ -153,8 +153,7 @@ struct es5510_step_plan {
     uint8_t two_operand = 0;
     uint8_t reads_computed = 0;              // it reads the accumulator or the condition registers
     uint8_t keeps_codes = 0;                 // the next word's MAC reads, or it tests, the codes this
-                                             // one replaces
-                                             // (both also looked up by the middle step)
+                                             // one replaces (also looked up by the middle step)
     uint8_t mac_special = 0;                 // the MAC's result goes to a serial or accumulator register
     uint8_t mac_register = 0;                // which
 };
@@ -224,7 +223,6 @@ public:
     void set_program_word(uint8_t position, uint64_t word) {
         if (position >= program_size || program[position] == word) return;
         program[position] = word;
-        program_changed_ = true;
         // Each position once; past the list's size the count alone goes on, up to one more.
         const unsigned listed = changed_count_ < changed_at_.size() ? changed_count_ : unsigned(changed_at_.size());
         for (unsigned i = 0; i < listed; ++i)
@@ -250,7 +248,6 @@ private:
     // A program that replaces the whole memory (a reset's, a loaded state's) is planned at once,
     // whatever the programs before it did.
     void plan_new_program_at_once() {
-        program_changed_ = true;
         plans_made_ = false;
         plan_wait_ = 0;
     }
@@ -348,15 +345,13 @@ private:
 
     std::array<es5510_decoded, program_size> decoded_{};
 
-    // Caches of the planned samples, never saved: whether a word of the program was written
-    // since the plans were made (set by every writer of the program), the plans and the word the
-    // planned samples stop at, each position's last delay-memory access and read word, the
-    // access of the word before word 0 and the data-in values a sample starts with, the serial
-    // registers as they read, the fixed values registers read as, and where writes to ignored
-    // registers go.
-    bool program_changed_ = true;
-    // The positions written since the plans were made, in writing order; a count past the list's
-    // size says that more were written.
+    // Caches of the planned samples, never saved: the positions of the program written since the
+    // plans were made, the plans and the word the planned samples stop at, each position's last
+    // delay-memory access and read word, the access of the word before word 0 and the data-in
+    // values a sample starts with, the serial registers as they read, the fixed values registers
+    // read as, and where writes to ignored registers go.
+    // The positions are listed by set_program_word, the one writer of single words, in writing
+    // order; a count past the list's size says that more were written.
     std::array<uint8_t, 32> changed_at_{};
     uint8_t changed_count_ = 0;
     bool plans_made_ = false;

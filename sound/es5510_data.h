@@ -41,6 +41,16 @@ inline int32_t sign_extend24(uint32_t v) { return int32_t(v << 8) >> 8; }
     return uint32_t(mac >> 24) & 0xffffff;
 }
 
+// What register 242 reads: the accumulator's bits 0-23, or the low half of the limit of its sign
+// when it overflowed.
+[[gnu::always_inline]] inline uint32_t mac_low_output(int64_t mac, bool overflow) {
+    if (overflow) return mac < 0 ? 0 : 0xffffff;
+    return uint32_t(mac) & 0xffffff;
+}
+
+// What registers 250 and 251 read: the 8-bit codes or mask, sign-extended.
+[[gnu::always_inline]] inline uint32_t codes_read(uint8_t codes) { return uint32_t(int32_t(int8_t(codes))); }
+
 // A 16-bit word as the 24-bit data path takes it: at the top, sign-extended (delay-memory
 // words, serial registers).
 [[gnu::always_inline]] inline int32_t widened(int16_t v) { return int32_t(v) * 256; }

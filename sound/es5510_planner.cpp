@@ -399,7 +399,7 @@ void es5510_dsp::replan_word(uint8_t w) {
     for (size_t n = 0; n < marked.size(); ++n)
         for (uint64_t bits = marked[n]; bits != 0; bits &= bits - 1)
             replan_position(uint8_t(n * 64 + size_t(std::countr_zero(bits))));
-    first_reads_high_ = mac_reads_high_register(decoded_[0]);
+    if (w == 0) first_reads_high_ = mac_reads_high_register(now);
 }
 
 // An exit is planned as no step; the count of shaped steps follows the positions before the first.
@@ -543,7 +543,7 @@ void es5510_dsp::middle_step_at(uint8_t k, const es5510_ram_stage* deferred, int
     if (deferred) complete_access(*deferred, *deferred_value);
     if (p.early) {
         land_mac<true>();
-        if (p.keeps_codes) codes_before_ = uint32_t(int32_t(int8_t(ccr)));
+        if (p.keeps_codes) codes_before_ = codes_read(ccr);
         land_alu<true>();
         complete_access(issued, read_values_[k]);
     }
@@ -563,17 +563,17 @@ void es5510_dsp::middle_step(es5510_dsp& chip, const es5510_step_plan& plan) {
 
 // The accumulator halves and the condition registers as register reads find them.
 void es5510_dsp::refresh_computed() {
-    computed_values_[0] = mac_overflow ? (mac < 0 ? 0 : 0xffffff) : uint32_t(mac) & 0xffffff;
+    computed_values_[0] = mac_low_output(mac, mac_overflow);
     computed_values_[1] = mac_output(mac, mac_overflow);
-    computed_values_[2] = uint32_t(int32_t(int8_t(ccr)));
-    computed_values_[3] = uint32_t(int32_t(int8_t(cmr)));
+    computed_values_[2] = codes_read(ccr);
+    computed_values_[3] = codes_read(cmr);
 }
 
 template <bool Refresh, bool KeepCodes>
 void es5510_dsp::prepared_step(es5510_dsp& c, const es5510_step_plan& p) {
     if (Refresh) c.refresh_computed();
     // The MAC of a step of its shape changes no codes: they are those its ALU replaces.
-    if (KeepCodes) c.codes_before_ = uint32_t(int32_t(int8_t(c.ccr)));
+    if (KeepCodes) c.codes_before_ = codes_read(c.ccr);
     p.shaped(c, p);
 }
 
@@ -634,7 +634,7 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
         }
     }
 
-    if (general && p.keeps_codes) c.codes_before_ = uint32_t(int32_t(int8_t(c.ccr)));
+    if (general && p.keeps_codes) c.codes_before_ = codes_read(c.ccr);
     if (alu != alu_dead && execute) {
         uint8_t cc = c.ccr;
         uint32_t result;
@@ -677,7 +677,8 @@ namespace {
 
 // A whole plan that ran this many samples before a rewrite dropped it has paid for itself: the
 // next is made at once. One dropped sooner doubles the wait, up to the limit, so that a program
-// whose sample end moves every few samples runs through the decoded step and is planned seldom.
+// rewritten in more words than the list of changed positions holds every few samples runs through
+// the decoded step and is planned seldom.
 constexpr uint8_t plan_payback = 16;
 constexpr uint8_t plan_wait_limit = 64;
 
@@ -686,8 +687,7 @@ constexpr uint8_t plan_wait_limit = 64;
 // Whether the program has plans to run from, made now when it has waited long enough.
 bool es5510_dsp::plans_ready() {
     bool dropped = false;
-    if (program_changed_) {
-        program_changed_ = false;
+    if (changed_count_ != 0) {
         if (plans_made_ && !replan_changed_words()) {
             plan_wait_ = plan_samples_ >= plan_payback ? 0 : uint8_t(std::clamp(plan_wait_ * 2, 1, int(plan_wait_limit)));
             plans_made_ = false;
