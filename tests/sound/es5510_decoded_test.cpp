@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <vector>
@@ -116,6 +117,31 @@ void set_up(es5510_dsp& dsp, uint32_t seed, int close_special_percent = -1) {
 
 void feed(es5510_dsp& dsp, std::mt19937& rng) {
     for (int i = 0; i < 6; ++i) dsp.write_serial(i, int16_t(rng()));
+}
+
+// A sample on both chips, the first fed random inputs and the other given the same.
+void run_alike(es5510_dsp& plain, es5510_dsp& other, std::mt19937& rng) {
+    feed(plain, rng);
+    for (int i = 0; i < 6; ++i) other.write_serial(i, plain.read_serial(i));
+    plain.run_sample();
+    other.run_sample();
+}
+
+// The same single steps on each chip.
+void run_steps_on(std::initializer_list<es5510_dsp*> chips, int32_t steps) {
+    for (es5510_dsp* d : chips) {
+        d->steps_left = steps;
+        d->run_steps();
+    }
+}
+
+// The same saved state loaded into each chip; false when one refuses it.
+bool load_into(std::initializer_list<es5510_dsp*> chips, const std::vector<uint8_t>& bytes) {
+    for (es5510_dsp* d : chips) {
+        state_reader r(bytes.data(), bytes.size());
+        if (!d->load_state(r)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -308,17 +334,10 @@ TEST(Es5510Decoded, ChangedProgramsAndLoadedStatesRunAsThePlainSteps) {
                     feed(*other, rng);
                     other->run_sample();
                 }
-                const auto bytes = saved_state(*other);
-                for (es5510_dsp* d : {plain.get(), decoded.get()}) {
-                    state_reader r(bytes.data(), bytes.size());
-                    ASSERT_TRUE(d->load_state(r)) << "program " << program << ", sample " << sample;
-                }
+                ASSERT_TRUE(load_into({plain.get(), decoded.get()}, saved_state(*other)))
+                    << "program " << program << ", sample " << sample;
             } else if (e == single_steps) {
-                const int32_t steps = int32_t(rng() % 161);
-                for (es5510_dsp* d : {plain.get(), decoded.get()}) {
-                    d->steps_left = steps;
-                    d->run_steps();
-                }
+                run_steps_on({plain.get(), decoded.get()}, int32_t(rng() % 161));
             } else if (e == plain_for_a_while) {
                 plain_samples_left = 1 + int(rng() % 4);
             } else if (e == unplanned_for_a_while) {
@@ -329,10 +348,7 @@ TEST(Es5510Decoded, ChangedProgramsAndLoadedStatesRunAsThePlainSteps) {
             if (plain_samples_left > 0) --plain_samples_left;
             if (unplanned_samples_left > 0) --unplanned_samples_left;
 
-            feed(*plain, rng);
-            for (int i = 0; i < 6; ++i) decoded->write_serial(i, plain->read_serial(i));
-            plain->run_sample();
-            decoded->run_sample();
+            run_alike(*plain, *decoded, rng);
             ASSERT_EQ(decoded->read_serial(6), plain->read_serial(6)) << "program " << program << ", sample " << sample;
             ASSERT_TRUE(same_state(*decoded, *plain)) << "program " << program << ", sample " << sample << ", event " << e;
         }
@@ -387,10 +403,7 @@ TEST(Es5510Decoded, ProgramsRewrittenEveryFewSamplesRunAsThePlainSteps) {
         set_up(*planned, 77, 0);
         std::mt19937 rng(uint32_t(every) * 31);
         const auto run = [&](int sample, const char* when) {
-            feed(*plain, rng);
-            for (int i = 0; i < 6; ++i) planned->write_serial(i, plain->read_serial(i));
-            plain->run_sample();
-            planned->run_sample();
+            run_alike(*plain, *planned, rng);
             ASSERT_TRUE(same_state(*planned, *plain)) << "every " << every << ", sample " << sample << ", " << when;
         };
         for (int sample = 0; sample < 400; ++sample) {
@@ -409,11 +422,7 @@ TEST(Es5510Decoded, ProgramsRewrittenEveryFewSamplesRunAsThePlainSteps) {
         // A state with another program, loaded: planned from its first sample from word 0.
         auto other = std::make_unique<es5510_dsp>();
         set_up(*other, 78, 0);
-        const auto bytes = saved_state(*other);
-        for (es5510_dsp* d : {plain.get(), planned.get()}) {
-            state_reader r(bytes.data(), bytes.size());
-            ASSERT_TRUE(d->load_state(r));
-        }
+        ASSERT_TRUE(load_into({plain.get(), planned.get()}, saved_state(*other)));
         run(0, "loaded");   // from the loaded program counter, not word 0
         const uint64_t loaded = planned->planned_step_words;
         run(1, "loaded");
@@ -454,10 +463,7 @@ TEST(Es5510Decoded, EveryProgramWriterReachesThePlannedSamples) {
         other->set_program_word(4, new_word);
         std::mt19937 rng(5510);
         const auto run = [&](int sample, const char* when) {
-            feed(*plain, rng);
-            for (int i = 0; i < 6; ++i) planned->write_serial(i, plain->read_serial(i));
-            plain->run_sample();
-            planned->run_sample();
+            run_alike(*plain, *planned, rng);
             ASSERT_EQ(planned->read_serial(6), plain->read_serial(6)) << w.name << ", sample " << sample << ", " << when;
             ASSERT_TRUE(same_state(*planned, *plain)) << w.name << ", sample " << sample << ", " << when;
         };
@@ -471,11 +477,7 @@ TEST(Es5510Decoded, EveryProgramWriterReachesThePlannedSamples) {
             case host_whole: host_store(*d, 4, new_word, true, 0x123456); break;
             case direct: d->set_program_word(4, new_word); break;
             case chip_reset: d->reset(); break;
-            case state_load: {
-                state_reader r(bytes.data(), bytes.size());
-                ASSERT_TRUE(d->load_state(r)) << w.name;
-                break;
-            }
+            case state_load: ASSERT_TRUE(load_into({d}, bytes)) << w.name; break;
             }
         }
         for (int sample = 0; sample < 8; ++sample) run(sample, "after");
@@ -561,33 +563,22 @@ TEST(Es5510Planned, EveryShapeAndEveryWriterRunsAsThePlainSteps) {
             } else if (e == state_load) {
                 feed(*other, rng);
                 other->run_sample();
-                const auto bytes = saved_state(*other);
-                for (es5510_dsp* d : {plain.get(), planned.get()}) {
-                    state_reader r(bytes.data(), bytes.size());
-                    ASSERT_TRUE(d->load_state(r)) << "program " << program << ", sample " << sample;
-                }
+                ASSERT_TRUE(load_into({plain.get(), planned.get()}, saved_state(*other)))
+                    << "program " << program << ", sample " << sample;
             } else if (e == single_steps) {
-                const int32_t steps = int32_t(rng() % 161);
-                for (es5510_dsp* d : {plain.get(), planned.get()}) {
-                    d->steps_left = steps;
-                    d->run_steps();
-                }
+                run_steps_on({plain.get(), planned.get()}, int32_t(rng() % 161));
             } else if (e == save_and_reload) {
                 // Each chip goes on as a fresh chip of its own path, loaded from its own state.
                 for (auto* chip : {&plain, &planned}) {
                     const auto bytes = saved_state(**chip);
                     auto fresh = std::make_unique<es5510_dsp>();
                     fresh->decoded_programs = (*chip)->decoded_programs;
-                    state_reader r(bytes.data(), bytes.size());
-                    ASSERT_TRUE(fresh->load_state(r)) << "program " << program << ", sample " << sample;
+                    ASSERT_TRUE(load_into({fresh.get()}, bytes)) << "program " << program << ", sample " << sample;
                     planned_words += (*chip)->planned_step_words;
                     *chip = std::move(fresh);
                 }
             }
-            feed(*plain, rng);
-            for (int i = 0; i < 6; ++i) planned->write_serial(i, plain->read_serial(i));
-            plain->run_sample();
-            planned->run_sample();
+            run_alike(*plain, *planned, rng);
             ASSERT_EQ(planned->read_serial(6), plain->read_serial(6)) << "program " << program << ", sample " << sample << ", event " << e;
             ASSERT_EQ(planned->read_serial(7), plain->read_serial(7)) << "program " << program << ", sample " << sample << ", event " << e;
             ASSERT_TRUE(same_state(*planned, *plain)) << "program " << program << ", sample " << sample << ", event " << e;
@@ -674,19 +665,10 @@ TEST(Es5510Planned, WordsRewrittenEverySampleRunAsThePlainSteps) {
                     else host_store(*d, at, word, writer == 1, 0x5a5a5a);
                 }
             }
-            if (rng() % 10 == 0) {
-                const int32_t steps = int32_t(rng() % 161);
-                for (es5510_dsp* d : {plain.get(), planned.get()}) {
-                    d->steps_left = steps;
-                    d->run_steps();
-                }
-            }
+            if (rng() % 10 == 0) run_steps_on({plain.get(), planned.get()}, int32_t(rng() % 161));
             planned->planned_steps = rng() % 8 != 0;
-            feed(*plain, rng);
-            for (int i = 0; i < 6; ++i) planned->write_serial(i, plain->read_serial(i));
             const uint64_t before = planned->planned_step_words;
-            plain->run_sample();
-            planned->run_sample();
+            run_alike(*plain, *planned, rng);
             ++samples;
             planned_samples += planned->planned_step_words != before;
             ASSERT_EQ(planned->read_serial(6), plain->read_serial(6)) << "program " << program << ", sample " << sample;
