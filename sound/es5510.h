@@ -190,11 +190,17 @@ public:
     // word's shape (the default), or runs every word through the decoded step; both give the
     // same results. Not saved.
     fast_path_switch planned_steps;
+    // With planned steps, a word rewritten between samples is planned again with the positions it
+    // reaches (the default), or the whole program is planned again after a wait; both give the
+    // same results. Not saved.
+    fast_path_switch replanned_words;
     // How often each was taken since construction, for whoever checks that it was used; not
     // saved: the samples run from the decoded program, and the words run by a step planned for
     // their shape (not by the middle step that fits any word).
     uint64_t decoded_samples = 0;
     uint64_t planned_step_words = 0;
+    // The rewritten words planned again alone since construction; not saved.
+    uint64_t words_replanned = 0;
 
     uint32_t read_register(uint8_t number) const;
     void write_register(uint8_t number, uint32_t value);

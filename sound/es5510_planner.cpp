@@ -311,7 +311,7 @@ void es5510_dsp::count_shaped() {
 // false when they are too many, for the whole program to be planned.
 bool es5510_dsp::replan_changed_words() {
     const unsigned count = changed_count_;
-    if (count > changed_at_.size()) return false;
+    if (!replanned_words || count > changed_at_.size()) return false;
     const uint8_t first_exit = plan_exit_;
     for (unsigned i = 0; i < count; ++i) replan_word(changed_at_[i]);
     if (plan_exit_ != first_exit) count_shaped();
@@ -330,6 +330,7 @@ void es5510_dsp::replan_word(uint8_t w) {
         if (decoded_[w].word != program[w]) decode(w);
         return;
     }
+    ++words_replanned;
     // The word planned, taken apart again unless no step has taken the new word apart yet.
     es5510_decoded before = decoded_[w];
     if (before.word != plan_words_[w]) decode_word(plan_words_[w], before);

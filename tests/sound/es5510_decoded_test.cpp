@@ -625,6 +625,8 @@ TEST(Es5510Planned, WordsRewrittenEverySampleRunAsThePlainSteps) {
         auto plain = std::make_unique<es5510_dsp>();
         auto planned = std::make_unique<es5510_dsp>();
         plain->decoded_programs = false;
+        // Every fifth program is planned whole after each rewrite instead (after a wait).
+        planned->replanned_words = program % 5 != 0;
         std::mt19937 rng(program * 7919);
         const int special = program % 4 == 0 ? -1 : int(program % 4) * 5;
         for (es5510_dsp* d : {plain.get(), planned.get()}) set_up(*d, 9000 + program, special);

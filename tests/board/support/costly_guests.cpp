@@ -173,6 +173,7 @@ bool effects_program_reads_computed(board_machine& m) {
 // The fast paths that rows are there to take.
 constexpr const char* bounded_redraws = "video tiles drawn again only where a graphics write changed them";
 constexpr const char* mirrored_flips = "video maps mirrored when flip screen turns";
+constexpr const char* replanned_words = "ES5510 rewritten words planned again alone";
 
 }  // namespace
 
@@ -184,11 +185,11 @@ const costly_guest costly_guests[] = {
     {"effects program reading the accumulator and the codes in every word, ES5505 at its fewest voices", 0,
      IC_SOUND_GUESTS_ESP_UNPLANNABLE, nullptr, nullptr, effects_program_reads_computed},
     {"effects program word rewritten back to back, ES5505 at its fewest voices", 0,
-     IC_SOUND_GUESTS_ESP_REWRITE_WORD, nullptr},
+     IC_SOUND_GUESTS_ESP_REWRITE_WORD, nullptr, replanned_words},
     {"delay memory written in 160 blocks a sample and cleared, ES5505 at its fewest voices", 0,
      IC_SOUND_GUESTS_ESP_SPREAD_WRITES, nullptr},
     {"effects program word rewritten every 17 samples, ES5505 at its fewest voices", 0,
-     IC_SOUND_GUESTS_ESP_REWRITE_17, nullptr},
+     IC_SOUND_GUESTS_ESP_REWRITE_17, nullptr, replanned_words},
     {"DUART both channels in loopback, timer at its fastest", 0, IC_SOUND_GUESTS_DUART_BOTH_LOOPBACK, nullptr},
     {"DUART set up the same by register writes from outside", 0, 0, duart_from_outside, nullptr, duart_received},
     {"DUART channel A in loopback, transmitter kept full", 0, IC_SOUND_GUESTS_DUART_A_LOOPBACK, nullptr},
