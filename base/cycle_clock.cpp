@@ -2,7 +2,6 @@
 
 void cycle_clock::set_rate(uint32_t hz) {
     clock = hz;
-    cycles_per_second = hz;
     attoseconds_per_cycle = hz ? static_cast<uint64_t>(attoseconds_per_second) / hz : 0;
     // At or below 465,661,287 Hz a cycle is at least 2^31 attoseconds: pre-shift the divisor so
     // that (delta >> shift) / divisor stays within 64 bits with a 32-bit divisor.

@@ -24,7 +24,6 @@ public:
     uint32_t clock = 0;
     uint32_t divisor = 0;                 // cycles = (attoseconds >> shift) / divisor
     uint8_t shift = 0;
-    uint32_t cycles_per_second = 0;
     uint64_t attoseconds_per_cycle = 0;
 
 private:

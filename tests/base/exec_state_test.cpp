@@ -40,7 +40,7 @@ TEST(ExecStateAttach, ClockConversions) {
         EXPECT_EQ(rec.attoseconds_per_cycle, c.atto_per_cycle) << c.hz << " Hz";
         EXPECT_EQ(rec.shift, c.shift) << c.hz << " Hz";
         EXPECT_EQ(rec.divisor, c.divisor) << c.hz << " Hz";
-        EXPECT_EQ(rec.cycles_per_second, c.hz);
+        EXPECT_EQ(rec.clock, c.hz);
     }
 }
 

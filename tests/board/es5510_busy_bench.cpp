@@ -13,6 +13,7 @@
 #include "board/board_machine.h"
 #include "refset_path.h"
 #include "sound/es5510.h"
+#include "tests/sound/es5510_program.h"
 
 namespace {
 
@@ -35,12 +36,6 @@ std::optional<es5510_dsp> busy_chip(benchmark::State& state) {
     return m->esp;
 }
 
-// A program word through the host interface, as the sound CPU stores one.
-void host_store(es5510_dsp& dsp, uint8_t position, uint64_t word) {
-    for (unsigned n = 0; n < 6; ++n) dsp.host_write(3 + n, uint8_t(word >> (8 * (5 - n))));
-    dsp.host_write(0xc0, position);
-}
-
 // Runs a sample an iteration, with a signal on all six inputs; with rewrite_every, one word
 // (moving through the program) is rewritten through the host interface, its B register changed,
 // before every rewrite_every-th sample; with end_every, word 100 is made END and back in turn
@@ -53,9 +48,9 @@ void run_samples(benchmark::State& state, es5510_dsp& dsp, unsigned rewrite_ever
         if (rewrite_every != 0 && sample++ % rewrite_every == 0) {
             const uint8_t at = uint8_t(n++ % 159);
             const uint64_t word = dsp.program_memory()[at];
-            host_store(dsp, at, word ^ (uint64_t(1) << 24));
+            es5510_test::store_word(dsp, at, word ^ (uint64_t(1) << 24));
         }
-        if (end_every) host_store(dsp, 100, n++ % 2 ? word_100 : uint64_t(es5510::END) << 12);
+        if (end_every) es5510_test::store_word(dsp, 100, n++ % 2 ? word_100 : uint64_t(es5510::END) << 12);
         for (int i = 0; i < 6; ++i) dsp.write_serial(i, int16_t(in + 1000 * i));
         in = int16_t(in + 97);
         dsp.run_sample();
@@ -99,7 +94,7 @@ static void BM_Es5510ProgramKinds(benchmark::State& state) {
                 word = (word & ~(uint64_t(0xff) << 40)) | uint64_t(242 + k % 2) << 40;
                 word = (word & ~(uint64_t(0xff) << 24)) | uint64_t(250) << 24;
             }
-            host_store(dsp, k, word);
+            es5510_test::store_word(dsp, k, word);
         }
     }
     run_samples(state, dsp, kind == 2 ? 1 : kind == 3 ? 17 : 0, kind == 5);

@@ -388,11 +388,11 @@ TEST(Es5505Paths, StoppedVoicesLeaveTheFramesThatVisitEveryVoice) {
     constexpr int frames = 300, voices = 4;
     constexpr uint32_t start = 0x800, pos = 0x1000, step = 0x800;   // one word a frame
     chips.write(13, voices - 1, 0x00ff);
-    int frames_playing = 0;   // summed over the voices
+    // Voice v stops after (end - pos) / step + 1 = 11 + v frames; summed over the voices:
+    constexpr int frames_playing = 11 + 12 + 13 + 14;
     for (uint32_t v = 0; v < voices; ++v) {
         // Frame k leaves the voice at pos + k steps; the first past the end stops it.
         const uint32_t end = pos + step * (10 + v);
-        frames_playing += int((end - pos) / step) + 1;
         chips.set(v, 2, uint16_t(start >> 18));
         chips.set(v, 3, uint16_t(start >> 2));
         chips.set(v, 4, uint16_t(end >> 18));
@@ -409,7 +409,6 @@ TEST(Es5505Paths, StoppedVoicesLeaveTheFramesThatVisitEveryVoice) {
         for (size_t i = 0; i < chips.size(); ++i) visits[i] += std::popcount(chips.chip(i).voices_to_visit());
         ASSERT_TRUE(chips.sample()) << "frame " << f;
     }
-    EXPECT_EQ(frames_playing, 11 + 12 + 13 + 14);
     for (size_t i = 0; i < chips.size(); ++i) {
         if (chips.chip(i).playing_voices_only) {
             EXPECT_GE(visits[i], frames_playing) << chip_set::name(i);

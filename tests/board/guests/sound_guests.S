@@ -418,16 +418,30 @@ rewritten_word:
         moveq   #-1,%d3
         rts
 
+| The word rewritten with 255 as its Y, then its own, over and over; with a wait of
+| 4 + wait x 10 + 14 clocks after each store when wait is not 0.
+        .macro  rewrite_loop wait
+1:      move.b  %d3,ESP_INSTRUCTION
+        move.b  #REWRITTEN_WORD,ESP_WRITE_WORD
+        .if     \wait
+        moveq   #\wait,%d0
+2:      dbra    %d0,2b
+        .endif
+        move.b  %d2,ESP_INSTRUCTION
+        move.b  #REWRITTEN_WORD,ESP_WRITE_WORD
+        .if     \wait
+        moveq   #\wait,%d0
+3:      dbra    %d0,3b
+        .endif
+        addq.l  #1,PASSES
+        bra.s   1b
+        .endm
+
         .globl  esp_rewrite_word
 esp_rewrite_word:
         move.w  #0x2700,%sr
         bsr     rewritten_word
-1:      move.b  %d3,ESP_INSTRUCTION
-        move.b  #REWRITTEN_WORD,ESP_WRITE_WORD
-        move.b  %d2,ESP_INSTRUCTION
-        move.b  #REWRITTEN_WORD,ESP_WRITE_WORD
-        addq.l  #1,PASSES
-        bra.s   1b
+        rewrite_loop 0
 
 | Each half of a pass: 16 + 20 clocks of writes, 4 + 22 x 10 + 14 of waiting: 274 clocks, 17.1
 | samples at 16 clocks a sample.
@@ -435,16 +449,7 @@ esp_rewrite_word:
 esp_rewrite_17:
         move.w  #0x2700,%sr
         bsr     rewritten_word
-1:      move.b  %d3,ESP_INSTRUCTION
-        move.b  #REWRITTEN_WORD,ESP_WRITE_WORD
-        moveq   #22,%d0
-2:      dbra    %d0,2b
-        move.b  %d2,ESP_INSTRUCTION
-        move.b  #REWRITTEN_WORD,ESP_WRITE_WORD
-        moveq   #22,%d0
-3:      dbra    %d0,3b
-        addq.l  #1,PASSES
-        bra.s   1b
+        rewrite_loop 22
 
 | Every word: write table A (RAM operation 3), the ALU's MOV of register 254 (0x7fffff) into the
 | queue (mux 5), the MAC on register 255; register n = n x 6,144 + 1. Memory size 0 (single

@@ -13,6 +13,7 @@
 #include "odd_vector_base.h"
 #include "refset_path.h"
 #include "sound_guests_entries.h"
+#include "tests/sound/es5510_program.h"
 
 namespace {
 
@@ -161,11 +162,12 @@ bool line_ram_end_set(board_machine& m) { return m.line_ram[std::size(m.line_ram
 // Every word of the effects program reads the accumulator (register 242 or 243, as X or Y) and
 // the condition codes (register 250, as A or B).
 bool effects_program_reads_computed(board_machine& m) {
-    const auto field = [](uint64_t word, int n) { return unsigned(word >> (8 * n)) & 0xff; };
+    using namespace es5510;
     const auto& program = m.esp.program_memory();
-    return std::all_of(program.begin(), program.end(), [&](uint64_t w) {
-        const bool accumulator = (field(w, 4) | 1) == 243 || (field(w, 5) | 1) == 243;
-        const bool codes = field(w, 2) == 250 || field(w, 3) == 250;
+    return std::all_of(program.begin(), program.end(), [](uint64_t w) {
+        const es5510_test::insn f = es5510_test::decode_fields(w);
+        const bool accumulator = (f.x | 1) == reg_acc_high || (f.y | 1) == reg_acc_high;
+        const bool codes = f.a == reg_ccr || f.b == reg_ccr;
         return accumulator && codes;
     });
 }
