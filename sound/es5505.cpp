@@ -363,11 +363,11 @@ void es5505_synth::generate_frame(es5505_frame& frame) {
     if (in_lanes_) settle_voices(in_lanes_);
     if (!kept_values) {
         plain_frame(todo, out);
-    } else if (todo == active) {
-        const uint32_t wanting = visit_all_voices(out);
-        if (playing_voices_only) attended_ &= wanting | ~active;
     } else {
-        visit_voices(todo, out);
+        // A voice found stopped with nothing pending leaves the attended set until a write of its
+        // control register brings it back.
+        const uint32_t wanting = todo == active ? visit_all_voices(out) : visit_voices(todo, out);
+        if (playing_voices_only) attended_ &= wanting | ~todo;
     }
 }
 
@@ -541,19 +541,19 @@ inline uint32_t es5505_synth::visit_voice(uint32_t n, uint32_t* out) {
 #else
 #define VOICE_LOOP [[gnu::optimize("no-tree-slp-vectorize"), gnu::noinline]]
 #endif
-// A voice found stopped with nothing pending leaves the attended set until a write of its
-// control register brings it back: each loop gives the visited voices that still want visits,
-// or takes the others out of the set.
+// Each loop gives the visited voices that still want visits, a bit each.
 VOICE_LOOP uint32_t es5505_synth::visit_all_voices(uint32_t* out) {
     uint32_t wanting = 0;
     for (uint32_t n = 0; n <= active_voices_; ++n) wanting |= uint32_t(wants_visits(visit_voice(n, out))) << n;
     return wanting;
 }
 
-VOICE_LOOP void es5505_synth::visit_voices(uint32_t todo, uint32_t* out) {
+VOICE_LOOP uint32_t es5505_synth::visit_voices(uint32_t todo, uint32_t* out) {
     const uint32_t end = todo ? 32 - uint32_t(__builtin_clz(todo)) : 0;   // past todo's highest voice
+    uint32_t wanting = 0;
     for (uint32_t n = 0; n < end; ++n)
-        if (((todo >> n) & 1) && !wants_visits(visit_voice(n, out))) attended_ &= ~(1u << n);
+        if ((todo >> n) & 1) wanting |= uint32_t(wants_visits(visit_voice(n, out))) << n;
+    return wanting;
 }
 
 // ---- state ----

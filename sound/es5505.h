@@ -193,7 +193,7 @@ private:
     uint32_t step_voice(es5505_voice& v, uint32_t n, uint32_t control, uint32_t* out);
     uint32_t visit_voice(uint32_t n, uint32_t* out);
     uint32_t visit_all_voices(uint32_t* out);
-    void visit_voices(uint32_t todo, uint32_t* out);
+    uint32_t visit_voices(uint32_t todo, uint32_t* out);
 
     // The wide path keeps the fields a step changes (position and filter states) of the voices
     // it steps in rows of its own, where eight voices' fields load at once. A voice's record takes
