@@ -684,9 +684,10 @@ static bool lock_log(int fd, short type) {
     return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-// Whether fd is still the file at path, not moved aside by another copy since it was opened.
-static bool still_at(int fd, const char* path) {
-    struct stat open_file, named;
+// Whether fd is still the file at path, not moved aside by another copy since it was opened;
+// open_file is what fstat says of fd.
+static bool still_at(int fd, const char* path, struct stat& open_file) {
+    struct stat named;
     return fstat(fd, &open_file) == 0 && stat(path, &named) == 0 && open_file.st_dev == named.st_dev &&
            open_file.st_ino == named.st_ino;
 }
@@ -718,7 +719,7 @@ void log_open(const char* path) {
             use = true;  // a file this user may only write to is added to, never moved aside
         } else if (lock_log(fd, F_WRLCK)) {
             struct stat st;
-            if (still_at(fd, target) && fstat(fd, &st) == 0) {
+            if (still_at(fd, target, st)) {
                 if (st.st_size > 0 && can_keep && rename(target, previous) == 0) {
                     close(fd);
                     continue;  // the next try makes the new, empty file
@@ -731,7 +732,8 @@ void log_open(const char* path) {
                 use = lock_log(fd, F_RDLCK);
             }
         } else if (lock_log(fd, F_RDLCK)) {
-            use = still_at(fd, target);
+            struct stat st;
+            use = still_at(fd, target, st);
         } else {
             const timespec pause = {0, 2000000};
             nanosleep(&pause, nullptr);
