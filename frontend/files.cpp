@@ -776,10 +776,10 @@ void log_printf(const char* format, ...) {
     struct tm local;
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+    // Room for the brackets, the space, the newline and the end besides the whole stamp and the
+    // whole message: the line is never cut, and its length is what snprintf says.
     char line[sizeof message + sizeof stamp + 8];
-    const int n = std::snprintf(line, sizeof line, "[%s] %s\n", stamp, message);
-    if (n <= 0) return;
-    const size_t length = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+    const size_t length = static_cast<size_t>(std::snprintf(line, sizeof line, "[%s] %s\n", stamp, message));
     std::fputs(line, stderr);
     struct stat st;
     if (!log_file || fstat(fileno(log_file), &st) != 0 || st.st_size >= log_limit) return;
