@@ -531,15 +531,15 @@ static int sweep_folder(int dir, const char* shown, const Kept& kept_name, const
         struct stat st;
         if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         char path[2048];
-        if (!path_join(path, sizeof path, shown, name.c_str())) continue;
         if (S_ISLNK(st.st_mode)) {
-            if (links_too && kept_name(std::string_view(name))) removed += sweep_link_target(path, started);
+            if (links_too && kept_name(std::string_view(name)) && path_join(path, sizeof path, shown, name.c_str()))
+                removed += sweep_link_target(path, started);
             continue;
         }
         const long owner = temporary_owner(name.c_str(), kept_name);
         if (owner < 0 || (owner == 0 && pid_named_only) || !S_ISREG(st.st_mode) || !left_unfinished(owner, st, started))
             continue;
-        if (unlinkat(dir, name.c_str(), 0) != 0) continue;
+        if (!path_join(path, sizeof path, shown, name.c_str()) || unlinkat(dir, name.c_str(), 0) != 0) continue;
         log_printf("removed %s, left unfinished by an earlier run", path);
         removed++;
     }
