@@ -522,17 +522,25 @@ TEST(FeKeptFiles, AReplacedFileKeepsItsPermissions) {
     ASSERT_TRUE(fe.game_running);
     char slot[FE_PATH_MAX];
     state_path(4, slot, sizeof slot);
-    const mode_t old_mask = umask(022);
-    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0664), mode_t(0644)}) {
-        lay_file(slot, "an earlier save");
-        ASSERT_EQ(chmod(slot, mode), 0);
-        save_slot(4);
-        EXPECT_EQ(std::string(fe.toast_text), "Saved to slot 4");
-        EXPECT_NE(read_text(slot), "an earlier save");
-        EXPECT_EQ(mode_of(slot), mode) << std::oct << mode;
-        ASSERT_EQ(chmod(fe.settings_path, mode), 0);
-        EXPECT_TRUE(save_settings());
-        EXPECT_EQ(mode_of(fe.settings_path), mode) << std::oct << mode;
+    // Under 022 a file shared with a group would lose its group's writing, under 077 every mode
+    // but the private one would lose its sharing: each mode is kept under both.
+    // The process's umask as it was, put back however the test ends.
+    struct umask_kept {
+        mode_t old = umask(022);
+        ~umask_kept() { umask(old); }
+    } kept_mask;
+    for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+        umask(mask);
+        for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0664), mode_t(0644)}) {
+            lay_file(slot, "an earlier save");
+            ASSERT_EQ(chmod(slot, mode), 0);
+            save_slot(4);
+            EXPECT_EQ(std::string(fe.toast_text), "Saved to slot 4");
+            EXPECT_NE(read_text(slot), "an earlier save");
+            EXPECT_EQ(mode_of(slot), mode) << std::oct << mode << " under umask " << mask;
+            ASSERT_EQ(chmod(fe.settings_path, mode), 0);
+            EXPECT_TRUE(save_settings());
+            EXPECT_EQ(mode_of(fe.settings_path), mode) << std::oct << mode << " under umask " << mask;
+        }
     }
-    umask(old_mask);
 }
