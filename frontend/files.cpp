@@ -531,15 +531,15 @@ static int sweep_folder(int dir, const char* shown, const Kept& kept_name, const
         struct stat st;
         if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         char path[2048];
-        if (!path_join(path, sizeof path, shown, name.c_str())) continue;
         if (S_ISLNK(st.st_mode)) {
-            if (links_too && kept_name(std::string_view(name))) removed += sweep_link_target(path, started);
+            if (links_too && kept_name(std::string_view(name)) && path_join(path, sizeof path, shown, name.c_str()))
+                removed += sweep_link_target(path, started);
             continue;
         }
         const long owner = temporary_owner(name.c_str(), kept_name);
         if (owner < 0 || (owner == 0 && pid_named_only) || !S_ISREG(st.st_mode) || !left_unfinished(owner, st, started))
             continue;
-        if (unlinkat(dir, name.c_str(), 0) != 0) continue;
+        if (!path_join(path, sizeof path, shown, name.c_str()) || unlinkat(dir, name.c_str(), 0) != 0) continue;
         log_printf("removed %s, left unfinished by an earlier run", path);
         removed++;
     }
@@ -684,9 +684,10 @@ static bool lock_log(int fd, short type) {
     return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-// Whether fd is still the file at path, not moved aside by another copy since it was opened.
-static bool still_at(int fd, const char* path) {
-    struct stat open_file, named;
+// Whether fd is still the file at path, not moved aside by another copy since it was opened;
+// open_file is what fstat says of fd.
+static bool still_at(int fd, const char* path, struct stat& open_file) {
+    struct stat named;
     return fstat(fd, &open_file) == 0 && stat(path, &named) == 0 && open_file.st_dev == named.st_dev &&
            open_file.st_ino == named.st_ino;
 }
@@ -718,7 +719,7 @@ void log_open(const char* path) {
             use = true;  // a file this user may only write to is added to, never moved aside
         } else if (lock_log(fd, F_WRLCK)) {
             struct stat st;
-            if (still_at(fd, target) && fstat(fd, &st) == 0) {
+            if (still_at(fd, target, st)) {
                 if (st.st_size > 0 && can_keep && rename(target, previous) == 0) {
                     close(fd);
                     continue;  // the next try makes the new, empty file
@@ -731,7 +732,8 @@ void log_open(const char* path) {
                 use = lock_log(fd, F_RDLCK);
             }
         } else if (lock_log(fd, F_RDLCK)) {
-            use = still_at(fd, target);
+            struct stat st;
+            use = still_at(fd, target, st);
         } else {
             const timespec pause = {0, 2000000};
             nanosleep(&pause, nullptr);
@@ -774,10 +776,10 @@ void log_printf(const char* format, ...) {
     struct tm local;
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+    // Room for the brackets, the space, the newline and the end besides the whole stamp and the
+    // whole message: the line is never cut, and its length is what snprintf says.
     char line[sizeof message + sizeof stamp + 8];
-    const int n = std::snprintf(line, sizeof line, "[%s] %s\n", stamp, message);
-    if (n <= 0) return;
-    const size_t length = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+    const size_t length = static_cast<size_t>(std::snprintf(line, sizeof line, "[%s] %s\n", stamp, message));
     std::fputs(line, stderr);
     struct stat st;
     if (!log_file || fstat(fileno(log_file), &st) != 0 || st.st_size >= log_limit) return;

@@ -333,14 +333,13 @@ Outcome open_data_folder_and_log(const timespec& started) {
     char why[3 * FE_PATH_MAX + 2048];
     bool unwritable = false;
     settle_data_folder(why, sizeof why, &unwritable);
-    const bool made = make_directories(fe.data_dir);
     name_data_files();
 
     log_open(fe.log_path);
     log_printf("%s starting; data folder %s", fe.game->title, fe.data_dir);
     log_printf("data folder: %s", why);
     Outcome out;
-    if (!made || unwritable) {
+    if (unwritable) {
         log_printf("no folder can be written: the data folder is %s, and the settings, saves, NVRAM and log of "
                    "this run will not be kept",
                    fe.data_dir);

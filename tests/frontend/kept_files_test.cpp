@@ -38,6 +38,15 @@ std::string settings_of(const std::string& home) { return fake_data_dir(home) + 
 std::string nvram_of(const std::string& home) { return fake_data_dir(home) + "/nvram/fakegame-1234ABCD.nv"; }
 std::string states_of(const std::string& home) { return fake_data_dir(home) + "/states/fakegame-1234ABCD"; }
 
+// The settings, the NVRAM image, a slot and the autosave of a run in home.
+struct kept_paths {
+    std::string settings, nvram, slot, autosave;
+    std::vector<std::string> all() const { return {settings, nvram, slot, autosave}; }
+};
+kept_paths kept_paths_of(const std::string& home) {
+    return {settings_of(home), nvram_of(home), states_of(home) + "/slot02.fest", states_of(home) + "/autosave.fest"};
+}
+
 void lay_file(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
     write_text(path, text);
@@ -116,14 +125,12 @@ TEST(FeKeptFiles, EveryReaderNamesAFileItCannotRead) {
 TEST(FeKeptFiles, AFileThatCannotBeReadIsNeverWrittenOver) {
     unreadable_files guard;
     const std::string user = "the user's bytes\n";
-    std::string settings, nvram, slot, autosave;
+    kept_paths kept;
+    const std::string &settings = kept.settings, &slot = kept.slot, &autosave = kept.autosave;
     {
         fe_session s({"--no-menu"}, false, nullptr, [&](const std::string& home) {
-            settings = settings_of(home);
-            nvram = nvram_of(home);
-            slot = states_of(home) + "/slot02.fest";
-            autosave = states_of(home) + "/autosave.fest";
-            for (const std::string& p : {settings, nvram, slot, autosave}) {
+            kept = kept_paths_of(home);
+            for (const std::string& p : kept.all()) {
                 lay_file(p, user);
                 refuse_reading(p);
             }
@@ -152,7 +159,7 @@ TEST(FeKeptFiles, AFileThatCannotBeReadIsNeverWrittenOver) {
         fe.slot = 4;
         EXPECT_FALSE(save_settings());
         EXPECT_EQ(s.shutdown(), 0);
-        for (const std::string& p : {settings, nvram, slot, autosave}) EXPECT_EQ(read_text(p), user) << p;
+        for (const std::string& p : kept.all()) EXPECT_EQ(read_text(p), user) << p;
         EXPECT_EQ(temporaries_beside(slot), std::vector<std::string>{});
     }
 }
@@ -459,17 +466,15 @@ TEST(FeKeptFiles, AFileTheUserMayNotWriteIsKeptByteForByte) {
     const std::string settings_text = "[ui]\nslot = 7\n";
     const std::string nvram_image(sizeof fake_probe.nvram, 'u');
     const std::string state_text = "the user's own state";
-    std::string settings, nvram, slot, autosave;
+    kept_paths kept;
+    const std::string &settings = kept.settings, &nvram = kept.nvram, &slot = kept.slot, &autosave = kept.autosave;
     fe_session s({"--no-menu"}, false, nullptr, [&](const std::string& home) {
-        settings = settings_of(home);
-        nvram = nvram_of(home);
-        slot = states_of(home) + "/slot02.fest";
-        autosave = states_of(home) + "/autosave.fest";
+        kept = kept_paths_of(home);
         lay_file(settings, settings_text);
         lay_file(nvram, nvram_image);
         lay_file(slot, state_text);
         lay_file(autosave, state_text);
-        for (const std::string& p : {settings, nvram, slot, autosave}) ASSERT_EQ(chmod(p.c_str(), 0444), 0);
+        for (const std::string& p : kept.all()) ASSERT_EQ(chmod(p.c_str(), 0444), 0);
     });
     ASSERT_TRUE(s.running());
     ASSERT_TRUE(fe.game_running);
@@ -504,7 +509,7 @@ TEST(FeKeptFiles, AFileTheUserMayNotWriteIsKeptByteForByte) {
     EXPECT_EQ(read_text(nvram), nvram_image);
     EXPECT_EQ(read_text(slot), state_text);
     EXPECT_EQ(read_text(autosave), state_text);
-    for (const std::string& p : {settings, nvram, slot, autosave}) {
+    for (const std::string& p : kept.all()) {
         EXPECT_EQ(mode_of(p), mode_t(0444)) << p;
         EXPECT_EQ(temporaries_beside(p), std::vector<std::string>{}) << p;
     }
@@ -517,17 +522,25 @@ TEST(FeKeptFiles, AReplacedFileKeepsItsPermissions) {
     ASSERT_TRUE(fe.game_running);
     char slot[FE_PATH_MAX];
     state_path(4, slot, sizeof slot);
-    const mode_t old_mask = umask(022);
-    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0664), mode_t(0644)}) {
-        lay_file(slot, "an earlier save");
-        ASSERT_EQ(chmod(slot, mode), 0);
-        save_slot(4);
-        EXPECT_EQ(std::string(fe.toast_text), "Saved to slot 4");
-        EXPECT_NE(read_text(slot), "an earlier save");
-        EXPECT_EQ(mode_of(slot), mode) << std::oct << mode;
-        ASSERT_EQ(chmod(fe.settings_path, mode), 0);
-        EXPECT_TRUE(save_settings());
-        EXPECT_EQ(mode_of(fe.settings_path), mode) << std::oct << mode;
+    // Under 022 a file shared with a group would lose its group's writing, under 077 every mode
+    // but the private one would lose its sharing: each mode is kept under both.
+    // The process's umask as it was, put back however the test ends.
+    struct umask_kept {
+        mode_t old = umask(022);
+        ~umask_kept() { umask(old); }
+    } kept_mask;
+    for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+        umask(mask);
+        for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0664), mode_t(0644)}) {
+            lay_file(slot, "an earlier save");
+            ASSERT_EQ(chmod(slot, mode), 0);
+            save_slot(4);
+            EXPECT_EQ(std::string(fe.toast_text), "Saved to slot 4");
+            EXPECT_NE(read_text(slot), "an earlier save");
+            EXPECT_EQ(mode_of(slot), mode) << std::oct << mode << " under umask " << mask;
+            ASSERT_EQ(chmod(fe.settings_path, mode), 0);
+            EXPECT_TRUE(save_settings());
+            EXPECT_EQ(mode_of(fe.settings_path), mode) << std::oct << mode << " under umask " << mask;
+        }
     }
-    umask(old_mask);
 }

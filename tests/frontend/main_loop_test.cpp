@@ -203,16 +203,19 @@ TEST(FePacing, PictureFetchedOnlyAfterNewFrames) {
     }
 }
 
-static void push_key(SDL_Scancode sc, int repeat = 0, uint16_t mod = 0) {
+// A key going down (pressed) or up, queued as the keyboard sends it.
+static void push_key_event(bool pressed, SDL_Scancode sc, int repeat, uint16_t mod) {
     SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
+    e.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = pressed ? SDL_PRESSED : SDL_RELEASED;
     e.key.repeat = static_cast<uint8_t>(repeat);
     e.key.keysym.scancode = sc;
     e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
     e.key.keysym.mod = mod;
     SDL_PushEvent(&e);
 }
+
+static void push_key(SDL_Scancode sc, int repeat = 0, uint16_t mod = 0) { push_key_event(true, sc, repeat, mod); }
 
 namespace {
 
@@ -370,15 +373,7 @@ TEST(FeEvents, AltEnterTogglesFullScreenWithoutSaving) {
     }
 }
 
-static void push_key_up(SDL_Scancode sc, uint16_t mod = 0) {
-    SDL_Event e{};
-    e.type = SDL_KEYUP;
-    e.key.state = SDL_RELEASED;
-    e.key.keysym.scancode = sc;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-    e.key.keysym.mod = mod;
-    SDL_PushEvent(&e);
-}
+static void push_key_up(SDL_Scancode sc, uint16_t mod = 0) { push_key_event(false, sc, 0, mod); }
 
 // Alt+Enter as the keyboard sends it: the Alt key goes down (already held in its own event),
 // then the Enter key with Alt held; both are let go.
