@@ -55,14 +55,12 @@ void es5510_dsp::run_sample() {
 
 namespace {
 
-// What the planned steps are made for: a word's delay-memory access (and whether anyone will
-// see the address of an I/O one); whether its MAC result is needed (not when the register it
+// What the planned steps are made for: a word's delay-memory access; whether its MAC result is needed (not when the register it
 // goes to ignores writes and the next word's MAC replaces the accumulator without reading it);
 // its ALU operation, with for ADD whether the flags are needed (not when a later ADD-type
 // operation replaces them unread); where the ALU's result goes.
 constexpr uint32_t ram_delay_read = 0, ram_delay_write = 1, ram_delay_read_drop = 2, ram_table_read = 3,
-                   ram_table_write = 4, ram_io_read = 5, ram_io_write = 6, ram_io_read_unseen = 7,
-                   ram_io_write_unseen = 8, ram_shapes = 9;
+                   ram_table_write = 4, ram_io_read = 5, ram_io_write = 6, ram_shapes = 7;
 constexpr uint32_t ram_op_shapes[8] = {
     ram_delay_read, ram_delay_write, ram_table_read, ram_table_write,
     ram_table_read, ram_delay_read_drop, ram_io_read, ram_io_write,
@@ -465,15 +463,14 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
     uint32_t alu = alu_any;
     if (d.operation == MOV) alu = out == out_register && alu_to < 0 ? alu_dead : alu_mov;
     else if (d.operation == ADD) alu = later.codes_replaced ? alu_add_quiet : alu_add;
-    uint32_t ram = ram_op_shapes[(d.word >> 3) & 7];
-    // The state keeps the addresses of the last two words before the exit.
-    if (k + 2 < exit && ram == ram_io_read) ram = ram_io_read_unseen;
-    if (k + 2 < exit && ram == ram_io_write) ram = ram_io_write_unseen;
+    const uint32_t ram = ram_op_shapes[(d.word >> 3) & 7];
     const bool computed = reads_computed(d);
     // A word whose MAC reads the codes the word before kept, and that keeps its own, reads them
     // before it keeps: a general step does, the small step before a shaped one would not.
-    const bool general = keeps_latches || d.conditional || (d.mac_dest & dest_queue) || mac_special ||
-                         (p.keeps_codes && mac_reads(d, reg_ccr));
+    // The state keeps the addresses of the last two words before the exit: a general step
+    // records its word's, a step of a shape does not.
+    const bool general = keeps_latches || k + 2 >= exit || d.conditional || (d.mac_dest & dest_queue) ||
+                         mac_special || (p.keeps_codes && mac_reads(d, reg_ccr));
     p.shaped = step_for_shape[shape_of(general ? step_shape{true, ram, mac_live, alu_any, out}
                                             : step_shape{false, ram, mac_unused ? mac_dead : mac_live, alu, out})];
     // A step of a word's shape works out the registers it reads, or keeps the codes, before it runs;
@@ -594,8 +591,9 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
     else if constexpr (table)
         address = c.memory_units(c.gpr[k] + c.word_at(p.table_base));
     else if constexpr (io)
-        address = c.ram_address(memory_io, c.gpr[k]);
-    if constexpr (delay || table || io) c.issued_[k].address = address;
+        if (general) address = c.ram_address(memory_io, c.gpr[k]);
+    if constexpr (delay || table || io)
+        if (general) c.issued_[k].address = address;
 
     if (general && p.reads_computed) c.refresh_computed();
     uint32_t x = 0, y = 0, a = 0, b = 0;
@@ -663,7 +661,7 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
         c.store_dram(address, int16_t(uint32_t(c.dol[0]) >> 8));
     }
     if constexpr (ram == ram_delay_write || ram == ram_table_write || ram == ram_delay_read_drop ||
-                  ram == ram_io_write || ram == ram_io_write_unseen) {
+                  ram == ram_io_write) {
         c.dol[0] = c.dol[1];
         if (c.dol_count > 0) --c.dol_count;
     }
