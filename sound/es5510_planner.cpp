@@ -55,9 +55,9 @@ void es5510_dsp::run_sample() {
 
 namespace {
 
-// What the planned steps are made for: a word's delay-memory access; whether its MAC result is needed (not when the register it
-// goes to ignores writes and the next word's MAC replaces the accumulator without reading it);
-// its ALU operation, with for ADD whether the flags are needed (not when a later ADD-type
+// What the planned steps are made for: a word's delay-memory access; whether its MAC result is
+// needed (not when the register it goes to ignores writes and the next word's MAC replaces the
+// accumulator without reading it), and whether the MAC accumulates; its ALU operation, with for ADD whether the flags are needed (not when a later ADD-type
 // operation replaces them unread); where the ALU's result goes.
 constexpr uint32_t ram_delay_read = 0, ram_delay_write = 1, ram_delay_read_drop = 2, ram_table_read = 3,
                    ram_table_write = 4, ram_io_read = 5, ram_io_write = 6, ram_shapes = 7;
@@ -65,7 +65,7 @@ constexpr uint32_t ram_op_shapes[8] = {
     ram_delay_read, ram_delay_write, ram_table_read, ram_table_write,
     ram_table_read, ram_delay_read_drop, ram_io_read, ram_io_write,
 };
-constexpr uint32_t mac_dead = 0, mac_live = 1, mac_shapes = 2;
+constexpr uint32_t mac_dead = 0, mac_live = 1, mac_accumulates = 2, mac_shapes = 3;
 constexpr uint32_t alu_dead = 0, alu_mov = 1, alu_add = 2, alu_add_quiet = 3, alu_any = 4, alu_kinds = 5;
 constexpr uint32_t out_register = 0, out_queue = 1, out_both = 2, out_serial = 3, out_shapes = 4;
 // A dead ALU has no output; each other operation has all four.
@@ -472,7 +472,7 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
     const bool general = keeps_latches || k + 2 >= exit || d.conditional || (d.mac_dest & dest_queue) ||
                          mac_special || (p.keeps_codes && mac_reads(d, reg_ccr));
     p.shaped = step_for_shape[shape_of(general ? step_shape{true, ram, mac_live, alu_any, out}
-                                            : step_shape{false, ram, mac_unused ? mac_dead : mac_live, alu, out})];
+                                            : step_shape{false, ram, mac_unused ? mac_dead : d.accumulate ? mac_accumulates : mac_live, alu, out})];
     // A step of a word's shape works out the registers it reads, or keeps the codes, before it runs;
     // a general step does so itself.
     p.run = general || (!computed && !p.keeps_codes) ? p.shaped
@@ -597,7 +597,7 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
 
     if (general && p.reads_computed) c.refresh_computed();
     uint32_t x = 0, y = 0, a = 0, b = 0;
-    if constexpr (mac == mac_live) {
+    if constexpr (mac != mac_dead) {
         x = c.word_at(p.x);
         y = c.word_at(p.y);
     }
@@ -611,11 +611,14 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
         c.alu_stage.b = b;
     }
 
-    if (mac == mac_live && execute) {
+    if (mac != mac_dead && execute) {
         // The product of the two 24-bit operands, doubled: both taken as the top of 32 bits,
         // so the 64-bit product is 2^16 times theirs.
         const int64_t product = (int64_t(int32_t(x << 8)) * int32_t(y << 8)) >> 15;
-        const int64_t sum = int64_t(uint64_t(product) + (uint64_t(c.mac) & p.accumulate_mask));
+        // A general step looks up whether it accumulates; a step of a shape knows.
+        const uint64_t accumulated = general ? uint64_t(c.mac) & p.accumulate_mask
+                                   : mac == mac_accumulates ? uint64_t(c.mac) : 0;
+        const int64_t sum = int64_t(uint64_t(product) + accumulated);
         c.mac = sum;
         const bool overflow = mac_overflows(sum);
         c.mac_overflow = overflow;
