@@ -545,6 +545,7 @@ void es5510_dsp::middle_step_at(uint8_t k, const es5510_ram_stage* deferred, int
         land_alu<true>();
         complete_access(issued, read_values_[k]);
     }
+    planned_delay_length_ = memory_increment + uint32_t(delay_length);
 }
 
 void es5510_dsp::middle_step(es5510_dsp& chip, const es5510_step_plan& plan) {
@@ -587,7 +588,7 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
     const uint32_t k = p.position;
     uint32_t address = 0;
     if constexpr (delay)
-        address = c.delay_address(c.gpr[k]);
+        address = c.delay_address(c.gpr[k], c.planned_delay_length_);
     else if constexpr (table)
         address = c.memory_units(c.gpr[k] + c.word_at(p.table_base));
     else if constexpr (io)
@@ -728,6 +729,7 @@ void es5510_dsp::run_planned_sample() {
     entry_values_[0] = before.access != access_write ? read_word(before) : dil;
     entry_values_[1] = entry_values_[0];
     entry_stage_ = ram_stages[0];
+    planned_delay_length_ = memory_increment + uint32_t(delay_length);
     // Each step runs the next, up to the word before the exit.
     planned_step_words += shaped_after_first_;
     if (plans_[0].run != &middle_step && previous_lands_early()) {
