@@ -309,6 +309,8 @@ private:
     void note_loaded_memory();
     void push_queue(int32_t value);
     uint32_t delay_address(uint32_t offset) const;
+    // The same, with the delay line's length in address units (memory_increment + delay_length).
+    uint32_t delay_address(uint32_t offset, uint32_t length) const;
     // A delay-memory or table offset as a word address: its bits from the memory size up.
     uint32_t memory_units(uint32_t offset) const { return (offset & memory_high_mask) >> memory_shift; }
     uint32_t ram_address(uint8_t memory, uint32_t offset) const;
@@ -383,6 +385,10 @@ private:
     // replaces them before that MAC reads them.
     std::array<uint32_t, 4> computed_values_{};
     uint32_t codes_before_ = 0;
+    // The delay line's length in address units as the planned steps wrap their addresses; worked
+    // out as a planned sample starts and after each middle step, the one step of a planned sample
+    // that may write the registers it comes from.
+    uint32_t planned_delay_length_ = 0;
     std::array<es5510_ram_stage, program_size> issued_{};
     std::array<int32_t, program_size> read_values_{};
     es5510_ram_stage entry_stage_{};

@@ -55,19 +55,17 @@ void es5510_dsp::run_sample() {
 
 namespace {
 
-// What the planned steps are made for: a word's delay-memory access (and whether anyone will
-// see the address of an I/O one); whether its MAC result is needed (not when the register it
-// goes to ignores writes and the next word's MAC replaces the accumulator without reading it);
-// its ALU operation, with for ADD whether the flags are needed (not when a later ADD-type
+// What the planned steps are made for: a word's delay-memory access; whether its MAC result is
+// needed (not when the register it goes to ignores writes and the next word's MAC replaces the
+// accumulator without reading it), and whether the MAC accumulates; its ALU operation, with for ADD whether the flags are needed (not when a later ADD-type
 // operation replaces them unread); where the ALU's result goes.
 constexpr uint32_t ram_delay_read = 0, ram_delay_write = 1, ram_delay_read_drop = 2, ram_table_read = 3,
-                   ram_table_write = 4, ram_io_read = 5, ram_io_write = 6, ram_io_read_unseen = 7,
-                   ram_io_write_unseen = 8, ram_shapes = 9;
+                   ram_table_write = 4, ram_io_read = 5, ram_io_write = 6, ram_shapes = 7;
 constexpr uint32_t ram_op_shapes[8] = {
     ram_delay_read, ram_delay_write, ram_table_read, ram_table_write,
     ram_table_read, ram_delay_read_drop, ram_io_read, ram_io_write,
 };
-constexpr uint32_t mac_dead = 0, mac_live = 1, mac_shapes = 2;
+constexpr uint32_t mac_dead = 0, mac_live = 1, mac_accumulates = 2, mac_shapes = 3;
 constexpr uint32_t alu_dead = 0, alu_mov = 1, alu_add = 2, alu_add_quiet = 3, alu_any = 4, alu_kinds = 5;
 constexpr uint32_t out_register = 0, out_queue = 1, out_both = 2, out_serial = 3, out_shapes = 4;
 // A dead ALU has no output; each other operation has all four.
@@ -465,17 +463,16 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
     uint32_t alu = alu_any;
     if (d.operation == MOV) alu = out == out_register && alu_to < 0 ? alu_dead : alu_mov;
     else if (d.operation == ADD) alu = later.codes_replaced ? alu_add_quiet : alu_add;
-    uint32_t ram = ram_op_shapes[(d.word >> 3) & 7];
-    // The state keeps the addresses of the last two words before the exit.
-    if (k + 2 < exit && ram == ram_io_read) ram = ram_io_read_unseen;
-    if (k + 2 < exit && ram == ram_io_write) ram = ram_io_write_unseen;
+    const uint32_t ram = ram_op_shapes[(d.word >> 3) & 7];
     const bool computed = reads_computed(d);
     // A word whose MAC reads the codes the word before kept, and that keeps its own, reads them
     // before it keeps: a general step does, the small step before a shaped one would not.
-    const bool general = keeps_latches || d.conditional || (d.mac_dest & dest_queue) || mac_special ||
-                         (p.keeps_codes && mac_reads(d, reg_ccr));
+    // The state keeps the addresses of the last two words before the exit: a general step
+    // records its word's, a step of a shape does not.
+    const bool general = keeps_latches || k + 2 >= exit || d.conditional || (d.mac_dest & dest_queue) ||
+                         mac_special || (p.keeps_codes && mac_reads(d, reg_ccr));
     p.shaped = step_for_shape[shape_of(general ? step_shape{true, ram, mac_live, alu_any, out}
-                                            : step_shape{false, ram, mac_unused ? mac_dead : mac_live, alu, out})];
+                                            : step_shape{false, ram, mac_unused ? mac_dead : d.accumulate ? mac_accumulates : mac_live, alu, out})];
     // A step of a word's shape works out the registers it reads, or keeps the codes, before it runs;
     // a general step does so itself.
     p.run = general || (!computed && !p.keeps_codes) ? p.shaped
@@ -548,6 +545,7 @@ void es5510_dsp::middle_step_at(uint8_t k, const es5510_ram_stage* deferred, int
         land_alu<true>();
         complete_access(issued, read_values_[k]);
     }
+    planned_delay_length_ = memory_increment + uint32_t(delay_length);
 }
 
 void es5510_dsp::middle_step(es5510_dsp& chip, const es5510_step_plan& plan) {
@@ -590,16 +588,17 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
     const uint32_t k = p.position;
     uint32_t address = 0;
     if constexpr (delay)
-        address = c.delay_address(c.gpr[k]);
+        address = c.delay_address(c.gpr[k], c.planned_delay_length_);
     else if constexpr (table)
         address = c.memory_units(c.gpr[k] + c.word_at(p.table_base));
     else if constexpr (io)
-        address = c.ram_address(memory_io, c.gpr[k]);
-    if constexpr (delay || table || io) c.issued_[k].address = address;
+        if (general) address = c.ram_address(memory_io, c.gpr[k]);
+    if constexpr (delay || table || io)
+        if (general) c.issued_[k].address = address;
 
     if (general && p.reads_computed) c.refresh_computed();
     uint32_t x = 0, y = 0, a = 0, b = 0;
-    if constexpr (mac == mac_live) {
+    if constexpr (mac != mac_dead) {
         x = c.word_at(p.x);
         y = c.word_at(p.y);
     }
@@ -613,11 +612,14 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
         c.alu_stage.b = b;
     }
 
-    if (mac == mac_live && execute) {
+    if (mac != mac_dead && execute) {
         // The product of the two 24-bit operands, doubled: both taken as the top of 32 bits,
         // so the 64-bit product is 2^16 times theirs.
         const int64_t product = (int64_t(int32_t(x << 8)) * int32_t(y << 8)) >> 15;
-        const int64_t sum = int64_t(uint64_t(product) + (uint64_t(c.mac) & p.accumulate_mask));
+        // A general step looks up whether it accumulates; a step of a shape knows.
+        const uint64_t accumulated = general ? uint64_t(c.mac) & p.accumulate_mask
+                                   : mac == mac_accumulates ? uint64_t(c.mac) : 0;
+        const int64_t sum = int64_t(uint64_t(product) + accumulated);
         c.mac = sum;
         const bool overflow = mac_overflows(sum);
         c.mac_overflow = overflow;
@@ -663,7 +665,7 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
         c.store_dram(address, int16_t(uint32_t(c.dol[0]) >> 8));
     }
     if constexpr (ram == ram_delay_write || ram == ram_table_write || ram == ram_delay_read_drop ||
-                  ram == ram_io_write || ram == ram_io_write_unseen) {
+                  ram == ram_io_write) {
         c.dol[0] = c.dol[1];
         if (c.dol_count > 0) --c.dol_count;
     }
@@ -727,6 +729,7 @@ void es5510_dsp::run_planned_sample() {
     entry_values_[0] = before.access != access_write ? read_word(before) : dil;
     entry_values_[1] = entry_values_[0];
     entry_stage_ = ram_stages[0];
+    planned_delay_length_ = memory_increment + uint32_t(delay_length);
     // Each step runs the next, up to the word before the exit.
     planned_step_words += shaped_after_first_;
     if (plans_[0].run != &middle_step && previous_lands_early()) {

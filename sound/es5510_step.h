@@ -128,10 +128,13 @@ inline uint8_t set_flag(uint8_t cc, uint8_t flag, bool on) { return on ? uint8_t
 using namespace es5510;
 
 inline uint32_t es5510_dsp::delay_address(uint32_t offset) const {
+    return delay_address(offset, memory_increment + uint32_t(delay_length));
+}
+
+inline uint32_t es5510_dsp::delay_address(uint32_t offset, uint32_t length) const {
     // Both terms are at most 24 bits, so the remainder is never negative and the wrap is
     // nearly always a single subtraction.
     const uint32_t sum = offset + uint32_t(delay_base);
-    const uint32_t length = memory_increment + uint32_t(delay_length);
     uint32_t wrapped = sum;
     if (wrapped >= length) {
         wrapped -= length;
