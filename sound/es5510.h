@@ -399,7 +399,8 @@ private:
     static constexpr uint32_t nonzero_log_size = 4096;
     static constexpr uint32_t dram_block_shift = 9;
     static constexpr uint32_t dram_blocks = dram_size >> dram_block_shift;
-    std::vector<uint32_t> nonzero_log_ = std::vector<uint32_t>(nonzero_log_size);
+    // Kept in the chip itself, so that a word logged costs no look-up of where the log lies.
+    std::array<uint32_t, nonzero_log_size> nonzero_log_{};
     uint32_t nonzero_logged_ = 0;
     bool blocks_marked_ = false;
     std::array<uint64_t, dram_blocks / 64> nonzero_blocks_{};
