@@ -308,6 +308,7 @@ private:
     void clear_dram();
     void note_loaded_memory();
     void push_queue(int32_t value);
+    template <bool Store> void push_queue_and_take_head(int32_t value, uint32_t address);
     uint32_t delay_address(uint32_t offset) const;
     // A delay-memory or table offset as a word address: its bits from the memory size up.
     uint32_t memory_units(uint32_t offset) const { return (offset & memory_high_mask) >> memory_shift; }
