@@ -183,23 +183,24 @@ int16_t es5510_dsp::read_serial(int index) const {
 void es5510_dsp::clear_dram() {
     // Eight words a pass: a clear between every two samples of a program that writes all over
     // the memory empties a few hundred logged words each time.
-    const uint32_t logged = nonzero_logged_;
-    int16_t* const words = dram.data();
-    const uint32_t* k = nonzero_log_.data();
-    const uint32_t* const passes_end = k + (logged & ~7u);
-    for (; k != passes_end; k += 8) {
-        words[k[0]] = 0;
-        words[k[1]] = 0;
-        words[k[2]] = 0;
-        words[k[3]] = 0;
-        words[k[4]] = 0;
-        words[k[5]] = 0;
-        words[k[6]] = 0;
-        words[k[7]] = 0;
+    if (const uint32_t logged = nonzero_logged_; logged != 0) {
+        int16_t* const words = dram.data();
+        const uint32_t* k = nonzero_log_.data();
+        const uint32_t* const passes_end = k + (logged & ~7u);
+        for (; k != passes_end; k += 8) {
+            words[k[0]] = 0;
+            words[k[1]] = 0;
+            words[k[2]] = 0;
+            words[k[3]] = 0;
+            words[k[4]] = 0;
+            words[k[5]] = 0;
+            words[k[6]] = 0;
+            words[k[7]] = 0;
+        }
+        for (const uint32_t* const end = nonzero_log_.data() + logged; k != end; ++k) words[*k] = 0;
+        delay_words_cleared += logged;
+        nonzero_logged_ = 0;
     }
-    for (const uint32_t* const end = nonzero_log_.data() + logged; k != end; ++k) words[*k] = 0;
-    delay_words_cleared += logged;
-    nonzero_logged_ = 0;
     if (!blocks_marked_) return;
     constexpr uint32_t block_words = 1u << dram_block_shift;
     for (size_t n = 0; n < nonzero_blocks_.size(); ++n) {
