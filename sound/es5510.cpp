@@ -185,19 +185,23 @@ void es5510_dsp::clear_dram() {
     // the memory empties a few hundred logged words each time.
     if (const uint32_t logged = nonzero_logged_; logged != 0) {
         int16_t* const words = dram.data();
+        // One register holds the zero for every store (left to itself the compiler makes it anew
+        // for each one).
+        int16_t zero = 0;
+        __asm__("" : "+r"(zero));
         const uint32_t* k = nonzero_log_.data();
         const uint32_t* const passes_end = k + (logged & ~7u);
         for (; k != passes_end; k += 8) {
-            words[k[0]] = 0;
-            words[k[1]] = 0;
-            words[k[2]] = 0;
-            words[k[3]] = 0;
-            words[k[4]] = 0;
-            words[k[5]] = 0;
-            words[k[6]] = 0;
-            words[k[7]] = 0;
+            words[k[0]] = zero;
+            words[k[1]] = zero;
+            words[k[2]] = zero;
+            words[k[3]] = zero;
+            words[k[4]] = zero;
+            words[k[5]] = zero;
+            words[k[6]] = zero;
+            words[k[7]] = zero;
         }
-        for (const uint32_t* const end = nonzero_log_.data() + logged; k != end; ++k) words[*k] = 0;
+        for (const uint32_t* const end = nonzero_log_.data() + logged; k != end; ++k) words[*k] = zero;
         delay_words_cleared += logged;
         nonzero_logged_ = 0;
     }
