@@ -181,9 +181,30 @@ int16_t es5510_dsp::read_serial(int index) const {
 // Empties the words that may be other than zero: those of the log, then the marked blocks. A
 // clear costs what was written since the last one, nothing when the memory is clear already.
 void es5510_dsp::clear_dram() {
-    for (uint32_t k = 0; k < nonzero_logged_; ++k) dram[nonzero_log_[k]] = 0;
-    delay_words_cleared += nonzero_logged_;
-    nonzero_logged_ = 0;
+    // Eight words a pass: a clear between every two samples of a program that writes all over
+    // the memory empties a few hundred logged words each time.
+    if (const uint32_t logged = nonzero_logged_; logged != 0) {
+        int16_t* const words = dram.data();
+        // One register holds the zero for every store (left to itself the compiler makes it anew
+        // for each one).
+        int16_t zero = 0;
+        __asm__("" : "+r"(zero));
+        const uint32_t* k = nonzero_log_.data();
+        const uint32_t* const passes_end = k + (logged & ~7u);
+        for (; k != passes_end; k += 8) {
+            words[k[0]] = zero;
+            words[k[1]] = zero;
+            words[k[2]] = zero;
+            words[k[3]] = zero;
+            words[k[4]] = zero;
+            words[k[5]] = zero;
+            words[k[6]] = zero;
+            words[k[7]] = zero;
+        }
+        for (const uint32_t* const end = nonzero_log_.data() + logged; k != end; ++k) words[*k] = zero;
+        delay_words_cleared += logged;
+        nonzero_logged_ = 0;
+    }
     if (!blocks_marked_) return;
     constexpr uint32_t block_words = 1u << dram_block_shift;
     for (size_t n = 0; n < nonzero_blocks_.size(); ++n) {

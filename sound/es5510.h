@@ -308,6 +308,7 @@ private:
     void clear_dram();
     void note_loaded_memory();
     void push_queue(int32_t value);
+    template <bool Store> void push_queue_and_take_head(int32_t value, uint32_t address);
     uint32_t delay_address(uint32_t offset) const;
     // The same, with the delay line's length in address units (memory_increment + delay_length).
     uint32_t delay_address(uint32_t offset, uint32_t length) const;
@@ -405,7 +406,8 @@ private:
     static constexpr uint32_t nonzero_log_size = 4096;
     static constexpr uint32_t dram_block_shift = 9;
     static constexpr uint32_t dram_blocks = dram_size >> dram_block_shift;
-    std::vector<uint32_t> nonzero_log_ = std::vector<uint32_t>(nonzero_log_size);
+    // Kept in the chip itself, so that a word logged costs no look-up of where the log lies.
+    std::array<uint32_t, nonzero_log_size> nonzero_log_{};
     uint32_t nonzero_logged_ = 0;
     bool blocks_marked_ = false;
     std::array<uint64_t, dram_blocks / 64> nonzero_blocks_{};

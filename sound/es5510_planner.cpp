@@ -638,6 +638,10 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
     }
 
     if (general && p.keeps_codes) c.codes_before_ = codes_read(c.ccr);
+    // A write, or a read that drops the queue's head, takes the value this ALU pushes at once.
+    constexpr bool stores = ram == ram_delay_write || ram == ram_table_write;
+    constexpr bool takes_head = stores || ram == ram_delay_read_drop || ram == ram_io_write;
+    constexpr bool takes_pushed = takes_head && alu != alu_dead && (out == out_queue || out == out_both);
     if (alu != alu_dead && execute) {
         uint8_t cc = c.ccr;
         uint32_t result;
@@ -653,7 +657,10 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
             c.serial_regs[p.serial_dest] = v;
             c.serial_values_[p.serial_dest] = uint32_t(widened(v));
         }
-        if constexpr (out == out_queue || out == out_both) c.push_queue(int32_t(result));
+        if constexpr (takes_pushed)
+            c.push_queue_and_take_head<stores>(int32_t(result), address);
+        else if constexpr (out == out_queue || out == out_both)
+            c.push_queue(int32_t(result));
         // A conditional word's flags land only from CMP.
         if (alu != alu_mov && alu != alu_add_quiet && (!general || !p.conditional || p.operation == CMP)) c.ccr = cc;
         if (general && p.keeps_latches) c.alu_stage.result = result;
@@ -661,11 +668,10 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
 
     if constexpr (ram == ram_delay_read || ram == ram_delay_read_drop || ram == ram_table_read) {
         c.read_values_[k] = delay_word(c.dram, address);
-    } else if constexpr (ram == ram_delay_write || ram == ram_table_write) {
-        c.store_dram(address, int16_t(uint32_t(c.dol[0]) >> 8));
+    } else if constexpr (stores) {
+        if (!takes_pushed || !execute) c.store_dram(address, int16_t(uint32_t(c.dol[0]) >> 8));
     }
-    if constexpr (ram == ram_delay_write || ram == ram_table_write || ram == ram_delay_read_drop ||
-                  ram == ram_io_write) {
+    if (takes_head && (!takes_pushed || !execute)) {
         c.dol[0] = c.dol[1];
         if (c.dol_count > 0) --c.dol_count;
     }

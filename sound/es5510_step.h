@@ -152,6 +152,25 @@ inline void es5510_dsp::push_queue(int32_t value) {
     }
 }
 
+// A push, then the head taken by the same step's RAM operation (stored at the address first when
+// Store), leaving the queue and the memory as push_queue, store_dram and the drop would one after
+// another: an empty queue gives the value pushed and stays empty, its first entry taking the
+// second; one that held one or two entries gives its newest and holds the value pushed alone.
+template <bool Store>
+[[gnu::always_inline]] inline void es5510_dsp::push_queue_and_take_head(int32_t value, uint32_t address) {
+    const int32_t count = dol_count;
+    int32_t head = value;
+    if (count == 0) {
+        dol[0] = dol[1];
+    } else {
+        head = dol[size_t(uint32_t(count)) - 1];
+        dol[0] = value;
+        dol[1] = value;
+        dol_count = 1;
+    }
+    if (Store) store_dram(address, int16_t(uint32_t(head) >> 8));
+}
+
 // The address a RAM operation of the given memory issues for the offset a.
 [[gnu::always_inline]] inline uint32_t es5510_dsp::ram_address(uint8_t memory, uint32_t a) const {
     switch (memory) {

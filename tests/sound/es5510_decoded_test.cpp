@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace es5510_test;
@@ -746,4 +747,61 @@ TEST(Es5510Planned, AMacReadsTheKeptCodesBeforeKeepingItsOwn) {
         ASSERT_TRUE(same_state(*planned, *plain)) << "sample " << sample;
     }
     EXPECT_GT(planned->planned_step_words, 0u);
+}
+
+// A word whose ALU pushes its result into the queue (alone or with a register) while its RAM
+// operation takes the queue's head in the same step: a delay or table write, a read that drops
+// the head, an I/O write. Each with the queue holding nothing, one or two values (two values
+// apart, as a loaded state may leave even an empty queue), the ALU's MOV, ADD or any other
+// operation, unconditional or conditional with its condition met or not: the planned steps leave
+// the queue and the memory as the plain steps do.
+TEST(Es5510Planned, APushAndTheHeadTakenInOneStepRunAsThePlainSteps) {
+    constexpr unsigned nop = read_io;
+    state_match<es5510_dsp> same_state;
+    int cases = 0;
+    auto plain = std::make_unique<es5510_dsp>();
+    auto planned = std::make_unique<es5510_dsp>();
+    plain->decoded_programs = false;
+    for (unsigned ram : {write_delay, write_table_a, read_delay_dump, write_io}) {
+        for (unsigned mux : {5u, 7u}) {   // the ALU's result to the queue; to the register and the queue
+            for (unsigned op : {MOV, ADD, SUB}) {
+                for (unsigned cond : {0u, 1u}) {
+                    for (uint8_t mask : {uint8_t(0x00), uint8_t(0x04)}) {   // a condition met, one not met
+                        for (int32_t count = 0; count <= 2; ++count) {
+                            if (!cond && mask) continue;
+                            for (es5510_dsp* d : {plain.get(), planned.get()}) {
+                                d->reset();
+                                d->write_register(reg_memory_size, 0);
+                                d->write_register(reg_delay_length, 0xffff);
+                                d->write_register(reg_table_a_base, 0x123);
+                                d->write_register(reg_cmr, mask);
+                                d->write_register(2, 0x4567);
+                                d->write_register(160, 0x345600);
+                                d->write_register(161, 0x010100);
+                                load_program(*d, {{.ram = nop}, {.ram = nop},
+                                                  {.ram = ram, .cond = cond, .mux = mux, .op = op, .a = 162, .b = 160},
+                                                  {.ram = nop, .a = 161}, {.ram = nop}, {.op = END}});
+                            }
+                            const std::string what = "RAM operation " + std::to_string(ram) + ", mux " + std::to_string(mux) +
+                                                     ", operation " + std::to_string(op) + ", condition " +
+                                                     std::to_string(cond) + "/" + std::to_string(mask) + ", " +
+                                                     std::to_string(count) + " queued";
+                            for (int sample = 0; sample < 3; ++sample) {
+                                for (es5510_dsp* d : {plain.get(), planned.get()}) {
+                                    d->dol = {0x111100 * (sample + 1), 0x222200 * (sample + 1)};
+                                    d->dol_count = count;
+                                    d->write_register(162, 0x020200 * uint32_t(sample + 1));
+                                    d->run_sample();
+                                }
+                                ASSERT_TRUE(same_state(*planned, *plain)) << what << ", sample " << sample;
+                            }
+                            ++cases;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(cases, 4 * 2 * 3 * 9);
+    EXPECT_GE(planned->planned_step_words, uint64_t(cases) * 2);
 }
