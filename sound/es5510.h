@@ -151,7 +151,8 @@ struct es5510_step_plan {
     uint8_t keeps_latches = 0;               // the state keeps its latches after the sample
     uint8_t mac_push = 0;
     uint8_t two_operand = 0;
-    uint8_t reads_computed = 0;              // it reads the accumulator or the condition registers
+    uint8_t reads_computed = 0;              // the accumulator halves and condition registers it reads
+                                             // from computed_values_ (computed_* bits)
     uint8_t keeps_codes = 0;                 // the next word's MAC reads, or it tests, the codes this
                                              // one replaces (also looked up by the middle step)
     uint8_t mac_special = 0;                 // the MAC's result goes to a serial or accumulator register
@@ -240,7 +241,9 @@ public:
     // The planned steps of a sample (es5510_planner.cpp tells how they keep to the pipeline).
     template <uint32_t Shape> static void planned_step(es5510_dsp& chip, const es5510_step_plan& plan);
     static void middle_step(es5510_dsp& chip, const es5510_step_plan& plan);
-    template <bool Refresh, bool KeepCodes> static void prepared_step(es5510_dsp& chip, const es5510_step_plan& plan);
+    template <unsigned Computed, bool KeepCodes> static void prepared_step(es5510_dsp& chip, const es5510_step_plan& plan);
+    // The registers a word reads from computed_values_, as bits of a plan's reads_computed.
+    enum : uint8_t { computed_acc_low = 1, computed_acc_high = 2, computed_ccr = 4, computed_cmr = 8, computed_all = 15 };
 
 private:
     using es5510_fields::program;
@@ -266,7 +269,8 @@ private:
     void count_shaped();
     void replan_position(uint8_t position);
     uint16_t dil_source_for(int position, int last_read) const;
-    void refresh_computed();
+    template <unsigned Computed> void refresh_computed();
+    void refresh_computed(unsigned computed);
     // What the words after a position, up to the exit, do: one of them lands for sure, one
     // takes two operands, the codes left before the first of them are replaced unread.
     struct plan_facts {
