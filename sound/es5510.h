@@ -374,7 +374,7 @@ private:
     uint8_t plan_samples_ = 0;
     uint8_t plan_exit_ = 0;
     uint8_t shaped_after_first_ = 0;       // of words 1 to the exit, those a step of their shape runs
-    bool first_reads_high_ = false;        // word 0's MAC reads a register from 242 on
+    bool first_mac_reads_codes_ = false;   // word 0's MAC reads the condition codes
     std::array<es5510_step_plan, program_size> plans_{};
     // The word each position's plan was made from, and what the words after it up to the exit do.
     std::array<uint64_t, program_size> plan_words_{};

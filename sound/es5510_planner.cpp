@@ -172,12 +172,6 @@ uint8_t reads_computed(const es5510_decoded& d) {
                    (alu_reads(d, reg_ccr) ? es5510_dsp::computed_ccr : 0) |
                    (any_reads(reg_cmr) ? es5510_dsp::computed_cmr : 0));
 }
-// Of the registers from 242 on, only the accumulator halves and 245-251 are read as themselves
-// (244 is the data-in latch, 252-255 fixed values).
-bool mac_reads_high_register(const es5510_decoded& d) {
-    return d.x.kind == operand_register || d.y.kind == operand_register;
-}
-
 // Whether the condition codes left before word w are replaced before the sample ends by an
 // operation that sets all the codes (ADD, SUB, ADDU, SUBU, CMP, DIFF), with no word reading them
 // in between: a conditional word, an operand 250 or an operation that keeps some of the codes.
@@ -218,9 +212,9 @@ bool lands_early(const es5510_decoded& d, const es5510_decoded& next, int positi
         return false;
     // The next word's MAC operands are read before this ALU result lands, and before its flags
     // replace the codes: the step keeps the codes for that MAC (keeps_codes), but the exit's step
-    // reads the registers from 242 on itself. The other registers from 242 on change only by the
-    // writes that keep a word from landing early.
-    if (mac_reads(next, alu_to) || (next_is_exit && mac_reads_high_register(next))) return false;
+    // reads them itself. The accumulator halves it reads after this MAC lands anyway; the other
+    // registers from 242 on change only by the writes that keep a word from landing early.
+    if (mac_reads(next, alu_to) || (next_is_exit && mac_reads(next, reg_ccr))) return false;
     // A conditional next word tests the codes before this ALU's flags replace them: the step keeps
     // them for it, but the exit's step tests them itself.
     if (next_is_exit && next.conditional && d.update && d.operation != MOV) return false;
@@ -303,7 +297,7 @@ void es5510_dsp::plan_program() {
         later_[k] = facts_after(k);
         if (k < exit_of_[k]) plan_position(uint8_t(k), later_[k]);
     }
-    first_reads_high_ = mac_reads_high_register(decoded_[0]);
+    first_mac_reads_codes_ = mac_reads(decoded_[0], reg_ccr);
     count_shaped();
 }
 
@@ -411,7 +405,7 @@ void es5510_dsp::replan_word(uint8_t w) {
     for (size_t n = 0; n < marked.size(); ++n)
         for (uint64_t bits = marked[n]; bits != 0; bits &= bits - 1)
             replan_position(uint8_t(n * 64 + size_t(std::countr_zero(bits))));
-    if (w == 0) first_reads_high_ = mac_reads_high_register(now);
+    if (w == 0) first_mac_reads_codes_ = mac_reads(now, reg_ccr);
 }
 
 // An exit is planned as no step; the count of shaped steps follows the positions before the first.
@@ -430,7 +424,7 @@ void es5510_dsp::replan_position(uint8_t k) {
 // words before a planned one do: the rules of lands_early, from the latches.
 bool es5510_dsp::previous_lands_early() const {
     const es5510_decoded& first = decoded_[0];
-    if (first_reads_high_) return false;
+    if (first_mac_reads_codes_) return false;
     const auto blocks = [&](uint8_t n, bool alu) {
         if (writes_ignored(n)) return false;
         return is_special(n) || n == 0 || (alu && mac_reads(first, n));
