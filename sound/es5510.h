@@ -334,9 +334,23 @@ private:
         } else if (number - unsigned(es5510::reg_serial_first) < es5510::serial_register_count) {
             serial_regs[number - es5510::reg_serial_first] = int16_t(value >> 8);
             serial_values_[number - es5510::reg_serial_first] = uint32_t(int32_t(int16_t(value >> 8)) * 256);
-        } else if (number >= es5510::reg_acc_low && number < es5510::reg_ones) {
+        } else if (number == es5510::reg_acc_low) {
+            write_accumulator_low(value);
+        } else if (number == es5510::reg_acc_high) {
+            write_accumulator_high(value);
+        } else if (number > es5510::reg_acc_high && number < es5510::reg_ones) {
             write_register(number, value);
         }
+    }
+    // Register 242 replaces the accumulator's bits 0-23, which it keeps sign-extended from bit 47;
+    // register 243 its bits 24-47, sign-extended, and ends an overflow.
+    void write_accumulator_low(uint32_t value) {
+        const uint64_t merged = (uint64_t(mac) & ~uint64_t(0xffffff)) | (value & 0xffffff);
+        mac = int64_t(merged << 16) >> 16;
+    }
+    void write_accumulator_high(uint32_t value) {
+        mac = int64_t(int32_t(value << 8) >> 8) * (int64_t(1) << 24) + (mac & 0xffffff);
+        mac_overflow = 0;
     }
     // The 32-bit word at a plan's offset.
     uint32_t word_at(uint16_t offset) const {
