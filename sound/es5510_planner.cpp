@@ -172,6 +172,7 @@ uint8_t reads_computed(const es5510_decoded& d) {
                    (alu_reads(d, reg_ccr) ? es5510_dsp::computed_ccr : 0) |
                    (any_reads(reg_cmr) ? es5510_dsp::computed_cmr : 0));
 }
+
 // Whether the condition codes left before word w are replaced before the sample ends by an
 // operation that sets all the codes (ADD, SUB, ADDU, SUBU, CMP, DIFF), with no word reading them
 // in between: a conditional word, an operand 250 or an operation that keeps some of the codes.
