@@ -141,15 +141,8 @@ void es5510_dsp::write_register(uint8_t number, uint32_t value) {
     }
     const int32_t v24 = int32_t(value & 0xffffff);
     switch (number) {
-    case reg_acc_low: {
-        const uint64_t merged = (uint64_t(mac) & ~uint64_t(0xffffff)) | (value & 0xffffff);
-        mac = int64_t(merged << 16) >> 16;   // sign-extended from bit 47
-        break;
-    }
-    case reg_acc_high:
-        mac = int64_t(sign_extend24(value)) * (int64_t(1) << 24) + (mac & 0xffffff);
-        mac_overflow = 0;
-        break;
+    case reg_acc_low: write_accumulator_low(value); break;
+    case reg_acc_high: write_accumulator_high(value); break;
     case reg_memory_size: {
         const int n = std::countr_one(value & 0xffffff);
         memory_shift = uint8_t(n);

@@ -151,7 +151,8 @@ struct es5510_step_plan {
     uint8_t keeps_latches = 0;               // the state keeps its latches after the sample
     uint8_t mac_push = 0;
     uint8_t two_operand = 0;
-    uint8_t reads_computed = 0;              // it reads the accumulator or the condition registers
+    uint8_t reads_computed = 0;              // the accumulator halves and condition registers it reads
+                                             // from computed_values_ (computed_* bits)
     uint8_t keeps_codes = 0;                 // the next word's MAC reads, or it tests, the codes this
                                              // one replaces (also looked up by the middle step)
     uint8_t mac_special = 0;                 // the MAC's result goes to a serial or accumulator register
@@ -240,7 +241,9 @@ public:
     // The planned steps of a sample (es5510_planner.cpp tells how they keep to the pipeline).
     template <uint32_t Shape> static void planned_step(es5510_dsp& chip, const es5510_step_plan& plan);
     static void middle_step(es5510_dsp& chip, const es5510_step_plan& plan);
-    template <bool Refresh, bool KeepCodes> static void prepared_step(es5510_dsp& chip, const es5510_step_plan& plan);
+    template <unsigned Computed, bool KeepCodes> static void prepared_step(es5510_dsp& chip, const es5510_step_plan& plan);
+    // The registers a word reads from computed_values_, as bits of a plan's reads_computed.
+    enum : uint8_t { computed_acc_low = 1, computed_acc_high = 2, computed_ccr = 4, computed_cmr = 8, computed_all = 15 };
 
 private:
     using es5510_fields::program;
@@ -266,7 +269,8 @@ private:
     void count_shaped();
     void replan_position(uint8_t position);
     uint16_t dil_source_for(int position, int last_read) const;
-    void refresh_computed();
+    template <unsigned Computed> void refresh_computed();
+    void refresh_computed(unsigned computed);
     // What the words after a position, up to the exit, do: one of them lands for sure, one
     // takes two operands, the codes left before the first of them are replaced unread.
     struct plan_facts {
@@ -333,9 +337,23 @@ private:
         } else if (number - unsigned(es5510::reg_serial_first) < es5510::serial_register_count) {
             serial_regs[number - es5510::reg_serial_first] = int16_t(value >> 8);
             serial_values_[number - es5510::reg_serial_first] = uint32_t(int32_t(int16_t(value >> 8)) * 256);
-        } else if (number >= es5510::reg_acc_low && number < es5510::reg_ones) {
+        } else if (number == es5510::reg_acc_low) {
+            write_accumulator_low(value);
+        } else if (number == es5510::reg_acc_high) {
+            write_accumulator_high(value);
+        } else if (number > es5510::reg_acc_high && number < es5510::reg_ones) {
             write_register(number, value);
         }
+    }
+    // Register 242 replaces the accumulator's bits 0-23, which it keeps sign-extended from bit 47;
+    // register 243 its bits 24-47, sign-extended, and ends an overflow.
+    void write_accumulator_low(uint32_t value) {
+        const uint64_t merged = (uint64_t(mac) & ~uint64_t(0xffffff)) | (value & 0xffffff);
+        mac = int64_t(merged << 16) >> 16;
+    }
+    void write_accumulator_high(uint32_t value) {
+        mac = int64_t(int32_t(value << 8) >> 8) * (int64_t(1) << 24) + (mac & 0xffffff);
+        mac_overflow = 0;
     }
     // The 32-bit word at a plan's offset.
     uint32_t word_at(uint16_t offset) const {
@@ -373,7 +391,7 @@ private:
     uint8_t plan_samples_ = 0;
     uint8_t plan_exit_ = 0;
     uint8_t shaped_after_first_ = 0;       // of words 1 to the exit, those a step of their shape runs
-    bool first_reads_high_ = false;        // word 0's MAC reads a register from 242 on
+    bool first_mac_reads_codes_ = false;   // word 0's MAC reads the condition codes
     std::array<es5510_step_plan, program_size> plans_{};
     // The word each position's plan was made from, and what the words after it up to the exit do.
     std::array<uint64_t, program_size> plan_words_{};

@@ -130,6 +130,14 @@ constexpr std::array<planned_step_function, sizeof...(Shape)> planned_step_table
 }
 constexpr auto step_for_shape = planned_step_table(std::make_index_sequence<shape_count>{});
 
+// The small steps that run before a step of a word's shape, by the registers it reads (the
+// computed_* bits) and then whether it keeps the codes.
+template <size_t... Computed>
+constexpr std::array<planned_step_function, 2 * sizeof...(Computed)> prepared_step_table(std::index_sequence<Computed...>) {
+    return {&es5510_dsp::prepared_step<unsigned(Computed), false>..., &es5510_dsp::prepared_step<unsigned(Computed), true>...};
+}
+constexpr auto prepared_for = prepared_step_table(std::make_index_sequence<es5510_dsp::computed_all + 1>{});
+
 bool writes_ignored(uint8_t n) { return (n >= reg_unused_first && n < reg_serial_first) || n >= reg_ones; }
 bool is_serial(uint8_t n) { return n >= reg_serial_first && n < reg_serial_end; }
 bool is_special(uint8_t n) { return n >= reg_acc_low && n < reg_ones; }
@@ -153,16 +161,14 @@ bool reads_accumulator(const es5510_decoded& d) {
     return mac_reads(d, reg_acc_low) || mac_reads(d, reg_acc_high) || alu_reads(d, reg_acc_low) || alu_reads(d, reg_acc_high);
 }
 // Operands a planned step cannot take from memory as they are: the accumulator halves and the
-// condition registers.
-bool reads_computed(const es5510_decoded& d) {
-    for (int n : {reg_acc_low, reg_acc_high, reg_ccr, reg_cmr})
-        if (mac_reads(d, n) || alu_reads(d, n)) return true;
-    return false;
-}
-// Of the registers from 242 on, only the accumulator halves and 245-251 are read as themselves
-// (244 is the data-in latch, 252-255 fixed values).
-bool mac_reads_high_register(const es5510_decoded& d) {
-    return d.x.kind == operand_register || d.y.kind == operand_register;
+// condition registers, which its step works out first (as es5510_dsp::computed_* bits). A MAC
+// reads the codes another way (codes_before_).
+uint8_t reads_computed(const es5510_decoded& d) {
+    const auto any_reads = [&](int n) { return mac_reads(d, n) || alu_reads(d, n); };
+    return uint8_t((any_reads(reg_acc_low) ? es5510_dsp::computed_acc_low : 0) |
+                   (any_reads(reg_acc_high) ? es5510_dsp::computed_acc_high : 0) |
+                   (alu_reads(d, reg_ccr) ? es5510_dsp::computed_ccr : 0) |
+                   (any_reads(reg_cmr) ? es5510_dsp::computed_cmr : 0));
 }
 
 // Whether the condition codes left before word w are replaced before the sample ends by an
@@ -205,9 +211,9 @@ bool lands_early(const es5510_decoded& d, const es5510_decoded& next, int positi
         return false;
     // The next word's MAC operands are read before this ALU result lands, and before its flags
     // replace the codes: the step keeps the codes for that MAC (keeps_codes), but the exit's step
-    // reads the registers from 242 on itself. The other registers from 242 on change only by the
-    // writes that keep a word from landing early.
-    if (mac_reads(next, alu_to) || (next_is_exit && mac_reads_high_register(next))) return false;
+    // reads them itself. The accumulator halves it reads after this MAC lands anyway; the other
+    // registers from 242 on change only by the writes that keep a word from landing early.
+    if (mac_reads(next, alu_to) || (next_is_exit && mac_reads(next, reg_ccr))) return false;
     // A conditional next word tests the codes before this ALU's flags replace them: the step keeps
     // them for it, but the exit's step tests them itself.
     if (next_is_exit && next.conditional && d.update && d.operation != MOV) return false;
@@ -290,7 +296,7 @@ void es5510_dsp::plan_program() {
         later_[k] = facts_after(k);
         if (k < exit_of_[k]) plan_position(uint8_t(k), later_[k]);
     }
-    first_reads_high_ = mac_reads_high_register(decoded_[0]);
+    first_mac_reads_codes_ = mac_reads(decoded_[0], reg_ccr);
     count_shaped();
 }
 
@@ -398,7 +404,7 @@ void es5510_dsp::replan_word(uint8_t w) {
     for (size_t n = 0; n < marked.size(); ++n)
         for (uint64_t bits = marked[n]; bits != 0; bits &= bits - 1)
             replan_position(uint8_t(n * 64 + size_t(std::countr_zero(bits))));
-    if (w == 0) first_reads_high_ = mac_reads_high_register(now);
+    if (w == 0) first_mac_reads_codes_ = mac_reads(now, reg_ccr);
 }
 
 // An exit is planned as no step; the count of shaped steps follows the positions before the first.
@@ -417,7 +423,7 @@ void es5510_dsp::replan_position(uint8_t k) {
 // words before a planned one do: the rules of lands_early, from the latches.
 bool es5510_dsp::previous_lands_early() const {
     const es5510_decoded& first = decoded_[0];
-    if (first_reads_high_) return false;
+    if (first_mac_reads_codes_) return false;
     const auto blocks = [&](uint8_t n, bool alu) {
         if (writes_ignored(n)) return false;
         return is_special(n) || n == 0 || (alu && mac_reads(first, n));
@@ -464,7 +470,7 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
     if (d.operation == MOV) alu = out == out_register && alu_to < 0 ? alu_dead : alu_mov;
     else if (d.operation == ADD) alu = later.codes_replaced ? alu_add_quiet : alu_add;
     const uint32_t ram = ram_op_shapes[(d.word >> 3) & 7];
-    const bool computed = reads_computed(d);
+    const uint8_t computed = reads_computed(d);
     // A word whose MAC reads the codes the word before kept, and that keeps its own, reads them
     // before it keeps: a general step does, the small step before a shaped one would not.
     // The state keeps the addresses of the last two words before the exit: a general step
@@ -476,9 +482,7 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
     // A step of a word's shape works out the registers it reads, or keeps the codes, before it runs;
     // a general step does so itself.
     p.run = general || (!computed && !p.keeps_codes) ? p.shaped
-          : computed && p.keeps_codes                ? &prepared_step<true, true>
-          : computed                                 ? &prepared_step<true, false>
-                                                     : &prepared_step<false, true>;
+                                                     : prepared_for[(p.keeps_codes ? computed_all + 1 : 0) + computed];
     p.conditional = d.conditional;
     p.keeps_latches = keeps_latches;
     p.mac_push = (d.mac_dest & dest_queue) != 0;
@@ -560,17 +564,26 @@ void es5510_dsp::middle_step(es5510_dsp& chip, const es5510_step_plan& plan) {
     }
 }
 
-// The accumulator halves and the condition registers as register reads find them.
-void es5510_dsp::refresh_computed() {
-    computed_values_[0] = mac_low_output(mac, mac_overflow);
-    computed_values_[1] = mac_output(mac, mac_overflow);
-    computed_values_[2] = codes_read(ccr);
-    computed_values_[3] = codes_read(cmr);
+// The accumulator halves and the condition registers a word reads (computed_* bits), as register
+// reads find them.
+template <unsigned Computed>
+[[gnu::always_inline]] inline void es5510_dsp::refresh_computed() {
+    if (Computed & computed_acc_low) computed_values_[0] = mac_low_output(mac, mac_overflow);
+    if (Computed & computed_acc_high) computed_values_[1] = mac_output(mac, mac_overflow);
+    if (Computed & computed_ccr) computed_values_[2] = codes_read(ccr);
+    if (Computed & computed_cmr) computed_values_[3] = codes_read(cmr);
 }
 
-template <bool Refresh, bool KeepCodes>
+void es5510_dsp::refresh_computed(unsigned computed) {
+    if (computed & computed_acc_low) computed_values_[0] = mac_low_output(mac, mac_overflow);
+    if (computed & computed_acc_high) computed_values_[1] = mac_output(mac, mac_overflow);
+    if (computed & computed_ccr) computed_values_[2] = codes_read(ccr);
+    if (computed & computed_cmr) computed_values_[3] = codes_read(cmr);
+}
+
+template <unsigned Computed, bool KeepCodes>
 void es5510_dsp::prepared_step(es5510_dsp& c, const es5510_step_plan& p) {
-    if (Refresh) c.refresh_computed();
+    c.refresh_computed<Computed>();
     // The MAC of a step of its shape changes no codes: they are those its ALU replaces.
     if (KeepCodes) c.codes_before_ = codes_read(c.ccr);
     p.shaped(c, p);
@@ -596,7 +609,7 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
     if constexpr (delay || table || io)
         if (general) c.issued_[k].address = address;
 
-    if (general && p.reads_computed) c.refresh_computed();
+    if (general && p.reads_computed) c.refresh_computed(p.reads_computed);
     uint32_t x = 0, y = 0, a = 0, b = 0;
     if constexpr (mac != mac_dead) {
         x = c.word_at(p.x);

@@ -49,21 +49,36 @@ enum : uint8_t { operand_gpr, operand_fixed, operand_dil, operand_serial, operan
 
 inline uint32_t saturated(uint32_t sign_source) { return bit23(sign_source) ? 0x800000 : 0x7fffff; }
 
+// The ADD-type flags by the sum's N, carry, V and Z (bits 0-3 of the index), N XOR V among them;
+// with saturation, an overflowing sum takes the N of its limit and clears Z.
+struct add_flag_table {
+    uint8_t flags[2][16];
+};
+constexpr add_flag_table make_add_flags() {
+    add_flag_table t{};
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t n = i & 1, c = (i >> 1) & 1, v = (i >> 2) & 1, z = (i >> 3) & 1;
+        const uint32_t f = n << 7 | c << 6 | v << 5 | (n ^ v) << 4 | z << 3;
+        t.flags[0][i] = uint8_t(f);
+        // Overflow leaves the result's sign unlike the operands': the limit's N is B's sign.
+        t.flags[1][i] = uint8_t(v ? (f & ~uint32_t(flag_n | flag_z)) | (n ^ 1) << 7 : f);
+    }
+    return t;
+}
+inline constexpr add_flag_table add_flags = make_add_flags();
+
 // Sum of two 24-bit operands formed in 32 bits, with the ADD-type flags; N XOR V is taken
 // before any saturation, so it keeps the sign of the true sum.
 // Worked out without branches, so that a caller that drops the flags drops their work too.
 [[gnu::always_inline]] inline uint32_t add(uint32_t a, uint32_t b, uint8_t& cc, bool saturate) {
     const uint32_t sum = a + b;
     uint32_t result = sum & 0xffffff;
-    const uint32_t n = bit23(result);
-    // A and B of one sign, the result of the other.
-    const uint32_t v = bit23(~(a ^ b) & (a ^ result));
-    uint32_t f = (cc & 0x07u) | n << 7 | ((sum >> 24) & 1) << 6 | v << 5 | (n ^ v) << 4 | uint32_t(result == 0) << 3;
-    if (saturate && v) {
-        result = saturated(b);
-        f = (f & ~uint32_t(flag_n | flag_z)) | bit23(b) << 7;
-    }
-    cc = uint8_t(f);
+    // Bit 23: A and B of one sign, the result of the other.
+    const uint32_t v = ~(a ^ b) & (a ^ sum);
+    const uint32_t index = ((sum >> 23) & 3) | ((v >> 21) & 4) | uint32_t(result == 0) << 3;
+    cc = uint8_t((cc & 0x07u) | add_flags.flags[saturate][index]);
+    // The limit of B's sign, which is not the result's.
+    if (saturate && (v & 0x800000)) result = 0x800000 - bit23(sum);
     return result;
 }
 

@@ -805,3 +805,63 @@ TEST(Es5510Planned, APushAndTheHeadTakenInOneStepRunAsThePlainSteps) {
     EXPECT_EQ(cases, 4 * 2 * 3 * 9);
     EXPECT_GE(planned->planned_step_words, uint64_t(cases) * 2);
 }
+
+// A program without END, whose last word changes the codes (a CMP) and the accumulator, and whose
+// word 0 reads them through its MAC or its ALU: across the sample's end word 0 reads what the
+// pipeline gives it, its MAC the codes from before the CMP's flags land. A word 0 that reads the
+// accumulator halves, the mask or (in its ALU) the codes runs planned, the last word landing
+// before it: every word before the last one runs planned then.
+TEST(Es5510Planned, WordZeroReadsWhatTheLastWordLeavesAcrossTheSampleEnd) {
+    constexpr unsigned nop = read_io;
+    struct reader {
+        const char* name;
+        unsigned x, y, b;
+        unsigned mux;   // 1: the MAC's result to the queue alone
+        bool planned;   // word 0 runs planned
+    };
+    const reader readers[] = {
+        {"MAC Y the codes", 164, reg_ccr, 160, 0, false},
+        {"MAC X the codes, into the queue", reg_ccr, 164, 160, 1, false},
+        {"MAC Y the accumulator's high half", 164, reg_acc_high, 160, 0, true},
+        {"MAC X the accumulator's low half", reg_acc_low, 164, 160, 0, true},
+        {"MAC Y the mask", 164, reg_cmr, 160, 0, true},
+        {"ALU B the codes", 164, 161, reg_ccr, 0, true},
+        {"ALU B the accumulator's high half", 164, 161, reg_acc_high, 0, true},
+    };
+    for (const reader& r : readers) {
+        state_match<es5510_dsp> same_state;
+        auto plain = std::make_unique<es5510_dsp>();
+        auto planned = std::make_unique<es5510_dsp>();
+        plain->decoded_programs = false;
+        for (es5510_dsp* d : {plain.get(), planned.get()}) {
+            d->reset();
+            d->write_register(reg_memory_size, 0);
+            d->write_register(reg_cmr, 0x84);
+            d->write_register(161, 0x012345);
+            d->write_register(164, 0x300000);
+            d->write_register(166, 0x7a0000);
+            d->write_register(167, 0x0a3456);
+            d->write_register(168, 0x400000);
+            d->write_register(169, 0x7f0000);
+            d->write_register(170, 0x200000);
+            d->write_register(171, 0x300000);
+            store_word(*d, 0, encode({.ram = nop, .mux = r.mux, .op = ADD, .a = 165, .b = r.b, .x = r.x, .y = r.y}));
+            // Words 1 and 2 keep what word 0's MAC made of register 164 and give it its value back.
+            store_word(*d, 1, encode({.ram = nop, .op = MOV, .a = 172, .b = 164}));
+            store_word(*d, 2, encode({.ram = nop, .op = MOV, .a = 164, .b = 171}));
+            for (uint8_t k = 3; k < 158; ++k) store_word(*d, k, encode({.ram = nop}));
+            store_word(*d, 158, encode({.ram = nop, .op = ADD, .a = 166, .b = 167}));
+            store_word(*d, 159, encode({.ram = nop, .acc = 1, .op = CMP, .a = 166, .b = 168, .x = 169, .y = 170}));
+        }
+        for (int sample = 0; sample < 12; ++sample) {
+            const uint64_t before = planned->planned_step_words;
+            plain->run_sample();
+            planned->run_sample();
+            ASSERT_TRUE(same_state(*planned, *plain)) << r.name << ", sample " << sample;
+            // From the third sample on, as the plans are made and the program runs from word 0.
+            if (sample >= 2) {
+                EXPECT_EQ(planned->planned_step_words - before, r.planned ? 159u : 158u) << r.name << ", sample " << sample;
+            }
+        }
+    }
+}
