@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <random>
@@ -864,4 +866,248 @@ TEST(Es5510Planned, WordZeroReadsWhatTheLastWordLeavesAcrossTheSampleEnd) {
             }
         }
     }
+}
+
+namespace {
+
+// Any state the load check takes: latches, accumulator, codes, queue and data-in latch at random.
+void scramble_latches(es5510_dsp& d, std::mt19937& rng) {
+    const auto wide = [&]() -> uint32_t {
+        switch (rng() % 4) {
+        case 0: return rng() & 0xffffff;
+        case 1: return rng();
+        case 2: return rng() % 2 ? 0x7fffff : 0x800000;
+        default: return rng() % 3;
+        }
+    };
+    if (rng() % 2) {
+        d.alu_stage.a_reg = random_register(rng);
+        d.alu_stage.b_reg = random_register(rng);
+        d.alu_stage.dest = rng() % 4;
+        d.alu_stage.source = rng() % 3;
+        d.alu_stage.operation = uint8_t(rng() % 16);
+        d.alu_stage.a = wide();
+        d.alu_stage.b = wide();
+        d.alu_stage.update = uint8_t(rng() % 2);
+        d.alu_stage.execute = uint8_t(rng() % 2);
+    }
+    if (rng() % 2) {
+        d.mac_stage.x_reg = random_register(rng);
+        d.mac_stage.y_reg = random_register(rng);
+        d.mac_stage.dest = rng() % 4;
+        d.mac_stage.accumulate = uint8_t(rng() % 2);
+        d.mac_stage.x = wide();
+        d.mac_stage.y = wide();
+        d.mac_stage.execute = uint8_t(rng() % 2);
+    }
+    if (rng() % 2) {
+        for (auto& s : d.ram_stages) {
+            s.address = rng();
+            s.io = uint8_t(rng() % 2);
+            s.access = rng() % 3;
+        }
+    }
+    if (rng() % 4 == 0) {
+        d.pc = uint8_t(rng() % 12);
+        d.halted = int32_t(rng() % 2);
+        d.stop_at_end = uint8_t(rng() % 2);
+    }
+    if (rng() % 3 == 0) {
+        d.memory_shift = uint8_t(rng() % 25);
+        d.memory_low_mask = (1u << d.memory_shift) - 1;
+        d.memory_high_mask = 0xffffff & ~d.memory_low_mask;
+        d.memory_increment = 1u << d.memory_shift;
+        d.delay_length = int32_t(rng() % 2 ? rng() & 0xffffff : rng() % 64);
+        d.delay_base = int32_t(rng() & 0xffffff);
+        d.table_a_base = int32_t(rng());
+        d.table_b_base = int32_t(rng());
+        d.signal_reg = int32_t(rng());
+    }
+    if (rng() % 3 == 0)
+        for (auto& s : d.serial_regs) s = int16_t(rng());
+    if (rng() % 2) d.mac = int64_t((uint64_t(rng()) << 32) | rng()) >> (rng() % 40);
+    if (rng() % 2) d.mac_overflow = uint8_t(rng() % 2);
+    if (rng() % 2) d.ccr = uint8_t(rng());
+    if (rng() % 2) d.cmr = uint8_t(rng());
+    if (rng() % 2) d.dil = int32_t(rng());
+    if (rng() % 2) {
+        d.dol = {int32_t(rng()), int32_t(rng())};
+        d.dol_count = int32_t(rng() % 3);
+    }
+}
+
+// The saved fields two chips differ in, for a failure's message.
+std::string differing_fields(const es5510_dsp& a, const es5510_dsp& b) {
+    std::string out;
+    const auto note = [&](const char* name, bool same) {
+        if (!same) out += std::string(name) + " ";
+    };
+    note("pc", a.pc == b.pc && a.halted == b.halted && a.stop_at_end == b.stop_at_end);
+    note("gpr", a.gpr == b.gpr);
+    note("serial", a.serial_regs == b.serial_regs);
+    note("mac", a.mac == b.mac && a.mac_overflow == b.mac_overflow);
+    note("dil", a.dil == b.dil);
+    note("memory", a.memory_shift == b.memory_shift && a.delay_length == b.delay_length && a.delay_base == b.delay_base &&
+                       a.table_a_base == b.table_a_base && a.table_b_base == b.table_b_base);
+    note("codes", a.ccr == b.ccr && a.cmr == b.cmr);
+    note("queue", a.dol == b.dol && a.dol_count == b.dol_count);
+    note("alu_stage", std::memcmp(&a.alu_stage, &b.alu_stage, sizeof a.alu_stage) == 0);
+    note("mac_stage", std::memcmp(&a.mac_stage, &b.mac_stage, sizeof a.mac_stage) == 0);
+    note("ram_stages", std::memcmp(a.ram_stages.data(), b.ram_stages.data(), sizeof a.ram_stages) == 0);
+    note("program", a.program_memory() == b.program_memory());
+    note("delay memory", a.delay_memory() == b.delay_memory());
+    return out;
+}
+
+}  // namespace
+
+// Short programs (and now and then longer ones) whose END moves often, the words next to it
+// rewritten most, many of them reading the accumulator, the codes and the other special
+// registers; between samples single steps, samples without the planned steps, and states loaded
+// with any latches, queue, accumulator, codes, memory registers and program counter the load
+// check takes: the planned samples leave the state the plain steps leave.
+TEST(Es5510Planned, AMovingEndAndAnyLoadedLatchesRunAsThePlainSteps) {
+    state_match<es5510_dsp> same_state;
+    int samples = 0, planned_samples = 0;
+    for (uint32_t program = 1; program <= 40; ++program) {
+        auto plain = std::make_unique<es5510_dsp>();
+        auto planned = std::make_unique<es5510_dsp>();
+        auto other = std::make_unique<es5510_dsp>();
+        plain->decoded_programs = false;
+        other->decoded_programs = false;
+        planned->replanned_words = program % 7 != 0;
+        std::mt19937 rng(program * 31337);
+        const int special = int(program % 5) * 8;
+        for (es5510_dsp* d : {plain.get(), planned.get()}) set_up(*d, 20000 + program, special);
+        const unsigned length = program % 4 == 0 ? 1 + rng() % 40 : 1 + rng() % 8;
+        const auto word_for = [&](unsigned k) -> uint64_t {
+            switch (rng() % 5) {
+            case 0: return computed_reader(rng);
+            case 1: return close_word(rng, k, 30);
+            default: return any_shape_word(rng, k);
+            }
+        };
+        for (unsigned k = 0; k < length + 4; ++k) {
+            const uint64_t w = k == length ? encode({.op = END}) : word_for(k);
+            for (es5510_dsp* d : {plain.get(), planned.get()}) d->set_program_word(uint8_t(k), w);
+        }
+        for (int sample = 0; sample < 60; ++sample) {
+            const int e = int(rng() % 10);
+            if (e <= 1) {
+                const uint8_t at = uint8_t(rng() % 2 ? rng() % (length + 4) : length - rng() % std::min(length, 4u));
+                uint64_t w = rng() % 3 == 0 ? encode({.op = END}) : word_for(at);
+                if (rng() % 3 == 0) w = changed_word(rng, planned->program_memory()[at], at);
+                const bool whole = rng() % 2;
+                for (es5510_dsp* d : {plain.get(), planned.get()}) {
+                    if (e == 0) d->set_program_word(at, w);
+                    else host_store(*d, at, w, whole, 0x123456);
+                }
+            } else if (e == 2) {
+                const auto bytes = saved_state(*plain);
+                ASSERT_TRUE(load_into({other.get()}, bytes)) << "program " << program << ", sample " << sample;
+                scramble_latches(*other, rng);
+                ASSERT_TRUE(load_into({plain.get(), planned.get()}, saved_state(*other)))
+                    << "program " << program << ", sample " << sample;
+            } else if (e == 3) {
+                run_steps_on({plain.get(), planned.get()}, int32_t(rng() % 12));
+            }
+            planned->planned_steps = rng() % 10 != 0;
+            const uint64_t words_before = planned->planned_step_words;
+            run_alike(*plain, *planned, rng);
+            ++samples;
+            planned_samples += planned->planned_step_words != words_before;
+            ASSERT_EQ(planned->read_serial(6), plain->read_serial(6)) << "program " << program << ", sample " << sample << ", event " << e;
+            ASSERT_TRUE(same_state(*planned, *plain)) << "program " << program << ", sample " << sample << ", event " << e
+                << ": " << differing_fields(*planned, *plain);
+        }
+    }
+    EXPECT_GT(planned_samples, samples / 3) << planned_samples << " of " << samples << " samples ran planned";
+}
+
+// The word in the latches as a sample starts (left by the last sample, by single steps or by a
+// loaded state) writing, through its MAC or its ALU, a special register, word 0's address
+// register or a register word 0 reads, changing the codes or not, while word 0 reads the
+// accumulator halves, the codes and the other special registers and the next words address
+// the delay memory: the planned sample lands it where the pipeline does.
+TEST(Es5510Planned, TheLatchedWordLandsForWordZeroAsThePipelineLandsIt) {
+    state_match<es5510_dsp> same_state;
+    auto plain = std::make_unique<es5510_dsp>();
+    auto planned = std::make_unique<es5510_dsp>();
+    plain->decoded_programs = false;
+    std::mt19937 rng(4242);
+    const auto special_or_near = [&](uint8_t read) -> uint8_t {
+        switch (rng() % 4) {
+        case 0: return uint8_t(242 + rng() % 10);
+        case 1: return read;
+        case 2: return uint8_t(rng() % 2 ? 0 : 1);
+        default: return random_register(rng);
+        }
+    };
+    int planned_samples = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const unsigned length = 2 + rng() % 6;
+        std::vector<uint64_t> words;
+        insn first;
+        first.ram = rng() % 8;
+        first.acc = rng() % 2;
+        first.cond = rng() % 4 == 0;
+        first.mux = rng() % 16;
+        first.op = rng() % 15;
+        first.x = rng() % 2 ? uint8_t(242 + rng() % 10) : random_register(rng);
+        first.y = rng() % 2 ? uint8_t(242 + rng() % 10) : random_register(rng);
+        first.a = random_register(rng);
+        first.b = rng() % 2 ? uint8_t(242 + rng() % 10) : random_register(rng);
+        words.push_back(encode(first));
+        for (unsigned k = 1; k < length; ++k) words.push_back(rng() % 2 ? close_word(rng, k, 20) : random_word(rng) & 0xffffffffffffull);
+        words.push_back(encode({.op = END}));
+        const uint8_t read = uint8_t(rng() % 2 ? first.x : first.y);
+        es5510_mac_stage mac{};
+        mac.x_reg = special_or_near(read);
+        mac.dest = rng() % 4;
+        mac.accumulate = uint8_t(rng() % 2);
+        mac.x = rng() & 0xffffff;
+        mac.y = rng() & 0xffffff;
+        mac.execute = uint8_t(rng() % 4 != 0);
+        es5510_alu_stage alu{};
+        alu.a_reg = special_or_near(read);
+        alu.dest = rng() % 4;
+        alu.operation = uint8_t(rng() % 16);
+        alu.a = rng() & 0xffffff;
+        alu.b = rng() & 0xffffff;
+        alu.update = uint8_t(rng() % 2);
+        alu.execute = uint8_t(rng() % 4 != 0);
+        const uint32_t seed = rng();
+        for (es5510_dsp* d : {plain.get(), planned.get()}) {
+            std::mt19937 same(seed);
+            for (unsigned k = 0; k < words.size(); ++k) d->set_program_word(uint8_t(k), words[k]);
+            for (unsigned r = 0; r < 192; ++r) d->write_register(uint8_t(r), same() & 0xffffff);
+            d->write_register(reg_memory_size, (1u << (same() % 4)) - 1);
+            d->write_register(reg_delay_length, same() % 0x400);
+            d->write_register(reg_delay_base, same() % 0x400);
+            d->write_register(reg_table_a_base, same() & 0xffffff);
+            d->write_register(reg_ccr, same());
+            d->write_register(reg_cmr, same());
+            d->mac = int64_t(uint64_t(same()) << 16) >> 8;
+            d->mac_stage = mac;
+            d->alu_stage = alu;
+            d->pc = 0;
+            d->halted = 1;
+            d->stop_at_end = 1;
+        }
+        // Twice: the plans are made as the first sample starts, and the second lands the END.
+        for (int sample = 0; sample < 2; ++sample) {
+            const uint64_t before = planned->planned_step_words;
+            plain->run_sample();
+            planned->run_sample();
+            planned_samples += planned->planned_step_words != before;
+            ASSERT_TRUE(same_state(*planned, *plain)) << "trial " << trial << ", sample " << sample << ": "
+                                                      << differing_fields(*planned, *plain);
+            if (sample == 0)
+                for (es5510_dsp* d : {plain.get(), planned.get()}) {
+                    d->mac_stage = mac;
+                    d->alu_stage = alu;
+                }
+        }
+    }
+    EXPECT_GT(planned_samples, 1000);
 }
