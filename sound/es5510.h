@@ -269,7 +269,6 @@ private:
     void count_shaped();
     void replan_position(uint8_t position);
     uint16_t dil_source_for(int position, int last_read) const;
-    template <unsigned Computed> void refresh_computed();
     void refresh_computed(unsigned computed);
     // What the words after a position, up to the exit, do: one of them lands for sure, one
     // takes two operands, the codes left before the first of them are replaced unread.
@@ -314,8 +313,9 @@ private:
     void push_queue(int32_t value);
     template <bool Store> void push_queue_and_take_head(int32_t value, uint32_t address);
     uint32_t delay_address(uint32_t offset) const;
-    // The same, with the delay line's length in address units (memory_increment + delay_length).
+    // The same, with the delay line's length in address units (delay_line_units).
     uint32_t delay_address(uint32_t offset, uint32_t length) const;
+    uint32_t delay_line_units() const { return memory_increment + uint32_t(delay_length); }
     // A delay-memory or table offset as a word address: its bits from the memory size up.
     uint32_t memory_units(uint32_t offset) const { return (offset & memory_high_mask) >> memory_shift; }
     uint32_t ram_address(uint8_t memory, uint32_t offset) const;
@@ -346,15 +346,9 @@ private:
         }
     }
     // Register 242 replaces the accumulator's bits 0-23, which it keeps sign-extended from bit 47;
-    // register 243 its bits 24-47, sign-extended, and ends an overflow.
-    void write_accumulator_low(uint32_t value) {
-        const uint64_t merged = (uint64_t(mac) & ~uint64_t(0xffffff)) | (value & 0xffffff);
-        mac = int64_t(merged << 16) >> 16;
-    }
-    void write_accumulator_high(uint32_t value) {
-        mac = int64_t(int32_t(value << 8) >> 8) * (int64_t(1) << 24) + (mac & 0xffffff);
-        mac_overflow = 0;
-    }
+    // register 243 its bits 24-47, sign-extended, and ends an overflow (es5510_data.h).
+    void write_accumulator_low(uint32_t value);
+    void write_accumulator_high(uint32_t value);
     // The 32-bit word at a plan's offset.
     uint32_t word_at(uint16_t offset) const {
         return *reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(this) + offset);
@@ -391,7 +385,6 @@ private:
     uint8_t plan_samples_ = 0;
     uint8_t plan_exit_ = 0;
     uint8_t shaped_after_first_ = 0;       // of words 1 to the exit, those a step of their shape runs
-    bool first_mac_reads_codes_ = false;   // word 0's MAC reads the condition codes
     std::array<es5510_step_plan, program_size> plans_{};
     // The word each position's plan was made from, and what the words after it up to the exit do.
     std::array<uint64_t, program_size> plan_words_{};

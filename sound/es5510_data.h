@@ -28,6 +28,20 @@ inline uint32_t bit23(uint32_t v) { return (v >> 23) & 1; }
 
 inline int32_t sign_extend24(uint32_t v) { return int32_t(v << 8) >> 8; }
 
+}  // namespace es5510
+
+inline void es5510_dsp::write_accumulator_low(uint32_t value) {
+    const uint64_t merged = (uint64_t(mac) & ~uint64_t(0xffffff)) | (value & 0xffffff);
+    mac = int64_t(merged << 16) >> 16;
+}
+
+inline void es5510_dsp::write_accumulator_high(uint32_t value) {
+    mac = int64_t(es5510::sign_extend24(value)) * (int64_t(1) << 24) + (mac & 0xffffff);
+    mac_overflow = 0;
+}
+
+namespace es5510 {
+
 // Whether an accumulator value lies outside the signed 48-bit range: value + 2^47 has bits above
 // bit 47.
 [[gnu::always_inline]] inline bool mac_overflows(int64_t mac) {

@@ -57,8 +57,9 @@ namespace {
 
 // What the planned steps are made for: a word's delay-memory access; whether its MAC result is
 // needed (not when the register it goes to ignores writes and the next word's MAC replaces the
-// accumulator without reading it), and whether the MAC accumulates; its ALU operation, with for ADD whether the flags are needed (not when a later ADD-type
-// operation replaces them unread); where the ALU's result goes.
+// accumulator without reading it), and whether the MAC accumulates; its ALU operation, with for
+// ADD whether the flags are needed (not when a later ADD-type operation replaces them unread);
+// where the ALU's result goes.
 constexpr uint32_t ram_delay_read = 0, ram_delay_write = 1, ram_delay_read_drop = 2, ram_table_read = 3,
                    ram_table_write = 4, ram_io_read = 5, ram_io_write = 6, ram_shapes = 7;
 constexpr uint32_t ram_op_shapes[8] = {
@@ -296,7 +297,6 @@ void es5510_dsp::plan_program() {
         later_[k] = facts_after(k);
         if (k < exit_of_[k]) plan_position(uint8_t(k), later_[k]);
     }
-    first_mac_reads_codes_ = mac_reads(decoded_[0], reg_ccr);
     count_shaped();
 }
 
@@ -404,7 +404,6 @@ void es5510_dsp::replan_word(uint8_t w) {
     for (size_t n = 0; n < marked.size(); ++n)
         for (uint64_t bits = marked[n]; bits != 0; bits &= bits - 1)
             replan_position(uint8_t(n * 64 + size_t(std::countr_zero(bits))));
-    if (w == 0) first_mac_reads_codes_ = mac_reads(now, reg_ccr);
 }
 
 // An exit is planned as no step; the count of shaped steps follows the positions before the first.
@@ -423,7 +422,7 @@ void es5510_dsp::replan_position(uint8_t k) {
 // words before a planned one do: the rules of lands_early, from the latches.
 bool es5510_dsp::previous_lands_early() const {
     const es5510_decoded& first = decoded_[0];
-    if (first_mac_reads_codes_) return false;
+    if (mac_reads(first, reg_ccr)) return false;
     const auto blocks = [&](uint8_t n, bool alu) {
         if (writes_ignored(n)) return false;
         return is_special(n) || n == 0 || (alu && mac_reads(first, n));
@@ -477,8 +476,9 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
     // records its word's, a step of a shape does not.
     const bool general = keeps_latches || k + 2 >= exit || d.conditional || (d.mac_dest & dest_queue) ||
                          mac_special || (p.keeps_codes && mac_reads(d, reg_ccr));
+    const uint32_t mac = mac_unused ? mac_dead : d.accumulate ? mac_accumulates : mac_live;
     p.shaped = step_for_shape[shape_of(general ? step_shape{true, ram, mac_live, alu_any, out}
-                                            : step_shape{false, ram, mac_unused ? mac_dead : d.accumulate ? mac_accumulates : mac_live, alu, out})];
+                                            : step_shape{false, ram, mac, alu, out})];
     // A step of a word's shape works out the registers it reads, or keeps the codes, before it runs;
     // a general step does so itself.
     p.run = general || (!computed && !p.keeps_codes) ? p.shaped
@@ -549,7 +549,7 @@ void es5510_dsp::middle_step_at(uint8_t k, const es5510_ram_stage* deferred, int
         land_alu<true>();
         complete_access(issued, read_values_[k]);
     }
-    planned_delay_length_ = memory_increment + uint32_t(delay_length);
+    planned_delay_length_ = delay_line_units();
 }
 
 void es5510_dsp::middle_step(es5510_dsp& chip, const es5510_step_plan& plan) {
@@ -566,15 +566,8 @@ void es5510_dsp::middle_step(es5510_dsp& chip, const es5510_step_plan& plan) {
 
 // The accumulator halves and the condition registers a word reads (computed_* bits), as register
 // reads find them.
-template <unsigned Computed>
-[[gnu::always_inline]] inline void es5510_dsp::refresh_computed() {
-    if (Computed & computed_acc_low) computed_values_[0] = mac_low_output(mac, mac_overflow);
-    if (Computed & computed_acc_high) computed_values_[1] = mac_output(mac, mac_overflow);
-    if (Computed & computed_ccr) computed_values_[2] = codes_read(ccr);
-    if (Computed & computed_cmr) computed_values_[3] = codes_read(cmr);
-}
-
-void es5510_dsp::refresh_computed(unsigned computed) {
+// Inlined: a small step gives the bits as a constant, a general step from its plan.
+[[gnu::always_inline]] inline void es5510_dsp::refresh_computed(unsigned computed) {
     if (computed & computed_acc_low) computed_values_[0] = mac_low_output(mac, mac_overflow);
     if (computed & computed_acc_high) computed_values_[1] = mac_output(mac, mac_overflow);
     if (computed & computed_ccr) computed_values_[2] = codes_read(ccr);
@@ -583,7 +576,7 @@ void es5510_dsp::refresh_computed(unsigned computed) {
 
 template <unsigned Computed, bool KeepCodes>
 void es5510_dsp::prepared_step(es5510_dsp& c, const es5510_step_plan& p) {
-    c.refresh_computed<Computed>();
+    c.refresh_computed(Computed);
     // The MAC of a step of its shape changes no codes: they are those its ALU replaces.
     if (KeepCodes) c.codes_before_ = codes_read(c.ccr);
     p.shaped(c, p);
@@ -748,7 +741,7 @@ void es5510_dsp::run_planned_sample() {
     entry_values_[0] = before.access != access_write ? read_word(before) : dil;
     entry_values_[1] = entry_values_[0];
     entry_stage_ = ram_stages[0];
-    planned_delay_length_ = memory_increment + uint32_t(delay_length);
+    planned_delay_length_ = delay_line_units();
     // Each step runs the next, up to the word before the exit.
     planned_step_words += shaped_after_first_;
     if (plans_[0].run != &middle_step && previous_lands_early()) {

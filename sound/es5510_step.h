@@ -143,7 +143,7 @@ inline uint8_t set_flag(uint8_t cc, uint8_t flag, bool on) { return on ? uint8_t
 using namespace es5510;
 
 inline uint32_t es5510_dsp::delay_address(uint32_t offset) const {
-    return delay_address(offset, memory_increment + uint32_t(delay_length));
+    return delay_address(offset, delay_line_units());
 }
 
 inline uint32_t es5510_dsp::delay_address(uint32_t offset, uint32_t length) const {
