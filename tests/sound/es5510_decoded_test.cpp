@@ -130,6 +130,47 @@ void run_alike(es5510_dsp& plain, es5510_dsp& other, std::mt19937& rng) {
     other.run_sample();
 }
 
+// The saved fields two chips differ in, for a failure's message.
+std::string differing_fields(const es5510_dsp& a, const es5510_dsp& b) {
+    std::string out;
+    const auto note = [&](const char* name, bool same) {
+        if (!same) out += std::string(name) + " ";
+    };
+    note("pc", a.pc == b.pc && a.halted == b.halted && a.stop_at_end == b.stop_at_end);
+    note("gpr", a.gpr == b.gpr);
+    note("serial", a.serial_regs == b.serial_regs);
+    note("mac", a.mac == b.mac && a.mac_overflow == b.mac_overflow);
+    note("dil", a.dil == b.dil);
+    note("memory", a.memory_shift == b.memory_shift && a.delay_length == b.delay_length && a.delay_base == b.delay_base &&
+                       a.table_a_base == b.table_a_base && a.table_b_base == b.table_b_base);
+    note("codes", a.ccr == b.ccr && a.cmr == b.cmr);
+    note("queue", a.dol == b.dol && a.dol_count == b.dol_count);
+    note("alu_stage", std::memcmp(&a.alu_stage, &b.alu_stage, sizeof a.alu_stage) == 0);
+    note("mac_stage", std::memcmp(&a.mac_stage, &b.mac_stage, sizeof a.mac_stage) == 0);
+    note("ram_stages", std::memcmp(a.ram_stages.data(), b.ram_stages.data(), sizeof a.ram_stages) == 0);
+    note("program", a.program_memory() == b.program_memory());
+    note("delay memory", a.delay_memory() == b.delay_memory());
+    return out;
+}
+
+// A sample run alike on the plain chip and the planned one, the planned one without its planned
+// steps one time in unplanned_one_in; whether it ran planned words.
+bool run_alike_counted(es5510_dsp& plain, es5510_dsp& planned, std::mt19937& rng, unsigned unplanned_one_in) {
+    planned.planned_steps = rng() % unplanned_one_in != 0;
+    const uint64_t before = planned.planned_step_words;
+    run_alike(plain, planned, rng);
+    return planned.planned_step_words != before;
+}
+
+// The planned chip's outputs and state as the plain chip's, or the fields that differ.
+testing::AssertionResult runs_as_plain(state_match<es5510_dsp>& same_state, const es5510_dsp& planned,
+                                       const es5510_dsp& plain) {
+    if (planned.read_serial(6) != plain.read_serial(6) || planned.read_serial(7) != plain.read_serial(7))
+        return testing::AssertionFailure() << "outputs differ";
+    if (!same_state(planned, plain)) return testing::AssertionFailure() << "state differs: " << differing_fields(planned, plain);
+    return testing::AssertionSuccess();
+}
+
 // The same single steps on each chip.
 void run_steps_on(std::initializer_list<es5510_dsp*> chips, int32_t steps) {
     for (es5510_dsp* d : chips) {
@@ -671,14 +712,9 @@ TEST(Es5510Planned, WordsRewrittenEverySampleRunAsThePlainSteps) {
                 }
             }
             if (rng() % 10 == 0) run_steps_on({plain.get(), planned.get()}, int32_t(rng() % 161));
-            planned->planned_steps = rng() % 8 != 0;
-            const uint64_t before = planned->planned_step_words;
-            run_alike(*plain, *planned, rng);
+            planned_samples += run_alike_counted(*plain, *planned, rng, 8);
             ++samples;
-            planned_samples += planned->planned_step_words != before;
-            ASSERT_EQ(planned->read_serial(6), plain->read_serial(6)) << "program " << program << ", sample " << sample;
-            ASSERT_EQ(planned->read_serial(7), plain->read_serial(7)) << "program " << program << ", sample " << sample;
-            ASSERT_TRUE(same_state(*planned, *plain)) << "program " << program << ", sample " << sample;
+            ASSERT_TRUE(runs_as_plain(same_state, *planned, *plain)) << "program " << program << ", sample " << sample;
         }
     }
     // A sample runs planned when the rewrites left the sample's end in place (nearly always).
@@ -936,29 +972,6 @@ void scramble_latches(es5510_dsp& d, std::mt19937& rng) {
     }
 }
 
-// The saved fields two chips differ in, for a failure's message.
-std::string differing_fields(const es5510_dsp& a, const es5510_dsp& b) {
-    std::string out;
-    const auto note = [&](const char* name, bool same) {
-        if (!same) out += std::string(name) + " ";
-    };
-    note("pc", a.pc == b.pc && a.halted == b.halted && a.stop_at_end == b.stop_at_end);
-    note("gpr", a.gpr == b.gpr);
-    note("serial", a.serial_regs == b.serial_regs);
-    note("mac", a.mac == b.mac && a.mac_overflow == b.mac_overflow);
-    note("dil", a.dil == b.dil);
-    note("memory", a.memory_shift == b.memory_shift && a.delay_length == b.delay_length && a.delay_base == b.delay_base &&
-                       a.table_a_base == b.table_a_base && a.table_b_base == b.table_b_base);
-    note("codes", a.ccr == b.ccr && a.cmr == b.cmr);
-    note("queue", a.dol == b.dol && a.dol_count == b.dol_count);
-    note("alu_stage", std::memcmp(&a.alu_stage, &b.alu_stage, sizeof a.alu_stage) == 0);
-    note("mac_stage", std::memcmp(&a.mac_stage, &b.mac_stage, sizeof a.mac_stage) == 0);
-    note("ram_stages", std::memcmp(a.ram_stages.data(), b.ram_stages.data(), sizeof a.ram_stages) == 0);
-    note("program", a.program_memory() == b.program_memory());
-    note("delay memory", a.delay_memory() == b.delay_memory());
-    return out;
-}
-
 }  // namespace
 
 // Short programs (and now and then longer ones) whose END moves often, the words next to it
@@ -1011,14 +1024,10 @@ TEST(Es5510Planned, AMovingEndAndAnyLoadedLatchesRunAsThePlainSteps) {
             } else if (e == 3) {
                 run_steps_on({plain.get(), planned.get()}, int32_t(rng() % 12));
             }
-            planned->planned_steps = rng() % 10 != 0;
-            const uint64_t words_before = planned->planned_step_words;
-            run_alike(*plain, *planned, rng);
+            planned_samples += run_alike_counted(*plain, *planned, rng, 10);
             ++samples;
-            planned_samples += planned->planned_step_words != words_before;
-            ASSERT_EQ(planned->read_serial(6), plain->read_serial(6)) << "program " << program << ", sample " << sample << ", event " << e;
-            ASSERT_TRUE(same_state(*planned, *plain)) << "program " << program << ", sample " << sample << ", event " << e
-                << ": " << differing_fields(*planned, *plain);
+            ASSERT_TRUE(runs_as_plain(same_state, *planned, *plain))
+                << "program " << program << ", sample " << sample << ", event " << e;
         }
     }
     EXPECT_GT(planned_samples, samples / 3) << planned_samples << " of " << samples << " samples ran planned";
