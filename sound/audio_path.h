@@ -16,9 +16,10 @@
 struct audio_path_wiring {
     void* user = nullptr;
     void (*generate_frame)(void* user, es5505_frame& frame) = nullptr;  // the ES5505 adds its voices
-    void (*esp_write_serial)(void* user, int index, int16_t value) = nullptr;  // inputs 0-5
-    int16_t (*esp_read_serial)(void* user, int index) = nullptr;               // outputs 6, 7
-    void (*esp_run_sample)(void* user) = nullptr;
+    // One output sample's turn of the effects processor: the six values written to its serial
+    // inputs 0-5 in order, one sample run when run is set (held, it runs none), then its serial
+    // outputs 6 and 7 read into outputs.
+    void (*esp_sample)(void* user, const int16_t* inputs, bool run, int16_t* outputs) = nullptr;
     void (*arm_tick)(void* user, audio_time delay) = nullptr;  // the audio tick timer, one-shot
 };
 
@@ -49,9 +50,20 @@ public:
     void es5505_rate_a(uint32_t rate) { if (rate != es5505_clock.rate) pending_es5505_rate = rate; }
     void es5505_rate_b(uint32_t rate) { if (rate != output_clock.rate) pending_output_rate = rate; }
 
-    void mb87078_write(uint32_t offset, uint8_t data) { mb87078.write(offset, data, channel_gains); }
-    void mb87078_apply() { mb87078.apply(channel_gains); }
-    void mb87078_reset() { mb87078.reset(channel_gains); }
+    // Every change of the gains goes through these (or start and load_state), which work out
+    // the per-sample factors again.
+    void mb87078_write(uint32_t offset, uint8_t data) {
+        mb87078.write(offset, data, channel_gains);
+        scale_gains();
+    }
+    void mb87078_apply() {
+        mb87078.apply(channel_gains);
+        scale_gains();
+    }
+    void mb87078_reset() {
+        mb87078.reset(channel_gains);
+        scale_gains();
+    }
 
     // The volume chip's fields, then the path's (the tick and poll timers are the board's).
     void save_state(state_writer& w) const;
@@ -81,6 +93,11 @@ public:
 
 private:
     void rearm_tick(audio_time now);
+    void scale_gains() {
+        for (int i = 0; i < 8; ++i) scaled_gains_[i] = channel_gains[i] * 0.18f;
+    }
+
+    float scaled_gains_[8] = {};   // channel_gains[0..7] x 0.18, as each output sample uses them
 
     audio_path_wiring wiring_;
 };

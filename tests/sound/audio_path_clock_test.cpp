@@ -39,6 +39,8 @@ TEST(AudioPathClock, AdvanceTable) {
         {"sample 1 not due at its own time", 0, 0, {0, int64_t(P)}, 1, 0, 1},
         {"sample 1 due just after", 0, 0, {0, int64_t(P) + 1}, 2, 0, 2},
         {"position at now: not due", 0, 1, {0, int64_t(P)}, 0, 0, 1},
+        {"mid-second, the next sample's whole period on", 0, 7, {0, 8 * int64_t(P)}, 1, 0, 8},
+        {"mid-second, an attosecond past that", 0, 7, {0, 8 * int64_t(P) + 1}, 2, 0, 9},
         {"now before the position", 0, 5, {0, 3 * int64_t(P)}, 0, 0, 5},
         {"clock in a later second", 1, 0, {0, 5 * int64_t(P)}, 0, 1, 0},
         {"a whole second", 0, 0, {1, 0}, 29761, 1, 0},

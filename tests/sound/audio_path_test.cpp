@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -26,19 +27,16 @@ struct fake_board {
             if (b->make) b->make(b->made, f);
             ++b->made;
         };
-        w.esp_write_serial = [](void* u, int index, int16_t value) {
+        w.esp_sample = [](void* u, const int16_t* in, bool run, int16_t* out) {
             auto* b = static_cast<fake_board*>(u);
-            b->inputs[index] = value;
-            if (index == 5) b->fed.push_back(b->inputs);
-        };
-        w.esp_read_serial = [](void* u, int index) {
-            auto* b = static_cast<fake_board*>(u);
-            return index == 6 ? b->out_left : index == 7 ? b->out_right : int16_t(0);
-        };
-        w.esp_run_sample = [](void* u) {
-            auto* b = static_cast<fake_board*>(u);
-            ++b->runs;
-            b->out_left = int16_t(b->out_left + 1024);
+            std::copy(in, in + 6, b->inputs.begin());
+            b->fed.push_back(b->inputs);
+            if (run) {
+                ++b->runs;
+                b->out_left = int16_t(b->out_left + 1024);
+            }
+            out[0] = b->out_left;
+            out[1] = b->out_right;
         };
         w.arm_tick = [](void* u, audio_time delay) { static_cast<fake_board*>(u)->arms.push_back(delay); };
         path.start(w, now);
@@ -113,6 +111,34 @@ TEST(AudioPathTick, EffectsFeedWrapsAndKeepsOrder) {
     ASSERT_EQ(b.fed.size(), 2u);
     for (const auto& fed : b.fed)
         for (int i = 0; i < 6; ++i) EXPECT_EQ(fed[i], want[i]) << "input " << i;
+}
+
+TEST(AudioPathTick, GainChangeBetweenTicksReachesTheNextSample) {
+    // Samples 0 and 1 from the same frame, the volume chip set to 0 dB between their ticks
+    // (every gain 3.125); then a load brings other gains, which sample 2 uses.
+    fake_board b;
+    b.make = [](uint64_t, es5505_frame& f) { f.v[0] += 32768; f.v[2] += 1 << 20; };
+    b.path.audio_tick(after_samples(0));
+    b.path.mb87078_reset();
+    b.path.audio_tick(after_samples(1));
+    ASSERT_EQ(b.path.audio_out.size(), 4u);
+    EXPECT_EQ(b.path.audio_out[0], 0.18f * 0.0625f * 0.5f);
+    EXPECT_EQ(b.path.audio_out[2], (3.125f * 0.18f) * 0.0625f * 3.125f * 0.5f);
+    ASSERT_EQ(b.fed.size(), 2u);
+    EXPECT_EQ(b.fed[0][0], 11796);                              // 32 x 0.18 x 2048 = 11,796.48
+    EXPECT_EQ(b.fed[1][0], int16_t(uint16_t(int64_t(32.0f * (3.125f * 0.18f) * 2048.0f))));
+
+    // A state saved with unit gains and loaded over these: the loaded gains apply at once.
+    fake_board unit;
+    unit.path.audio_tick(after_samples(1));
+    const std::vector<uint8_t> bytes = saved_state(unit.path);
+    state_reader r(bytes.data(), bytes.size());
+    char error[160] = "";
+    ASSERT_TRUE(b.path.load_state(r, after_samples(1), error, sizeof error)) << error;
+    b.path.audio_tick(after_samples(2));
+    ASSERT_EQ(b.path.audio_out.size(), 6u);
+    EXPECT_EQ(b.path.audio_out[4], 0.18f * 0.0625f * 0.5f);
+    EXPECT_EQ(b.fed.back()[0], 11796);
 }
 
 TEST(AudioPathTick, HeldEffectsProcessorKeepsItsOutputs) {
