@@ -23,25 +23,10 @@ void stream_clock::set_rate(uint32_t new_rate) {
     }
 }
 
-uint32_t stream_clock::advance(audio_time now) {
+uint32_t stream_clock::advance_any(audio_time now) {
     const int64_t a = now.attoseconds;
     if (second > now.seconds) return 0;
-    if (second == now.seconds) {
-        const unsigned __int128 at = (unsigned __int128)index * period;
-        if (at >= (unsigned __int128)a) return 0;
-        // The usual tick: now lies within the next sample's period, so exactly that one sample
-        // is due (the count below without its division).
-        if ((unsigned __int128)a - at <= period) {
-            int64_t next = int64_t(index) + 1;
-            if (next >= int64_t(rate)) {
-                next -= rate;
-                ++second;
-            }
-            index = uint32_t(next);
-            ++total;
-            return 1;
-        }
-    }
+    if (second == now.seconds && (unsigned __int128)index * period >= (unsigned __int128)a) return 0;
 
     const int64_t due = (a + int64_t(period) - 1) / int64_t(period);  // samples k with k x period < a
     if (second == now.seconds && int64_t(index) >= due) return 0;
@@ -60,8 +45,4 @@ uint32_t stream_clock::advance(audio_time now) {
     if (n <= 0) return 0;
     total += uint64_t(n);
     return uint32_t(n);
-}
-
-audio_time stream_clock::position() const {
-    return audio_time_add({second, 0}, {0, int64_t(uint64_t(index) * period)});
 }

@@ -29,10 +29,31 @@ struct stream_clock {
 
     // Moves the clock past every sample due at now and returns how many became due;
     // 0 when the position is not before now.
-    uint32_t advance(audio_time now);
+    uint32_t advance(audio_time now) {
+        // The usual call, once a sample: now within the current second, at most one period past
+        // the position, so nothing or exactly the next sample is due.
+        uint64_t at;
+        if (second == now.seconds && now.attoseconds > 0 && !__builtin_mul_overflow(uint64_t(index), period, &at)) {
+            const uint64_t a = uint64_t(now.attoseconds);
+            if (at >= a) return 0;
+            if (a - at <= period) {
+                int64_t next = int64_t(index) + 1;
+                if (next >= int64_t(rate)) {
+                    next -= rate;
+                    ++second;
+                }
+                index = uint32_t(next);
+                ++total;
+                return 1;
+            }
+        }
+        return advance_any(now);
+    }
+    // The same for any distance.
+    uint32_t advance_any(audio_time now);
 
     // The position as a time (second, index x period).
-    audio_time position() const;
+    audio_time position() const { return audio_time_add({second, 0}, {0, int64_t(uint64_t(index) * period)}); }
 
     static uint64_t period_for(uint32_t rate);
 };
