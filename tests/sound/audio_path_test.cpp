@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -139,6 +141,46 @@ TEST(AudioPathTick, GainChangeBetweenTicksReachesTheNextSample) {
     ASSERT_EQ(b.path.audio_out.size(), 6u);
     EXPECT_EQ(b.path.audio_out[4], 0.18f * 0.0625f * 0.5f);
     EXPECT_EQ(b.fed.back()[0], 11796);
+}
+
+TEST(AudioPathTick, EffectsFeedOfAnyGainAStateHolds) {
+    // A loaded state may hold any gains: products at and beyond +-2^31 keep the low 16 bits of
+    // their 64-bit integer part; beyond any 64-bit integer, infinite or NaN, they feed 0.
+    auto want = [](int32_t v, float gain) {
+        const float x = float(v) * 0x1p-15f * (gain * 0.18f) * 2048.0f;
+        if (std::isnan(x) || std::fabs(x) >= 9.0e18f) return int16_t(0);
+        return int16_t(uint16_t(uint64_t(int64_t(x))));
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // x 0.18 these are 16.0 and 32.0 in single precision: each input is float(v) x 1 or x 2.
+    constexpr float g16 = 88.88888549804688f, g32 = 177.77777099609375f;
+    struct { const char* what; int32_t v[6]; float gains[6]; } cases[] = {
+        {"all within 2^31", {1 << 20, -(1 << 20), INT32_MAX, INT32_MIN, 12345, -1}, {1.0f, 1.0f, 9.0f, 9.0f, 0.5f, 1.0f}},
+        {"a million times", {1 << 20, -(1 << 20), INT32_MAX, INT32_MIN, 1 << 20, 3}, {1.0e6f, -1.0e6f, 10.0f, 10.0f, 1.0f, 1.0f}},
+        // 2^31 - 128 is the largest product below 2^31; INT32_MAX becomes 2^31 itself.
+        {"just inside 2^31", {2147483520, -2147483520, 2147483392, 1 << 20, -5, 40000}, {g16, g16, g16, g16, g16, g16}},
+        {"2^31 itself", {INT32_MAX, 2147483520, -2147483520, 123457, -99, 2147483392}, {g16, g16, g16, g16, g16, g16}},
+        // Past 2^31 one way only, with bits left below 2^16.
+        {"past 2^31 upwards", {2147483520, 1500000000, 1234567, 1100000000, -5, 1073741900}, {g32, g32, g32, g32, g32, g32}},
+        {"past 2^31 downwards", {-2147483520, -1500000000, 1234567, -1100000000, 5, -1073741900},
+         {g32, g32, g32, g32, g32, g32}},
+        {"beyond 64 bits, infinite, NaN", {1 << 20, 1 << 20, 1 << 20, -(1 << 20), 0, 77}, {1.0e30f, inf, nan, 1.0e16f, nan, 7.0f}},
+    };
+    for (const auto& c : cases) {
+        fake_board src;
+        std::vector<uint8_t> bytes = saved_state(src.path);
+        // The gains follow the volume chip's fields; inputs 0-5 take gains 2-7.
+        std::memcpy(bytes.data() + mb87078_volume::state_size + 2 * sizeof(float), c.gains, sizeof c.gains);
+        fake_board b;
+        state_reader r(bytes.data(), bytes.size());
+        char error[160] = "";
+        ASSERT_TRUE(b.path.load_state(r, {}, error, sizeof error)) << c.what << ": " << error;
+        b.make = [&](uint64_t, es5505_frame& f) { for (int i = 0; i < 6; ++i) f.v[2 + i] += c.v[i]; };
+        b.path.audio_tick(after_samples(0));
+        ASSERT_EQ(b.fed.size(), 1u) << c.what;
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(b.fed[0][i], want(c.v[i], c.gains[i])) << c.what << ", input " << i;
+    }
 }
 
 TEST(AudioPathTick, HeldEffectsProcessorKeepsItsOutputs) {
