@@ -71,10 +71,10 @@ void board_scheduler::insert_active(board_timer* t) {
     link_active_after(before, t);
 }
 
-void board_scheduler::move_later(board_timer* t) {
-    board_timer* before = t;   // the last timer that expires no later than t
-    for (board_timer* n = t->next; n && !(t->expire < n->expire); n = n->next) before = n;
-    if (before == t) return;
+// t->next expires no later than t.
+void board_scheduler::move_later_past_next(board_timer* t) {
+    board_timer* before = t->next;   // the last timer that expires no later than t
+    for (board_timer* n = before->next; n && !(t->expire < n->expire); n = n->next) before = n;
     unlink(t);
     link_active_after(before, t);
 }
@@ -288,53 +288,8 @@ inline void advance(emu_time& t, const execute_state& e, int64_t cycles) {
     return true;
 }
 
-bool board_scheduler::run_slice() {
-    if (!execute_list) rebuild_execute_list();
-    if (quantum != quantum_seen_) {
-        quantum_seen_ = quantum;
-        quantum_time_ = emu_time_from_attoseconds(quantum > 0 ? quantum : 0);
-    }
-    const emu_time start = base;
-    // The target of the next pass: the first expiry, or a quantum on when that comes first.
-    const auto next_target = [&] {
-        // With no timer armed a slice is one quantum long.
-        emu_time target = active_head ? active_head->expire : emu_time_add(start, quantum_time_);
-        // Within one second a target less than a quantum ahead needs no sum to tell.
-        if (quantum > 0 && base < target &&
-            !(target.seconds == base.seconds && target.attoseconds - base.attoseconds <= quantum)) {
-            const emu_time step = emu_time_add(base, quantum_time_);
-            if (step < target) target = step;
-        }
-        return target;
-    };
-    uint32_t still = 0;   // passes in a row that left the base time where it was
-    emu_time target = next_target();
-    while (base < target) {
-        if (suspend_changed) apply_pending_suspensions();
-        const emu_time before = base;
-        const bool left_short = run_records(target);
-        if (base != before) {
-            still = 0;
-        } else if (++still >= max_passes_without_progress) {
-            return false;
-        }
-        // A record that ended short of the target pulled the base back: the next pass goes to
-        // the same target, and when it would run none (each record is within a cycle of it),
-        // only the base moves.
-        const emu_time next = next_target();
-        if (merge_quiet_passes && base < target && !left_short && !suspend_changed && next == target) {
-            ++quiet_passes_merged;
-            base = target;
-            still = 0;
-            target = next_target();
-        } else {
-            target = next;
-        }
-    }
-    return fire_expired_timers();
-}
-
-bool board_scheduler::fire_expired_timers() {
+// Built into run_slice, which ends with it on every slice.
+[[gnu::always_inline]] inline bool board_scheduler::fire_due_timers() {
     uint32_t same_time = 0;   // firings in a row at one fire time
     while (active_head && active_head->expire <= base) {
         board_timer* t = active_head;
@@ -376,4 +331,53 @@ bool board_scheduler::fire_expired_timers() {
     }
     firing = nullptr;
     return true;
+}
+
+bool board_scheduler::fire_expired_timers() { return fire_due_timers(); }
+
+bool board_scheduler::run_slice() {
+    if (!execute_list) rebuild_execute_list();
+    if (quantum != quantum_seen_) {
+        quantum_seen_ = quantum;
+        quantum_time_ = emu_time_from_attoseconds(quantum > 0 ? quantum : 0);
+    }
+    const emu_time start = base;
+    // The target of the next pass: the first expiry, or a quantum on when that comes first.
+    const auto next_target = [&] {
+        // With no timer armed a slice is one quantum long.
+        emu_time target = active_head ? active_head->expire : emu_time_add(start, quantum_time_);
+        // Within one second a target less than a quantum ahead needs no sum to tell.
+        if (quantum > 0 && base < target &&
+            !(target.seconds == base.seconds && target.attoseconds - base.attoseconds <= quantum)) {
+            const emu_time step = emu_time_add(base, quantum_time_);
+            if (step < target) target = step;
+        }
+        return target;
+    };
+    uint32_t still = 0;   // passes in a row that left the base time where it was
+    emu_time target = next_target();
+    while (base < target) {
+        if (suspend_changed) apply_pending_suspensions();
+        const emu_time before = base;
+        const bool left_short = run_records(target);
+        if (base != before) {
+            still = 0;
+        } else if (++still >= max_passes_without_progress) {
+            return false;
+        }
+        // A record that ended short of the target pulled the base back: the next pass goes to
+        // the same target, and when it would run none (each record is within a cycle of it),
+        // only the base moves.
+        const emu_time next = next_target();
+        if (merge_quiet_passes && base < target && !left_short && !suspend_changed && next == target) {
+            ++quiet_passes_merged;
+            base = target;
+            still = 0;
+            // A timer due at the new base, the rule, ends the slice: the next target is the base.
+            if (!(active_head && active_head->expire == base)) target = next_target();
+        } else {
+            target = next;
+        }
+    }
+    return fire_due_timers();
 }

@@ -134,12 +134,17 @@ public:
     // List surgery shared with board_timer.
     void unlink(board_timer* t);
     void insert_active(board_timer* t);
-    // An active timer whose expiry moved no earlier: from its place towards the tail.
-    void move_later(board_timer* t);
+    // An active timer whose expiry moved no earlier: from its place towards the tail. As a rule
+    // the timer after it expires later still, and it stays where it is.
+    void move_later(board_timer* t) {
+        if (t->next && !(t->expire < t->next->expire)) move_later_past_next(t);
+    }
     void link_active_after(board_timer* before, board_timer* t);   // before null: at the head
     void push_inactive(board_timer* t);
 
 private:
+    void move_later_past_next(board_timer* t);
+    [[gnu::always_inline]] inline bool fire_due_timers();
     board_timer* allocate_timer();
     board_timer* take_free_timer();   // the most recently freed, else a new one
     void apply_pending_suspensions();
