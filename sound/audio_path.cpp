@@ -78,12 +78,7 @@ void audio_path::start(const audio_path_wiring& wiring, audio_time now) {
     rearm_tick(now);
 }
 
-void audio_path::update_es5505_stream(audio_time now) {
-    const uint32_t n = es5505_clock.advance(now);
-    if (n) generate_es5505_frames(n);
-}
-
-void audio_path::generate_es5505_frames(uint32_t count) {
+inline void audio_path::make_es5505_frames(uint32_t count) {
     const uint64_t first = es5505_clock.total - count;
     for (uint32_t i = 0; i < count; ++i) {
         es5505_frame& f = es5505_ring[(first + i) & ring_mask];
@@ -92,11 +87,28 @@ void audio_path::generate_es5505_frames(uint32_t count) {
     }
 }
 
+void audio_path::generate_es5505_frames(uint32_t count) { make_es5505_frames(count); }
+
+inline void audio_path::catch_up_es5505(audio_time now) {
+    const uint32_t n = es5505_clock.advance(now);
+    if (n) make_es5505_frames(n);
+}
+
+void audio_path::update_es5505_stream(audio_time now) { catch_up_es5505(now); }
+
+// The tick fires one attosecond after the next output sample's time, when it has just become due.
+inline void audio_path::arm_next_tick(audio_time now) {
+    const audio_time next = audio_time_add(output_clock.position(), audio_time{0, 1});
+    wiring_.arm_tick(wiring_.user, audio_time_sub(next, now));
+}
+
+void audio_path::rearm_tick(audio_time now) { arm_next_tick(now); }
+
 void audio_path::audio_tick(audio_time now) {
     const uint64_t first = output_clock.total;
     const uint32_t n = output_clock.advance(now);
     if (n) {
-        update_es5505_stream(now);
+        catch_up_es5505(now);
         const float* const g = scaled_gains_;
         void* user = wiring_.user;
         for (uint32_t k = 0; k < n; ++k) {
@@ -117,13 +129,7 @@ void audio_path::audio_tick(audio_time now) {
             audio_out.push_back(right);
         }
     }
-    rearm_tick(now);
-}
-
-// The tick fires one attosecond after the next output sample's time, when it has just become due.
-void audio_path::rearm_tick(audio_time now) {
-    const audio_time next = audio_time_add(output_clock.position(), audio_time{0, 1});
-    wiring_.arm_tick(wiring_.user, audio_time_sub(next, now));
+    arm_next_tick(now);
 }
 
 void audio_path::poll_sample_rates(audio_time now) {

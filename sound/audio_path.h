@@ -93,6 +93,11 @@ public:
 
 private:
     void rearm_tick(audio_time now);
+    // The work of generate_es5505_frames, update_es5505_stream and rearm_tick, built into the
+    // tick, which does it every sample.
+    [[gnu::always_inline]] inline void make_es5505_frames(uint32_t count);
+    [[gnu::always_inline]] inline void catch_up_es5505(audio_time now);
+    [[gnu::always_inline]] inline void arm_next_tick(audio_time now);
     void scale_gains() {
         for (int i = 0; i < 8; ++i) scaled_gains_[i] = channel_gains[i] * 0.18f;
     }
