@@ -47,6 +47,34 @@ TEST(SchedulerTimer, EqualExpiriesFireInTheOrderScheduled) {
     EXPECT_EQ(b.s.base, ms(5));
 }
 
+TEST(SchedulerTimer, RearmedLaterGoesAfterEveryTimerDueNoLater) {
+    // Timers due at 2, 5, 5 and 8 ms; the first re-armed later lands after every timer due no
+    // later than its new expiry, before the first due after it.
+    struct { const char* what; int64_t at_ms; std::vector<int32_t> order; } cases[] = {
+        {"still first", 3, {1, 2, 3, 4}},
+        {"equal to the next: after it", 5, {2, 3, 1, 4}},
+        {"between", 6, {2, 3, 1, 4}},
+        {"equal to the last: last", 8, {2, 3, 4, 1}},
+        {"past the last", 9, {2, 3, 4, 1}},
+        {"the same expiry again", 2, {1, 2, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        timer_bench b;
+        board_timer* t[4] = {b.timer(1), b.timer(2), b.timer(3), b.timer(4)};
+        const int64_t due[4] = {2, 5, 5, 8};
+        for (int i = 0; i < 4; ++i) t[i]->schedule(ms(due[i]), 0, never);
+        t[0]->schedule(ms(c.at_ms), 0, never);
+        std::vector<int32_t> order;
+        const board_timer* prev = nullptr;
+        for (board_timer* x : list_of(b.s.active_head)) {
+            order.push_back(x->id);
+            EXPECT_EQ(x->prev, prev) << c.what;
+            prev = x;
+        }
+        EXPECT_EQ(order, c.order) << c.what;
+    }
+}
+
 int32_t reschedule_calls = 0;
 void reschedule_self(void* user, int32_t) {
     auto* t = static_cast<board_timer*>(user);
