@@ -259,6 +259,7 @@ private:
     template <bool Decoded> void first_step();
     template <bool Decoded> void steps_to_halt();
     void run_planned_sample();
+    void end_after_planned(uint8_t exit);
     bool plans_ready();
     // A program that replaces the whole memory (a reset's, a loaded state's) is planned at once,
     // whatever the programs before it did.

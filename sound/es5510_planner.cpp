@@ -736,6 +736,24 @@ bool es5510_dsp::plans_ready() {
     return true;
 }
 
+// An END exit after a word that landed early, as step<true, true> runs it from the stages the
+// planned steps issued: the program is running and its words are taken apart as they are, the
+// END halts it (the first step left stop_at_end set) and the program counter moves past it.
+[[gnu::always_inline]] inline void es5510_dsp::end_after_planned(uint8_t exit) {
+    const es5510_decoded& d = decoded_[exit];
+    ram_stages[2] = exit >= 2 ? issued_[exit - 2] : entry_stage_;
+    ram_stages[1] = issued_[exit - 1];
+    ram_stages[0] = es5510_ram_stage{ram_address(d.memory, gpr[exit]), d.io, {}, d.access};
+    const bool execute = !d.conditional || condition_met();
+    latch_mac(d, execute);
+    latch_alu(d, execute);
+    halted = 1;
+    host_control &= uint8_t(~host_running);
+    delay_base -= int32_t(memory_increment);
+    if (delay_base < 0) delay_base = delay_length;
+    pc = exit + 1 < program_size ? uint8_t(exit + 1) : 0;
+}
+
 // The first step as the pipeline's (it restarts the halted program, or runs a word), then, for
 // a sample from word 0, the planned steps up to the exit, which runs as the pipeline's step.
 void es5510_dsp::run_planned_sample() {
@@ -785,9 +803,13 @@ void es5510_dsp::run_planned_sample() {
         if (exit > 1) plans_[1].run(*this, plans_[1]);
     }
 
+    dil = int32_t(word_at(plans_[exit].dil_source));
+    if (plans_[exit - 1].early && decoded_[exit].fetch == 0) {
+        end_after_planned(exit);
+        return;
+    }
     ram_stages[0] = issued_[exit - 1];
     ram_stages[1] = exit >= 2 ? issued_[exit - 2] : entry_stage_;
-    dil = int32_t(word_at(plans_[exit].dil_source));
     pc = exit;
     if (plans_[exit - 1].early)
         step<true, true>();
