@@ -149,9 +149,7 @@ void board_machine::start() {
     audio_path_wiring wiring;
     wiring.user = this;
     wiring.generate_frame = audio_generate_frame;
-    wiring.esp_write_serial = audio_esp_write;
-    wiring.esp_read_serial = audio_esp_read;
-    wiring.esp_run_sample = audio_esp_run;
+    wiring.esp_sample = audio_esp_sample;
     wiring.arm_tick = audio_arm_tick;
     audio.start(wiring, scheduler.now());
 
@@ -326,15 +324,13 @@ void board_machine::audio_generate_frame(void* user, es5505_frame& frame) {
     of(user).es5505.generate_frame(frame);
 }
 
-void board_machine::audio_esp_write(void* user, int index, int16_t value) {
-    of(user).esp.write_serial(index, value);
+void board_machine::audio_esp_sample(void* user, const int16_t* inputs, bool run, int16_t* outputs) {
+    es5510_dsp& esp = of(user).esp;
+    for (int i = 0; i < 6; ++i) esp.write_serial(i, inputs[i]);
+    if (run) esp.run_sample();
+    outputs[0] = esp.read_serial(6);
+    outputs[1] = esp.read_serial(7);
 }
-
-int16_t board_machine::audio_esp_read(void* user, int index) {
-    return of(user).esp.read_serial(index);
-}
-
-void board_machine::audio_esp_run(void* user) { of(user).esp.run_sample(); }
 
 // The tick ends a slice like every timer, 29,761 times a second, and its boundaries stay even
 // though the audio could be made later. A boundary is where the main CPU stops and the sound CPU

@@ -257,9 +257,7 @@ private:
     static board_machine& of(void* user) { return *static_cast<board_machine*>(user); }
     static board_machine& of(uint64_t user) { return *reinterpret_cast<board_machine*>(static_cast<uintptr_t>(user)); }
     static void audio_generate_frame(void* user, es5505_frame& frame);
-    static void audio_esp_write(void* user, int index, int16_t value);
-    static int16_t audio_esp_read(void* user, int index);
-    static void audio_esp_run(void* user);
+    static void audio_esp_sample(void* user, const int16_t* inputs, bool run, int16_t* outputs);
     static void audio_arm_tick(void* user, audio_time delay);
     board_timer* add_timer(timer_callback callback, int32_t id);
 

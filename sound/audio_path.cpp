@@ -7,9 +7,10 @@
 namespace {
 
 void no_frame(void*, es5505_frame&) {}
-void no_serial_write(void*, int, int16_t) {}
-int16_t no_serial_read(void*, int) { return 0; }
-void no_run(void*) {}
+void no_esp_sample(void*, const int16_t*, bool, int16_t* outputs) {
+    outputs[0] = 0;
+    outputs[1] = 0;
+}
 void no_tick(void*, audio_time) {}
 
 // The effects processor's inputs take the low 16 bits of the integer part, wrapping, not clamping.
@@ -25,9 +26,7 @@ constexpr uint32_t ring_mask = audio_path::ring_size - 1;
 void audio_path::start(const audio_path_wiring& wiring, audio_time now) {
     wiring_ = wiring;
     if (!wiring_.generate_frame) wiring_.generate_frame = no_frame;
-    if (!wiring_.esp_write_serial) wiring_.esp_write_serial = no_serial_write;
-    if (!wiring_.esp_read_serial) wiring_.esp_read_serial = no_serial_read;
-    if (!wiring_.esp_run_sample) wiring_.esp_run_sample = no_run;
+    if (!wiring_.esp_sample) wiring_.esp_sample = no_esp_sample;
     if (!wiring_.arm_tick) wiring_.arm_tick = no_tick;
 
     for (float& g : channel_gains) g = 1.0f;
@@ -70,14 +69,16 @@ void audio_path::audio_tick(audio_time now) {
         for (uint32_t k = 0; k < n; ++k) {
             const es5505_frame& f = es5505_ring[(first + k) & ring_mask];
             // ES5505 outputs 1-3 feed the effects processor's inputs 0-5.
+            int16_t inputs[6];
             for (int i = 2; i < 8; ++i) {
                 const float x = float(f.v[i]) * 0x1p-15f * g[i];
-                wiring_.esp_write_serial(user, i - 2, wrap16(x * 2048.0f));
+                inputs[i - 2] = wrap16(x * 2048.0f);
             }
             // Held, it keeps its last outputs.
-            if (!esp_halted) wiring_.esp_run_sample(user);
-            const float wet_left = float(double(wiring_.esp_read_serial(user, 6)) * 0x1p-15);
-            const float wet_right = float(double(wiring_.esp_read_serial(user, 7)) * 0x1p-15);
+            int16_t wet[2];
+            wiring_.esp_sample(user, inputs, !esp_halted, wet);
+            const float wet_left = float(double(wet[0]) * 0x1p-15);
+            const float wet_right = float(double(wet[1]) * 0x1p-15);
             float left = float(f.v[0]) * 0x1p-15f * g[0] * 0.0625f + wet_left;
             float right = float(f.v[1]) * 0x1p-15f * g[1] * 0.0625f + wet_right;
             left = left * channel_gains[8] * 0.5f;

@@ -16,9 +16,9 @@
 struct audio_path_wiring {
     void* user = nullptr;
     void (*generate_frame)(void* user, es5505_frame& frame) = nullptr;  // the ES5505 adds its voices
-    void (*esp_write_serial)(void* user, int index, int16_t value) = nullptr;  // inputs 0-5
-    int16_t (*esp_read_serial)(void* user, int index) = nullptr;               // outputs 6, 7
-    void (*esp_run_sample)(void* user) = nullptr;
+    // One output sample of the effects processor, in one call: its serial inputs 0-5 written, the
+    // sample run unless it is held (run false), its outputs 6 and 7 read.
+    void (*esp_sample)(void* user, const int16_t* inputs, bool run, int16_t* outputs) = nullptr;
     void (*arm_tick)(void* user, audio_time delay) = nullptr;  // the audio tick timer, one-shot
 };
 

@@ -26,19 +26,16 @@ struct fake_board {
             if (b->make) b->make(b->made, f);
             ++b->made;
         };
-        w.esp_write_serial = [](void* u, int index, int16_t value) {
+        w.esp_sample = [](void* u, const int16_t* in, bool run, int16_t* out) {
             auto* b = static_cast<fake_board*>(u);
-            b->inputs[index] = value;
-            if (index == 5) b->fed.push_back(b->inputs);
-        };
-        w.esp_read_serial = [](void* u, int index) {
-            auto* b = static_cast<fake_board*>(u);
-            return index == 6 ? b->out_left : index == 7 ? b->out_right : int16_t(0);
-        };
-        w.esp_run_sample = [](void* u) {
-            auto* b = static_cast<fake_board*>(u);
-            ++b->runs;
-            b->out_left = int16_t(b->out_left + 1024);
+            for (int i = 0; i < 6; ++i) b->inputs[size_t(i)] = in[i];
+            b->fed.push_back(b->inputs);
+            if (run) {
+                ++b->runs;
+                b->out_left = int16_t(b->out_left + 1024);
+            }
+            out[0] = b->out_left;
+            out[1] = b->out_right;
         };
         w.arm_tick = [](void* u, audio_time delay) { static_cast<fake_board*>(u)->arms.push_back(delay); };
         path.start(w, now);
