@@ -347,14 +347,17 @@ private:
     void store_direct(uint8_t number, uint32_t value) {
         if (number < gpr_count) {
             gpr[number] = value & 0xffffff;
-        } else if (number - unsigned(es5510::reg_serial_first) < es5510::serial_register_count) {
+        } else if (number - unsigned(es5510::reg_serial_first) >= unsigned(es5510::reg_ones - es5510::reg_serial_first)) {
+            // Registers that ignore writes, with one test: the results of words that store nothing
+            // often go to them.
+        } else if (number < es5510::reg_serial_end) {
             serial_regs[number - es5510::reg_serial_first] = int16_t(value >> 8);
             serial_values_[number - es5510::reg_serial_first] = serial_value(int16_t(value >> 8));
         } else if (number == es5510::reg_acc_low) {
             write_accumulator_low(value);
         } else if (number == es5510::reg_acc_high) {
             write_accumulator_high(value);
-        } else if (number > es5510::reg_acc_high && number < es5510::reg_ones) {
+        } else {
             write_register(number, value);
         }
     }
