@@ -137,6 +137,7 @@ void es5510_dsp::write_register(uint8_t number, uint32_t value) {
     }
     if (number >= reg_serial_first && number < reg_serial_end) {
         serial_regs[number - reg_serial_first] = int16_t(value >> 8);
+        serial_values_[number - reg_serial_first] = serial_value(int16_t(value >> 8));
         return;
     }
     const int32_t v24 = int32_t(value & 0xffffff);
@@ -160,15 +161,6 @@ void es5510_dsp::write_register(uint8_t number, uint32_t value) {
     case reg_cmr: cmr = uint8_t(value); break;
     default: break;
     }
-}
-
-void es5510_dsp::write_serial(int index, int16_t value) {
-    // Serial index pairs are swapped against the register numbers: 0 is 235, 1 is 234, ...
-    serial_regs[serial_slot(unsigned(index))] = value;
-}
-
-int16_t es5510_dsp::read_serial(int index) const {
-    return serial_regs[serial_slot(unsigned(index))];
 }
 
 // Empties the words that may be other than zero: those of the log, then the marked blocks. A
@@ -330,6 +322,7 @@ bool es5510_dsp::load_state(state_reader& r, char* error, size_t error_size) {
         return load_error(error, error_size, "%s", problem);
     }
     static_cast<es5510_fields&>(*this) = loaded;
+    refresh_serial_values();
     dram.resize(dram_size);
     std::memcpy(dram.data(), r.data + dram_at, dram_size * sizeof(int16_t));
     note_loaded_memory();

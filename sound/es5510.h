@@ -177,9 +177,15 @@ public:
     uint8_t host_read(uint32_t reg) const;
     void host_write(uint32_t reg, uint8_t data);
 
-    // The audio path's serial index 0-7 (inputs 0-5, outputs 6 and 7).
-    void write_serial(int index, int16_t value);
-    int16_t read_serial(int index) const;
+    // The audio path's serial index 0-7 (inputs 0-5, outputs 6 and 7). Serial index pairs are
+    // swapped against the register numbers: 0 is 235, 1 is 234, ... Inline: the audio path
+    // writes six and reads two every output sample.
+    void write_serial(int index, int16_t value) {
+        const unsigned slot = es5510::serial_slot(unsigned(index));
+        serial_regs[slot] = value;
+        serial_values_[slot] = serial_value(value);
+    }
+    int16_t read_serial(int index) const { return serial_regs[es5510::serial_slot(unsigned(index))]; }
 
     void run_steps();
     void run_sample();
@@ -253,6 +259,7 @@ private:
     template <bool Decoded> void first_step();
     template <bool Decoded> void steps_to_halt();
     void run_planned_sample();
+    void end_after_planned(uint8_t exit);
     bool plans_ready();
     // A program that replaces the whole memory (a reset's, a loaded state's) is planned at once,
     // whatever the programs before it did.
@@ -278,7 +285,13 @@ private:
     };
     plan_facts facts_after(int position) const;
     void plan_position(uint8_t position, const plan_facts& later);
-    bool previous_lands_early() const;
+    bool previous_lands_early();
+    void make_entry_rules();
+    // A serial register as its readers find it: the 16 bits at the top of 24.
+    static uint32_t serial_value(int16_t v) { return uint32_t(int32_t(v) * 256); }
+    void refresh_serial_values() {
+        for (size_t i = 0; i < serial_regs.size(); ++i) serial_values_[i] = serial_value(serial_regs[i]);
+    }
     void middle_step_at(uint8_t position, const es5510_ram_stage* deferred, int32_t* deferred_value);
     // The parts of a step that do not depend on how the word was taken apart.
     template <bool LoadDil = true> void shift_ram_stages();
@@ -334,14 +347,17 @@ private:
     void store_direct(uint8_t number, uint32_t value) {
         if (number < gpr_count) {
             gpr[number] = value & 0xffffff;
-        } else if (number - unsigned(es5510::reg_serial_first) < es5510::serial_register_count) {
+        } else if (number - unsigned(es5510::reg_serial_first) >= unsigned(es5510::reg_ones - es5510::reg_serial_first)) {
+            // Registers that ignore writes, with one test: the results of words that store nothing
+            // often go to them.
+        } else if (number < es5510::reg_serial_end) {
             serial_regs[number - es5510::reg_serial_first] = int16_t(value >> 8);
-            serial_values_[number - es5510::reg_serial_first] = uint32_t(int32_t(int16_t(value >> 8)) * 256);
+            serial_values_[number - es5510::reg_serial_first] = serial_value(int16_t(value >> 8));
         } else if (number == es5510::reg_acc_low) {
             write_accumulator_low(value);
         } else if (number == es5510::reg_acc_high) {
             write_accumulator_high(value);
-        } else if (number > es5510::reg_acc_high && number < es5510::reg_ones) {
+        } else {
             write_register(number, value);
         }
     }
@@ -405,7 +421,18 @@ private:
     std::array<int32_t, program_size> read_values_{};
     es5510_ram_stage entry_stage_{};
     std::array<int32_t, 2> entry_values_{};
+    // Kept by every writer of serial_regs: write_serial, the register writes, the steps' serial
+    // outputs, a state load.
     std::array<uint32_t, 8> serial_values_{};
+    // Whether the word in the latches as a planned sample starts lands before word 0 runs, as far
+    // as word 0 decides it (previous_lands_early): made again when word 0 changes. Bit 0 of a
+    // register's entry: a MAC result written to it keeps the latched word in the latches; bit 1:
+    // an ALU result.
+    std::array<uint8_t, 256> entry_blocks_{};
+    uint64_t entry_rules_word_ = 0;
+    bool entry_rules_made_ = false;
+    bool entry_never_lands_ = false;        // word 0's MAC reads the codes
+    bool entry_conditional_ = false;        // word 0 tests the codes
     std::array<uint32_t, 4> fixed_values_{0, 0xffffff, 0x800000, 0x7fffff};
     uint32_t sink_ = 0;
 

@@ -419,17 +419,32 @@ void es5510_dsp::replan_position(uint8_t k) {
 }
 
 // Whether the word in the latches when a sample starts can land before word 0 runs, as the
-// words before a planned one do: the rules of lands_early, from the latches.
-bool es5510_dsp::previous_lands_early() const {
+// words before a planned one do: the rules of lands_early, from the latches. What word 0 decides
+// of them is made once for each word 0 (make_entry_rules); the latches are looked up each sample.
+[[gnu::always_inline]] inline bool es5510_dsp::previous_lands_early() {
+    if (!entry_rules_made_ || entry_rules_word_ != decoded_[0].word) make_entry_rules();
+    if (entry_never_lands_) return false;
+    const unsigned mac_blocks = (mac_stage.dest & dest_register) ? entry_blocks_[mac_stage.x_reg] & 1u : 0u;
+    const unsigned alu_blocks = (alu_stage.dest & dest_register) ? entry_blocks_[alu_stage.a_reg] & 2u : 0u;
+    if (mac_blocks | alu_blocks) return false;
+    return !entry_conditional_ || !alu_stage.update || alu_stage.operation == MOV || alu_stage.operation == END;
+}
+
+// A result written to a register from 242 on changes how word 0 addresses or tests (the
+// accumulator halves it reads after the landing anyway, but a MAC result for them is stored as a
+// register write), one written to register 0 its address; an ALU result may reach word 0's MAC
+// operands, read before it lands. Registers that ignore writes block nothing.
+void es5510_dsp::make_entry_rules() {
     const es5510_decoded& first = decoded_[0];
-    if (mac_reads(first, reg_ccr)) return false;
-    const auto blocks = [&](uint8_t n, bool alu) {
-        if (writes_ignored(n)) return false;
-        return is_special(n) || n == 0 || (alu && mac_reads(first, n));
-    };
-    if ((mac_stage.dest & dest_register) && blocks(mac_stage.x_reg, false)) return false;
-    if ((alu_stage.dest & dest_register) && blocks(alu_stage.a_reg, true)) return false;
-    return !first.conditional || !alu_stage.update || alu_stage.operation == MOV || alu_stage.operation == END;
+    entry_blocks_.fill(0);
+    for (unsigned n = reg_acc_low; n < reg_ones; ++n) entry_blocks_[n] = 3;
+    entry_blocks_[0] = 3;
+    for (const es5510_operand* o : {&first.x, &first.y})
+        if (reads(*o, o->number) && !writes_ignored(o->number)) entry_blocks_[o->number] |= 2;
+    entry_never_lands_ = mac_reads(first, reg_ccr);
+    entry_conditional_ = first.conditional != 0;
+    entry_rules_word_ = first.word;
+    entry_rules_made_ = true;
 }
 
 void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
@@ -721,17 +736,50 @@ bool es5510_dsp::plans_ready() {
     return true;
 }
 
+// An END exit after a word that landed early, as step<true, true> runs it from the stages the
+// planned steps issued: the program is running and its words are taken apart as they are, the
+// END halts it (the first step left stop_at_end set) and the program counter moves past it.
+[[gnu::always_inline]] inline void es5510_dsp::end_after_planned(uint8_t exit) {
+    const es5510_decoded& d = decoded_[exit];
+    ram_stages[2] = exit >= 2 ? issued_[exit - 2] : entry_stage_;
+    ram_stages[1] = issued_[exit - 1];
+    ram_stages[0] = es5510_ram_stage{ram_address(d.memory, gpr[exit]), d.io, {}, d.access};
+    const bool execute = !d.conditional || condition_met();
+    latch_mac(d, execute);
+    latch_alu(d, execute);
+    halted = 1;
+    host_control &= uint8_t(~host_running);
+    delay_base -= int32_t(memory_increment);
+    if (delay_base < 0) delay_base = delay_length;
+    pc = exit + 1 < program_size ? uint8_t(exit + 1) : 0;
+}
+
 // The first step as the pipeline's (it restarts the halted program, or runs a word), then, for
 // a sample from word 0, the planned steps up to the exit, which runs as the pipeline's step.
 void es5510_dsp::run_planned_sample() {
-    if (!plans_ready()) {
+    // Nearly always the plans stand as they were.
+    if (changed_count_ == 0 && plans_made_) {
+        if (plan_samples_ < plan_payback) ++plan_samples_;
+    } else if (!plans_ready()) {
         run_sample_from<true>();
         return;
     }
-    for (int i = 0; i < 8; ++i) serial_values_[i] = uint32_t(widened(serial_regs[i]));
-    first_step<true>();
+    if (halted == 1) {
+        // The first step of a program the last sample's END halted, as first_step runs it: the
+        // program restarts at word 0.
+        halted = 0;
+        host_control |= host_running;
+        pc = 0;
+        stop_at_end = 1;
+    } else {
+        first_step<true>();
+        if (halted == 1 || pc != 0) {
+            steps_to_halt<true>();
+            return;
+        }
+    }
     const uint8_t exit = plan_exit_;
-    if (halted == 1 || pc != 0 || exit == 0) {
+    if (exit == 0) {
         steps_to_halt<true>();
         return;
     }
@@ -755,9 +803,13 @@ void es5510_dsp::run_planned_sample() {
         if (exit > 1) plans_[1].run(*this, plans_[1]);
     }
 
+    dil = int32_t(word_at(plans_[exit].dil_source));
+    if (plans_[exit - 1].early && decoded_[exit].fetch == 0) {
+        end_after_planned(exit);
+        return;
+    }
     ram_stages[0] = issued_[exit - 1];
     ram_stages[1] = exit >= 2 ? issued_[exit - 2] : entry_stage_;
-    dil = int32_t(word_at(plans_[exit].dil_source));
     pc = exit;
     if (plans_[exit - 1].early)
         step<true, true>();

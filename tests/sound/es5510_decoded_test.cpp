@@ -1120,3 +1120,112 @@ TEST(Es5510Planned, TheLatchedWordLandsForWordZeroAsThePipelineLandsIt) {
     }
     EXPECT_GT(planned_samples, 1000);
 }
+
+namespace {
+
+// A word whose B and Y operands are mostly the serial registers, and whose A and X (which its
+// results go to) now and then are, with the other fields at random (END never); few of them keep
+// their results in the latches, so that most words run as planned steps.
+uint64_t serial_word(std::mt19937& rng) {
+    const auto pick = [&](unsigned serial_one_in) -> uint8_t {
+        if (rng() % serial_one_in == 0) return uint8_t(reg_serial_first + rng() % 8);
+        return rng() % 4 ? uint8_t(160 + rng() % 8) : uint8_t(rng() % 160);
+    };
+    insn i;
+    i.ram = rng() % 8;
+    i.acc = rng() % 2;
+    i.cond = rng() % 8 == 0;
+    i.mux = rng() % 16;
+    i.op = rng() % 15;
+    i.a = pick(8);
+    i.b = pick(2);
+    i.x = pick(8);
+    i.y = pick(2);
+    return encode(i);
+}
+
+}  // namespace
+
+// Programs that read and write the serial registers, one ending early, one whose word 0 is END
+// and one running through all 160 words; between samples the serial registers are written by
+// every writer (the audio path's inputs and outputs, the host's register store alone and with a
+// program word, a register write, a loaded state, single steps running the program), the
+// program is halted by the host after single steps, or a sample runs without the planned steps:
+// each planned sample reads the registers as written, and leaves the state the plain steps leave.
+TEST(Es5510Planned, SerialRegistersWrittenBetweenSamplesReachThePlannedSteps) {
+    enum event { audio_path, host_register, host_word_and_register, register_write, state_load, steps, steps_and_halt,
+                 unplanned, event_count };
+    struct program_case {
+        const char* name;
+        int end_at;   // -1: no END
+    };
+    const program_case cases[] = {{"END at word 40", 40}, {"END at word 0", 0}, {"no END", -1}};
+    state_match<es5510_dsp> same_state;
+    for (const program_case& c : cases) {
+        int seen[event_count] = {};
+        int planned_samples = 0;
+        auto plain = std::make_unique<es5510_dsp>();
+        auto planned = std::make_unique<es5510_dsp>();
+        auto other = std::make_unique<es5510_dsp>();
+        plain->decoded_programs = false;
+        std::mt19937 rng(234);
+        for (es5510_dsp* d : {plain.get(), planned.get(), other.get()}) set_up(*d, 777, 0);
+        for (unsigned k = 0; k < 160; ++k) {
+            const uint64_t word = int(k) == c.end_at ? encode({.op = END}) : serial_word(rng);
+            for (es5510_dsp* d : {plain.get(), planned.get()}) d->set_program_word(uint8_t(k), word);
+        }
+        for (int sample = 0; sample < 200; ++sample) {
+            const int e = int(rng() % event_count);
+            ++seen[e];
+            const unsigned slot = rng() % 8;
+            const uint32_t value = rng() & 0xffffff;
+            planned->planned_steps = e != unplanned;
+            for (es5510_dsp* d : {plain.get(), planned.get()}) {
+                switch (e) {
+                case audio_path: d->write_serial(int(slot), int16_t(value)); break;
+                case host_register:
+                case host_word_and_register:
+                    for (unsigned r = 0; r < 3; ++r) d->host_write(host_reg_gpr_data + r, uint8_t(value >> (8 * (2 - r))));
+                    d->host_write(e == host_register ? host_reg_store_register : host_reg_store_word_and_register,
+                                  uint8_t(reg_serial_first + slot));
+                    break;
+                case register_write: d->write_register(uint8_t(reg_serial_first + slot), value); break;
+                case steps:
+                case steps_and_halt:
+                    d->steps_left = int32_t(value % 50);
+                    d->run_steps();
+                    if (e == steps_and_halt) d->host_write(host_reg_halt, 0);
+                    break;
+                default: break;
+                }
+            }
+            if (e == state_load) {
+                for (auto& s : other->serial_regs) s = int16_t(rng());
+                other->alu_stage = plain->alu_stage;
+                other->mac_stage = plain->mac_stage;
+                for (unsigned k = 0; k < 160; ++k) other->set_program_word(uint8_t(k), plain->program_memory()[k]);
+                ASSERT_TRUE(load_into({plain.get(), planned.get()}, saved_state(*other))) << c.name << ", sample " << sample;
+            }
+            // The inputs the audio path writes before every sample, now and then left as they are.
+            if (rng() % 4) {
+                const uint32_t seed = rng();
+                for (es5510_dsp* d : {plain.get(), planned.get()}) {
+                    std::mt19937 same(seed);
+                    feed(*d, same);
+                }
+            }
+            const uint64_t before = planned->planned_step_words;
+            plain->run_sample();
+            planned->run_sample();
+            planned_samples += planned->planned_step_words != before;
+            ASSERT_TRUE(runs_as_plain(same_state, *planned, *plain)) << c.name << ", sample " << sample << ", event " << e;
+        }
+        for (int e = 0; e < event_count; ++e) EXPECT_GT(seen[e], 0) << c.name << ": event " << e << " never happened";
+        // A program whose word 0 is END runs no planned word.
+        if (c.end_at != 0) {
+            const uint64_t words = c.end_at < 0 ? 159u : uint64_t(c.end_at);
+            EXPECT_GT(planned_samples, 100) << c.name;
+            EXPECT_GT(planned->planned_step_words, planned_samples * words / 2) << c.name;
+        }
+    }
+}
