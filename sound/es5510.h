@@ -202,6 +202,13 @@ public:
     uint64_t planned_step_words = 0;
     // The rewritten words planned again alone since construction; not saved.
     uint64_t words_replanned = 0;
+    // The plans the planned samples run from, whether they are made, the word a sample from
+    // word 0 stops at and the steps after word 0 a step of their shape runs, for whoever checks
+    // that words planned again alone leave the plans the whole program planned at once would.
+    const std::array<es5510_step_plan, program_size>& step_plans() const { return plans_; }
+    bool plans_made() const { return plans_made_; }
+    uint8_t planned_exit() const { return plan_exit_; }
+    uint8_t shaped_steps() const { return shaped_after_first_; }
 
     uint32_t read_register(uint8_t number) const;
     void write_register(uint8_t number, uint32_t value);

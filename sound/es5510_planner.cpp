@@ -410,10 +410,13 @@ void es5510_dsp::replan_word(uint8_t w) {
 void es5510_dsp::replan_position(uint8_t k) {
     const bool counted = k >= 1 && k < plan_exit_;
     const bool shaped_before = counted && plans_[k].run != &middle_step;
-    if (k < exit_of_[k])
+    if (k < exit_of_[k]) {
         plan_position(k, later_[k]);
-    else
-        plans_[k].run = &middle_step;
+    } else {
+        es5510_step_plan& p = plans_[k];
+        p = es5510_step_plan{nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, p.dil_source, k, 0, 0, p.early};
+        p.run = &middle_step;
+    }
     const bool shaped_now = counted && plans_[k].run != &middle_step;
     shaped_after_first_ = uint8_t(shaped_after_first_ + shaped_now - shaped_before);
 }

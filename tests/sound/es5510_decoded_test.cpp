@@ -1120,3 +1120,118 @@ TEST(Es5510Planned, TheLatchedWordLandsForWordZeroAsThePipelineLandsIt) {
     }
     EXPECT_GT(planned_samples, 1000);
 }
+
+namespace {
+
+// The fields in which two positions' plans differ, by name; empty when they are alike.
+std::string differing_plan_fields(const es5510_step_plan& a, const es5510_step_plan& b) {
+    std::string out;
+    const auto note = [&](const char* name, bool same) {
+        if (!same) out += std::string(name) + " ";
+    };
+    note("run", a.run == b.run);
+    note("shaped", a.shaped == b.shaped);
+    note("accumulate_mask", a.accumulate_mask == b.accumulate_mask);
+    note("x", a.x == b.x);
+    note("y", a.y == b.y);
+    note("a", a.a == b.a);
+    note("b", a.b == b.b);
+    note("mac_dest", a.mac_dest == b.mac_dest);
+    note("alu_dest", a.alu_dest == b.alu_dest);
+    note("table_base", a.table_base == b.table_base);
+    note("dil_source", a.dil_source == b.dil_source);
+    note("position", a.position == b.position);
+    note("operation", a.operation == b.operation);
+    note("serial_dest", a.serial_dest == b.serial_dest);
+    note("early", a.early == b.early);
+    note("conditional", a.conditional == b.conditional);
+    note("keeps_latches", a.keeps_latches == b.keeps_latches);
+    note("mac_push", a.mac_push == b.mac_push);
+    note("two_operand", a.two_operand == b.two_operand);
+    note("reads_computed", a.reads_computed == b.reads_computed);
+    note("keeps_codes", a.keeps_codes == b.keeps_codes);
+    note("mac_special", a.mac_special == b.mac_special);
+    note("mac_register", a.mac_register == b.mac_register);
+    return out;
+}
+
+// The replanned chip's plans against those a chip loaded from its state plans at once for the
+// same program: the first position whose plan differs, with the fields, or the exit and count.
+testing::AssertionResult plans_alike(const es5510_dsp& replanned, const es5510_dsp& whole) {
+    if (replanned.planned_exit() != whole.planned_exit())
+        return testing::AssertionFailure() << "exit " << int(replanned.planned_exit()) << " against " << int(whole.planned_exit());
+    if (replanned.shaped_steps() != whole.shaped_steps())
+        return testing::AssertionFailure() << "shaped steps " << int(replanned.shaped_steps()) << " against "
+                                           << int(whole.shaped_steps());
+    for (int k = 0; k < es5510_dsp::program_size; ++k) {
+        const std::string fields = differing_plan_fields(replanned.step_plans()[k], whole.step_plans()[k]);
+        if (!fields.empty()) return testing::AssertionFailure() << "position " << k << ": " << fields;
+    }
+    return testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// Programs rewritten at random samples, a few words at a time, by each writer of a single word:
+// words changed in one field, made anew, written back, written twice between two samples, an END
+// put in or taken out (often next to the first one); now and then single steps or a sample without
+// the planned steps first. After each planned sample the plans made word by word are, field by
+// field, those a chip loaded from the same state makes for the whole program, and both chips'
+// samples run as one.
+TEST(Es5510Planned, WordsPlannedAgainAloneArePlannedAsTheWholeProgram) {
+    state_match<es5510_dsp> same_state;
+    int compared = 0, replanned = 0;
+    auto whole = std::make_unique<es5510_dsp>();
+    state_writer state;
+    for (uint32_t program = 1; program <= 24; ++program) {
+        auto planned = std::make_unique<es5510_dsp>();
+        std::mt19937 rng(program * 104729);
+        const int special_percent[] = {0, 10, 20, -1};
+        set_up(*planned, 30000 + program, special_percent[program % 4]);
+        if (program % 3 == 0) {
+            for (unsigned k = 0; k < 160; k += 1 + rng() % 4) planned->set_program_word(uint8_t(k), computed_reader(rng));
+            planned->set_program_word(uint8_t(5 + rng() % 150), encode({.op = END}));
+        }
+        for (int sample = 0; sample < 70; ++sample) {
+            const unsigned changes = rng() % 6 == 0 ? 0 : rng() % 10 == 0 ? 4 + rng() % 12 : 1 + rng() % 2;
+            for (unsigned n = 0; n < changes; ++n) {
+                const auto& words = planned->program_memory();
+                unsigned first_end = 0;
+                while (first_end < 159 && decode_fields(words[first_end]).op != END) ++first_end;
+                uint8_t at = uint8_t(rng() % 160);
+                if (rng() % 3 == 0) at = uint8_t(std::min(159u, first_end + unsigned(rng() % 5)) - std::min(first_end, 2u));
+                uint64_t word = changed_word(rng, words[at], at);
+                if (rng() % 5 == 0) {
+                    insn i = decode_fields(words[at]);
+                    i.op = i.op == END ? rng() % 15 : unsigned(END);
+                    word = encode(i);
+                }
+                const uint64_t was = words[at];
+                const unsigned writer = rng() % 3;
+                const auto write = [&](uint64_t w) {
+                    if (writer == 2) planned->set_program_word(at, w);
+                    else host_store(*planned, at, w, writer == 1, 0x35ac53);
+                };
+                write(word);
+                // Now and then written back, or written once more, before the sample.
+                if (rng() % 6 == 0) write(rng() % 2 ? was : changed_word(rng, word, at));
+            }
+            if (rng() % 12 == 0) run_steps_on({planned.get()}, int32_t(rng() % 161));
+            planned->planned_steps = rng() % 10 != 0;
+            // One buffer for every state: a fresh one each sample costs more than the rest.
+            state.bytes.clear();
+            planned->save_state(state);
+            state_reader r(state.bytes.data(), state.bytes.size());
+            ASSERT_TRUE(whole->load_state(r)) << "program " << program << ", sample " << sample;
+            const uint64_t replanned_before = planned->words_replanned;
+            run_alike(*planned, *whole, rng);
+            ASSERT_TRUE(runs_as_plain(same_state, *planned, *whole)) << "program " << program << ", sample " << sample;
+            if (!planned->planned_steps || !planned->plans_made() || !whole->plans_made()) continue;
+            ++compared;
+            replanned += planned->words_replanned != replanned_before;
+            ASSERT_TRUE(plans_alike(*planned, *whole)) << "program " << program << ", sample " << sample;
+        }
+    }
+    EXPECT_GT(compared, 24 * 70 / 2);
+    EXPECT_GT(replanned, compared / 2) << replanned << " of " << compared << " compared samples had words planned again";
+}
