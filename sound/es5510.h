@@ -114,6 +114,10 @@ struct es5510_operand {
 // fields, where its RAM operation addresses, and how each of its operands is read. A cache beside
 // the saved program, never saved itself; the word it was made from tells a stale entry.
 struct es5510_decoded {
+    // Bits of reads: the accumulator halves, the condition codes (by the ALU) and the condition
+    // mask, read by any operand the word reads; the codes read by the MAC.
+    static constexpr uint8_t reads_acc_low = 1, reads_acc_high = 2, reads_ccr = 4, reads_cmr = 8, mac_reads_ccr = 16;
+
     uint64_t word = 0;
     uint8_t memory = 0;           // delay, table A, table B or I/O
     uint8_t io = 0;
@@ -123,6 +127,7 @@ struct es5510_decoded {
     uint8_t accumulate = 0;
     uint8_t update = 0;
     uint8_t x_reg = 0, y_reg = 0, a_reg = 0, b_reg = 0;
+    uint8_t reads = 0;            // the registers above it reads (reads_* bits)
     uint32_t access = 0;
     uint32_t mac_source = 0, mac_dest = 0, alu_source = 0, alu_dest = 0;
     es5510_operand x, y, a, b;
@@ -251,6 +256,8 @@ public:
     template <unsigned Computed, bool KeepCodes> static void prepared_step(es5510_dsp& chip, const es5510_step_plan& plan);
     // The registers a word reads from computed_values_, as bits of a plan's reads_computed.
     enum : uint8_t { computed_acc_low = 1, computed_acc_high = 2, computed_ccr = 4, computed_cmr = 8, computed_all = 15 };
+    static_assert(computed_acc_low == es5510_decoded::reads_acc_low && computed_acc_high == es5510_decoded::reads_acc_high &&
+                  computed_ccr == es5510_decoded::reads_ccr && computed_cmr == es5510_decoded::reads_cmr);
 
 private:
     using es5510_fields::program;
@@ -273,6 +280,8 @@ private:
     bool replan_changed_words();
     void replan_word(uint8_t position);
     bool early_at(int position) const;
+    int exit_of(int position) const;
+    void note_shaped(int position);
     void count_shaped();
     void replan_position(uint8_t position);
     uint16_t dil_source_for(int position, int last_read) const;
@@ -396,9 +405,11 @@ private:
     // The word each position's plan was made from, and what the words after it up to the exit do.
     std::array<uint64_t, program_size> plan_words_{};
     std::array<plan_facts, program_size> later_{};
-    // The position at which a sample that reaches each word stops: the first END from it on, or
-    // the last word.
-    std::array<uint8_t, program_size> exit_of_{};
+    // The positions at which a sample that reaches them stops, one bit each: those of an END, and
+    // the last (exit_of finds the first from a position on); and those a step of their shape
+    // runs, which shaped_after_first_ counts up to the first exit.
+    std::array<uint64_t, 3> ends_{};
+    std::array<uint64_t, 3> shaped_{};
     // The accumulator halves and the condition registers as a word reading them finds them, worked
     // out by that word's step; the codes as the next word's MAC reads them, kept by a step that
     // replaces them before that MAC reads them.

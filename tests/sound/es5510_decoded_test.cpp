@@ -1192,6 +1192,21 @@ TEST(Es5510Planned, WordsPlannedAgainAloneArePlannedAsTheWholeProgram) {
             for (unsigned k = 0; k < 160; k += 1 + rng() % 4) planned->set_program_word(uint8_t(k), computed_reader(rng));
             planned->set_program_word(uint8_t(5 + rng() % 150), encode({.op = END}));
         }
+        // Words that set all the codes, many of them unconditional ADDs whose flags a later word
+        // replaces unread, or not, as the words after them test the codes or read them.
+        const bool codes_program = program % 3 == 1;
+        const auto codes_word = [&](uint64_t word) {
+            insn i = decode_fields(word);
+            if (i.op == END) return word;
+            switch (rng() % 4) {
+            case 0: i.cond = !i.cond; break;
+            case 1: i.x = i.x == reg_ccr ? unsigned(rng() % 160) : unsigned(reg_ccr); break;
+            default: i.op = rng() % 2 ? unsigned(ADD) : rng() % 2 ? unsigned(CMP) : unsigned(MOV); break;
+            }
+            return encode(i);
+        };
+        if (codes_program)
+            for (unsigned k = 0; k < 159; ++k) planned->set_program_word(uint8_t(k), codes_word(codes_word(planned->program_memory()[k])));
         for (int sample = 0; sample < 70; ++sample) {
             const unsigned changes = rng() % 6 == 0 ? 0 : rng() % 10 == 0 ? 4 + rng() % 12 : 1 + rng() % 2;
             for (unsigned n = 0; n < changes; ++n) {
@@ -1200,7 +1215,7 @@ TEST(Es5510Planned, WordsPlannedAgainAloneArePlannedAsTheWholeProgram) {
                 while (first_end < 159 && decode_fields(words[first_end]).op != END) ++first_end;
                 uint8_t at = uint8_t(rng() % 160);
                 if (rng() % 3 == 0) at = uint8_t(std::min(159u, first_end + unsigned(rng() % 5)) - std::min(first_end, 2u));
-                uint64_t word = changed_word(rng, words[at], at);
+                uint64_t word = codes_program && rng() % 2 ? codes_word(words[at]) : changed_word(rng, words[at], at);
                 if (rng() % 5 == 0) {
                     insn i = decode_fields(words[at]);
                     i.op = i.op == END ? rng() % 15 : unsigned(END);
@@ -1234,4 +1249,54 @@ TEST(Es5510Planned, WordsPlannedAgainAloneArePlannedAsTheWholeProgram) {
     }
     EXPECT_GT(compared, 24 * 70 / 2);
     EXPECT_GT(replanned, compared / 2) << replanned << " of " << compared << " compared samples had words planned again";
+}
+
+// Two ADDs in a row, each landing early, and a word after them that comes to test the codes, or
+// to read them through its MAC, and back: whether the first ADD's flags are replaced unread (by
+// the second's) turns on that word, two after it. Planned again word by word, the first ADD
+// lands its flags when they are read: its plan and the samples are the whole program's.
+TEST(Es5510Planned, ACodesReaderTwoWordsOnReachesTheFirstOfTwoAdds) {
+    constexpr unsigned nop = read_io;
+    const insn reader{.ram = nop, .op = MOV, .a = 164, .b = 165};
+    const std::vector<insn> words{
+        {.ram = nop, .op = MOV, .a = 170, .b = 171}, {.ram = nop, .op = MOV, .a = 172, .b = 173},
+        {.ram = nop, .op = ADD, .a = 160, .b = 161}, {.ram = nop, .op = ADD, .a = 162, .b = 163},
+        reader, {.ram = nop, .op = MOV, .a = 166, .b = 167}, {}, {.op = END},
+    };
+    insn tests = reader, mac_reads = reader;
+    tests.cond = 1;
+    mac_reads.x = reg_ccr;
+    mac_reads.y = 168;
+    state_match<es5510_dsp> same_state;
+    auto plain = std::make_unique<es5510_dsp>();
+    auto planned = std::make_unique<es5510_dsp>();
+    auto whole = std::make_unique<es5510_dsp>();
+    plain->decoded_programs = false;
+    std::mt19937 rng(2024);
+    for (es5510_dsp* d : {plain.get(), planned.get()}) {
+        d->reset();
+        // Register 160 + 161 overflows, 162 + 163 is zero: the two ADDs leave other codes.
+        const uint32_t values[] = {0x7fffff, 0x000001, 0x000000, 0x000000, 0x123456, 0x654321, 0x111111, 0x222222, 0x400000};
+        for (unsigned r = 0; r < 9; ++r) d->write_register(uint8_t(160 + r), values[r]);
+        d->write_register(reg_cmr, 0xff);
+        for (size_t k = 0; k < words.size(); ++k) store_word(*d, uint8_t(k), encode(words[k]));
+    }
+    // Planned whole first; each change after is planned word by word.
+    run_alike(*plain, *planned, rng);
+    for (const insn& word_4 : {tests, reader, mac_reads, reader, tests, mac_reads}) {
+        for (es5510_dsp* d : {plain.get(), planned.get()}) store_word(*d, 4, encode(word_4));
+        for (int sample = 0; sample < 3; ++sample) {
+            ASSERT_TRUE(load_into({whole.get()}, saved_state(*planned)));
+            const uint64_t replanned = planned->words_replanned;
+            run_alike(*plain, *planned, rng);
+            for (int i = 0; i < 6; ++i) whole->write_serial(i, plain->read_serial(i));
+            whole->run_sample();
+            ASSERT_TRUE(runs_as_plain(same_state, *planned, *plain)) << "word 4 " << encode(word_4) << ", sample " << sample;
+            ASSERT_TRUE(planned->plans_made() && whole->plans_made());
+            ASSERT_TRUE(plans_alike(*planned, *whole)) << "word 4 " << encode(word_4) << ", sample " << sample;
+            if (sample == 0) {
+                EXPECT_EQ(planned->words_replanned, replanned + 1);
+            }
+        }
+    }
 }
