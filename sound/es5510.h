@@ -276,6 +276,8 @@ private:
     }
     void decode(uint8_t position);
     static void decode_word(uint64_t word, es5510_decoded& d);
+    // How a word reads register n through an operand that takes it as it is.
+    static es5510_operand operand_for(uint8_t n);
     void plan_program();
     bool replan_changed_words();
     void replan_word(uint8_t position);
@@ -294,6 +296,9 @@ private:
     };
     plan_facts facts_after(int position) const;
     void plan_position(uint8_t position, const plan_facts& later);
+    bool replan_operands(uint8_t position);
+    void save_for_undo(int position);
+    void take_back_replan(uint8_t position);
     bool previous_lands_early() const;
     void middle_step_at(uint8_t position, const es5510_ram_stage* deferred, int32_t* deferred_value);
     // The parts of a step that do not depend on how the word was taken apart.
@@ -441,6 +446,27 @@ private:
     bool blocks_marked_ = false;
     std::array<uint64_t, dram_blocks / 64> nonzero_blocks_{};
     std::vector<int16_t> dram;
+
+    // What the last word planned again alone changed, as it was before: the plans and later facts
+    // of the positions it reached, the word taken apart, the exits. The same word written back to
+    // the word planned before it takes them back at once (and keeps these for the next write),
+    // as a guest that writes one word and back over and over has it. Good until anything else
+    // changes the plans; too many positions reached leave nothing to take back.
+    static constexpr int undo_positions = 6;
+    struct replan_undo {
+        bool valid = false;
+        uint8_t position = 0;
+        uint8_t count = 0;
+        uint64_t word = 0;                           // the position's word the saved plans are for
+        std::array<uint64_t, 3> saved{};             // the positions saved, one bit each
+        std::array<uint8_t, undo_positions> positions{};
+        std::array<es5510_step_plan, undo_positions> plans{};
+        std::array<plan_facts, undo_positions> later{};
+        std::array<uint64_t, 3> ends{};
+        es5510_decoded decoded{};
+    };
+    replan_undo undo_;
+    uint8_t last_replanned_ = 0;
 };
 
 // A plan's offsets are 16-bit.

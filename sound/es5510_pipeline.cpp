@@ -32,7 +32,11 @@ constexpr std::array<es5510_operand, 256> operands = [] {
     for (unsigned n = 0; n < 256; ++n) t[n] = operand_of(uint8_t(n));
     return t;
 }();
-es5510_operand operand_for(uint8_t n) { return operands[n]; }
+}  // namespace
+
+es5510_operand es5510_dsp::operand_for(uint8_t n) { return operands[n]; }
+
+namespace {
 
 // The es5510_decoded::reads_* bit of an operand that reads the accumulator halves or the
 // condition registers through the register file; 0 for the others.

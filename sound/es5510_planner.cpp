@@ -270,6 +270,7 @@ es5510_dsp::plan_facts es5510_dsp::facts_after(int k) const {
 // it (its exit) as they are: the words after the first END too, so that a rewrite that moves an
 // END finds them planned. The exits are planned as no step: they run as the pipeline's step.
 void es5510_dsp::plan_program() {
+    undo_.valid = false;
     ends_ = {};
     for (int k = 0; k < program_size; ++k) {
         if (decoded_[k].word != program[k]) decode(uint8_t(k));
@@ -347,6 +348,13 @@ void es5510_dsp::replan_word(uint8_t w) {
         if (decoded_[w].word != program[w]) decode(w);
         return;
     }
+    // (A step may have taken apart another word there since the plans were kept: then they are
+    // for no word, and their word taken apart is not the one they were made for.)
+    if (undo_.valid && undo_.position == w && undo_.word == program[w] && undo_.decoded.word == program[w]) {
+        take_back_replan(w);
+        return;
+    }
+    if (replan_operands(w)) return;
     ++words_replanned;
     // What the neighbours' plans took from the word planned, taken apart again unless no step has
     // taken the new word apart yet.
@@ -356,6 +364,16 @@ void es5510_dsp::replan_word(uint8_t w) {
         decode_word(plan_words_[w], planned_word);
         was = &planned_word;
     }
+    // Kept for a word written twice running alone: one written back and forth is planned twice,
+    // then taken back each time.
+    undo_.valid = last_replanned_ == w;
+    last_replanned_ = w;
+    undo_.position = w;
+    undo_.count = 0;
+    undo_.saved = {};
+    undo_.word = plan_words_[w];
+    undo_.ends = ends_;
+    undo_.decoded = *was;
     const next_word_facts next_before = as_next_word(*was);
     const bool read_before = was->access != access_write, io_before = was->io != 0;
     plan_words_[w] = program[w];
@@ -380,12 +398,14 @@ void es5510_dsp::replan_word(uint8_t w) {
     // for whether the changed word lands early.
     const next_word_facts next_now = as_next_word(now);
     if (w > 0) {
+        save_for_undo(w - 1);
         es5510_step_plan& p = plans_[w - 1];
         const bool early = early_at(w - 1);
         if (early != bool(p.early) || next_before != next_now) mark(w - 1);
         p.early = early;
     }
     {
+        save_for_undo(w);
         es5510_step_plan& p = plans_[w];
         const bool early = early_at(w);
         if (early != bool(p.early)) mark(w + 1);
@@ -406,6 +426,7 @@ void es5510_dsp::replan_word(uint8_t w) {
         for (int k = w + 2; k < program_size && !(k - 2 > w && decoded_[k - 2].access != access_write); ++k) {
             const uint16_t source = dil_source_for(k, last);
             if (plans_[k].dil_source == source) continue;
+            save_for_undo(k);
             plans_[k].dil_source = source;
             mark(k);
         }
@@ -421,13 +442,89 @@ void es5510_dsp::replan_word(uint8_t w) {
             if (k <= w - 2 || (k == w - 1 && !exit_moves && codes_read_alike)) break;
             continue;
         }
+        save_for_undo(k);
         later_[k] = facts;
         mark(k);
     }
 
-    for (size_t n = 0; n < marked.size(); ++n)
-        for (uint64_t bits = marked[n]; bits != 0; bits &= bits - 1)
-            replan_position(uint8_t(n * 64 + size_t(std::countr_zero(bits))));
+    for (size_t n = 0; n < marked.size(); ++n) {
+        for (uint64_t bits = marked[n]; bits != 0; bits &= bits - 1) {
+            const int k = int(n * 64) + std::countr_zero(bits);
+            save_for_undo(k);
+            replan_position(uint8_t(k));
+        }
+    }
+}
+
+// A word whose ALU operand B or MAC operand Y alone changed, neither one the accumulator halves nor
+// the condition registers, and whose MAC operands leave the word before landing early as it did:
+// what the other positions plan for does not change, and its own plan reads B and Y elsewhere
+// alone. True when the word was so and is planned again; else nothing changed.
+bool es5510_dsp::replan_operands(uint8_t w) {
+    constexpr uint64_t b_field = uint64_t(0xff) << 24, y_field = uint64_t(0xff) << 40;
+    const uint64_t word = program[w];
+    es5510_decoded& d = decoded_[w];
+    if (((word ^ plan_words_[w]) & ~(b_field | y_field)) != 0 || d.word != plan_words_[w]) return false;
+    const uint8_t b_reg = uint8_t(word >> 24), y_reg = uint8_t(word >> 40);
+    const auto special = [](uint8_t n) { return n == reg_acc_low || n == reg_acc_high || n == reg_ccr || n == reg_cmr; };
+    if (special(b_reg) || special(d.b_reg) || special(y_reg) || special(d.y_reg)) return false;
+    const uint8_t y_before = d.y_reg;
+    d.y_reg = y_reg;
+    d.y = operand_for(y_reg);
+    if (y_reg != y_before && w > 0 && early_at(w - 1) != bool(plans_[w - 1].early)) {
+        d.y_reg = y_before;
+        d.y = operand_for(y_before);
+        return false;
+    }
+    ++words_replanned;
+    last_replanned_ = w;
+    undo_.valid = false;
+    d.word = word;
+    d.b_reg = b_reg;
+    // A one-operand word on the data-in latch's route reads it as B, whatever register it names.
+    if (!(d.fetch != 2 && d.alu_source == source_dil)) d.b = operand_for(b_reg);
+    plan_words_[w] = word;
+    es5510_step_plan& p = plans_[w];
+    // A position planned as a middle step keeps no operands.
+    if (p.run != &middle_step) {
+        p.y = read_offset(d.y, p.dil_source, true);
+        p.b = read_offset(d.b, p.dil_source);
+    }
+    return true;
+}
+
+// A position's plan and later facts kept as they are, before the word planned again changes them.
+void es5510_dsp::save_for_undo(int k) {
+    if (!undo_.valid) return;
+    const uint64_t bit = uint64_t(1) << (k % 64);
+    uint64_t& saved = undo_.saved[size_t(k) / 64];
+    if (saved & bit) return;
+    if (undo_.count == undo_positions) {
+        undo_.valid = false;
+        return;
+    }
+    saved |= bit;
+    undo_.positions[undo_.count] = uint8_t(k);
+    undo_.plans[undo_.count] = plans_[k];
+    undo_.later[undo_.count] = later_[k];
+    ++undo_.count;
+}
+
+// The word written back to the word planned before the last one planned again: the plans as they
+// were then, and the ones left kept in their place for the next write.
+void es5510_dsp::take_back_replan(uint8_t w) {
+    ++words_replanned;
+    for (unsigned i = 0; i < undo_.count; ++i) {
+        const uint8_t k = undo_.positions[i];
+        std::swap(plans_[k], undo_.plans[i]);
+        std::swap(later_[k], undo_.later[i]);
+        note_shaped(k);
+    }
+    std::swap(decoded_[w], undo_.decoded);
+    std::swap(ends_, undo_.ends);
+    plan_exit_ = uint8_t(exit_of(0));
+    std::swap(plan_words_[w], undo_.word);
+    issued_[w] = es5510_ram_stage{0, decoded_[w].io, {}, decoded_[w].access};
 }
 
 // An exit is planned as no step.

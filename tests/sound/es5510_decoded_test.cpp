@@ -1207,8 +1207,17 @@ TEST(Es5510Planned, WordsPlannedAgainAloneArePlannedAsTheWholeProgram) {
         };
         if (codes_program)
             for (unsigned k = 0; k < 159; ++k) planned->set_program_word(uint8_t(k), codes_word(codes_word(planned->program_memory()[k])));
+        // The last word written, and the word it replaced: often written back a sample or two later.
+        uint8_t last_at = 0;
+        uint64_t last_was = planned->program_memory()[0];
         for (int sample = 0; sample < 70; ++sample) {
-            const unsigned changes = rng() % 6 == 0 ? 0 : rng() % 10 == 0 ? 4 + rng() % 12 : 1 + rng() % 2;
+            if (rng() % 3 == 0) {
+                const uint64_t was = planned->program_memory()[last_at];
+                if (rng() % 2) planned->set_program_word(last_at, last_was);
+                else host_store(*planned, last_at, last_was, false, 0);
+                last_was = was;
+            }
+            const unsigned changes = rng() % 4 == 0 ? 0 : rng() % 10 == 0 ? 4 + rng() % 12 : 1 + rng() % 2;
             for (unsigned n = 0; n < changes; ++n) {
                 const auto& words = planned->program_memory();
                 unsigned first_end = 0;
@@ -1230,6 +1239,10 @@ TEST(Es5510Planned, WordsPlannedAgainAloneArePlannedAsTheWholeProgram) {
                 write(word);
                 // Now and then written back, or written once more, before the sample.
                 if (rng() % 6 == 0) write(rng() % 2 ? was : changed_word(rng, word, at));
+                if (rng() % 2) {
+                    last_at = at;
+                    last_was = was;
+                }
             }
             if (rng() % 12 == 0) run_steps_on({planned.get()}, int32_t(rng() % 161));
             planned->planned_steps = rng() % 10 != 0;
