@@ -467,6 +467,7 @@ private:
     };
     replan_undo undo_;
     uint8_t last_replanned_ = 0;
+    bool shaped_changed_ = false;                // a position's shaped_ bit changed since it was cleared
 };
 
 // A plan's offsets are 16-bit.

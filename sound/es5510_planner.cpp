@@ -310,7 +310,9 @@ bool es5510_dsp::early_at(int k) const {
 void es5510_dsp::note_shaped(int k) {
     const uint64_t bit = uint64_t(1) << (k % 64);
     uint64_t& bits = shaped_[size_t(k) / 64];
-    bits = plans_[k].run != &middle_step ? bits | bit : bits & ~bit;
+    const uint64_t now = plans_[k].run != &middle_step ? bits | bit : bits & ~bit;
+    if (now != bits) shaped_changed_ = true;
+    bits = now;
 }
 
 // The positions from 1 up to the exit a step of their shape runs.
@@ -331,8 +333,10 @@ void es5510_dsp::count_shaped() {
 bool es5510_dsp::replan_changed_words() {
     const unsigned count = changed_count_;
     if (!replanned_words || count > changed_at_.size()) return false;
+    const uint8_t first_exit = plan_exit_;
+    shaped_changed_ = false;
     for (unsigned i = 0; i < count; ++i) replan_word(changed_at_[i]);
-    count_shaped();
+    if (shaped_changed_ || plan_exit_ != first_exit) count_shaped();
     return true;
 }
 
@@ -471,7 +475,11 @@ bool es5510_dsp::replan_operands(uint8_t w) {
     const uint8_t y_before = d.y_reg;
     d.y_reg = y_reg;
     d.y = operand_for(y_reg);
-    if (y_reg != y_before && w > 0 && early_at(w - 1) != bool(plans_[w - 1].early)) {
+    // Y reaches whether the word before lands early only when that word's ALU writes the register
+    // it reads, before or now.
+    const int before_writes = w > 0 ? alu_target(decoded_[w - 1]) : -1;
+    if (y_reg != y_before && before_writes >= 0 && (before_writes == y_reg || before_writes == y_before) &&
+        early_at(w - 1) != bool(plans_[w - 1].early)) {
         d.y_reg = y_before;
         d.y = operand_for(y_before);
         return false;
