@@ -295,7 +295,8 @@ private:
         bool operator==(const plan_facts&) const = default;
     };
     plan_facts facts_after(int position) const;
-    void plan_position(uint8_t position, const plan_facts& later);
+    // exit: the position's exit, after it.
+    void plan_position(uint8_t position, const plan_facts& later, int exit);
     bool replan_operands(uint8_t position);
     void save_for_undo(int position);
     void take_back_replan(uint8_t position);
@@ -383,7 +384,8 @@ private:
                       "a plan reaches 32-bit words only");
         return uint16_t(reinterpret_cast<const char*>(member) - reinterpret_cast<const char*>(this));
     }
-    uint16_t read_offset(const es5510_operand& o, uint16_t dil_source, bool mac = false) const;
+    [[gnu::always_inline]] inline uint16_t read_offset(const es5510_operand& o, uint16_t dil_source, bool mac = false) const;
+    uint16_t other_read_offset(const es5510_operand& o, uint16_t dil_source, bool mac) const;
 
     std::array<es5510_decoded, program_size> decoded_{};
 

@@ -219,6 +219,11 @@ bool lands_early(const es5510_decoded& d, const es5510_decoded& next, int positi
 }  // namespace
 
 uint16_t es5510_dsp::read_offset(const es5510_operand& o, uint16_t dil_source, bool mac) const {
+    if (o.kind == operand_gpr) [[likely]] return offset_of(&gpr[o.number]);
+    return other_read_offset(o, dil_source, mac);
+}
+
+uint16_t es5510_dsp::other_read_offset(const es5510_operand& o, uint16_t dil_source, bool mac) const {
     switch (o.kind) {
     case operand_gpr: return offset_of(&gpr[o.number]);
     case operand_dil: return dil_source;
@@ -252,9 +257,10 @@ uint16_t es5510_dsp::dil_source_for(int k, int last_read) const {
 // position always ends it, so that the search stops there.
 int es5510_dsp::exit_of(int k) const {
     size_t n = size_t(k) / 64;
-    uint64_t bits = ends_[n] & (~uint64_t(0) << (k % 64));
-    while (bits == 0 && n + 1 < ends_.size()) bits = ends_[++n];
-    return int(n * 64) + std::countr_zero(bits);
+    if (const uint64_t here = ends_[n] >> (k % 64); here != 0) return k + std::countr_zero(here);
+    while (n + 1 < ends_.size() && ends_[++n] == 0) {
+    }
+    return int(n * 64) + std::countr_zero(ends_[n]);
 }
 
 // What the words after a position, up to its exit, do, from the same of the word after it.
@@ -295,7 +301,7 @@ void es5510_dsp::plan_program() {
     shaped_ = {};
     for (int k = program_size - 1; k >= 0; --k) {
         later_[k] = facts_after(k);
-        if (k < exit_of(k)) plan_position(uint8_t(k), later_[k]);
+        if (const int exit = exit_of(k); k < exit) plan_position(uint8_t(k), later_[k], exit);
         note_shaped(k);
     }
     count_shaped();
@@ -360,24 +366,22 @@ void es5510_dsp::replan_word(uint8_t w) {
     }
     if (replan_operands(w)) return;
     ++words_replanned;
-    // What the neighbours' plans took from the word planned, taken apart again unless no step has
-    // taken the new word apart yet.
-    const es5510_decoded* was = &decoded_[w];
-    es5510_decoded planned_word;
-    if (was->word != plan_words_[w]) {
-        decode_word(plan_words_[w], planned_word);
-        was = &planned_word;
-    }
+    // What the neighbours' plans took from the word planned, taken apart again (in its place, which
+    // takes the new word next) unless no step has taken the new word apart yet.
+    const es5510_decoded* const was = &decoded_[w];
+    if (was->word != plan_words_[w]) decode_word(plan_words_[w], decoded_[w]);
     // Kept for a word written twice running alone: one written back and forth is planned twice,
     // then taken back each time.
     undo_.valid = last_replanned_ == w;
     last_replanned_ = w;
-    undo_.position = w;
-    undo_.count = 0;
-    undo_.saved = {};
-    undo_.word = plan_words_[w];
-    undo_.ends = ends_;
-    undo_.decoded = *was;
+    if (undo_.valid) {
+        undo_.position = w;
+        undo_.count = 0;
+        undo_.saved = {};
+        undo_.word = plan_words_[w];
+        undo_.ends = ends_;
+        undo_.decoded = *was;
+    }
     const next_word_facts next_before = as_next_word(*was);
     const bool read_before = was->access != access_write, io_before = was->io != 0;
     plan_words_[w] = program[w];
@@ -537,8 +541,8 @@ void es5510_dsp::take_back_replan(uint8_t w) {
 
 // An exit is planned as no step.
 void es5510_dsp::replan_position(uint8_t k) {
-    if (k < exit_of(k)) {
-        plan_position(k, later_[k]);
+    if (const int exit = exit_of(k); k < exit) {
+        plan_position(k, later_[k], exit);
     } else {
         es5510_step_plan& p = plans_[k];
         p = es5510_step_plan{nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, p.dil_source, k, 0, 0, p.early};
@@ -561,20 +565,20 @@ bool es5510_dsp::previous_lands_early() const {
     return !first.conditional || !alu_stage.update || alu_stage.operation == MOV || alu_stage.operation == END;
 }
 
-void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
+void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
     const es5510_decoded& d = decoded_[k];
     const es5510_decoded& next = decoded_[k + 1];
     es5510_step_plan& p = plans_[k];
-    const int exit = exit_of(k);
     // The position, whether it lands early and where it reads the data-in latch stay; the rest is
     // made anew.
-    es5510_step_plan fresh;
-    fresh.position = p.position;
-    fresh.early = p.early;
-    fresh.dil_source = p.dil_source;
-    fresh.run = &middle_step;
-    fresh.keeps_codes = k + 1 < exit && (mac_reads_codes(next) || next.conditional);
-    p = fresh;
+    const uint8_t early = p.early;
+    const uint16_t dil_source = p.dil_source;
+    p = es5510_step_plan{};
+    p.position = k;
+    p.early = early;
+    p.dil_source = dil_source;
+    p.run = &middle_step;
+    p.keeps_codes = k + 1 < exit && (mac_reads_codes(next) || next.conditional);
     if ((k > 0 && !plans_[k - 1].early) || !p.early) return;
     // The latches the state keeps after the sample are the last word's (before the END), the
     // last two-operand word's A, and the results of the last words that land for sure.
