@@ -341,6 +341,12 @@ bool es5510_dsp::replan_changed_words() {
     if (!replanned_words || count > changed_at_.size()) return false;
     const uint8_t first_exit = plan_exit_;
     shaped_changed_ = false;
+    // A word written back to the word planned, which a step took apart while it was another, is
+    // taken apart again first: a word planned again beside it sees it as it is planned.
+    for (unsigned i = 0; i < count; ++i) {
+        const uint8_t w = changed_at_[i];
+        if (program[w] == plan_words_[w] && decoded_[w].word != program[w]) decode(w);
+    }
     for (unsigned i = 0; i < count; ++i) replan_word(changed_at_[i]);
     if (shaped_changed_ || plan_exit_ != first_exit) count_shaped();
     return true;

@@ -1313,3 +1313,40 @@ TEST(Es5510Planned, ACodesReaderTwoWordsOnReachesTheFirstOfTwoAdds) {
         }
     }
 }
+
+// A word rewritten, then the word before it rewritten and, after a sample run without the planned
+// steps has taken both apart, written back to the word planned: planning the first again looks at
+// the word before as it is planned, not as the sample between took it apart (there it wrote the
+// delay base, which would keep it from landing early).
+TEST(Es5510Planned, AWordWrittenBackIsSeenAsPlannedByTheWordAfterIt) {
+    constexpr unsigned nop = read_io;
+    const insn lands{.ram = nop, .op = MOV, .a = 160, .b = 161};
+    const insn writes_base{.ram = nop, .op = MOV, .a = reg_delay_base, .b = 161};
+    const insn after{.ram = nop, .op = MOV, .a = 162, .b = 163}, after_now{.ram = nop, .op = ADD, .a = 162, .b = 163};
+    state_match<es5510_dsp> same_state;
+    auto plain = std::make_unique<es5510_dsp>();
+    auto planned = std::make_unique<es5510_dsp>();
+    auto whole = std::make_unique<es5510_dsp>();
+    plain->decoded_programs = false;
+    std::mt19937 rng(77);
+    for (es5510_dsp* d : {plain.get(), planned.get()}) {
+        d->reset();
+        load_program(*d, {{.ram = nop}, {.ram = nop}, {.ram = nop}, lands, after, {.ram = nop}, {}, {.op = END}});
+    }
+    run_alike(*plain, *planned, rng);
+    for (es5510_dsp* d : {plain.get(), planned.get()}) {
+        store_word(*d, 4, encode(after_now));
+        store_word(*d, 3, encode(writes_base));
+    }
+    planned->planned_steps = false;
+    run_alike(*plain, *planned, rng);
+    planned->planned_steps = true;
+    for (es5510_dsp* d : {plain.get(), planned.get()}) store_word(*d, 3, encode(lands));
+    ASSERT_TRUE(load_into({whole.get()}, saved_state(*planned)));
+    run_alike(*plain, *planned, rng);
+    for (int i = 0; i < 6; ++i) whole->write_serial(i, plain->read_serial(i));
+    whole->run_sample();
+    ASSERT_TRUE(runs_as_plain(same_state, *planned, *plain));
+    ASSERT_TRUE(planned->plans_made() && whole->plans_made());
+    EXPECT_TRUE(plans_alike(*planned, *whole));
+}
