@@ -114,6 +114,10 @@ struct es5510_operand {
 // fields, where its RAM operation addresses, and how each of its operands is read. A cache beside
 // the saved program, never saved itself; the word it was made from tells a stale entry.
 struct es5510_decoded {
+    // Bits of reads: the accumulator halves, the condition codes (by the ALU) and the condition
+    // mask, read by any operand the word reads; the codes read by the MAC.
+    static constexpr uint8_t reads_acc_low = 1, reads_acc_high = 2, reads_ccr = 4, reads_cmr = 8, mac_reads_ccr = 16;
+
     uint64_t word = 0;
     uint8_t memory = 0;           // delay, table A, table B or I/O
     uint8_t io = 0;
@@ -123,6 +127,7 @@ struct es5510_decoded {
     uint8_t accumulate = 0;
     uint8_t update = 0;
     uint8_t x_reg = 0, y_reg = 0, a_reg = 0, b_reg = 0;
+    uint8_t reads = 0;            // the registers above it reads (reads_* bits)
     uint32_t access = 0;
     uint32_t mac_source = 0, mac_dest = 0, alu_source = 0, alu_dest = 0;
     es5510_operand x, y, a, b;
@@ -208,6 +213,13 @@ public:
     uint64_t planned_step_words = 0;
     // The rewritten words planned again alone since construction; not saved.
     uint64_t words_replanned = 0;
+    // The plans the planned samples run from, whether they are made, the word a sample from
+    // word 0 stops at and the steps after word 0 a step of their shape runs, for whoever checks
+    // that words planned again alone leave the plans the whole program planned at once would.
+    const std::array<es5510_step_plan, program_size>& step_plans() const { return plans_; }
+    bool plans_made() const { return plans_made_; }
+    uint8_t planned_exit() const { return plan_exit_; }
+    uint8_t shaped_steps() const { return shaped_after_first_; }
 
     uint32_t read_register(uint8_t number) const;
     void write_register(uint8_t number, uint32_t value);
@@ -250,6 +262,8 @@ public:
     template <unsigned Computed, bool KeepCodes> static void prepared_step(es5510_dsp& chip, const es5510_step_plan& plan);
     // The registers a word reads from computed_values_, as bits of a plan's reads_computed.
     enum : uint8_t { computed_acc_low = 1, computed_acc_high = 2, computed_ccr = 4, computed_cmr = 8, computed_all = 15 };
+    static_assert(computed_acc_low == es5510_decoded::reads_acc_low && computed_acc_high == es5510_decoded::reads_acc_high &&
+                  computed_ccr == es5510_decoded::reads_ccr && computed_cmr == es5510_decoded::reads_cmr);
 
 private:
     using es5510_fields::program;
@@ -269,10 +283,14 @@ private:
     }
     void decode(uint8_t position);
     static void decode_word(uint64_t word, es5510_decoded& d);
+    // How a word reads register n through an operand that takes it as it is.
+    static es5510_operand operand_for(uint8_t n);
     void plan_program();
     bool replan_changed_words();
     void replan_word(uint8_t position);
     bool early_at(int position) const;
+    int exit_of(int position) const;
+    void note_shaped(int position);
     void count_shaped();
     void replan_position(uint8_t position);
     uint16_t dil_source_for(int position, int last_read) const;
@@ -284,7 +302,11 @@ private:
         bool operator==(const plan_facts&) const = default;
     };
     plan_facts facts_after(int position) const;
-    void plan_position(uint8_t position, const plan_facts& later);
+    // exit: the position's exit, after it.
+    void plan_position(uint8_t position, const plan_facts& later, int exit);
+    bool replan_operands(uint8_t position);
+    void save_for_undo(int position);
+    void take_back_replan(uint8_t position);
     bool previous_lands_early();
     void make_entry_rules();
     // A serial register as its readers find it: the 16 bits at the top of 24.
@@ -378,7 +400,8 @@ private:
                       "a plan reaches 32-bit words only");
         return uint16_t(reinterpret_cast<const char*>(member) - reinterpret_cast<const char*>(this));
     }
-    uint16_t read_offset(const es5510_operand& o, uint16_t dil_source, bool mac = false) const;
+    [[gnu::always_inline]] inline uint16_t read_offset(const es5510_operand& o, uint16_t dil_source, bool mac = false) const;
+    uint16_t other_read_offset(const es5510_operand& o, uint16_t dil_source, bool mac) const;
 
     std::array<es5510_decoded, program_size> decoded_{};
 
@@ -405,9 +428,11 @@ private:
     // The word each position's plan was made from, and what the words after it up to the exit do.
     std::array<uint64_t, program_size> plan_words_{};
     std::array<plan_facts, program_size> later_{};
-    // The position at which a sample that reaches each word stops: the first END from it on, or
-    // the last word.
-    std::array<uint8_t, program_size> exit_of_{};
+    // The positions at which a sample that reaches them stops, one bit each: those of an END, and
+    // the last (exit_of finds the first from a position on); and those a step of their shape
+    // runs, which shaped_after_first_ counts up to the first exit.
+    std::array<uint64_t, 3> ends_{};
+    std::array<uint64_t, 3> shaped_{};
     // The accumulator halves and the condition registers as a word reading them finds them, worked
     // out by that word's step; the codes as the next word's MAC reads them, kept by a step that
     // replaces them before that MAC reads them.
@@ -450,6 +475,28 @@ private:
     bool blocks_marked_ = false;
     std::array<uint64_t, dram_blocks / 64> nonzero_blocks_{};
     std::vector<int16_t> dram;
+
+    // What the last word planned again alone changed, as it was before: the plans and later facts
+    // of the positions it reached, the word taken apart, the exits. The same word written back to
+    // the word planned before it takes them back at once (and keeps these for the next write),
+    // as a guest that writes one word and back over and over has it. Good until anything else
+    // changes the plans; too many positions reached leave nothing to take back.
+    static constexpr int undo_positions = 6;
+    struct replan_undo {
+        bool valid = false;
+        uint8_t position = 0;
+        uint8_t count = 0;
+        uint64_t word = 0;                           // the position's word the saved plans are for
+        std::array<uint64_t, 3> saved{};             // the positions saved, one bit each
+        std::array<uint8_t, undo_positions> positions{};
+        std::array<es5510_step_plan, undo_positions> plans{};
+        std::array<plan_facts, undo_positions> later{};
+        std::array<uint64_t, 3> ends{};
+        es5510_decoded decoded{};
+    };
+    replan_undo undo_;
+    uint8_t last_replanned_ = 0;
+    bool shaped_changed_ = false;                // a position's shaped_ bit changed since it was cleared
 };
 
 // A plan's offsets are 16-bit.

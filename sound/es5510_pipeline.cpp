@@ -4,11 +4,13 @@
 #include "sound/es5510.h"
 #include "sound/es5510_step.h"
 
+#include <array>
+
 namespace {
 
 // How a step reads register n: through the register file for the accumulator halves and
 // registers 245-251, directly for the others.
-es5510_operand operand_for(uint8_t n) {
+constexpr es5510_operand operand_of(uint8_t n) {
     if (n < es5510_fields::gpr_count) return {operand_gpr, n, 0};
     if (n < reg_serial_first) return {operand_fixed, n, 0};
     if (n < reg_serial_end) return {operand_serial, n, 0};
@@ -23,6 +25,31 @@ es5510_operand operand_for(uint8_t n) {
 }
 
 constexpr es5510_operand dil_operand{operand_dil, reg_memory_size, 0};
+
+// The same for every register number, looked up: a word rewritten is taken apart at once.
+constexpr std::array<es5510_operand, 256> operands = [] {
+    std::array<es5510_operand, 256> t{};
+    for (unsigned n = 0; n < 256; ++n) t[n] = operand_of(uint8_t(n));
+    return t;
+}();
+}  // namespace
+
+es5510_operand es5510_dsp::operand_for(uint8_t n) { return operands[n]; }
+
+namespace {
+
+// The es5510_decoded::reads_* bit of an operand that reads the accumulator halves or the
+// condition registers through the register file; 0 for the others.
+uint8_t special_read(const es5510_operand& o) {
+    if (o.kind != operand_register) return 0;
+    switch (o.number) {
+    case reg_acc_low: return es5510_decoded::reads_acc_low;
+    case reg_acc_high: return es5510_decoded::reads_acc_high;
+    case reg_ccr: return es5510_decoded::reads_ccr;
+    case reg_cmr: return es5510_decoded::reads_cmr;
+    default: return 0;
+    }
+}
 
 }  // namespace
 
@@ -77,6 +104,13 @@ void es5510_dsp::decode_word(uint64_t word, es5510_decoded& d) {
     d.fetch = op == END ? 0 : takes_two_operands(op) ? 2 : 1;
     d.a = takes_two_operands(op) && alu_dil ? dil_operand : operand_for(d.a_reg);
     d.b = !takes_two_operands(op) && alu_dil ? dil_operand : operand_for(d.b_reg);
+    // The MAC reads the codes apart from the ALU.
+    const uint8_t mac_reads = uint8_t(special_read(d.x) | special_read(d.y));
+    uint8_t reads = uint8_t((mac_reads & ~es5510_decoded::reads_ccr) |
+                            (mac_reads & es5510_decoded::reads_ccr ? es5510_decoded::mac_reads_ccr : 0));
+    if (d.fetch == 2) reads |= special_read(d.a);
+    if (d.fetch >= 1) reads |= special_read(d.b);
+    d.reads = reads;
 }
 
 void es5510_dsp::run_steps() {

@@ -155,22 +155,14 @@ bool reads(const es5510_operand& o, int n) {
     return n >= 0 && o.number == n && (o.kind == operand_gpr || o.kind == operand_serial || o.kind == operand_register);
 }
 bool mac_reads(const es5510_decoded& d, int n) { return reads(d.x, n) || reads(d.y, n); }
-bool alu_reads(const es5510_decoded& d, int n) {
-    return (d.fetch == 2 && reads(d.a, n)) || (d.fetch >= 1 && reads(d.b, n));
-}
 bool reads_accumulator(const es5510_decoded& d) {
-    return mac_reads(d, reg_acc_low) || mac_reads(d, reg_acc_high) || alu_reads(d, reg_acc_low) || alu_reads(d, reg_acc_high);
+    return (d.reads & (es5510_decoded::reads_acc_low | es5510_decoded::reads_acc_high)) != 0;
 }
+bool mac_reads_codes(const es5510_decoded& d) { return (d.reads & es5510_decoded::mac_reads_ccr) != 0; }
 // Operands a planned step cannot take from memory as they are: the accumulator halves and the
-// condition registers, which its step works out first (as es5510_dsp::computed_* bits). A MAC
-// reads the codes another way (codes_before_).
-uint8_t reads_computed(const es5510_decoded& d) {
-    const auto any_reads = [&](int n) { return mac_reads(d, n) || alu_reads(d, n); };
-    return uint8_t((any_reads(reg_acc_low) ? es5510_dsp::computed_acc_low : 0) |
-                   (any_reads(reg_acc_high) ? es5510_dsp::computed_acc_high : 0) |
-                   (alu_reads(d, reg_ccr) ? es5510_dsp::computed_ccr : 0) |
-                   (any_reads(reg_cmr) ? es5510_dsp::computed_cmr : 0));
-}
+// condition registers, which its step works out first (as es5510_dsp::computed_* bits, the
+// same as the word's reads_* bits). A MAC reads the codes another way (codes_before_).
+uint8_t reads_computed(const es5510_decoded& d) { return d.reads & es5510_dsp::computed_all; }
 
 // Whether the condition codes left before word w are replaced before the sample ends by an
 // operation that sets all the codes (ADD, SUB, ADDU, SUBU, CMP, DIFF), with no word reading them
@@ -178,10 +170,11 @@ uint8_t reads_computed(const es5510_decoded& d) {
 // The word after the replacing one still tests the codes and reads its MAC operands before the
 // replacement lands. replaced_after says the same of the codes left before the next word.
 bool codes_replaced_from(const es5510_decoded& w, const es5510_decoded& next, bool replaced_after) {
-    if (w.conditional || mac_reads(w, reg_ccr) || alu_reads(w, reg_ccr) || mac_target(w) == reg_ccr || alu_target(w) == reg_ccr)
+    if (w.conditional || (w.reads & (es5510_decoded::reads_ccr | es5510_decoded::mac_reads_ccr)) || mac_target(w) == reg_ccr ||
+        alu_target(w) == reg_ccr)
         return false;
     switch (w.operation) {
-    case ADD: case SUB: case ADDU: case SUBU: case CMP: case DIFF: return !next.conditional && !mac_reads(next, reg_ccr);
+    case ADD: case SUB: case ADDU: case SUBU: case CMP: case DIFF: return !next.conditional && !mac_reads_codes(next);
     case MOV: return replaced_after;
     default: return false;
     }
@@ -198,7 +191,7 @@ struct next_word_facts {
 };
 next_word_facts as_next_word(const es5510_decoded& d) {
     // (Whether it is conditional also says whether the word before keeps the codes for it.)
-    return {d.conditional != 0, d.accumulate != 0, reads_accumulator(d), mac_reads(d, reg_ccr)};
+    return {d.conditional != 0, d.accumulate != 0, reads_accumulator(d), mac_reads_codes(d)};
 }
 
 // Whether a word's results can land in its own step, given the word after it.
@@ -214,7 +207,7 @@ bool lands_early(const es5510_decoded& d, const es5510_decoded& next, int positi
     // replace the codes: the step keeps the codes for that MAC (keeps_codes), but the exit's step
     // reads them itself. The accumulator halves it reads after this MAC lands anyway; the other
     // registers from 242 on change only by the writes that keep a word from landing early.
-    if (mac_reads(next, alu_to) || (next_is_exit && mac_reads(next, reg_ccr))) return false;
+    if (mac_reads(next, alu_to) || (next_is_exit && mac_reads_codes(next))) return false;
     // A conditional next word tests the codes before this ALU's flags replace them: the step keeps
     // them for it, but the exit's step tests them itself.
     if (next_is_exit && next.conditional && d.update && d.operation != MOV) return false;
@@ -226,14 +219,17 @@ bool lands_early(const es5510_decoded& d, const es5510_decoded& next, int positi
 }  // namespace
 
 uint16_t es5510_dsp::read_offset(const es5510_operand& o, uint16_t dil_source, bool mac) const {
+    if (o.kind == operand_gpr) [[likely]] return offset_of(&gpr[o.number]);
+    return other_read_offset(o, dil_source, mac);
+}
+
+uint16_t es5510_dsp::other_read_offset(const es5510_operand& o, uint16_t dil_source, bool mac) const {
     switch (o.kind) {
     case operand_gpr: return offset_of(&gpr[o.number]);
     case operand_dil: return dil_source;
     case operand_serial: return offset_of(&serial_values_[o.number - reg_serial_first]);
-    case operand_fixed:
-        for (const uint32_t& v : fixed_values_)
-            if (v == o.value) return offset_of(&v);
-        return offset_of(&fixed_values_[0]);
+    // 252-254 read as the ones after 0 in fixed_values_; the others as 0.
+    case operand_fixed: return offset_of(&fixed_values_[o.number >= reg_ones && o.number < reg_none ? o.number - reg_ones + 1 : 0]);
     default:
         switch (o.number) {
         case reg_delay_length: return offset_of(&delay_length);
@@ -257,9 +253,19 @@ uint16_t es5510_dsp::dil_source_for(int k, int last_read) const {
     return decoded_[last_read].io ? offset_of(&fixed_values_[0]) : offset_of(&read_values_[last_read]);
 }
 
+// The exit of a position: the first position from it on whose word ends the sample. The last
+// position always ends it, so that the search stops there.
+int es5510_dsp::exit_of(int k) const {
+    size_t n = size_t(k) / 64;
+    if (const uint64_t here = ends_[n] >> (k % 64); here != 0) return k + std::countr_zero(here);
+    while (n + 1 < ends_.size() && ends_[++n] == 0) {
+    }
+    return int(n * 64) + std::countr_zero(ends_[n]);
+}
+
 // What the words after a position, up to its exit, do, from the same of the word after it.
 es5510_dsp::plan_facts es5510_dsp::facts_after(int k) const {
-    if (k + 1 >= exit_of_[k]) return {};
+    if (k + 1 >= exit_of(k)) return {};
     const plan_facts& after = later_[k + 1];
     const es5510_decoded& w = decoded_[k + 1];
     return {after.unconditional || !w.conditional, after.two_operand || w.fetch == 2,
@@ -270,16 +276,15 @@ es5510_dsp::plan_facts es5510_dsp::facts_after(int k) const {
 // it (its exit) as they are: the words after the first END too, so that a rewrite that moves an
 // END finds them planned. The exits are planned as no step: they run as the pipeline's step.
 void es5510_dsp::plan_program() {
+    undo_.valid = false;
+    ends_ = {};
     for (int k = 0; k < program_size; ++k) {
         if (decoded_[k].word != program[k]) decode(uint8_t(k));
         plan_words_[k] = program[k];
+        if (ends_sample(decoded_[k], k)) ends_[size_t(k) / 64] |= uint64_t(1) << (k % 64);
     }
     plans_made_ = true;
-    for (int k = program_size - 1, exit = k; k >= 0; --k) {
-        if (ends_sample(decoded_[k], k)) exit = k;
-        exit_of_[k] = uint8_t(exit);
-    }
-    plan_exit_ = exit_of_[0];
+    plan_exit_ = uint8_t(exit_of(0));
     int last_read = -1, last_read_before = -1;
     for (int k = 0; k < program_size; ++k) {
         es5510_step_plan& p = plans_[k];
@@ -293,22 +298,40 @@ void es5510_dsp::plan_program() {
         issued_[k] = es5510_ram_stage{0, decoded_[k].io, {}, decoded_[k].access};
     }
     // From each exit back, what the words after each one do.
+    shaped_ = {};
     for (int k = program_size - 1; k >= 0; --k) {
         later_[k] = facts_after(k);
-        if (k < exit_of_[k]) plan_position(uint8_t(k), later_[k]);
+        if (const int exit = exit_of(k); k < exit) plan_position(uint8_t(k), later_[k], exit);
+        note_shaped(k);
     }
     count_shaped();
 }
 
 // Whether the word at a position lands early, given the word after it and its exit.
 bool es5510_dsp::early_at(int k) const {
-    const int exit = exit_of_[k];
+    const int exit = exit_of(k);
     return k < exit && lands_early(decoded_[k], decoded_[k + 1], k, k + 1 == exit);
 }
 
+void es5510_dsp::note_shaped(int k) {
+    const uint64_t bit = uint64_t(1) << (k % 64);
+    uint64_t& bits = shaped_[size_t(k) / 64];
+    const uint64_t now = plans_[k].run != &middle_step ? bits | bit : bits & ~bit;
+    if (now != bits) shaped_changed_ = true;
+    bits = now;
+}
+
+// The positions from 1 up to the exit a step of their shape runs.
 void es5510_dsp::count_shaped() {
-    shaped_after_first_ = 0;
-    for (int k = 1; k < plan_exit_; ++k) shaped_after_first_ += plans_[k].run != &middle_step;
+    int count = 0;
+    for (size_t n = 0; n < shaped_.size(); ++n) {
+        const int first = int(n) * 64, below = plan_exit_ - first;
+        if (below <= 0) break;
+        uint64_t bits = below >= 64 ? shaped_[n] : shaped_[n] & ((uint64_t(1) << below) - 1);
+        if (n == 0) bits &= ~uint64_t(1);
+        count += std::popcount(bits);
+    }
+    shaped_after_first_ = uint8_t(count);
 }
 
 // The words changed since the plans were made, each planned again with the words it reaches;
@@ -317,8 +340,15 @@ bool es5510_dsp::replan_changed_words() {
     const unsigned count = changed_count_;
     if (!replanned_words || count > changed_at_.size()) return false;
     const uint8_t first_exit = plan_exit_;
+    shaped_changed_ = false;
+    // A word written back to the word planned, which a step took apart while it was another, is
+    // taken apart again first: a word planned again beside it sees it as it is planned.
+    for (unsigned i = 0; i < count; ++i) {
+        const uint8_t w = changed_at_[i];
+        if (program[w] == plan_words_[w] && decoded_[w].word != program[w]) decode(w);
+    }
     for (unsigned i = 0; i < count; ++i) replan_word(changed_at_[i]);
-    if (plan_exit_ != first_exit) count_shaped();
+    if (shaped_changed_ || plan_exit_ != first_exit) count_shaped();
     return true;
 }
 
@@ -334,10 +364,32 @@ void es5510_dsp::replan_word(uint8_t w) {
         if (decoded_[w].word != program[w]) decode(w);
         return;
     }
+    // (A step may have taken apart another word there since the plans were kept: then they are
+    // for no word, and their word taken apart is not the one they were made for.)
+    if (undo_.valid && undo_.position == w && undo_.word == program[w] && undo_.decoded.word == program[w]) {
+        take_back_replan(w);
+        return;
+    }
+    if (replan_operands(w)) return;
     ++words_replanned;
-    // The word planned, taken apart again unless no step has taken the new word apart yet.
-    es5510_decoded before = decoded_[w];
-    if (before.word != plan_words_[w]) decode_word(plan_words_[w], before);
+    // What the neighbours' plans took from the word planned, taken apart again (in its place, which
+    // takes the new word next) unless no step has taken the new word apart yet.
+    const es5510_decoded* const was = &decoded_[w];
+    if (was->word != plan_words_[w]) decode_word(plan_words_[w], decoded_[w]);
+    // Kept for a word written twice running alone: one written back and forth is planned twice,
+    // then taken back each time.
+    undo_.valid = last_replanned_ == w;
+    last_replanned_ = w;
+    if (undo_.valid) {
+        undo_.position = w;
+        undo_.count = 0;
+        undo_.saved = {};
+        undo_.word = plan_words_[w];
+        undo_.ends = ends_;
+        undo_.decoded = *was;
+    }
+    const next_word_facts next_before = as_next_word(*was);
+    const bool read_before = was->access != access_write, io_before = was->io != 0;
     plan_words_[w] = program[w];
     if (decoded_[w].word != program[w]) decode(w);
     const es5510_decoded& now = decoded_[w];
@@ -347,25 +399,27 @@ void es5510_dsp::replan_word(uint8_t w) {
         if (k >= 0 && k < program_size) marked[size_t(k) / 64] |= uint64_t(1) << (k % 64);
     };
     mark(w);
-    const bool ends_now = ends_sample(now, w);
-    if (ends_now != (exit_of_[w] == w)) {
-        // The last word always ends the sample, so a word that stops ending it has one after it.
-        const uint8_t old_exit = exit_of_[w];
-        const uint8_t new_exit = ends_now ? w : exit_of_[w + 1];
-        for (int k = w; k >= 0 && exit_of_[k] == old_exit; --k) exit_of_[k] = new_exit;
-        plan_exit_ = exit_of_[0];
+    const uint64_t end_bit = uint64_t(1) << (w % 64);
+    const bool exit_moves = ends_sample(now, w) != ((ends_[w / 64] & end_bit) != 0);
+    if (exit_moves) {
+        // The words before it up to the END before now stop here, or at the exit after it.
+        ends_[w / 64] ^= end_bit;
+        plan_exit_ = uint8_t(exit_of(0));
         mark(w - 2);
         mark(w - 1);
     }
     // The word before plans for what its next word tests, accumulates and reads; the word after
     // for whether the changed word lands early.
+    const next_word_facts next_now = as_next_word(now);
     if (w > 0) {
+        save_for_undo(w - 1);
         es5510_step_plan& p = plans_[w - 1];
         const bool early = early_at(w - 1);
-        if (early != bool(p.early) || as_next_word(before) != as_next_word(now)) mark(w - 1);
+        if (early != bool(p.early) || next_before != next_now) mark(w - 1);
         p.early = early;
     }
     {
+        save_for_undo(w);
         es5510_step_plan& p = plans_[w];
         const bool early = early_at(w);
         if (early != bool(p.early)) mark(w + 1);
@@ -373,8 +427,8 @@ void es5510_dsp::replan_word(uint8_t w) {
     }
     issued_[w] = es5510_ram_stage{0, now.io, {}, now.access};
 
-    const bool read_before = before.access != access_write, read_now = now.access != access_write;
-    if (read_before != read_now || (read_now && before.io != now.io)) {
+    const bool read_now = now.access != access_write;
+    if (read_before != read_now || (read_now && io_before != bool(now.io))) {
         int last = -1;
         for (int j = w; j >= 0; --j) {
             if (decoded_[j].access != access_write) {
@@ -386,36 +440,121 @@ void es5510_dsp::replan_word(uint8_t w) {
         for (int k = w + 2; k < program_size && !(k - 2 > w && decoded_[k - 2].access != access_write); ++k) {
             const uint16_t source = dil_source_for(k, last);
             if (plans_[k].dil_source == source) continue;
+            save_for_undo(k);
             plans_[k].dil_source = source;
             mark(k);
         }
     }
-    // Back from the word, up to the first position whose later words do as they did.
-    for (int k = w; k >= 0; --k) {
+    // Back from the word, up to the first position whose later words do as they did. What the
+    // words after the changed one do changes with its exit alone; the position two before it
+    // takes from it only whether it tests the codes or its MAC reads them.
+    const bool codes_read_alike = next_before.conditional == next_now.conditional &&
+                                  next_before.mac_reads_codes == next_now.mac_reads_codes;
+    for (int k = exit_moves ? w : w - 1; k >= 0; --k) {
         const plan_facts facts = facts_after(k);
         if (facts == later_[k]) {
-            if (k <= w - 2) break;
+            if (k <= w - 2 || (k == w - 1 && !exit_moves && codes_read_alike)) break;
             continue;
         }
+        save_for_undo(k);
         later_[k] = facts;
         mark(k);
     }
 
-    for (size_t n = 0; n < marked.size(); ++n)
-        for (uint64_t bits = marked[n]; bits != 0; bits &= bits - 1)
-            replan_position(uint8_t(n * 64 + size_t(std::countr_zero(bits))));
+    for (size_t n = 0; n < marked.size(); ++n) {
+        for (uint64_t bits = marked[n]; bits != 0; bits &= bits - 1) {
+            const int k = int(n * 64) + std::countr_zero(bits);
+            save_for_undo(k);
+            replan_position(uint8_t(k));
+        }
+    }
 }
 
-// An exit is planned as no step; the count of shaped steps follows the positions before the first.
+// A word whose ALU operand B or MAC operand Y alone changed, neither one the accumulator halves nor
+// the condition registers, and whose MAC operands leave the word before landing early as it did:
+// what the other positions plan for does not change, and its own plan reads B and Y elsewhere
+// alone. True when the word was so and is planned again; else nothing changed.
+bool es5510_dsp::replan_operands(uint8_t w) {
+    constexpr uint64_t b_field = uint64_t(0xff) << 24, y_field = uint64_t(0xff) << 40;
+    const uint64_t word = program[w];
+    es5510_decoded& d = decoded_[w];
+    if (((word ^ plan_words_[w]) & ~(b_field | y_field)) != 0 || d.word != plan_words_[w]) return false;
+    const uint8_t b_reg = uint8_t(word >> 24), y_reg = uint8_t(word >> 40);
+    const auto special = [](uint8_t n) { return n == reg_acc_low || n == reg_acc_high || n == reg_ccr || n == reg_cmr; };
+    if (special(b_reg) || special(d.b_reg) || special(y_reg) || special(d.y_reg)) return false;
+    const uint8_t y_before = d.y_reg;
+    d.y_reg = y_reg;
+    d.y = operand_for(y_reg);
+    // Y reaches whether the word before lands early only when that word's ALU writes the register
+    // it reads, before or now.
+    const int before_writes = w > 0 ? alu_target(decoded_[w - 1]) : -1;
+    if (y_reg != y_before && before_writes >= 0 && (before_writes == y_reg || before_writes == y_before) &&
+        early_at(w - 1) != bool(plans_[w - 1].early)) {
+        d.y_reg = y_before;
+        d.y = operand_for(y_before);
+        return false;
+    }
+    ++words_replanned;
+    last_replanned_ = w;
+    undo_.valid = false;
+    d.word = word;
+    d.b_reg = b_reg;
+    // A one-operand word on the data-in latch's route reads it as B, whatever register it names.
+    if (!(d.fetch != 2 && d.alu_source == source_dil)) d.b = operand_for(b_reg);
+    plan_words_[w] = word;
+    es5510_step_plan& p = plans_[w];
+    // A position planned as a middle step keeps no operands.
+    if (p.run != &middle_step) {
+        p.y = read_offset(d.y, p.dil_source, true);
+        p.b = read_offset(d.b, p.dil_source);
+    }
+    return true;
+}
+
+// A position's plan and later facts kept as they are, before the word planned again changes them.
+void es5510_dsp::save_for_undo(int k) {
+    if (!undo_.valid) return;
+    const uint64_t bit = uint64_t(1) << (k % 64);
+    uint64_t& saved = undo_.saved[size_t(k) / 64];
+    if (saved & bit) return;
+    if (undo_.count == undo_positions) {
+        undo_.valid = false;
+        return;
+    }
+    saved |= bit;
+    undo_.positions[undo_.count] = uint8_t(k);
+    undo_.plans[undo_.count] = plans_[k];
+    undo_.later[undo_.count] = later_[k];
+    ++undo_.count;
+}
+
+// The word written back to the word planned before the last one planned again: the plans as they
+// were then, and the ones left kept in their place for the next write.
+void es5510_dsp::take_back_replan(uint8_t w) {
+    ++words_replanned;
+    for (unsigned i = 0; i < undo_.count; ++i) {
+        const uint8_t k = undo_.positions[i];
+        std::swap(plans_[k], undo_.plans[i]);
+        std::swap(later_[k], undo_.later[i]);
+        note_shaped(k);
+    }
+    std::swap(decoded_[w], undo_.decoded);
+    std::swap(ends_, undo_.ends);
+    plan_exit_ = uint8_t(exit_of(0));
+    std::swap(plan_words_[w], undo_.word);
+    issued_[w] = es5510_ram_stage{0, decoded_[w].io, {}, decoded_[w].access};
+}
+
+// An exit is planned as no step.
 void es5510_dsp::replan_position(uint8_t k) {
-    const bool counted = k >= 1 && k < plan_exit_;
-    const bool shaped_before = counted && plans_[k].run != &middle_step;
-    if (k < exit_of_[k])
-        plan_position(k, later_[k]);
-    else
-        plans_[k].run = &middle_step;
-    const bool shaped_now = counted && plans_[k].run != &middle_step;
-    shaped_after_first_ = uint8_t(shaped_after_first_ + shaped_now - shaped_before);
+    if (const int exit = exit_of(k); k < exit) {
+        plan_position(k, later_[k], exit);
+    } else {
+        es5510_step_plan& p = plans_[k];
+        p = es5510_step_plan{nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, p.dil_source, k, 0, 0, p.early};
+        p.run = &middle_step;
+    }
+    note_shaped(k);
 }
 
 // Whether the word in the latches when a sample starts can land before word 0 runs, as the
@@ -447,20 +586,20 @@ void es5510_dsp::make_entry_rules() {
     entry_rules_made_ = true;
 }
 
-void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
+void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
     const es5510_decoded& d = decoded_[k];
     const es5510_decoded& next = decoded_[k + 1];
     es5510_step_plan& p = plans_[k];
-    const int exit = exit_of_[k];
     // The position, whether it lands early and where it reads the data-in latch stay; the rest is
     // made anew.
-    es5510_step_plan fresh;
-    fresh.position = p.position;
-    fresh.early = p.early;
-    fresh.dil_source = p.dil_source;
-    fresh.run = &middle_step;
-    fresh.keeps_codes = k + 1 < exit && (mac_reads(next, reg_ccr) || next.conditional);
-    p = fresh;
+    const uint8_t early = p.early;
+    const uint16_t dil_source = p.dil_source;
+    p = es5510_step_plan{};
+    p.position = k;
+    p.early = early;
+    p.dil_source = dil_source;
+    p.run = &middle_step;
+    p.keeps_codes = k + 1 < exit && (mac_reads_codes(next) || next.conditional);
     if ((k > 0 && !plans_[k - 1].early) || !p.early) return;
     // The latches the state keeps after the sample are the last word's (before the END), the
     // last two-operand word's A, and the results of the last words that land for sure.
@@ -490,7 +629,7 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later) {
     // The state keeps the addresses of the last two words before the exit: a general step
     // records its word's, a step of a shape does not.
     const bool general = keeps_latches || k + 2 >= exit || d.conditional || (d.mac_dest & dest_queue) ||
-                         mac_special || (p.keeps_codes && mac_reads(d, reg_ccr));
+                         mac_special || (p.keeps_codes && mac_reads_codes(d));
     const uint32_t mac = mac_unused ? mac_dead : d.accumulate ? mac_accumulates : mac_live;
     p.shaped = step_for_shape[shape_of(general ? step_shape{true, ram, mac_live, alu_any, out}
                                             : step_shape{false, ram, mac, alu, out})];

@@ -40,7 +40,8 @@ std::optional<es5510_dsp> busy_chip(benchmark::State& state) {
 // (moving through the program) is rewritten through the host interface, its B register changed,
 // before every rewrite_every-th sample; with end_every, word 100 is made END and back in turn
 // before every sample. The counter is per step.
-void run_samples(benchmark::State& state, es5510_dsp& dsp, unsigned rewrite_every, bool end_every = false) {
+void run_samples(benchmark::State& state, es5510_dsp& dsp, unsigned rewrite_every, bool end_every = false,
+                 uint64_t rewritten_bits = uint64_t(1) << 24) {
     unsigned sample = 0, n = 0;
     int16_t in = 0;
     const uint64_t word_100 = dsp.program_memory()[100];
@@ -48,7 +49,7 @@ void run_samples(benchmark::State& state, es5510_dsp& dsp, unsigned rewrite_ever
         if (rewrite_every != 0 && sample++ % rewrite_every == 0) {
             const uint8_t at = uint8_t(n++ % 159);
             const uint64_t word = dsp.program_memory()[at];
-            es5510_test::store_word(dsp, at, word ^ (uint64_t(1) << 24));
+            es5510_test::store_word(dsp, at, word ^ rewritten_bits);
         }
         if (end_every) es5510_test::store_word(dsp, 100, n++ % 2 ? word_100 : uint64_t(es5510::END) << 12);
         for (int i = 0; i < 6; ++i) dsp.write_serial(i, int16_t(in + 1000 * i));
@@ -77,7 +78,8 @@ BENCHMARK(BM_Es5510BusyProgram)->ArgName("path")->Arg(2)->Arg(1)->Arg(0);
 // (registers 243 and 250) and its ALU's B the accumulator's low half, so that most MACs write the
 // accumulator; 2 one word rewritten through the host interface before every sample; 3 the same
 // every 17 samples; 4 every word's MAC Y reading an accumulator half and its ALU's B the codes;
-// 5 word 100 made END and back before every sample, so that the sample's end moves each time.
+// 5 word 100 made END and back before every sample, so that the sample's end moves each time;
+// 6 as 2, the word made conditional or not instead (its neighbours plan for the change).
 // Callgrind's instruction count of run_sample divided by the steps gives instructions per step.
 static void BM_Es5510ProgramKinds(benchmark::State& state) {
     std::optional<es5510_dsp> chip = busy_chip(state);
@@ -97,6 +99,7 @@ static void BM_Es5510ProgramKinds(benchmark::State& state) {
             es5510_test::store_word(dsp, k, word);
         }
     }
-    run_samples(state, dsp, kind == 2 ? 1 : kind == 3 ? 17 : 0, kind == 5);
+    run_samples(state, dsp, kind == 2 || kind == 6 ? 1 : kind == 3 ? 17 : 0, kind == 5,
+                kind == 6 ? uint64_t(0x80) : uint64_t(1) << 24);
 }
-BENCHMARK(BM_Es5510ProgramKinds)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5);
+BENCHMARK(BM_Es5510ProgramKinds)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(6);

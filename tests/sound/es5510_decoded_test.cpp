@@ -1229,3 +1229,233 @@ TEST(Es5510Planned, SerialRegistersWrittenBetweenSamplesReachThePlannedSteps) {
         }
     }
 }
+
+namespace {
+
+// The fields in which two positions' plans differ, by name; empty when they are alike.
+std::string differing_plan_fields(const es5510_step_plan& a, const es5510_step_plan& b) {
+    std::string out;
+    const auto note = [&](const char* name, bool same) {
+        if (!same) out += std::string(name) + " ";
+    };
+    note("run", a.run == b.run);
+    note("shaped", a.shaped == b.shaped);
+    note("accumulate_mask", a.accumulate_mask == b.accumulate_mask);
+    note("x", a.x == b.x);
+    note("y", a.y == b.y);
+    note("a", a.a == b.a);
+    note("b", a.b == b.b);
+    note("mac_dest", a.mac_dest == b.mac_dest);
+    note("alu_dest", a.alu_dest == b.alu_dest);
+    note("table_base", a.table_base == b.table_base);
+    note("dil_source", a.dil_source == b.dil_source);
+    note("position", a.position == b.position);
+    note("operation", a.operation == b.operation);
+    note("serial_dest", a.serial_dest == b.serial_dest);
+    note("early", a.early == b.early);
+    note("conditional", a.conditional == b.conditional);
+    note("keeps_latches", a.keeps_latches == b.keeps_latches);
+    note("mac_push", a.mac_push == b.mac_push);
+    note("two_operand", a.two_operand == b.two_operand);
+    note("reads_computed", a.reads_computed == b.reads_computed);
+    note("keeps_codes", a.keeps_codes == b.keeps_codes);
+    note("mac_special", a.mac_special == b.mac_special);
+    note("mac_register", a.mac_register == b.mac_register);
+    return out;
+}
+
+// The replanned chip's plans against those a chip loaded from its state plans at once for the
+// same program: the first position whose plan differs, with the fields, or the exit and count.
+testing::AssertionResult plans_alike(const es5510_dsp& replanned, const es5510_dsp& whole) {
+    if (replanned.planned_exit() != whole.planned_exit())
+        return testing::AssertionFailure() << "exit " << int(replanned.planned_exit()) << " against " << int(whole.planned_exit());
+    if (replanned.shaped_steps() != whole.shaped_steps())
+        return testing::AssertionFailure() << "shaped steps " << int(replanned.shaped_steps()) << " against "
+                                           << int(whole.shaped_steps());
+    for (int k = 0; k < es5510_dsp::program_size; ++k) {
+        const std::string fields = differing_plan_fields(replanned.step_plans()[k], whole.step_plans()[k]);
+        if (!fields.empty()) return testing::AssertionFailure() << "position " << k << ": " << fields;
+    }
+    return testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// Programs rewritten at random samples, a few words at a time, by each writer of a single word:
+// words changed in one field, made anew, written back, written twice between two samples, an END
+// put in or taken out (often next to the first one); now and then single steps or a sample without
+// the planned steps first. After each planned sample the plans made word by word are, field by
+// field, those a chip loaded from the same state makes for the whole program, and both chips'
+// samples run as one.
+TEST(Es5510Planned, WordsPlannedAgainAloneArePlannedAsTheWholeProgram) {
+    state_match<es5510_dsp> same_state;
+    int compared = 0, replanned = 0;
+    auto whole = std::make_unique<es5510_dsp>();
+    state_writer state;
+    for (uint32_t program = 1; program <= 24; ++program) {
+        auto planned = std::make_unique<es5510_dsp>();
+        std::mt19937 rng(program * 104729);
+        const int special_percent[] = {0, 10, 20, -1};
+        set_up(*planned, 30000 + program, special_percent[program % 4]);
+        if (program % 3 == 0) {
+            for (unsigned k = 0; k < 160; k += 1 + rng() % 4) planned->set_program_word(uint8_t(k), computed_reader(rng));
+            planned->set_program_word(uint8_t(5 + rng() % 150), encode({.op = END}));
+        }
+        // Words that set all the codes, many of them unconditional ADDs whose flags a later word
+        // replaces unread, or not, as the words after them test the codes or read them.
+        const bool codes_program = program % 3 == 1;
+        const auto codes_word = [&](uint64_t word) {
+            insn i = decode_fields(word);
+            if (i.op == END) return word;
+            switch (rng() % 4) {
+            case 0: i.cond = !i.cond; break;
+            case 1: i.x = i.x == reg_ccr ? unsigned(rng() % 160) : unsigned(reg_ccr); break;
+            default: i.op = rng() % 2 ? unsigned(ADD) : rng() % 2 ? unsigned(CMP) : unsigned(MOV); break;
+            }
+            return encode(i);
+        };
+        if (codes_program)
+            for (unsigned k = 0; k < 159; ++k) planned->set_program_word(uint8_t(k), codes_word(codes_word(planned->program_memory()[k])));
+        // The last word written, and the word it replaced: often written back a sample or two later.
+        uint8_t last_at = 0;
+        uint64_t last_was = planned->program_memory()[0];
+        for (int sample = 0; sample < 70; ++sample) {
+            if (rng() % 3 == 0) {
+                const uint64_t was = planned->program_memory()[last_at];
+                if (rng() % 2) planned->set_program_word(last_at, last_was);
+                else host_store(*planned, last_at, last_was, false, 0);
+                last_was = was;
+            }
+            const unsigned changes = rng() % 4 == 0 ? 0 : rng() % 10 == 0 ? 4 + rng() % 12 : 1 + rng() % 2;
+            for (unsigned n = 0; n < changes; ++n) {
+                const auto& words = planned->program_memory();
+                unsigned first_end = 0;
+                while (first_end < 159 && decode_fields(words[first_end]).op != END) ++first_end;
+                uint8_t at = uint8_t(rng() % 160);
+                if (rng() % 3 == 0) at = uint8_t(std::min(159u, first_end + unsigned(rng() % 5)) - std::min(first_end, 2u));
+                uint64_t word = codes_program && rng() % 2 ? codes_word(words[at]) : changed_word(rng, words[at], at);
+                if (rng() % 5 == 0) {
+                    insn i = decode_fields(words[at]);
+                    i.op = i.op == END ? rng() % 15 : unsigned(END);
+                    word = encode(i);
+                }
+                const uint64_t was = words[at];
+                const unsigned writer = rng() % 3;
+                const auto write = [&](uint64_t w) {
+                    if (writer == 2) planned->set_program_word(at, w);
+                    else host_store(*planned, at, w, writer == 1, 0x35ac53);
+                };
+                write(word);
+                // Now and then written back, or written once more, before the sample.
+                if (rng() % 6 == 0) write(rng() % 2 ? was : changed_word(rng, word, at));
+                if (rng() % 2) {
+                    last_at = at;
+                    last_was = was;
+                }
+            }
+            if (rng() % 12 == 0) run_steps_on({planned.get()}, int32_t(rng() % 161));
+            planned->planned_steps = rng() % 10 != 0;
+            // One buffer for every state: a fresh one each sample costs more than the rest.
+            state.bytes.clear();
+            planned->save_state(state);
+            state_reader r(state.bytes.data(), state.bytes.size());
+            ASSERT_TRUE(whole->load_state(r)) << "program " << program << ", sample " << sample;
+            const uint64_t replanned_before = planned->words_replanned;
+            run_alike(*planned, *whole, rng);
+            ASSERT_TRUE(runs_as_plain(same_state, *planned, *whole)) << "program " << program << ", sample " << sample;
+            if (!planned->planned_steps || !planned->plans_made() || !whole->plans_made()) continue;
+            ++compared;
+            replanned += planned->words_replanned != replanned_before;
+            ASSERT_TRUE(plans_alike(*planned, *whole)) << "program " << program << ", sample " << sample;
+        }
+    }
+    EXPECT_GT(compared, 24 * 70 / 2);
+    EXPECT_GT(replanned, compared / 2) << replanned << " of " << compared << " compared samples had words planned again";
+}
+
+// Two ADDs in a row, each landing early, and a word after them that comes to test the codes, or
+// to read them through its MAC, and back: whether the first ADD's flags are replaced unread (by
+// the second's) turns on that word, two after it. Planned again word by word, the first ADD
+// lands its flags when they are read: its plan and the samples are the whole program's.
+TEST(Es5510Planned, ACodesReaderTwoWordsOnReachesTheFirstOfTwoAdds) {
+    constexpr unsigned nop = read_io;
+    const insn reader{.ram = nop, .op = MOV, .a = 164, .b = 165};
+    const std::vector<insn> words{
+        {.ram = nop, .op = MOV, .a = 170, .b = 171}, {.ram = nop, .op = MOV, .a = 172, .b = 173},
+        {.ram = nop, .op = ADD, .a = 160, .b = 161}, {.ram = nop, .op = ADD, .a = 162, .b = 163},
+        reader, {.ram = nop, .op = MOV, .a = 166, .b = 167}, {}, {.op = END},
+    };
+    insn tests = reader, mac_reads = reader;
+    tests.cond = 1;
+    mac_reads.x = reg_ccr;
+    mac_reads.y = 168;
+    state_match<es5510_dsp> same_state;
+    auto plain = std::make_unique<es5510_dsp>();
+    auto planned = std::make_unique<es5510_dsp>();
+    auto whole = std::make_unique<es5510_dsp>();
+    plain->decoded_programs = false;
+    std::mt19937 rng(2024);
+    for (es5510_dsp* d : {plain.get(), planned.get()}) {
+        d->reset();
+        // Register 160 + 161 overflows, 162 + 163 is zero: the two ADDs leave other codes.
+        const uint32_t values[] = {0x7fffff, 0x000001, 0x000000, 0x000000, 0x123456, 0x654321, 0x111111, 0x222222, 0x400000};
+        for (unsigned r = 0; r < 9; ++r) d->write_register(uint8_t(160 + r), values[r]);
+        d->write_register(reg_cmr, 0xff);
+        for (size_t k = 0; k < words.size(); ++k) store_word(*d, uint8_t(k), encode(words[k]));
+    }
+    // Planned whole first; each change after is planned word by word.
+    run_alike(*plain, *planned, rng);
+    for (const insn& word_4 : {tests, reader, mac_reads, reader, tests, mac_reads}) {
+        for (es5510_dsp* d : {plain.get(), planned.get()}) store_word(*d, 4, encode(word_4));
+        for (int sample = 0; sample < 3; ++sample) {
+            ASSERT_TRUE(load_into({whole.get()}, saved_state(*planned)));
+            const uint64_t replanned = planned->words_replanned;
+            run_alike(*plain, *planned, rng);
+            for (int i = 0; i < 6; ++i) whole->write_serial(i, plain->read_serial(i));
+            whole->run_sample();
+            ASSERT_TRUE(runs_as_plain(same_state, *planned, *plain)) << "word 4 " << encode(word_4) << ", sample " << sample;
+            ASSERT_TRUE(planned->plans_made() && whole->plans_made());
+            ASSERT_TRUE(plans_alike(*planned, *whole)) << "word 4 " << encode(word_4) << ", sample " << sample;
+            if (sample == 0) {
+                EXPECT_EQ(planned->words_replanned, replanned + 1);
+            }
+        }
+    }
+}
+
+// A word rewritten, then the word before it rewritten and, after a sample run without the planned
+// steps has taken both apart, written back to the word planned: planning the first again looks at
+// the word before as it is planned, not as the sample between took it apart (there it wrote the
+// delay base, which would keep it from landing early).
+TEST(Es5510Planned, AWordWrittenBackIsSeenAsPlannedByTheWordAfterIt) {
+    constexpr unsigned nop = read_io;
+    const insn lands{.ram = nop, .op = MOV, .a = 160, .b = 161};
+    const insn writes_base{.ram = nop, .op = MOV, .a = reg_delay_base, .b = 161};
+    const insn after{.ram = nop, .op = MOV, .a = 162, .b = 163}, after_now{.ram = nop, .op = ADD, .a = 162, .b = 163};
+    state_match<es5510_dsp> same_state;
+    auto plain = std::make_unique<es5510_dsp>();
+    auto planned = std::make_unique<es5510_dsp>();
+    auto whole = std::make_unique<es5510_dsp>();
+    plain->decoded_programs = false;
+    std::mt19937 rng(77);
+    for (es5510_dsp* d : {plain.get(), planned.get()}) {
+        d->reset();
+        load_program(*d, {{.ram = nop}, {.ram = nop}, {.ram = nop}, lands, after, {.ram = nop}, {}, {.op = END}});
+    }
+    run_alike(*plain, *planned, rng);
+    for (es5510_dsp* d : {plain.get(), planned.get()}) {
+        store_word(*d, 4, encode(after_now));
+        store_word(*d, 3, encode(writes_base));
+    }
+    planned->planned_steps = false;
+    run_alike(*plain, *planned, rng);
+    planned->planned_steps = true;
+    for (es5510_dsp* d : {plain.get(), planned.get()}) store_word(*d, 3, encode(lands));
+    ASSERT_TRUE(load_into({whole.get()}, saved_state(*planned)));
+    run_alike(*plain, *planned, rng);
+    for (int i = 0; i < 6; ++i) whole->write_serial(i, plain->read_serial(i));
+    whole->run_sample();
+    ASSERT_TRUE(runs_as_plain(same_state, *planned, *plain));
+    ASSERT_TRUE(planned->plans_made() && whole->plans_made());
+    EXPECT_TRUE(plans_alike(*planned, *whole));
+}
