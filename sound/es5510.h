@@ -407,6 +407,9 @@ private:
     std::array<int32_t, 2> entry_values_{};
     std::array<uint32_t, 8> serial_values_{};
     std::array<uint32_t, 4> fixed_values_{0, 0xffffff, 0x800000, 0x7fffff};
+    // The ADD-type flags' table (es5510_step.h), copied here so that a planned step finds it from
+    // the chip's own address.
+    std::array<uint8_t, 32> add_flags_{};
     uint32_t sink_ = 0;
 
     // The delay memory's words that may be other than zero, so that a clear costs what was
