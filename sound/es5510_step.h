@@ -151,14 +151,12 @@ inline uint32_t es5510_dsp::delay_address(uint32_t offset) const {
 }
 
 inline uint32_t es5510_dsp::delay_address(uint32_t offset, uint32_t length) const {
-    // Both terms are at most 24 bits, so the remainder is never negative and the wrap is
-    // nearly always a single subtraction.
+    // Both terms are at most 24 bits and the length at most 25, so the remainder is never
+    // negative, and a sum below the length takes a difference far above it: one compare finds
+    // the sums that wrap by a single subtraction, most of them as a program runs its line.
     const uint32_t sum = offset + uint32_t(delay_base);
-    uint32_t wrapped = sum;
-    if (wrapped >= length) {
-        wrapped -= length;
-        if (wrapped >= length) wrapped = sum % length;
-    }
+    uint32_t wrapped = sum - length;
+    if (wrapped >= length) wrapped = sum < length ? sum : sum % length;
     return memory_units(wrapped);
 }
 
