@@ -280,6 +280,7 @@ private:
     void plan_position(uint8_t position, const plan_facts& later);
     bool previous_lands_early() const;
     void middle_step_at(uint8_t position, const es5510_ram_stage* deferred, int32_t* deferred_value);
+    static void run_next(es5510_dsp& chip, const es5510_step_plan& plan);
     // The parts of a step that do not depend on how the word was taken apart.
     template <bool LoadDil = true> void shift_ram_stages();
     template <bool Decoded> void land_mac();

@@ -574,6 +574,14 @@ void es5510_dsp::middle_step(es5510_dsp& chip, const es5510_step_plan& plan) {
     if (computed & computed_cmr) computed_values_[3] = codes_read(cmr);
 }
 
+// The step of the plan after p, reached from its own address: a step then moves to the next
+// plan and jumps through its first word, where it would otherwise keep both addresses.
+[[gnu::always_inline]] inline void es5510_dsp::run_next(es5510_dsp& c, const es5510_step_plan& p) {
+    const es5510_step_plan* next = &p + 1;
+    asm("" : "+r"(next));
+    next->run(c, *next);
+}
+
 template <unsigned Computed, bool KeepCodes>
 void es5510_dsp::prepared_step(es5510_dsp& c, const es5510_step_plan& p) {
     c.refresh_computed(Computed);
@@ -682,10 +690,7 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
         if (c.dol_count > 0) --c.dol_count;
     }
     // Only a general step keeps the latches of the last word before the exit.
-    if (!general || k + 1 < c.plan_exit_) {
-        const es5510_step_plan& next = (&p)[1];
-        next.run(c, next);
-    }
+    if (!general || k + 1 < c.plan_exit_) run_next(c, p);
 }
 
 namespace {
