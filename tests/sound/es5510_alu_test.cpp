@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 using namespace es5510_test;
@@ -236,4 +237,63 @@ TEST(Es5510Alu, AddTypesMatchTheirDefinitionsOnRandomPairs) {
         expect_add_types_match(a, b, uint8_t(g.next()), failures);
     }
     EXPECT_EQ(failures, 0);
+}
+
+namespace {
+
+// A product as its definition gives it: the signed 24-bit operands multiplied and doubled; out of
+// the signed 48-bit range the output is the limit of its sign, else the accumulator's bits 24-47.
+uint32_t reference_product_output(uint32_t x, uint32_t y) {
+    const int64_t sx = int64_t(x & 0xffffff) - ((x & 0x800000) ? int64_t(1) << 24 : 0);
+    const int64_t sy = int64_t(y & 0xffffff) - ((y & 0x800000) ? int64_t(1) << 24 : 0);
+    const int64_t p = 2 * sx * sy;
+    if (p >= (int64_t(1) << 47)) return 0x7fffff;
+    if (p < -(int64_t(1) << 47)) return 0x800000;
+    return uint32_t(p >> 24) & 0xffffff;
+}
+
+}  // namespace
+
+// Words 1-120 of a planned sample each multiply register k by one of registers 130-189 into
+// register k, none accumulating; run over every pair of edge values and many random ones.
+TEST(Es5510Mac, PlannedProductsMatchTheirDefinition) {
+    constexpr unsigned words = 120, y_first = 130, y_count = 60;
+    es5510_dsp dsp;
+    store_word(dsp, 0, encode({}));
+    for (unsigned k = 1; k <= words; ++k) store_word(dsp, uint8_t(k), encode({.x = k, .y = y_first + k % y_count}));
+    store_word(dsp, uint8_t(words + 1), encode({.op = END}));
+
+    const uint32_t edges[] = {0x000000, 0x000001, 0x000002, 0x7fffff, 0x7ffffe, 0x800000, 0x800001,
+                              0xffffff, 0xfffffe, 0x400000, 0xc00000, 0x3fffff, 0xc00001, 0x123456};
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    for (const uint32_t x : edges)
+        for (const uint32_t y : edges) pairs.push_back({x, y});
+    splitmix g{0xacc};
+    for (int i = 0; i < 60'000; ++i) pairs.push_back({g.next() & 0xffffff, g.next() & 0xffffff});
+
+    int failures = 0;
+    uint64_t planned_before = dsp.planned_step_words;
+    for (size_t first = 0; first < pairs.size(); first += y_count) {
+        // Word k takes the pair first + k % y_count: its Y register holds y, register k holds x.
+        std::vector<uint32_t> want(words + 1);
+        for (unsigned k = 1; k <= words; ++k) {
+            const auto& [x, y] = pairs[(first + k % y_count) % pairs.size()];
+            dsp.write_register(uint8_t(k), x);
+            dsp.write_register(uint8_t(y_first + k % y_count), y);
+            want[k] = reference_product_output(x, y);
+        }
+        dsp.run_sample();
+        for (unsigned k = 1; k <= words; ++k) {
+            if (dsp.read_register(uint8_t(k)) == want[k]) continue;
+            if (++failures <= 10) {
+                const auto& [x, y] = pairs[(first + k % y_count) % pairs.size()];
+                ADD_FAILURE() << "word " << k << " x " << std::hex << x << " y " << y << ": got "
+                              << dsp.read_register(uint8_t(k)) << ", want " << want[k];
+            }
+        }
+        // The last word's product stays in the accumulator, its overflow with it.
+        EXPECT_EQ(dsp.read_register(reg_acc_high), want[words]);
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_GT(dsp.planned_step_words, planned_before) << "the words ran planned";
 }
