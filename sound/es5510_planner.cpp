@@ -635,19 +635,19 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
                                    : mac == mac_accumulates ? uint64_t(c.mac) : 0;
         const int64_t sum = int64_t(uint64_t(product) + accumulated);
         c.mac = sum;
-        bool overflow;
         uint32_t result;
         if constexpr (!general && mac == mac_live) {
             // A product alone leaves the range only as (-1.0) x (-1.0) doubled, 2^47, whose bits
             // 24 up read 0x800000: the limit is one less.
             const int64_t top = sum >> 24;
-            overflow = top == 0x800000;
+            const bool overflow = top == 0x800000;
+            c.mac_overflow = overflow;
             result = (uint32_t(top) & 0xffffff) - overflow;
         } else {
-            overflow = mac_overflows(sum);
+            const bool overflow = mac_overflows(sum);
+            c.mac_overflow = overflow;
             result = mac_output(sum, overflow);
         }
-        c.mac_overflow = overflow;
         if (general && p.mac_special)
             c.store_direct(p.mac_register, result);
         else
