@@ -71,9 +71,9 @@ inline constexpr add_flag_table add_flags = make_add_flags();
 // saturation, so it keeps the sign of the true sum. N, V and Z are those of the 24-bit sum, which
 // the host's own add gives with both operands moved to the top of 32 bits; CY is bit 24 of the
 // 32-bit sum, which for an operand sign-extended past bit 23 is not the 24-bit carry.
-// Worked out without branches, so that a caller that drops the flags drops their work too; a
-// caller may give its own copy of the table (add_flags.flags[0] on), one it reaches without
-// working out a further address.
+// Worked out without branches, so that a caller that drops the flags drops their work too. The
+// table is add_flags' 32 bytes, or a caller's own copy of them that it reaches without working out
+// a further address.
 [[gnu::always_inline]] inline uint32_t add(uint32_t a, uint32_t b, uint8_t& cc, bool saturate,
                                            const uint8_t* table = add_flags.flags[0]) {
     int32_t top;
