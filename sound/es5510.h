@@ -343,9 +343,13 @@ private:
         } else if (number == es5510::reg_acc_high) {
             write_accumulator_high(value);
         } else if (number > es5510::reg_acc_high && number < es5510::reg_ones) {
-            write_register(number, value);
+            write_control_register(number, value);
         }
     }
+    // Registers 242-251 (the accumulator halves, the memory, the bases, the codes and the mask);
+    // a write to any other number is passed by. Inline (es5510_data.h), so that a step that
+    // stores a result through it makes no call.
+    void write_control_register(uint8_t number, uint32_t value);
     // Register 242 replaces the accumulator's bits 0-23, which it keeps sign-extended from bit 47;
     // register 243 its bits 24-47, sign-extended, and ends an overflow (es5510_data.h).
     void write_accumulator_low(uint32_t value);
