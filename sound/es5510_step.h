@@ -137,7 +137,8 @@ inline uint8_t set_flag(uint8_t cc, uint8_t flag, bool on) { return on ? uint8_t
     case ASR:
         cc = set_flag(set_flag(cc, flag_n, bit23(b)), flag_cy, b & 1);
         return uint32_t(int32_t(b) >> 1) | (b & 0x800000);
-    default: return 0;   // END
+    case END: return 0;
+    default: __builtin_unreachable();   // every value of 4 bits is named above
     }
 }
 
