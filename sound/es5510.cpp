@@ -140,27 +140,7 @@ void es5510_dsp::write_register(uint8_t number, uint32_t value) {
         serial_values_[number - reg_serial_first] = serial_value(int16_t(value >> 8));
         return;
     }
-    const int32_t v24 = int32_t(value & 0xffffff);
-    switch (number) {
-    case reg_acc_low: write_accumulator_low(value); break;
-    case reg_acc_high: write_accumulator_high(value); break;
-    case reg_memory_size: {
-        const int n = std::countr_one(value & 0xffffff);
-        memory_shift = uint8_t(n);
-        memory_low_mask = (1u << n) - 1;
-        memory_high_mask = 0xffffff & ~memory_low_mask;
-        memory_increment = 1u << n;
-        break;
-    }
-    case reg_delay_length: delay_length = v24; break;
-    case reg_table_a_base: table_a_base = v24; break;
-    case reg_table_b_base: table_b_base = v24; break;
-    case reg_delay_base: delay_base = v24; break;
-    case reg_signal: signal_reg = v24; break;
-    case reg_ccr: ccr = uint8_t(value); break;
-    case reg_cmr: cmr = uint8_t(value); break;
-    default: break;
-    }
+    write_control_register(number, value);
 }
 
 // Empties the words that may be other than zero: those of the log, then the marked blocks. A

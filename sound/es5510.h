@@ -315,6 +315,7 @@ private:
         for (size_t i = 0; i < serial_regs.size(); ++i) serial_values_[i] = serial_value(serial_regs[i]);
     }
     void middle_step_at(uint8_t position, const es5510_ram_stage* deferred, int32_t* deferred_value);
+    static void run_next(es5510_dsp& chip, const es5510_step_plan& plan);
     // The parts of a step that do not depend on how the word was taken apart.
     template <bool LoadDil = true> void shift_ram_stages();
     template <bool Decoded> void land_mac();
@@ -380,9 +381,13 @@ private:
         } else if (number == es5510::reg_acc_high) {
             write_accumulator_high(value);
         } else {
-            write_register(number, value);
+            write_control_register(number, value);
         }
     }
+    // Registers 242-251 (the accumulator halves, the memory, the bases, the codes and the mask);
+    // a write to any other number is passed by. Inline (es5510_data.h), so that a step that
+    // stores a result through it makes no call.
+    void write_control_register(uint8_t number, uint32_t value);
     // Register 242 replaces the accumulator's bits 0-23, which it keeps sign-extended from bit 47;
     // register 243 its bits 24-47, sign-extended, and ends an overflow (es5510_data.h).
     void write_accumulator_low(uint32_t value);
@@ -459,6 +464,9 @@ private:
     bool entry_never_lands_ = false;        // word 0's MAC reads the codes
     bool entry_conditional_ = false;        // word 0 tests the codes
     std::array<uint32_t, 4> fixed_values_{0, 0xffffff, 0x800000, 0x7fffff};
+    // The ADD-type flags' table (es5510_step.h), copied here so that a planned step finds it from
+    // the chip's own address.
+    std::array<uint8_t, 32> add_flags_{};
     uint32_t sink_ = 0;
 
     // The delay memory's words that may be other than zero, so that a clear costs what was

@@ -5,6 +5,7 @@
 
 #include "sound/es5510.h"
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,30 @@ inline void es5510_dsp::write_accumulator_low(uint32_t value) {
 inline void es5510_dsp::write_accumulator_high(uint32_t value) {
     mac = int64_t(es5510::sign_extend24(value)) * (int64_t(1) << 24) + (mac & 0xffffff);
     mac_overflow = 0;
+}
+
+inline void es5510_dsp::write_control_register(uint8_t number, uint32_t value) {
+    const int32_t v24 = int32_t(value & 0xffffff);
+    switch (number) {
+    case es5510::reg_acc_low: write_accumulator_low(value); break;
+    case es5510::reg_acc_high: write_accumulator_high(value); break;
+    case es5510::reg_memory_size: {
+        const int n = std::countr_one(value & 0xffffff);
+        memory_shift = uint8_t(n);
+        memory_low_mask = (1u << n) - 1;
+        memory_high_mask = 0xffffff & ~memory_low_mask;
+        memory_increment = 1u << n;
+        break;
+    }
+    case es5510::reg_delay_length: delay_length = v24; break;
+    case es5510::reg_table_a_base: table_a_base = v24; break;
+    case es5510::reg_table_b_base: table_b_base = v24; break;
+    case es5510::reg_delay_base: delay_base = v24; break;
+    case es5510::reg_signal: signal_reg = v24; break;
+    case es5510::reg_ccr: ccr = uint8_t(value); break;
+    case es5510::reg_cmr: cmr = uint8_t(value); break;
+    default: break;
+    }
 }
 
 namespace es5510 {

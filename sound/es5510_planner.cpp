@@ -728,6 +728,14 @@ void es5510_dsp::middle_step(es5510_dsp& chip, const es5510_step_plan& plan) {
     if (computed & computed_cmr) computed_values_[3] = codes_read(cmr);
 }
 
+// The step of the plan after p, reached from its own address: a step then moves to the next
+// plan and jumps through its first word, where it would otherwise keep both addresses.
+[[gnu::always_inline]] inline void es5510_dsp::run_next(es5510_dsp& c, const es5510_step_plan& p) {
+    const es5510_step_plan* next = &p + 1;
+    asm("" : "+r"(next));
+    next->run(c, *next);
+}
+
 template <unsigned Computed, bool KeepCodes>
 void es5510_dsp::prepared_step(es5510_dsp& c, const es5510_step_plan& p) {
     c.refresh_computed(Computed);
@@ -781,9 +789,19 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
                                    : mac == mac_accumulates ? uint64_t(c.mac) : 0;
         const int64_t sum = int64_t(uint64_t(product) + accumulated);
         c.mac = sum;
-        const bool overflow = mac_overflows(sum);
-        c.mac_overflow = overflow;
-        const uint32_t result = mac_output(sum, overflow);
+        uint32_t result;
+        if constexpr (!general && mac == mac_live) {
+            // A product alone leaves the range only as (-1.0) x (-1.0) doubled, 2^47, whose bits
+            // 24 up read 0x800000: the limit is one less.
+            const int64_t top = sum >> 24;
+            const bool overflow = top == 0x800000;
+            c.mac_overflow = overflow;
+            result = (uint32_t(top) & 0xffffff) - overflow;
+        } else {
+            const bool overflow = mac_overflows(sum);
+            c.mac_overflow = overflow;
+            result = mac_output(sum, overflow);
+        }
         if (general && p.mac_special)
             c.store_direct(p.mac_register, result);
         else
@@ -808,7 +826,7 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
         if constexpr (alu == alu_mov)
             result = b;
         else if constexpr (alu == alu_add || alu == alu_add_quiet)
-            result = add(a, b, cc, true);
+            result = add(a, b, cc, true, c.add_flags_.data());
         else
             result = alu_operation(p.operation, a, b, cc);
         if constexpr (out == out_register || out == out_both) c.word_at(p.alu_dest) = result & 0xffffff;
@@ -836,10 +854,7 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
         if (c.dol_count > 0) --c.dol_count;
     }
     // Only a general step keeps the latches of the last word before the exit.
-    if (!general || k + 1 < c.plan_exit_) {
-        const es5510_step_plan& next = (&p)[1];
-        next.run(c, next);
-    }
+    if (!general || k + 1 < c.plan_exit_) run_next(c, p);
 }
 
 namespace {

@@ -67,19 +67,23 @@ constexpr add_flag_table make_add_flags() {
 }
 inline constexpr add_flag_table add_flags = make_add_flags();
 
-// Sum of two 24-bit operands formed in 32 bits, with the ADD-type flags; N XOR V is taken
-// before any saturation, so it keeps the sign of the true sum.
-// Worked out without branches, so that a caller that drops the flags drops their work too.
-[[gnu::always_inline]] inline uint32_t add(uint32_t a, uint32_t b, uint8_t& cc, bool saturate) {
-    const uint32_t sum = a + b;
-    uint32_t result = sum & 0xffffff;
-    // Bit 23: A and B of one sign, the result of the other.
-    const uint32_t v = ~(a ^ b) & (a ^ sum);
-    const uint32_t index = ((sum >> 23) & 3) | ((v >> 21) & 4) | uint32_t(result == 0) << 3;
-    cc = uint8_t((cc & 0x07u) | add_flags.flags[saturate][index]);
-    // The limit of B's sign, which is not the result's.
-    if (saturate && (v & 0x800000)) result = 0x800000 - bit23(sum);
-    return result;
+// Sum of two operands formed in 32 bits, with the ADD-type flags; N XOR V is taken before any
+// saturation, so it keeps the sign of the true sum. N, V and Z are those of the 24-bit sum, which
+// the host's own add gives with both operands moved to the top of 32 bits; CY is bit 24 of the
+// 32-bit sum, which for an operand sign-extended past bit 23 is not the 24-bit carry.
+// Worked out without branches, so that a caller that drops the flags drops their work too. The
+// table is add_flags' 32 bytes, or a caller's own copy of them that it reaches without working out
+// a further address.
+[[gnu::always_inline]] inline uint32_t add(uint32_t a, uint32_t b, uint8_t& cc, bool saturate,
+                                           const uint8_t* table = add_flags.flags[0]) {
+    int32_t top;
+    const uint32_t v = __builtin_add_overflow(int32_t(a << 8), int32_t(b << 8), &top);
+    const uint32_t n_and_carry = ((a + b) >> 23) & 3;
+    const uint32_t index = n_and_carry + v * 4 + uint32_t(top == 0) * 8;
+    cc = uint8_t((cc & 0x07u) | table[(saturate ? 16 : 0) + index]);
+    // On overflow A and B have one sign: the limit of B's.
+    if (saturate && v) return 0x7fffff + bit23(b);
+    return uint32_t(top) >> 8;
 }
 
 // ASL2 and ASL8: V when the shift changes bit 23; Z from the bits that stay below bit 24.
@@ -133,7 +137,8 @@ inline uint8_t set_flag(uint8_t cc, uint8_t flag, bool on) { return on ? uint8_t
     case ASR:
         cc = set_flag(set_flag(cc, flag_n, bit23(b)), flag_cy, b & 1);
         return uint32_t(int32_t(b) >> 1) | (b & 0x800000);
-    default: return 0;   // END
+    case END: return 0;
+    default: __builtin_unreachable();   // every value of 4 bits is named above
     }
 }
 
@@ -147,14 +152,12 @@ inline uint32_t es5510_dsp::delay_address(uint32_t offset) const {
 }
 
 inline uint32_t es5510_dsp::delay_address(uint32_t offset, uint32_t length) const {
-    // Both terms are at most 24 bits, so the remainder is never negative and the wrap is
-    // nearly always a single subtraction.
+    // Both terms are at most 24 bits and the length at most 25, so the remainder is never
+    // negative, and a sum below the length takes a difference far above it: one compare finds
+    // the sums that wrap by a single subtraction, most of them as a program runs its line.
     const uint32_t sum = offset + uint32_t(delay_base);
-    uint32_t wrapped = sum;
-    if (wrapped >= length) {
-        wrapped -= length;
-        if (wrapped >= length) wrapped = sum % length;
-    }
+    uint32_t wrapped = sum - length;
+    if (wrapped >= length) wrapped = sum < length ? sum : sum % length;
     return memory_units(wrapped);
 }
 

@@ -141,6 +141,12 @@ TEST(Es5510Program, MemoryAddressing) {
     const address_case cases[] = {
         {"delay in 16-word units", read_delay, 0x0f, 0x100, 0x20, 0, 0, 0x35, 5, true},
         {"delay wraps at increment + length", read_delay, 0x0f, 0x100, 0x20, 0, 0, 0x105, 1, true},
+        // Units of 0x110: a sum of 0x110 is the start, 0x21f the end of the second turn, and 0x220
+        // the start again; a line of 0x20 units turns 3 times on a sum of 0x77.
+        {"delay sum at the length", read_delay, 0x0f, 0x100, 0x20, 0, 0, 0xf0, 0, true},
+        {"delay sum just short of twice the length", read_delay, 0x0f, 0x100, 0x20, 0, 0, 0x1ff, 0x10, true},
+        {"delay sum at twice the length", read_delay, 0x0f, 0x100, 0x20, 0, 0, 0x200, 0, true},
+        {"delay sum past three lengths", read_delay, 0x0f, 0x10, 0x30, 0, 0, 0x47, 1, true},
         {"delay and dump", read_delay_dump, 0x0f, 0x100, 0x20, 0, 0, 0x35, 5, true},
         {"delay at power-on size", read_delay, 0xffffff, 0x100, 0x20, 0, 0, 0x35, 0, true},
         {"delay index keeps 20 bits", read_delay, 0, 0xffffff, 0, 0, 0, 0x123456, 0x23456, true},
