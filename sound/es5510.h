@@ -339,10 +339,34 @@ private:
         if (nonzero_logged_ < nonzero_log_size) {
             nonzero_log_[nonzero_logged_++] = address;
         } else {
-            const uint32_t block = address >> dram_block_shift;
-            nonzero_blocks_[block / 64] |= uint64_t(1) << (block % 64);
-            blocks_marked_ = true;
+            mark_nonzero_block(address);
         }
+    }
+    // The same for a store of the planned steps: the word's address goes into the log past its
+    // size as well, into the spare entries, and the run's end moves those to their blocks
+    // (settle_nonzero_log), so that a store tests no bound. A run is at most one step a word and
+    // a step stores at most one word, so the spare entries always hold its stores.
+    [[gnu::always_inline]] void store_dram_in_run(uint32_t address, int16_t value) {
+        // Held in a 64-bit register, so that the word's address takes the masked value as it is
+        // (left to itself the compiler copies it to widen it).
+        uint64_t index = address & (dram_size - 1);
+        __asm__("" : "+r"(index));
+        address = uint32_t(index);
+        int16_t& word = dram.data()[index];
+        const bool turns_nonzero = word == 0 && value != 0;
+        word = value;
+        if (turns_nonzero) nonzero_log_[nonzero_logged_++] = address;
+    }
+    // After a planned run: the addresses logged past the log's size go to their blocks, as
+    // store_dram would have put them.
+    void settle_nonzero_log() {
+        if (nonzero_logged_ > nonzero_log_size) [[unlikely]] spill_nonzero_log();
+    }
+    void spill_nonzero_log();
+    void mark_nonzero_block(uint32_t address) {
+        const uint32_t block = address >> dram_block_shift;
+        nonzero_blocks_[block / 64] |= uint64_t(1) << (block % 64);
+        blocks_marked_ = true;
     }
     void clear_dram();
     void note_loaded_memory();
@@ -478,7 +502,9 @@ private:
     static constexpr uint32_t dram_block_shift = 9;
     static constexpr uint32_t dram_blocks = dram_size >> dram_block_shift;
     // Kept in the chip itself, so that a word logged costs no look-up of where the log lies.
-    std::array<uint32_t, nonzero_log_size> nonzero_log_{};
+    // Spare entries past the log's size for the stores of one planned run (store_dram_in_run).
+    static constexpr uint32_t nonzero_log_spare = program_size;
+    std::array<uint32_t, nonzero_log_size + nonzero_log_spare> nonzero_log_{};
     uint32_t nonzero_logged_ = 0;
     bool blocks_marked_ = false;
     std::array<uint64_t, dram_blocks / 64> nonzero_blocks_{};

@@ -847,7 +847,7 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
     if constexpr (ram == ram_delay_read || ram == ram_delay_read_drop || ram == ram_table_read) {
         c.read_values_[k] = delay_word(c.dram, address);
     } else if constexpr (stores) {
-        if (!takes_pushed || !execute) c.store_dram(address, int16_t(uint32_t(c.dol[0]) >> 8));
+        if (!takes_pushed || !execute) c.store_dram_in_run(address, int16_t(uint32_t(c.dol[0]) >> 8));
     }
     if (takes_head && (!takes_pushed || !execute)) {
         c.dol[0] = c.dol[1];
@@ -956,6 +956,7 @@ void es5510_dsp::run_planned_sample() {
         middle_step_at(0, &entry_stage_, &entry_values_[1]);
         if (exit > 1) plans_[1].run(*this, plans_[1]);
     }
+    settle_nonzero_log();
 
     dil = int32_t(word_at(plans_[exit].dil_source));
     if (plans_[exit - 1].early && decoded_[exit].fetch == 0) {

@@ -171,7 +171,7 @@ inline void es5510_dsp::push_queue(int32_t value) {
 }
 
 // A push, then the head taken by the same step's RAM operation (stored at the address first when
-// Store), leaving the queue and the memory as push_queue, store_dram and the drop would one after
+// Store, as a planned run stores), leaving the queue and the memory as push_queue, store_dram and the drop would one after
 // another: an empty queue gives the value pushed and stays empty, its first entry taking the
 // second; one that held one or two entries gives its newest and holds the value pushed alone.
 template <bool Store>
@@ -186,7 +186,7 @@ template <bool Store>
         dol[1] = value;
         dol_count = 1;
     }
-    if (Store) store_dram(address, int16_t(uint32_t(head) >> 8));
+    if (Store) store_dram_in_run(address, int16_t(uint32_t(head) >> 8));
 }
 
 // The address a RAM operation of the given memory issues for the offset a.

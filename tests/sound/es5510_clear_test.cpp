@@ -267,3 +267,53 @@ TEST(Es5510DelayClear, ClearCostsWhatWasWritten) {
         ASSERT_TRUE(all_zero(dsp)) << what;
     }
 }
+
+// Words made other than zero around the log's size: host words fill it to a few short of full,
+// exactly full, one past, and well past, then samples writing 160 words each (written zero by
+// every other sample, so each word turns other than zero again) cross it on every path. The
+// paths clear the same words at the same cost, the plain step's, and leave the memory zero.
+TEST(Es5510DelayClear, LogFilledAcrossSamplesOnEveryPath) {
+    // The program's words are at k * 6144 + 1 (odd); the host's at even addresses.
+    constexpr uint32_t log_size = 4096;
+    const uint32_t prefills[] = {0, log_size - 160 - 1, log_size - 160, log_size - 159, log_size - 1,
+                                 log_size, log_size + 1, log_size + 300};
+    const int16_t inputs[] = {0x1234, 0, 0x0777, 0, -0x4000, 0x0001, 0};
+    for (uint32_t prefill : prefills) {
+        std::unique_ptr<es5510_dsp> chips[3];
+        for (auto& chip : chips) {
+            chip = std::make_unique<es5510_dsp>();
+            chip->reset();
+            load_spread_table_writes(*chip);
+        }
+        chips[0]->decoded_programs = false;
+        chips[1]->planned_steps = false;
+        for (auto& chip : chips)
+            for (uint32_t n = 0; n < prefill; ++n) host_word(*chip, 2 * n * 97 % 0x100000, 0x010100 + n);
+        for (size_t s = 0; s < std::size(inputs); ++s) {
+            for (auto& chip : chips) {
+                chip->write_serial(0, inputs[s]);
+                chip->run_sample();
+            }
+            const std::vector<uint8_t> plain = saved_state(*chips[0]);
+            ASSERT_TRUE(saved_state(*chips[1]) == plain) << "decoded step, prefill " << prefill << ", sample " << s;
+            ASSERT_TRUE(saved_state(*chips[2]) == plain) << "planned steps, prefill " << prefill << ", sample " << s;
+        }
+        uint64_t costs[3];
+        for (int c = 0; c < 3; ++c) {
+            const uint64_t before = chips[c]->delay_words_cleared;
+            clear(*chips[c]);
+            costs[c] = chips[c]->delay_words_cleared - before;
+            EXPECT_TRUE(all_zero(*chips[c])) << "path " << c << ", prefill " << prefill;
+        }
+        // Within the log's size a clear costs the words made other than zero: the host's, and
+        // each program word three times (its value turns other than zero from the first, third
+        // and fifth inputs; the last word's writes land a sample late, the fifth's still in time).
+        if (prefill + 160 * 3 <= log_size) {
+            EXPECT_EQ(costs[0], prefill + 160 * 3) << "prefill " << prefill;
+        } else {
+            EXPECT_GT(costs[0], uint64_t(log_size)) << "prefill " << prefill;
+        }
+        EXPECT_EQ(costs[1], costs[0]) << "decoded step, prefill " << prefill;
+        EXPECT_EQ(costs[2], costs[0]) << "planned steps, prefill " << prefill;
+    }
+}
