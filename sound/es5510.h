@@ -260,6 +260,8 @@ public:
     template <uint32_t Shape> static void planned_step(es5510_dsp& chip, const es5510_step_plan& plan);
     static void middle_step(es5510_dsp& chip, const es5510_step_plan& plan);
     template <unsigned Computed, unsigned Codes> static void prepared_step(es5510_dsp& chip, const es5510_step_plan& plan);
+    // The small step that works out what a word reads and the step of the commonest shape, as one.
+    template <unsigned Computed> static void prepared_common_step(es5510_dsp& chip, const es5510_step_plan& plan);
     // What a small step does with the codes: nothing; keeps them for the next word; or first moves
     // the codes the word before kept to where this word's MAC reads them, then keeps its own.
     enum : unsigned { codes_left = 0, codes_kept = 1, codes_passed_on = 2, codes_steps = 3 };

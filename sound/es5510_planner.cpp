@@ -142,6 +142,16 @@ prepared_step_table(std::index_sequence<Computed...>) {
 }
 constexpr auto prepared_for = prepared_step_table(std::make_index_sequence<es5510_dsp::computed_all + 1>{});
 
+// The shape of most words of a reverb (a delay read, an accumulating MAC, an ADD whose flags are
+// read, to a register), whose small step, when it only works out what the word reads, runs in the
+// same call as the step of the shape.
+constexpr uint32_t common_shape = shape_of({false, ram_delay_read, mac_accumulates, alu_add, out_register});
+template <size_t... Computed>
+constexpr std::array<planned_step_function, sizeof...(Computed)> prepared_common_table(std::index_sequence<Computed...>) {
+    return {&es5510_dsp::prepared_common_step<unsigned(Computed)>...};
+}
+constexpr auto prepared_common_for = prepared_common_table(std::make_index_sequence<es5510_dsp::computed_all + 1>{});
+
 bool writes_ignored(uint8_t n) { return (n >= reg_unused_first && n < reg_serial_first) || n >= reg_ones; }
 bool is_serial(uint8_t n) { return n >= reg_serial_first && n < reg_serial_end; }
 bool is_special(uint8_t n) { return n >= reg_acc_low && n < reg_ones; }
@@ -634,12 +644,17 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
     // before it keeps: its small step moves them to codes_for_mac_ first, where its MAC reads them.
     const bool passes_codes = !general && p.keeps_codes && mac_reads_codes(d);
     const uint32_t mac = mac_unused ? mac_dead : d.accumulate ? mac_accumulates : mac_live;
-    p.shaped = step_for_shape[shape_of(general ? step_shape{true, ram, mac_live, alu_any, out}
-                                            : step_shape{false, ram, mac, alu, out})];
+    const unsigned codes = passes_codes ? codes_passed_on : p.keeps_codes ? codes_kept : codes_left;
+    const uint32_t shape = shape_of(general ? step_shape{true, ram, mac_live, alu_any, out} : step_shape{false, ram, mac, alu, out});
+    p.shaped = step_for_shape[shape];
     // A step of a word's shape works out the registers it reads, or keeps the codes, before it runs;
     // a general step does so itself.
-    const unsigned codes = passes_codes ? codes_passed_on : p.keeps_codes ? codes_kept : codes_left;
-    p.run = general || (!computed && codes == codes_left) ? p.shaped : prepared_for[codes * (computed_all + 1) + computed];
+    if (general || (!computed && codes == codes_left))
+        p.run = p.shaped;
+    else if (shape == common_shape && codes == codes_left)
+        p.run = prepared_common_for[computed];
+    else
+        p.run = prepared_for[codes * (computed_all + 1) + computed];
     p.conditional = d.conditional;
     p.keeps_latches = keeps_latches;
     p.mac_push = (d.mac_dest & dest_queue) != 0;
@@ -750,6 +765,13 @@ void es5510_dsp::prepared_step(es5510_dsp& c, const es5510_step_plan& p) {
     // The MAC of a step of its shape changes no codes: they are those its ALU replaces.
     if (Codes != codes_left) c.codes_before_ = codes_read(c.ccr);
     p.shaped(c, p);
+}
+
+// The step of the common shape taken in whole into this one.
+template <unsigned Computed>
+[[gnu::flatten]] void es5510_dsp::prepared_common_step(es5510_dsp& c, const es5510_step_plan& p) {
+    c.refresh_computed(Computed);
+    planned_step<common_shape>(c, p);
 }
 
 template <uint32_t Shape>

@@ -789,10 +789,11 @@ TEST(Es5510Planned, AMacReadsTheKeptCodesBeforeKeepingItsOwn) {
 
 // Runs of words whose MAC reads the codes the word before kept while keeping its own for the word
 // after (which tests them or reads them the same way), every word's ALU leaving other codes, with
-// conditional words and words reading the accumulator and the condition registers among them,
-// and programs that end with an END or run through all 160 words, so that the first words read
-// what the last sample's words left: the planned samples run as the plain steps, state by state.
-TEST(Es5510Planned, MacsReadingTheCodesKeptWordAfterWordRunAsThePlainSteps) {
+// conditional words and words reading the accumulator and the condition registers among them;
+// or runs of delay reads that accumulate and add, reading the accumulator and the codes; programs
+// that end with an END or run through all 160 words, so that the first words read what the last
+// sample's words left: the planned samples run as the plain steps, state by state.
+TEST(Es5510Planned, WordsReadingTheAccumulatorAndTheCodesWordAfterWordRunAsThePlainSteps) {
     state_match<es5510_dsp> same_state;
     uint64_t planned_words = 0;
     for (uint32_t program = 1; program <= 40; ++program) {
@@ -825,6 +826,17 @@ TEST(Es5510Planned, MacsReadingTheCodesKeptWordAfterWordRunAsThePlainSteps) {
             i.x = rng() % 192;
             i.y = rng() % 6 == 0 ? operand() : unsigned(reg_ccr);
             if (rng() % 4 == 0) std::swap(i.x, i.y);
+            // Every other program mostly of words that read the delay memory, accumulate and add,
+            // with the accumulator halves and the codes as ALU operands and as the MAC's Y.
+            if (program % 2 == 0 && rng() % 4 != 0) {
+                i.ram = read_delay;
+                i.acc = 1;
+                i.cond = rng() % 10 == 0;
+                i.op = ADD;
+                i.a = rng() % 192;
+                i.x = rng() % 192;
+                i.y = rng() % 3 == 0 ? rng() % 192 : operand();
+            }
             const uint64_t word = k + 1 == length && length < 160 ? encode({.op = END}) : encode(i);
             for (es5510_dsp* d : {plain.get(), planned.get()}) host_store(*d, uint8_t(k), word, false, 0);
         }
