@@ -259,7 +259,12 @@ public:
     // The planned steps of a sample (es5510_planner.cpp tells how they keep to the pipeline).
     template <uint32_t Shape> static void planned_step(es5510_dsp& chip, const es5510_step_plan& plan);
     static void middle_step(es5510_dsp& chip, const es5510_step_plan& plan);
-    template <unsigned Computed, bool KeepCodes> static void prepared_step(es5510_dsp& chip, const es5510_step_plan& plan);
+    template <unsigned Computed, unsigned Codes> static void prepared_step(es5510_dsp& chip, const es5510_step_plan& plan);
+    // The small step that works out what a word reads and the step of the commonest shape, as one.
+    template <unsigned Computed> static void prepared_common_step(es5510_dsp& chip, const es5510_step_plan& plan);
+    // What a small step does with the codes: nothing; keeps them for the next word; or first moves
+    // the codes the word before kept to where this word's MAC reads them, then keeps its own.
+    enum : unsigned { codes_left = 0, codes_kept = 1, codes_passed_on = 2, codes_steps = 3 };
     // The registers a word reads from computed_values_, as bits of a plan's reads_computed.
     enum : uint8_t { computed_acc_low = 1, computed_acc_high = 2, computed_ccr = 4, computed_cmr = 8, computed_all = 15 };
     static_assert(computed_acc_low == es5510_decoded::reads_acc_low && computed_acc_high == es5510_decoded::reads_acc_high &&
@@ -467,6 +472,8 @@ private:
     // replaces them before that MAC reads them.
     std::array<uint32_t, 4> computed_values_{};
     uint32_t codes_before_ = 0;
+    // The codes the word before kept, where the MAC of a word that keeps its own reads them.
+    uint32_t codes_for_mac_ = 0;
     // The delay line's length in address units as the planned steps wrap their addresses; worked
     // out as a planned sample starts and after each middle step, the one step of a planned sample
     // that may write the registers it comes from.

@@ -132,12 +132,25 @@ constexpr std::array<planned_step_function, sizeof...(Shape)> planned_step_table
 constexpr auto step_for_shape = planned_step_table(std::make_index_sequence<shape_count>{});
 
 // The small steps that run before a step of a word's shape, by the registers it reads (the
-// computed_* bits) and then whether it keeps the codes.
+// computed_* bits) and then what it does with the codes (codes_left, codes_kept, codes_passed_on).
 template <size_t... Computed>
-constexpr std::array<planned_step_function, 2 * sizeof...(Computed)> prepared_step_table(std::index_sequence<Computed...>) {
-    return {&es5510_dsp::prepared_step<unsigned(Computed), false>..., &es5510_dsp::prepared_step<unsigned(Computed), true>...};
+constexpr std::array<planned_step_function, es5510_dsp::codes_steps * sizeof...(Computed)>
+prepared_step_table(std::index_sequence<Computed...>) {
+    return {&es5510_dsp::prepared_step<unsigned(Computed), es5510_dsp::codes_left>...,
+            &es5510_dsp::prepared_step<unsigned(Computed), es5510_dsp::codes_kept>...,
+            &es5510_dsp::prepared_step<unsigned(Computed), es5510_dsp::codes_passed_on>...};
 }
 constexpr auto prepared_for = prepared_step_table(std::make_index_sequence<es5510_dsp::computed_all + 1>{});
+
+// The shape of most words of a reverb (a delay read, an accumulating MAC, an ADD whose flags are
+// read, to a register), whose small step, when it only works out what the word reads, runs in the
+// same call as the step of the shape.
+constexpr uint32_t common_shape = shape_of({false, ram_delay_read, mac_accumulates, alu_add, out_register});
+template <size_t... Computed>
+constexpr std::array<planned_step_function, sizeof...(Computed)> prepared_common_table(std::index_sequence<Computed...>) {
+    return {&es5510_dsp::prepared_common_step<unsigned(Computed)>...};
+}
+constexpr auto prepared_common_for = prepared_common_table(std::make_index_sequence<es5510_dsp::computed_all + 1>{});
 
 bool writes_ignored(uint8_t n) { return (n >= reg_unused_first && n < reg_serial_first) || n >= reg_ones; }
 bool is_serial(uint8_t n) { return n >= reg_serial_first && n < reg_serial_end; }
@@ -624,19 +637,24 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
     else if (d.operation == ADD) alu = later.codes_replaced ? alu_add_quiet : alu_add;
     const uint32_t ram = ram_op_shapes[(d.word >> 3) & 7];
     const uint8_t computed = reads_computed(d);
-    // A word whose MAC reads the codes the word before kept, and that keeps its own, reads them
-    // before it keeps: a general step does, the small step before a shaped one would not.
     // The state keeps the addresses of the last two words before the exit: a general step
     // records its word's, a step of a shape does not.
-    const bool general = keeps_latches || k + 2 >= exit || d.conditional || (d.mac_dest & dest_queue) ||
-                         mac_special || (p.keeps_codes && mac_reads_codes(d));
+    const bool general = keeps_latches || k + 2 >= exit || d.conditional || (d.mac_dest & dest_queue) || mac_special;
+    // A word whose MAC reads the codes the word before kept, and that keeps its own, reads them
+    // before it keeps: its small step moves them to codes_for_mac_ first, where its MAC reads them.
+    const bool passes_codes = !general && p.keeps_codes && mac_reads_codes(d);
     const uint32_t mac = mac_unused ? mac_dead : d.accumulate ? mac_accumulates : mac_live;
-    p.shaped = step_for_shape[shape_of(general ? step_shape{true, ram, mac_live, alu_any, out}
-                                            : step_shape{false, ram, mac, alu, out})];
+    const unsigned codes = passes_codes ? codes_passed_on : p.keeps_codes ? codes_kept : codes_left;
+    const uint32_t shape = shape_of(general ? step_shape{true, ram, mac_live, alu_any, out} : step_shape{false, ram, mac, alu, out});
+    p.shaped = step_for_shape[shape];
     // A step of a word's shape works out the registers it reads, or keeps the codes, before it runs;
     // a general step does so itself.
-    p.run = general || (!computed && !p.keeps_codes) ? p.shaped
-                                                     : prepared_for[(p.keeps_codes ? computed_all + 1 : 0) + computed];
+    if (general || (!computed && codes == codes_left))
+        p.run = p.shaped;
+    else if (shape == common_shape && codes == codes_left)
+        p.run = prepared_common_for[computed];
+    else
+        p.run = prepared_for[codes * (computed_all + 1) + computed];
     p.conditional = d.conditional;
     p.keeps_latches = keeps_latches;
     p.mac_push = (d.mac_dest & dest_queue) != 0;
@@ -646,6 +664,10 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
     p.mac_register = d.x_reg;
     p.x = read_offset(d.x, p.dil_source, true);
     p.y = read_offset(d.y, p.dil_source, true);
+    if (passes_codes) {
+        for (uint16_t* operand : {&p.x, &p.y})
+            if (*operand == offset_of(&codes_before_)) *operand = offset_of(&codes_for_mac_);
+    }
     p.a = d.fetch == 2 ? read_offset(d.a, p.dil_source) : offset_of(&fixed_values_[0]);
     p.b = read_offset(d.b, p.dil_source);
     // A result for a serial or accumulator register is stored by the register write (mac_special).
@@ -736,12 +758,20 @@ void es5510_dsp::middle_step(es5510_dsp& chip, const es5510_step_plan& plan) {
     next->run(c, *next);
 }
 
-template <unsigned Computed, bool KeepCodes>
+template <unsigned Computed, unsigned Codes>
 void es5510_dsp::prepared_step(es5510_dsp& c, const es5510_step_plan& p) {
     c.refresh_computed(Computed);
+    if (Codes == codes_passed_on) c.codes_for_mac_ = c.codes_before_;
     // The MAC of a step of its shape changes no codes: they are those its ALU replaces.
-    if (KeepCodes) c.codes_before_ = codes_read(c.ccr);
+    if (Codes != codes_left) c.codes_before_ = codes_read(c.ccr);
     p.shaped(c, p);
+}
+
+// The step of the common shape taken in whole into this one.
+template <unsigned Computed>
+[[gnu::flatten]] void es5510_dsp::prepared_common_step(es5510_dsp& c, const es5510_step_plan& p) {
+    c.refresh_computed(Computed);
+    planned_step<common_shape>(c, p);
 }
 
 template <uint32_t Shape>

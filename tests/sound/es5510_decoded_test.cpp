@@ -787,6 +787,68 @@ TEST(Es5510Planned, AMacReadsTheKeptCodesBeforeKeepingItsOwn) {
     EXPECT_GT(planned->planned_step_words, 0u);
 }
 
+// Runs of words whose MAC reads the codes the word before kept while keeping its own for the word
+// after (which tests them or reads them the same way), every word's ALU leaving other codes, with
+// conditional words and words reading the accumulator and the condition registers among them;
+// or runs of delay reads that accumulate and add, reading the accumulator and the codes; programs
+// that end with an END or run through all 160 words, so that the first words read what the last
+// sample's words left: the planned samples run as the plain steps, state by state.
+TEST(Es5510Planned, WordsReadingTheAccumulatorAndTheCodesWordAfterWordRunAsThePlainSteps) {
+    state_match<es5510_dsp> same_state;
+    uint64_t planned_words = 0;
+    for (uint32_t program = 1; program <= 40; ++program) {
+        auto plain = std::make_unique<es5510_dsp>();
+        auto planned = std::make_unique<es5510_dsp>();
+        plain->decoded_programs = false;
+        std::mt19937 rng(program * 5099);
+        for (es5510_dsp* d : {plain.get(), planned.get()}) set_up(*d, 7000 + program, 0);
+        // Operations that set all the codes, most of them; the others keep some or none.
+        const unsigned operations[] = {ADD, SUB, ADDU, SUBU, CMP, DIFF, ADD, SUB, CMP, AND, XOR, ABS, MOV, ASR};
+        const auto operand = [&rng]() -> unsigned {
+            switch (rng() % 10) {
+            case 0: return reg_ccr;
+            case 1: return reg_acc_high;
+            case 2: return reg_acc_low;
+            default: return rng() % 192;
+            }
+        };
+        const unsigned length = program % 4 == 0 ? 160 : 6 + rng() % 60;
+        for (unsigned k = 0; k < length; ++k) {
+            insn i;
+            i.ram = rng() % 8;
+            i.acc = rng() % 2;
+            i.cond = rng() % 5 == 0;
+            i.mux = rng() % 16;
+            i.op = operations[rng() % std::size(operations)];
+            i.a = rng() % 8 == 0 ? serial_out6 : operand();
+            i.b = operand();
+            // Mostly the codes as Y, the other operand a register below the special ones.
+            i.x = rng() % 192;
+            i.y = rng() % 6 == 0 ? operand() : unsigned(reg_ccr);
+            if (rng() % 4 == 0) std::swap(i.x, i.y);
+            // Every other program mostly of words that read the delay memory, accumulate and add,
+            // with the accumulator halves and the codes as ALU operands and as the MAC's Y.
+            if (program % 2 == 0 && rng() % 4 != 0) {
+                i.ram = read_delay;
+                i.acc = 1;
+                i.cond = rng() % 10 == 0;
+                i.op = ADD;
+                i.a = rng() % 192;
+                i.x = rng() % 192;
+                i.y = rng() % 3 == 0 ? rng() % 192 : operand();
+            }
+            const uint64_t word = k + 1 == length && length < 160 ? encode({.op = END}) : encode(i);
+            for (es5510_dsp* d : {plain.get(), planned.get()}) host_store(*d, uint8_t(k), word, false, 0);
+        }
+        for (int sample = 0; sample < 24; ++sample) {
+            run_alike(*plain, *planned, rng);
+            ASSERT_TRUE(runs_as_plain(same_state, *planned, *plain)) << "program " << program << ", sample " << sample;
+        }
+        planned_words += planned->planned_step_words;
+    }
+    EXPECT_GT(planned_words, 0u);
+}
+
 // A word whose ALU pushes its result into the queue (alone or with a register) while its RAM
 // operation takes the queue's head in the same step: a delay or table write, a read that drops
 // the head, an I/O write. Each with the queue holding nothing, one or two values (two values
