@@ -31,6 +31,8 @@ constexpr board_fast_path rows[] = {
     BOARD_FAST_PATH("main CPU idle loops skipped", taken_both, maincpu.idle_loops, maincpu.skipped_passes),
     BOARD_FAST_PATH_SET("sound CPU direct pages", taken_both, audiocpu.direct_pages, audiocpu.set_direct_pages,
                         audiocpu.page_accesses()),
+    BOARD_FAST_PATH("audio path's effects inputs converted four and two at once", taken_both, audio.paired_inputs,
+                    audio.paired_input_samples),
     BOARD_FAST_PATH("ES5505 catch-ups left out between its frames", taken_both, es5505_quiet_spans,
                     es5505_quiet_skips),
     BOARD_FAST_PATH("ES5505 register-derived values kept", taken_both, es5505.kept_values, es5505.kept_value_frames),

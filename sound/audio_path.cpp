@@ -23,35 +23,41 @@ inline int16_t wrap16(float v) {
 constexpr uint32_t ring_mask = audio_path::ring_size - 1;
 
 // ES5505 values 2-7 of a frame as the effects processor's inputs 0-5: each x 2^-15, x its gain,
-// x 2048, through wrap16. g holds the eight gains; out has room for eight.
-inline void effects_inputs(const es5505_frame& f, const float* g, int16_t* out) {
+// x 2048, through wrap16. g holds the eight gains; out has room for eight. With paired, four
+// values and two at once where they allow it; true when they were.
+inline bool effects_inputs(const es5505_frame& f, const float* g, int16_t* out, bool paired) {
 #if defined(__SSE2__)
-    // Four values and two at once, the products rounded as one at a time. Where every one lies
-    // strictly within +-2^31, the 32-bit truncation's low 16 bits are the 64-bit one's.
-    const __m128 step = _mm_set1_ps(0x1p-15f);
-    const __m128 wide = _mm_set1_ps(2048.0f);
-    const __m128 top = _mm_set1_ps(0x1p31f);
-    const __m128 bottom = _mm_set1_ps(-0x1p31f);
-    __m128 a = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f.v + 2)));
-    __m128 b = _mm_cvtepi32_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f.v + 6)));
-    const __m128 ga = _mm_loadu_ps(g + 2);
-    const __m128 gb = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g + 6)));
-    a = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(a, step), ga), wide);
-    b = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(b, step), gb), wide);
-    const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(a, top), _mm_cmpgt_ps(a, bottom)),
-                                     _mm_and_ps(_mm_cmplt_ps(b, top), _mm_cmpgt_ps(b, bottom)));
-    if (_mm_movemask_ps(inside) == 0xf) [[likely]] {
-        // The low 16 bits of each, sign-extended, so that the pack keeps them as they are.
-        const __m128i ia = _mm_srai_epi32(_mm_slli_epi32(_mm_cvttps_epi32(a), 16), 16);
-        const __m128i ib = _mm_srai_epi32(_mm_slli_epi32(_mm_cvttps_epi32(b), 16), 16);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(ia, ib));
-        return;
+    if (paired) {
+        // Four values and two at once, the products rounded as one at a time. Where every one lies
+        // strictly within +-2^31, the 32-bit truncation's low 16 bits are the 64-bit one's.
+        const __m128 step = _mm_set1_ps(0x1p-15f);
+        const __m128 wide = _mm_set1_ps(2048.0f);
+        const __m128 top = _mm_set1_ps(0x1p31f);
+        const __m128 bottom = _mm_set1_ps(-0x1p31f);
+        __m128 a = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f.v + 2)));
+        __m128 b = _mm_cvtepi32_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f.v + 6)));
+        const __m128 ga = _mm_loadu_ps(g + 2);
+        const __m128 gb = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g + 6)));
+        a = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(a, step), ga), wide);
+        b = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(b, step), gb), wide);
+        const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(a, top), _mm_cmpgt_ps(a, bottom)),
+                                         _mm_and_ps(_mm_cmplt_ps(b, top), _mm_cmpgt_ps(b, bottom)));
+        if (_mm_movemask_ps(inside) == 0xf) [[likely]] {
+            // The low 16 bits of each, sign-extended, so that the pack keeps them as they are.
+            const __m128i ia = _mm_srai_epi32(_mm_slli_epi32(_mm_cvttps_epi32(a), 16), 16);
+            const __m128i ib = _mm_srai_epi32(_mm_slli_epi32(_mm_cvttps_epi32(b), 16), 16);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(ia, ib));
+            return true;
+        }
     }
+#else
+    (void)paired;
 #endif
     for (int i = 2; i < 8; ++i) {
         const float x = float(f.v[i]) * 0x1p-15f * g[i];
         out[i - 2] = wrap16(x * 2048.0f);
     }
+    return false;
 }
 
 }  // namespace
@@ -115,7 +121,7 @@ void audio_path::audio_tick(audio_time now) {
             const es5505_frame& f = es5505_ring[(first + k) & ring_mask];
             // ES5505 outputs 1-3 feed the effects processor's inputs 0-5.
             int16_t inputs[8];
-            effects_inputs(f, g, inputs);
+            paired_input_samples += effects_inputs(f, g, inputs, bool(paired_inputs));
             // Held, it keeps its last outputs.
             int16_t wet[2];
             wiring_.esp_sample(user, inputs, !esp_halted, wet);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/fast_path.h"
 #include "base/state_io.h"
 #include "sound/es5505.h"
 #include "sound/mb87078.h"
@@ -89,6 +90,10 @@ public:
     audio_time last_rate_poll;
     mb87078_volume mb87078;
     std::vector<float> audio_out;       // interleaved left, right of the current frame
+    // Fast path: a sample's six effects inputs converted four and two at once, where every
+    // product lies within 32 bits (one at a time otherwise); counted in the samples it converted.
+    fast_path_switch paired_inputs;
+    uint64_t paired_input_samples = 0;
     es5505_frame es5505_ring[ring_size] = {};
 
 private:
