@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <random>
 #include <string>
@@ -45,6 +46,20 @@ int16_t host_read_word(es5510_dsp& dsp, uint32_t address) {
 }
 
 void clear(es5510_dsp& dsp) { dsp.host_write(18, 0x02); }
+
+// Three chips reset with the program of spread table writes, run by the plain steps, the decoded
+// step and the planned steps.
+std::array<std::unique_ptr<es5510_dsp>, 3> spread_writers_on_every_path() {
+    std::array<std::unique_ptr<es5510_dsp>, 3> chips;
+    for (auto& chip : chips) {
+        chip = std::make_unique<es5510_dsp>();
+        chip->reset();
+        load_spread_table_writes(*chip);
+    }
+    chips[0]->decoded_programs = false;
+    chips[1]->planned_steps = false;
+    return chips;
+}
 
 }  // namespace
 
@@ -207,14 +222,7 @@ TEST(Es5510DelayClear, ClearCostsWhatWasWritten) {
     };
 
     // Writes and clears alternating every sample, on the plain, decoded and planned steps.
-    std::unique_ptr<es5510_dsp> chips[3];
-    for (auto& chip : chips) {
-        chip = std::make_unique<es5510_dsp>();
-        chip->reset();
-        load_spread_table_writes(*chip);
-    }
-    chips[0]->decoded_programs = false;
-    chips[1]->planned_steps = false;
+    auto chips = spread_writers_on_every_path();
     for (int s = 0; s < 40; ++s) {
         for (auto& chip : chips) {
             chip->write_serial(0, int16_t(0x1234 + s));
@@ -279,14 +287,7 @@ TEST(Es5510DelayClear, LogFilledAcrossSamplesOnEveryPath) {
                                  log_size, log_size + 1, log_size + 300};
     const int16_t inputs[] = {0x1234, 0, 0x0777, 0, -0x4000, 0x0001, 0};
     for (uint32_t prefill : prefills) {
-        std::unique_ptr<es5510_dsp> chips[3];
-        for (auto& chip : chips) {
-            chip = std::make_unique<es5510_dsp>();
-            chip->reset();
-            load_spread_table_writes(*chip);
-        }
-        chips[0]->decoded_programs = false;
-        chips[1]->planned_steps = false;
+        auto chips = spread_writers_on_every_path();
         for (auto& chip : chips)
             for (uint32_t n = 0; n < prefill; ++n) host_word(*chip, 2 * n * 97 % 0x100000, 0x010100 + n);
         for (size_t s = 0; s < std::size(inputs); ++s) {
