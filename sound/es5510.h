@@ -332,6 +332,7 @@ private:
     void complete_access(const es5510_ram_stage& stage, int32_t& read_value);
     int32_t read_word(const es5510_ram_stage& stage) const;
     void end_program();
+    void restart_program();
     // A word that turns from zero to another value is noted for the next clear (in the log, or
     // past its end by its block); one that was other than zero already was noted when it turned
     // so, or by the load that brought it.

@@ -65,16 +65,6 @@ uint32_t es5510_dsp::alu(uint8_t operation, uint32_t a, uint32_t b, uint8_t& cc)
     return alu_operation(operation, a, b, cc);
 }
 
-void es5510_dsp::end_program() {
-    if (stop_at_end == 1) {
-        halted = 1;
-        host_control &= uint8_t(~host_running);
-    }
-    delay_base -= int32_t(memory_increment);
-    if (delay_base < 0) delay_base = delay_length;
-    if (halted != 1) pc = 0;
-}
-
 void es5510_dsp::decode(uint8_t position) {
     decode_word(program[position], decoded_[position]);
 }

@@ -931,10 +931,7 @@ bool es5510_dsp::plans_ready() {
     const bool execute = !d.conditional || condition_met();
     latch_mac(d, execute);
     latch_alu(d, execute);
-    halted = 1;
-    host_control &= uint8_t(~host_running);
-    delay_base -= int32_t(memory_increment);
-    if (delay_base < 0) delay_base = delay_length;
+    end_program();
     pc = exit + 1 < program_size ? uint8_t(exit + 1) : 0;
 }
 
@@ -951,9 +948,7 @@ void es5510_dsp::run_planned_sample() {
     if (halted == 1) {
         // The first step of a program the last sample's END halted, as first_step runs it: the
         // program restarts at word 0.
-        halted = 0;
-        host_control |= host_running;
-        pc = 0;
+        restart_program();
         stop_at_end = 1;
     } else {
         first_step<true>();

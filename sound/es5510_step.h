@@ -211,6 +211,25 @@ template <bool Store>
     return stage.io ? 0 : delay_word(dram, stage.address);
 }
 
+// END: the program halts when the step may stop at it, the delay line's base steps back, and a
+// program that runs on starts again at word 0.
+[[gnu::always_inline]] inline void es5510_dsp::end_program() {
+    if (stop_at_end == 1) {
+        halted = 1;
+        host_control &= uint8_t(~host_running);
+    }
+    delay_base -= int32_t(memory_increment);
+    if (delay_base < 0) delay_base = delay_length;
+    if (halted != 1) pc = 0;
+}
+
+// A halted program starts again at word 0, running.
+[[gnu::always_inline]] inline void es5510_dsp::restart_program() {
+    halted = 0;
+    host_control |= host_running;
+    pc = 0;
+}
+
 // ---- one step ----
 
 // Stage 2 takes stage 1 and stage 1 stage 0; the oldest read reaches the data-in latch (unless
@@ -319,9 +338,7 @@ template <bool Decoded, bool PreviousDone>
         if (stop_at_end == 1) {
             host_control &= uint8_t(~host_running);
         } else {
-            halted = 0;
-            host_control |= host_running;
-            pc = 0;
+            restart_program();
         }
         return;
     }
