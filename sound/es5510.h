@@ -262,9 +262,17 @@ public:
     template <unsigned Computed, unsigned Codes> static void prepared_step(es5510_dsp& chip, const es5510_step_plan& plan);
     // The small step that works out what a word reads and the step of the commonest shape, as one.
     template <unsigned Computed> static void prepared_common_step(es5510_dsp& chip, const es5510_step_plan& plan);
+    // The small step of a word whose MAC result goes to a serial register or an accumulator half:
+    // what the word reads and keeps, as prepared_step, then its MAC with the register write; the
+    // step of its shape runs the rest, its MAC left out.
+    template <unsigned Computed, unsigned Codes, unsigned Destination>
+    static void prepared_mac_step(es5510_dsp& chip, const es5510_step_plan& plan);
     // What a small step does with the codes: nothing; keeps them for the next word; or first moves
     // the codes the word before kept to where this word's MAC reads them, then keeps its own.
     enum : unsigned { codes_left = 0, codes_kept = 1, codes_passed_on = 2, codes_steps = 3 };
+    // Where prepared_mac_step's MAC result goes: a serial register, the accumulator's low half or
+    // its high half.
+    enum : unsigned { mac_to_serial = 0, mac_to_acc_low = 1, mac_to_acc_high = 2, mac_destinations = 3 };
     // The registers a word reads from computed_values_, as bits of a plan's reads_computed.
     enum : uint8_t { computed_acc_low = 1, computed_acc_high = 2, computed_ccr = 4, computed_cmr = 8, computed_all = 15 };
     static_assert(computed_acc_low == es5510_decoded::reads_acc_low && computed_acc_high == es5510_decoded::reads_acc_high &&

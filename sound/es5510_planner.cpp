@@ -152,6 +152,18 @@ constexpr std::array<planned_step_function, sizeof...(Computed)> prepared_common
 }
 constexpr auto prepared_common_for = prepared_common_table(std::make_index_sequence<es5510_dsp::computed_all + 1>{});
 
+// The small steps that run a MAC for a serial register or an accumulator half before a step of
+// the word's shape, by where the result goes, then what they do with the codes, then the registers
+// the word reads.
+constexpr unsigned computed_kinds = es5510_dsp::computed_all + 1;
+template <size_t... N>
+constexpr std::array<planned_step_function, sizeof...(N)> prepared_mac_table(std::index_sequence<N...>) {
+    return {&es5510_dsp::prepared_mac_step<unsigned(N % computed_kinds), unsigned(N / computed_kinds % es5510_dsp::codes_steps),
+                                           unsigned(N / (computed_kinds * es5510_dsp::codes_steps))>...};
+}
+constexpr auto prepared_mac_for = prepared_mac_table(
+    std::make_index_sequence<unsigned(es5510_dsp::mac_destinations) * es5510_dsp::codes_steps * computed_kinds>{});
+
 bool writes_ignored(uint8_t n) { return (n >= reg_unused_first && n < reg_serial_first) || n >= reg_ones; }
 bool is_serial(uint8_t n) { return n >= reg_serial_first && n < reg_serial_end; }
 bool is_special(uint8_t n) { return n >= reg_acc_low && n < reg_ones; }
@@ -168,6 +180,9 @@ bool reads(const es5510_operand& o, int n) {
     return n >= 0 && o.number == n && (o.kind == operand_gpr || o.kind == operand_serial || o.kind == operand_register);
 }
 bool mac_reads(const es5510_decoded& d, int n) { return reads(d.x, n) || reads(d.y, n); }
+bool alu_reads(const es5510_decoded& d, int n) {
+    return (d.fetch == 2 && reads(d.a, n)) || (d.fetch >= 1 && reads(d.b, n));
+}
 bool reads_accumulator(const es5510_decoded& d) {
     return (d.reads & (es5510_decoded::reads_acc_low | es5510_decoded::reads_acc_high)) != 0;
 }
@@ -495,6 +510,10 @@ bool es5510_dsp::replan_operands(uint8_t w) {
     const uint8_t b_reg = uint8_t(word >> 24), y_reg = uint8_t(word >> 40);
     const auto special = [](uint8_t n) { return n == reg_acc_low || n == reg_acc_high || n == reg_ccr || n == reg_cmr; };
     if (special(b_reg) || special(d.b_reg) || special(y_reg) || special(d.y_reg)) return false;
+    // Whether the MAC stores its serial register before the step of the word's shape runs depends
+    // on whether the ALU reads that register.
+    const int mac_to = mac_target(d);
+    if (mac_to >= 0 && is_serial(uint8_t(mac_to)) && (b_reg == mac_to || d.b_reg == mac_to)) return false;
     const uint8_t y_before = d.y_reg;
     d.y_reg = y_reg;
     d.y = operand_for(y_reg);
@@ -617,8 +636,13 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
     // The latches the state keeps after the sample are the last word's (before the END), the
     // last two-operand word's A, and the results of the last words that land for sure.
     const bool keeps_latches = !later.unconditional || (d.fetch == 2 && !later.two_operand);
-    // A MAC result that goes to a serial register or the accumulator is stored as a register write.
-    const bool mac_special = mac_target(d) >= gpr_count;
+    // A MAC result that goes to a serial register or the accumulator is stored as a register write:
+    // by a small step before the step of the word's shape (mac_first), which then runs without the
+    // MAC, unless the word's ALU reads the serial register written, as it was before the MAC.
+    // (A result for the registers from 244 on keeps the word from landing early.)
+    const int mac_to = mac_target(d);
+    const bool mac_special = mac_to >= gpr_count;
+    const bool mac_first = mac_special && mac_to <= reg_acc_high && !(is_serial(uint8_t(mac_to)) && alu_reads(d, mac_to));
     const int alu_to = alu_target(d);
     uint32_t out = out_register;
     if (d.alu_dest == dest_queue) {
@@ -639,17 +663,23 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
     const uint8_t computed = reads_computed(d);
     // The state keeps the addresses of the last two words before the exit: a general step
     // records its word's, a step of a shape does not.
-    const bool general = keeps_latches || k + 2 >= exit || d.conditional || (d.mac_dest & dest_queue) || mac_special;
+    const bool general =
+        keeps_latches || k + 2 >= exit || d.conditional || (d.mac_dest & dest_queue) || (mac_special && !mac_first);
     // A word whose MAC reads the codes the word before kept, and that keeps its own, reads them
     // before it keeps: its small step moves them to codes_for_mac_ first, where its MAC reads them.
     const bool passes_codes = !general && p.keeps_codes && mac_reads_codes(d);
-    const uint32_t mac = mac_unused ? mac_dead : d.accumulate ? mac_accumulates : mac_live;
+    const uint32_t mac = mac_unused || mac_first ? mac_dead : d.accumulate ? mac_accumulates : mac_live;
     const unsigned codes = passes_codes ? codes_passed_on : p.keeps_codes ? codes_kept : codes_left;
     const uint32_t shape = shape_of(general ? step_shape{true, ram, mac_live, alu_any, out} : step_shape{false, ram, mac, alu, out});
     p.shaped = step_for_shape[shape];
     // A step of a word's shape works out the registers it reads, or keeps the codes, before it runs;
     // a general step does so itself.
-    if (general || (!computed && codes == codes_left))
+    if (general) {
+        p.run = p.shaped;
+    } else if (mac_first) {
+        const unsigned destination = mac_to == reg_acc_low ? mac_to_acc_low : mac_to == reg_acc_high ? mac_to_acc_high : mac_to_serial;
+        p.run = prepared_mac_for[(destination * codes_steps + codes) * computed_kinds + computed];
+    } else if (!computed && codes == codes_left)
         p.run = p.shaped;
     else if (shape == common_shape && codes == codes_left)
         p.run = prepared_common_for[computed];
@@ -772,6 +802,33 @@ template <unsigned Computed>
 [[gnu::flatten]] void es5510_dsp::prepared_common_step(es5510_dsp& c, const es5510_step_plan& p) {
     c.refresh_computed(Computed);
     planned_step<common_shape>(c, p);
+}
+
+// The MAC as a general step runs it, its result stored as the register write stores it; the
+// word's ALU operands are read after it, by the step of its shape: the accumulator halves it reads
+// were worked out before, and it reads no serial register this MAC writes (plan_position).
+template <unsigned Computed, unsigned Codes, unsigned Destination>
+void es5510_dsp::prepared_mac_step(es5510_dsp& c, const es5510_step_plan& p) {
+    c.refresh_computed(Computed);
+    if (Codes == codes_passed_on) c.codes_for_mac_ = c.codes_before_;
+    if (Codes != codes_left) c.codes_before_ = codes_read(c.ccr);
+    const uint32_t x = c.word_at(p.x), y = c.word_at(p.y);
+    const int64_t product = (int64_t(int32_t(x << 8)) * int32_t(y << 8)) >> 15;
+    const int64_t sum = int64_t(uint64_t(product) + (uint64_t(c.mac) & p.accumulate_mask));
+    const bool overflow = mac_overflows(sum);
+    const uint32_t result = mac_output(sum, overflow);
+    c.mac = sum;
+    c.mac_overflow = overflow;
+    if constexpr (Destination == mac_to_acc_low) {
+        c.write_accumulator_low(result);
+    } else if constexpr (Destination == mac_to_acc_high) {
+        c.write_accumulator_high(result);
+    } else {
+        const unsigned slot = unsigned(p.mac_register - reg_serial_first) & 7;
+        c.serial_regs[slot] = int16_t(result >> 8);
+        c.serial_values_[slot] = serial_value(int16_t(result >> 8));
+    }
+    p.shaped(c, p);
 }
 
 template <uint32_t Shape>

@@ -1521,3 +1521,206 @@ TEST(Es5510Planned, AWordWrittenBackIsSeenAsPlannedByTheWordAfterIt) {
     ASSERT_TRUE(planned->plans_made() && whole->plans_made());
     EXPECT_TRUE(plans_alike(*planned, *whole));
 }
+
+namespace {
+
+// Whether a position runs its MAC for a serial register or an accumulator half in the small step
+// before the step of its shape (not through the general step).
+bool mac_stored_first(const es5510_dsp& d, unsigned position) {
+    const es5510_step_plan& p = d.step_plans()[position];
+    return p.mac_special && p.run != p.shaped && p.run != nullptr;
+}
+
+// A word whose MAC result goes to an accumulator half or a serial register (its X), accumulating
+// mostly, its Y often a value at the edge of the range (the constants, registers 160-163); its ALU
+// often reads the accumulator halves or X's register, or writes X's serial register.
+uint64_t accumulator_writer(std::mt19937& rng) {
+    const uint8_t destinations[] = {reg_acc_high, reg_acc_high, reg_acc_low, reg_acc_low, uint8_t(serial_out6),
+                                    uint8_t(serial_out7), uint8_t(reg_serial_first + rng() % 8)};
+    const uint8_t sources[] = {reg_ones, reg_min, reg_max, reg_acc_high, reg_acc_low, reg_ccr, uint8_t(serial_in0),
+                               uint8_t(160 + rng() % 4), uint8_t(160 + rng() % 4), uint8_t(rng() % 160)};
+    insn i;
+    i.ram = rng() % 8;
+    i.acc = rng() % 4 != 0;
+    i.cond = rng() % 10 == 0;
+    i.mux = rng() % 16;
+    i.op = rng() % 15;
+    i.x = destinations[rng() % std::size(destinations)];
+    i.y = sources[rng() % std::size(sources)];
+    i.a = rng() % 6 == 0 ? i.x : sources[rng() % std::size(sources)];
+    i.b = rng() % 6 == 0 ? i.x : sources[rng() % std::size(sources)];
+    // The ALU's result to a general register mostly; now and then to X's serial register.
+    if (rng() % 3 != 0 && i.a >= reg_serial_first) i.a = 164 + rng() % 4;
+    return encode(i);
+}
+
+// Registers 160-163 at the edges of the range: the largest and the smallest value, the least
+// positive and the least negative.
+void set_edge_registers(es5510_dsp& d) {
+    const uint32_t edges[] = {0x7fffff, 0x800000, 0x000001, 0xffffff};
+    for (unsigned r = 0; r < 4; ++r) d.write_register(uint8_t(160 + r), edges[r]);
+}
+
+}  // namespace
+
+// Programs mostly of words whose MAC writes an accumulator half or a serial register, the
+// accumulator driven past its 48-bit range and back by the values at the edges, rewritten before
+// most samples by each writer of a single word: the MAC's register changed, its ALU's B made X's
+// register and back, its Y changed, a word made anew or changed in any field. The planned samples
+// run as the plain steps, state by state, and the plans made word by word are, field by field,
+// those a chip loaded from the same state makes for the whole program.
+TEST(Es5510Planned, MacResultsForTheAccumulatorAndTheSerialRegistersRunAsThePlainSteps) {
+    state_match<es5510_dsp> same_state;
+    state_writer state;
+    int stored_first = 0, compared = 0, overflowed = 0;
+    auto whole = std::make_unique<es5510_dsp>();
+    for (uint32_t program = 1; program <= 24; ++program) {
+        auto plain = std::make_unique<es5510_dsp>();
+        auto planned = std::make_unique<es5510_dsp>();
+        plain->decoded_programs = false;
+        std::mt19937 rng(program * 31337);
+        for (es5510_dsp* d : {plain.get(), planned.get()}) {
+            set_up(*d, 50000 + program, 0);
+            set_edge_registers(*d);
+        }
+        const unsigned length = program % 4 == 0 ? 160 : 8 + rng() % 100;
+        for (unsigned k = 0; k < length; ++k) {
+            // Among them words that accumulate -1.0 squared (2^47), or -1.0 times the largest value.
+            const insn push{.ram = rng() % 8, .acc = 1, .mux = rng() % 16, .op = rng() % 15, .a = 164 + rng() % 4,
+                            .b = rng() % 192, .x = reg_min, .y = rng() % 3 ? unsigned(reg_min) : unsigned(reg_max)};
+            const unsigned kind = rng() % 10;
+            const uint64_t word = k + 1 == length && length < 160 ? encode({.op = END})
+                                : kind < 6                        ? accumulator_writer(rng)
+                                : kind < 8                        ? encode(push)
+                                                                  : close_word(rng, k, 5);
+            for (es5510_dsp* d : {plain.get(), planned.get()}) d->set_program_word(uint8_t(k), word);
+        }
+        for (int sample = 0; sample < 60; ++sample) {
+            const unsigned changes = rng() % 4 == 0 ? 0 : 1 + rng() % 3;
+            for (unsigned n = 0; n < changes; ++n) {
+                const uint8_t at = uint8_t(rng() % length);
+                const uint64_t was = planned->program_memory()[at];
+                insn i = decode_fields(was);
+                uint64_t word = 0;
+                switch (rng() % 6) {
+                case 0: word = accumulator_writer(rng); break;
+                case 1: {
+                    const uint8_t registers[] = {reg_acc_low, reg_acc_high, uint8_t(serial_out6), uint8_t(serial_in0),
+                                                 uint8_t(160 + rng() % 8)};
+                    i.x = registers[rng() % std::size(registers)];
+                    word = encode(i);
+                    break;
+                }
+                case 2: i.b = i.b == i.x ? 160 + rng() % 8 : i.x; word = encode(i); break;
+                case 3: i.y = rng() % 2 ? uint8_t(160 + rng() % 8) : uint8_t(reg_serial_first + rng() % 8); word = encode(i); break;
+                default: word = changed_word(rng, was, at); break;
+                }
+                const unsigned writer = rng() % 3;
+                for (es5510_dsp* d : {plain.get(), planned.get()}) {
+                    if (writer == 2) d->set_program_word(at, word);
+                    else host_store(*d, at, word, writer == 1, 0x7fffff);
+                }
+            }
+            planned->planned_steps = rng() % 10 != 0;
+            state.bytes.clear();
+            planned->save_state(state);
+            state_reader r(state.bytes.data(), state.bytes.size());
+            ASSERT_TRUE(whole->load_state(r)) << "program " << program << ", sample " << sample;
+            feed(*plain, rng);
+            for (es5510_dsp* d : {planned.get(), whole.get()}) {
+                for (int i = 0; i < 6; ++i) d->write_serial(i, plain->read_serial(i));
+                d->run_sample();
+            }
+            plain->run_sample();
+            ASSERT_TRUE(runs_as_plain(same_state, *planned, *plain)) << "program " << program << ", sample " << sample;
+            ASSERT_TRUE(runs_as_plain(same_state, *whole, *plain)) << "program " << program << ", sample " << sample << ", whole";
+            // Past the signed 48-bit range (the accumulator plus 2^47 has bits above bit 47), or
+            // brought back into it by a write to 242 after it overflowed.
+            overflowed += ((uint64_t(plain->mac) + (uint64_t(1) << 47)) >> 48) != 0 || plain->mac_overflow;
+            if (!planned->planned_steps || !planned->plans_made() || !whole->plans_made()) continue;
+            ++compared;
+            ASSERT_TRUE(plans_alike(*planned, *whole)) << "program " << program << ", sample " << sample;
+            for (unsigned k = 0; k < planned->planned_exit(); ++k) stored_first += mac_stored_first(*planned, k);
+        }
+    }
+    EXPECT_GT(compared, 24 * 60 / 2);
+    EXPECT_GT(overflowed, 24 * 60 / 20) << "the accumulator seldom left its range";
+    EXPECT_GT(stored_first, compared * 4) << "few MACs for the accumulator or a serial register ran before a step of a shape";
+}
+
+// A word whose MAC writes its own X register, an accumulator half or a serial register, with the
+// accumulator at the edges of its 48-bit range and past them: words before it accumulate the
+// products of the constants (-1.0 x -1.0 doubled is 2^47, the largest value squared just below),
+// the word itself accumulates a product of X's value and the edge values or replaces the
+// accumulator with the product alone; the words after it read the low half (the limit's while the
+// accumulator is marked overflowed), the high half, accumulate on, and read the serial register. Each row runs a few samples from the accumulator written first, so
+// that the range is left further each sample; the word runs in the small step before a step of
+// its shape unless its ALU reads the serial register its MAC writes.
+TEST(Es5510Planned, AMacToTheAccumulatorAtAndPastItsRangeRunsAsThePlainSteps) {
+    constexpr unsigned nop = read_io;
+    struct edge_case {
+        const char* name;
+        uint32_t high, low;            // the accumulator written before the first sample
+        std::vector<insn> before;      // words that accumulate first
+        insn writer;
+        bool stored_first;
+    };
+    // Every other word accumulates a product of 0 (registers 255), leaving the accumulator as it is.
+    const insn keep{.ram = nop, .acc = 1};
+    const insn push_up{.ram = nop, .acc = 1, .x = reg_min, .y = reg_min};        // + 2^47
+    const insn push_down{.ram = nop, .acc = 1, .x = reg_min, .y = reg_max};      // - (2^47 - 2^24)
+    const insn nudge_up{.ram = nop, .acc = 1, .x = reg_max, .y = 162};           // + (2^24 - 2)
+    const auto to = [&](unsigned x, unsigned y, unsigned acc) {
+        return insn{.ram = nop, .acc = acc, .op = MOV, .a = 168, .b = 169, .x = x, .y = y};
+    };
+    const std::vector<edge_case> cases = {
+        {"at the top, one step past it, to 243", 0x7fffff, 0xffffff, {}, to(reg_acc_high, 162, 1), true},
+        {"at the top, one step past it, to 242", 0x7fffff, 0xffffff, {}, to(reg_acc_low, 162, 1), true},
+        {"at the bottom, one step below it, to 243", 0x800000, 0x000000, {}, to(reg_acc_high, 162, 1), true},
+        {"at the bottom, one step below it, to 242", 0x800000, 0x000000, {}, to(reg_acc_low, 162, 1), true},
+        {"far past the top, to 243", 0, 0, {push_up, push_up, nudge_up}, to(reg_acc_high, 160, 1), true},
+        {"far past the top, to 242", 0, 0, {push_up, push_up, nudge_up}, to(reg_acc_low, 160, 1), true},
+        {"far below the bottom, to 243", 0, 0, {push_down, push_down, push_down}, to(reg_acc_high, 161, 1), true},
+        {"far below the bottom, to 242", 0, 0, {push_down, push_down}, to(reg_acc_low, 163, 1), true},
+        {"the product alone, -1.0 squared, to 243", 0x800000, 0, {}, to(reg_acc_high, reg_min, 0), true},
+        {"the product alone, -1.0 squared, to 242", 0, 0x800000, {}, to(reg_acc_low, reg_min, 0), true},
+        {"past the top, to a serial register", 0, 0, {push_up}, to(serial_out6, 160, 1), true},
+        {"below the bottom, to a serial register", 0, 0, {push_down, push_down}, to(serial_out7, 161, 1), true},
+        {"past the top, to a serial register its ALU writes too", 0, 0, {push_up},
+         insn{.ram = nop, .acc = 1, .op = MOV, .a = serial_out6, .b = 169, .x = serial_out6, .y = 160}, true},
+        {"to a serial register its ALU reads", 0, 0, {push_up},
+         insn{.ram = nop, .acc = 1, .op = ADD, .a = 168, .b = serial_out6, .x = serial_out6, .y = 160}, false},
+        {"to 243, reading both halves", 0x7fffff, 0xfffff0, {nudge_up},
+         insn{.ram = nop, .acc = 1, .op = ADD, .a = 168, .b = reg_acc_high, .x = reg_acc_high, .y = reg_acc_low}, true},
+    };
+    state_match<es5510_dsp> same_state;
+    for (const edge_case& c : cases) {
+        auto plain = std::make_unique<es5510_dsp>();
+        auto planned = std::make_unique<es5510_dsp>();
+        plain->decoded_programs = false;
+        std::vector<insn> words = {keep};
+        words.insert(words.end(), c.before.begin(), c.before.end());
+        const unsigned at = unsigned(words.size());
+        words.push_back(c.writer);
+        for (const insn& w : {insn{.ram = nop, .acc = 1, .op = MOV, .a = 171, .b = reg_acc_low},
+                              insn{.ram = nop, .acc = 1, .op = MOV, .a = 170, .b = reg_acc_high},
+                              insn{.ram = nop, .acc = 1, .op = MOV, .a = 172, .b = c.writer.x, .x = reg_max, .y = 162},
+                              insn{.ram = nop, .acc = 1, .op = ADD, .a = 173, .b = reg_acc_high},
+                              insn{.ram = nop, .acc = 1, .op = ADD, .a = 174, .b = 175}, keep, insn{.acc = 1, .op = END}})
+            words.push_back(w);
+        for (es5510_dsp* d : {plain.get(), planned.get()}) {
+            d->reset();
+            d->write_register(reg_memory_size, 0);
+            set_edge_registers(*d);
+            d->write_register(reg_acc_high, c.high);
+            d->write_register(reg_acc_low, c.low);
+            for (size_t k = 0; k < words.size(); ++k) store_word(*d, uint8_t(k), encode(words[k]));
+        }
+        std::mt19937 rng(5);
+        for (int sample = 0; sample < 6; ++sample) {
+            run_alike(*plain, *planned, rng);
+            ASSERT_TRUE(runs_as_plain(same_state, *planned, *plain)) << c.name << ", sample " << sample;
+        }
+        EXPECT_EQ(mac_stored_first(*planned, at), c.stored_first) << c.name;
+    }
+}
