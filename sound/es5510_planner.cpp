@@ -822,7 +822,11 @@ void es5510_dsp::prepared_mac_step(es5510_dsp& c, const es5510_step_plan& p) {
     if constexpr (Destination == mac_to_acc_low) {
         c.write_accumulator_low(result);
     } else if constexpr (Destination == mac_to_acc_high) {
-        c.write_accumulator_high(result);
+        // As write_accumulator_high: a sum in range is its bits 24-47 sign-extended over its own
+        // bits 0-23, itself; one out of range keeps its bits 0-23 under its sign's limit.
+        constexpr int64_t top = int64_t(0x7fffff) << 24, bottom = -(int64_t(1) << 47);
+        c.mac = overflow ? (sum < 0 ? bottom : top) + (sum & 0xffffff) : sum;
+        c.mac_overflow = 0;
     } else {
         const unsigned slot = unsigned(p.mac_register - reg_serial_first) & 7;
         c.serial_regs[slot] = int16_t(result >> 8);
