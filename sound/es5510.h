@@ -352,10 +352,12 @@ private:
     // size as well, into the spare entries, and the run's end moves those to their blocks
     // (settle_nonzero_log), so that a store tests no bound. A run is at most one step a word and
     // a step stores at most one word, so the spare entries always hold its stores.
+    // InRange: the address is below dram_size already (planned_units_mask_ made it so).
+    template <bool InRange = false>
     [[gnu::always_inline]] void store_dram_in_run(uint32_t address, int16_t value) {
         // Held in a 64-bit register, so that the word's address takes the masked value as it is
         // (left to itself the compiler copies it to widen it).
-        uint64_t index = address & (dram_size - 1);
+        uint64_t index = InRange ? address : address & (dram_size - 1);
         __asm__("" : "+r"(index));
         address = uint32_t(index);
         int16_t& word = dram.data()[index];
@@ -377,10 +379,12 @@ private:
     void clear_dram();
     void note_loaded_memory();
     void push_queue(int32_t value);
-    template <bool Store> void push_queue_and_take_head(int32_t value, uint32_t address);
+    template <bool Store, bool InRange> void push_queue_and_take_head(int32_t value, uint32_t address);
     uint32_t delay_address(uint32_t offset) const;
     // The same, with the delay line's length in address units (delay_line_units).
     uint32_t delay_address(uint32_t offset, uint32_t length) const;
+    // The offset and the delay line's base, taken into the line's length, before memory_units.
+    uint32_t wrapped_delay_offset(uint32_t offset, uint32_t length) const;
     uint32_t delay_line_units() const { return memory_increment + uint32_t(delay_length); }
     // A delay-memory or table offset as a word address: its bits from the memory size up.
     uint32_t memory_units(uint32_t offset) const { return (offset & memory_high_mask) >> memory_shift; }
@@ -479,6 +483,14 @@ private:
     // out as a planned sample starts and after each middle step, the one step of a planned sample
     // that may write the registers it comes from.
     uint32_t planned_delay_length_ = 0;
+    // The bits of a delay-memory or table offset that memory_units keeps and that, moved down,
+    // address a word of the delay memory: a planned step's address needs no further mask. Worked
+    // out with planned_delay_length_, from the same registers.
+    uint32_t planned_units_mask_ = 0;
+    void note_planned_memory() {
+        planned_delay_length_ = delay_line_units();
+        planned_units_mask_ = uint32_t(memory_high_mask & (uint64_t(dram_size - 1) << memory_shift));
+    }
     std::array<es5510_ram_stage, program_size> issued_{};
     std::array<int32_t, program_size> read_values_{};
     es5510_ram_stage entry_stage_{};

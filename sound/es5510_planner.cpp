@@ -725,7 +725,7 @@ void es5510_dsp::middle_step_at(uint8_t k, const es5510_ram_stage* deferred, int
         land_alu<true>();
         complete_access(issued, read_values_[k]);
     }
-    planned_delay_length_ = delay_line_units();
+    note_planned_memory();
 }
 
 void es5510_dsp::middle_step(es5510_dsp& chip, const es5510_step_plan& plan) {
@@ -784,11 +784,16 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
     constexpr bool io = ram == ram_io_read || ram == ram_io_write;
 
     const uint32_t k = p.position;
+    // A step of a shape keeps no address in the stages: it takes the delay memory's word at once,
+    // through the mask that leaves none to apply (planned_units_mask_).
+    const auto units = [&c](uint32_t offset) {
+        return general ? c.memory_units(offset) : (offset & c.planned_units_mask_) >> c.memory_shift;
+    };
     uint32_t address = 0;
     if constexpr (delay)
-        address = c.delay_address(c.gpr[k], c.planned_delay_length_);
+        address = units(c.wrapped_delay_offset(c.gpr[k], c.planned_delay_length_));
     else if constexpr (table)
-        address = c.memory_units(c.gpr[k] + c.word_at(p.table_base));
+        address = units(c.gpr[k] + c.word_at(p.table_base));
     else if constexpr (io)
         if (general) address = c.ram_address(memory_io, c.gpr[k]);
     if constexpr (delay || table || io)
@@ -866,7 +871,7 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
             c.serial_values_[p.serial_dest] = uint32_t(widened(v));
         }
         if constexpr (takes_pushed)
-            c.push_queue_and_take_head<stores>(int32_t(result), address);
+            c.push_queue_and_take_head<stores, !general>(int32_t(result), address);
         else if constexpr (out == out_queue || out == out_both)
             c.push_queue(int32_t(result));
         // A conditional word's flags land only from CMP.
@@ -875,9 +880,9 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
     }
 
     if constexpr (ram == ram_delay_read || ram == ram_delay_read_drop || ram == ram_table_read) {
-        c.read_values_[k] = delay_word(c.dram, address);
+        c.read_values_[k] = general ? delay_word(c.dram, address) : widened(c.dram.data()[address]);
     } else if constexpr (stores) {
-        if (!takes_pushed || !execute) c.store_dram_in_run(address, int16_t(uint32_t(c.dol[0]) >> 8));
+        if (!takes_pushed || !execute) c.store_dram_in_run<!general>(address, int16_t(uint32_t(c.dol[0]) >> 8));
     }
     if (takes_head && (!takes_pushed || !execute)) {
         c.dol[0] = c.dol[1];
@@ -968,7 +973,7 @@ void es5510_dsp::run_planned_sample() {
     entry_values_[0] = before.access != access_write ? read_word(before) : dil;
     entry_values_[1] = entry_values_[0];
     entry_stage_ = ram_stages[0];
-    planned_delay_length_ = delay_line_units();
+    note_planned_memory();
     // Each step runs the next, up to the word before the exit.
     planned_step_words += shaped_after_first_;
     if (plans_[0].run != &middle_step && previous_lands_early()) {

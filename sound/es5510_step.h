@@ -152,13 +152,18 @@ inline uint32_t es5510_dsp::delay_address(uint32_t offset) const {
 }
 
 inline uint32_t es5510_dsp::delay_address(uint32_t offset, uint32_t length) const {
-    // Both terms are at most 24 bits and the length at most 25, so the remainder is never
-    // negative, and a sum below the length takes a difference far above it: one compare finds
-    // the sums that wrap by a single subtraction, most of them as a program runs its line.
+    return memory_units(wrapped_delay_offset(offset, length));
+}
+
+inline uint32_t es5510_dsp::wrapped_delay_offset(uint32_t offset, uint32_t length) const {
+    // Both terms are at most 24 bits and the length at most 25, so the difference's sign tells a
+    // sum below the length, which stays, from one the length takes back into range; only a sum of
+    // two lengths or more, which a program running its line seldom makes, needs the remainder.
     const uint32_t sum = offset + uint32_t(delay_base);
-    uint32_t wrapped = sum - length;
-    if (wrapped >= length) wrapped = sum < length ? sum : sum % length;
-    return memory_units(wrapped);
+    const int32_t less = int32_t(sum - length);
+    uint32_t wrapped = less < 0 ? sum : uint32_t(less);
+    if (wrapped >= length) [[unlikely]] wrapped = sum % length;
+    return wrapped;
 }
 
 inline void es5510_dsp::push_queue(int32_t value) {
@@ -174,7 +179,8 @@ inline void es5510_dsp::push_queue(int32_t value) {
 // Store, as a planned run stores), leaving the queue and the memory as push_queue, store_dram and the drop would one after
 // another: an empty queue gives the value pushed and stays empty, its first entry taking the
 // second; one that held one or two entries gives its newest and holds the value pushed alone.
-template <bool Store>
+// InRange: the address is a word of the delay memory already (store_dram_in_run).
+template <bool Store, bool InRange>
 [[gnu::always_inline]] inline void es5510_dsp::push_queue_and_take_head(int32_t value, uint32_t address) {
     const int32_t count = dol_count;
     int32_t head = value;
@@ -186,7 +192,7 @@ template <bool Store>
         dol[1] = value;
         dol_count = 1;
     }
-    if (Store) store_dram_in_run(address, int16_t(uint32_t(head) >> 8));
+    if (Store) store_dram_in_run<InRange>(address, int16_t(uint32_t(head) >> 8));
 }
 
 // The address a RAM operation of the given memory issues for the offset a.
