@@ -67,25 +67,23 @@ inline void es5510_dsp::write_control_register(uint8_t number, uint32_t value) {
 
 namespace es5510 {
 
-// Whether an accumulator value lies outside the signed 48-bit range: its bits 24 up, which
-// mac_output takes as well, lie outside the signed 24-bit range (+ 2^23, they have bits above
-// bit 23).
+// Whether an accumulator value lies outside the signed 48-bit range: value + 2^47 has bits above
+// bit 47.
 [[gnu::always_inline]] inline bool mac_overflows(int64_t mac) {
-    return ((uint64_t(mac >> 24) + (uint64_t(1) << 23)) >> 24) != 0;
+    return ((uint64_t(mac) + (uint64_t(1) << 47)) >> 48) != 0;
+}
+
+// The same from the accumulator's bits 24 up (its value >> 24), which mac_output takes as well:
+// they lie outside the signed 24-bit range (+ 2^23, they have bits above bit 23).
+[[gnu::always_inline]] inline bool mac_top_overflows(int64_t top) {
+    return ((uint64_t(top) + (uint64_t(1) << 23)) >> 24) != 0;
 }
 
 // What the MAC puts out and register 243 reads: the accumulator's bits 24-47, or the limit of
 // its sign when it overflowed.
 [[gnu::always_inline]] inline uint32_t mac_output(int64_t mac, bool overflow) {
-    const int64_t top = mac >> 24;
-    if (overflow) [[unlikely]] {
-        // Worked out here alone: the compiler would otherwise work the limit out every time, to
-        // choose without a branch.
-        uint32_t limit = 0x7fffff + uint32_t(uint64_t(top) >> 63);
-        __asm__("" : "+r"(limit));
-        return limit;
-    }
-    return uint32_t(top) & 0xffffff;
+    if (overflow) return mac < 0 ? 0x800000 : 0x7fffff;
+    return uint32_t(mac >> 24) & 0xffffff;
 }
 
 // What register 242 reads: the accumulator's bits 0-23, or the low half of the limit of its sign

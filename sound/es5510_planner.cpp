@@ -798,6 +798,11 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
         if (general) address = c.ram_address(memory_io, c.gpr[k]);
     if constexpr (delay || table || io)
         if (general) c.issued_[k].address = address;
+    // A read's word goes to the word's own slot, which none of its operands reads (a word reads
+    // the slot of a read two or more words before it): a step of a shape takes it at once, and
+    // keeps neither the address nor the position for later.
+    constexpr bool reads_memory = ram == ram_delay_read || ram == ram_delay_read_drop || ram == ram_table_read;
+    if constexpr (reads_memory && !general) c.read_values_[k] = widened(c.dram.data()[address]);
 
     if (general && p.reads_computed) c.refresh_computed(p.reads_computed);
     uint32_t x = 0, y = 0, a = 0, b = 0;
@@ -832,6 +837,18 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
             const bool overflow = top == 0x800000;
             c.mac_overflow = overflow;
             result = (uint32_t(top) & 0xffffff) - overflow;
+        } else if constexpr (!general) {
+            const int64_t top = sum >> 24;
+            const bool overflow = mac_top_overflows(top);
+            c.mac_overflow = overflow;
+            if (overflow) [[unlikely]] {
+                // The limit of the sum's sign, worked out here alone: left to itself the compiler
+                // works it out every time, to choose without a branch.
+                result = 0x7fffff + uint32_t(uint64_t(top) >> 63);
+                __asm__("" : "+r"(result));
+            } else {
+                result = uint32_t(top) & 0xffffff;
+            }
         } else {
             const bool overflow = mac_overflows(sum);
             c.mac_overflow = overflow;
@@ -879,8 +896,8 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
         if (general && p.keeps_latches) c.alu_stage.result = result;
     }
 
-    if constexpr (ram == ram_delay_read || ram == ram_delay_read_drop || ram == ram_table_read) {
-        c.read_values_[k] = general ? delay_word(c.dram, address) : widened(c.dram.data()[address]);
+    if constexpr (reads_memory) {
+        if (general) c.read_values_[k] = delay_word(c.dram, address);
     } else if constexpr (stores) {
         if (!takes_pushed || !execute) c.store_dram_in_run<!general>(address, int16_t(uint32_t(c.dol[0]) >> 8));
     }
