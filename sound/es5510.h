@@ -487,10 +487,8 @@ private:
     // address a word of the delay memory: a planned step's address needs no further mask. Worked
     // out with planned_delay_length_, from the same registers.
     uint32_t planned_units_mask_ = 0;
-    void note_planned_memory() {
-        planned_delay_length_ = delay_line_units();
-        planned_units_mask_ = uint32_t(memory_high_mask & (uint64_t(dram_size - 1) << memory_shift));
-    }
+    // The two above, and the codes' bits 0-2 in add_flags_ (es5510_step.h).
+    void note_planned_memory();
     std::array<es5510_ram_stage, program_size> issued_{};
     std::array<int32_t, program_size> read_values_{};
     es5510_ram_stage entry_stage_{};
@@ -509,8 +507,12 @@ private:
     bool entry_conditional_ = false;        // word 0 tests the codes
     std::array<uint32_t, 4> fixed_values_{0, 0xffffff, 0x800000, 0x7fffff};
     // The ADD-type flags' table (es5510_step.h), copied here so that a planned step finds it from
-    // the chip's own address.
+    // the chip's own address, with the codes' bits 0-2, which every operation keeps, in every
+    // entry: a planned ADD takes its codes from the table alone. Only a register write changes
+    // those bits, and in a planned sample only a middle step writes registers: the bits are
+    // merged in as the sample starts and after each middle step (note_planned_memory).
     std::array<uint8_t, 32> add_flags_{};
+    uint8_t add_flags_low_ = 0;             // the bits merged into add_flags_
     uint32_t sink_ = 0;
 
     // The delay memory's words that may be other than zero, so that a clear costs what was

@@ -878,7 +878,7 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
         if constexpr (alu == alu_mov)
             result = b;
         else if constexpr (alu == alu_add || alu == alu_add_quiet)
-            result = add(a, b, cc, true, c.add_flags_.data());
+            result = add(a, b, cc, true, c.add_flags_.data(), true);
         else
             result = alu_operation(p.operation, a, b, cc);
         if constexpr (out == out_register || out == out_both) c.word_at(p.alu_dest) = result & 0xffffff;

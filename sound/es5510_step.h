@@ -73,14 +73,15 @@ inline constexpr add_flag_table add_flags = make_add_flags();
 // 32-bit sum, which for an operand sign-extended past bit 23 is not the 24-bit carry.
 // Worked out without branches, so that a caller that drops the flags drops their work too. The
 // table is add_flags' 32 bytes, or a caller's own copy of them that it reaches without working out
-// a further address.
+// a further address; with_low_bits: the copy holds the codes' bits 0-2 already.
 [[gnu::always_inline]] inline uint32_t add(uint32_t a, uint32_t b, uint8_t& cc, bool saturate,
-                                           const uint8_t* table = add_flags.flags[0]) {
+                                           const uint8_t* table = add_flags.flags[0], bool with_low_bits = false) {
     int32_t top;
     const uint32_t v = __builtin_add_overflow(int32_t(a << 8), int32_t(b << 8), &top);
     const uint32_t n_and_carry = ((a + b) >> 23) & 3;
     const uint32_t index = n_and_carry + v * 4 + uint32_t(top == 0) * 8;
-    cc = uint8_t((cc & 0x07u) | table[(saturate ? 16 : 0) + index]);
+    const uint8_t flags = table[(saturate ? 16 : 0) + index];
+    cc = with_low_bits ? flags : uint8_t((cc & 0x07u) | flags);
     // On overflow A and B have one sign: the limit of B's.
     if (saturate && v) return 0x7fffff + bit23(b);
     return uint32_t(top) >> 8;
@@ -146,6 +147,16 @@ inline uint8_t set_flag(uint8_t cc, uint8_t flag, bool on) { return on ? uint8_t
 
 // Only the chip's sources include this header.
 using namespace es5510;
+
+inline void es5510_dsp::note_planned_memory() {
+    planned_delay_length_ = delay_line_units();
+    planned_units_mask_ = uint32_t(memory_high_mask & (uint64_t(dram_size - 1) << memory_shift));
+    if (const uint8_t low = ccr & 0x07u; low != add_flags_low_) [[unlikely]] {
+        for (size_t half = 0; half < 2; ++half)
+            for (size_t i = 0; i < 16; ++i) add_flags_[half * 16 + i] = uint8_t(add_flags.flags[half][i] | low);
+        add_flags_low_ = low;
+    }
+}
 
 inline uint32_t es5510_dsp::delay_address(uint32_t offset) const {
     return delay_address(offset, delay_line_units());
