@@ -487,7 +487,7 @@ private:
     // address a word of the delay memory: a planned step's address needs no further mask. Worked
     // out with planned_delay_length_, from the same registers.
     uint32_t planned_units_mask_ = 0;
-    // The two above, and the codes' bits 0-2 in add_flags_ (es5510_step.h).
+    // Works out the two above and merges the codes' bits 0-2 into add_flags_ (es5510_step.h).
     void note_planned_memory();
     std::array<es5510_ram_stage, program_size> issued_{};
     std::array<int32_t, program_size> read_values_{};
@@ -508,9 +508,10 @@ private:
     std::array<uint32_t, 4> fixed_values_{0, 0xffffff, 0x800000, 0x7fffff};
     // The ADD-type flags' table (es5510_step.h), copied here so that a planned step finds it from
     // the chip's own address, with the codes' bits 0-2, which every operation keeps, in every
-    // entry: a planned ADD takes its codes from the table alone. Only a register write changes
-    // those bits, and in a planned sample only a middle step writes registers: the bits are
-    // merged in as the sample starts and after each middle step (note_planned_memory).
+    // entry: a planned ADD takes its codes from the table alone. Only a write to register 250 or a
+    // state load changes those bits, and in a planned sample only a middle step writes register
+    // 250: the bits are merged in as the sample starts and after each middle step
+    // (note_planned_memory).
     std::array<uint8_t, 32> add_flags_{};
     uint8_t add_flags_low_ = 0;             // the bits merged into add_flags_
     uint32_t sink_ = 0;
