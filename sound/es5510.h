@@ -360,10 +360,12 @@ private:
     // size as well, into the spare entries, and the run's end moves those to their blocks
     // (settle_nonzero_log), so that a store tests no bound. A run is at most one step a word and
     // a step stores at most one word, so the spare entries always hold its stores.
+    // InRange: the address is below dram_size already (planned_units_mask_ made it so).
+    template <bool InRange = false>
     [[gnu::always_inline]] void store_dram_in_run(uint32_t address, int16_t value) {
         // Held in a 64-bit register, so that the word's address takes the masked value as it is
         // (left to itself the compiler copies it to widen it).
-        uint64_t index = address & (dram_size - 1);
+        uint64_t index = InRange ? address : address & (dram_size - 1);
         __asm__("" : "+r"(index));
         address = uint32_t(index);
         int16_t& word = dram.data()[index];
@@ -385,10 +387,12 @@ private:
     void clear_dram();
     void note_loaded_memory();
     void push_queue(int32_t value);
-    template <bool Store> void push_queue_and_take_head(int32_t value, uint32_t address);
+    template <bool Store, bool InRange> void push_queue_and_take_head(int32_t value, uint32_t address);
     uint32_t delay_address(uint32_t offset) const;
     // The same, with the delay line's length in address units (delay_line_units).
     uint32_t delay_address(uint32_t offset, uint32_t length) const;
+    // The offset and the delay line's base, taken into the line's length, before memory_units.
+    uint32_t wrapped_delay_offset(uint32_t offset, uint32_t length) const;
     uint32_t delay_line_units() const { return memory_increment + uint32_t(delay_length); }
     // A delay-memory or table offset as a word address: its bits from the memory size up.
     uint32_t memory_units(uint32_t offset) const { return (offset & memory_high_mask) >> memory_shift; }
@@ -487,6 +491,12 @@ private:
     // out as a planned sample starts and after each middle step, the one step of a planned sample
     // that may write the registers it comes from.
     uint32_t planned_delay_length_ = 0;
+    // The bits of a delay-memory or table offset that memory_units keeps and that, moved down,
+    // address a word of the delay memory: a planned step's address needs no further mask. Worked
+    // out with planned_delay_length_, from the same registers.
+    uint32_t planned_units_mask_ = 0;
+    // Works out the two above and merges the codes' bits 0-2 into add_flags_ (es5510_step.h).
+    void note_planned_memory();
     std::array<es5510_ram_stage, program_size> issued_{};
     std::array<int32_t, program_size> read_values_{};
     es5510_ram_stage entry_stage_{};
@@ -505,8 +515,13 @@ private:
     bool entry_conditional_ = false;        // word 0 tests the codes
     std::array<uint32_t, 4> fixed_values_{0, 0xffffff, 0x800000, 0x7fffff};
     // The ADD-type flags' table (es5510_step.h), copied here so that a planned step finds it from
-    // the chip's own address.
+    // the chip's own address, with the codes' bits 0-2, which every operation keeps, in every
+    // entry: a planned ADD takes its codes from the table alone. Only a write to register 250 or a
+    // state load changes those bits, and in a planned sample only a middle step writes register
+    // 250: the bits are merged in as the sample starts and after each middle step
+    // (note_planned_memory).
     std::array<uint8_t, 32> add_flags_{};
+    uint8_t add_flags_low_ = 0;             // the bits merged into add_flags_
     uint32_t sink_ = 0;
 
     // The delay memory's words that may be other than zero, so that a clear costs what was

@@ -73,6 +73,12 @@ namespace es5510 {
     return ((uint64_t(mac) + (uint64_t(1) << 47)) >> 48) != 0;
 }
 
+// The same from the accumulator's bits 24 up (its value >> 24), which mac_output takes as well:
+// they lie outside the signed 24-bit range (+ 2^23, they have bits above bit 23).
+[[gnu::always_inline]] inline bool mac_top_overflows(int64_t top) {
+    return ((uint64_t(top) + (uint64_t(1) << 23)) >> 24) != 0;
+}
+
 // What the MAC puts out and register 243 reads: the accumulator's bits 24-47, or the limit of
 // its sign when it overflowed.
 [[gnu::always_inline]] inline uint32_t mac_output(int64_t mac, bool overflow) {

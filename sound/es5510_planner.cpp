@@ -755,7 +755,7 @@ void es5510_dsp::middle_step_at(uint8_t k, const es5510_ram_stage* deferred, int
         land_alu<true>();
         complete_access(issued, read_values_[k]);
     }
-    planned_delay_length_ = delay_line_units();
+    note_planned_memory();
 }
 
 void es5510_dsp::middle_step(es5510_dsp& chip, const es5510_step_plan& plan) {
@@ -845,15 +845,25 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
     constexpr bool io = ram == ram_io_read || ram == ram_io_write;
 
     const uint32_t k = p.position;
+    // A step of a shape keeps no address in the stages: it takes the delay memory's word at once,
+    // through the mask that leaves none to apply (planned_units_mask_).
+    const auto units = [&c](uint32_t offset) {
+        return general ? c.memory_units(offset) : (offset & c.planned_units_mask_) >> c.memory_shift;
+    };
     uint32_t address = 0;
     if constexpr (delay)
-        address = c.delay_address(c.gpr[k], c.planned_delay_length_);
+        address = units(c.wrapped_delay_offset(c.gpr[k], c.planned_delay_length_));
     else if constexpr (table)
-        address = c.memory_units(c.gpr[k] + c.word_at(p.table_base));
+        address = units(c.gpr[k] + c.word_at(p.table_base));
     else if constexpr (io)
         if (general) address = c.ram_address(memory_io, c.gpr[k]);
     if constexpr (delay || table || io)
         if (general) c.issued_[k].address = address;
+    // A read's word goes to the word's own slot, which none of its operands reads (a word reads
+    // the slot of a read two or more words before it): a step of a shape takes it at once, and
+    // keeps neither the address nor the position for later.
+    constexpr bool reads_memory = ram == ram_delay_read || ram == ram_delay_read_drop || ram == ram_table_read;
+    if constexpr (reads_memory && !general) c.read_values_[k] = widened(c.dram.data()[address]);
 
     if (general && p.reads_computed) c.refresh_computed(p.reads_computed);
     uint32_t x = 0, y = 0, a = 0, b = 0;
@@ -888,6 +898,18 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
             const bool overflow = top == 0x800000;
             c.mac_overflow = overflow;
             result = (uint32_t(top) & 0xffffff) - overflow;
+        } else if constexpr (!general) {
+            const int64_t top = sum >> 24;
+            const bool overflow = mac_top_overflows(top);
+            c.mac_overflow = overflow;
+            if (overflow) [[unlikely]] {
+                // The limit of the sum's sign, worked out here alone: left to itself the compiler
+                // works it out every time, to choose without a branch.
+                result = 0x7fffff + uint32_t(uint64_t(top) >> 63);
+                __asm__("" : "+r"(result));
+            } else {
+                result = uint32_t(top) & 0xffffff;
+            }
         } else {
             const bool overflow = mac_overflows(sum);
             c.mac_overflow = overflow;
@@ -917,7 +939,7 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
         if constexpr (alu == alu_mov)
             result = b;
         else if constexpr (alu == alu_add || alu == alu_add_quiet)
-            result = add(a, b, cc, true, c.add_flags_.data());
+            result = add(a, b, cc, true, c.add_flags_.data(), true);
         else
             result = alu_operation(p.operation, a, b, cc);
         if constexpr (out == out_register || out == out_both) c.word_at(p.alu_dest) = result & 0xffffff;
@@ -927,7 +949,7 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
             c.serial_values_[p.serial_dest] = uint32_t(widened(v));
         }
         if constexpr (takes_pushed)
-            c.push_queue_and_take_head<stores>(int32_t(result), address);
+            c.push_queue_and_take_head<stores, !general>(int32_t(result), address);
         else if constexpr (out == out_queue || out == out_both)
             c.push_queue(int32_t(result));
         // A conditional word's flags land only from CMP.
@@ -935,10 +957,10 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
         if (general && p.keeps_latches) c.alu_stage.result = result;
     }
 
-    if constexpr (ram == ram_delay_read || ram == ram_delay_read_drop || ram == ram_table_read) {
-        c.read_values_[k] = delay_word(c.dram, address);
+    if constexpr (reads_memory) {
+        if (general) c.read_values_[k] = delay_word(c.dram, address);
     } else if constexpr (stores) {
-        if (!takes_pushed || !execute) c.store_dram_in_run(address, int16_t(uint32_t(c.dol[0]) >> 8));
+        if (!takes_pushed || !execute) c.store_dram_in_run<!general>(address, int16_t(uint32_t(c.dol[0]) >> 8));
     }
     if (takes_head && (!takes_pushed || !execute)) {
         c.dol[0] = c.dol[1];
@@ -1029,7 +1051,7 @@ void es5510_dsp::run_planned_sample() {
     entry_values_[0] = before.access != access_write ? read_word(before) : dil;
     entry_values_[1] = entry_values_[0];
     entry_stage_ = ram_stages[0];
-    planned_delay_length_ = delay_line_units();
+    note_planned_memory();
     // Each step runs the next, up to the word before the exit.
     planned_step_words += shaped_after_first_;
     if (plans_[0].run != &middle_step && previous_lands_early()) {

@@ -73,14 +73,15 @@ inline constexpr add_flag_table add_flags = make_add_flags();
 // 32-bit sum, which for an operand sign-extended past bit 23 is not the 24-bit carry.
 // Worked out without branches, so that a caller that drops the flags drops their work too. The
 // table is add_flags' 32 bytes, or a caller's own copy of them that it reaches without working out
-// a further address.
+// a further address; with_low_bits: the copy holds the codes' bits 0-2 already.
 [[gnu::always_inline]] inline uint32_t add(uint32_t a, uint32_t b, uint8_t& cc, bool saturate,
-                                           const uint8_t* table = add_flags.flags[0]) {
+                                           const uint8_t* table = add_flags.flags[0], bool with_low_bits = false) {
     int32_t top;
     const uint32_t v = __builtin_add_overflow(int32_t(a << 8), int32_t(b << 8), &top);
     const uint32_t n_and_carry = ((a + b) >> 23) & 3;
     const uint32_t index = n_and_carry + v * 4 + uint32_t(top == 0) * 8;
-    cc = uint8_t((cc & 0x07u) | table[(saturate ? 16 : 0) + index]);
+    const uint8_t flags = table[(saturate ? 16 : 0) + index];
+    cc = with_low_bits ? flags : uint8_t((cc & 0x07u) | flags);
     // On overflow A and B have one sign: the limit of B's.
     if (saturate && v) return 0x7fffff + bit23(b);
     return uint32_t(top) >> 8;
@@ -147,18 +148,33 @@ inline uint8_t set_flag(uint8_t cc, uint8_t flag, bool on) { return on ? uint8_t
 // Only the chip's sources include this header.
 using namespace es5510;
 
+inline void es5510_dsp::note_planned_memory() {
+    planned_delay_length_ = delay_line_units();
+    planned_units_mask_ = uint32_t(memory_high_mask & (uint64_t(dram_size - 1) << memory_shift));
+    if (const uint8_t low = ccr & 0x07u; low != add_flags_low_) [[unlikely]] {
+        for (size_t half = 0; half < 2; ++half)
+            for (size_t i = 0; i < 16; ++i) add_flags_[half * 16 + i] = uint8_t(add_flags.flags[half][i] | low);
+        add_flags_low_ = low;
+    }
+}
+
 inline uint32_t es5510_dsp::delay_address(uint32_t offset) const {
     return delay_address(offset, delay_line_units());
 }
 
 inline uint32_t es5510_dsp::delay_address(uint32_t offset, uint32_t length) const {
-    // Both terms are at most 24 bits and the length at most 25, so the remainder is never
-    // negative, and a sum below the length takes a difference far above it: one compare finds
-    // the sums that wrap by a single subtraction, most of them as a program runs its line.
+    return memory_units(wrapped_delay_offset(offset, length));
+}
+
+inline uint32_t es5510_dsp::wrapped_delay_offset(uint32_t offset, uint32_t length) const {
+    // Both terms are at most 24 bits and the length at most 25, so the difference's sign tells a
+    // sum below the length, which stays, from one the length takes back into range; only a sum of
+    // two lengths or more, which a program running its line seldom makes, needs the remainder.
     const uint32_t sum = offset + uint32_t(delay_base);
-    uint32_t wrapped = sum - length;
-    if (wrapped >= length) wrapped = sum < length ? sum : sum % length;
-    return memory_units(wrapped);
+    const int32_t less = int32_t(sum - length);
+    uint32_t wrapped = less < 0 ? sum : uint32_t(less);
+    if (wrapped >= length) [[unlikely]] wrapped = sum % length;
+    return wrapped;
 }
 
 inline void es5510_dsp::push_queue(int32_t value) {
@@ -174,7 +190,8 @@ inline void es5510_dsp::push_queue(int32_t value) {
 // Store, as a planned run stores), leaving the queue and the memory as push_queue, store_dram and the drop would one after
 // another: an empty queue gives the value pushed and stays empty, its first entry taking the
 // second; one that held one or two entries gives its newest and holds the value pushed alone.
-template <bool Store>
+// InRange: the address is a word of the delay memory already (store_dram_in_run).
+template <bool Store, bool InRange>
 [[gnu::always_inline]] inline void es5510_dsp::push_queue_and_take_head(int32_t value, uint32_t address) {
     const int32_t count = dol_count;
     int32_t head = value;
@@ -186,7 +203,7 @@ template <bool Store>
         dol[1] = value;
         dol_count = 1;
     }
-    if (Store) store_dram_in_run(address, int16_t(uint32_t(head) >> 8));
+    if (Store) store_dram_in_run<InRange>(address, int16_t(uint32_t(head) >> 8));
 }
 
 // The address a RAM operation of the given memory issues for the offset a.

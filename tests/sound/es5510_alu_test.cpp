@@ -82,6 +82,8 @@ struct mac_case {
     uint32_t mac_high, mac_low;   // accumulator before, through registers 243 and 242
     uint32_t want;                // written to register X
     uint32_t want_low, want_high; // registers 242 and 243 afterwards
+    int want_overflow = -1;       // the accumulator left out of range (1) or not (0); -1 unchecked
+    int64_t want_mac = 0;         // the accumulator afterwards, when want_overflow is checked
 };
 
 static const mac_case mac_cases[] = {
@@ -92,20 +94,40 @@ static const mac_case mac_cases[] = {
     {"accumulates", 0x400000, 0x400000, 1, 0x000001, 0x000005, 0x200001, 0x000005, 0x200001},
     {"accumulate without acc bit drops", 0x400000, 0x400000, 0, 0x000001, 0x000005, 0x200000, 0, 0x200000},
     {"accumulate overflows low", 0x800000, 0x000001, 1, 0x800000, 0x000000, 0x800000, 0x000000, 0x800000},
+    // At the 48-bit range's edges: 1 x 1 doubled is 2, 1 x -1 doubled -2. An edge's sum in range
+    // and one just past it read the same limits; the accumulator and its overflow tell them apart.
+    {"sum 2^47 - 1 stays in range", 0x000001, 0x000001, 1, 0x7fffff, 0xfffffd, 0x7fffff, 0xffffff, 0x7fffff,
+     0, (int64_t(1) << 47) - 1},
+    {"sum 2^47 overflows", 0x000001, 0x000001, 1, 0x7fffff, 0xfffffe, 0x7fffff, 0xffffff, 0x7fffff,
+     1, int64_t(1) << 47},
+    {"sum -2^47 stays in range", 0x000001, 0xffffff, 1, 0x800000, 0x000002, 0x800000, 0x000000, 0x800000,
+     0, -(int64_t(1) << 47)},
+    {"sum -2^47 - 1 overflows", 0x000001, 0xffffff, 1, 0x800000, 0x000001, 0x800000, 0x000000, 0x800000,
+     1, -(int64_t(1) << 47) - 1},
 };
 
+// On the plain steps, the decoded step and the planned steps alike.
 TEST(Es5510Mac, ProductsAccumulationAndOverflowReads) {
-    for (const auto& c : mac_cases) {
-        es5510_dsp dsp;
-        dsp.write_register(10, c.x);
-        dsp.write_register(11, c.y);
-        dsp.write_register(reg_acc_high, c.mac_high);
-        dsp.write_register(reg_acc_low, c.mac_low);
-        load_program(dsp, {{.acc = c.acc, .x = 10, .y = 11}, {.op = END}});
-        dsp.run_sample();
-        EXPECT_EQ(dsp.read_register(10), c.want) << c.name;
-        EXPECT_EQ(dsp.read_register(reg_acc_low), c.want_low) << c.name;
-        EXPECT_EQ(dsp.read_register(reg_acc_high), c.want_high) << c.name;
+    for (int path = 0; path < 3; ++path) {
+        for (const auto& c : mac_cases) {
+            SCOPED_TRACE(path);
+            es5510_dsp dsp;
+            dsp.decoded_programs = path != 0;
+            dsp.planned_steps = path == 2;
+            dsp.write_register(10, c.x);
+            dsp.write_register(11, c.y);
+            dsp.write_register(reg_acc_high, c.mac_high);
+            dsp.write_register(reg_acc_low, c.mac_low);
+            load_program(dsp, {{.acc = c.acc, .x = 10, .y = 11}, {.op = END}});
+            dsp.run_sample();
+            EXPECT_EQ(dsp.read_register(10), c.want) << c.name;
+            EXPECT_EQ(dsp.read_register(reg_acc_low), c.want_low) << c.name;
+            EXPECT_EQ(dsp.read_register(reg_acc_high), c.want_high) << c.name;
+            if (c.want_overflow >= 0) {
+                EXPECT_EQ(dsp.mac_overflow, c.want_overflow) << c.name;
+                EXPECT_EQ(dsp.mac, c.want_mac) << c.name;
+            }
+        }
     }
 }
 

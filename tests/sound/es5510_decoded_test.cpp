@@ -849,6 +849,69 @@ TEST(Es5510Planned, WordsReadingTheAccumulatorAndTheCodesWordAfterWordRunAsThePl
     EXPECT_GT(planned_words, 0u);
 }
 
+// Words that read the delay memory, multiply fixed extremes (registers 252-254 read -1, -2^23
+// and 2^23 - 1) by 1, -1, 2^23 - 1 or -2^23, mostly accumulating, and add with the accumulator
+// halves and the codes as operands: doubled, the products step the accumulator by 2, 2^24 and
+// about 2^47, and now and then a word sets its low half to an odd value, so that its sums land
+// on, just inside and just past the 48-bit range's edges, where the next word reads registers 242
+// and 243. The planned samples run as the plain steps.
+TEST(Es5510Planned, AccumulatorSumsAtTheRangeEdgesReadAsThePlainSteps) {
+    state_match<es5510_dsp> same_state;
+    uint64_t planned_words = 0;
+    unsigned overflowed = 0, in_range = 0;
+    for (uint32_t program = 1; program <= 24; ++program) {
+        auto plain = std::make_unique<es5510_dsp>();
+        auto planned = std::make_unique<es5510_dsp>();
+        plain->decoded_programs = false;
+        std::mt19937 rng(program * 7919);
+        for (es5510_dsp* d : {plain.get(), planned.get()}) {
+            set_up(*d, 9000 + program, 0);
+            d->write_register(160, 0x000001);
+            d->write_register(161, 0xffffff);
+            d->write_register(162, 0x7fffff);
+            d->write_register(163, 0x800000);
+        }
+        const auto accumulator_read = [&rng]() -> unsigned {
+            switch (rng() % 4) {
+            case 0: return reg_acc_low;
+            case 1: return reg_acc_high;
+            case 2: return reg_ccr;
+            default: return 170 + rng() % 8;
+            }
+        };
+        const unsigned length = program % 3 == 0 ? 160 : 8 + rng() % 60;
+        for (unsigned k = 0; k < length; ++k) {
+            insn i;
+            i.ram = rng() % 6 == 0 ? read_io : read_delay;
+            i.acc = rng() % 5 != 0;
+            i.op = rng() % 5 == 0 ? unsigned(MOV) : unsigned(ADD);
+            i.a = 170 + rng() % 8;
+            i.b = accumulator_read();
+            i.x = 252 + rng() % 3;
+            i.y = rng() % 5 == 0 ? accumulator_read() : 160 + rng() % 4;
+            // Now and then the low half made odd (1 or 0xffffff), so that the sums reach the odd
+            // edges too.
+            if (rng() % 10 == 0) {
+                i.op = MOV;
+                i.a = reg_acc_low;
+                i.b = 160 + rng() % 2;
+            }
+            const uint64_t word = k + 1 == length && length < 160 ? encode({.op = END}) : encode(i);
+            for (es5510_dsp* d : {plain.get(), planned.get()}) host_store(*d, uint8_t(k), word, false, 0);
+        }
+        for (int sample = 0; sample < 24; ++sample) {
+            run_alike(*plain, *planned, rng);
+            ASSERT_TRUE(runs_as_plain(same_state, *planned, *plain)) << "program " << program << ", sample " << sample;
+            ++(plain->mac_overflow ? overflowed : in_range);
+        }
+        planned_words += planned->planned_step_words;
+    }
+    EXPECT_GT(planned_words, 0u);
+    // The samples ended with the accumulator on both sides of the edges.
+    EXPECT_GT(overflowed, 0u);
+    EXPECT_GT(in_range, 0u);
+}
+
 // A word whose ALU pushes its result into the queue (alone or with a register) while its RAM
 // operation takes the queue's head in the same step: a delay or table write, a read that drops
 // the head, an I/O write. Each with the queue holding nothing, one or two values (two values
