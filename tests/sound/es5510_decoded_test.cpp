@@ -1649,8 +1649,9 @@ TEST(Es5510Planned, MacResultsForTheAccumulatorAndTheSerialRegistersRunAsThePlai
         const unsigned length = program % 4 == 0 ? 160 : 8 + rng() % 100;
         for (unsigned k = 0; k < length; ++k) {
             // Among them words that accumulate -1.0 squared (2^47), or -1.0 times the largest value.
-            const insn push{.ram = rng() % 8, .acc = 1, .mux = rng() % 16, .op = rng() % 15, .a = 164 + rng() % 4,
-                            .b = rng() % 192, .x = reg_min, .y = rng() % 3 ? unsigned(reg_min) : unsigned(reg_max)};
+            const insn push{.ram = unsigned(rng() % 8), .acc = 1, .mux = unsigned(rng() % 16), .op = unsigned(rng() % 15),
+                            .a = unsigned(164 + rng() % 4), .b = unsigned(rng() % 192), .x = reg_min,
+                            .y = rng() % 3 ? unsigned(reg_min) : unsigned(reg_max)};
             const unsigned kind = rng() % 10;
             const uint64_t word = k + 1 == length && length < 160 ? encode({.op = END})
                                 : kind < 6                        ? accumulator_writer(rng)
