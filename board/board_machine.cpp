@@ -326,13 +326,7 @@ void board_machine::audio_generate_frame(void* user, es5505_frame& frame) {
 
 void board_machine::audio_esp_sample(void* user, const int16_t* inputs, bool run, int16_t* outputs) {
     es5510_dsp& esp = of(user).esp;
-    // Written out: a loop around the calls costs its counter and test on every sample.
-    esp.write_serial(0, inputs[0]);
-    esp.write_serial(1, inputs[1]);
-    esp.write_serial(2, inputs[2]);
-    esp.write_serial(3, inputs[3]);
-    esp.write_serial(4, inputs[4]);
-    esp.write_serial(5, inputs[5]);
+    esp.write_serial_inputs(inputs);
     if (run) esp.run_sample();
     outputs[0] = esp.read_serial(6);
     outputs[1] = esp.read_serial(7);
