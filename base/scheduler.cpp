@@ -110,7 +110,6 @@ void board_scheduler::init() {
     fire_time = emu_time_zero;
     suspend_changed = 1;
     execute_list = executing = nullptr;
-    pass_end_ = nullptr;
     registered.clear();
     quantum = 0;
     quantum_seen_ = 0;
@@ -186,22 +185,16 @@ void board_scheduler::rebuild_execute_list() {
     }
     *tail = nullptr;
     execute_list = head;
-    pass_end_ = head;
-    for (execute_state* e = head; e; e = e->next)
-        if (e->suspension == 0 || e->eat) pass_end_ = e->next;
 }
 
 void board_scheduler::apply_pending_suspensions() {
     bool changed = false;
-    execute_state* end = execute_list;
     for (execute_state* e = execute_list; e; e = e->next) {
         if (e->suspension != e->pending_suspension) changed = true;
         e->suspension = e->pending_suspension;
         e->pending_suspension &= ~suspend_one_slice;
         e->eat = e->pending_eat;
-        if (e->suspension == 0 || e->eat) end = e->next;
     }
-    pass_end_ = end;
     // The flag stays set after a change so that the next slice looks again.
     if (changed) {
         rebuild_execute_list();
@@ -254,7 +247,7 @@ inline void advance(emu_time& t, const execute_state& e, int64_t cycles) {
     ++slices_run;
     const emu_time full = target;
     bool left_short = false;
-    for (execute_state* e = execute_list; e != pass_end_; e = e->next) {
+    for (execute_state* e = execute_list; e; e = e->next) {
         if (!run_record(*e, target) && target == full) continue;
         left_short |= would_run(*e, full);
     }

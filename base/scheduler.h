@@ -161,10 +161,6 @@ private:
     void commit(const scheduler_stage& s, board_timer* const* machine_timers, uint32_t timer_count);
 
     std::vector<std::unique_ptr<board_timer>> owned_;
-    // Where a pass stops: the records from here to the list's end are suspended without eating
-    // time, so no pass runs them or moves their time. Set with the list and with each change of
-    // the suspensions.
-    execute_state* pass_end_ = nullptr;
     // The quantum as a time, worked out again only when the quantum changes.
     int64_t quantum_seen_ = 0;
     emu_time quantum_time_{};
