@@ -206,16 +206,11 @@ bool board_machine::run_frame() {
         emu_time_add(scheduler.base, emu_time_from_attoseconds(int64_t(2 * frame_period)));
     // And one whose timers keep firing without time moving on must not either.
     constexpr uint32_t max_slices = 1u << 24;
-    for (uint32_t n = 0; n < max_slices && !frame_done; ++n) {
-        // A slice runs up to the first timer due: when that lies past the limit, the vertical
-        // blank (due no earlier) cannot come in time, and the slice is not run at all.
-        const board_timer* first = scheduler.active_head;
-        if (!first || limit < first->expire) break;
-        if (!scheduler.run_slice()) {
-            stop_reason = stalled_reason;
-            return false;
-        }
-        if (!frame_done && (limit < scheduler.base || emu_time_is_never(scheduler.base))) break;
+    // A slice runs up to the first timer due: when that lies past the limit, the vertical blank
+    // (due no earlier) cannot come in time, and the slice is not run at all.
+    if (!scheduler.run_slices(frame_done, limit, max_slices)) {
+        stop_reason = stalled_reason;
+        return false;
     }
     if (!frame_done) stop_reason = no_vblank_reason;
     return frame_done != 0;
