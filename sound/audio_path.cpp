@@ -110,30 +110,35 @@ inline void audio_path::arm_next_tick(audio_time now) {
 
 void audio_path::rearm_tick(audio_time now) { arm_next_tick(now); }
 
+inline void audio_path::mix_sample(const es5505_frame& f) {
+    const float* const g = scaled_gains_;
+    // ES5505 outputs 1-3 feed the effects processor's inputs 0-5.
+    int16_t inputs[8];
+    paired_input_samples += effects_inputs(f, g, inputs, bool(paired_inputs));
+    // Held, it keeps its last outputs.
+    int16_t wet[2];
+    wiring_.esp_sample(wiring_.user, inputs, !esp_halted, wet);
+    const float wet_left = float(double(wet[0]) * 0x1p-15);
+    const float wet_right = float(double(wet[1]) * 0x1p-15);
+    float left = float(f.v[0]) * 0x1p-15f * g[0] * 0.0625f + wet_left;
+    float right = float(f.v[1]) * 0x1p-15f * g[1] * 0.0625f + wet_right;
+    left = left * channel_gains[8] * 0.5f;
+    right = right * channel_gains[9] * 0.5f;
+    audio_out.push_back(left);
+    audio_out.push_back(right);
+}
+
 void audio_path::audio_tick(audio_time now) {
     const uint64_t first = output_clock.total;
     const uint32_t n = output_clock.advance(now);
-    if (n) {
+    if (n == 1) [[likely]] {
+        // The tick's own sample, as a rule: one frame made (when the ES5505 runs at the output
+        // rate) and one mixed, without the loop's bookkeeping.
         catch_up_es5505(now);
-        const float* const g = scaled_gains_;
-        void* user = wiring_.user;
-        for (uint32_t k = 0; k < n; ++k) {
-            const es5505_frame& f = es5505_ring[(first + k) & ring_mask];
-            // ES5505 outputs 1-3 feed the effects processor's inputs 0-5.
-            int16_t inputs[8];
-            paired_input_samples += effects_inputs(f, g, inputs, bool(paired_inputs));
-            // Held, it keeps its last outputs.
-            int16_t wet[2];
-            wiring_.esp_sample(user, inputs, !esp_halted, wet);
-            const float wet_left = float(double(wet[0]) * 0x1p-15);
-            const float wet_right = float(double(wet[1]) * 0x1p-15);
-            float left = float(f.v[0]) * 0x1p-15f * g[0] * 0.0625f + wet_left;
-            float right = float(f.v[1]) * 0x1p-15f * g[1] * 0.0625f + wet_right;
-            left = left * channel_gains[8] * 0.5f;
-            right = right * channel_gains[9] * 0.5f;
-            audio_out.push_back(left);
-            audio_out.push_back(right);
-        }
+        mix_sample(es5505_ring[first & ring_mask]);
+    } else if (n) {
+        catch_up_es5505(now);
+        for (uint32_t k = 0; k < n; ++k) mix_sample(es5505_ring[(first + k) & ring_mask]);
     }
     arm_next_tick(now);
 }
