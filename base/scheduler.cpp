@@ -12,8 +12,7 @@ void board_timer::schedule(emu_time delay, int32_t new_param, emu_time new_perio
     if (delay.seconds < 0) delay = emu_time_zero;
     start = s.now();
     const emu_time was = expire;
-    expire = (emu_time_is_never(start) || emu_time_is_never(delay)) ? emu_time_never
-                                                                    : emu_time_add(start, delay);
+    expire = emu_time_add(start, delay);   // never when either is
     period = new_period;
     if (linked && !emu_time_is_never(expire) && !(expire < was)) {
         // Every timer before it on the list expires no later than it now does, so its place

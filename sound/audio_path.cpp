@@ -118,8 +118,9 @@ inline void audio_path::mix_sample(const es5505_frame& f) {
     // Held, it keeps its last outputs.
     int16_t wet[2];
     wiring_.esp_sample(wiring_.user, inputs, !esp_halted, wet);
-    const float wet_left = float(double(wet[0]) * 0x1p-15);
-    const float wet_right = float(double(wet[1]) * 0x1p-15);
+    // Exact in float as in double: a 16-bit value times a power of two.
+    const float wet_left = float(wet[0]) * 0x1p-15f;
+    const float wet_right = float(wet[1]) * 0x1p-15f;
     float left = float(f.v[0]) * 0x1p-15f * g[0] * 0.0625f + wet_left;
     float right = float(f.v[1]) * 0x1p-15f * g[1] * 0.0625f + wet_right;
     left = left * channel_gains[8] * 0.5f;
