@@ -1,5 +1,6 @@
 #include "sound/audio_path.h"
 
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -29,23 +30,25 @@ inline bool effects_inputs(const es5505_frame& f, const float* g, int16_t* out, 
 #if defined(__SSE2__)
     if (paired) {
         // Four values and two at once, the products rounded as one at a time. Where every one lies
-        // strictly within +-2^31, the 32-bit truncation's low 16 bits are the 64-bit one's.
+        // strictly within +-2^31, the 32-bit truncation's low 16 bits are the 64-bit one's. The
+        // truncation tells which do: it gives -2^31 for exactly those that do not (-2^31 itself,
+        // beyond, NaN), and never for one that does.
         const __m128 step = _mm_set1_ps(0x1p-15f);
         const __m128 wide = _mm_set1_ps(2048.0f);
-        const __m128 top = _mm_set1_ps(0x1p31f);
-        const __m128 bottom = _mm_set1_ps(-0x1p31f);
         __m128 a = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f.v + 2)));
         __m128 b = _mm_cvtepi32_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f.v + 6)));
         const __m128 ga = _mm_loadu_ps(g + 2);
         const __m128 gb = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g + 6)));
         a = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(a, step), ga), wide);
         b = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(b, step), gb), wide);
-        const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(a, top), _mm_cmpgt_ps(a, bottom)),
-                                         _mm_and_ps(_mm_cmplt_ps(b, top), _mm_cmpgt_ps(b, bottom)));
-        if (_mm_movemask_ps(inside) == 0xf) [[likely]] {
+        const __m128i ta = _mm_cvttps_epi32(a);
+        const __m128i tb = _mm_cvttps_epi32(b);
+        const __m128i lowest = _mm_set1_epi32(INT32_MIN);
+        const __m128i outside = _mm_or_si128(_mm_cmpeq_epi32(ta, lowest), _mm_cmpeq_epi32(tb, lowest));
+        if (_mm_movemask_epi8(outside) == 0) [[likely]] {
             // The low 16 bits of each, sign-extended, so that the pack keeps them as they are.
-            const __m128i ia = _mm_srai_epi32(_mm_slli_epi32(_mm_cvttps_epi32(a), 16), 16);
-            const __m128i ib = _mm_srai_epi32(_mm_slli_epi32(_mm_cvttps_epi32(b), 16), 16);
+            const __m128i ia = _mm_srai_epi32(_mm_slli_epi32(ta, 16), 16);
+            const __m128i ib = _mm_srai_epi32(_mm_slli_epi32(tb, 16), 16);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(ia, ib));
             return true;
         }
