@@ -88,6 +88,13 @@ void audio_path::start(const audio_path_wiring& wiring, audio_time now) {
 }
 
 inline void audio_path::make_es5505_frames(uint32_t count) {
+    if (count == 1) [[likely]] {
+        // The tick's one frame, as a rule, without the loop around it.
+        es5505_frame& f = es5505_ring[(es5505_clock.total - 1) & ring_mask];
+        f = es5505_frame{};
+        wiring_.generate_frame(wiring_.user, f);
+        return;
+    }
     const uint64_t first = es5505_clock.total - count;
     for (uint32_t i = 0; i < count; ++i) {
         es5505_frame& f = es5505_ring[(first + i) & ring_mask];
