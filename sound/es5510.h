@@ -219,15 +219,7 @@ public:
     }
 
     void run_steps();
-    // Inline: the audio path runs one every output sample, as a rule from the planned steps.
-    void run_sample() {
-        if (decoded_programs && planned_steps) [[likely]] {
-            ++decoded_samples;
-            run_planned_sample();
-        } else {
-            run_sample_unplanned();
-        }
-    }
+    void run_sample();
 
     // Samples run from the program as decoded once per word (the default), or take each word
     // apart as they reach it; both give the same results. Not saved.
@@ -312,8 +304,6 @@ private:
     template <bool Decoded> void first_step();
     template <bool Decoded> void steps_to_halt();
     void run_planned_sample();
-    // run_sample's other ways: the plain steps, or the decoded step for every word.
-    void run_sample_unplanned();
     void end_after_planned(uint8_t exit);
     bool plans_ready();
     // A program that replaces the whole memory (a reset's, a loaded state's) is planned at once,

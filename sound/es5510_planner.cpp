@@ -1,6 +1,6 @@
 // The ES5510's planned samples: each word of a program that stays the same is given a step
 // function made for its shape, and a sample from word 0 runs those steps one after another;
-// also run_sample's other ways, the decoded step and the plain step.
+// also run_sample, which chooses between them, the decoded step and the plain step.
 #include "sound/es5510.h"
 #include "sound/es5510_step.h"
 
@@ -10,13 +10,16 @@
 #include <cstddef>
 #include <utility>
 
-void es5510_dsp::run_sample_unplanned() {
+void es5510_dsp::run_sample() {
     if (!decoded_programs) {
         run_sample_from<false>();
         return;
     }
     ++decoded_samples;
-    run_sample_from<true>();
+    if (planned_steps)
+        run_planned_sample();
+    else
+        run_sample_from<true>();
 }
 
 // ---- planned samples ----
