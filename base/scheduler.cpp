@@ -12,8 +12,7 @@ void board_timer::schedule(emu_time delay, int32_t new_param, emu_time new_perio
     if (delay.seconds < 0) delay = emu_time_zero;
     start = s.now();
     const emu_time was = expire;
-    expire = (emu_time_is_never(start) || emu_time_is_never(delay)) ? emu_time_never
-                                                                    : emu_time_add(start, delay);
+    expire = emu_time_add(start, delay);   // never when either is
     period = new_period;
     if (linked && !emu_time_is_never(expire) && !(expire < was)) {
         // Every timer before it on the list expires no later than it now does, so its place
@@ -335,7 +334,22 @@ inline void advance(emu_time& t, const execute_state& e, int64_t cycles) {
 
 bool board_scheduler::fire_expired_timers() { return fire_due_timers(); }
 
-bool board_scheduler::run_slice() {
+bool board_scheduler::run_slice() { return run_one_slice(); }
+
+// The loop keeps the slice's work inline: a slice a sample long costs little more than the call.
+bool board_scheduler::run_slices(const uint8_t& stop, emu_time limit, uint32_t max_slices) {
+    for (uint32_t n = 0; n < max_slices && !stop; ++n) {
+        // A slice runs up to the first timer due: when that lies past the limit, it is not run.
+        const board_timer* first = active_head;
+        if (!first || limit < first->expire) break;
+        if (!run_one_slice()) return false;
+        if (!stop && (limit < base || emu_time_is_never(base))) break;
+    }
+    return true;
+}
+
+// Built into run_slice and run_slices.
+[[gnu::always_inline]] inline bool board_scheduler::run_one_slice() {
     if (!execute_list) rebuild_execute_list();
     if (quantum != quantum_seen_) {
         quantum_seen_ = quantum;

@@ -90,6 +90,10 @@ public:
     // base time where it was, or timers that kept firing at one instant (see the limits below).
     // A board that keeps its records as the loader checks them never gets there.
     bool run_slice();
+    // Slices one after another, as long as stop stays 0 (a callback sets it), at most max_slices
+    // of them: each only when the first timer due lies no later than limit, and none after a
+    // slice that leaves the base time past limit. False when a slice made no progress.
+    bool run_slices(const uint8_t& stop, emu_time limit, uint32_t max_slices);
     bool fire_expired_timers();
     void rebuild_execute_list();
     // Takes the executing CPU's remaining cycles away so it stops after the current instruction.
@@ -145,6 +149,7 @@ public:
 private:
     void move_later_past_next(board_timer* t);
     [[gnu::always_inline]] inline bool fire_due_timers();
+    [[gnu::always_inline]] inline bool run_one_slice();
     board_timer* allocate_timer();
     board_timer* take_free_timer();   // the most recently freed, else a new one
     void apply_pending_suspensions();

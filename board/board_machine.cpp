@@ -206,16 +206,11 @@ bool board_machine::run_frame() {
         emu_time_add(scheduler.base, emu_time_from_attoseconds(int64_t(2 * frame_period)));
     // And one whose timers keep firing without time moving on must not either.
     constexpr uint32_t max_slices = 1u << 24;
-    for (uint32_t n = 0; n < max_slices && !frame_done; ++n) {
-        // A slice runs up to the first timer due: when that lies past the limit, the vertical
-        // blank (due no earlier) cannot come in time, and the slice is not run at all.
-        const board_timer* first = scheduler.active_head;
-        if (!first || limit < first->expire) break;
-        if (!scheduler.run_slice()) {
-            stop_reason = stalled_reason;
-            return false;
-        }
-        if (!frame_done && (limit < scheduler.base || emu_time_is_never(scheduler.base))) break;
+    // A slice runs up to the first timer due: when that lies past the limit, the vertical blank
+    // (due no earlier) cannot come in time, and the slice is not run at all.
+    if (!scheduler.run_slices(frame_done, limit, max_slices)) {
+        stop_reason = stalled_reason;
+        return false;
     }
     if (!frame_done) stop_reason = no_vblank_reason;
     return frame_done != 0;
@@ -326,13 +321,7 @@ void board_machine::audio_generate_frame(void* user, es5505_frame& frame) {
 
 void board_machine::audio_esp_sample(void* user, const int16_t* inputs, bool run, int16_t* outputs) {
     es5510_dsp& esp = of(user).esp;
-    // Written out: a loop around the calls costs its counter and test on every sample.
-    esp.write_serial(0, inputs[0]);
-    esp.write_serial(1, inputs[1]);
-    esp.write_serial(2, inputs[2]);
-    esp.write_serial(3, inputs[3]);
-    esp.write_serial(4, inputs[4]);
-    esp.write_serial(5, inputs[5]);
+    esp.write_serial_inputs(inputs);
     if (run) esp.run_sample();
     outputs[0] = esp.read_serial(6);
     outputs[1] = esp.read_serial(7);

@@ -1,5 +1,6 @@
 #include "sound/audio_path.h"
 
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -29,23 +30,25 @@ inline bool effects_inputs(const es5505_frame& f, const float* g, int16_t* out, 
 #if defined(__SSE2__)
     if (paired) {
         // Four values and two at once, the products rounded as one at a time. Where every one lies
-        // strictly within +-2^31, the 32-bit truncation's low 16 bits are the 64-bit one's.
+        // strictly within +-2^31, the 32-bit truncation's low 16 bits are the 64-bit one's. The
+        // truncation tells which do: it gives -2^31 for exactly those that do not (-2^31 itself,
+        // beyond, NaN), and never for one that does.
         const __m128 step = _mm_set1_ps(0x1p-15f);
         const __m128 wide = _mm_set1_ps(2048.0f);
-        const __m128 top = _mm_set1_ps(0x1p31f);
-        const __m128 bottom = _mm_set1_ps(-0x1p31f);
         __m128 a = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f.v + 2)));
         __m128 b = _mm_cvtepi32_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f.v + 6)));
         const __m128 ga = _mm_loadu_ps(g + 2);
         const __m128 gb = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g + 6)));
         a = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(a, step), ga), wide);
         b = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(b, step), gb), wide);
-        const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(a, top), _mm_cmpgt_ps(a, bottom)),
-                                         _mm_and_ps(_mm_cmplt_ps(b, top), _mm_cmpgt_ps(b, bottom)));
-        if (_mm_movemask_ps(inside) == 0xf) [[likely]] {
+        const __m128i ta = _mm_cvttps_epi32(a);
+        const __m128i tb = _mm_cvttps_epi32(b);
+        const __m128i lowest = _mm_set1_epi32(INT32_MIN);
+        const __m128i outside = _mm_or_si128(_mm_cmpeq_epi32(ta, lowest), _mm_cmpeq_epi32(tb, lowest));
+        if (_mm_movemask_epi8(outside) == 0) [[likely]] {
             // The low 16 bits of each, sign-extended, so that the pack keeps them as they are.
-            const __m128i ia = _mm_srai_epi32(_mm_slli_epi32(_mm_cvttps_epi32(a), 16), 16);
-            const __m128i ib = _mm_srai_epi32(_mm_slli_epi32(_mm_cvttps_epi32(b), 16), 16);
+            const __m128i ia = _mm_srai_epi32(_mm_slli_epi32(ta, 16), 16);
+            const __m128i ib = _mm_srai_epi32(_mm_slli_epi32(tb, 16), 16);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(ia, ib));
             return true;
         }
@@ -85,6 +88,13 @@ void audio_path::start(const audio_path_wiring& wiring, audio_time now) {
 }
 
 inline void audio_path::make_es5505_frames(uint32_t count) {
+    if (count == 1) [[likely]] {
+        // The tick's one frame, as a rule, without the loop around it.
+        es5505_frame& f = es5505_ring[(es5505_clock.total - 1) & ring_mask];
+        f = es5505_frame{};
+        wiring_.generate_frame(wiring_.user, f);
+        return;
+    }
     const uint64_t first = es5505_clock.total - count;
     for (uint32_t i = 0; i < count; ++i) {
         es5505_frame& f = es5505_ring[(first + i) & ring_mask];
@@ -110,30 +120,36 @@ inline void audio_path::arm_next_tick(audio_time now) {
 
 void audio_path::rearm_tick(audio_time now) { arm_next_tick(now); }
 
+inline void audio_path::mix_sample(const es5505_frame& f) {
+    const float* const g = scaled_gains_;
+    // ES5505 outputs 1-3 feed the effects processor's inputs 0-5.
+    int16_t inputs[8];
+    paired_input_samples += effects_inputs(f, g, inputs, bool(paired_inputs));
+    // Held, it keeps its last outputs.
+    int16_t wet[2];
+    wiring_.esp_sample(wiring_.user, inputs, !esp_halted, wet);
+    // Exact in float as in double: a 16-bit value times a power of two.
+    const float wet_left = float(wet[0]) * 0x1p-15f;
+    const float wet_right = float(wet[1]) * 0x1p-15f;
+    float left = float(f.v[0]) * 0x1p-15f * g[0] * 0.0625f + wet_left;
+    float right = float(f.v[1]) * 0x1p-15f * g[1] * 0.0625f + wet_right;
+    left = left * channel_gains[8] * 0.5f;
+    right = right * channel_gains[9] * 0.5f;
+    audio_out.push_back(left);
+    audio_out.push_back(right);
+}
+
 void audio_path::audio_tick(audio_time now) {
     const uint64_t first = output_clock.total;
     const uint32_t n = output_clock.advance(now);
-    if (n) {
+    if (n == 1) [[likely]] {
+        // The tick's own sample, as a rule: one frame made (when the ES5505 runs at the output
+        // rate) and one mixed, without the loop's bookkeeping.
         catch_up_es5505(now);
-        const float* const g = scaled_gains_;
-        void* user = wiring_.user;
-        for (uint32_t k = 0; k < n; ++k) {
-            const es5505_frame& f = es5505_ring[(first + k) & ring_mask];
-            // ES5505 outputs 1-3 feed the effects processor's inputs 0-5.
-            int16_t inputs[8];
-            paired_input_samples += effects_inputs(f, g, inputs, bool(paired_inputs));
-            // Held, it keeps its last outputs.
-            int16_t wet[2];
-            wiring_.esp_sample(user, inputs, !esp_halted, wet);
-            const float wet_left = float(double(wet[0]) * 0x1p-15);
-            const float wet_right = float(double(wet[1]) * 0x1p-15);
-            float left = float(f.v[0]) * 0x1p-15f * g[0] * 0.0625f + wet_left;
-            float right = float(f.v[1]) * 0x1p-15f * g[1] * 0.0625f + wet_right;
-            left = left * channel_gains[8] * 0.5f;
-            right = right * channel_gains[9] * 0.5f;
-            audio_out.push_back(left);
-            audio_out.push_back(right);
-        }
+        mix_sample(es5505_ring[first & ring_mask]);
+    } else if (n) {
+        catch_up_es5505(now);
+        for (uint32_t k = 0; k < n; ++k) mix_sample(es5505_ring[(first + k) & ring_mask]);
     }
     arm_next_tick(now);
 }

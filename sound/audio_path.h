@@ -103,6 +103,8 @@ private:
     [[gnu::always_inline]] inline void make_es5505_frames(uint32_t count);
     [[gnu::always_inline]] inline void catch_up_es5505(audio_time now);
     [[gnu::always_inline]] inline void arm_next_tick(audio_time now);
+    // One output sample from an ES5505 frame: the effects processor's turn, the mix, audio_out.
+    [[gnu::always_inline]] inline void mix_sample(const es5505_frame& f);
     void scale_gains() {
         for (int i = 0; i < 8; ++i) scaled_gains_[i] = channel_gains[i] * 0.18f;
     }

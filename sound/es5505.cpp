@@ -366,7 +366,10 @@ void es5505_synth::generate_frame(es5505_frame& frame) {
     } else {
         // A voice found stopped with nothing pending leaves the attended set until a write of its
         // control register brings it back.
-        const uint32_t wanting = todo == active ? visit_all_voices(out) : visit_voices(todo, out);
+        // One voice (the chip at its fewest) is stepped here, without the loop's call around it.
+        const uint32_t wanting = todo != active ? visit_voices(todo, out)
+                               : active == 1    ? uint32_t(wants_visits(visit_voice(0, out)))
+                                                : visit_all_voices(out);
         if (playing_voices_only) attended_ &= wanting | ~todo;
     }
 }

@@ -7,8 +7,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/fast_path.h"
 #include "sound/es5510_names.h"
@@ -191,6 +196,27 @@ public:
         serial_values_[slot] = serial_value(value);
     }
     int16_t read_serial(int index) const { return serial_regs[es5510::serial_slot(unsigned(index))]; }
+    // Inputs 0-5 at once, as write_serial(0, in[0]) ... write_serial(5, in[5]) leave them: the
+    // audio path's six writes of every output sample.
+    void write_serial_inputs(const int16_t* in) {
+#if defined(__SSE2__)
+        int32_t tail;
+        std::memcpy(&tail, in + 4, sizeof tail);
+        __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)), _mm_cvtsi32_si128(tail));
+        // Serial indexes and slots are swapped in pairs.
+        v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xb1), 0xb1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(serial_regs.data()), v);
+        const int32_t regs_tail = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+        std::memcpy(serial_regs.data() + 4, &regs_tail, sizeof regs_tail);
+        // Each value sign-extended and times 256, as serial_value makes it.
+        const __m128i low = _mm_slli_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16), 8);
+        const __m128i high = _mm_slli_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(serial_values_.data()), low);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(serial_values_.data() + 4), high);
+#else
+        for (int i = 0; i < 6; ++i) write_serial(i, in[i]);
+#endif
+    }
 
     void run_steps();
     void run_sample();

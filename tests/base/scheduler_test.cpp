@@ -585,3 +585,74 @@ TEST(SchedulerPasses, MergedPassesRunTheRecordsAsEveryPassDoes) {
         }
     }
 }
+
+// ---- slices run one after another ----
+
+namespace {
+
+void set_flag(void* user, int32_t) { *static_cast<uint8_t*>(user) = 1; }
+
+// A 1 ms periodic timer, a timer at stop_ms that sets the stop flag, optionally a timer that
+// re-arms itself at once from 3 ms on (the scheduler stalls there); a CPU at 1 MHz.
+struct slices_bench : timer_bench {
+    fake_cpu cpu;
+    uint8_t stop = 0;
+    slices_bench(int64_t stop_ms, bool stall) {
+        cpu.attach(s, "maincpu", 1'000'000);
+        cpu.rec.reset();
+        timer(1)->schedule(ms(1), 0, ms(1));
+        board_timer* flag = s.create_timer(set_flag, &stop, 2);
+        flag->schedule(ms(stop_ms), 0, never);
+        if (stall) {
+            board_timer* t = s.create_timer(rearm_at_once, nullptr, 3);
+            t->user = t;
+            t->schedule(ms(3), 0, never);
+        }
+    }
+};
+
+}  // namespace
+
+// run_slices does what the loop of single slices it stands for does: the same slices, to the
+// same time, stopping at the flag, at the limit, after the most slices, or at a stall.
+TEST(SchedulerSlice, SlicesInARowAsSingleSlices) {
+    struct slices_case {
+        const char* name;
+        int64_t stop_ms;
+        emu_time limit;
+        uint32_t most;
+        bool stall;
+        emu_time want_base;
+        bool want_ok;
+    } cases[] = {
+        {"the flag stops them", 7, ms(20), 1000, false, ms(7), true},
+        {"the first timer past the limit", 7, {0, 4'500'000'000'000'000}, 1000, false, ms(4), true},
+        {"a limit on a timer's expiry", 7, ms(5), 1000, false, ms(5), true},
+        {"the most slices", 7, ms(20), 3, false, ms(3), true},
+        {"no slice at all", 7, ms(20), 0, false, ms(0), true},
+        {"a stall", 7, ms(20), 1000, true, ms(3), false},
+    };
+    for (const auto& c : cases) {
+        slices_bench together(c.stop_ms, c.stall), single(c.stop_ms, c.stall);
+        const bool ok = together.s.run_slices(together.stop, c.limit, c.most);
+        // The loop of single slices, written out.
+        bool single_ok = true;
+        for (uint32_t n = 0; n < c.most && !single.stop; ++n) {
+            const board_timer* first = single.s.active_head;
+            if (!first || c.limit < first->expire) break;
+            if (!single.s.run_slice()) {
+                single_ok = false;
+                break;
+            }
+            if (!single.stop && (c.limit < single.s.base || emu_time_is_never(single.s.base))) break;
+        }
+        EXPECT_EQ(ok, c.want_ok) << c.name;
+        EXPECT_EQ(single_ok, c.want_ok) << c.name;
+        EXPECT_EQ(together.s.base, c.want_base) << c.name;
+        EXPECT_EQ(single.s.base, c.want_base) << c.name;
+        EXPECT_EQ(together.s.slices_run, single.s.slices_run) << c.name;
+        EXPECT_EQ(together.s.timers_fired, single.s.timers_fired) << c.name;
+        EXPECT_EQ(together.cpu.rec.total_cycles, single.cpu.rec.total_cycles) << c.name;
+        EXPECT_EQ(together.stop, single.stop) << c.name;
+    }
+}

@@ -155,17 +155,21 @@ TEST(AudioPathTick, EffectsFeedOfAnyGainAStateHolds) {
     const float inf = std::numeric_limits<float>::infinity();
     // x 0.18 these are 16.0 and 32.0 in single precision: each input is float(v) x 1 or x 2.
     constexpr float g16 = 88.88888549804688f, g32 = 177.77777099609375f;
-    struct { const char* what; int32_t v[6]; float gains[6]; } cases[] = {
-        {"all within 2^31", {1 << 20, -(1 << 20), INT32_MAX, INT32_MIN, 12345, -1}, {1.0f, 1.0f, 9.0f, 9.0f, 0.5f, 1.0f}},
-        {"a million times", {1 << 20, -(1 << 20), INT32_MAX, INT32_MIN, 1 << 20, 3}, {1.0e6f, -1.0e6f, 10.0f, 10.0f, 1.0f, 1.0f}},
+    // paired: every product strictly within +-2^31, so the four-and-two conversion takes the sample.
+    struct { const char* what; int32_t v[6]; float gains[6]; bool paired; } cases[] = {
+        {"all within 2^31", {1 << 20, -(1 << 20), INT32_MAX, INT32_MIN, 12345, -1}, {1.0f, 1.0f, 9.0f, 9.0f, 0.5f, 1.0f}, true},
+        {"a million times", {1 << 20, -(1 << 20), INT32_MAX, INT32_MIN, 1 << 20, 3}, {1.0e6f, -1.0e6f, 10.0f, 10.0f, 1.0f, 1.0f}, false},
         // 2^31 - 128 is the largest product below 2^31; INT32_MAX becomes 2^31 itself.
-        {"just inside 2^31", {2147483520, -2147483520, 2147483392, 1 << 20, -5, 40000}, {g16, g16, g16, g16, g16, g16}},
-        {"2^31 itself", {INT32_MAX, 2147483520, -2147483520, 123457, -99, 2147483392}, {g16, g16, g16, g16, g16, g16}},
+        {"just inside 2^31", {2147483520, -2147483520, 2147483392, 1 << 20, -5, 40000}, {g16, g16, g16, g16, g16, g16}, true},
+        {"2^31 itself", {INT32_MAX, 2147483520, -2147483520, 123457, -99, 2147483392}, {g16, g16, g16, g16, g16, g16}, false},
+        {"-2^31 itself", {INT32_MIN, 2147483520, -2147483520, 123457, -99, 2147483392}, {g16, g16, g16, g16, g16, g16}, false},
+        {"-2^31 itself, last", {2147483520, 1, -1, 123457, -99, INT32_MIN}, {g16, g16, g16, g16, g16, g16}, false},
         // Past 2^31 one way only, with bits left below 2^16.
-        {"past 2^31 upwards", {2147483520, 1500000000, 1234567, 1100000000, -5, 1073741900}, {g32, g32, g32, g32, g32, g32}},
+        {"past 2^31 upwards", {2147483520, 1500000000, 1234567, 1100000000, -5, 1073741900}, {g32, g32, g32, g32, g32, g32}, false},
         {"past 2^31 downwards", {-2147483520, -1500000000, 1234567, -1100000000, 5, -1073741900},
-         {g32, g32, g32, g32, g32, g32}},
-        {"beyond 64 bits, infinite, NaN", {1 << 20, 1 << 20, 1 << 20, -(1 << 20), 0, 77}, {1.0e30f, inf, nan, 1.0e16f, nan, 7.0f}},
+         {g32, g32, g32, g32, g32, g32}, false},
+        {"beyond 64 bits, infinite, NaN", {1 << 20, 1 << 20, 1 << 20, -(1 << 20), 0, 77}, {1.0e30f, inf, nan, 1.0e16f, nan, 7.0f}, false},
+        {"NaN alone", {1 << 20, 1 << 20, 1 << 20, -(1 << 20), 0, 77}, {1.0f, 1.0f, 1.0f, 1.0f, nan, 1.0f}, false},
     };
     for (const auto& c : cases) {
         fake_board src;
@@ -180,6 +184,9 @@ TEST(AudioPathTick, EffectsFeedOfAnyGainAStateHolds) {
         b.path.audio_tick(after_samples(0));
         ASSERT_EQ(b.fed.size(), 1u) << c.what;
         for (int i = 0; i < 6; ++i) EXPECT_EQ(b.fed[0][i], want(c.v[i], c.gains[i])) << c.what << ", input " << i;
+#if defined(__SSE2__)
+        EXPECT_EQ(b.path.paired_input_samples, c.paired ? 1u : 0u) << c.what;
+#endif
     }
 }
 

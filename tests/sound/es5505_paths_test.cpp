@@ -418,3 +418,31 @@ TEST(Es5505Paths, StoppedVoicesLeaveTheFramesThatVisitEveryVoice) {
         }
     }
 }
+
+// The chip at its fewest voices (the active count 0: voice 0 alone): its frames, interrupts and
+// states match the plain path's while voice 0 is rewritten between samples (its control with
+// loops, stops and interrupts, its positions, step, volumes and filter), and its interrupt read.
+TEST(Es5505Paths, OneActiveVoiceMatchesThePlainPath) {
+    for (uint32_t seed = 500; seed < 508; ++seed) {
+        std::mt19937 rng(seed);
+        constexpr uint32_t words = 1u << 14;
+        chip_set chips(words, 4, rng);
+        set_up_voices(chips, rng, words);
+        chips.write(13, 0, 0x00ff);
+        const std::string where = "seed " + std::to_string(seed);
+        uint64_t frames_of_one = 0;
+        for (int s = 0; s < 1500; ++s) {
+            if (rng() % 8 == 0) {
+                const uint32_t reg = rng() % 13;
+                chips.set(0, reg, reg == 0 ? uint16_t(random_control(rng) | (rng() % 4 == 0 ? 0x20 : 0))
+                                           : uint16_t(rng()));
+            }
+            if (rng() % 16 == 0) {
+                ASSERT_TRUE(chips.read(14)) << where << ", sample " << s;
+            }
+            frames_of_one += chips.chip(2).voices_to_visit() == 1;
+            ASSERT_TRUE(chips.sample()) << where << ", sample " << s;
+        }
+        EXPECT_GT(frames_of_one, 0u) << where;
+    }
+}

@@ -1,3 +1,4 @@
+#include "base/state_io.h"
 #include "es5510_program.h"
 #include "sound/es5510.h"
 
@@ -100,6 +101,55 @@ TEST(Es5510Registers, SerialIndexPairsAreSwapped) {
         EXPECT_EQ(dsp.read_register(uint8_t(register_of[i])), uint32_t(int32_t(v) * 256)) << "index " << i;
         dsp.write_register(uint8_t(register_of[i]), uint32_t(0x1234 + i) << 8);
         EXPECT_EQ(dsp.read_serial(i), 0x1234 + i) << "index " << i;
+    }
+}
+
+// The six inputs written at once land as six single writes do: in the registers (value x 256,
+// pairs swapped), on the outputs' reads, and in what a program's words read of them, on the
+// plain steps and on the planned steps alike. Inputs 6 and 7 (the outputs) are left alone.
+TEST(Es5510Registers, SixInputsAtOnceAsSixWrites) {
+    const int16_t input_sets[][6] = {
+        {0, 1, -1, 0x7fff, -0x8000, 0x1234},
+        {-0x8000, 0x7fff, -2, 2, 0x0100, -0x0100},
+        {0x5a5a, -0x5a5b, 0x00ff, -0x00ff, 0x7ffe, -0x7fff},
+    };
+    const unsigned register_of[6] = {235, 234, 237, 236, 239, 238};
+    for (const bool planned : {false, true}) {
+        for (const auto& in : input_sets) {
+            es5510_dsp one, six;
+            for (es5510_dsp* d : {&one, &six}) {
+                d->decoded_programs = planned;
+                d->planned_steps = planned;
+                // Each word moves one input into a register and sums it into the accumulator.
+                load_program(*d, {{.op = MOV, .a = 0, .b = register_of[0], .x = register_of[0], .y = reg_ones},
+                                  {.acc = 1, .op = MOV, .a = 1, .b = register_of[1], .x = register_of[1], .y = reg_ones},
+                                  {.acc = 1, .op = MOV, .a = 2, .b = register_of[2], .x = register_of[2], .y = reg_ones},
+                                  {.acc = 1, .op = MOV, .a = 3, .b = register_of[3], .x = register_of[3], .y = reg_ones},
+                                  {.acc = 1, .op = MOV, .a = 4, .b = register_of[4], .x = register_of[4], .y = reg_ones},
+                                  {.acc = 1, .op = MOV, .a = 5, .b = register_of[5], .x = register_of[5], .y = reg_ones},
+                                  {.op = END}});
+                d->write_serial(6, 0x0666);
+                d->write_serial(7, -0x0777);
+            }
+            for (int sample = 0; sample < 3; ++sample) {
+                one.write_serial_inputs(in);
+                for (int i = 0; i < 6; ++i) six.write_serial(i, in[i]);
+                for (int i = 0; i < 6; ++i) {
+                    EXPECT_EQ(one.read_serial(i), in[i]) << "input " << i;
+                    EXPECT_EQ(one.read_register(uint8_t(register_of[i])), uint32_t(int32_t(in[i]) * 256))
+                        << "input " << i;
+                }
+                one.run_sample();
+                six.run_sample();
+                state_writer a, b;
+                one.save_state(a);
+                six.save_state(b);
+                EXPECT_TRUE(a.bytes == b.bytes) << (planned ? "planned" : "plain") << " steps, sample " << sample;
+                for (int r = 0; r < 6; ++r) EXPECT_EQ(one.read_register(uint8_t(r)), six.read_register(uint8_t(r)));
+            }
+            EXPECT_EQ(one.read_serial(6), 0x0666);
+            EXPECT_EQ(one.read_serial(7), -0x0777);
+        }
     }
 }
 
