@@ -1386,6 +1386,9 @@ std::string differing_plan_fields(const es5510_step_plan& a, const es5510_step_p
     note("keeps_codes", a.keeps_codes == b.keeps_codes);
     note("mac_special", a.mac_special == b.mac_special);
     note("mac_register", a.mac_register == b.mac_register);
+    note("takes_handed", a.takes_handed == b.takes_handed);
+    note("replaces", a.replaces == b.replaces);
+    note("hands", a.hands == b.hands);
     return out;
 }
 
