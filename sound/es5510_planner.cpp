@@ -505,13 +505,14 @@ void es5510_dsp::replan_word(uint8_t w) {
             replan_position(uint8_t(k));
         }
     }
-    // The neighbours link with the positions planned again.
+    // The positions planned again and their neighbours link again, each once.
+    std::array<uint64_t, 3> linked{};
     for (size_t n = 0; n < marked.size(); ++n) {
-        for (uint64_t bits = marked[n]; bits != 0; bits &= bits - 1) {
-            const int k = int(n * 64) + std::countr_zero(bits);
-            for (int j = k - 1; j <= k + 1; ++j) link_position(j);
-        }
+        const uint64_t below = n > 0 ? marked[n - 1] >> 63 : 0, above = n + 1 < marked.size() ? marked[n + 1] << 63 : 0;
+        linked[n] = marked[n] | marked[n] << 1 | marked[n] >> 1 | below | above;
     }
+    for (size_t n = 0; n < linked.size(); ++n)
+        for (uint64_t bits = linked[n]; bits != 0; bits &= bits - 1) link_position(int(n * 64) + std::countr_zero(bits));
 }
 
 // A word whose ALU operand B or MAC operand Y alone changed, neither one the accumulator halves nor
