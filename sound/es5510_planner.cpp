@@ -38,7 +38,9 @@ void es5510_dsp::run_sample() {
 //   through the latches. The next word's MAC reads the codes, and a conditional next word tests
 //   them, before the previous flags land: the step keeps them for it (keeps_codes). The
 //   accumulator halves and the condition registers a word reads are worked out as its step
-//   starts (reads_computed);
+//   starts (reads_computed), or, after a word of the common shape, as that word's step ends, from
+//   the sum, overflow and codes it holds (link_position); the overflow and the codes the next
+//   word replaces before anything reads them are then not stored;
 // - the queue sees the same pushes and drops in the same order, and the delay memory the same
 //   accesses in the same order, so each write stores the same head and each read the same word;
 // - a read keeps its word in a slot of its own, and a word that reads the data-in latch reads
