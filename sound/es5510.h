@@ -167,6 +167,13 @@ struct es5510_step_plan {
                                              // one replaces (also looked up by the middle step)
     uint8_t mac_special = 0;                 // the MAC's result goes to a serial or accumulator register
     uint8_t mac_register = 0;                // which
+    // How the step links with its neighbours (link_position): it takes what it reads from the word
+    // before, which then works it out (a step of a shape that keeps no codes and runs no MAC
+    // first); it replaces the accumulator's overflow and the codes unread (its MAC and an ADD
+    // whose flags land); it is of the common shape, and can work out what the next word reads.
+    uint8_t takes_handed = 0;
+    uint8_t replaces = 0;
+    uint8_t hands = 0;
 };
 
 class es5510_dsp : public es5510_fields {
@@ -283,7 +290,9 @@ public:
     }
 
     // The planned steps of a sample (es5510_planner.cpp tells how they keep to the pipeline).
-    template <uint32_t Shape> static void planned_step(es5510_dsp& chip, const es5510_step_plan& plan);
+    // Hand: the computed_* bits of the next word, which the step works out for it as it ends, with
+    // hand_replaced when the next word replaces the accumulator's overflow and the codes unread.
+    template <uint32_t Shape, unsigned Hand = 0> static void planned_step(es5510_dsp& chip, const es5510_step_plan& plan);
     static void middle_step(es5510_dsp& chip, const es5510_step_plan& plan);
     template <unsigned Computed, unsigned Codes> static void prepared_step(es5510_dsp& chip, const es5510_step_plan& plan);
     // The small step that works out what a word reads and the step of the commonest shape, as one.
@@ -301,6 +310,7 @@ public:
     enum : unsigned { mac_to_serial = 0, mac_to_acc_low = 1, mac_to_acc_high = 2, mac_destinations = 3 };
     // The registers a word reads from computed_values_, as bits of a plan's reads_computed.
     enum : uint8_t { computed_acc_low = 1, computed_acc_high = 2, computed_ccr = 4, computed_cmr = 8, computed_all = 15 };
+    enum : unsigned { hand_replaced = 16, hand_kinds = 32 };
     static_assert(computed_acc_low == es5510_decoded::reads_acc_low && computed_acc_high == es5510_decoded::reads_acc_high &&
                   computed_ccr == es5510_decoded::reads_ccr && computed_cmr == es5510_decoded::reads_cmr);
 
@@ -343,6 +353,7 @@ private:
     plan_facts facts_after(int position) const;
     // exit: the position's exit, after it.
     void plan_position(uint8_t position, const plan_facts& later, int exit);
+    void link_position(int position);
     bool replan_operands(uint8_t position);
     void save_for_undo(int position);
     void take_back_replan(uint8_t position);

@@ -38,7 +38,9 @@ void es5510_dsp::run_sample() {
 //   through the latches. The next word's MAC reads the codes, and a conditional next word tests
 //   them, before the previous flags land: the step keeps them for it (keeps_codes). The
 //   accumulator halves and the condition registers a word reads are worked out as its step
-//   starts (reads_computed);
+//   starts (reads_computed), or, after a word of the common shape, as that word's step ends, from
+//   the sum, overflow and codes it holds (link_position); the overflow and the codes the next
+//   word replaces before anything reads them are then not stored;
 // - the queue sees the same pushes and drops in the same order, and the delay memory the same
 //   accesses in the same order, so each write stores the same head and each read the same word;
 // - a read keeps its word in a slot of its own, and a word that reads the data-in latch reads
@@ -151,6 +153,14 @@ constexpr std::array<planned_step_function, sizeof...(Computed)> prepared_common
     return {&es5510_dsp::prepared_common_step<unsigned(Computed)>...};
 }
 constexpr auto prepared_common_for = prepared_common_table(std::make_index_sequence<es5510_dsp::computed_all + 1>{});
+
+// The step of the common shape that ends by working out what the next word reads, by the next
+// word's computed_* bits and hand_replaced (entry 0, which hands nothing, is the plain one).
+template <size_t... Hand>
+constexpr std::array<planned_step_function, sizeof...(Hand)> handing_table(std::index_sequence<Hand...>) {
+    return {&es5510_dsp::planned_step<common_shape, unsigned(Hand)>...};
+}
+constexpr auto handing_for = handing_table(std::make_index_sequence<es5510_dsp::hand_kinds>{});
 
 // The small steps that run a MAC for a serial register or an accumulator half before a step of
 // the word's shape, by where the result goes, then what they do with the codes, then the registers
@@ -332,6 +342,7 @@ void es5510_dsp::plan_program() {
         if (const int exit = exit_of(k); k < exit) plan_position(uint8_t(k), later_[k], exit);
         note_shaped(k);
     }
+    for (int k = 0; k < program_size; ++k) link_position(k);
     count_shaped();
 }
 
@@ -496,6 +507,14 @@ void es5510_dsp::replan_word(uint8_t w) {
             replan_position(uint8_t(k));
         }
     }
+    // The positions planned again and their neighbours link again, each once.
+    std::array<uint64_t, 3> linked{};
+    for (size_t n = 0; n < marked.size(); ++n) {
+        const uint64_t below = n > 0 ? marked[n - 1] >> 63 : 0, above = n + 1 < marked.size() ? marked[n + 1] << 63 : 0;
+        linked[n] = marked[n] | marked[n] << 1 | marked[n] >> 1 | below | above;
+    }
+    for (size_t n = 0; n < linked.size(); ++n)
+        for (uint64_t bits = linked[n]; bits != 0; bits &= bits - 1) link_position(int(n * 64) + std::countr_zero(bits));
 }
 
 // A word whose ALU operand B or MAC operand Y alone changed, neither one the accumulator halves nor
@@ -707,6 +726,37 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
     p.table_base = offset_of(d.memory == memory_table_b ? &table_b_base : &table_a_base);
     p.operation = d.operation;
     p.accumulate_mask = d.accumulate ? ~uint64_t(0) : 0;
+    p.takes_handed = !general && !mac_first && codes == codes_left;
+    p.replaces = p.takes_handed && mac != mac_dead && alu == alu_add;
+    p.hands = p.takes_handed && shape == common_shape;
+}
+
+// A step of the common shape works out what the next word reads, when that word's step is of a
+// shape that keeps no codes and runs no MAC first: the next word then runs its step alone. Made
+// from the plans of the position and its neighbours as plan_position left them, and made again
+// whenever one of them is planned again.
+void es5510_dsp::link_position(int k) {
+    if (k < 0 || k >= program_size) return;
+    es5510_step_plan& p = plans_[k];
+    if (!p.takes_handed) return;
+    // A word of the common shape is not an exit nor the word before one: its next word runs its
+    // step right after it.
+    const auto hand_to = [this](int j) -> unsigned {
+        const es5510_step_plan& next = plans_[j + 1];
+        if (!plans_[j].hands || !next.takes_handed) return 0;
+        return next.reads_computed | (next.replaces ? unsigned(hand_replaced) : 0u);
+    };
+    const bool handed = k > 0 && hand_to(k - 1) != 0;
+    const unsigned hand = hand_to(k);
+    const planned_step_function shaped = p.hands ? handing_for[hand] : p.shaped;
+    const unsigned computed = handed ? 0 : p.reads_computed;
+    const planned_step_function run = computed == 0           ? shaped
+                                      : p.hands && hand == 0 ? prepared_common_for[computed]
+                                                             : prepared_for[codes_left * (computed_all + 1) + computed];
+    if (run == p.run && shaped == p.shaped) return;
+    save_for_undo(k);
+    p.run = run;
+    p.shaped = shaped;
 }
 
 // A delay-memory access as the planned steps make it, a read's word kept in the given slot.
@@ -835,11 +885,20 @@ void es5510_dsp::prepared_mac_step(es5510_dsp& c, const es5510_step_plan& p) {
     p.shaped(c, p);
 }
 
-template <uint32_t Shape>
+template <uint32_t Shape, unsigned Hand>
 void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
     constexpr step_shape shape = shape_from(Shape);
     constexpr bool general = shape.general;
     constexpr uint32_t ram = shape.ram, mac = shape.mac, alu = shape.alu, out = shape.out;
+    // A step that hands the next word what it reads runs its MAC and lands its flags, always: it
+    // works them out from its own sum, overflow and codes. When the next word replaces the overflow
+    // and the codes before anything reads them, they are not stored.
+    static_assert(Hand == 0 || (!general && mac == mac_accumulates && alu == alu_add && out == out_register));
+    constexpr bool replaced = (Hand & hand_replaced) != 0;
+    int64_t sum_kept = 0;
+    bool overflow_kept = false;
+    uint32_t mac_result = 0;
+    uint8_t flags_kept = 0;
     constexpr bool delay = ram == ram_delay_read || ram == ram_delay_write || ram == ram_delay_read_drop;
     constexpr bool table = ram == ram_table_read || ram == ram_table_write;
     constexpr bool io = ram == ram_io_read || ram == ram_io_write;
@@ -896,12 +955,13 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
             // 24 up read 0x800000: the limit is one less.
             const int64_t top = sum >> 24;
             const bool overflow = top == 0x800000;
-            c.mac_overflow = overflow;
+            if constexpr (!replaced) c.mac_overflow = overflow;
             result = (uint32_t(top) & 0xffffff) - overflow;
         } else if constexpr (!general) {
             const int64_t top = sum >> 24;
             const bool overflow = mac_top_overflows(top);
-            c.mac_overflow = overflow;
+            if constexpr (!replaced) c.mac_overflow = overflow;
+            overflow_kept = overflow;
             if (overflow) [[unlikely]] {
                 // The limit of the sum's sign, worked out here alone: left to itself the compiler
                 // works it out every time, to choose without a branch.
@@ -915,6 +975,8 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
             c.mac_overflow = overflow;
             result = mac_output(sum, overflow);
         }
+        sum_kept = sum;
+        mac_result = result;
         if (general && p.mac_special)
             c.store_direct(p.mac_register, result);
         else
@@ -953,7 +1015,8 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
         else if constexpr (out == out_queue || out == out_both)
             c.push_queue(int32_t(result));
         // A conditional word's flags land only from CMP.
-        if (alu != alu_mov && alu != alu_add_quiet && (!general || !p.conditional || p.operation == CMP)) c.ccr = cc;
+        if (alu != alu_mov && alu != alu_add_quiet && (!general || !p.conditional || p.operation == CMP) && !replaced) c.ccr = cc;
+        flags_kept = cc;
         if (general && p.keeps_latches) c.alu_stage.result = result;
     }
 
@@ -966,6 +1029,12 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
         c.dol[0] = c.dol[1];
         if (c.dol_count > 0) --c.dol_count;
     }
+    // What the next word reads, as refresh_computed would find it: the MAC's output is what
+    // register 243 reads.
+    if constexpr ((Hand & computed_acc_low) != 0) c.computed_values_[0] = mac_low_output(sum_kept, overflow_kept);
+    if constexpr ((Hand & computed_acc_high) != 0) c.computed_values_[1] = mac_result;
+    if constexpr ((Hand & computed_ccr) != 0) c.computed_values_[2] = codes_read(flags_kept);
+    if constexpr ((Hand & computed_cmr) != 0) c.computed_values_[3] = codes_read(c.cmr);
     // Only a general step keeps the latches of the last word before the exit.
     if (!general || k + 1 < c.plan_exit_) run_next(c, p);
 }

@@ -1386,6 +1386,9 @@ std::string differing_plan_fields(const es5510_step_plan& a, const es5510_step_p
     note("keeps_codes", a.keeps_codes == b.keeps_codes);
     note("mac_special", a.mac_special == b.mac_special);
     note("mac_register", a.mac_register == b.mac_register);
+    note("takes_handed", a.takes_handed == b.takes_handed);
+    note("replaces", a.replaces == b.replaces);
+    note("hands", a.hands == b.hands);
     return out;
 }
 
@@ -1546,6 +1549,79 @@ TEST(Es5510Planned, ACodesReaderTwoWordsOnReachesTheFirstOfTwoAdds) {
             }
         }
     }
+}
+
+// Runs of words that read the delay memory, accumulate and add with their flags landing, reading
+// the accumulator halves and the condition registers as the MAC's Y and the ALU's B, so that a
+// word works out what the next one reads; now and then a word rewritten with another of them, or
+// with a word that ends a run (a conditional one, one that writes the delay memory, a MOV or a
+// MAC that does not accumulate reading them, an ADD whose flags a later ADD replaces unread).
+// The samples run as the plain steps, and the plans made word by word are the whole program's.
+TEST(Es5510Planned, WordsHandedWhatTheyReadByTheWordBeforeRunAsThePlainSteps) {
+    const unsigned readers[] = {reg_acc_low, reg_acc_high, reg_ccr, reg_cmr, 170, 171};
+    const auto word = [&](std::mt19937& rng, unsigned kind) {
+        insn i{.ram = read_delay, .acc = 1, .op = ADD, .a = unsigned(100 + rng() % 60), .b = readers[rng() % 6],
+               .x = unsigned(120 + rng() % 40), .y = readers[rng() % 6]};
+        switch (kind) {
+        case 0: i.cond = 1; break;
+        case 1: i.ram = write_delay; break;
+        case 2: i.op = MOV; break;
+        case 3: i.acc = 0; break;
+        case 4: i.op = SUB; break;
+        default: break;
+        }
+        return encode(i);
+    };
+    state_match<es5510_dsp> same_state;
+    state_writer state;
+    auto whole = std::make_unique<es5510_dsp>();
+    int handed = 0;
+    for (uint32_t program = 1; program <= 12; ++program) {
+        auto plain = std::make_unique<es5510_dsp>();
+        auto planned = std::make_unique<es5510_dsp>();
+        plain->decoded_programs = false;
+        std::mt19937 rng(program * 7919);
+        const unsigned length = 20 + rng() % 100;
+        for (es5510_dsp* d : {plain.get(), planned.get()}) set_up(*d, 41000 + program, 0);
+        for (unsigned k = 0; k < length; ++k) {
+            const uint64_t w = k + 1 == length ? encode({.op = END}) : word(rng, rng() % 4 == 0 ? rng() % 5 : 5);
+            for (es5510_dsp* d : {plain.get(), planned.get()}) store_word(*d, uint8_t(k), w);
+        }
+        // Every other ten samples, one word written back and forth alone, which takes the plans
+        // made for the word written back back.
+        uint8_t toggled_at = 0;
+        std::array<uint64_t, 2> toggled{};
+        for (int sample = 0; sample < 60; ++sample) {
+            if (sample % 20 == 10) {
+                toggled_at = uint8_t(rng() % (length - 1));
+                toggled = {word(rng, 5), word(rng, rng() % 5)};
+            }
+            if (sample % 20 >= 10) {
+                for (es5510_dsp* d : {plain.get(), planned.get()}) store_word(*d, toggled_at, toggled[size_t(sample % 2)]);
+            } else {
+                for (unsigned n = sample == 0 ? 0 : 1 + rng() % 2; n > 0; --n) {
+                    const uint8_t at = uint8_t(rng() % (length - 1));
+                    const uint64_t w = word(rng, rng() % 3 == 0 ? rng() % 5 : 5);
+                    for (es5510_dsp* d : {plain.get(), planned.get()}) store_word(*d, at, w);
+                }
+            }
+            // One buffer for every state, as a fresh one each sample costs more than the rest.
+            state.bytes.clear();
+            planned->save_state(state);
+            state_reader r(state.bytes.data(), state.bytes.size());
+            ASSERT_TRUE(whole->load_state(r));
+            run_alike(*plain, *planned, rng);
+            for (int i = 0; i < 6; ++i) whole->write_serial(i, plain->read_serial(i));
+            whole->run_sample();
+            ASSERT_TRUE(runs_as_plain(same_state, *planned, *plain)) << "program " << program << ", sample " << sample;
+            ASSERT_TRUE(planned->plans_made() && whole->plans_made());
+            ASSERT_TRUE(plans_alike(*planned, *whole)) << "program " << program << ", sample " << sample;
+            // A word handed what it reads runs its step alone.
+            for (const es5510_step_plan& p : planned->step_plans())
+                handed += p.takes_handed && p.reads_computed != 0 && p.run == p.shaped;
+        }
+    }
+    EXPECT_GT(handed, 1000);
 }
 
 // A word rewritten, then the word before it rewritten and, after a sample run without the planned
