@@ -1131,7 +1131,12 @@ void es5510_dsp::run_planned_sample() {
         plans_[0].run(*this, plans_[0]);
     } else {
         middle_step_at(0, &entry_stage_, &entry_values_[1]);
-        if (exit > 1) plans_[1].run(*this, plans_[1]);
+        if (exit > 1) {
+            // Word 0 ran through the latches, not its step: what that step hands word 1 is
+            // worked out here.
+            if (plans_[0].hands) refresh_computed(plans_[1].reads_computed);
+            plans_[1].run(*this, plans_[1]);
+        }
     }
     settle_nonzero_log();
 

@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1862,5 +1863,47 @@ TEST(Es5510Planned, AMacToTheAccumulatorAtAndPastItsRangeRunsAsThePlainSteps) {
             ASSERT_TRUE(runs_as_plain(same_state, *planned, *plain)) << c.name << ", sample " << sample;
         }
         EXPECT_EQ(mac_stored_first(*planned, at), c.stored_first) << c.name;
+    }
+}
+
+// Word 0 hands word 1 the accumulator's high half and the codes it reads; when the word in the
+// latches as a sample starts keeps word 0 from landing early (an END whose result goes to the
+// register word 0's MAC reads), word 0 runs through the latches, and word 1 must still find what
+// it reads as word 0 left it.
+TEST(Es5510Planned, AWordHandedWhatItReadsAfterWordZeroRanThroughTheLatches) {
+    state_match<es5510_dsp> same_state;
+    const uint64_t ends[] = {
+        encode({.op = END, .a = 120}),   // its result goes to register 120, which word 0's MAC reads
+        encode({.op = END}),
+    };
+    for (const uint64_t end : ends) {
+        auto plain = std::make_unique<es5510_dsp>();
+        auto planned = std::make_unique<es5510_dsp>();
+        plain->decoded_programs = false;
+        for (es5510_dsp* d : {plain.get(), planned.get()}) set_up(*d, 777, 0);
+        std::mt19937 rng(5);
+        const uint64_t words[] = {
+            // An input times register 120, accumulated; an ADD whose flags word 1 reads.
+            encode({.ram = read_delay, .acc = 1, .op = ADD, .a = 100, .b = 236, .x = 120, .y = 235}),
+            // Reads the accumulator's high half and the codes; its product is kept in register 124.
+            encode({.ram = read_delay, .op = ADD, .a = 102, .b = reg_ccr, .x = 122, .y = reg_acc_high}),
+            encode({.ram = read_delay, .acc = 1, .op = ADD, .a = 104, .b = reg_ccr, .x = 123, .y = reg_acc_low}),
+            encode({.ram = read_io, .op = MOV, .a = 124, .b = 122}),
+            encode({.ram = read_io, .op = MOV, .a = 122, .b = reg_max}),
+            encode({.ram = read_io, .op = MOV, .a = 109, .b = 110}),
+            end,
+        };
+        for (es5510_dsp* d : {plain.get(), planned.get()})
+            for (unsigned k = 0; k < std::size(words); ++k) store_word(*d, uint8_t(k), words[k]);
+        std::set<uint32_t> products;
+        for (int sample = 0; sample < 40; ++sample) {
+            run_alike(*plain, *planned, rng);
+            ASSERT_TRUE(runs_as_plain(same_state, *planned, *plain)) << "END " << std::hex << end << ", sample " << sample;
+            products.insert(plain->gpr[124]);
+        }
+        // Word 0 hands word 1 what it reads, and what word 1 reads changes from sample to sample.
+        const es5510_step_plan* plans = planned->step_plans().data();
+        EXPECT_TRUE(plans[0].hands && plans[1].takes_handed && plans[1].run == plans[1].shaped);
+        EXPECT_GT(products.size(), 10u);
     }
 }
