@@ -136,8 +136,7 @@ void es5510_dsp::write_register(uint8_t number, uint32_t value) {
         return;
     }
     if (number >= reg_serial_first && number < reg_serial_end) {
-        serial_regs[number - reg_serial_first] = int16_t(value >> 8);
-        serial_values_[number - reg_serial_first] = serial_value(int16_t(value >> 8));
+        set_serial_slot(number - reg_serial_first, int16_t(value >> 8));
         return;
     }
     write_control_register(number, value);

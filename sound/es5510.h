@@ -7,13 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "base/fast_path.h"
 #include "sound/es5510_names.h"
@@ -197,32 +192,12 @@ public:
     // The audio path's serial index 0-7 (inputs 0-5, outputs 6 and 7). Serial index pairs are
     // swapped against the register numbers: 0 is 235, 1 is 234, ... Inline: the audio path
     // writes six and reads two every output sample.
-    void write_serial(int index, int16_t value) {
-        const unsigned slot = es5510::serial_slot(unsigned(index));
-        serial_regs[slot] = value;
-        serial_values_[slot] = serial_value(value);
-    }
+    void write_serial(int index, int16_t value) { set_serial_slot(es5510::serial_slot(unsigned(index)), value); }
     int16_t read_serial(int index) const { return serial_regs[es5510::serial_slot(unsigned(index))]; }
     // Inputs 0-5 at once, as write_serial(0, in[0]) ... write_serial(5, in[5]) leave them: the
     // audio path's six writes of every output sample.
     void write_serial_inputs(const int16_t* in) {
-#if defined(__SSE2__)
-        int32_t tail;
-        std::memcpy(&tail, in + 4, sizeof tail);
-        __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)), _mm_cvtsi32_si128(tail));
-        // Serial indexes and slots are swapped in pairs.
-        v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xb1), 0xb1);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(serial_regs.data()), v);
-        const int32_t regs_tail = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
-        std::memcpy(serial_regs.data() + 4, &regs_tail, sizeof regs_tail);
-        // Each value sign-extended and times 256, as serial_value makes it.
-        const __m128i low = _mm_slli_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16), 8);
-        const __m128i high = _mm_slli_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16), 8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(serial_values_.data()), low);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(serial_values_.data() + 4), high);
-#else
         for (int i = 0; i < 6; ++i) write_serial(i, in[i]);
-#endif
     }
 
     void run_steps();
@@ -361,11 +336,17 @@ private:
     void make_entry_rules();
     // A serial register as its readers find it: the 16 bits at the top of 24.
     static uint32_t serial_value(int16_t v) { return uint32_t(int32_t(v) * 256); }
+    // Serial register slot (0-7) and the value its readers find, together.
+    void set_serial_slot(unsigned slot, int16_t value) {
+        serial_regs[slot] = value;
+        serial_values_[slot] = serial_value(value);
+    }
     void refresh_serial_values() {
         for (size_t i = 0; i < serial_regs.size(); ++i) serial_values_[i] = serial_value(serial_regs[i]);
     }
     void middle_step_at(uint8_t position, const es5510_ram_stage* deferred, int32_t* deferred_value);
     static void run_next(es5510_dsp& chip, const es5510_step_plan& plan);
+    template <unsigned Computed, unsigned Codes> void prepare_step();
     // The parts of a step that do not depend on how the word was taken apart.
     template <bool LoadDil = true> void shift_ram_stages();
     template <bool Decoded> void land_mac();
@@ -453,8 +434,7 @@ private:
             // Registers that ignore writes, with one test: the results of words that store nothing
             // often go to them.
         } else if (number < es5510::reg_serial_end) {
-            serial_regs[number - es5510::reg_serial_first] = int16_t(value >> 8);
-            serial_values_[number - es5510::reg_serial_first] = serial_value(int16_t(value >> 8));
+            set_serial_slot(number - es5510::reg_serial_first, int16_t(value >> 8));
         } else if (number == es5510::reg_acc_low) {
             write_accumulator_low(value);
         } else if (number == es5510::reg_acc_high) {

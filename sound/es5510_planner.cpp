@@ -838,12 +838,18 @@ void es5510_dsp::middle_step(es5510_dsp& chip, const es5510_step_plan& plan) {
     next->run(c, *next);
 }
 
+// What a small step does before the step of the word's shape: the registers the word reads worked
+// out, and the codes moved on and kept as Codes says. The MAC of a step of its shape changes no
+// codes: they are those its ALU replaces.
+template <unsigned Computed, unsigned Codes> [[gnu::always_inline]] inline void es5510_dsp::prepare_step() {
+    refresh_computed(Computed);
+    if (Codes == codes_passed_on) codes_for_mac_ = codes_before_;
+    if (Codes != codes_left) codes_before_ = codes_read(ccr);
+}
+
 template <unsigned Computed, unsigned Codes>
 void es5510_dsp::prepared_step(es5510_dsp& c, const es5510_step_plan& p) {
-    c.refresh_computed(Computed);
-    if (Codes == codes_passed_on) c.codes_for_mac_ = c.codes_before_;
-    // The MAC of a step of its shape changes no codes: they are those its ALU replaces.
-    if (Codes != codes_left) c.codes_before_ = codes_read(c.ccr);
+    c.prepare_step<Computed, Codes>();
     p.shaped(c, p);
 }
 
@@ -859,9 +865,7 @@ template <unsigned Computed>
 // were worked out before, and it reads no serial register this MAC writes (plan_position).
 template <unsigned Computed, unsigned Codes, unsigned Destination>
 void es5510_dsp::prepared_mac_step(es5510_dsp& c, const es5510_step_plan& p) {
-    c.refresh_computed(Computed);
-    if (Codes == codes_passed_on) c.codes_for_mac_ = c.codes_before_;
-    if (Codes != codes_left) c.codes_before_ = codes_read(c.ccr);
+    c.prepare_step<Computed, Codes>();
     const uint32_t x = c.word_at(p.x), y = c.word_at(p.y);
     const int64_t product = (int64_t(int32_t(x << 8)) * int32_t(y << 8)) >> 15;
     const int64_t sum = int64_t(uint64_t(product) + (uint64_t(c.mac) & p.accumulate_mask));
@@ -878,9 +882,7 @@ void es5510_dsp::prepared_mac_step(es5510_dsp& c, const es5510_step_plan& p) {
         c.mac = overflow ? (sum < 0 ? bottom : top) + (sum & 0xffffff) : sum;
         c.mac_overflow = 0;
     } else {
-        const unsigned slot = unsigned(p.mac_register - reg_serial_first) & 7;
-        c.serial_regs[slot] = int16_t(result >> 8);
-        c.serial_values_[slot] = serial_value(int16_t(result >> 8));
+        c.set_serial_slot(unsigned(p.mac_register - reg_serial_first) & 7, int16_t(result >> 8));
     }
     p.shaped(c, p);
 }
@@ -1005,11 +1007,7 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
         else
             result = alu_operation(p.operation, a, b, cc);
         if constexpr (out == out_register || out == out_both) c.word_at(p.alu_dest) = result & 0xffffff;
-        if constexpr (out == out_serial) {
-            const int16_t v = int16_t(result >> 8);
-            c.serial_regs[p.serial_dest] = v;
-            c.serial_values_[p.serial_dest] = uint32_t(widened(v));
-        }
+        if constexpr (out == out_serial) c.set_serial_slot(p.serial_dest, int16_t(result >> 8));
         if constexpr (takes_pushed)
             c.push_queue_and_take_head<stores, !general>(int32_t(result), address);
         else if constexpr (out == out_queue || out == out_both)
