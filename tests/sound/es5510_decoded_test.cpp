@@ -16,6 +16,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace es5510_test;
@@ -121,6 +122,13 @@ void set_up(es5510_dsp& dsp, uint32_t seed, int close_special_percent = -1) {
 
 void feed(es5510_dsp& dsp, std::mt19937& rng) {
     for (int i = 0; i < 6; ++i) dsp.write_serial(i, int16_t(rng()));
+}
+
+// A chip that runs the plain steps, and one that runs the planned steps, as constructed.
+std::pair<std::unique_ptr<es5510_dsp>, std::unique_ptr<es5510_dsp>> plain_and_planned() {
+    auto plain = std::make_unique<es5510_dsp>();
+    plain->decoded_programs = false;
+    return {std::move(plain), std::make_unique<es5510_dsp>()};
 }
 
 // A sample on both chips, the first fed random inputs and the other given the same.
@@ -441,9 +449,7 @@ TEST(Es5510Decoded, LoadsAndDirectWritesReachTheDecodedProgram) {
 TEST(Es5510Decoded, ProgramsRewrittenEveryFewSamplesRunAsThePlainSteps) {
     state_match<es5510_dsp> same_state;
     for (int every : {1, 2, 3, 5, 17, 40}) {
-        auto plain = std::make_unique<es5510_dsp>();
-        auto planned = std::make_unique<es5510_dsp>();
-        plain->decoded_programs = false;
+        auto [plain, planned] = plain_and_planned();
         set_up(*plain, 77, 0);
         set_up(*planned, 77, 0);
         std::mt19937 rng(uint32_t(every) * 31);
@@ -498,10 +504,8 @@ TEST(Es5510Decoded, EveryProgramWriterReachesThePlannedSamples) {
     const uint64_t new_word = encode({.op = SUB, .a = 2, .b = serial_in1});
     state_match<es5510_dsp> same_state;
     for (const auto& w : writers) {
-        auto plain = std::make_unique<es5510_dsp>();
-        auto planned = std::make_unique<es5510_dsp>();
+        auto [plain, planned] = plain_and_planned();
         auto other = std::make_unique<es5510_dsp>();
-        plain->decoded_programs = false;
         load_echo(*plain);
         load_echo(*planned);
         load_echo(*other);
@@ -571,10 +575,8 @@ TEST(Es5510Planned, EveryShapeAndEveryWriterRunsAsThePlainSteps) {
     state_match<es5510_dsp> same_state;
     uint64_t planned_words = 0;
     for (uint32_t program = 1; program <= 24; ++program) {
-        auto plain = std::make_unique<es5510_dsp>();
-        auto planned = std::make_unique<es5510_dsp>();
+        auto [plain, planned] = plain_and_planned();
         auto other = std::make_unique<es5510_dsp>();
-        plain->decoded_programs = false;
         std::mt19937 rng(program * 6151);
         for (es5510_dsp* d : {plain.get(), planned.get()}) set_up(*d, 3000 + program, program % 3 == 0 ? 10 : -1);
         set_up(*other, 4000 + program, 0);
@@ -667,9 +669,7 @@ TEST(Es5510Planned, WordsRewrittenEverySampleRunAsThePlainSteps) {
     state_match<es5510_dsp> same_state;
     int samples = 0, planned_samples = 0;
     for (uint32_t program = 1; program <= 48; ++program) {
-        auto plain = std::make_unique<es5510_dsp>();
-        auto planned = std::make_unique<es5510_dsp>();
-        plain->decoded_programs = false;
+        auto [plain, planned] = plain_and_planned();
         // Every fifth program is planned whole after each rewrite instead (after a wait).
         planned->replanned_words = program % 5 != 0;
         std::mt19937 rng(program * 7919);
@@ -730,9 +730,7 @@ TEST(Es5510Planned, AWordWrittenBackAfterAnUnplannedSampleRunsAsItself) {
     const insn planned_word{.ram = nop, .op = MOV, .a = 163, .b = 160};
     const insn between{.ram = nop, .op = MOV, .a = 163, .b = 161};
     state_match<es5510_dsp> same_state;
-    auto plain = std::make_unique<es5510_dsp>();
-    auto planned = std::make_unique<es5510_dsp>();
-    plain->decoded_programs = false;
+    auto [plain, planned] = plain_and_planned();
     for (es5510_dsp* d : {plain.get(), planned.get()}) {
         d->reset();
         d->write_register(reg_memory_size, 0);
@@ -765,9 +763,7 @@ TEST(Es5510Planned, AWordWrittenBackAfterAnUnplannedSampleRunsAsItself) {
 TEST(Es5510Planned, AMacReadsTheKeptCodesBeforeKeepingItsOwn) {
     constexpr unsigned nop = read_io;
     state_match<es5510_dsp> same_state;
-    auto plain = std::make_unique<es5510_dsp>();
-    auto planned = std::make_unique<es5510_dsp>();
-    plain->decoded_programs = false;
+    auto [plain, planned] = plain_and_planned();
     for (es5510_dsp* d : {plain.get(), planned.get()}) {
         d->reset();
         d->write_register(reg_memory_size, 0);
@@ -798,9 +794,7 @@ TEST(Es5510Planned, WordsReadingTheAccumulatorAndTheCodesWordAfterWordRunAsThePl
     state_match<es5510_dsp> same_state;
     uint64_t planned_words = 0;
     for (uint32_t program = 1; program <= 40; ++program) {
-        auto plain = std::make_unique<es5510_dsp>();
-        auto planned = std::make_unique<es5510_dsp>();
-        plain->decoded_programs = false;
+        auto [plain, planned] = plain_and_planned();
         std::mt19937 rng(program * 5099);
         for (es5510_dsp* d : {plain.get(), planned.get()}) set_up(*d, 7000 + program, 0);
         // Operations that set all the codes, most of them; the others keep some or none.
@@ -861,9 +855,7 @@ TEST(Es5510Planned, AccumulatorSumsAtTheRangeEdgesReadAsThePlainSteps) {
     uint64_t planned_words = 0;
     unsigned overflowed = 0, in_range = 0;
     for (uint32_t program = 1; program <= 24; ++program) {
-        auto plain = std::make_unique<es5510_dsp>();
-        auto planned = std::make_unique<es5510_dsp>();
-        plain->decoded_programs = false;
+        auto [plain, planned] = plain_and_planned();
         std::mt19937 rng(program * 7919);
         for (es5510_dsp* d : {plain.get(), planned.get()}) {
             set_up(*d, 9000 + program, 0);
@@ -923,9 +915,7 @@ TEST(Es5510Planned, APushAndTheHeadTakenInOneStepRunAsThePlainSteps) {
     constexpr unsigned nop = read_io;
     state_match<es5510_dsp> same_state;
     int cases = 0;
-    auto plain = std::make_unique<es5510_dsp>();
-    auto planned = std::make_unique<es5510_dsp>();
-    plain->decoded_programs = false;
+    auto [plain, planned] = plain_and_planned();
     for (unsigned ram : {write_delay, write_table_a, read_delay_dump, write_io}) {
         for (unsigned mux : {5u, 7u}) {   // the ALU's result to the queue; to the register and the queue
             for (unsigned op : {MOV, ADD, SUB}) {
@@ -994,9 +984,7 @@ TEST(Es5510Planned, WordZeroReadsWhatTheLastWordLeavesAcrossTheSampleEnd) {
     };
     for (const reader& r : readers) {
         state_match<es5510_dsp> same_state;
-        auto plain = std::make_unique<es5510_dsp>();
-        auto planned = std::make_unique<es5510_dsp>();
-        plain->decoded_programs = false;
+        auto [plain, planned] = plain_and_planned();
         for (es5510_dsp* d : {plain.get(), planned.get()}) {
             d->reset();
             d->write_register(reg_memory_size, 0);
@@ -1109,10 +1097,8 @@ TEST(Es5510Planned, AMovingEndAndAnyLoadedLatchesRunAsThePlainSteps) {
     state_match<es5510_dsp> same_state;
     int samples = 0, planned_samples = 0;
     for (uint32_t program = 1; program <= 40; ++program) {
-        auto plain = std::make_unique<es5510_dsp>();
-        auto planned = std::make_unique<es5510_dsp>();
+        auto [plain, planned] = plain_and_planned();
         auto other = std::make_unique<es5510_dsp>();
-        plain->decoded_programs = false;
         other->decoded_programs = false;
         planned->replanned_words = program % 7 != 0;
         std::mt19937 rng(program * 31337);
@@ -1166,9 +1152,7 @@ TEST(Es5510Planned, AMovingEndAndAnyLoadedLatchesRunAsThePlainSteps) {
 // the delay memory: the planned sample lands it where the pipeline does.
 TEST(Es5510Planned, TheLatchedWordLandsForWordZeroAsThePipelineLandsIt) {
     state_match<es5510_dsp> same_state;
-    auto plain = std::make_unique<es5510_dsp>();
-    auto planned = std::make_unique<es5510_dsp>();
-    plain->decoded_programs = false;
+    auto [plain, planned] = plain_and_planned();
     std::mt19937 rng(4242);
     const auto special_or_near = [&](uint8_t read) -> uint8_t {
         switch (rng() % 4) {
@@ -1290,10 +1274,8 @@ TEST(Es5510Planned, SerialRegistersWrittenBetweenSamplesReachThePlannedSteps) {
     for (const program_case& c : cases) {
         int seen[event_count] = {};
         int planned_samples = 0;
-        auto plain = std::make_unique<es5510_dsp>();
-        auto planned = std::make_unique<es5510_dsp>();
+        auto [plain, planned] = plain_and_planned();
         auto other = std::make_unique<es5510_dsp>();
-        plain->decoded_programs = false;
         std::mt19937 rng(234);
         for (es5510_dsp* d : {plain.get(), planned.get(), other.get()}) set_up(*d, 777, 0);
         for (unsigned k = 0; k < 160; ++k) {
@@ -1519,10 +1501,8 @@ TEST(Es5510Planned, ACodesReaderTwoWordsOnReachesTheFirstOfTwoAdds) {
     mac_reads.x = reg_ccr;
     mac_reads.y = 168;
     state_match<es5510_dsp> same_state;
-    auto plain = std::make_unique<es5510_dsp>();
-    auto planned = std::make_unique<es5510_dsp>();
+    auto [plain, planned] = plain_and_planned();
     auto whole = std::make_unique<es5510_dsp>();
-    plain->decoded_programs = false;
     std::mt19937 rng(2024);
     for (es5510_dsp* d : {plain.get(), planned.get()}) {
         d->reset();
@@ -1578,9 +1558,7 @@ TEST(Es5510Planned, WordsHandedWhatTheyReadByTheWordBeforeRunAsThePlainSteps) {
     auto whole = std::make_unique<es5510_dsp>();
     int handed = 0;
     for (uint32_t program = 1; program <= 12; ++program) {
-        auto plain = std::make_unique<es5510_dsp>();
-        auto planned = std::make_unique<es5510_dsp>();
-        plain->decoded_programs = false;
+        auto [plain, planned] = plain_and_planned();
         std::mt19937 rng(program * 7919);
         const unsigned length = 20 + rng() % 100;
         for (es5510_dsp* d : {plain.get(), planned.get()}) set_up(*d, 41000 + program, 0);
@@ -1635,10 +1613,8 @@ TEST(Es5510Planned, AWordWrittenBackIsSeenAsPlannedByTheWordAfterIt) {
     const insn writes_base{.ram = nop, .op = MOV, .a = reg_delay_base, .b = 161};
     const insn after{.ram = nop, .op = MOV, .a = 162, .b = 163}, after_now{.ram = nop, .op = ADD, .a = 162, .b = 163};
     state_match<es5510_dsp> same_state;
-    auto plain = std::make_unique<es5510_dsp>();
-    auto planned = std::make_unique<es5510_dsp>();
+    auto [plain, planned] = plain_and_planned();
     auto whole = std::make_unique<es5510_dsp>();
-    plain->decoded_programs = false;
     std::mt19937 rng(77);
     for (es5510_dsp* d : {plain.get(), planned.get()}) {
         d->reset();
@@ -1715,9 +1691,7 @@ TEST(Es5510Planned, MacResultsForTheAccumulatorAndTheSerialRegistersRunAsThePlai
     int stored_first = 0, compared = 0, overflowed = 0;
     auto whole = std::make_unique<es5510_dsp>();
     for (uint32_t program = 1; program <= 24; ++program) {
-        auto plain = std::make_unique<es5510_dsp>();
-        auto planned = std::make_unique<es5510_dsp>();
-        plain->decoded_programs = false;
+        auto [plain, planned] = plain_and_planned();
         std::mt19937 rng(program * 31337);
         for (es5510_dsp* d : {plain.get(), planned.get()}) {
             set_up(*d, 50000 + program, 0);
@@ -1836,9 +1810,7 @@ TEST(Es5510Planned, AMacToTheAccumulatorAtAndPastItsRangeRunsAsThePlainSteps) {
     };
     state_match<es5510_dsp> same_state;
     for (const edge_case& c : cases) {
-        auto plain = std::make_unique<es5510_dsp>();
-        auto planned = std::make_unique<es5510_dsp>();
-        plain->decoded_programs = false;
+        auto [plain, planned] = plain_and_planned();
         std::vector<insn> words = {keep};
         words.insert(words.end(), c.before.begin(), c.before.end());
         const unsigned at = unsigned(words.size());
@@ -1877,9 +1849,7 @@ TEST(Es5510Planned, AWordHandedWhatItReadsAfterWordZeroRanThroughTheLatches) {
         encode({.op = END}),
     };
     for (const uint64_t end : ends) {
-        auto plain = std::make_unique<es5510_dsp>();
-        auto planned = std::make_unique<es5510_dsp>();
-        plain->decoded_programs = false;
+        auto [plain, planned] = plain_and_planned();
         for (es5510_dsp* d : {plain.get(), planned.get()}) set_up(*d, 777, 0);
         std::mt19937 rng(5);
         const uint64_t words[] = {
