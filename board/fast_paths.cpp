@@ -46,6 +46,8 @@ constexpr board_fast_path rows[] = {
     // word to the middle step would run the same, only slower.
     BOARD_FAST_PATH("ES5510 steps planned for each word's shape", taken_both, esp.planned_steps,
                     esp.planned_step_words),
+    BOARD_FAST_PATH("ES5510 planned samples run as generated machine code", taken_both, esp.generated_code,
+                    esp.generated_samples),
     // The sound driver loads its programs while the processor is held or before they are planned.
     BOARD_FAST_PATH("ES5510 rewritten words planned again alone", taken_by_guests, esp.replanned_words,
                     esp.words_replanned),

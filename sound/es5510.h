@@ -7,11 +7,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
 #include "base/fast_path.h"
 #include "sound/es5510_names.h"
+#include "sound/x86_emitter.h"
 
 class state_reader;
 class state_writer;
@@ -134,6 +136,34 @@ struct es5510_decoded {
 };
 
 class es5510_dsp;
+struct es5510_step_plan;
+
+// The machine code generated for a chip's plans (es5510_codegen.cpp), with the copy of the plans
+// its calls hand the step functions. A copy of a chip has none: it makes its own before it runs
+// generated code, and never shares or frees another's pages.
+struct es5510_generated {
+    // entry 0: from word 0; 1: from word 1 (word 0 ran through the latches).
+    using routine_type = void (*)(es5510_dsp* chip, int16_t* dram, uint64_t entry);
+    es5510_generated() = default;
+    es5510_generated(const es5510_generated&) {}
+    es5510_generated& operator=(const es5510_generated&) {
+        plans_changed();
+        return *this;
+    }
+    void plans_changed() {
+        routine = nullptr;
+        stale = true;
+        settled = 0;
+    }
+    routine_type routine = nullptr;
+    bool stale = true;
+    uint8_t settled = 0;            // samples run since the plans changed
+    // The memory size the code was made for (its addresses take these as constants).
+    uint32_t units_mask = 0;
+    uint8_t shift = 0;
+    std::unique_ptr<x86::code_pages> pages;
+    std::unique_ptr<es5510_step_plan[]> unchained;
+};
 
 // One program position as a sample runs it from the decoded program: the step function chosen
 // for its word (and for what its neighbours let it skip), and where that function finds its
@@ -214,6 +244,15 @@ public:
     // reaches (the default), or the whole program is planned again after a wait; both give the
     // same results. Not saved.
     fast_path_switch replanned_words;
+    // With planned steps, the planned words of a sample run as x86-64 code generated for the plans
+    // (the default, where the host allows it), or through the step functions; both give the same
+    // results. Not saved.
+    fast_path_switch generated_code;
+    // The samples the plans must stay the same for before code is generated for them, so that a
+    // program rewritten every few samples runs through the step functions. Not saved.
+    uint8_t generated_code_wait = 32;
+    // The samples whose planned words ran as generated code since construction; not saved.
+    uint64_t generated_samples = 0;
     // How often each was taken since construction, for whoever checks that it was used; not
     // saved: the samples run from the decoded program, and the words run by a step planned for
     // their shape (not by the middle step that fits any word).
@@ -297,6 +336,23 @@ private:
     template <bool Decoded> void first_step();
     template <bool Decoded> void steps_to_halt();
     void run_planned_sample();
+    friend class es5510_code_writer;
+    // Whether generated code for the plans as they stand is ready to run (made now when the plans
+    // have stayed the same long enough).
+    bool generated_ready();
+    void generate_code();
+    // How a position's plan runs, for the code generator: inline (a step of a shape of its own,
+    // maybe after the small step that works out what it reads and keeps the codes), or through its
+    // step function.
+    struct plan_form {
+        bool runs_inline = false;
+        bool middle = false;         // its step is the middle step
+        uint8_t ram = 0, mac = 0, alu = 0, out = 0;
+        uint8_t computed = 0;        // worked out before the step (computed_* bits)
+        uint8_t codes = 0;           // codes_left, codes_kept or codes_passed_on
+        uint8_t hand = 0;            // what the step hands the next word (Hand)
+    };
+    plan_form form_of(int position) const;
     void end_after_planned(uint8_t exit);
     bool plans_ready();
     // A program that replaces the whole memory (a reset's, a loaded state's) is planned at once,
@@ -540,6 +596,7 @@ private:
     std::array<uint8_t, 32> add_flags_{};
     uint8_t add_flags_low_ = 0;             // the bits merged into add_flags_
     uint32_t sink_ = 0;
+    es5510_generated code_;
 
     // The delay memory's words that may be other than zero, so that a clear costs what was
     // written since the last one: every such word is at an address of the log or in a block whose

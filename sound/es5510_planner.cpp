@@ -57,21 +57,6 @@ void es5510_dsp::run_sample() {
 
 namespace {
 
-// What the planned steps are made for: a word's delay-memory access; whether its MAC result is
-// needed (not when the register it goes to ignores writes and the next word's MAC replaces the
-// accumulator without reading it), and whether the MAC accumulates; its ALU operation, with for
-// ADD whether the flags are needed (not when a later ADD-type operation replaces them unread);
-// where the ALU's result goes.
-constexpr uint32_t ram_delay_read = 0, ram_delay_write = 1, ram_delay_read_drop = 2, ram_table_read = 3,
-                   ram_table_write = 4, ram_io_read = 5, ram_io_write = 6, ram_shapes = 7;
-constexpr uint32_t ram_op_shapes[8] = {
-    ram_delay_read, ram_delay_write, ram_table_read, ram_table_write,
-    ram_table_read, ram_delay_read_drop, ram_io_read, ram_io_write,
-};
-constexpr uint32_t mac_dead = 0, mac_live = 1, mac_accumulates = 2, mac_shapes = 3;
-constexpr uint32_t alu_dead = 0, alu_mov = 1, alu_add = 2, alu_add_quiet = 3, alu_any = 4, alu_kinds = 5;
-constexpr uint32_t out_register = 0, out_queue = 1, out_both = 2, out_serial = 3, out_shapes = 4;
-// A dead ALU has no output; each other operation has all four.
 constexpr uint32_t alu_out_shapes = 1 + (alu_kinds - 1) * out_shapes;
 
 // A planned step's shape. The steps made for one shape each are numbered first, by access, MAC,
@@ -344,6 +329,7 @@ void es5510_dsp::plan_program() {
     }
     for (int k = 0; k < program_size; ++k) link_position(k);
     count_shaped();
+    code_.plans_changed();
 }
 
 // Whether the word at a position lands early, given the word after it and its exit.
@@ -378,6 +364,7 @@ void es5510_dsp::count_shaped() {
 bool es5510_dsp::replan_changed_words() {
     const unsigned count = changed_count_;
     if (!replanned_words || count > changed_at_.size()) return false;
+    code_.plans_changed();
     const uint8_t first_exit = plan_exit_;
     shaped_changed_ = false;
     // A word written back to the word planned, which a step took apart while it was another, is
@@ -1126,14 +1113,24 @@ void es5510_dsp::run_planned_sample() {
         land_mac<true>();
         land_alu<true>();
         complete_access(entry_stage_, entry_values_[1]);
-        plans_[0].run(*this, plans_[0]);
+        if (generated_code && generated_ready()) {
+            ++generated_samples;
+            code_.routine(this, dram.data(), 0);
+        } else {
+            plans_[0].run(*this, plans_[0]);
+        }
     } else {
         middle_step_at(0, &entry_stage_, &entry_values_[1]);
         if (exit > 1) {
             // Word 0 ran through the latches, not its step: what that step hands word 1 is
             // worked out here.
             if (plans_[0].hands) refresh_computed(plans_[1].reads_computed);
-            plans_[1].run(*this, plans_[1]);
+            if (generated_code && generated_ready()) {
+                ++generated_samples;
+                code_.routine(this, dram.data(), 1);
+            } else {
+                plans_[1].run(*this, plans_[1]);
+            }
         }
     }
     settle_nonzero_log();
@@ -1150,4 +1147,73 @@ void es5510_dsp::run_planned_sample() {
         step<true, true>();
     else
         step<true>();
+}
+
+// ---- generated code ----
+
+// Code is made for plans that stayed the same for generated_code_wait samples, and runs while the
+// memory size stays the one it was made for (only a middle step changes it; the code checks it
+// after each).
+bool es5510_dsp::generated_ready() {
+    if (code_.stale) {
+        if (code_.settled < generated_code_wait) {
+            ++code_.settled;
+            return false;
+        }
+        generate_code();
+    }
+    if (!code_.routine) return false;
+    if (code_.units_mask != planned_units_mask_ || code_.shift != memory_shift) [[unlikely]] {
+        code_.plans_changed();
+        return false;
+    }
+    return true;
+}
+
+es5510_dsp::plan_form es5510_dsp::form_of(int k) const {
+    const es5510_step_plan& p = plans_[k];
+    plan_form f;
+    f.middle = p.run == &middle_step;
+    if (f.middle || p.run == nullptr || p.shaped == nullptr) return f;
+    uint32_t shape = shape_count;
+    unsigned hand = 0;
+    for (uint32_t n = 0; n < shape_count && shape == shape_count; ++n)
+        if (p.shaped == step_for_shape[n]) shape = n;
+    for (unsigned h = 1; h < handing_for.size() && shape == shape_count; ++h) {
+        if (p.shaped == handing_for[h]) {
+            shape = common_shape;
+            hand = h;
+        }
+    }
+    if (shape == shape_count) return f;
+    const step_shape s = shape_from(shape);
+    if (s.general || s.alu == alu_any) return f;
+    if (p.run == p.shaped) {
+        f.computed = 0;
+        f.codes = codes_left;
+    } else {
+        bool found = false;
+        for (unsigned c = 0; c < computed_kinds && !found; ++c) {
+            if (hand == 0 && shape == common_shape && p.run == prepared_common_for[c]) {
+                f.computed = uint8_t(c);
+                f.codes = codes_left;
+                found = true;
+            }
+            for (unsigned codes = 0; codes < codes_steps && !found; ++codes) {
+                if (p.run == prepared_for[codes * computed_kinds + c]) {
+                    f.computed = uint8_t(c);
+                    f.codes = uint8_t(codes);
+                    found = true;
+                }
+            }
+        }
+        if (!found) return f;
+    }
+    f.runs_inline = true;
+    f.ram = uint8_t(s.ram);
+    f.mac = uint8_t(s.mac);
+    f.alu = uint8_t(s.alu);
+    f.out = uint8_t(s.out);
+    f.hand = uint8_t(hand);
+    return f;
 }

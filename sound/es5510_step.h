@@ -47,6 +47,22 @@ inline constexpr uint8_t ram_op_memory[8] = {
 // How a decoded step reads an operand.
 enum : uint8_t { operand_gpr, operand_fixed, operand_dil, operand_serial, operand_register };
 
+// What the planned steps are made for: a word's delay-memory access; whether its MAC result is
+// needed (not when the register it goes to ignores writes and the next word's MAC replaces the
+// accumulator without reading it), and whether the MAC accumulates; its ALU operation, with for
+// ADD whether the flags are needed (not when a later ADD-type operation replaces them unread);
+// where the ALU's result goes.
+constexpr uint32_t ram_delay_read = 0, ram_delay_write = 1, ram_delay_read_drop = 2, ram_table_read = 3,
+                   ram_table_write = 4, ram_io_read = 5, ram_io_write = 6, ram_shapes = 7;
+constexpr uint32_t ram_op_shapes[8] = {
+    ram_delay_read, ram_delay_write, ram_table_read, ram_table_write,
+    ram_table_read, ram_delay_read_drop, ram_io_read, ram_io_write,
+};
+constexpr uint32_t mac_dead = 0, mac_live = 1, mac_accumulates = 2, mac_shapes = 3;
+constexpr uint32_t alu_dead = 0, alu_mov = 1, alu_add = 2, alu_add_quiet = 3, alu_any = 4, alu_kinds = 5;
+constexpr uint32_t out_register = 0, out_queue = 1, out_both = 2, out_serial = 3, out_shapes = 4;
+// A dead ALU has no output; each other operation has all four.
+
 inline uint32_t saturated(uint32_t sign_source) { return bit23(sign_source) ? 0x800000 : 0x7fffff; }
 
 // The ADD-type flags by the sum's N, carry, V and Z (bits 0-3 of the index), N XOR V among them;

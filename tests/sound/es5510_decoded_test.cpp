@@ -128,7 +128,10 @@ void feed(es5510_dsp& dsp, std::mt19937& rng) {
 std::pair<std::unique_ptr<es5510_dsp>, std::unique_ptr<es5510_dsp>> plain_and_planned() {
     auto plain = std::make_unique<es5510_dsp>();
     plain->decoded_programs = false;
-    return {std::move(plain), std::make_unique<es5510_dsp>()};
+    auto planned = std::make_unique<es5510_dsp>();
+    // The planned words run as generated code from the first sample of each plan.
+    planned->generated_code_wait = 0;
+    return {std::move(plain), std::move(planned)};
 }
 
 // A sample on both chips, the first fed random inputs and the other given the same.
@@ -220,12 +223,14 @@ const program_kind program_kinds[] = {
 // for each word's shape, each against the plain steps.
 TEST(Es5510Decoded, RandomProgramsRunAsThePlainSteps) {
     state_match<es5510_dsp> same_state;
-    uint64_t planned_step_words = 0;
+    uint64_t planned_step_words = 0, generated_samples = 0;
     for (const program_kind& kind : program_kinds) {
         for (uint32_t program = kind.first_seed; program < kind.first_seed + kind.programs; ++program) {
             auto plain = std::make_unique<es5510_dsp>();
             auto decoded = std::make_unique<es5510_dsp>();
             auto planned = std::make_unique<es5510_dsp>();
+            // The planned words run as generated code from the first sample of each plan.
+            planned->generated_code_wait = 0;
             plain->decoded_programs = false;
             decoded->planned_steps = false;
             for (es5510_dsp* d : {plain.get(), decoded.get(), planned.get()}) set_up(*d, program, kind.close_special_percent);
@@ -254,9 +259,11 @@ TEST(Es5510Decoded, RandomProgramsRunAsThePlainSteps) {
             EXPECT_EQ(decoded->planned_step_words, 0u);
             EXPECT_EQ(plain->planned_step_words, 0u);
             planned_step_words += planned->planned_step_words;
+            generated_samples += planned->generated_samples;
         }
     }
     EXPECT_GT(planned_step_words, 0u) << "no word ran through a step planned for its shape";
+    EXPECT_GT(generated_samples, 0u) << "no sample ran as generated code";
 }
 
 // Programs where one word's results reach the next word, or the first word of the next sample,
@@ -469,6 +476,7 @@ TEST(Es5510Decoded, ProgramsRewrittenEveryFewSamplesRunAsThePlainSteps) {
         const uint64_t before = planned->planned_step_words;
         for (int sample = 0; sample < 70; ++sample) run(sample, "settled");
         EXPECT_GT(planned->planned_step_words, before) << "every " << every << ": the settled program was not planned";
+        EXPECT_GT(planned->generated_samples, 0u) << "every " << every;
 
         // A state with another program, loaded: planned from its first sample from word 0.
         auto other = std::make_unique<es5510_dsp>();

@@ -1,0 +1,546 @@
+// The ES5510's planned samples as x86-64 code generated from the plans.
+//
+// On x86-64 Linux hosts the planned part of a sample (word 0 or word 1 up to the word before the
+// exit) runs as one routine written for the plans as they stand. Each word of a shape of its own
+// (with the small step that works out what it reads and keeps the codes) is written out with its
+// operand offsets as displacements off the chip and the memory size's mask and shift as constants;
+// the state that flows from word to word stays in host registers:
+//   rbx the chip, r15 the delay memory, r12d the delay base, r13d the delay line's length
+//   (planned_delay_length_), r14 the accumulator, r11d its overflow (0 or 1), ebp the condition
+//   codes as register 250 reads them (sign-extended), edi the last MAC's output (what register
+//   243 reads after it) and r9d, when a word reads it, what register 242 reads.
+// The other words run through their step functions, a run of them in one call: the routine stores
+// the registers before it, calls the first step with a copy of its plan whose neighbours return
+// where the routine takes over again (or at the exit), and reads the state back after it. A middle
+// step may change the memory size: after a call that runs one the routine checks it and, when it
+// changed, runs the rest of the sample through the chip's own plans. The rare cases (an address
+// past the delay line's length, a MAC or ADD result out of range, a delay word turned from zero)
+// are written after the routine's end, each jumping back.
+// The state between samples is the state the step functions leave: the registers are stored at
+// every call and at the end, and a word that hands the next one what it reads stores it for a
+// step function only.
+#include "sound/es5510.h"
+#include "sound/es5510_step.h"
+#include "sound/x86_emitter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace {
+
+void return_step(es5510_dsp&, const es5510_step_plan&) {}
+
+template <class F> uint64_t address_of(F* f) { return uint64_t(reinterpret_cast<uintptr_t>(f)); }
+
+}  // namespace
+
+class es5510_code_writer {
+public:
+    explicit es5510_code_writer(es5510_dsp& chip) : c_(chip) {}
+    bool write();
+
+private:
+    using reg = x86::reg;
+    struct rare_path {
+        std::function<void(x86::emitter&)> emit;
+    };
+
+    template <class T> x86::operand field(const T& member) const {
+        return x86::at(x86::rbx, int32_t(reinterpret_cast<const char*>(&member) - reinterpret_cast<const char*>(&c_)));
+    }
+    int32_t offset_of_member(const void* member) const {
+        return int32_t(reinterpret_cast<const char*>(member) - reinterpret_cast<const char*>(&c_));
+    }
+    void spill();
+    void reload();
+    void emit_call(int first);
+    void emit_inline(int k, const es5510_dsp::plan_form& f, bool prev_inline, bool mac_known, bool low_known,
+                     bool next_inline, unsigned next_reads_registers, bool& low_made);
+    // An operand read into r: from the chip, or worked out from the registers when it is one of
+    // the accumulator halves or condition registers (computed_values_) read from them.
+    void emit_operand(reg r, uint16_t offset, unsigned from_registers, bool mac_known, bool low_known);
+    void emit_store_dram(reg value);
+
+    es5510_dsp& c_;
+    x86::emitter e_;
+    std::vector<rare_path> rare_;
+    uint32_t mask_ = 0;
+    uint8_t shift_ = 0;
+};
+
+void es5510_code_writer::spill() {
+    using namespace x86;
+    e_.store(field(c_.mac), r14, true);
+    e_.store8(field(c_.mac_overflow), r11);
+    e_.store8(field(c_.ccr), rbp);
+}
+
+void es5510_code_writer::reload() {
+    using namespace x86;
+    e_.load(r14, field(c_.mac), true);
+    e_.movzx8(r11, field(c_.mac_overflow));
+    e_.movsx8(rbp, field(c_.ccr));
+    e_.load(r12, field(c_.delay_base));
+    e_.load(r13, field(c_.planned_delay_length_));
+}
+
+// The positions from first on through their step functions, up to the copy's next stop.
+void es5510_code_writer::emit_call(int first) {
+    using namespace x86;
+    const es5510_step_plan* copy = c_.code_.unchained.get();
+    e_.mov(rdi, rbx, true);
+    e_.mov_imm64(rsi, address_of(&copy[first]));
+    e_.mov_imm64(rax, address_of(c_.plans_[size_t(first)].run));
+    e_.call(rax);
+}
+
+void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_registers, bool mac_known, bool low_known) {
+    using namespace x86;
+    int which = -1;
+    for (int i = 0; i < 4; ++i)
+        if (offset == offset_of_member(&c_.computed_values_[size_t(i)])) which = i;
+    if (which < 0 || !(from_registers & (1u << which))) {
+        e_.load(r, at(rbx, offset));
+        return;
+    }
+    switch (which) {
+    case 0:
+        if (low_known) {
+            e_.mov(r, r9);
+        } else {
+            // Bits 0-23, or on an overflow the low half of the limit of the sign.
+            e_.mov(r, r14);
+            e_.alu_imm(op_and, r, 0xffffff);
+            e_.test(r11, r11);
+            const size_t overflows = e_.jcc(ne);
+            const size_t back = e_.size();
+            rare_.push_back({[=](emitter& w) {
+                w.bind(overflows);
+                w.mov(r, r14, true);
+                w.shift(op_sar, r, 63, true);
+                w.alu_imm(op_xor, r, 0xffffff);
+                w.alu_imm(op_and, r, 0xffffff);
+                w.jmp_to(back);
+            }});
+        }
+        break;
+    case 1:
+        if (mac_known) {
+            e_.mov(r, rdi);
+        } else {
+            // Bits 24-47, or on an overflow the limit of the sign.
+            e_.mov(r, r14, true);
+            e_.shift(op_sar, r, 24, true);
+            e_.alu_imm(op_and, r, 0xffffff);
+            e_.test(r11, r11);
+            const size_t overflows = e_.jcc(ne);
+            const size_t back = e_.size();
+            rare_.push_back({[=](emitter& w) {
+                w.bind(overflows);
+                w.mov(r, r14, true);
+                w.shift(op_sar, r, 63, true);
+                w.alu_imm(op_and, r, 1);
+                w.alu_imm(op_add, r, 0x7fffff);
+                w.jmp_to(back);
+            }});
+        }
+        break;
+    case 2: e_.mov(r, rbp); break;
+    default: e_.movsx8(r, field(c_.cmr)); break;
+    }
+}
+
+// The 16-bit value in the low half of `value` stored at the address in esi; a word turned from
+// zero to another value goes into the nonzero log (whose spare entries take a run's stores).
+void es5510_code_writer::emit_store_dram(reg value) {
+    using namespace x86;
+    e_.movzx16(rax, at_index(r15, rsi, 1));
+    e_.store16(at_index(r15, rsi, 1), value);
+    e_.test(rax, rax);
+    const size_t was_zero = e_.jcc(eq);
+    const size_t back = e_.size();
+    const int32_t log = offset_of_member(c_.nonzero_log_.data());
+    const x86::operand logged = field(c_.nonzero_logged_);
+    rare_.push_back({[=](emitter& w) {
+        w.bind(was_zero);
+        w.movzx16(value, direct(value));
+        w.test(value, value);
+        w.jcc_to(eq, back);
+        w.load(rax, logged);
+        w.store(at_index(rbx, rax, 2, log), rsi);
+        w.alu_imm(op_add, rax, 1);
+        w.store(logged, rax);
+        w.jmp_to(back);
+    }});
+}
+
+void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool prev_inline, bool mac_known,
+                                     bool low_known, bool next_inline, unsigned next_reads_registers, bool& low_made) {
+    using namespace x86;
+    const es5510_step_plan& p = c_.plans_[size_t(k)];
+    const uint32_t ram = f.ram, mac = f.mac, alu = f.alu, out = f.out;
+    const bool delay = ram == ram_delay_read || ram == ram_delay_write || ram == ram_delay_read_drop;
+    const bool table = ram == ram_table_read || ram == ram_table_write;
+    const uint16_t sink = uint16_t(offset_of_member(&c_.sink_));
+
+    // The small step: the codes moved on and kept.
+    if (f.codes == es5510_dsp::codes_passed_on) {
+        e_.load(rax, field(c_.codes_before_));
+        e_.store(field(c_.codes_for_mac_), rax);
+    }
+    if (f.codes != es5510_dsp::codes_left) e_.store(field(c_.codes_before_), rbp);
+
+    // The address, into esi.
+    if (delay) {
+        e_.load(rsi, field(c_.gpr[size_t(k)]));
+        e_.alu(op_add, rsi, r12);
+        e_.alu(op_cmp, rsi, r13);
+        const size_t past = e_.jcc(ae);
+        const size_t back = e_.size();
+        e_.alu_imm(op_and, rsi, mask_);
+        e_.shift(op_shr, rsi, shift_);
+        rare_.push_back({[=](emitter& w) {
+            // Past the length: taken back once, or by the remainder when that is not enough.
+            w.bind(past);
+            w.mov(rax, rsi);
+            w.alu(op_sub, rax, r13);
+            const size_t negative = w.jcc(s);
+            w.alu(op_cmp, rax, r13);
+            const size_t again = w.jcc(ae);
+            w.mov(rsi, rax);
+            w.jmp_to(back);
+            w.bind(negative);
+            w.bind(again);
+            w.mov(rax, rsi);
+            w.alu(op_xor, rdx, rdx);
+            w.div(r13);
+            w.mov(rsi, rdx);
+            w.jmp_to(back);
+        }});
+    } else if (table) {
+        e_.load(rsi, field(c_.gpr[size_t(k)]));
+        e_.alu(op_add, rsi, at(rbx, p.table_base));
+        e_.alu_imm(op_and, rsi, mask_);
+        e_.shift(op_shr, rsi, shift_);
+    }
+    if (ram == ram_delay_read || ram == ram_delay_read_drop || ram == ram_table_read) {
+        e_.movsx16(rax, at_index(r15, rsi, 1));
+        e_.shift(op_shl, rax, 8);
+        e_.store(field(c_.read_values_[size_t(k)]), rax);
+    }
+
+    // The operands, all read before any result is written: X and Y into eax and ecx, A and B into
+    // r8d and edx. What the word reads of the accumulator and the codes comes from the registers
+    // unless the step function before it handed it over.
+    // What it works out itself comes from the registers; what the word before handed it, too
+    // when that word was written out here, else from where the step function put it.
+    const unsigned from_registers = prev_inline ? 15u : f.computed;
+    if (mac != mac_dead) {
+        emit_operand(rax, p.x, from_registers, mac_known, low_known);
+        emit_operand(rcx, p.y, from_registers, mac_known, low_known);
+    }
+    if (alu == alu_add || alu == alu_add_quiet) emit_operand(r8, p.a, from_registers, mac_known, low_known);
+    if (alu != alu_dead) emit_operand(rdx, p.b, from_registers, mac_known, low_known);
+
+    // What the word after reads of the accumulator's low half, made with the MAC's output.
+    const bool hand_low = (!next_inline && (f.hand & es5510_dsp::computed_acc_low)) ||
+                          (next_inline && (next_reads_registers & es5510_dsp::computed_acc_low));
+    low_made = false;
+    if (mac != mac_dead) {
+        // The doubled product of the two 24-bit operands, accumulated.
+        e_.shift(op_shl, rax, 8);
+        e_.movsxd(rax, direct(rax));
+        e_.shift(op_shl, rcx, 8);
+        e_.movsxd(rcx, direct(rcx));
+        e_.imul(rax, rcx, true);
+        e_.shift(op_sar, rax, 15, true);
+        if (mac == mac_accumulates)
+            e_.alu(op_add, r14, rax, true);
+        else
+            e_.mov(r14, rax, true);
+        // Bits 24 up; out of range when they are not a 24-bit signed value.
+        e_.mov(rdi, r14, true);
+        e_.shift(op_sar, rdi, 24, true);
+        e_.lea(r10, at(rdi, 0x800000), true);
+        e_.shift(op_shr, r10, 24, true);
+        e_.setcc(ne, r11);
+        const size_t overflows = e_.jcc(ne);
+        e_.alu_imm(op_and, rdi, 0xffffff);
+        if (hand_low) {
+            e_.mov(r9, r14);
+            e_.alu_imm(op_and, r9, 0xffffff);
+            low_made = true;
+        }
+        const size_t back = e_.size();
+        rare_.push_back({[=](emitter& w) {
+            w.bind(overflows);
+            w.mov(rdi, r14, true);
+            w.shift(op_sar, rdi, 63, true);
+            if (hand_low) {
+                w.mov(r9, rdi);
+                w.alu_imm(op_xor, r9, 0xffffff);
+                w.alu_imm(op_and, r9, 0xffffff);
+            }
+            w.alu_imm(op_and, rdi, 1);
+            w.alu_imm(op_add, rdi, 0x7fffff);
+            w.jmp_to(back);
+        }});
+        if (p.mac_dest != sink) e_.store(at(rbx, p.mac_dest), rdi);
+    }
+
+    // The ALU's result, into result.
+    reg result = rdx;
+    if (alu == alu_add_quiet) {
+        e_.shift(op_shl, r8, 8);
+        e_.shift(op_shl, rdx, 8);
+        e_.alu(op_add, r8, rdx);
+        const size_t overflows = e_.jcc(o);
+        e_.shift(op_shr, r8, 8);
+        const size_t back = e_.size();
+        rare_.push_back({[=](emitter& w) {
+            // The limit of B's sign (B's bit 23 is edx's top bit now).
+            w.bind(overflows);
+            w.shift(op_shr, rdx, 31);
+            w.mov_imm(r8, 0x7fffff);
+            w.alu(op_add, r8, rdx);
+            w.jmp_to(back);
+        }});
+        result = r8;
+    } else if (alu == alu_add) {
+        // The flags' table index: N and carry (bits 23 and 24 of the 32-bit sum), V, Z; the codes'
+        // low bits are in the chip's table already.
+        e_.lea(rcx, at_index(r8, rdx, 0));
+        e_.shift(op_shr, rcx, 23);
+        e_.alu_imm(op_and, rcx, 3);
+        e_.shift(op_shl, r8, 8);
+        e_.shift(op_shl, rdx, 8);
+        e_.alu(op_add, r8, rdx);
+        const size_t overflows = e_.jcc(o);
+        const size_t zero = e_.jcc(eq);
+        const size_t flags = e_.size();
+        const int32_t flags_table = offset_of_member(c_.add_flags_.data()) + 16;
+        e_.movsx8(rbp, at_index(rbx, rcx, 0, flags_table));
+        e_.shift(op_shr, r8, 8);
+        const size_t back = e_.size();
+        rare_.push_back({[=](emitter& w) {
+            w.bind(zero);
+            w.alu_imm(op_add, rcx, 8);
+            w.jmp_to(flags);
+            w.bind(overflows);
+            const size_t nonzero = w.jcc(ne);
+            w.alu_imm(op_add, rcx, 8);
+            w.bind(nonzero);
+            w.alu_imm(op_add, rcx, 4);
+            w.movsx8(rbp, at_index(rbx, rcx, 0, flags_table));
+            w.shift(op_shr, rdx, 31);
+            w.mov_imm(r8, 0x7fffff);
+            w.alu(op_add, r8, rdx);
+            w.jmp_to(back);
+        }});
+        result = r8;
+    }
+
+    const bool stores = ram == ram_delay_write || ram == ram_table_write;
+    const bool takes_head = stores || ram == ram_delay_read_drop || ram == ram_io_write;
+    const bool pushes = alu != alu_dead && (out == out_queue || out == out_both);
+    const bool takes_pushed = takes_head && pushes;
+    if (alu != alu_dead) {
+        if ((out == out_register || out == out_both) && p.alu_dest != sink) {
+            if (alu == alu_mov) {
+                e_.mov(rax, result);
+                e_.alu_imm(op_and, rax, 0xffffff);
+                e_.store(at(rbx, p.alu_dest), rax);
+            } else {
+                e_.store(at(rbx, p.alu_dest), result);
+            }
+        }
+        if (out == out_serial) {
+            e_.mov(rax, result);
+            e_.shift(op_shr, rax, 8);
+            e_.store16(field(c_.serial_regs[p.serial_dest]), rax);
+            e_.movsx16(rax, direct(rax));
+            e_.shift(op_shl, rax, 8);
+            e_.store(field(c_.serial_values_[p.serial_dest]), rax);
+        }
+        if (takes_pushed) {
+            // The value pushed, then the head taken: an empty queue gives the value and stays
+            // empty, its first entry taking the second; another gives its newest entry and holds
+            // the value alone. The head into ecx.
+            e_.load(rax, field(c_.dol_count));
+            e_.test(rax, rax);
+            const size_t holds = e_.jcc(ne);
+            e_.load(rcx, field(c_.dol[1]));
+            e_.store(field(c_.dol[0]), rcx);
+            e_.mov(rcx, result);
+            const size_t done = e_.jmp();
+            e_.bind(holds);
+            e_.load(rcx, at_index(rbx, rax, 2, offset_of_member(&c_.dol[0]) - 4));
+            e_.store(field(c_.dol[0]), result);
+            e_.store(field(c_.dol[1]), result);
+            e_.store_imm(field(c_.dol_count), 1);
+            e_.bind(done);
+            if (stores) {
+                e_.shift(op_shr, rcx, 8);
+                emit_store_dram(rcx);
+            }
+        } else if (pushes) {
+            // The queue keeps its two newest entries.
+            e_.load(rax, field(c_.dol_count));
+            e_.alu_imm(op_cmp, rax, 2);
+            const size_t room = e_.jcc(l);
+            e_.load(rcx, field(c_.dol[1]));
+            e_.store(field(c_.dol[0]), rcx);
+            e_.store(field(c_.dol[1]), result);
+            const size_t done = e_.jmp();
+            e_.bind(room);
+            e_.store(at_index(rbx, rax, 2, offset_of_member(&c_.dol[0])), result);
+            e_.alu_imm(op_add, rax, 1);
+            e_.store(field(c_.dol_count), rax);
+            e_.bind(done);
+        }
+    }
+    if (stores && !takes_pushed) {
+        e_.load(rcx, field(c_.dol[0]));
+        e_.shift(op_shr, rcx, 8);
+        emit_store_dram(rcx);
+    }
+    if (takes_head && !takes_pushed) {
+        e_.load(rax, field(c_.dol[1]));
+        e_.store(field(c_.dol[0]), rax);
+        e_.load(rax, field(c_.dol_count));
+        e_.test(rax, rax);
+        const size_t empty = e_.jcc(le);
+        e_.alu_imm(op_sub, rax, 1);
+        e_.store(field(c_.dol_count), rax);
+        e_.bind(empty);
+    }
+
+    // What the word after reads, for a step function: as the step would hand it.
+    if (!next_inline && f.hand) {
+        if (f.hand & es5510_dsp::computed_acc_low) e_.store(field(c_.computed_values_[0]), r9);
+        if (f.hand & es5510_dsp::computed_acc_high) e_.store(field(c_.computed_values_[1]), rdi);
+        if (f.hand & es5510_dsp::computed_ccr) e_.store(field(c_.computed_values_[2]), rbp);
+        if (f.hand & es5510_dsp::computed_cmr) {
+            e_.movsx8(rax, field(c_.cmr));
+            e_.store(field(c_.computed_values_[3]), rax);
+        }
+    }
+}
+
+bool es5510_code_writer::write() {
+    using namespace x86;
+    const int exit = c_.plan_exit_;
+    if (exit < 1) return false;
+    mask_ = c_.planned_units_mask_;
+    shift_ = c_.memory_shift;
+    std::vector<es5510_dsp::plan_form> forms(size_t(exit) + 1);
+    for (int k = 0; k < exit; ++k) forms[size_t(k)] = c_.form_of(k);
+    // Word 0 runs only from the first entry, so word 1 starts a run of calls of its own.
+    const auto starts_call = [&](int k) { return k == 0 || k == 1 || forms[size_t(k - 1)].runs_inline; };
+
+    es5510_step_plan stop;
+    stop.run = &return_step;
+    es5510_step_plan* copy = c_.code_.unchained.get();
+    for (int k = 0; k <= es5510_fields::program_size; ++k)
+        copy[k] = k < exit && !forms[size_t(k)].runs_inline && !starts_call(k) ? c_.plans_[size_t(k)] : stop;
+    // A position that starts a call takes its plan's fields from the copy and its function from
+    // the plans: the copy's function is the stop for the step before it.
+    for (int k = 0; k < exit; ++k) {
+        if (!forms[size_t(k)].runs_inline && starts_call(k)) {
+            copy[k] = c_.plans_[size_t(k)];
+            copy[k].run = &return_step;
+        }
+    }
+
+    e_.bytes.reserve(1 << 16);
+    for (reg r : {rbx, rbp, r12, r13, r14, r15}) e_.push(r);
+    // Six pushes and the return address: 8 more keep calls 16-byte aligned.
+    e_.alu_imm(op_sub, rsp, 8, true);
+    e_.mov(rbx, rdi, true);
+    e_.mov(r15, rsi, true);
+    reload();
+    e_.test(rdx, rdx);
+    const size_t from_word_1 = e_.jcc(ne);
+
+    std::vector<size_t> bailouts;   // (position to go on from, jump)
+    std::vector<int> bailout_positions;
+    bool dirty = false, mac_known = false, low_known = false;
+    for (int k = 0; k < exit;) {
+        if (k == 1) {
+            e_.bind(from_word_1);
+            // From the second entry nothing is known of the word before.
+            mac_known = low_known = false;
+        }
+        const es5510_dsp::plan_form& f = forms[size_t(k)];
+        if (f.runs_inline) {
+            const bool next_inline = k + 1 < exit && forms[size_t(k + 1)].runs_inline;
+            // The registers the next word reads from computed_values_: all it reads, unless a step
+            // function hands them (only when this word is not written out).
+            const unsigned next_reads = next_inline ? c_.plans_[size_t(k + 1)].reads_computed : 0u;
+            bool low_made = false;
+            const bool prev_inline = k > 0 && forms[size_t(k - 1)].runs_inline;
+            emit_inline(k, f, prev_inline, mac_known, low_known, next_inline, next_reads, low_made);
+            mac_known = f.mac != mac_dead;
+            low_known = low_made;
+            dirty = true;
+            ++k;
+            continue;
+        }
+        int end = k + 1;
+        while (end < exit && !forms[size_t(end)].runs_inline && !starts_call(end)) ++end;
+        bool middle = false;
+        for (int j = k; j < end; ++j) middle = middle || forms[size_t(j)].middle;
+        if (dirty) spill();
+        emit_call(k);
+        reload();
+        dirty = false;
+        mac_known = low_known = false;
+        if (middle && end < exit) {
+            // A middle step may have changed the memory size the code was made for.
+            e_.alu_imm(op_cmp, field(c_.planned_units_mask_), mask_);
+            bailouts.push_back(e_.jcc(ne));
+            bailout_positions.push_back(end);
+            e_.instruction(false, false, {0x80}, op_cmp, field(c_.memory_shift));
+            e_.byte(shift_);
+            bailouts.push_back(e_.jcc(ne));
+            bailout_positions.push_back(end);
+        }
+        k = end;
+    }
+    if (exit == 1) e_.bind(from_word_1);
+    if (dirty) spill();
+    const size_t epilogue = e_.size();
+    e_.alu_imm(op_add, rsp, 8, true);
+    for (reg r : {r15, r14, r13, r12, rbp, rbx}) e_.pop(r);
+    e_.ret();
+    // The rest of the sample through the chip's own plans.
+    for (size_t i = 0; i < bailouts.size(); ++i) {
+        e_.bind(bailouts[i]);
+        const int j = bailout_positions[i];
+        e_.mov(rdi, rbx, true);
+        e_.lea(rsi, field(c_.plans_[size_t(j)]), true);
+        e_.mov_imm64(rax, address_of(c_.plans_[size_t(j)].run));
+        e_.call(rax);
+        e_.jmp_to(epilogue);
+    }
+    for (const rare_path& r : rare_) r.emit(e_);
+    const void* routine = c_.code_.pages->install(e_.bytes);
+    if (!routine) return false;
+    c_.code_.routine = reinterpret_cast<es5510_generated::routine_type>(const_cast<void*>(routine));
+    c_.code_.units_mask = mask_;
+    c_.code_.shift = shift_;
+    return true;
+}
+
+void es5510_dsp::generate_code() {
+    code_.stale = false;
+    code_.routine = nullptr;
+#if defined(__x86_64__) && defined(__linux__)
+    if (!code_.unchained) code_.unchained = std::make_unique<es5510_step_plan[]>(size_t(program_size) + 1);
+    if (!code_.pages) code_.pages = std::make_unique<x86::code_pages>();
+    es5510_code_writer writer(*this);
+    writer.write();
+#endif
+}

@@ -1,0 +1,181 @@
+// A small x86-64 machine code writer: the few instructions the ES5510's generated samples use,
+// written into a byte buffer, and executable pages to run the result from (written through a
+// read-write mapping, then switched to read-execute: never both at once).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+namespace x86 {
+
+enum reg : uint8_t { rax, rcx, rdx, rbx, rsp, rbp, rsi, rdi, r8, r9, r10, r11, r12, r13, r14, r15 };
+enum cond : uint8_t { o = 0, no, b, ae, eq, ne, be, a, s, ns, l = 12, ge, le, g };
+// The /digit of the group-1 (81, 83) forms and the opcode base of their register forms.
+enum alu_op : uint8_t { op_add = 0, op_or = 1, op_and = 4, op_sub = 5, op_xor = 6, op_cmp = 7 };
+enum shift_op : uint8_t { op_shl = 4, op_shr = 5, op_sar = 7 };
+
+// A register, or memory at [base + index * 2^scale + disp32].
+struct operand {
+    bool memory = false;
+    bool indexed = false;
+    uint8_t base = 0, index = 0, scale = 0;
+    int32_t disp = 0;
+};
+inline operand direct(reg r) { return {false, false, r, 0, 0, 0}; }
+inline operand at(reg base, int32_t disp) { return {true, false, base, 0, 0, disp}; }
+inline operand at_index(reg base, reg index, uint8_t scale, int32_t disp = 0) { return {true, true, base, index, scale, disp}; }
+
+class emitter {
+public:
+    std::vector<uint8_t> bytes;
+
+    size_t size() const { return bytes.size(); }
+    void byte(uint8_t b) { bytes.push_back(b); }
+    void u32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) byte(uint8_t(v >> (8 * i)));
+    }
+    void u64(uint64_t v) {
+        for (int i = 0; i < 8; ++i) byte(uint8_t(v >> (8 * i)));
+    }
+
+    // A whole instruction with a ModRM byte: an optional 66 prefix, REX when needed (or forced, for
+    // the byte registers spl-dil), the opcode bytes and the operand (memory always with a 32-bit
+    // displacement).
+    void instruction(bool wide16, bool w, std::initializer_list<uint8_t> opcode, unsigned regfield, const operand& m,
+                     bool force_rex = false) {
+        if (wide16) byte(0x66);
+        const unsigned x = m.indexed ? unsigned(m.index >> 3) : 0u;
+        const uint8_t rex = uint8_t(0x40 | (w ? 8 : 0) | ((regfield >> 3) << 2) | (x << 1) | (m.base >> 3));
+        if (rex != 0x40 || force_rex) byte(rex);
+        for (uint8_t op : opcode) byte(op);
+        const uint8_t r = uint8_t((regfield & 7) << 3);
+        if (!m.memory) {
+            byte(uint8_t(0xc0 | r | (m.base & 7)));
+        } else if (m.indexed) {
+            byte(uint8_t(0x84 | r));
+            byte(uint8_t((m.scale << 6) | ((m.index & 7) << 3) | (m.base & 7)));
+            u32(uint32_t(m.disp));
+        } else {
+            byte(uint8_t(0x80 | r | (m.base & 7)));
+            if ((m.base & 7) == 4) byte(0x24);
+            u32(uint32_t(m.disp));
+        }
+    }
+    static bool byte_reg_needs_rex(unsigned r) { return r >= rsp && r < r8; }
+
+    // 32-bit (or 64-bit with w) moves.
+    void load(reg r, const operand& m, bool w = false) { instruction(false, w, {0x8b}, r, m); }
+    void store(const operand& m, reg r, bool w = false) { instruction(false, w, {0x89}, r, m); }
+    void store8(const operand& m, reg r) { instruction(false, false, {0x88}, r, m, byte_reg_needs_rex(r)); }
+    void store16(const operand& m, reg r) { instruction(true, false, {0x89}, r, m); }
+    void store_imm(const operand& m, uint32_t v) {
+        instruction(false, false, {0xc7}, 0, m);
+        u32(v);
+    }
+    void mov(reg dst, reg src, bool w = false) { store(direct(dst), src, w); }
+    void movsx8(reg r, const operand& m) {
+        instruction(false, false, {0x0f, 0xbe}, r, m, !m.memory && byte_reg_needs_rex(m.base));
+    }
+    void movsx16(reg r, const operand& m) { instruction(false, false, {0x0f, 0xbf}, r, m); }
+    void movzx16(reg r, const operand& m) { instruction(false, false, {0x0f, 0xb7}, r, m); }
+    void movzx8(reg r, const operand& m) {
+        instruction(false, false, {0x0f, 0xb6}, r, m, !m.memory && byte_reg_needs_rex(m.base));
+    }
+    void movsxd(reg r, const operand& m) { instruction(false, true, {0x63}, r, m); }
+    void mov_imm(reg r, uint32_t v) {
+        if (r >= r8) byte(0x41);
+        byte(uint8_t(0xb8 + (r & 7)));
+        u32(v);
+    }
+    void mov_imm64(reg r, uint64_t v) {
+        byte(uint8_t(0x48 | (r >> 3)));
+        byte(uint8_t(0xb8 + (r & 7)));
+        u64(v);
+    }
+    void lea(reg r, const operand& m, bool w = false) { instruction(false, w, {0x8d}, r, m); }
+
+    // dst = dst op src, dst op= [m], dst op= imm.
+    void alu(alu_op op, reg dst, reg src, bool w = false) { instruction(false, w, {uint8_t(op * 8 + 1)}, src, direct(dst)); }
+    void alu(alu_op op, reg dst, const operand& m, bool w = false) { instruction(false, w, {uint8_t(op * 8 + 3)}, dst, m); }
+    void alu_imm(alu_op op, reg dst, uint32_t v, bool w = false) { alu_imm(op, direct(dst), v, w); }
+    void alu_imm(alu_op op, const operand& m, uint32_t v, bool w = false) {
+        instruction(false, w, {0x81}, op, m);
+        u32(v);
+    }
+    void test(reg a_reg, reg b_reg, bool w = false) { instruction(false, w, {0x85}, b_reg, direct(a_reg)); }
+    void test8(reg a_reg, reg b_reg) {
+        instruction(false, false, {0x84}, b_reg, direct(a_reg), byte_reg_needs_rex(a_reg) || byte_reg_needs_rex(b_reg));
+    }
+    void shift(shift_op op, reg r, uint8_t count, bool w = false) {
+        if (count == 0) return;
+        instruction(false, w, {0xc1}, op, direct(r));
+        byte(count);
+    }
+    void imul(reg dst, reg src, bool w = false) { instruction(false, w, {0x0f, 0xaf}, dst, direct(src)); }
+    void inc(const operand& m) { instruction(false, false, {0xff}, 0, m); }
+    void cmov(cond c, reg dst, reg src, bool w = false) { instruction(false, w, {0x0f, uint8_t(0x40 + c)}, dst, direct(src)); }
+    void setcc(cond c, reg r) { instruction(false, false, {0x0f, uint8_t(0x90 + c)}, 0, direct(r), byte_reg_needs_rex(r)); }
+    // edx:eax / r, unsigned, 32-bit.
+    void div(reg r) { instruction(false, false, {0xf7}, 6, direct(r)); }
+
+    // Forward jumps: the place of the displacement, filled in by bind once the target is known.
+    size_t jcc(cond c) {
+        byte(0x0f);
+        byte(uint8_t(0x80 + c));
+        u32(0);
+        return size() - 4;
+    }
+    size_t jmp() {
+        byte(0xe9);
+        u32(0);
+        return size() - 4;
+    }
+    void bind(size_t displacement_at) { bind_to(displacement_at, size()); }
+    void bind_to(size_t displacement_at, size_t target) {
+        const uint32_t rel = uint32_t(target - (displacement_at + 4));
+        for (int i = 0; i < 4; ++i) bytes[displacement_at + size_t(i)] = uint8_t(rel >> (8 * i));
+    }
+    // Jumps to a known place.
+    void jcc_to(cond c, size_t target) {
+        byte(0x0f);
+        byte(uint8_t(0x80 + c));
+        u32(uint32_t(target - (size() + 4)));
+    }
+    void jmp_to(size_t target) {
+        byte(0xe9);
+        u32(uint32_t(target - (size() + 4)));
+    }
+
+    void call(reg r) { instruction(false, false, {0xff}, 2, direct(r)); }
+    void ret() { byte(0xc3); }
+    void push(reg r) {
+        if (r >= r8) byte(0x41);
+        byte(uint8_t(0x50 + (r & 7)));
+    }
+    void pop(reg r) {
+        if (r >= r8) byte(0x41);
+        byte(uint8_t(0x58 + (r & 7)));
+    }
+};
+
+// Pages that hold generated code: written through a read-write mapping, run through the same
+// pages made read-execute. Empty when the host gives no such pages.
+class code_pages {
+public:
+    code_pages() = default;
+    code_pages(const code_pages&) = delete;
+    code_pages& operator=(const code_pages&) = delete;
+    ~code_pages() { release(); }
+
+    // The code copied in and made executable; null (and nothing mapped) when that fails.
+    const void* install(const std::vector<uint8_t>& code);
+    void release();
+
+private:
+    void* memory_ = nullptr;
+    size_t size_ = 0;
+};
+
+}  // namespace x86
