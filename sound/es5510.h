@@ -150,14 +150,29 @@ struct es5510_generated {
         plans_changed();
         return *this;
     }
+    // Code dropped before it ran payback samples makes the next wait twice as long (up to
+    // generated_code_wait << wait_shift_limit): a program rewritten every few dozen samples does
+    // not pay for code it hardly runs.
+    static constexpr uint16_t payback = 256;
+    static constexpr uint8_t wait_shift_limit = 7;
     void plans_changed() {
+        if (routine) {
+            if (samples_run < payback) {
+                if (wait_shift < wait_shift_limit) ++wait_shift;
+            } else {
+                wait_shift = 0;
+            }
+        }
         routine = nullptr;
         stale = true;
         settled = 0;
+        samples_run = 0;
     }
     routine_type routine = nullptr;
     bool stale = true;
-    uint8_t settled = 0;            // samples run since the plans changed
+    uint16_t settled = 0;           // samples run since the plans changed
+    uint16_t samples_run = 0;       // samples run by the code, up to payback
+    uint8_t wait_shift = 0;
     // The memory size the code was made for (its addresses take these as constants).
     uint32_t units_mask = 0;
     uint8_t shift = 0;
@@ -351,6 +366,7 @@ private:
         uint8_t computed = 0;        // worked out before the step (computed_* bits)
         uint8_t codes = 0;           // codes_left, codes_kept or codes_passed_on
         uint8_t hand = 0;            // what the step hands the next word (Hand)
+        uint8_t mac_first = 0;       // 1 + where the MAC's result goes (mac_to_*), when a small step runs it
     };
     plan_form form_of(int position) const;
     void end_after_planned(uint8_t exit);

@@ -24,6 +24,8 @@
 #include "sound/x86_emitter.h"
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -55,12 +57,17 @@ private:
     }
     void spill();
     void reload();
+    // r11d made the accumulator's overflow again, when it was left to the accumulator.
+    void settle_overflow();
     void emit_call(int first);
-    void emit_inline(int k, const es5510_dsp::plan_form& f, bool prev_inline, bool mac_known, bool low_known,
-                     bool next_inline, unsigned next_reads_registers, bool& low_made);
+    void emit_inline(int k, const es5510_dsp::plan_form& f, bool prev_inline, bool next_inline, unsigned next_reads);
     // An operand read into r: from the chip, or worked out from the registers when it is one of
-    // the accumulator halves or condition registers (computed_values_) read from them.
-    void emit_operand(reg r, uint16_t offset, unsigned from_registers, bool mac_known, bool low_known);
+    // the accumulator halves or condition registers (computed_values_) read from them. For a MAC
+    // it comes as the MAC takes it: moved to the top of 32 bits and sign-extended to 64.
+    void emit_operand(reg r, uint16_t offset, unsigned from_registers, bool for_mac);
+    // The MAC's product of eax and ecx (as emit_operand left them for a MAC) accumulated or not
+    // into r14; rdi its output sign-extended, r9d what register 242 reads when low is asked for.
+    void emit_mac(bool accumulates, bool low);
     void emit_store_dram(reg value);
 
     es5510_dsp& c_;
@@ -68,10 +75,26 @@ private:
     std::vector<rare_path> rare_;
     uint32_t mask_ = 0;
     uint8_t shift_ = 0;
+    // What the registers hold at the place being written: rdi the last MAC's output (sign-extended
+    // from 24 bits), r9d what register 242 reads after it; r11d stale, the overflow being whether the
+    // accumulator lies out of range (as after a MAC).
+    bool mac_known_ = false, low_known_ = false, overflow_in_accumulator_ = false;
 };
+
+void es5510_code_writer::settle_overflow() {
+    using namespace x86;
+    if (!overflow_in_accumulator_) return;
+    e_.mov(r10, r14, true);
+    e_.shift(op_sar, r10, 24, true);
+    e_.alu_imm(op_add, r10, 0x800000, true);
+    e_.shift(op_shr, r10, 24, true);
+    e_.setcc(ne, r11);
+    overflow_in_accumulator_ = false;
+}
 
 void es5510_code_writer::spill() {
     using namespace x86;
+    settle_overflow();
     e_.store(field(c_.mac), r14, true);
     e_.store8(field(c_.mac_overflow), r11);
     e_.store8(field(c_.ccr), rbp);
@@ -84,6 +107,7 @@ void es5510_code_writer::reload() {
     e_.movsx8(rbp, field(c_.ccr));
     e_.load(r12, field(c_.delay_base));
     e_.load(r13, field(c_.planned_delay_length_));
+    mac_known_ = low_known_ = overflow_in_accumulator_ = false;
 }
 
 // The positions from first on through their step functions, up to the copy's next stop.
@@ -96,60 +120,105 @@ void es5510_code_writer::emit_call(int first) {
     e_.call(rax);
 }
 
-void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_registers, bool mac_known, bool low_known) {
+void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_registers, bool for_mac) {
     using namespace x86;
     int which = -1;
     for (int i = 0; i < 4; ++i)
         if (offset == offset_of_member(&c_.computed_values_[size_t(i)])) which = i;
-    if (which < 0 || !(from_registers & (1u << which))) {
-        e_.load(r, at(rbx, offset));
+    if (which == 1 && (from_registers & 2u) && mac_known_) {
+        if (for_mac) {
+            e_.mov(r, rdi, true);
+            e_.shift(op_shl, r, 8, true);
+        } else {
+            e_.mov(r, rdi);
+            e_.alu_imm(op_and, r, 0xffffff);
+        }
         return;
     }
-    switch (which) {
-    case 0:
-        if (low_known) {
-            e_.mov(r, r9);
-        } else {
-            // Bits 0-23, or on an overflow the low half of the limit of the sign.
-            e_.mov(r, r14);
-            e_.alu_imm(op_and, r, 0xffffff);
-            e_.test(r11, r11);
-            const size_t overflows = e_.jcc(ne);
-            const size_t back = e_.size();
-            rare_.push_back({[=](emitter& w) {
-                w.bind(overflows);
-                w.mov(r, r14, true);
-                w.shift(op_sar, r, 63, true);
-                w.alu_imm(op_xor, r, 0xffffff);
-                w.alu_imm(op_and, r, 0xffffff);
-                w.jmp_to(back);
-            }});
-        }
-        break;
-    case 1:
-        if (mac_known) {
-            e_.mov(r, rdi);
-        } else {
-            // Bits 24-47, or on an overflow the limit of the sign.
-            e_.mov(r, r14, true);
-            e_.shift(op_sar, r, 24, true);
-            e_.alu_imm(op_and, r, 0xffffff);
-            e_.test(r11, r11);
-            const size_t overflows = e_.jcc(ne);
-            const size_t back = e_.size();
-            rare_.push_back({[=](emitter& w) {
-                w.bind(overflows);
-                w.mov(r, r14, true);
-                w.shift(op_sar, r, 63, true);
-                w.alu_imm(op_and, r, 1);
-                w.alu_imm(op_add, r, 0x7fffff);
-                w.jmp_to(back);
-            }});
-        }
-        break;
-    case 2: e_.mov(r, rbp); break;
-    default: e_.movsx8(r, field(c_.cmr)); break;
+    if (which < 0 || !(from_registers & (1u << which))) {
+        e_.load(r, at(rbx, offset));
+    } else if (which == 0 && low_known_) {
+        e_.mov(r, r9);
+    } else if (which == 0) {
+        settle_overflow();
+        // Bits 0-23, or on an overflow the low half of the limit of the sign.
+        e_.mov(r, r14);
+        e_.alu_imm(op_and, r, 0xffffff);
+        e_.test(r11, r11);
+        const size_t overflows = e_.jcc(ne);
+        const size_t back = e_.size();
+        rare_.push_back({[=](emitter& w) {
+            w.bind(overflows);
+            w.mov(r, r14, true);
+            w.shift(op_sar, r, 63, true);
+            w.alu_imm(op_xor, r, 0xffffff);
+            w.alu_imm(op_and, r, 0xffffff);
+            w.jmp_to(back);
+        }});
+    } else if (which == 1) {
+        settle_overflow();
+        // Bits 24-47, or on an overflow the limit of the sign.
+        e_.mov(r, r14, true);
+        e_.shift(op_sar, r, 24, true);
+        e_.alu_imm(op_and, r, 0xffffff);
+        e_.test(r11, r11);
+        const size_t overflows = e_.jcc(ne);
+        const size_t back = e_.size();
+        rare_.push_back({[=](emitter& w) {
+            w.bind(overflows);
+            w.mov(r, r14, true);
+            w.shift(op_sar, r, 63, true);
+            w.alu_imm(op_and, r, 1);
+            w.alu_imm(op_add, r, 0x7fffff);
+            w.jmp_to(back);
+        }});
+    } else if (which == 2) {
+        e_.mov(r, rbp);
+    } else {
+        e_.movsx8(r, field(c_.cmr));
     }
+    if (for_mac) {
+        e_.shift(op_shl, r, 8);
+        e_.movsxd(r, direct(r));
+    }
+}
+
+void es5510_code_writer::emit_mac(bool accumulates, bool low) {
+    using namespace x86;
+    // The doubled product of the two 24-bit operands.
+    e_.imul(rax, rcx, true);
+    e_.shift(op_sar, rax, 15, true);
+    if (accumulates)
+        e_.alu(op_add, r14, rax, true);
+    else
+        e_.mov(r14, rax, true);
+    // Bits 24 up; out of range when they are not a 24-bit signed value.
+    e_.mov(rdi, r14, true);
+    e_.shift(op_sar, rdi, 24, true);
+    e_.lea(r10, at(rdi, 0x800000), true);
+    e_.shift(op_shr, r10, 24, true);
+    const size_t overflows = e_.jcc(ne);
+    if (low) {
+        e_.mov(r9, r14);
+        e_.alu_imm(op_and, r9, 0xffffff);
+    }
+    const size_t back = e_.size();
+    rare_.push_back({[=](emitter& w) {
+        // The limit of the sign: 0x7fffff or -0x800000; register 242 reads 0xffffff or 0.
+        w.bind(overflows);
+        w.mov(rdi, r14, true);
+        w.shift(op_sar, rdi, 63, true);
+        if (low) {
+            w.mov(r9, rdi);
+            w.alu_imm(op_xor, r9, 0xffffff);
+            w.alu_imm(op_and, r9, 0xffffff);
+        }
+        w.alu_imm(op_xor, rdi, 0x7fffff, true);
+        w.jmp_to(back);
+    }});
+    mac_known_ = true;
+    low_known_ = low;
+    overflow_in_accumulator_ = true;
 }
 
 // The 16-bit value in the low half of `value` stored at the address in esi; a word turned from
@@ -176,8 +245,8 @@ void es5510_code_writer::emit_store_dram(reg value) {
     }});
 }
 
-void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool prev_inline, bool mac_known,
-                                     bool low_known, bool next_inline, unsigned next_reads_registers, bool& low_made) {
+void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool prev_inline, bool next_inline,
+                                     unsigned next_reads) {
     using namespace x86;
     const es5510_step_plan& p = c_.plans_[size_t(k)];
     const uint32_t ram = f.ram, mac = f.mac, alu = f.alu, out = f.out;
@@ -191,6 +260,13 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         e_.store(field(c_.codes_for_mac_), rax);
     }
     if (f.codes != es5510_dsp::codes_left) e_.store(field(c_.codes_before_), rbp);
+
+    // What it works out itself comes from the registers; what the word before handed it, too
+    // when that word was written out here, else from where the step function put it.
+    const unsigned from_registers = prev_inline ? 15u : f.computed;
+    // What the word after reads of the accumulator's low half, made with the MAC's output.
+    const bool hand_low = (!next_inline && (f.hand & es5510_dsp::computed_acc_low)) ||
+                          (next_inline && (next_reads & es5510_dsp::computed_acc_low));
 
     // The address, into esi.
     if (delay) {
@@ -231,63 +307,72 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         e_.store(field(c_.read_values_[size_t(k)]), rax);
     }
 
-    // The operands, all read before any result is written: X and Y into eax and ecx, A and B into
-    // r8d and edx. What the word reads of the accumulator and the codes comes from the registers
-    // unless the step function before it handed it over.
-    // What it works out itself comes from the registers; what the word before handed it, too
-    // when that word was written out here, else from where the step function put it.
-    const unsigned from_registers = prev_inline ? 15u : f.computed;
-    if (mac != mac_dead) {
-        emit_operand(rax, p.x, from_registers, mac_known, low_known);
-        emit_operand(rcx, p.y, from_registers, mac_known, low_known);
-    }
-    if (alu == alu_add || alu == alu_add_quiet) emit_operand(r8, p.a, from_registers, mac_known, low_known);
-    if (alu != alu_dead) emit_operand(rdx, p.b, from_registers, mac_known, low_known);
-
-    // What the word after reads of the accumulator's low half, made with the MAC's output.
-    const bool hand_low = (!next_inline && (f.hand & es5510_dsp::computed_acc_low)) ||
-                          (next_inline && (next_reads_registers & es5510_dsp::computed_acc_low));
-    low_made = false;
-    if (mac != mac_dead) {
-        // The doubled product of the two 24-bit operands, accumulated.
-        e_.shift(op_shl, rax, 8);
-        e_.movsxd(rax, direct(rax));
-        e_.shift(op_shl, rcx, 8);
-        e_.movsxd(rcx, direct(rcx));
-        e_.imul(rax, rcx, true);
-        e_.shift(op_sar, rax, 15, true);
-        if (mac == mac_accumulates)
-            e_.alu(op_add, r14, rax, true);
-        else
-            e_.mov(r14, rax, true);
-        // Bits 24 up; out of range when they are not a 24-bit signed value.
-        e_.mov(rdi, r14, true);
-        e_.shift(op_sar, rdi, 24, true);
-        e_.lea(r10, at(rdi, 0x800000), true);
-        e_.shift(op_shr, r10, 24, true);
-        e_.setcc(ne, r11);
-        const size_t overflows = e_.jcc(ne);
-        e_.alu_imm(op_and, rdi, 0xffffff);
-        if (hand_low) {
-            e_.mov(r9, r14);
-            e_.alu_imm(op_and, r9, 0xffffff);
-            low_made = true;
+    // A MAC for a serial register or an accumulator half runs in the small step, before the rest
+    // of the word (whose address and delay-memory read it does not change): the ALU's operands,
+    // read after it, find the accumulator halves and the codes as they were before it (and no
+    // serial register it writes), so they are read first here.
+    if (f.mac_first) {
+        if (alu == alu_add || alu == alu_add_quiet) emit_operand(r8, p.a, from_registers, false);
+        if (alu != alu_dead) emit_operand(rdx, p.b, from_registers, false);
+        emit_operand(rax, p.x, from_registers, true);
+        emit_operand(rcx, p.y, from_registers, true);
+        const bool to_low = f.mac_first == 1 + es5510_dsp::mac_to_acc_low;
+        emit_mac(p.accumulate_mask != 0, false);
+        settle_overflow();
+        if (f.mac_first == 1 + es5510_dsp::mac_to_serial) {
+            const unsigned slot = unsigned(p.mac_register - reg_serial_first) & 7;
+            // The output's bits 8-23 as the register's 16 bits.
+            e_.mov(rax, rdi);
+            e_.shift(op_shr, rax, 8);
+            e_.store16(field(c_.serial_regs[slot]), rax);
+            e_.movsx16(rax, direct(rax));
+            e_.shift(op_shl, rax, 8);
+            e_.store(field(c_.serial_values_[slot]), rax);
+        } else if (to_low) {
+            // Bits 0-23 replaced by the output, the whole kept sign-extended from bit 47; the
+            // overflow stays.
+            e_.alu_imm(op_and, r14, 0xff000000u, true);
+            e_.mov(rax, rdi);
+            e_.alu_imm(op_and, rax, 0xffffff);
+            e_.alu(op_or, r14, rax, true);
+            e_.shift(op_shl, r14, 16, true);
+            e_.shift(op_sar, r14, 16, true);
+        } else {
+            // Bits 24 up replaced by the output: a sum in range stays; one out of range keeps its
+            // bits 0-23 under its sign's limit. The overflow ends.
+            e_.test(r11, r11);
+            const size_t overflows = e_.jcc(ne);
+            const size_t back = e_.size();
+            rare_.push_back({[=](emitter& w) {
+                w.bind(overflows);
+                w.alu_imm(op_and, r14, 0xffffff, true);
+                w.mov(rax, rdi, true);
+                w.shift(op_shl, rax, 24, true);
+                w.alu(op_or, r14, rax, true);
+                w.alu(op_xor, r11, r11);
+                w.jmp_to(back);
+            }});
         }
-        const size_t back = e_.size();
-        rare_.push_back({[=](emitter& w) {
-            w.bind(overflows);
-            w.mov(rdi, r14, true);
-            w.shift(op_sar, rdi, 63, true);
-            if (hand_low) {
-                w.mov(r9, rdi);
-                w.alu_imm(op_xor, r9, 0xffffff);
-                w.alu_imm(op_and, r9, 0xffffff);
-            }
-            w.alu_imm(op_and, rdi, 1);
-            w.alu_imm(op_add, rdi, 0x7fffff);
-            w.jmp_to(back);
-        }});
-        if (p.mac_dest != sink) e_.store(at(rbx, p.mac_dest), rdi);
+        mac_known_ = low_known_ = false;
+    }
+
+    // The operands, all read before any result is written: X and Y into rax and rcx, A and B into
+    // r8d and edx.
+    if (!f.mac_first) {
+        if (mac != mac_dead) {
+            emit_operand(rax, p.x, from_registers, true);
+            emit_operand(rcx, p.y, from_registers, true);
+        }
+        if (alu == alu_add || alu == alu_add_quiet) emit_operand(r8, p.a, from_registers, false);
+        if (alu != alu_dead) emit_operand(rdx, p.b, from_registers, false);
+    }
+    if (mac != mac_dead) {
+        emit_mac(mac == mac_accumulates, hand_low);
+        if (p.mac_dest != sink) {
+            e_.mov(rax, rdi);
+            e_.alu_imm(op_and, rax, 0xffffff);
+            e_.store(at(rbx, p.mac_dest), rax);
+        }
     }
 
     // The ALU's result, into result.
@@ -420,7 +505,11 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     // What the word after reads, for a step function: as the step would hand it.
     if (!next_inline && f.hand) {
         if (f.hand & es5510_dsp::computed_acc_low) e_.store(field(c_.computed_values_[0]), r9);
-        if (f.hand & es5510_dsp::computed_acc_high) e_.store(field(c_.computed_values_[1]), rdi);
+        if (f.hand & es5510_dsp::computed_acc_high) {
+            e_.mov(rax, rdi);
+            e_.alu_imm(op_and, rax, 0xffffff);
+            e_.store(field(c_.computed_values_[1]), rax);
+        }
         if (f.hand & es5510_dsp::computed_ccr) e_.store(field(c_.computed_values_[2]), rbp);
         if (f.hand & es5510_dsp::computed_cmr) {
             e_.movsx8(rax, field(c_.cmr));
@@ -437,6 +526,13 @@ bool es5510_code_writer::write() {
     shift_ = c_.memory_shift;
     std::vector<es5510_dsp::plan_form> forms(size_t(exit) + 1);
     for (int k = 0; k < exit; ++k) forms[size_t(k)] = c_.form_of(k);
+    if (getenv("ES_DUMP")) {
+        for (int k = 0; k < exit; ++k) {
+            const auto& f = forms[size_t(k)];
+            const auto& p = c_.plans_[size_t(k)];
+            fprintf(stderr, "%d %s ram%d mac%d alu%d out%d comp%d codes%d hand%d | rc%d th%d hands%d early%d mid%d\n", k, f.runs_inline ? "IN" : "call", f.ram, f.mac, f.alu, f.out, f.computed, f.codes, f.hand, p.reads_computed, p.takes_handed, p.hands, p.early, f.middle);
+        }
+    }
     // Word 0 runs only from the first entry, so word 1 starts a run of calls of its own.
     const auto starts_call = [&](int k) { return k == 0 || k == 1 || forms[size_t(k - 1)].runs_inline; };
 
@@ -466,12 +562,14 @@ bool es5510_code_writer::write() {
 
     std::vector<size_t> bailouts;   // (position to go on from, jump)
     std::vector<int> bailout_positions;
-    bool dirty = false, mac_known = false, low_known = false;
+    bool dirty = false;
     for (int k = 0; k < exit;) {
         if (k == 1) {
+            // From the second entry nothing is known of the word before: the registers hold what
+            // the chip does.
+            settle_overflow();
             e_.bind(from_word_1);
-            // From the second entry nothing is known of the word before.
-            mac_known = low_known = false;
+            mac_known_ = low_known_ = false;
         }
         const es5510_dsp::plan_form& f = forms[size_t(k)];
         if (f.runs_inline) {
@@ -479,11 +577,15 @@ bool es5510_code_writer::write() {
             // The registers the next word reads from computed_values_: all it reads, unless a step
             // function hands them (only when this word is not written out).
             const unsigned next_reads = next_inline ? c_.plans_[size_t(k + 1)].reads_computed : 0u;
-            bool low_made = false;
             const bool prev_inline = k > 0 && forms[size_t(k - 1)].runs_inline;
-            emit_inline(k, f, prev_inline, mac_known, low_known, next_inline, next_reads, low_made);
-            mac_known = f.mac != mac_dead;
-            low_known = low_made;
+            const bool keeps_output = mac_known_ && f.mac == mac_dead && !f.mac_first;
+            const bool keeps_low = low_known_ && keeps_output;
+            emit_inline(k, f, prev_inline, next_inline, next_reads);
+            // A word without a MAC leaves the last one's output in the registers.
+            if (f.mac == mac_dead && !f.mac_first) {
+                mac_known_ = keeps_output;
+                low_known_ = keeps_low;
+            }
             dirty = true;
             ++k;
             continue;
@@ -496,7 +598,6 @@ bool es5510_code_writer::write() {
         emit_call(k);
         reload();
         dirty = false;
-        mac_known = low_known = false;
         if (middle && end < exit) {
             // A middle step may have changed the memory size the code was made for.
             e_.alu_imm(op_cmp, field(c_.planned_units_mask_), mask_);
@@ -526,6 +627,12 @@ bool es5510_code_writer::write() {
         e_.jmp_to(epilogue);
     }
     for (const rare_path& r : rare_) r.emit(e_);
+    if (const char* dump = getenv("ES_DUMP_CODE")) {
+        if (FILE* f = fopen(dump, "wb")) {
+            fwrite(e_.bytes.data(), 1, e_.bytes.size(), f);
+            fclose(f);
+        }
+    }
     const void* routine = c_.code_.pages->install(e_.bytes);
     if (!routine) return false;
     c_.code_.routine = reinterpret_cast<es5510_generated::routine_type>(const_cast<void*>(routine));

@@ -1151,12 +1151,12 @@ void es5510_dsp::run_planned_sample() {
 
 // ---- generated code ----
 
-// Code is made for plans that stayed the same for generated_code_wait samples, and runs while the
-// memory size stays the one it was made for (only a middle step changes it; the code checks it
-// after each).
+// Code is made for plans that stayed the same for generated_code_wait samples (or longer, after
+// code dropped soon after it was made), and runs while the memory size stays the one it was made
+// for (only a middle step changes it; the code checks it after each).
 bool es5510_dsp::generated_ready() {
     if (code_.stale) {
-        if (code_.settled < generated_code_wait) {
+        if (code_.settled < uint32_t(generated_code_wait) << code_.wait_shift) {
             ++code_.settled;
             return false;
         }
@@ -1167,6 +1167,7 @@ bool es5510_dsp::generated_ready() {
         code_.plans_changed();
         return false;
     }
+    if (code_.samples_run < code_.payback) ++code_.samples_run;
     return true;
 }
 
@@ -1204,6 +1205,14 @@ es5510_dsp::plan_form es5510_dsp::form_of(int k) const {
                     f.computed = uint8_t(c);
                     f.codes = uint8_t(codes);
                     found = true;
+                }
+                for (unsigned to = 0; to < mac_destinations && !found; ++to) {
+                    if (p.run == prepared_mac_for[(to * codes_steps + codes) * computed_kinds + c]) {
+                        f.computed = uint8_t(c);
+                        f.codes = uint8_t(codes);
+                        f.mac_first = uint8_t(1 + to);
+                        found = true;
+                    }
                 }
             }
         }
