@@ -173,9 +173,11 @@ struct es5510_generated {
     uint16_t settled = 0;           // samples run since the plans changed
     uint16_t samples_run = 0;       // samples run by the code, up to payback
     uint8_t wait_shift = 0;
+    uint16_t inline_words = 0;      // the words the code runs itself
     // The memory size the code was made for (its addresses take these as constants).
     uint32_t units_mask = 0;
     uint8_t shift = 0;
+    uint32_t length_limit = 0;      // and a delay line no longer than this
     std::unique_ptr<x86::code_pages> pages;
     std::unique_ptr<es5510_step_plan[]> unchained;
 };
@@ -268,6 +270,9 @@ public:
     uint8_t generated_code_wait = 32;
     // The samples whose planned words ran as generated code since construction; not saved.
     uint64_t generated_samples = 0;
+    // The words the generated code for the plans as they stand runs itself (not through their step
+    // functions); 0 while there is no such code. For whoever checks what the code covers.
+    unsigned generated_words() const { return code_.routine ? code_.inline_words : 0u; }
     // How often each was taken since construction, for whoever checks that it was used; not
     // saved: the samples run from the decoded program, and the words run by a step planned for
     // their shape (not by the middle step that fits any word).

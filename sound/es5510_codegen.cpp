@@ -23,9 +23,9 @@
 #include "sound/es5510_step.h"
 #include "sound/x86_emitter.h"
 
+#include <array>
+#include <algorithm>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -79,6 +79,13 @@ private:
     // from 24 bits), r9d what register 242 reads after it; r11d stale, the overflow being whether the
     // accumulator lies out of range (as after a MAC).
     bool mac_known_ = false, low_known_ = false, overflow_in_accumulator_ = false;
+    // The positions whose read slot (read_values_) some plan reads, as an operand or as the
+    // data-in latch.
+    std::array<bool, es5510_fields::program_size> read_slots_{};
+    // The delay line is no longer than short_line_limit_: a delay offset below it keeps to the bits
+    // of the mask.
+    bool short_line_ = false;
+    uint32_t short_line_limit_ = 0;
 };
 
 void es5510_code_writer::settle_overflow() {
@@ -268,14 +275,22 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     const bool hand_low = (!next_inline && (f.hand & es5510_dsp::computed_acc_low)) ||
                           (next_inline && (next_reads & es5510_dsp::computed_acc_low));
 
+    // A read whose word nothing reads (no operand, no word's data-in latch) is left out, with its
+    // address; a write or a read that drops the queue's head needs the address or the queue.
+    const bool reads_memory = ram == ram_delay_read || ram == ram_delay_read_drop || ram == ram_table_read;
+    const bool word_read = reads_memory && read_slots_[size_t(k)];
+    const bool addressed = word_read || ram == ram_delay_write || ram == ram_table_write;
+
     // The address, into esi.
-    if (delay) {
+    if (delay && addressed) {
         e_.load(rsi, field(c_.gpr[size_t(k)]));
         e_.alu(op_add, rsi, r12);
         e_.alu(op_cmp, rsi, r13);
         const size_t past = e_.jcc(ae);
         const size_t back = e_.size();
-        e_.alu_imm(op_and, rsi, mask_);
+        // An offset below the line's length needs no mask when the length keeps it within the
+        // memory's bits.
+        if (!short_line_) e_.alu_imm(op_and, rsi, mask_);
         e_.shift(op_shr, rsi, shift_);
         rare_.push_back({[=](emitter& w) {
             // Past the length: taken back once, or by the remainder when that is not enough.
@@ -295,13 +310,13 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
             w.mov(rsi, rdx);
             w.jmp_to(back);
         }});
-    } else if (table) {
+    } else if (table && addressed) {
         e_.load(rsi, field(c_.gpr[size_t(k)]));
         e_.alu(op_add, rsi, at(rbx, p.table_base));
         e_.alu_imm(op_and, rsi, mask_);
         e_.shift(op_shr, rsi, shift_);
     }
-    if (ram == ram_delay_read || ram == ram_delay_read_drop || ram == ram_table_read) {
+    if (word_read) {
         e_.movsx16(rax, at_index(r15, rsi, 1));
         e_.shift(op_shl, rax, 8);
         e_.store(field(c_.read_values_[size_t(k)]), rax);
@@ -524,15 +539,24 @@ bool es5510_code_writer::write() {
     if (exit < 1) return false;
     mask_ = c_.planned_units_mask_;
     shift_ = c_.memory_shift;
-    std::vector<es5510_dsp::plan_form> forms(size_t(exit) + 1);
-    for (int k = 0; k < exit; ++k) forms[size_t(k)] = c_.form_of(k);
-    if (getenv("ES_DUMP")) {
-        for (int k = 0; k < exit; ++k) {
-            const auto& f = forms[size_t(k)];
-            const auto& p = c_.plans_[size_t(k)];
-            fprintf(stderr, "%d %s ram%d mac%d alu%d out%d comp%d codes%d hand%d | rc%d th%d hands%d early%d mid%d\n", k, f.runs_inline ? "IN" : "call", f.ram, f.mac, f.alu, f.out, f.computed, f.codes, f.hand, p.reads_computed, p.takes_handed, p.hands, p.early, f.middle);
+    short_line_limit_ = uint32_t(std::min<uint64_t>(uint64_t(1) << 24, uint64_t(es5510_dsp::dram_size) << shift_));
+    short_line_ = c_.planned_delay_length_ <= short_line_limit_;
+    // A step reads the slots its operands name; a middle step, and the exit's step, the data-in
+    // latch from its slot.
+    const auto note_read = [&](uint16_t offset) {
+        const int32_t slot = int32_t(offset) - offset_of_member(c_.read_values_.data());
+        if (slot >= 0 && slot < int32_t(sizeof(c_.read_values_)) && slot % 4 == 0) read_slots_[size_t(slot / 4)] = true;
+    };
+    for (int k = 0; k <= exit; ++k) {
+        const es5510_step_plan& p = c_.plans_[size_t(k)];
+        if (k == exit || p.run == &es5510_dsp::middle_step) {
+            note_read(p.dil_source);
+        } else {
+            for (uint16_t offset : {p.x, p.y, p.a, p.b}) note_read(offset);
         }
     }
+    std::vector<es5510_dsp::plan_form> forms(size_t(exit) + 1);
+    for (int k = 0; k < exit; ++k) forms[size_t(k)] = c_.form_of(k);
     // Word 0 runs only from the first entry, so word 1 starts a run of calls of its own.
     const auto starts_call = [&](int k) { return k == 0 || k == 1 || forms[size_t(k - 1)].runs_inline; };
 
@@ -607,6 +631,11 @@ bool es5510_code_writer::write() {
             e_.byte(shift_);
             bailouts.push_back(e_.jcc(ne));
             bailout_positions.push_back(end);
+            if (short_line_) {
+                e_.alu_imm(op_cmp, field(c_.planned_delay_length_), short_line_limit_);
+                bailouts.push_back(e_.jcc(a));
+                bailout_positions.push_back(end);
+            }
         }
         k = end;
     }
@@ -627,16 +656,13 @@ bool es5510_code_writer::write() {
         e_.jmp_to(epilogue);
     }
     for (const rare_path& r : rare_) r.emit(e_);
-    if (const char* dump = getenv("ES_DUMP_CODE")) {
-        if (FILE* f = fopen(dump, "wb")) {
-            fwrite(e_.bytes.data(), 1, e_.bytes.size(), f);
-            fclose(f);
-        }
-    }
     const void* routine = c_.code_.pages->install(e_.bytes);
     if (!routine) return false;
     c_.code_.routine = reinterpret_cast<es5510_generated::routine_type>(const_cast<void*>(routine));
+    c_.code_.inline_words = 0;
+    for (int k = 0; k < exit; ++k) c_.code_.inline_words += forms[size_t(k)].runs_inline;
     c_.code_.units_mask = mask_;
+    c_.code_.length_limit = short_line_ ? short_line_limit_ : UINT32_MAX;
     c_.code_.shift = shift_;
     return true;
 }

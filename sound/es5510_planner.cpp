@@ -8,7 +8,9 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <functional>
 #include <utility>
+#include <vector>
 
 void es5510_dsp::run_sample() {
     if (!decoded_programs) {
@@ -1153,7 +1155,8 @@ void es5510_dsp::run_planned_sample() {
 
 // Code is made for plans that stayed the same for generated_code_wait samples (or longer, after
 // code dropped soon after it was made), and runs while the memory size stays the one it was made
-// for (only a middle step changes it; the code checks it after each).
+// for and the delay line no longer than it allows (only a middle step changes them; the code
+// checks them after each).
 bool es5510_dsp::generated_ready() {
     if (code_.stale) {
         if (code_.settled < uint32_t(generated_code_wait) << code_.wait_shift) {
@@ -1163,7 +1166,8 @@ bool es5510_dsp::generated_ready() {
         generate_code();
     }
     if (!code_.routine) return false;
-    if (code_.units_mask != planned_units_mask_ || code_.shift != memory_shift) [[unlikely]] {
+    if (code_.units_mask != planned_units_mask_ || code_.shift != memory_shift ||
+        planned_delay_length_ > code_.length_limit) [[unlikely]] {
         code_.plans_changed();
         return false;
     }
@@ -1171,58 +1175,71 @@ bool es5510_dsp::generated_ready() {
     return true;
 }
 
+namespace {
+
+// What the code generator needs to know of a step function: for a step of a shape, its shape and
+// Hand; for a small step, what it works out, what it does with the codes and where its MAC's
+// result goes (1 + mac_to_*, or 0). Sorted by the function's address, made once.
+struct step_function_facts {
+    planned_step_function function;
+    uint32_t shape;
+    uint8_t hand, computed, codes, mac_first;
+    bool small;
+};
+const std::vector<step_function_facts>& step_functions() {
+    static const std::vector<step_function_facts> facts = [] {
+        std::vector<step_function_facts> all;
+        for (uint32_t n = 0; n < shape_count; ++n) all.push_back({step_for_shape[n], n, 0, 0, 0, 0, false});
+        for (unsigned h = 1; h < handing_for.size(); ++h) all.push_back({handing_for[h], common_shape, uint8_t(h), 0, 0, 0, false});
+        for (unsigned c = 0; c < computed_kinds; ++c) {
+            all.push_back({prepared_common_for[c], common_shape, 0, uint8_t(c), es5510_dsp::codes_left, 0, true});
+            for (unsigned codes = 0; codes < es5510_dsp::codes_steps; ++codes) {
+                all.push_back({prepared_for[codes * computed_kinds + c], 0, 0, uint8_t(c), uint8_t(codes), 0, true});
+                for (unsigned to = 0; to < es5510_dsp::mac_destinations; ++to)
+                    all.push_back({prepared_mac_for[(to * es5510_dsp::codes_steps + codes) * computed_kinds + c], 0, 0,
+                                   uint8_t(c), uint8_t(codes), uint8_t(1 + to), true});
+            }
+        }
+        std::sort(all.begin(), all.end(), [](const step_function_facts& x, const step_function_facts& y) {
+            return std::less<>()(reinterpret_cast<const void*>(x.function), reinterpret_cast<const void*>(y.function));
+        });
+        return all;
+    }();
+    return facts;
+}
+const step_function_facts* facts_of(planned_step_function f) {
+    const std::vector<step_function_facts>& all = step_functions();
+    const auto at = std::lower_bound(all.begin(), all.end(), f, [](const step_function_facts& x, planned_step_function y) {
+        return std::less<>()(reinterpret_cast<const void*>(x.function), reinterpret_cast<const void*>(y));
+    });
+    return at != all.end() && at->function == f ? &*at : nullptr;
+}
+
+}  // namespace
+
 es5510_dsp::plan_form es5510_dsp::form_of(int k) const {
     const es5510_step_plan& p = plans_[k];
     plan_form f;
     f.middle = p.run == &middle_step;
     if (f.middle || p.run == nullptr || p.shaped == nullptr) return f;
-    uint32_t shape = shape_count;
-    unsigned hand = 0;
-    for (uint32_t n = 0; n < shape_count && shape == shape_count; ++n)
-        if (p.shaped == step_for_shape[n]) shape = n;
-    for (unsigned h = 1; h < handing_for.size() && shape == shape_count; ++h) {
-        if (p.shaped == handing_for[h]) {
-            shape = common_shape;
-            hand = h;
-        }
-    }
-    if (shape == shape_count) return f;
-    const step_shape s = shape_from(shape);
+    const step_function_facts* shaped = facts_of(p.shaped);
+    if (!shaped || shaped->small) return f;
+    const step_shape s = shape_from(shaped->shape);
     if (s.general || s.alu == alu_any) return f;
-    if (p.run == p.shaped) {
-        f.computed = 0;
-        f.codes = codes_left;
-    } else {
-        bool found = false;
-        for (unsigned c = 0; c < computed_kinds && !found; ++c) {
-            if (hand == 0 && shape == common_shape && p.run == prepared_common_for[c]) {
-                f.computed = uint8_t(c);
-                f.codes = codes_left;
-                found = true;
-            }
-            for (unsigned codes = 0; codes < codes_steps && !found; ++codes) {
-                if (p.run == prepared_for[codes * computed_kinds + c]) {
-                    f.computed = uint8_t(c);
-                    f.codes = uint8_t(codes);
-                    found = true;
-                }
-                for (unsigned to = 0; to < mac_destinations && !found; ++to) {
-                    if (p.run == prepared_mac_for[(to * codes_steps + codes) * computed_kinds + c]) {
-                        f.computed = uint8_t(c);
-                        f.codes = uint8_t(codes);
-                        f.mac_first = uint8_t(1 + to);
-                        found = true;
-                    }
-                }
-            }
-        }
-        if (!found) return f;
+    if (p.run != p.shaped) {
+        const step_function_facts* small = facts_of(p.run);
+        if (!small || !small->small) return f;
+        // The small step of the common shape runs that shape's plain step.
+        if (small->shape == common_shape && (shaped->shape != common_shape || shaped->hand != 0)) return f;
+        f.computed = small->computed;
+        f.codes = small->codes;
+        f.mac_first = small->mac_first;
     }
     f.runs_inline = true;
     f.ram = uint8_t(s.ram);
     f.mac = uint8_t(s.mac);
     f.alu = uint8_t(s.alu);
     f.out = uint8_t(s.out);
-    f.hand = uint8_t(hand);
+    f.hand = shaped->hand;
     return f;
 }

@@ -1885,3 +1885,141 @@ TEST(Es5510Planned, AWordHandedWhatItReadsAfterWordZeroRanThroughTheLatches) {
         EXPECT_GT(products.size(), 10u);
     }
 }
+
+namespace {
+
+// A word of one of the kinds the generated code writes out itself, its registers drawn from a few
+// that neighbouring words share (so that results reach the next words), the inputs, the outputs,
+// the accumulator halves and the codes.
+uint64_t generated_kind_word(std::mt19937& rng, unsigned kind) {
+    const auto gpr = [&] { return 160u + unsigned(rng() % 6); };
+    const auto any = [&]() -> unsigned {
+        switch (rng() % 8) {
+        case 0: return serial_in0;
+        case 1: return serial_in1;
+        case 2: return reg_acc_low;
+        case 3: return reg_acc_high;
+        case 4: return reg_ccr;
+        case 5: return 252u + unsigned(rng() % 3);
+        default: return gpr();
+        }
+    };
+    const unsigned acc = rng() % 3 != 0;
+    switch (kind) {
+    case 0:   // a delay read, an accumulating MAC, an ADD to a register
+        return encode({.ram = read_delay, .acc = 1, .op = ADD, .a = gpr(), .b = any(), .x = any(), .y = any()});
+    case 1:   // a delay read and a MAC alone
+        return encode({.ram = read_delay, .acc = acc, .op = MOV, .a = reg_none, .b = any(), .x = any(), .y = any()});
+    case 2:   // an I/O read, a MAC and a MOV to a register
+        return encode({.ram = read_io, .acc = acc, .op = MOV, .a = gpr(), .b = any(), .x = any(), .y = any()});
+    case 3:   // a delay write, a MAC, an ADD to a register and the queue
+        return encode({.ram = write_delay, .acc = acc, .mux = 7, .op = ADD, .a = gpr(), .b = any(), .x = any(), .y = any()});
+    case 4:   // a delay write and an ADD to the queue, no MAC
+        return encode({.ram = write_delay, .mux = 5, .op = ADD, .a = gpr(), .b = any()});
+    case 5:   // a delay read that drops the queue's head, a MOV to the queue
+        return encode({.ram = read_delay_dump, .acc = acc, .mux = 5, .op = MOV, .a = gpr(), .b = any(), .x = any(), .y = any()});
+    case 6:   // table reads
+        return encode({.ram = rng() % 2 ? read_table_a : read_table_b, .acc = acc, .op = ADD, .a = gpr(), .b = any(),
+                       .x = any(), .y = any()});
+    case 7:   // a table write, its value from the queue or pushed by the word itself
+        return encode({.ram = write_table_a, .acc = acc, .mux = rng() % 2 ? 5u : 0u, .op = MOV, .a = gpr(), .b = any(),
+                       .x = any(), .y = any()});
+    case 8:   // an ALU result for an output
+        return encode({.ram = read_delay, .acc = acc, .op = rng() % 2 ? unsigned(ADD) : unsigned(MOV),
+                       .a = rng() % 2 ? serial_out6 : serial_out7, .b = any(), .x = any(), .y = any()});
+    case 9:   // a MAC result for an accumulator half or an output
+        return encode({.ram = read_delay, .acc = acc, .op = ADD, .a = gpr(), .b = any(),
+                       .x = rng() % 3 == 0 ? serial_out7 : unsigned(reg_acc_low) + unsigned(rng() % 2), .y = any()});
+    case 10:   // an I/O write of the value pushed
+        return encode({.ram = write_io, .acc = acc, .mux = 5, .op = ADD, .a = gpr(), .b = any(), .x = any(), .y = any()});
+    default:   // a MAC that reads the codes the word before kept
+        return encode({.ram = read_delay, .acc = acc, .op = ADD, .a = gpr(), .b = any(), .x = any(), .y = reg_ccr});
+    }
+}
+constexpr unsigned generated_kinds = 12;
+
+// Registers, memory size, delay line and base, inputs: values near the edges now and then, so that
+// sums leave the range and addresses pass the line's length.
+void set_up_generated(es5510_dsp& dsp, std::mt19937& rng) {
+    dsp.reset();
+    for (unsigned r = 0; r < 192; ++r) dsp.write_register(uint8_t(r), rng() % 4 ? rng() & 0xffffff : 0x7fffff + rng() % 2);
+    dsp.write_register(reg_memory_size, (1u << (rng() % 12)) - 1);
+    dsp.write_register(reg_delay_length, rng() % 2 ? rng() % 0x4000 : rng() & 0xffffff);
+    dsp.write_register(reg_table_a_base, rng() & 0xffffff);
+    dsp.write_register(reg_table_b_base, rng() & 0xffffff);
+    dsp.write_register(reg_delay_base, rng() % 0x4000);
+    dsp.write_register(reg_ccr, rng());
+    for (int k = 0; k < 256; ++k) dsp.set_delay_word(rng() % es5510_dsp::dram_size, int16_t(rng()));
+}
+
+}  // namespace
+
+// Programs of each kind of word the generated code writes out itself, with words of the other
+// kinds between them, run as generated code against the plain steps, state by state; the code
+// runs a good part of each program's words itself (the last two before the END never).
+TEST(Es5510Generated, EveryWordKindRunsAsThePlainSteps) {
+    state_match<es5510_dsp> same_state;
+    for (unsigned kind = 0; kind < generated_kinds; ++kind) {
+        for (uint32_t program = 0; program < 4; ++program) {
+            auto [plain, planned] = plain_and_planned();
+            std::mt19937 rng(kind * 1009 + program);
+            const unsigned length = 20 + rng() % 100;
+            const uint32_t seed = rng();
+            for (es5510_dsp* d : {plain.get(), planned.get()}) {
+                std::mt19937 same(seed);
+                set_up_generated(*d, same);
+                for (unsigned k = 0; k < length; ++k)
+                    store_word(*d, uint8_t(k), generated_kind_word(same, k % 4 == 3 ? same() % generated_kinds : kind));
+                store_word(*d, uint8_t(length), encode({.op = END}));
+            }
+            unsigned most_words = 0;
+            for (int sample = 0; sample < 48; ++sample) {
+                run_alike(*plain, *planned, rng);
+                ASSERT_TRUE(runs_as_plain(same_state, *planned, *plain)) << "kind " << kind << ", program " << program
+                                                                         << ", sample " << sample;
+                most_words = std::max(most_words, planned->generated_words());
+            }
+            EXPECT_GT(planned->generated_samples, 40u) << "kind " << kind << ", program " << program;
+            EXPECT_GT(most_words, length / 3) << "kind " << kind << ", program " << program;
+        }
+    }
+}
+
+// Random mixes of those words, rewritten at random positions between samples, saved and loaded
+// into fresh chips now and then: the generated code, made again for each new plan, runs as the
+// plain steps.
+TEST(Es5510Generated, RewrittenAndLoadedMixesRunAsThePlainSteps) {
+    state_match<es5510_dsp> same_state;
+    uint64_t generated_samples = 0;
+    for (uint32_t program = 0; program < 24; ++program) {
+        auto [plain, planned] = plain_and_planned();
+        std::mt19937 rng(program * 7717 + 3);
+        const unsigned length = 8 + rng() % 150;
+        const uint32_t seed = rng();
+        for (es5510_dsp* d : {plain.get(), planned.get()}) {
+            std::mt19937 same(seed);
+            set_up_generated(*d, same);
+            for (unsigned k = 0; k < length; ++k) store_word(*d, uint8_t(k), generated_kind_word(same, same() % generated_kinds));
+            store_word(*d, uint8_t(length), encode({.op = END}));
+        }
+        for (int sample = 0; sample < 120; ++sample) {
+            if (rng() % 5 == 0) {
+                // A word rewritten: another kind, an END moved in, or a word written back.
+                const uint8_t at = uint8_t(rng() % (length + 1));
+                const uint64_t word = rng() % 8 == 0 ? encode({.op = END}) : generated_kind_word(rng, rng() % generated_kinds);
+                for (es5510_dsp* d : {plain.get(), planned.get()}) store_word(*d, at, word);
+            }
+            if (rng() % 17 == 0) {
+                const auto bytes = saved_state(*planned);
+                generated_samples += planned->generated_samples;
+                planned = std::make_unique<es5510_dsp>();
+                planned->generated_code_wait = 0;
+                ASSERT_TRUE(load_into({planned.get()}, bytes)) << "program " << program << ", sample " << sample;
+            }
+            run_alike(*plain, *planned, rng);
+            ASSERT_TRUE(runs_as_plain(same_state, *planned, *plain)) << "program " << program << ", sample " << sample;
+        }
+        generated_samples += planned->generated_samples;
+    }
+    EXPECT_GT(generated_samples, 24u * 60);
+}
