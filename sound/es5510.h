@@ -615,6 +615,10 @@ private:
     // 250: the bits are merged in as the sample starts and after each middle step
     // (note_planned_memory).
     std::array<uint8_t, 32> add_flags_{};
+    // The same flags of a saturating ADD that neither overflows nor sums to zero, by the 32-bit sum's
+    // bits 23 up (the generated code's index, N and carry in its bits 0 and 1), merged with the
+    // same bits alike.
+    std::array<uint8_t, 512> add_flags_by_sum_{};
     uint8_t add_flags_low_ = 0;             // the bits merged into add_flags_
     uint32_t sink_ = 0;
     es5510_generated code_;

@@ -134,18 +134,33 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
         if (offset == offset_of_member(&c_.computed_values_[size_t(i)])) which = i;
     if (which == 1 && (from_registers & 2u) && mac_known_) {
         if (for_mac) {
-            e_.mov(r, rdi, true);
-            e_.shift(op_shl, r, 8, true);
+            e_.imul_imm(r, direct(rdi), 256, true);
         } else {
             e_.mov(r, rdi);
             e_.alu_imm(op_and, r, 0xffffff);
         }
         return;
     }
+    // For a MAC, a value read as it is comes moved up by the multiplication.
+    const auto value_from = [&](const x86::operand& source) {
+        if (for_mac) {
+            e_.imul_imm(r, source, 256);
+            e_.movsxd(r, direct(r));
+        } else if (source.memory) {
+            e_.load(r, source);
+        } else {
+            e_.mov(r, reg(source.base));
+        }
+    };
     if (which < 0 || !(from_registers & (1u << which))) {
-        e_.load(r, at(rbx, offset));
+        value_from(at(rbx, offset));
+        return;
     } else if (which == 0 && low_known_) {
-        e_.mov(r, r9);
+        value_from(direct(r9));
+        return;
+    } else if (which == 2) {
+        value_from(direct(rbp));
+        return;
     } else if (which == 0) {
         settle_overflow();
         // Bits 0-23, or on an overflow the low half of the limit of the sign.
@@ -179,8 +194,6 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
             w.alu_imm(op_add, r, 0x7fffff);
             w.jmp_to(back);
         }});
-    } else if (which == 2) {
-        e_.mov(r, rbp);
     } else {
         e_.movsx8(r, field(c_.cmr));
     }
@@ -409,29 +422,35 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         }});
         result = r8;
     } else if (alu == alu_add) {
-        // The flags' table index: N and carry (bits 23 and 24 of the 32-bit sum), V, Z; the codes'
-        // low bits are in the chip's table already.
+        // The flags by N and carry (bits 23 and 24 of the 32-bit sum), V and Z, the codes' low bits
+        // in the chip's tables already: the sum's bits 23 up index the table of those without V
+        // and Z; a sum that overflows or is zero takes them from the whole table.
         e_.lea(rcx, at_index(r8, rdx, 0));
         e_.shift(op_shr, rcx, 23);
-        e_.alu_imm(op_and, rcx, 3);
         e_.shift(op_shl, r8, 8);
         e_.shift(op_shl, rdx, 8);
         e_.alu(op_add, r8, rdx);
         const size_t overflows = e_.jcc(o);
         const size_t zero = e_.jcc(eq);
-        const size_t flags = e_.size();
-        const int32_t flags_table = offset_of_member(c_.add_flags_.data()) + 16;
-        e_.movsx8(rbp, at_index(rbx, rcx, 0, flags_table));
+        e_.movsx8(rbp, at_index(rbx, rcx, 0, offset_of_member(c_.add_flags_by_sum_.data())));
+        const size_t flags_done = e_.size();
         e_.shift(op_shr, r8, 8);
         const size_t back = e_.size();
+        const int32_t flags_table = offset_of_member(c_.add_flags_.data()) + 16;
         rare_.push_back({[=](emitter& w) {
             w.bind(zero);
+            w.alu_imm(op_and, rcx, 3);
             w.alu_imm(op_add, rcx, 8);
-            w.jmp_to(flags);
+            w.movsx8(rbp, at_index(rbx, rcx, 0, flags_table));
+            w.jmp_to(flags_done);
             w.bind(overflows);
             const size_t nonzero = w.jcc(ne);
+            w.alu_imm(op_and, rcx, 3);
             w.alu_imm(op_add, rcx, 8);
+            const size_t indexed = w.jmp();
             w.bind(nonzero);
+            w.alu_imm(op_and, rcx, 3);
+            w.bind(indexed);
             w.alu_imm(op_add, rcx, 4);
             w.movsx8(rbp, at_index(rbx, rcx, 0, flags_table));
             w.shift(op_shr, rdx, 31);

@@ -170,6 +170,7 @@ inline void es5510_dsp::note_planned_memory() {
     if (const uint8_t low = ccr & 0x07u; low != add_flags_low_) [[unlikely]] {
         for (size_t half = 0; half < 2; ++half)
             for (size_t i = 0; i < 16; ++i) add_flags_[half * 16 + i] = uint8_t(add_flags.flags[half][i] | low);
+        for (size_t i = 0; i < add_flags_by_sum_.size(); ++i) add_flags_by_sum_[i] = uint8_t(add_flags.flags[1][i & 3] | low);
         add_flags_low_ = low;
     }
 }

@@ -114,6 +114,11 @@ public:
         byte(count);
     }
     void imul(reg dst, reg src, bool w = false) { instruction(false, w, {0x0f, 0xaf}, dst, direct(src)); }
+    // dst = m * v (the low 32 or 64 bits).
+    void imul_imm(reg dst, const operand& m, uint32_t v, bool w = false) {
+        instruction(false, w, {0x69}, dst, m);
+        u32(v);
+    }
     void inc(const operand& m) { instruction(false, false, {0xff}, 0, m); }
     void cmov(cond c, reg dst, reg src, bool w = false) { instruction(false, w, {0x0f, uint8_t(0x40 + c)}, dst, direct(src)); }
     void setcc(cond c, reg r) { instruction(false, false, {0x0f, uint8_t(0x90 + c)}, 0, direct(r), byte_reg_needs_rex(r)); }
