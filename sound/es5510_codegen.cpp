@@ -594,6 +594,10 @@ bool es5510_code_writer::write() {
     }
 
     e_.bytes.reserve(1 << 16);
+    // The routine starts past 16 bytes of traps, so that a checker that reads the bytes before a
+    // function it calls (as some sanitizers do) finds them in the pages.
+    constexpr size_t lead = 16;
+    for (size_t i = 0; i < lead; ++i) e_.byte(0xcc);
     for (reg r : {rbx, rbp, r12, r13, r14, r15}) e_.push(r);
     // Six pushes and the return address: 8 more keep calls 16-byte aligned.
     e_.alu_imm(op_sub, rsp, 8, true);
@@ -677,7 +681,8 @@ bool es5510_code_writer::write() {
     for (const rare_path& r : rare_) r.emit(e_);
     const void* routine = c_.code_.pages->install(e_.bytes);
     if (!routine) return false;
-    c_.code_.routine = reinterpret_cast<es5510_generated::routine_type>(const_cast<void*>(routine));
+    c_.code_.routine =
+        reinterpret_cast<es5510_generated::routine_type>(const_cast<uint8_t*>(static_cast<const uint8_t*>(routine) + lead));
     c_.code_.inline_words = 0;
     for (int k = 0; k < exit; ++k) c_.code_.inline_words += forms[size_t(k)].runs_inline;
     c_.code_.units_mask = mask_;

@@ -2023,3 +2023,34 @@ TEST(Es5510Generated, RewrittenAndLoadedMixesRunAsThePlainSteps) {
     }
     EXPECT_GT(generated_samples, 24u * 60);
 }
+
+// A copy of a chip whose samples run as generated code makes code of its own: both run on as the
+// plain steps, and the copy goes on after the original (and its code) is gone.
+TEST(Es5510Generated, ACopiedChipRunsCodeOfItsOwn) {
+    state_match<es5510_dsp> same_state;
+    auto [plain, planned] = plain_and_planned();
+    std::mt19937 rng(4242);
+    for (es5510_dsp* d : {plain.get(), planned.get()}) {
+        std::mt19937 same(99);
+        set_up_generated(*d, same);
+        for (unsigned k = 0; k < 90; ++k) store_word(*d, uint8_t(k), generated_kind_word(same, k % 3 == 0 ? 0u : same() % generated_kinds));
+        store_word(*d, 90, encode({.op = END}));
+    }
+    for (int sample = 0; sample < 8; ++sample) run_alike(*plain, *planned, rng);
+    ASSERT_GT(planned->generated_words(), 0u);
+    auto copy = std::make_unique<es5510_dsp>(*planned);
+    auto plain_copy = std::make_unique<es5510_dsp>(*plain);
+    EXPECT_EQ(copy->generated_words(), 0u) << "the copy shares the original's code";
+    for (int sample = 0; sample < 8; ++sample) {
+        run_alike(*plain, *planned, rng);
+        ASSERT_TRUE(runs_as_plain(same_state, *planned, *plain)) << "original, sample " << sample;
+    }
+    planned.reset();
+    const uint64_t before = copy->generated_samples;
+    for (int sample = 0; sample < 8; ++sample) {
+        run_alike(*plain_copy, *copy, rng);
+        ASSERT_TRUE(runs_as_plain(same_state, *copy, *plain_copy)) << "copy, sample " << sample;
+    }
+    EXPECT_GT(copy->generated_samples, before);
+    EXPECT_GT(copy->generated_words(), 0u);
+}
