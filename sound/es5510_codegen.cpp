@@ -593,10 +593,10 @@ bool es5510_code_writer::write() {
         }
     }
 
-    e_.bytes.reserve(1 << 16);
     // The routine starts past 16 bytes of traps, so that a checker that reads the bytes before a
     // function it calls (as some sanitizers do) finds them in the pages.
     constexpr size_t lead = 16;
+    rare_.reserve(size_t(exit) * 4);
     for (size_t i = 0; i < lead; ++i) e_.byte(0xcc);
     for (reg r : {rbx, rbp, r12, r13, r14, r15}) e_.push(r);
     // Six pushes and the return address: 8 more keep calls 16-byte aligned.
@@ -679,6 +679,7 @@ bool es5510_code_writer::write() {
         e_.jmp_to(epilogue);
     }
     for (const rare_path& r : rare_) r.emit(e_);
+    e_.finish();
     const void* routine = c_.code_.pages->install(e_.bytes);
     if (!routine) return false;
     c_.code_.routine =

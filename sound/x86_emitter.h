@@ -29,39 +29,50 @@ inline operand at_index(reg base, reg index, uint8_t scale, int32_t disp = 0) { 
 
 class emitter {
 public:
+    // The code written: size() bytes of it (finish() trims the buffer to them).
     std::vector<uint8_t> bytes;
 
-    size_t size() const { return bytes.size(); }
-    void byte(uint8_t b) { bytes.push_back(b); }
+    size_t size() const { return used_; }
+    void finish() { bytes.resize(used_); }
+    void byte(uint8_t b) {
+        room(1);
+        bytes[used_++] = b;
+    }
     void u32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) byte(uint8_t(v >> (8 * i)));
+        room(4);
+        for (int i = 0; i < 4; ++i) bytes[used_++] = uint8_t(v >> (8 * i));
     }
     void u64(uint64_t v) {
-        for (int i = 0; i < 8; ++i) byte(uint8_t(v >> (8 * i)));
+        u32(uint32_t(v));
+        u32(uint32_t(v >> 32));
     }
 
     // A whole instruction with a ModRM byte: an optional 66 prefix, REX when needed (or forced, for
     // the byte registers spl-dil), the opcode bytes and the operand (memory always with a 32-bit
-    // displacement).
+    // displacement). At most 15 bytes, written at once.
     void instruction(bool wide16, bool w, std::initializer_list<uint8_t> opcode, unsigned regfield, const operand& m,
                      bool force_rex = false) {
-        if (wide16) byte(0x66);
+        room(16);
+        uint8_t* p = bytes.data() + used_;
+        if (wide16) *p++ = 0x66;
         const unsigned x = m.indexed ? unsigned(m.index >> 3) : 0u;
         const uint8_t rex = uint8_t(0x40 | (w ? 8 : 0) | ((regfield >> 3) << 2) | (x << 1) | (m.base >> 3));
-        if (rex != 0x40 || force_rex) byte(rex);
-        for (uint8_t op : opcode) byte(op);
+        if (rex != 0x40 || force_rex) *p++ = rex;
+        for (uint8_t op : opcode) *p++ = op;
         const uint8_t r = uint8_t((regfield & 7) << 3);
         if (!m.memory) {
-            byte(uint8_t(0xc0 | r | (m.base & 7)));
-        } else if (m.indexed) {
-            byte(uint8_t(0x84 | r));
-            byte(uint8_t((m.scale << 6) | ((m.index & 7) << 3) | (m.base & 7)));
-            u32(uint32_t(m.disp));
+            *p++ = uint8_t(0xc0 | r | (m.base & 7));
         } else {
-            byte(uint8_t(0x80 | r | (m.base & 7)));
-            if ((m.base & 7) == 4) byte(0x24);
-            u32(uint32_t(m.disp));
+            if (m.indexed) {
+                *p++ = uint8_t(0x84 | r);
+                *p++ = uint8_t((m.scale << 6) | ((m.index & 7) << 3) | (m.base & 7));
+            } else {
+                *p++ = uint8_t(0x80 | r | (m.base & 7));
+                if ((m.base & 7) == 4) *p++ = 0x24;
+            }
+            for (int i = 0; i < 4; ++i) *p++ = uint8_t(uint32_t(m.disp) >> (8 * i));
         }
+        used_ = size_t(p - bytes.data());
     }
     static bool byte_reg_needs_rex(unsigned r) { return r >= rsp && r < r8; }
 
@@ -163,6 +174,13 @@ public:
         if (r >= r8) byte(0x41);
         byte(uint8_t(0x58 + (r & 7)));
     }
+
+private:
+    // At least n bytes free past size(), the buffer grown ahead in large steps.
+    void room(size_t n) {
+        if (used_ + n > bytes.size()) bytes.resize(bytes.size() * 2 + n + 4096);
+    }
+    size_t used_ = 0;
 };
 
 // Pages that hold generated code: written through a read-write mapping, run through the same
