@@ -360,7 +360,6 @@ private:
     // Whether generated code for the plans as they stand is ready to run (made now when the plans
     // have stayed the same long enough).
     bool generated_ready();
-    void generate_code();
     // How a position's plan runs, for the code generator: inline (a step of a shape of its own,
     // maybe after the small step that works out what it reads and keeps the codes), or through its
     // step function.
@@ -374,6 +373,8 @@ private:
         uint8_t mac_first = 0;       // 1 + where the MAC's result goes (mac_to_*), when a small step runs it
     };
     plan_form form_of(int position) const;
+    // Code for the plans, each position up to the exit run as its form says (form_of).
+    void generate_code(const std::vector<plan_form>& forms);
     void end_after_planned(uint8_t exit);
     bool plans_ready();
     // A program that replaces the whole memory (a reset's, a loaded state's) is planned at once,

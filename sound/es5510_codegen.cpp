@@ -40,7 +40,8 @@ template <class F> uint64_t address_of(F* f) { return uint64_t(reinterpret_cast<
 
 class es5510_code_writer {
 public:
-    explicit es5510_code_writer(es5510_dsp& chip) : c_(chip) {}
+    // forms: how each position up to the exit runs (form_of).
+    es5510_code_writer(es5510_dsp& chip, const std::vector<es5510_dsp::plan_form>& forms) : c_(chip), forms_(forms) {}
     bool write();
 
 private:
@@ -71,6 +72,7 @@ private:
     void emit_store_dram(reg value);
 
     es5510_dsp& c_;
+    const std::vector<es5510_dsp::plan_form>& forms_;
     x86::emitter e_;
     std::vector<rare_path> rare_;
     uint32_t mask_ = 0;
@@ -568,14 +570,14 @@ bool es5510_code_writer::write() {
     };
     for (int k = 0; k <= exit; ++k) {
         const es5510_step_plan& p = c_.plans_[size_t(k)];
-        if (k == exit || p.run == &es5510_dsp::middle_step) {
+        if (k == exit || forms_[size_t(k)].middle) {
             note_read(p.dil_source);
         } else {
             for (uint16_t offset : {p.x, p.y, p.a, p.b}) note_read(offset);
         }
     }
-    std::vector<es5510_dsp::plan_form> forms(size_t(exit) + 1);
-    for (int k = 0; k < exit; ++k) forms[size_t(k)] = c_.form_of(k);
+    if (forms_.size() < size_t(exit)) return false;
+    const std::vector<es5510_dsp::plan_form>& forms = forms_;
     // Word 0 runs only from the first entry, so word 1 starts a run of calls of its own.
     const auto starts_call = [&](int k) { return k == 0 || k == 1 || forms[size_t(k - 1)].runs_inline; };
 
@@ -692,13 +694,13 @@ bool es5510_code_writer::write() {
     return true;
 }
 
-void es5510_dsp::generate_code() {
+void es5510_dsp::generate_code(const std::vector<plan_form>& forms) {
     code_.stale = false;
     code_.routine = nullptr;
 #if defined(__x86_64__) && defined(__linux__)
     if (!code_.unchained) code_.unchained = std::make_unique<es5510_step_plan[]>(size_t(program_size) + 1);
     if (!code_.pages) code_.pages = std::make_unique<x86::code_pages>();
-    es5510_code_writer writer(*this);
+    es5510_code_writer writer(*this, forms);
     writer.write();
 #endif
 }

@@ -1163,7 +1163,9 @@ bool es5510_dsp::generated_ready() {
             ++code_.settled;
             return false;
         }
-        generate_code();
+        std::vector<plan_form> forms(plan_exit_);
+        for (int k = 0; k < plan_exit_; ++k) forms[size_t(k)] = form_of(k);
+        generate_code(forms);
     }
     if (!code_.routine) return false;
     if (code_.units_mask != planned_units_mask_ || code_.shift != memory_shift ||
