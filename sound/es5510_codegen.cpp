@@ -2,20 +2,24 @@
 //
 // On x86-64 Linux hosts the planned part of a sample (word 0 or word 1 up to the word before the
 // exit) runs as one routine written for the plans as they stand. Each word of a shape of its own
-// (with the small step that works out what it reads and keeps the codes) is written out with its
-// operand offsets as displacements off the chip and the memory size's mask and shift as constants;
-// the state that flows from word to word stays in host registers:
+// (with the small step that works out what it reads, keeps the codes or runs a MAC for an
+// accumulator half or a serial register) is written out with its operand offsets as
+// displacements off the chip and the memory size's mask and shift as constants; the state that
+// flows from word to word stays in host registers:
 //   rbx the chip, r15 the delay memory, r12d the delay base, r13d the delay line's length
-//   (planned_delay_length_), r14 the accumulator, r11d its overflow (0 or 1), ebp the condition
-//   codes as register 250 reads them (sign-extended), edi the last MAC's output (what register
-//   243 reads after it) and r9d, when a word reads it, what register 242 reads.
-// The other words run through their step functions, a run of them in one call: the routine stores
-// the registers before it, calls the first step with a copy of its plan whose neighbours return
-// where the routine takes over again (or at the exit), and reads the state back after it. A middle
-// step may change the memory size: after a call that runs one the routine checks it and, when it
-// changed, runs the rest of the sample through the chip's own plans. The rare cases (an address
-// past the delay line's length, a MAC or ADD result out of range, a delay word turned from zero)
-// are written after the routine's end, each jumping back.
+//   (planned_delay_length_), r14 the accumulator, r11d its overflow (0 or 1; after a MAC left to
+//   the accumulator until something reads it), ebp the condition codes as register 250 reads them
+//   (sign-extended), rdi the last MAC's output (what register 243 reads after it, sign-extended)
+//   and r9d, when a word reads it, what register 242 reads.
+// A delay read whose word nothing reads is left out. The other words run through their step
+// functions, a run of them in one call: the routine stores the registers before it, calls the
+// first step with a copy of its plan whose neighbours return where the routine takes over again
+// (or at the exit), and reads the state back after it. A middle step may change the memory size
+// or the delay line's length: after a call that runs one the routine checks them and, when they
+// are no longer those it was made for, runs the rest of the sample through the chip's own plans.
+// The rare cases (an address past the delay line's length, a MAC or ADD result out of range or an
+// ADD that sums to zero, a delay word turned from zero) are written after the routine's end, each
+// jumping back.
 // The state between samples is the state the step functions leave: the registers are stored at
 // every call and at the end, and a word that hands the next one what it reads stores it for a
 // step function only.
