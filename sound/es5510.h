@@ -147,7 +147,7 @@ struct es5510_generated {
     es5510_generated() = default;
     es5510_generated(const es5510_generated&) {}
     es5510_generated& operator=(const es5510_generated&) {
-        plans_changed();
+        drop();
         return *this;
     }
     // Code dropped before it ran payback samples makes the next wait twice as long (up to
@@ -155,22 +155,38 @@ struct es5510_generated {
     // not pay for code it hardly runs.
     static constexpr uint16_t payback = 256;
     static constexpr uint8_t wait_shift_limit = 7;
+    // The plans changed: the code stays, to run again once they are back to the ones it was made
+    // for (a word written back and forth), and the wait for code for the new ones starts.
     void plans_changed() {
-        if (routine) {
+        if (routine && !stale) {
             if (samples_run < payback) {
                 if (wait_shift < wait_shift_limit) ++wait_shift;
             } else {
                 wait_shift = 0;
             }
         }
-        routine = nullptr;
         stale = true;
+        compare = true;
         settled = 0;
         samples_run = 0;
     }
+    // The code is for nothing any more (the memory size it was made for changed, or the chip
+    // was copied over).
+    void drop() {
+        plans_changed();
+        routine = nullptr;
+        stale_run = 0;
+    }
     routine_type routine = nullptr;
+    // The plans may differ from the ones the code was made for; compare: they have not been
+    // compared with them since they changed.
     bool stale = true;
+    bool compare = false;
     uint16_t settled = 0;           // samples run since the plans changed
+    // Samples run with plans the code was not made for, since it was made (up to the long wait):
+    // plans rewritten back and forth get code for one of their forms, however often they change.
+    static constexpr uint16_t long_wait = 16384;
+    uint16_t stale_run = 0;
     uint16_t samples_run = 0;       // samples run by the code, up to payback
     uint8_t wait_shift = 0;
     uint16_t inline_words = 0;      // the words the code runs itself
@@ -180,6 +196,9 @@ struct es5510_generated {
     uint32_t length_limit = 0;      // and a delay line no longer than this
     std::unique_ptr<x86::code_pages> pages;
     std::unique_ptr<es5510_step_plan[]> unchained;
+    // The plans the code was made for, and their exit.
+    std::unique_ptr<es5510_step_plan[]> made_for;
+    uint8_t made_exit = 0;
 };
 
 // One program position as a sample runs it from the decoded program: the step function chosen
@@ -216,6 +235,7 @@ struct es5510_step_plan {
     uint8_t takes_handed = 0;
     uint8_t replaces = 0;
     uint8_t hands = 0;
+    uint8_t reserved = 0;                    // no padding: plans compare byte by byte
 };
 
 class es5510_dsp : public es5510_fields {
@@ -360,6 +380,7 @@ private:
     // Whether generated code for the plans as they stand is ready to run (made now when the plans
     // have stayed the same long enough).
     bool generated_ready();
+    bool code_made_for_plans() const;
     // How a position's plan runs, for the code generator: inline (a step of a shape of its own,
     // maybe after the small step that works out what it reads and keeps the codes), or through its
     // step function.

@@ -31,7 +31,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -700,11 +702,26 @@ bool es5510_code_writer::write() {
 
 void es5510_dsp::generate_code(const std::vector<plan_form>& forms) {
     code_.stale = false;
+    code_.compare = false;
+    code_.settled = 0;
+    code_.stale_run = 0;
     code_.routine = nullptr;
 #if defined(__x86_64__) && defined(__linux__)
     if (!code_.unchained) code_.unchained = std::make_unique<es5510_step_plan[]>(size_t(program_size) + 1);
+    if (!code_.made_for) code_.made_for = std::make_unique<es5510_step_plan[]>(size_t(program_size));
     if (!code_.pages) code_.pages = std::make_unique<x86::code_pages>();
     es5510_code_writer writer(*this, forms);
-    writer.write();
+    if (writer.write()) {
+        std::copy(plans_.begin(), plans_.end(), code_.made_for.get());
+        code_.made_exit = plan_exit_;
+    }
 #endif
+}
+
+// Whether the code there is was made for the plans as they are: it reads the plans up to the
+// exit's own.
+bool es5510_dsp::code_made_for_plans() const {
+    static_assert(std::has_unique_object_representations_v<es5510_step_plan>, "plans are compared byte by byte");
+    if (!code_.routine || !code_.made_for || code_.made_exit != plan_exit_) return false;
+    return std::memcmp(code_.made_for.get(), plans_.data(), (size_t(plan_exit_) + 1) * sizeof(es5510_step_plan)) == 0;
 }

@@ -1154,23 +1154,35 @@ void es5510_dsp::run_planned_sample() {
 // ---- generated code ----
 
 // Code is made for plans that stayed the same for generated_code_wait samples (or longer, after
-// code dropped soon after it was made), and runs while the memory size stays the one it was made
-// for and the delay line no longer than it allows (only a middle step changes them; the code
-// checks them after each).
+// code left soon after it was made); for plans that keep changing, when there is no code after as
+// many samples, and else after the long wait. It runs while the plans are the ones it was made
+// for, the memory size the one it was made for and the delay line no longer than it allows (only a
+// middle step changes those two; the code checks them after each). Plans that change are compared
+// with the code's once: a word written back and forth runs the code made for one of its forms
+// whenever the program is back to it.
 bool es5510_dsp::generated_ready() {
     if (code_.stale) {
-        if (code_.settled < uint32_t(generated_code_wait) << code_.wait_shift) {
-            ++code_.settled;
-            return false;
+        if (code_.compare) {
+            code_.compare = false;
+            if (code_made_for_plans()) code_.stale = false;
         }
-        std::vector<plan_form> forms(plan_exit_);
-        for (int k = 0; k < plan_exit_; ++k) forms[size_t(k)] = form_of(k);
-        generate_code(forms);
+        if (code_.stale) {
+            const uint32_t wait = uint32_t(generated_code_wait) << code_.wait_shift;
+            if (code_.stale_run < code_.long_wait) ++code_.stale_run;
+            const bool first = !code_.routine && code_.stale_run > wait;
+            if (code_.settled < wait && !first && code_.stale_run < code_.long_wait) {
+                ++code_.settled;
+                return false;
+            }
+            std::vector<plan_form> forms(plan_exit_);
+            for (int k = 0; k < plan_exit_; ++k) forms[size_t(k)] = form_of(k);
+            generate_code(forms);
+        }
     }
     if (!code_.routine) return false;
     if (code_.units_mask != planned_units_mask_ || code_.shift != memory_shift ||
         planned_delay_length_ > code_.length_limit) [[unlikely]] {
-        code_.plans_changed();
+        code_.drop();
         return false;
     }
     if (code_.samples_run < code_.payback) ++code_.samples_run;

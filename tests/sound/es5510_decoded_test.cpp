@@ -2054,3 +2054,54 @@ TEST(Es5510Generated, ACopiedChipRunsCodeOfItsOwn) {
     EXPECT_GT(copy->generated_samples, before);
     EXPECT_GT(copy->generated_words(), 0u);
 }
+
+// One word written to another and back over and over, as a guest that rewrites a word does: the
+// code made for the program runs again as soon as the word is back, without a wait for new code,
+// and every sample runs as the plain steps. The other word has another Y alone (planned again
+// operand by operand) or is another word (planned again with its neighbours, then taken back).
+TEST(Es5510Generated, CodeRunsAgainWhenAWordIsWrittenBackAndForth) {
+    state_match<es5510_dsp> same_state;
+    uint64_t other_samples = 0, other_generated = 0;
+    for (uint32_t program = 1; program <= 12; ++program) {
+        auto [plain, planned] = plain_and_planned();
+        // Code is made after 50 samples of the same plans: the other word's never get their own.
+        planned->generated_code_wait = 50;
+        std::mt19937 rng(program * 4421 + 9);
+        const unsigned length = 8 + rng() % 100;
+        const uint32_t seed = rng();
+        for (es5510_dsp* d : {plain.get(), planned.get()}) {
+            std::mt19937 same(seed);
+            set_up_generated(*d, same);
+            for (unsigned k = 0; k < length; ++k) store_word(*d, uint8_t(k), generated_kind_word(same, same() % generated_kinds));
+            store_word(*d, uint8_t(length), encode({.op = END}));
+        }
+        const auto run_checked = [&](int samples, const char* phase, int round) {
+            for (int sample = 0; sample < samples; ++sample) {
+                run_alike(*plain, *planned, rng);
+                ASSERT_TRUE(runs_as_plain(same_state, *planned, *plain))
+                    << "program " << program << ", " << phase << ", round " << round << ", sample " << sample;
+            }
+        };
+        run_checked(60, "first", 0);
+        ASSERT_GT(planned->generated_samples, 0u) << "program " << program;
+        const uint8_t at = uint8_t(1 + rng() % (length - 1));
+        const uint64_t own = planned->program_memory()[at];
+        for (int round = 0; round < 16; ++round) {
+            insn fields = decode_fields(own);
+            fields.y = fields.y == reg_none ? unsigned(serial_in0) : unsigned(reg_none);
+            const uint64_t other = round % 2 ? encode(fields) : generated_kind_word(rng, rng() % generated_kinds) & 0xffffffffffffull;
+            if (other == own) continue;
+            for (es5510_dsp* d : {plain.get(), planned.get()}) store_word(*d, at, other);
+            uint64_t before = planned->generated_samples;
+            run_checked(3, "other word", round);
+            other_samples += 3;
+            other_generated += planned->generated_samples - before;
+            for (es5510_dsp* d : {plain.get(), planned.get()}) store_word(*d, at, own);
+            before = planned->generated_samples;
+            run_checked(3, "own word", round);
+            EXPECT_EQ(planned->generated_samples, before + 3) << "program " << program << ", round " << round;
+        }
+    }
+    // The other words' samples ran through the step functions (some may plan as the own word).
+    EXPECT_LT(other_generated, other_samples / 2);
+}
