@@ -718,10 +718,13 @@ void es5510_dsp::generate_code(const std::vector<plan_form>& forms) {
 #endif
 }
 
-// Whether the code there is was made for the plans as they are: it reads the plans up to the
-// exit's own.
+// Whether the code there is was made for the plans as they are (it reads the plans up to the
+// exit's own) and for the memory size and delay line as they are.
 bool es5510_dsp::code_made_for_plans() const {
     static_assert(std::has_unique_object_representations_v<es5510_step_plan>, "plans are compared byte by byte");
     if (!code_.routine || !code_.made_for || code_.made_exit != plan_exit_) return false;
+    if (code_.units_mask != planned_units_mask_ || code_.shift != memory_shift ||
+        planned_delay_length_ > code_.length_limit)
+        return false;
     return std::memcmp(code_.made_for.get(), plans_.data(), (size_t(plan_exit_) + 1) * sizeof(es5510_step_plan)) == 0;
 }
