@@ -1,0 +1,987 @@
+// The ES5510's planned samples run as generated x86-64 code, tried against the plain steps (the
+// chip with decoded programs off, an independent way of running each word) at the places where
+// the two could part: the ADD's flags and saturation at the range's edges, the accumulator at and
+// past its 48-bit range and its halves read by the next word, delay addresses one and several
+// lengths past the line, the memory size changed by a word in the middle of a sample, words
+// turned from zero past the log's size, chips copied and states loaded while code exists, code
+// made stale by each writer of the program, and random programs rewritten between samples. Also
+// the instruction writer against the bytes GNU as gives for the same instructions.
+#include "base/state_io.h"
+#include "es5510_program.h"
+#include "sound/es5510.h"
+#include "sound/x86_emitter.h"
+#include "support/state_match.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace es5510_test;
+
+namespace {
+
+// ---- the instruction writer ----
+
+std::string hex(const std::vector<uint8_t>& bytes) {
+    std::string s;
+    char b[4];
+    for (uint8_t v : bytes) {
+        std::snprintf(b, sizeof b, s.empty() ? "%02x" : " %02x", v);
+        s += b;
+    }
+    return s;
+}
+
+struct encoding_row {
+    const char* text;
+    void (*write)(x86::emitter&);
+    const char* bytes;
+};
+
+// The bytes were made once with GNU as 2.40 (`as --64`, Intel syntax, one instruction a file;
+// `{disp32}` asks it for the 32-bit displacement the writer always uses) and checked in here.
+const std::vector<encoding_row>& encoding_rows() {
+    using namespace x86;
+    static const std::vector<encoding_row> rows = {
+        {"{disp32} mov eax, [rbx+0x1234]", [](emitter& e) { e.load(rax, at(rbx, 0x1234)); }, "8b 83 34 12 00 00"},
+        {"{disp32} mov r14, [rbx+0x80]", [](emitter& e) { e.load(r14, at(rbx, 0x80), true); }, "4c 8b b3 80 00 00 00"},
+        {"{disp32} mov esi, [r12+0x10]", [](emitter& e) { e.load(rsi, at(r12, 0x10)); }, "41 8b b4 24 10 00 00 00"},
+        {"{disp32} mov edx, [rsp-8]", [](emitter& e) { e.load(rdx, at(rsp, -8)); }, "8b 94 24 f8 ff ff ff"},
+        {"{disp32} mov r9d, [rbp+0x7fff]", [](emitter& e) { e.load(r9, at(rbp, 0x7fff)); }, "44 8b 8d ff 7f 00 00"},
+        {"{disp32} mov ecx, [r13+0]", [](emitter& e) { e.load(rcx, at(r13, 0)); }, "41 8b 8d 00 00 00 00"},
+        {"{disp32} mov r13, [r15+0x40]", [](emitter& e) { e.load(r13, at(r15, 0x40), true); }, "4d 8b af 40 00 00 00"},
+        {"{disp32} mov [rbx+0x2000], r14", [](emitter& e) { e.store(at(rbx, 0x2000), r14, true); }, "4c 89 b3 00 20 00 00"},
+        {"{disp32} mov [rbx+0x2000], ebp", [](emitter& e) { e.store(at(rbx, 0x2000), rbp); }, "89 ab 00 20 00 00"},
+        {"{disp32} mov [rbx+rax*4+0x3000], esi", [](emitter& e) { e.store(at_index(rbx, rax, 2, 0x3000), rsi); }, "89 b4 83 00 30 00 00"},
+        {"{disp32} mov [r13+r12*8+16], r8", [](emitter& e) { e.store(at_index(r13, r12, 3, 16), r8, true); }, "4f 89 84 e5 10 00 00 00"},
+        {"{disp32} mov [rbp+r9*2+0], edi", [](emitter& e) { e.store(at_index(rbp, r9, 1, 0), rdi); }, "42 89 bc 4d 00 00 00 00"},
+        {"{disp32} mov [rbx+0x100], r11b", [](emitter& e) { e.store8(at(rbx, 0x100), r11); }, "44 88 9b 00 01 00 00"},
+        {"{disp32} mov [rbx+0x100], bpl", [](emitter& e) { e.store8(at(rbx, 0x100), rbp); }, "40 88 ab 00 01 00 00"},
+        {"{disp32} mov [rbx+0x100], sil", [](emitter& e) { e.store8(at(rbx, 0x100), rsi); }, "40 88 b3 00 01 00 00"},
+        {"{disp32} mov [rbx+0x100], dil", [](emitter& e) { e.store8(at(rbx, 0x100), rdi); }, "40 88 bb 00 01 00 00"},
+        {"{disp32} mov [rbx+0x100], spl", [](emitter& e) { e.store8(at(rbx, 0x100), rsp); }, "40 88 a3 00 01 00 00"},
+        {"{disp32} mov [rbx+0x100], cl", [](emitter& e) { e.store8(at(rbx, 0x100), rcx); }, "88 8b 00 01 00 00"},
+        {"{disp32} mov [rbx+0x222], ax", [](emitter& e) { e.store16(at(rbx, 0x222), rax); }, "66 89 83 22 02 00 00"},
+        {"{disp32} mov [r15+rsi*2+0], cx", [](emitter& e) { e.store16(at_index(r15, rsi, 1), rcx); }, "66 41 89 8c 77 00 00 00 00"},
+        {"{disp32} mov [r12+0x222], r10w", [](emitter& e) { e.store16(at(r12, 0x222), r10); }, "66 45 89 94 24 22 02 00 00"},
+        {"{disp32} mov dword ptr [rbx+0x300], 1", [](emitter& e) { e.store_imm(at(rbx, 0x300), 1); }, "c7 83 00 03 00 00 01 00 00 00"},
+        {"mov eax, edi", [](emitter& e) { e.mov(rax, rdi); }, "89 f8"},
+        {"mov r10, r14", [](emitter& e) { e.mov(r10, r14, true); }, "4d 89 f2"},
+        {"mov r9d, r14d", [](emitter& e) { e.mov(r9, r14); }, "45 89 f1"},
+        {"mov rbx, rdi", [](emitter& e) { e.mov(rbx, rdi, true); }, "48 89 fb"},
+        {"{disp32} movsx ebp, byte ptr [rbx+0x50]", [](emitter& e) { e.movsx8(rbp, at(rbx, 0x50)); }, "0f be ab 50 00 00 00"},
+        {"{disp32} movsx ebp, byte ptr [rbx+rcx*1+0x1f0]", [](emitter& e) { e.movsx8(rbp, at_index(rbx, rcx, 0, 0x1f0)); }, "0f be ac 0b f0 01 00 00"},
+        {"movsx eax, sil", [](emitter& e) { e.movsx8(rax, direct(rsi)); }, "40 0f be c6"},
+        {"movsx r8d, bpl", [](emitter& e) { e.movsx8(r8, direct(rbp)); }, "44 0f be c5"},
+        {"{disp32} movsx eax, word ptr [r15+rsi*2+0]", [](emitter& e) { e.movsx16(rax, at_index(r15, rsi, 1)); }, "41 0f bf 84 77 00 00 00 00"},
+        {"movsx eax, ax", [](emitter& e) { e.movsx16(rax, direct(rax)); }, "0f bf c0"},
+        {"movsx r11d, r10w", [](emitter& e) { e.movsx16(r11, direct(r10)); }, "45 0f bf da"},
+        {"{disp32} movzx eax, word ptr [r15+rsi*2+0]", [](emitter& e) { e.movzx16(rax, at_index(r15, rsi, 1)); }, "41 0f b7 84 77 00 00 00 00"},
+        {"movzx ecx, cx", [](emitter& e) { e.movzx16(rcx, direct(rcx)); }, "0f b7 c9"},
+        {"{disp32} movzx r11d, byte ptr [rbx+0x60]", [](emitter& e) { e.movzx8(r11, at(rbx, 0x60)); }, "44 0f b6 9b 60 00 00 00"},
+        {"movzx eax, dil", [](emitter& e) { e.movzx8(rax, direct(rdi)); }, "40 0f b6 c7"},
+        {"movsxd rax, eax", [](emitter& e) { e.movsxd(rax, direct(rax)); }, "48 63 c0"},
+        {"movsxd rcx, r9d", [](emitter& e) { e.movsxd(rcx, direct(r9)); }, "49 63 c9"},
+        {"mov r8d, 0x7fffff", [](emitter& e) { e.mov_imm(r8, 0x7fffff); }, "41 b8 ff ff 7f 00"},
+        {"mov eax, 0x800000", [](emitter& e) { e.mov_imm(rax, 0x800000); }, "b8 00 00 80 00"},
+        {"movabs rax, 0x123456789abcdef0", [](emitter& e) { e.mov_imm64(rax, 0x123456789abcdef0ull); }, "48 b8 f0 de bc 9a 78 56 34 12"},
+        {"movabs r11, 0x00007f0000001000", [](emitter& e) { e.mov_imm64(r11, 0x00007f0000001000ull); }, "49 bb 00 10 00 00 00 7f 00 00"},
+        {"{disp32} lea r10, [rdi+0x800000]", [](emitter& e) { e.lea(r10, at(rdi, 0x800000), true); }, "4c 8d 97 00 00 80 00"},
+        {"{disp32} lea ecx, [r8+rdx*1+0]", [](emitter& e) { e.lea(rcx, at_index(r8, rdx, 0)); }, "41 8d 8c 10 00 00 00 00"},
+        {"{disp32} lea rsi, [rbx+0x1000]", [](emitter& e) { e.lea(rsi, at(rbx, 0x1000), true); }, "48 8d b3 00 10 00 00"},
+        {"add esi, r12d", [](emitter& e) { e.alu(op_add, rsi, r12); }, "44 01 e6"},
+        {"add r14, rax", [](emitter& e) { e.alu(op_add, r14, rax, true); }, "49 01 c6"},
+        {"or r14, rax", [](emitter& e) { e.alu(op_or, r14, rax, true); }, "49 09 c6"},
+        {"and edx, r9d", [](emitter& e) { e.alu(op_and, rdx, r9); }, "44 21 ca"},
+        {"sub eax, r13d", [](emitter& e) { e.alu(op_sub, rax, r13); }, "44 29 e8"},
+        {"xor edx, edx", [](emitter& e) { e.alu(op_xor, rdx, rdx); }, "31 d2"},
+        {"xor r11d, r11d", [](emitter& e) { e.alu(op_xor, r11, r11); }, "45 31 db"},
+        {"cmp esi, r13d", [](emitter& e) { e.alu(op_cmp, rsi, r13); }, "44 39 ee"},
+        {"{disp32} add esi, [rbx+0x1238]", [](emitter& e) { e.alu(op_add, rsi, at(rbx, 0x1238)); }, "03 b3 38 12 00 00"},
+        {"{disp32} cmp r13, [r12+4]", [](emitter& e) { e.alu(op_cmp, r13, at(r12, 4), true); }, "4d 3b ac 24 04 00 00 00"},
+        {"and esi, 0xfffff0", [](emitter& e) { e.alu_imm(op_and, rsi, 0xfffff0); }, "81 e6 f0 ff ff 00"},
+        {"and r14, -0x1000000", [](emitter& e) { e.alu_imm(op_and, r14, 0xff000000u, true); }, "49 81 e6 00 00 00 ff"},
+        {"and r14, 0xffffff", [](emitter& e) { e.alu_imm(op_and, r14, 0xffffff, true); }, "49 81 e6 ff ff ff 00"},
+        {"add r10, 0x800000", [](emitter& e) { e.alu_imm(op_add, r10, 0x800000, true); }, "49 81 c2 00 00 80 00"},
+        {"xor rdi, 0x7fffff", [](emitter& e) { e.alu_imm(op_xor, rdi, 0x7fffff, true); }, "48 81 f7 ff ff 7f 00"},
+        {"sub rsp, 0x1000", [](emitter& e) { e.alu_imm(op_sub, rsp, 0x1000, true); }, "48 81 ec 00 10 00 00"},
+        {"cmp ecx, 0x100", [](emitter& e) { e.alu_imm(op_cmp, rcx, 0x100); }, "81 f9 00 01 00 00"},
+        {"or r9d, 0x12345", [](emitter& e) { e.alu_imm(op_or, r9, 0x12345); }, "41 81 c9 45 23 01 00"},
+        {"{disp32} cmp dword ptr [rbx+0x400], 0xfffff0", [](emitter& e) { e.alu_imm(op_cmp, at(rbx, 0x400), 0xfffff0); }, "81 bb 00 04 00 00 f0 ff ff 00"},
+        {"{disp32} add qword ptr [r13+0x10], 0x200", [](emitter& e) { e.alu_imm(op_add, at(r13, 0x10), 0x200, true); }, "49 81 85 10 00 00 00 00 02 00 00"},
+        {"test r11d, r11d", [](emitter& e) { e.test(r11, r11); }, "45 85 db"},
+        {"test eax, ecx", [](emitter& e) { e.test(rax, rcx); }, "85 c8"},
+        {"test r14, rax", [](emitter& e) { e.test(r14, rax, true); }, "49 85 c6"},
+        {"test sil, bpl", [](emitter& e) { e.test8(rsi, rbp); }, "40 84 ee"},
+        {"test r9b, al", [](emitter& e) { e.test8(r9, rax); }, "41 84 c1"},
+        {"test al, cl", [](emitter& e) { e.test8(rax, rcx); }, "84 c8"},
+        {"shl r8d, 8", [](emitter& e) { e.shift(op_shl, r8, 8); }, "41 c1 e0 08"},
+        {"shr esi, 24", [](emitter& e) { e.shift(op_shr, rsi, 24); }, "c1 ee 18"},
+        {"sar r14, 16", [](emitter& e) { e.shift(op_sar, r14, 16, true); }, "49 c1 fe 10"},
+        {"sar rdi, 63", [](emitter& e) { e.shift(op_sar, rdi, 63, true); }, "48 c1 ff 3f"},
+        {"shr edx, 31", [](emitter& e) { e.shift(op_shr, rdx, 31); }, "c1 ea 1f"},
+        {"shl rax, 24", [](emitter& e) { e.shift(op_shl, rax, 24, true); }, "48 c1 e0 18"},
+        {"imul rax, rcx", [](emitter& e) { e.imul(rax, rcx, true); }, "48 0f af c1"},
+        {"imul r9d, r15d", [](emitter& e) { e.imul(r9, r15); }, "45 0f af cf"},
+        {"{disp32} inc dword ptr [rbx+0x500]", [](emitter& e) { e.inc(at(rbx, 0x500)); }, "ff 83 00 05 00 00"},
+        {"cmovne eax, r10d", [](emitter& e) { e.cmov(ne, rax, r10); }, "41 0f 45 c2"},
+        {"cmovl r14, rcx", [](emitter& e) { e.cmov(l, r14, rcx, true); }, "4c 0f 4c f1"},
+        {"setne r11b", [](emitter& e) { e.setcc(ne, r11); }, "41 0f 95 c3"},
+        {"seto bpl", [](emitter& e) { e.setcc(o, rbp); }, "40 0f 90 c5"},
+        {"setae cl", [](emitter& e) { e.setcc(ae, rcx); }, "0f 93 c1"},
+        {"div r13d", [](emitter& e) { e.div(r13); }, "41 f7 f5"},
+        {"div ecx", [](emitter& e) { e.div(rcx); }, "f7 f1"},
+        {"call rax", [](emitter& e) { e.call(rax); }, "ff d0"},
+        {"call r11", [](emitter& e) { e.call(r11); }, "41 ff d3"},
+        {"push rbx", [](emitter& e) { e.push(rbx); }, "53"},
+        {"push r12", [](emitter& e) { e.push(r12); }, "41 54"},
+        {"pop r15", [](emitter& e) { e.pop(r15); }, "41 5f"},
+        {"pop rbp", [](emitter& e) { e.pop(rbp); }, "5d"},
+        {"ret", [](emitter& e) { e.ret(); }, "c3"},
+    };
+    return rows;
+}
+
+}  // namespace
+
+// Every form of every instruction the writer has, with the registers that need a REX prefix (r8-r15
+// and, as byte registers, spl-dil), rsp/r12 and rbp/r13 as bases, an index register from r8 up,
+// 32- and 64-bit forms, as GNU as encodes them.
+TEST(X86Emitter, InstructionsEncodeAsTheAssemblerDoes) {
+    for (const encoding_row& row : encoding_rows()) {
+        x86::emitter e;
+        row.write(e);
+        EXPECT_EQ(hex(e.bytes), row.bytes) << row.text;
+    }
+}
+
+// Jumps forward bound later and jumps back to a known place: rel32 from the end of the jump.
+TEST(X86Emitter, JumpDisplacementsCountFromTheJumpsEnd) {
+    using namespace x86;
+    x86::emitter e;
+    const size_t forward = e.jcc(ne);     // 0: 0f 85 rel32, ends at 6
+    const size_t skip = e.jmp();          // 6: e9 rel32, ends at 11
+    e.ret();                              // 11
+    e.bind(forward);                      // target 12: 12 - 6 = 6
+    e.ret();                              // 12
+    e.bind(skip);                         // target 13: 13 - 11 = 2
+    e.jcc_to(eq, 0);                      // 13: 0 - 19 = -19
+    e.jmp_to(12);                         // 19: 12 - 24 = -12
+    EXPECT_EQ(hex(e.bytes), "0f 85 06 00 00 00 e9 02 00 00 00 c3 c3 0f 84 ed ff ff ff e9 f4 ff ff ff");
+}
+
+// Code installed in the pages runs: a function of two arguments (edi + esi, doubled).
+TEST(X86Emitter, InstalledCodeRuns) {
+#if defined(__x86_64__) && defined(__linux__)
+    using namespace x86;
+    x86::emitter e;
+    e.mov(rax, rdi);
+    e.alu(op_add, rax, rsi);
+    e.shift(op_shl, rax, 1);
+    e.ret();
+    x86::code_pages pages;
+    const void* code = pages.install(e.bytes);
+    ASSERT_NE(code, nullptr);
+    const auto f = reinterpret_cast<uint32_t (*)(uint32_t, uint32_t)>(const_cast<void*>(code));
+    EXPECT_EQ(f(20, 1), 42u);
+    EXPECT_EQ(f(0x7fffffff, 1), 0u);
+#else
+    GTEST_SKIP() << "no x86-64 Linux host";
+#endif
+}
+
+// ---- the chip: generated code against the plain steps ----
+
+namespace {
+
+// A word that does nothing observable: an I/O read, MAC and MOV on register 255.
+constexpr insn nop{.ram = read_io};
+// The words before an END whose steps keep the latches (never written out): two-operand, so that
+// the words before them keep none.
+constexpr insn tail_word{.ram = read_io, .op = ADD, .a = reg_none, .b = reg_none};
+
+// A chip that runs the plain steps and one whose planned samples run as generated code from the
+// first sample of each plan.
+struct generated_rig {
+    std::unique_ptr<es5510_dsp> plain = std::make_unique<es5510_dsp>();
+    std::unique_ptr<es5510_dsp> code = std::make_unique<es5510_dsp>();
+    state_match<es5510_dsp> same_state;
+
+    generated_rig() {
+        plain->decoded_programs = false;
+        code->generated_code_wait = 0;
+    }
+    void both(const std::function<void(es5510_dsp&)>& f) {
+        f(*plain);
+        f(*code);
+    }
+    // The program, then END; the delay memory single words unless the caller sets it after.
+    void load(const std::vector<insn>& words) {
+        both([&](es5510_dsp& d) {
+            d.reset();
+            d.write_register(reg_memory_size, 0);
+            for (size_t k = 0; k < words.size(); ++k) store_word(d, uint8_t(k), encode(words[k]));
+            store_word(d, uint8_t(words.size()), encode({.op = END}));
+        });
+    }
+    // A sample on both (and on another chip, when given), the same inputs fed.
+    void sample(std::mt19937& rng, es5510_dsp* other = nullptr) {
+        for (int i = 0; i < 6; ++i) {
+            const int16_t v = int16_t(rng());
+            plain->write_serial(i, v);
+            code->write_serial(i, v);
+            if (other) other->write_serial(i, v);
+        }
+        plain->run_sample();
+        code->run_sample();
+        if (other) other->run_sample();
+    }
+    testing::AssertionResult alike() { return alike(*code); }
+    testing::AssertionResult alike(const es5510_dsp& other) {
+        if (other.read_serial(6) != plain->read_serial(6) || other.read_serial(7) != plain->read_serial(7))
+            return testing::AssertionFailure() << "outputs differ";
+        if (!same_state(other, *plain)) return testing::AssertionFailure() << "saved state differs" << differing(other);
+        return testing::AssertionSuccess();
+    }
+    std::string differing(const es5510_dsp& o) const {
+        const es5510_dsp& p = *plain;
+        std::string s;
+        char b[96];
+        for (unsigned r = 0; r < o.gpr.size(); ++r)
+            if (o.gpr[r] != p.gpr[r]) {
+                std::snprintf(b, sizeof b, "; gpr %u: %06x, plain %06x", r, o.gpr[r], p.gpr[r]);
+                s += b;
+            }
+        if (o.mac != p.mac || o.mac_overflow != p.mac_overflow) {
+            std::snprintf(b, sizeof b, "; mac %llx/%u, plain %llx/%u", (unsigned long long)o.mac, o.mac_overflow,
+                          (unsigned long long)p.mac, p.mac_overflow);
+            s += b;
+        }
+        if (o.ccr != p.ccr) {
+            std::snprintf(b, sizeof b, "; ccr %02x, plain %02x", o.ccr, p.ccr);
+            s += b;
+        }
+        if (o.serial_regs != p.serial_regs) s += "; serial registers";
+        if (o.dol != p.dol || o.dol_count != p.dol_count) s += "; queue";
+        if (o.delay_memory() != p.delay_memory()) s += "; delay memory";
+        if (o.dil != p.dil) s += "; dil";
+        return s;
+    }
+};
+
+}  // namespace
+
+// The ADD's codes (N, C, V, N^V, Z over the codes' bits 0-2, which stay) and its saturation, at
+// the range's edges: a word of the common shape adds registers 170 and 171 into 170, the next
+// reads the codes as register 250 (from the host registers the code keeps them in) and adds them
+// to 0, its own flags replaced unread by the next ADD (the quiet form, saturating alone), whose
+// codes a MOV reads. The operands come from the rows below, the codes' low bits from every value.
+TEST(Es5510GeneratedAdd, EdgeOperandsSetCodesAndSaturateAsThePlainSteps) {
+    struct operands {
+        uint32_t a, b;
+    };
+    const operands rows[] = {
+        {0x7fffff, 0x000001},   // past the top: V, saturates to 0x7fffff
+        {0x800000, 0x800000},   // below the bottom: V, carry, zero in 24 bits; saturates to 0x800000
+        {0x800000, 0xffffff},   // below the bottom by one
+        {0x7fffff, 0x7fffff},
+        {0x000000, 0x000000},   // Z
+        {0xffffff, 0x000001},   // Z with carry
+        {0x400000, 0x400000},   // V at the top's first value
+        {0x800000, 0x7fffff},   // -1
+        {0x000001, 0xffffff},   // Z, carry
+        {0x7fffff, 0x800000},
+        {0xc00000, 0xc00000},   // -0.5 + -0.5: no V, N, carry
+        {0x123456, 0x654321},
+    };
+    generated_rig rig;
+    std::vector<insn> words = {
+        nop,
+        {.ram = read_delay, .acc = 1, .op = ADD, .a = 170, .b = 171, .x = 172, .y = 173},
+        {.ram = read_delay, .acc = 1, .op = ADD, .a = 174, .b = reg_ccr, .x = 172, .y = 173},
+        {.ram = read_delay, .acc = 1, .op = ADD, .a = 175, .b = 171, .x = 172, .y = 173},
+        {.ram = read_delay, .acc = 1, .op = ADD, .a = 176, .b = 170},
+        {.ram = read_io, .op = MOV, .a = 177, .b = reg_ccr},
+        {.ram = read_io, .op = ADD, .a = 178, .b = reg_ccr},
+        nop,
+        tail_word,
+        tail_word,
+    };
+    rig.load(words);
+    std::mt19937 rng(3);
+    for (const operands& row : rows) {
+        for (uint32_t low = 0; low < 256; low += 0x25) {
+            rig.both([&](es5510_dsp& d) {
+                d.write_register(170, row.a);
+                d.write_register(171, row.b);
+                d.write_register(172, 0x400000);
+                d.write_register(173, 0x7fffff);
+                d.write_register(174, 0);
+                d.write_register(175, row.a);
+                d.write_register(176, row.b);
+                d.write_register(reg_ccr, low);
+            });
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << std::hex << row.a << " + " << row.b << ", codes " << low;
+        }
+    }
+    EXPECT_GT(rig.code->generated_samples, 0u);
+    EXPECT_GE(rig.code->generated_words(), 5u);
+}
+
+// The accumulator at and past the edges of its 48-bit range (set before each sample, some rows
+// far past it with a stale overflow mark, as a loaded state may have it), a product of the edge
+// values accumulated, and the words after reading its halves through Y and the ALU: the output
+// the last MAC left in a host register, the low half worked out from the sum, the limits of the
+// sign on an overflow; MACs whose results go to 243, to 242 and to a serial register.
+TEST(Es5510GeneratedMac, AccumulatorEdgesAndTheHalvesReadAfterAsThePlainSteps) {
+    struct start {
+        int64_t mac;
+        uint8_t overflow;
+    };
+    const int64_t top = (int64_t(1) << 47) - 1, bottom = -(int64_t(1) << 47);
+    const start starts[] = {
+        {top, 0},        {bottom, 0},      {top - 0xffffff, 0}, {bottom + 1, 0},  {0, 0},
+        {-1, 0},         {top + 1, 1},     {bottom - 1, 1},     {0, 1},           {INT64_MAX - 5, 1},
+        {INT64_MIN + 5, 1}, {top, 1},      {int64_t(0x7fffff) << 24, 0},
+    };
+    const uint32_t edges[] = {0x800000, 0x7fffff, 0x000001, 0xffffff};
+    generated_rig rig;
+    const std::vector<insn> words = {
+        nop,
+        // The common shape: accumulates 160 x 161 (X, 160, takes the MAC's result).
+        {.ram = read_delay, .acc = 1, .op = ADD, .a = 170, .b = 171, .x = 160, .y = 161},
+        // Reads 243 (the output the last MAC left) as Y and as B; accumulates.
+        {.ram = read_delay, .acc = 1, .op = ADD, .a = 171, .b = reg_acc_high, .x = 166, .y = reg_acc_high},
+        // Reads 242 as Y and B, the product alone.
+        {.ram = read_io, .op = MOV, .a = 172, .b = reg_acc_low, .x = 167, .y = reg_acc_low},
+        // The product alone (-1.0 x -1.0 doubled leaves the range); then its halves read.
+        {.ram = read_io, .op = MOV, .a = 173, .b = reg_acc_high, .x = 163, .y = 163},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 174, .b = reg_acc_low, .x = 164, .y = 161},
+        // Results for 243 and 242 (X names the MAC's register too), the ALU reading the halves as
+        // they were before.
+        {.ram = read_io, .acc = 1, .op = ADD, .a = 175, .b = reg_acc_high, .x = reg_acc_high, .y = 161},
+        {.ram = read_io, .op = MOV, .a = 176, .b = reg_acc_high},
+        {.ram = read_io, .op = MOV, .a = 177, .b = reg_acc_low},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 178, .b = reg_acc_low, .x = reg_acc_low, .y = 162},
+        {.ram = read_io, .op = MOV, .a = 179, .b = reg_acc_high},
+        {.ram = read_io, .op = ADD, .a = 180, .b = reg_acc_low},
+        // A result for an output; the output read back.
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 181, .b = 162, .x = serial_out6, .y = 161},
+        {.ram = read_io, .op = MOV, .a = 182, .b = serial_out6},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 183, .b = reg_acc_high, .x = 165, .y = reg_acc_high},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 184, .b = reg_acc_low, .x = 165, .y = reg_acc_low},
+        tail_word,
+        tail_word,
+    };
+    rig.load(words);
+    std::mt19937 rng(11);
+    unsigned rows = 0;
+    for (const start& s : starts) {
+        for (uint32_t x : edges) {
+            for (uint32_t y : edges) {
+                rig.both([&](es5510_dsp& d) {
+                    d.mac = s.mac;
+                    d.mac_overflow = s.overflow;
+                    d.write_register(160, x);
+                    d.write_register(161, y);
+                    d.write_register(162, 0x7fffff);
+                    d.write_register(163, 0x800000);
+                    d.write_register(164, x);
+                    d.write_register(165, y);
+                });
+                rig.sample(rng);
+                ASSERT_TRUE(rig.alike()) << "start " << std::hex << s.mac << "/" << unsigned(s.overflow) << ", x " << x
+                                         << ", y " << y;
+                ++rows;
+            }
+        }
+    }
+    // (The first sample after the reset starts from no END: it runs no planned words.)
+    EXPECT_EQ(rig.code->generated_samples, rows - 1);
+    EXPECT_GE(rig.code->generated_words(), 10u);
+}
+
+// Delay addresses with the base and offset summing below the line's length, to it, one length past
+// it and two or more (the remainder), for lines just inside and just past the length the memory's
+// bits hold without a mask, at several memory sizes (the word's bits from the size up, all of them
+// at 24): writes of a value pushed by the same word and of the queue's head, reads whose words
+// later words take through the data-in latch, a read that drops the head, table reads and writes.
+// Each row runs several samples, the base moving back a unit at each END.
+TEST(Es5510GeneratedDelay, AddressesPastTheLineOnceAndMoreAsThePlainSteps) {
+    struct row {
+        unsigned shift;           // memory size: the offset's bits from this one up address a word
+        uint32_t delay_length;    // register 245; the line is 2^shift + this many units long
+        uint32_t base;
+        std::vector<uint32_t> offsets;
+    };
+    const uint32_t l20 = 1u << 20;
+    const std::vector<row> rows = {
+        {0, 99, 50, {0, 49, 50, 99, 150, 199, 200, 250, 349, 0xffffff}},
+        {0, 99, 0, {100, 101, 200, 300, 0x7fffff, 0x800000, 0xffffff}},
+        // A line of 2^20 words exactly: the mask is left out.
+        {0, l20 - 1, l20 - 1, {0, 1, l20 - 1, l20, l20 + 1, 2 * l20, 3 * l20 + 5, 0xffffff}},
+        // One word longer: the mask keeps the address in the memory.
+        {0, l20, l20, {0, 1, l20 - 1, l20, l20 + 1, 2 * l20 + 1, 0xfffffe, 0xffffff}},
+        {4, (1u << 24) - 16, 0xffff00, {0, 0x10, 0xfffff0, 0xffffff, 0x800000, 0x7ffff0}},
+        {4, 0xffffff, 0xfffff0, {0, 0x10, 0xfffff0, 0xffffff, 0x800000, 0x7ffff0}},
+        {12, 3 * 4096 + 7, 5000, {0, 4095, 4096, 16383, 16384, 40000, 0xffffff}},
+        {23, 0x7fffff, 0x7fffff, {0, 0x7fffff, 0x800000, 0xffffff}},
+        {24, 0xffffff, 0xffffff, {0, 1, 0x7fffff, 0x800000, 0xffffff}},
+        {24, 0, 0, {0, 1, 0xffffff}},
+    };
+    const std::vector<insn> words = {
+        nop,
+        // Writes the first input, pushed by the word itself and taken back as the head.
+        {.ram = write_delay, .mux = 5, .op = MOV, .b = serial_in0},
+        {.ram = read_delay, .op = MOV, .a = 171, .b = 160},
+        {.ram = read_delay, .acc = 1, .op = ADD, .a = 179, .b = 160, .x = 161, .y = 162},
+        // The data-in latch: the words words 2 and 3 read.
+        {.ram = read_io, .mux = 9, .op = MOV, .a = 172},
+        {.ram = read_delay_dump, .mux = 9, .op = MOV, .a = 173},
+        {.ram = read_io, .mux = 5, .op = MOV, .b = serial_in1},
+        {.ram = read_io, .mux = 5, .op = ADD, .a = 163, .b = serial_in0},
+        // Writes the queue's head.
+        {.ram = write_delay, .op = MOV, .a = 174, .b = serial_in1},
+        {.ram = read_table_a, .op = MOV, .a = 175, .b = 161},
+        {.ram = read_table_b, .acc = 1, .op = ADD, .a = 176, .b = 161, .x = 161, .y = 162},
+        {.ram = read_io, .mux = 9, .op = MOV, .a = 177},
+        {.ram = read_io, .mux = 9, .op = ADD, .a = 178, .b = 160},
+        {.ram = read_io, .mux = 5, .op = MOV, .b = serial_in1},
+        {.ram = write_table_a, .op = MOV, .a = 180, .b = 160},
+        {.ram = read_delay_dump, .op = MOV, .a = 181, .b = 160},
+        {.ram = read_delay, .op = MOV, .a = 182, .b = 160},
+        {.ram = read_delay, .op = MOV, .a = 183, .b = 160},
+        {.ram = read_io, .mux = 9, .op = MOV, .a = 184},
+        {.ram = read_io, .mux = 9, .op = MOV, .a = 185},
+        tail_word,
+        tail_word,
+    };
+    generated_rig rig;
+    std::mt19937 rng(19);
+    uint64_t generated = 0;
+    for (const row& r : rows) {
+        rig.load(words);
+        rig.both([&](es5510_dsp& d) {
+            d.write_register(reg_memory_size, (1u << r.shift) - 1);
+            d.write_register(reg_delay_length, r.delay_length);
+            d.write_register(reg_delay_base, r.base);
+            d.write_register(reg_table_a_base, 0xfffff0);
+            d.write_register(reg_table_b_base, 0x800001);
+            for (unsigned k = 1; k < words.size(); ++k) d.write_register(uint8_t(k), r.offsets[k % r.offsets.size()]);
+            d.write_register(160, 0x123456);
+            d.write_register(161, 0x7fffff);
+            d.write_register(162, 0x800000);
+            // Words other than zero where the line's words will be read.
+            for (uint32_t a = 0; a < 64; ++a) d.set_delay_word(a * 4099 % es5510_dsp::dram_size, int16_t(a * 977 + 1));
+        });
+        const uint64_t before = rig.code->generated_samples;
+        for (int sample = 0; sample < 12; ++sample) {
+            // Now and then the offsets move, so that the sums fall elsewhere against the base.
+            if (sample % 4 == 3)
+                rig.both([&](es5510_dsp& d) {
+                    for (unsigned k = 1; k < words.size(); ++k) d.write_register(uint8_t(k), (d.gpr[k] + 0x10001 * unsigned(sample)) & 0xffffff);
+                });
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << "shift " << r.shift << ", length " << r.delay_length << ", sample " << sample;
+        }
+        EXPECT_GE(rig.code->generated_words(), 15u) << "shift " << r.shift;
+        generated += rig.code->generated_samples - before;
+    }
+    EXPECT_GT(generated, rows.size() * 10);
+}
+
+// A word in the middle of the sample writes the memory size, the delay line's length or base, or
+// the codes (their bits 0-2 too), through the latches; the code made for the size and line as the
+// sample starts must notice and run the rest of the sample another way, or go on with the new base
+// and codes. Each sample starts again from the size and line the host sets.
+TEST(Es5510GeneratedMiddle, MemoryChangedWithinASampleAsThePlainSteps) {
+    struct row {
+        const char* name;
+        uint8_t target;        // the register the middle word writes, from register 165
+        uint32_t value;
+        unsigned shift;        // the memory size as each sample starts
+        uint32_t delay_length;
+    };
+    const row rows[] = {
+            {"memory size made larger", reg_memory_size, 0xf, 0, 0x3ff},
+            {"memory size made smaller", reg_memory_size, 0, 4, 0x3ff},
+            {"memory size made all", reg_memory_size, 0xffffff, 2, 0x3ff},
+            {"line made longer than the mask-free length", reg_delay_length, 0x200000, 0, 100},
+            {"line made shorter", reg_delay_length, 50, 0, 0x300000},
+            {"line made the longest", reg_delay_length, 0xffffff, 4, 100},
+            {"base moved", reg_delay_base, 0x7ffff, 0, 0xfffff},
+            {"codes with their low bits", reg_ccr, 0xff, 0, 0x3ff},
+            {"codes cleared", reg_ccr, 0x00, 0, 0x3ff},
+            {"mask", reg_cmr, 0x85, 0, 0x3ff},
+    };
+    generated_rig rig;
+    std::mt19937 rng(23);
+    for (const row& r : rows) {
+        const std::vector<insn> words = {
+            nop,
+            {.ram = read_delay, .acc = 1, .op = ADD, .a = 170, .b = 160, .x = 161, .y = 162},
+            {.ram = write_delay, .mux = 5, .op = MOV, .b = serial_in0},
+            {.ram = read_io, .mux = 9, .op = MOV, .a = 171},
+            // Through the latches (its result goes to a register from 244 on), and the word after it.
+            {.ram = read_io, .op = MOV, .a = r.target, .b = 165},
+            {.ram = read_delay, .acc = 1, .op = ADD, .a = 172, .b = 160, .x = 161, .y = 162},
+            {.ram = read_delay, .acc = 1, .op = ADD, .a = 173, .b = reg_ccr, .x = 161, .y = 162},
+            {.ram = write_delay, .mux = 5, .op = ADD, .a = 174, .b = serial_in1},
+            {.ram = read_delay, .op = MOV, .a = 175, .b = reg_cmr},
+            {.ram = read_io, .mux = 9, .op = MOV, .a = 176},
+            {.ram = read_table_a, .acc = 1, .op = ADD, .a = 177, .b = 170, .x = 161, .y = 162},
+            {.ram = read_delay, .op = MOV, .a = 178, .b = 160},
+            {.ram = read_io, .mux = 9, .op = MOV, .a = 179},
+            {.ram = write_table_a, .op = ADD, .a = 180, .b = 160},
+            {.ram = read_io, .mux = 9, .op = MOV, .a = 181},
+            tail_word,
+            tail_word,
+        };
+        rig.load(words);
+        const uint64_t before = rig.code->generated_samples;
+        for (int sample = 0; sample < 10; ++sample) {
+            rig.both([&](es5510_dsp& d) {
+                d.write_register(reg_memory_size, (1u << r.shift) - 1);
+                d.write_register(reg_delay_length, r.delay_length);
+                d.write_register(reg_table_a_base, 0x7ffff0);
+                d.write_register(reg_cmr, 0x04);
+                d.write_register(165, r.value);
+                d.write_register(160, 0x7fff00 + unsigned(sample));
+                d.write_register(161, 0x400000);
+                d.write_register(162, 0xc00000);
+                for (unsigned k = 1; k < words.size(); ++k) d.write_register(uint8_t(k), (0x0f0f0f * k * unsigned(sample + 1)) & 0xffffff);
+            });
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << r.name << ", sample " << sample;
+        }
+        EXPECT_GE(rig.code->generated_samples - before, 9u) << r.name;
+        EXPECT_GE(rig.code->generated_words(), 8u) << r.name;
+    }
+}
+
+// Words turned from zero by the generated stores go into the log, past its size into the spare
+// entries, and from there to their blocks, as the plain steps note them: a clear after thousands
+// of such words leaves the whole memory zero, as on the plain chip.
+TEST(Es5510GeneratedStores, WordsTurnedFromZeroAreClearedAsThePlainSteps) {
+    generated_rig rig;
+    std::vector<insn> words = {nop};
+    for (unsigned k = 1; k < 110; ++k)
+        words.push_back(k % 3 == 0 ? insn{.ram = write_delay, .op = MOV, .a = 170, .b = serial_in1}
+                                   : insn{.ram = write_delay, .mux = 5, .op = MOV, .b = k % 2 ? serial_in0 : serial_in1});
+    words.push_back(tail_word);
+    words.push_back(tail_word);
+    rig.load(words);
+    rig.both([&](es5510_dsp& d) {
+        d.write_register(reg_delay_length, 0xffffff);
+        for (unsigned k = 1; k < words.size(); ++k) d.write_register(uint8_t(k), (k * 9973) & 0xffffff);
+    });
+    std::mt19937 rng(29);
+    for (int round = 0; round < 3; ++round) {
+        for (int sample = 0; sample < 70; ++sample) {
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << "round " << round << ", sample " << sample;
+        }
+        // Halted at its END: the clear empties the memory.
+        rig.both([](es5510_dsp& d) { d.host_write(host_reg_control, 2); });
+        ASSERT_TRUE(rig.alike()) << "round " << round << ", after the clear";
+        const std::vector<int16_t>& memory = rig.code->delay_memory();
+        size_t nonzero = 0;
+        for (int16_t w : memory) nonzero += w != 0;
+        EXPECT_EQ(nonzero, 0u) << "round " << round;
+    }
+    EXPECT_GT(rig.code->generated_samples, 200u);
+    EXPECT_GE(rig.code->generated_words(), 100u);
+}
+
+namespace {
+
+// A word of the kinds the code writes out itself, or now and then of any kind, its registers from
+// a few that neighbouring words share (results reach the next words), the inputs and outputs, the
+// accumulator halves and the condition registers.
+uint64_t mixed_word(std::mt19937& rng, unsigned position) {
+    const auto pick = [&]() -> unsigned {
+        const unsigned r = rng() % 100;
+        if (r < 8) return reg_acc_low + rng() % 2;
+        if (r < 12) return reg_ccr + rng() % 2;
+        if (r < 20) return serial_in0 + rng() % 8;
+        if (r < 28) return reg_ones + rng() % 4;
+        if (r < 33) return (position + 1) % 160;
+        return 160 + rng() % 6;
+    };
+    insn i;
+    const unsigned rams[] = {read_delay, read_delay, read_delay, write_delay, read_delay_dump, read_io, write_io, read_table_a,
+                             write_table_a, read_table_b};
+    i.ram = rams[rng() % std::size(rams)];
+    i.acc = rng() % 3 != 0;
+    i.cond = rng() % 25 == 0;
+    const unsigned muxes[] = {0, 0, 0, 0, 5, 7, 9, 3, 1};
+    i.mux = muxes[rng() % std::size(muxes)];
+    const unsigned ops[] = {ADD, ADD, ADD, MOV, MOV, MOV, SUB, CMP};
+    i.op = rng() % 30 == 0 ? unsigned(rng() % 15) : ops[rng() % std::size(ops)];
+    i.a = 164 + rng() % 8;
+    if (rng() % 8 == 0) i.a = pick();
+    i.b = pick();
+    i.x = rng() % 10 == 0 ? pick() : 160 + rng() % 12;
+    i.y = pick();
+    return encode(i);
+}
+
+// Registers at the edges now and then, a memory size up to 2^11 words, a short or a long line.
+void set_up_mixed(es5510_dsp& d, std::mt19937& rng, unsigned length) {
+    d.reset();
+    for (unsigned r = 0; r < 192; ++r) {
+        const uint32_t edges[] = {0x7fffff, 0x800000, 0xffffff, 0x000001, 0};
+        d.write_register(uint8_t(r), rng() % 4 ? rng() & 0xffffff : edges[rng() % 5]);
+    }
+    d.write_register(reg_memory_size, (1u << (rng() % 12)) - 1);
+    d.write_register(reg_delay_length, rng() % 2 ? rng() % 0x4000 : rng() & 0xffffff);
+    d.write_register(reg_table_a_base, rng() & 0xffffff);
+    d.write_register(reg_table_b_base, rng() & 0xffffff);
+    d.write_register(reg_delay_base, rng() % 0x4000);
+    d.write_register(reg_ccr, rng());
+    d.write_register(reg_cmr, rng());
+    for (int k = 0; k < 256; ++k) d.set_delay_word(rng() % es5510_dsp::dram_size, int16_t(rng()));
+    for (unsigned k = 0; k < length; ++k) store_word(d, uint8_t(k), mixed_word(rng, k));
+    if (length < 160) store_word(d, uint8_t(length), encode({.op = END}));
+}
+
+}  // namespace
+
+// A chip copied (constructed and assigned) while its code exists runs as the plain steps, with
+// code of its own once the original is gone; a chip given a copy of another's program over its own
+// code drops that code; a state loaded into a chip that has code (another program's, another
+// memory size) runs as the plain steps from the next sample.
+TEST(Es5510GeneratedCopies, CopiesAndLoadedStatesRunAsThePlainSteps) {
+    for (uint32_t program = 0; program < 6; ++program) {
+        generated_rig rig;
+        std::mt19937 rng(program * 101 + 7);
+        const unsigned length = 30 + rng() % 100;
+        const uint32_t seed = rng();
+        rig.both([&](es5510_dsp& d) {
+            std::mt19937 same(seed);
+            set_up_mixed(d, same, length);
+        });
+        for (int sample = 0; sample < 8; ++sample) {
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << "program " << program << ", sample " << sample;
+        }
+        ASSERT_GT(rig.code->generated_samples, 0u) << "program " << program;
+        const std::vector<uint8_t> early = saved_state(*rig.plain);
+
+        // A copy made while the code exists; then the original dropped.
+        auto copy = std::make_unique<es5510_dsp>(*rig.code);
+        for (int sample = 0; sample < 6; ++sample) {
+            rig.sample(rng, copy.get());
+            ASSERT_TRUE(rig.alike()) << "program " << program << ", sample " << sample;
+            ASSERT_TRUE(rig.alike(*copy)) << "program " << program << ", copy, sample " << sample;
+        }
+        const uint64_t copy_samples = copy->generated_samples;
+        rig.code = std::move(copy);
+        rig.code->generated_code_wait = 0;
+        for (int sample = 0; sample < 6; ++sample) {
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << "program " << program << ", copy alone, sample " << sample;
+        }
+        EXPECT_GT(rig.code->generated_samples, copy_samples) << "program " << program << ": the copy ran no code";
+
+        // Another chip with code for another program, then assigned this one.
+        auto other = std::make_unique<es5510_dsp>();
+        other->generated_code_wait = 0;
+        {
+            std::mt19937 same(seed + 1);
+            set_up_mixed(*other, same, 20 + same() % 100);
+        }
+        for (int sample = 0; sample < 4; ++sample) other->run_sample();
+        *other = *rig.code;
+        other->generated_code_wait = 0;
+        for (int sample = 0; sample < 6; ++sample) {
+            rig.sample(rng, other.get());
+            ASSERT_TRUE(rig.alike()) << "program " << program << ", sample " << sample;
+            ASSERT_TRUE(rig.alike(*other)) << "program " << program << ", assigned, sample " << sample;
+        }
+
+        // The early state loaded into both, over the code the chip has now (with another memory
+        // size written first, so that the loaded one differs from the code's).
+        rig.both([&](es5510_dsp& d) {
+            d.write_register(reg_memory_size, 0xfff);
+            state_reader r(early.data(), early.size());
+            ASSERT_TRUE(d.load_state(r));
+        });
+        for (int sample = 0; sample < 8; ++sample) {
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << "program " << program << ", loaded, sample " << sample;
+        }
+        // And a state of another program.
+        es5510_dsp stranger;
+        {
+            std::mt19937 same(seed + 2);
+            set_up_mixed(stranger, same, 10 + same() % 140);
+        }
+        for (int sample = 0; sample < 3; ++sample) stranger.run_sample();
+        const std::vector<uint8_t> strange = saved_state(stranger);
+        rig.both([&](es5510_dsp& d) {
+            state_reader r(strange.data(), strange.size());
+            ASSERT_TRUE(d.load_state(r));
+        });
+        for (int sample = 0; sample < 8; ++sample) {
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << "program " << program << ", stranger, sample " << sample;
+        }
+    }
+}
+
+// Each writer of the program while code for it exists: the host's two word stores (a word's B
+// operand alone changed, its A, its operation), set_program_word, an END moved in and out, a word
+// written back and forth every sample, more words than a rewrite is planned for word by word, a
+// reset with a new program, a state load of another program. After each the code must be made
+// again: running the old would leave another register, another output.
+TEST(Es5510GeneratedWriters, EveryProgramWriterMakesTheCodeAgain) {
+    const std::vector<insn> words = {
+        nop,
+        {.ram = read_delay, .acc = 1, .op = ADD, .a = 170, .b = 160, .x = 161, .y = 162},
+        {.ram = read_delay, .acc = 1, .op = ADD, .a = 171, .b = reg_acc_high, .x = 161, .y = 162},
+        {.ram = read_io, .op = MOV, .a = 172, .b = serial_in0},
+        {.ram = read_io, .op = MOV, .a = serial_out6, .b = 172},
+        {.ram = read_delay, .acc = 1, .op = ADD, .a = 173, .b = 170, .x = 163, .y = 162},
+        {.ram = read_io, .op = MOV, .a = serial_out7, .b = 173},
+        {.ram = read_io, .op = MOV, .a = 174, .b = reg_ccr},
+        tail_word,
+        tail_word,
+    };
+    struct writer {
+        const char* name;
+        std::function<void(es5510_dsp&, int sample)> write;
+    };
+    const auto host = [](es5510_dsp& d, uint8_t at, const insn& i, bool whole) {
+        const uint64_t word = encode(i);
+        for (unsigned r = 3; r <= 8; ++r) d.host_write(r, uint8_t(word >> (8 * (8 - r))));
+        if (!whole) {
+            d.host_write(host_reg_store_word, at);
+        } else {
+            for (unsigned r = 0; r < 3; ++r) d.host_write(r, uint8_t(0x123456 >> (8 * (2 - r))));
+            d.host_write(host_reg_store_word_and_register, at);
+        }
+    };
+    const writer writers[] = {
+            {"host store, B alone", [&](es5510_dsp& d, int) { host(d, 3, {.ram = read_io, .op = MOV, .a = 172, .b = serial_in1}, false); }},
+            {"host store with a register, A", [&](es5510_dsp& d, int) { host(d, 3, {.ram = read_io, .op = MOV, .a = 175, .b = serial_in0}, true); }},
+            {"host store, Y alone", [&](es5510_dsp& d, int) { host(d, 5, {.ram = read_delay, .acc = 1, .op = ADD, .a = 173, .b = 170, .x = 163, .y = 161}, false); }},
+            {"set_program_word, the operation",
+         [&](es5510_dsp& d, int) { d.set_program_word(3, encode({.ram = read_io, .op = ADD, .a = 172, .b = serial_in0})); }},
+            {"END moved in", [&](es5510_dsp& d, int) { d.set_program_word(5, encode({.op = END})); }},
+            {"END moved in and out",
+         [&](es5510_dsp& d, int s) { d.set_program_word(5, s % 2 ? encode(words[5]) : encode({.op = END})); }},
+            {"a word back and forth",
+         [&](es5510_dsp& d, int s) {
+             d.set_program_word(3, encode({.ram = read_io, .op = MOV, .a = 172, .b = s % 2 ? serial_in0 : serial_in1}));
+         }},
+            {"a word and its neighbour back and forth",
+         [&](es5510_dsp& d, int s) {
+             d.set_program_word(3, encode({.ram = read_io, .op = MOV, .a = s % 2 ? 172u : 176u, .b = serial_in1}));
+         }},
+            {"every word",
+         [&](es5510_dsp& d, int s) {
+             for (unsigned k = 1; k < 48; ++k)
+                 d.set_program_word(uint8_t(k), encode({.ram = read_io, .op = MOV, .a = 160 + (k + unsigned(s)) % 30, .b = serial_in0 + k % 6}));
+             d.set_program_word(48, encode(tail_word));
+             d.set_program_word(49, encode(tail_word));
+             d.set_program_word(50, encode({.op = END}));
+         }},
+            {"reset and a new program",
+         [&](es5510_dsp& d, int) {
+             d.reset();
+             for (unsigned k = 0; k < words.size(); ++k) store_word(d, uint8_t(k), encode(k == 3 ? insn{.ram = read_io, .op = MOV, .a = 172, .b = serial_in1} : words[k]));
+             store_word(d, uint8_t(words.size()), encode({.op = END}));
+         }},
+    };
+    std::mt19937 rng(31);
+    for (const writer& w : writers) {
+        generated_rig rig;
+        rig.load(words);
+        rig.both([](es5510_dsp& d) {
+            d.write_register(160, 0x300000);
+            d.write_register(161, 0x7fffff);
+            d.write_register(162, 0x400000);
+            d.write_register(163, 0x800000);
+        });
+        for (int sample = 0; sample < 4; ++sample) {
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << w.name << ", sample " << sample;
+        }
+        ASSERT_GT(rig.code->generated_samples, 0u) << w.name;
+        // (A rewrite of more words than are planned word by word waits longer each time.)
+        const uint64_t before = rig.code->generated_samples;
+        for (int round = 0; round < 6; ++round) {
+            rig.both([&](es5510_dsp& d) { w.write(d, round); });
+            for (int sample = 0; sample < 3; ++sample) {
+                rig.sample(rng);
+                ASSERT_TRUE(rig.alike()) << w.name << ", round " << round << ", sample " << sample;
+            }
+        }
+        EXPECT_GT(rig.code->generated_samples, before) << w.name;
+    }
+}
+
+// Random programs of mixed words, rewritten at random positions before random samples (a word, a
+// few, an END moved), with the memory size and line changed by the host now and then, the state
+// saved and loaded into a fresh chip, the chip copied, and the switch turned off and on: the
+// generated code runs as the plain steps, state by state.
+TEST(Es5510GeneratedRandom, RewrittenCopiedAndLoadedProgramsRunAsThePlainSteps) {
+    uint64_t generated = 0, words = 0;
+    for (uint32_t program = 0; program < 40; ++program) {
+        generated_rig rig;
+        std::mt19937 rng(program * 7919 + 13);
+        const unsigned length = 6 + rng() % 155;
+        const uint32_t seed = rng();
+        rig.both([&](es5510_dsp& d) {
+            std::mt19937 same(seed);
+            set_up_mixed(d, same, length);
+        });
+        for (int sample = 0; sample < 80; ++sample) {
+            const unsigned event = rng() % 40;
+            if (event < 8) {
+                const unsigned count = 1 + (rng() % 4 == 0 ? rng() % 6 : 0);
+                for (unsigned n = 0; n < count; ++n) {
+                    const uint8_t at = uint8_t(rng() % (length < 160 ? length + 1 : 160));
+                    const uint64_t word = rng() % 10 == 0 ? encode({.op = END}) : mixed_word(rng, at);
+                    rig.both([&](es5510_dsp& d) { store_word(d, at, word); });
+                }
+            } else if (event == 8) {
+                const uint32_t size = (1u << (rng() % 14)) - 1, line = rng() % 3 ? rng() % 0x8000 : rng() & 0xffffff;
+                rig.both([&](es5510_dsp& d) {
+                    d.write_register(reg_memory_size, size);
+                    d.write_register(reg_delay_length, line);
+                });
+            } else if (event == 9) {
+                const std::vector<uint8_t> bytes = saved_state(*rig.code);
+                generated += rig.code->generated_samples;
+                rig.code = std::make_unique<es5510_dsp>();
+                rig.code->generated_code_wait = 0;
+                state_reader r(bytes.data(), bytes.size());
+                ASSERT_TRUE(rig.code->load_state(r)) << "program " << program << ", sample " << sample;
+            } else if (event == 10) {
+                generated += rig.code->generated_samples;
+                auto copy = std::make_unique<es5510_dsp>(*rig.code);
+                copy->generated_samples = 0;
+                rig.code = std::move(copy);
+            } else if (event == 11) {
+                rig.code->generated_code = !rig.code->generated_code;
+            }
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << "program " << program << ", sample " << sample;
+            words += rig.code->generated_words();
+        }
+        generated += rig.code->generated_samples;
+    }
+    EXPECT_GT(generated, 40u * 40);
+    EXPECT_GT(words, 40u * 80 * 5);
+}
+
+#if defined(__x86_64__) && defined(__linux__)
+namespace {
+
+// Calls f(arg) with known values in the registers a callee must keep (rbx, rbp, r12-r15) and the
+// stack 16-byte aligned at the call; returns a bit for each of them the call changed.
+extern "C" uint64_t es5510_call_keeping(void (*f)(void*), void* arg);
+asm(R"(
+    .text
+    .p2align 4
+    .type es5510_call_keeping, @function
+es5510_call_keeping:
+    push %rbx
+    push %rbp
+    push %r12
+    push %r13
+    push %r14
+    push %r15
+    sub $8, %rsp
+    mov %rdi, %rax
+    mov %rsi, %rdi
+    movabs $0x1111111111111111, %rbx
+    movabs $0x2222222222222222, %rbp
+    movabs $0x3333333333333333, %r12
+    movabs $0x4444444444444444, %r13
+    movabs $0x5555555555555555, %r14
+    movabs $0x6666666666666666, %r15
+    call *%rax
+    xor %eax, %eax
+    movabs $0x1111111111111111, %rcx
+    cmp %rcx, %rbx
+    setne %cl
+    movzbl %cl, %ecx
+    or %rcx, %rax
+    movabs $0x2222222222222222, %rcx
+    cmp %rcx, %rbp
+    setne %cl
+    movzbl %cl, %ecx
+    shl $1, %ecx
+    or %rcx, %rax
+    movabs $0x3333333333333333, %rcx
+    cmp %rcx, %r12
+    setne %cl
+    movzbl %cl, %ecx
+    shl $2, %ecx
+    or %rcx, %rax
+    movabs $0x4444444444444444, %rcx
+    cmp %rcx, %r13
+    setne %cl
+    movzbl %cl, %ecx
+    shl $3, %ecx
+    or %rcx, %rax
+    movabs $0x5555555555555555, %rcx
+    cmp %rcx, %r14
+    setne %cl
+    movzbl %cl, %ecx
+    shl $4, %ecx
+    or %rcx, %rax
+    movabs $0x6666666666666666, %rcx
+    cmp %rcx, %r15
+    setne %cl
+    movzbl %cl, %ecx
+    shl $5, %ecx
+    or %rcx, %rax
+    add $8, %rsp
+    pop %r15
+    pop %r14
+    pop %r13
+    pop %r12
+    pop %rbp
+    pop %rbx
+    ret
+    .size es5510_call_keeping, .-es5510_call_keeping
+)");
+
+void run_one_sample(void* chip) { static_cast<es5510_dsp*>(chip)->run_sample(); }
+
+}  // namespace
+
+// Samples that run generated code (words written out, runs of step functions called from it, the
+// rare paths) leave the registers a callee keeps as they found them.
+TEST(Es5510GeneratedAbi, SamplesKeepTheCalleeSavedRegisters) {
+    generated_rig rig;
+    std::mt19937 rng(37);
+    rig.both([&](es5510_dsp& d) {
+        std::mt19937 same(41);
+        set_up_mixed(d, same, 120);
+    });
+    for (int sample = 0; sample < 30; ++sample) {
+        for (int i = 0; i < 6; ++i) {
+            const int16_t v = int16_t(rng());
+            rig.plain->write_serial(i, v);
+            rig.code->write_serial(i, v);
+        }
+        rig.plain->run_sample();
+        EXPECT_EQ(es5510_call_keeping(&run_one_sample, rig.code.get()), 0u) << "sample " << sample;
+        ASSERT_TRUE(rig.alike()) << "sample " << sample;
+    }
+    EXPECT_GT(rig.code->generated_samples, 20u);
+    EXPECT_GT(rig.code->generated_words(), 0u);
+}
+#endif
