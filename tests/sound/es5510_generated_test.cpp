@@ -304,6 +304,9 @@ TEST(Es5510GeneratedAdd, EdgeOperandsSetCodesAndSaturateAsThePlainSteps) {
     std::vector<insn> words = {
         nop,
         {.ram = read_delay, .acc = 1, .op = ADD, .a = 170, .b = 171, .x = 172, .y = 173},
+        // A word the code leaves to its step function, handed the codes by the word before.
+        {.ram = read_delay, .acc = 1, .op = SUB, .a = 187, .b = reg_ccr, .x = 172, .y = 173},
+        {.ram = read_delay, .acc = 1, .op = ADD, .a = 170, .b = 171, .x = 172, .y = 173},
         {.ram = read_delay, .acc = 1, .op = ADD, .a = 174, .b = reg_ccr, .x = 172, .y = 173},
         {.ram = read_delay, .acc = 1, .op = ADD, .a = 175, .b = 171, .x = 172, .y = 173},
         {.ram = read_delay, .acc = 1, .op = ADD, .a = 176, .b = 170},
@@ -353,30 +356,41 @@ TEST(Es5510GeneratedMac, AccumulatorEdgesAndTheHalvesReadAfterAsThePlainSteps) {
     };
     const uint32_t edges[] = {0x800000, 0x7fffff, 0x000001, 0xffffff};
     generated_rig rig;
+    // Words that do nothing else accumulate 0 (registers 255): the accumulator stays, its overflow
+    // worked out again from it.
     const std::vector<insn> words = {
-        nop,
-        // The common shape: accumulates 160 x 161 (X, 160, takes the MAC's result).
-        {.ram = read_delay, .acc = 1, .op = ADD, .a = 170, .b = 171, .x = 160, .y = 161},
-        // Reads 243 (the output the last MAC left) as Y and as B; accumulates.
+        // Reads 243 before any MAC of the sample: a stale overflow mark gives the limit.
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 186, .b = reg_acc_high},
+        // The common shape: accumulates 160 x 161 (X, 160, takes the MAC's result); reads 243 as B.
+        {.ram = read_delay, .acc = 1, .op = ADD, .a = 170, .b = reg_acc_high, .x = 160, .y = 161},
+        // A word the code leaves to its step function (AND, which keeps the flags the word before
+        // sets, so that that word is of the common shape), handed the halves by the one before.
+        {.ram = read_io, .acc = 1, .op = AND, .a = 187, .b = reg_acc_low, .x = 188, .y = reg_acc_high},
+        {.ram = read_delay, .acc = 1, .op = ADD, .a = 170, .b = reg_acc_high, .x = 160, .y = 161},
+        // Reads 243 (the output the last MAC left) as Y and as B, its flags (the carry from bit
+        // 24 of the 32-bit sum) read next.
         {.ram = read_delay, .acc = 1, .op = ADD, .a = 171, .b = reg_acc_high, .x = 166, .y = reg_acc_high},
-        // Reads 242 as Y and B, the product alone.
-        {.ram = read_io, .op = MOV, .a = 172, .b = reg_acc_low, .x = 167, .y = reg_acc_low},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 189, .b = reg_ccr},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 172, .b = reg_acc_low, .x = 167, .y = reg_acc_low},
+        // A result for 243 (X names the MAC's register too), the ALU reading 243 as it was before;
+        // the next word reads 242 before its own MAC (the overflow ended) and 243 as Y.
+        {.ram = read_io, .acc = 1, .op = ADD, .a = 175, .b = reg_acc_high, .x = reg_acc_high, .y = 161},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 176, .b = reg_acc_low, .x = 168, .y = reg_acc_high},
+        // 2^47 or -2^47 + 2^24 accumulated: a result for 242 (the overflow stays); the next word
+        // reads 243 and, as Y, 242.
+        {.ram = read_io, .acc = 1, .x = 190, .y = reg_min},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 178, .b = reg_acc_low, .x = reg_acc_low, .y = 162},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 179, .b = reg_acc_high, .x = 169, .y = reg_acc_low},
+        {.ram = read_io, .acc = 1, .op = ADD, .a = 180, .b = reg_acc_low},
+        // A result for an output; the output read back.
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 181, .b = 162, .x = serial_out6, .y = 161},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 182, .b = serial_out6},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 183, .b = reg_acc_high, .x = 165, .y = reg_acc_high},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 184, .b = reg_acc_low, .x = 165, .y = reg_acc_low},
         // The product alone (-1.0 x -1.0 doubled leaves the range); then its halves read.
         {.ram = read_io, .op = MOV, .a = 173, .b = reg_acc_high, .x = 163, .y = 163},
         {.ram = read_io, .acc = 1, .op = MOV, .a = 174, .b = reg_acc_low, .x = 164, .y = 161},
-        // Results for 243 and 242 (X names the MAC's register too), the ALU reading the halves as
-        // they were before.
-        {.ram = read_io, .acc = 1, .op = ADD, .a = 175, .b = reg_acc_high, .x = reg_acc_high, .y = 161},
-        {.ram = read_io, .op = MOV, .a = 176, .b = reg_acc_high},
-        {.ram = read_io, .op = MOV, .a = 177, .b = reg_acc_low},
-        {.ram = read_io, .acc = 1, .op = MOV, .a = 178, .b = reg_acc_low, .x = reg_acc_low, .y = 162},
-        {.ram = read_io, .op = MOV, .a = 179, .b = reg_acc_high},
-        {.ram = read_io, .op = ADD, .a = 180, .b = reg_acc_low},
-        // A result for an output; the output read back.
-        {.ram = read_io, .acc = 1, .op = MOV, .a = 181, .b = 162, .x = serial_out6, .y = 161},
-        {.ram = read_io, .op = MOV, .a = 182, .b = serial_out6},
-        {.ram = read_io, .acc = 1, .op = MOV, .a = 183, .b = reg_acc_high, .x = 165, .y = reg_acc_high},
-        {.ram = read_io, .acc = 1, .op = MOV, .a = 184, .b = reg_acc_low, .x = 165, .y = reg_acc_low},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 185, .b = reg_acc_high},
         tail_word,
         tail_word,
     };
@@ -395,6 +409,10 @@ TEST(Es5510GeneratedMac, AccumulatorEdgesAndTheHalvesReadAfterAsThePlainSteps) {
                     d.write_register(163, 0x800000);
                     d.write_register(164, x);
                     d.write_register(165, y);
+                    for (unsigned r = 166; r < 170; ++r) d.write_register(uint8_t(r), x ^ y);
+                    d.write_register(187, 0xffffff);
+                    d.write_register(188, y);
+                    d.write_register(190, x == 0x800000 || x == 0xffffff ? 0x800000 : 0x7fffff);
                 });
                 rig.sample(rng);
                 ASSERT_TRUE(rig.alike()) << "start " << std::hex << s.mac << "/" << unsigned(s.overflow) << ", x " << x
@@ -405,7 +423,7 @@ TEST(Es5510GeneratedMac, AccumulatorEdgesAndTheHalvesReadAfterAsThePlainSteps) {
     }
     // (The first sample after the reset starts from no END: it runs no planned words.)
     EXPECT_EQ(rig.code->generated_samples, rows - 1);
-    EXPECT_GE(rig.code->generated_words(), 10u);
+    EXPECT_GE(rig.code->generated_words(), 14u);
 }
 
 // Delay addresses with the base and offset summing below the line's length, to it, one length past
