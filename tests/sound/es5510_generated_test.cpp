@@ -403,6 +403,9 @@ TEST(Es5510GeneratedMac, AccumulatorEdgesAndTheHalvesReadAfterAsThePlainSteps) {
                 rig.both([&](es5510_dsp& d) {
                     d.mac = s.mac;
                     d.mac_overflow = s.overflow;
+                    // The END in the latches lands no MAC (as a loaded state may have it), so that
+                    // the accumulator and its mark reach word 0 as set.
+                    d.mac_stage.execute = 0;
                     d.write_register(160, x);
                     d.write_register(161, y);
                     d.write_register(162, 0x7fffff);
@@ -673,8 +676,8 @@ void set_up_mixed(es5510_dsp& d, std::mt19937& rng, unsigned length) {
 }  // namespace
 
 // A chip copied (constructed and assigned) while its code exists runs as the plain steps, with
-// code of its own once the original is gone; a chip given a copy of another's program over its own
-// code drops that code; a state loaded into a chip that has code (another program's, another
+// code of its own once the original is gone (a copy that ran the original's code would run freed
+// pages); a chip given a copy of another's program over its own code drops that code; a state loaded into a chip that has code (another program's, another
 // memory size) runs as the plain steps from the next sample.
 TEST(Es5510GeneratedCopies, CopiesAndLoadedStatesRunAsThePlainSteps) {
     for (uint32_t program = 0; program < 6; ++program) {
@@ -715,14 +718,24 @@ TEST(Es5510GeneratedCopies, CopiesAndLoadedStatesRunAsThePlainSteps) {
         {
             std::mt19937 same(seed + 1);
             set_up_mixed(*other, same, 20 + same() % 100);
+            // The memory size and line of this chip: code made for them, not dropped for another size.
+            other->write_register(reg_memory_size, (1u << rig.code->memory_shift) - 1);
+            other->write_register(reg_delay_length, uint32_t(rig.code->delay_length));
         }
         for (int sample = 0; sample < 4; ++sample) other->run_sample();
+        ASSERT_GT(other->generated_words(), 0u) << "program " << program;
         *other = *rig.code;
         other->generated_code_wait = 0;
-        for (int sample = 0; sample < 6; ++sample) {
+        for (int sample = 0; sample < 3; ++sample) {
             rig.sample(rng, other.get());
             ASSERT_TRUE(rig.alike()) << "program " << program << ", sample " << sample;
             ASSERT_TRUE(rig.alike(*other)) << "program " << program << ", assigned, sample " << sample;
+        }
+        // The chip assigned from gone: the other runs on alone.
+        rig.code = std::move(other);
+        for (int sample = 0; sample < 4; ++sample) {
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << "program " << program << ", assigned alone, sample " << sample;
         }
 
         // The early state loaded into both, over the code the chip has now (with another memory
