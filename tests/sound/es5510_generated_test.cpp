@@ -1016,3 +1016,43 @@ TEST(Es5510GeneratedAbi, SamplesKeepTheCalleeSavedRegisters) {
     EXPECT_GT(rig.code->generated_words(), 0u);
 }
 #endif
+
+// With the wait as constructed (the plans must stand some samples before code is made, longer
+// after code dropped soon after it was made): a reverb-like program left alone, rewritten every 40
+// samples and every 5, runs as the plain steps throughout, and the code runs once the plans stand.
+TEST(Es5510GeneratedWait, CodeMadeAfterTheWaitRunsAsThePlainSteps) {
+    const unsigned every[] = {0, 40, 5};
+    for (unsigned period : every) {
+        generated_rig rig;
+        rig.code->generated_code_wait = es5510_dsp().generated_code_wait;
+        std::vector<insn> words = {nop};
+        for (unsigned k = 1; k < 60; ++k)
+            words.push_back(k % 5 == 0 ? insn{.ram = write_delay, .mux = 5, .op = ADD, .a = 170, .b = serial_in0}
+                                       : insn{.ram = read_delay, .acc = 1, .op = ADD, .a = 160 + k % 8, .b = 170, .x = 168 + k % 4,
+                                              .y = reg_acc_high});
+        words.push_back({.ram = read_io, .op = MOV, .a = serial_out6, .b = 170});
+        words.push_back(tail_word);
+        words.push_back(tail_word);
+        rig.load(words);
+        rig.both([](es5510_dsp& d) {
+            d.write_register(reg_delay_length, 0x3fff);
+            for (unsigned k = 1; k < 60; ++k) d.write_register(uint8_t(k), k * 211);
+        });
+        std::mt19937 rng(43);
+        for (int sample = 0; sample < 240; ++sample) {
+            if (period && sample % period == period - 1) {
+                const uint8_t at = uint8_t(1 + rng() % 58);
+                const insn w{.ram = read_delay, .acc = 1, .op = ADD, .a = 160u + at % 8u, .b = 170, .x = 168 + unsigned(sample) % 4,
+                             .y = reg_acc_low};
+                rig.both([&](es5510_dsp& d) { store_word(d, at, encode(w)); });
+            }
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << "every " << period << ", sample " << sample;
+        }
+        if (period == 0) {
+            EXPECT_GT(rig.code->generated_samples, 240u - 40) << "left alone";
+        } else if (period == 40) {
+            EXPECT_GT(rig.code->generated_samples, 0u) << "every 40";
+        }
+    }
+}
