@@ -157,6 +157,7 @@ TEST(X86Emitter, InstructionsEncodeAsTheAssemblerDoes) {
     for (const encoding_row& row : encoding_rows()) {
         x86::emitter e;
         row.write(e);
+        e.finish();
         EXPECT_EQ(hex(e.bytes), row.bytes) << row.text;
     }
 }
@@ -173,6 +174,7 @@ TEST(X86Emitter, JumpDisplacementsCountFromTheJumpsEnd) {
     e.bind(skip);                         // target 13: 13 - 11 = 2
     e.jcc_to(eq, 0);                      // 13: 0 - 19 = -19
     e.jmp_to(12);                         // 19: 12 - 24 = -12
+    e.finish();
     EXPECT_EQ(hex(e.bytes), "0f 85 06 00 00 00 e9 02 00 00 00 c3 c3 0f 84 ed ff ff ff e9 f4 ff ff ff");
 }
 
@@ -185,6 +187,7 @@ TEST(X86Emitter, InstalledCodeRuns) {
     e.alu(op_add, rax, rsi);
     e.shift(op_shl, rax, 1);
     e.ret();
+    e.finish();
     x86::code_pages pages;
     const void* code = pages.install(e.bytes);
     ASSERT_NE(code, nullptr);
