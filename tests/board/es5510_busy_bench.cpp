@@ -36,6 +36,16 @@ std::optional<es5510_dsp> busy_chip(benchmark::State& state) {
     return m->esp;
 }
 
+// The program run as loaded for a while before anything is counted, as a program a game loads runs
+// for a long time: the planned steps and the generated code are made for it here, once (apart, so
+// that an instruction count of run_samples leaves them out).
+[[gnu::noinline]] void settle(es5510_dsp& dsp) {
+    for (int sample = 0; sample < 128; ++sample) {
+        for (int i = 0; i < 6; ++i) dsp.write_serial(i, int16_t(sample * 31 + 1000 * i));
+        dsp.run_sample();
+    }
+}
+
 // Runs a sample an iteration, with a signal on all six inputs; with rewrite_every, one word
 // (moving through the program) is rewritten through the host interface, its B register changed,
 // before every rewrite_every-th sample; with end_every, word 100 is made END and back in turn
@@ -45,6 +55,7 @@ void run_samples(benchmark::State& state, es5510_dsp& dsp, unsigned rewrite_ever
     unsigned sample = 0, n = 0;
     int16_t in = 0;
     const uint64_t word_100 = dsp.program_memory()[100];
+    settle(dsp);
     for (auto _ : state) {
         if (rewrite_every != 0 && sample++ % rewrite_every == 0) {
             const uint8_t at = uint8_t(n++ % 159);
@@ -80,7 +91,8 @@ BENCHMARK(BM_Es5510BusyProgram)->ArgName("path")->Arg(2)->Arg(1)->Arg(0);
 // every 17 samples; 4 every word's MAC Y reading an accumulator half and its ALU's B the codes;
 // 5 word 100 made END and back before every sample, so that the sample's end moves each time;
 // 6 as 2, the word made conditional or not instead (its neighbours plan for the change).
-// Callgrind's instruction count of run_sample divided by the steps gives instructions per step.
+// Callgrind's instruction count of run_sample under run_samples divided by the steps gives
+// instructions per step, the rewrites' planning and code included, settle's first plans and code not.
 static void BM_Es5510ProgramKinds(benchmark::State& state) {
     std::optional<es5510_dsp> chip = busy_chip(state);
     if (!chip) return;
