@@ -199,6 +199,8 @@ struct es5510_generated {
     // The plans the code was made for, and their exit.
     std::unique_ptr<es5510_step_plan[]> made_for;
     uint8_t made_exit = 0;
+    // Where the plans are compared first: a rewritten word's position, where they differ most often.
+    uint8_t first_look = 0;
 };
 
 // One program position as a sample runs it from the decoded program: the step function chosen

@@ -726,5 +726,8 @@ bool es5510_dsp::code_made_for_plans() const {
     if (code_.units_mask != planned_units_mask_ || code_.shift != memory_shift ||
         planned_delay_length_ > code_.length_limit)
         return false;
-    return std::memcmp(code_.made_for.get(), plans_.data(), (size_t(plan_exit_) + 1) * sizeof(es5510_step_plan)) == 0;
+    const size_t compared = size_t(plan_exit_) + 1, first = code_.first_look;
+    if (first < compared && std::memcmp(&code_.made_for[first], &plans_[first], sizeof(es5510_step_plan)) != 0)
+        return false;
+    return std::memcmp(code_.made_for.get(), plans_.data(), compared * sizeof(es5510_step_plan)) == 0;
 }

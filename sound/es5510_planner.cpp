@@ -367,6 +367,7 @@ bool es5510_dsp::replan_changed_words() {
     const unsigned count = changed_count_;
     if (!replanned_words || count > changed_at_.size()) return false;
     code_.plans_changed();
+    code_.first_look = changed_at_[0];
     const uint8_t first_exit = plan_exit_;
     shaped_changed_ = false;
     // A word written back to the word planned, which a step took apart while it was another, is
