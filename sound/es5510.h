@@ -383,6 +383,12 @@ private:
     // have stayed the same long enough).
     bool generated_ready();
     bool code_made_for_plans() const;
+    // Whether the memory size and the delay line are those the code was made for.
+    bool code_fits_memory() const {
+        return code_.units_mask == planned_units_mask_ && code_.shift == memory_shift &&
+               planned_delay_length_ <= code_.length_limit;
+    }
+    void run_plans_from(uint8_t position);
     // How a position's plan runs, for the code generator: inline (a step of a shape of its own,
     // maybe after the small step that works out what it reads and keeps the codes), or through its
     // step function.
@@ -615,6 +621,8 @@ private:
     uint32_t planned_units_mask_ = 0;
     // Works out the two above and merges the codes' bits 0-2 into add_flags_ (es5510_step.h).
     void note_planned_memory();
+    // The flags tables' copies with the codes' bits 0-2 merged into every entry.
+    void merge_flag_tables(uint8_t low);
     std::array<es5510_ram_stage, program_size> issued_{};
     std::array<int32_t, program_size> read_values_{};
     es5510_ram_stage entry_stage_{};

@@ -34,6 +34,7 @@
 #include <cstring>
 #include <functional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -76,6 +77,7 @@ private:
     // into r14; rdi its output sign-extended, r9d what register 242 reads when low is asked for.
     void emit_mac(bool accumulates, bool low);
     void emit_store_dram(reg value);
+    void emit_store_serial(unsigned slot, reg value);
 
     es5510_dsp& c_;
     const std::vector<es5510_dsp::plan_form>& forms_;
@@ -169,27 +171,13 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
     } else if (which == 2) {
         value_from(direct(rbp));
         return;
-    } else if (which == 0) {
+    } else if (which <= 1) {
+        // Register 242: bits 0-23, or on an overflow the low half of the limit of the sign;
+        // register 243: bits 24-47, or on an overflow the limit of the sign.
+        const bool high = which == 1;
         settle_overflow();
-        // Bits 0-23, or on an overflow the low half of the limit of the sign.
-        e_.mov(r, r14);
-        e_.alu_imm(op_and, r, 0xffffff);
-        e_.test(r11, r11);
-        const size_t overflows = e_.jcc(ne);
-        const size_t back = e_.size();
-        rare_.push_back({[=](emitter& w) {
-            w.bind(overflows);
-            w.mov(r, r14, true);
-            w.shift(op_sar, r, 63, true);
-            w.alu_imm(op_xor, r, 0xffffff);
-            w.alu_imm(op_and, r, 0xffffff);
-            w.jmp_to(back);
-        }});
-    } else if (which == 1) {
-        settle_overflow();
-        // Bits 24-47, or on an overflow the limit of the sign.
         e_.mov(r, r14, true);
-        e_.shift(op_sar, r, 24, true);
+        if (high) e_.shift(op_sar, r, 24, true);
         e_.alu_imm(op_and, r, 0xffffff);
         e_.test(r11, r11);
         const size_t overflows = e_.jcc(ne);
@@ -198,8 +186,13 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
             w.bind(overflows);
             w.mov(r, r14, true);
             w.shift(op_sar, r, 63, true);
-            w.alu_imm(op_and, r, 1);
-            w.alu_imm(op_add, r, 0x7fffff);
+            if (high) {
+                w.alu_imm(op_and, r, 1);
+                w.alu_imm(op_add, r, 0x7fffff);
+            } else {
+                w.alu_imm(op_xor, r, 0xffffff);
+                w.alu_imm(op_and, r, 0xffffff);
+            }
             w.jmp_to(back);
         }});
     } else {
@@ -247,6 +240,18 @@ void es5510_code_writer::emit_mac(bool accumulates, bool low) {
     mac_known_ = true;
     low_known_ = low;
     overflow_in_accumulator_ = true;
+}
+
+// A serial register (slot 0-7) set to bits 8-23 of value, with the value its readers find, as
+// set_serial_slot sets them.
+void es5510_code_writer::emit_store_serial(unsigned slot, reg value) {
+    using namespace x86;
+    e_.mov(rax, value);
+    e_.shift(op_shr, rax, 8);
+    e_.store16(field(c_.serial_regs[slot]), rax);
+    e_.movsx16(rax, direct(rax));
+    e_.shift(op_shl, rax, 8);
+    e_.store(field(c_.serial_values_[slot]), rax);
 }
 
 // The 16-bit value in the low half of `value` stored at the address in esi; a word turned from
@@ -356,14 +361,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         emit_mac(p.accumulate_mask != 0, false);
         settle_overflow();
         if (f.mac_first == 1 + es5510_dsp::mac_to_serial) {
-            const unsigned slot = unsigned(p.mac_register - reg_serial_first) & 7;
-            // The output's bits 8-23 as the register's 16 bits.
-            e_.mov(rax, rdi);
-            e_.shift(op_shr, rax, 8);
-            e_.store16(field(c_.serial_regs[slot]), rax);
-            e_.movsx16(rax, direct(rax));
-            e_.shift(op_shl, rax, 8);
-            e_.store(field(c_.serial_values_[slot]), rax);
+            emit_store_serial(unsigned(p.mac_register - reg_serial_first) & 7, rdi);
         } else if (to_low) {
             // Bits 0-23 replaced by the output, the whole kept sign-extended from bit 47; the
             // overflow stays.
@@ -483,14 +481,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
                 e_.store(at(rbx, p.alu_dest), result);
             }
         }
-        if (out == out_serial) {
-            e_.mov(rax, result);
-            e_.shift(op_shr, rax, 8);
-            e_.store16(field(c_.serial_regs[p.serial_dest]), rax);
-            e_.movsx16(rax, direct(rax));
-            e_.shift(op_shl, rax, 8);
-            e_.store(field(c_.serial_values_[p.serial_dest]), rax);
-        }
+        if (out == out_serial) emit_store_serial(p.serial_dest, result);
         if (takes_pushed) {
             // The value pushed, then the head taken: an empty queue gives the value and stays
             // empty, its first entry taking the second; another gives its newest entry and holds
@@ -570,6 +561,7 @@ bool es5510_code_writer::write() {
     short_line_ = c_.planned_delay_length_ <= short_line_limit_;
     // A step reads the slots its operands name; a middle step, and the exit's step, the data-in
     // latch from its slot.
+    if (forms_.size() < size_t(exit)) return false;
     const auto note_read = [&](uint16_t offset) {
         const int32_t slot = int32_t(offset) - offset_of_member(c_.read_values_.data());
         if (slot >= 0 && slot < int32_t(sizeof(c_.read_values_)) && slot % 4 == 0) read_slots_[size_t(slot / 4)] = true;
@@ -582,20 +574,18 @@ bool es5510_code_writer::write() {
             for (uint16_t offset : {p.x, p.y, p.a, p.b}) note_read(offset);
         }
     }
-    if (forms_.size() < size_t(exit)) return false;
-    const std::vector<es5510_dsp::plan_form>& forms = forms_;
     // Word 0 runs only from the first entry, so word 1 starts a run of calls of its own.
-    const auto starts_call = [&](int k) { return k == 0 || k == 1 || forms[size_t(k - 1)].runs_inline; };
+    const auto starts_call = [&](int k) { return k == 0 || k == 1 || forms_[size_t(k - 1)].runs_inline; };
 
     es5510_step_plan stop;
     stop.run = &return_step;
     es5510_step_plan* copy = c_.code_.unchained.get();
     for (int k = 0; k <= es5510_fields::program_size; ++k)
-        copy[k] = k < exit && !forms[size_t(k)].runs_inline && !starts_call(k) ? c_.plans_[size_t(k)] : stop;
+        copy[k] = k < exit && !forms_[size_t(k)].runs_inline && !starts_call(k) ? c_.plans_[size_t(k)] : stop;
     // A position that starts a call takes its plan's fields from the copy and its function from
     // the plans: the copy's function is the stop for the step before it.
     for (int k = 0; k < exit; ++k) {
-        if (!forms[size_t(k)].runs_inline && starts_call(k)) {
+        if (!forms_[size_t(k)].runs_inline && starts_call(k)) {
             copy[k] = c_.plans_[size_t(k)];
             copy[k].run = &return_step;
         }
@@ -615,8 +605,9 @@ bool es5510_code_writer::write() {
     e_.test(rdx, rdx);
     const size_t from_word_1 = e_.jcc(ne);
 
-    std::vector<size_t> bailouts;   // (position to go on from, jump)
-    std::vector<int> bailout_positions;
+    // After a middle step: the jumps out when the memory is no longer the code's, and the
+    // position the chip's own plans go on from.
+    std::vector<std::pair<std::vector<size_t>, int>> bailouts;
     bool dirty = false;
     for (int k = 0; k < exit;) {
         if (k == 1) {
@@ -626,13 +617,13 @@ bool es5510_code_writer::write() {
             e_.bind(from_word_1);
             mac_known_ = low_known_ = false;
         }
-        const es5510_dsp::plan_form& f = forms[size_t(k)];
+        const es5510_dsp::plan_form& f = forms_[size_t(k)];
         if (f.runs_inline) {
-            const bool next_inline = k + 1 < exit && forms[size_t(k + 1)].runs_inline;
+            const bool next_inline = k + 1 < exit && forms_[size_t(k + 1)].runs_inline;
             // The registers the next word reads from computed_values_: all it reads, unless a step
             // function hands them (only when this word is not written out).
             const unsigned next_reads = next_inline ? c_.plans_[size_t(k + 1)].reads_computed : 0u;
-            const bool prev_inline = k > 0 && forms[size_t(k - 1)].runs_inline;
+            const bool prev_inline = k > 0 && forms_[size_t(k - 1)].runs_inline;
             const bool keeps_output = mac_known_ && f.mac == mac_dead && !f.mac_first;
             const bool keeps_low = low_known_ && keeps_output;
             emit_inline(k, f, prev_inline, next_inline, next_reads);
@@ -646,27 +637,26 @@ bool es5510_code_writer::write() {
             continue;
         }
         int end = k + 1;
-        while (end < exit && !forms[size_t(end)].runs_inline && !starts_call(end)) ++end;
+        while (end < exit && !forms_[size_t(end)].runs_inline && !starts_call(end)) ++end;
         bool middle = false;
-        for (int j = k; j < end; ++j) middle = middle || forms[size_t(j)].middle;
+        for (int j = k; j < end; ++j) middle = middle || forms_[size_t(j)].middle;
         if (dirty) spill();
         emit_call(k);
         reload();
         dirty = false;
         if (middle && end < exit) {
             // A middle step may have changed the memory size the code was made for.
+            std::vector<size_t> jumps;
             e_.alu_imm(op_cmp, field(c_.planned_units_mask_), mask_);
-            bailouts.push_back(e_.jcc(ne));
-            bailout_positions.push_back(end);
+            jumps.push_back(e_.jcc(ne));
             e_.instruction(false, false, {0x80}, op_cmp, field(c_.memory_shift));
             e_.byte(shift_);
-            bailouts.push_back(e_.jcc(ne));
-            bailout_positions.push_back(end);
+            jumps.push_back(e_.jcc(ne));
             if (short_line_) {
                 e_.alu_imm(op_cmp, field(c_.planned_delay_length_), short_line_limit_);
-                bailouts.push_back(e_.jcc(a));
-                bailout_positions.push_back(end);
+                jumps.push_back(e_.jcc(a));
             }
+            bailouts.push_back({std::move(jumps), end});
         }
         k = end;
     }
@@ -677,9 +667,8 @@ bool es5510_code_writer::write() {
     for (reg r : {r15, r14, r13, r12, rbp, rbx}) e_.pop(r);
     e_.ret();
     // The rest of the sample through the chip's own plans.
-    for (size_t i = 0; i < bailouts.size(); ++i) {
-        e_.bind(bailouts[i]);
-        const int j = bailout_positions[i];
+    for (const auto& [jumps, j] : bailouts) {
+        for (size_t jump : jumps) e_.bind(jump);
         e_.mov(rdi, rbx, true);
         e_.lea(rsi, field(c_.plans_[size_t(j)]), true);
         e_.mov_imm64(rax, address_of(c_.plans_[size_t(j)].run));
@@ -693,7 +682,7 @@ bool es5510_code_writer::write() {
     c_.code_.routine =
         reinterpret_cast<es5510_generated::routine_type>(const_cast<uint8_t*>(static_cast<const uint8_t*>(routine) + lead));
     c_.code_.inline_words = 0;
-    for (int k = 0; k < exit; ++k) c_.code_.inline_words += forms[size_t(k)].runs_inline;
+    for (int k = 0; k < exit; ++k) c_.code_.inline_words += forms_[size_t(k)].runs_inline;
     c_.code_.units_mask = mask_;
     c_.code_.length_limit = short_line_ ? short_line_limit_ : UINT32_MAX;
     c_.code_.shift = shift_;
@@ -722,10 +711,7 @@ void es5510_dsp::generate_code(const std::vector<plan_form>& forms) {
 // exit's own) and for the memory size and delay line as they are.
 bool es5510_dsp::code_made_for_plans() const {
     static_assert(std::has_unique_object_representations_v<es5510_step_plan>, "plans are compared byte by byte");
-    if (!code_.routine || !code_.made_for || code_.made_exit != plan_exit_) return false;
-    if (code_.units_mask != planned_units_mask_ || code_.shift != memory_shift ||
-        planned_delay_length_ > code_.length_limit)
-        return false;
+    if (!code_.routine || !code_.made_for || code_.made_exit != plan_exit_ || !code_fits_memory()) return false;
     const size_t compared = size_t(plan_exit_) + 1, first = code_.first_look;
     if (first < compared && std::memcmp(&code_.made_for[first], &plans_[first], sizeof(es5510_step_plan)) != 0)
         return false;

@@ -58,8 +58,7 @@ uint8_t special_read(const es5510_operand& o) {
 es5510_dsp::es5510_dsp() : dram(dram_size, 0) {
     // An entry as constructed is not word 0 taken apart, yet it holds word 0: decode them all.
     for (int i = 0; i < program_size; ++i) decode(uint8_t(i));
-    std::copy(&add_flags.flags[0][0], &add_flags.flags[0][0] + add_flags_.size(), add_flags_.begin());
-    for (size_t i = 0; i < add_flags_by_sum_.size(); ++i) add_flags_by_sum_[i] = add_flags.flags[1][i & 3];
+    merge_flag_tables(0);
 }
 
 uint32_t es5510_dsp::alu(uint8_t operation, uint32_t a, uint32_t b, uint8_t& cc) {

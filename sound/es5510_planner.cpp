@@ -1116,24 +1116,14 @@ void es5510_dsp::run_planned_sample() {
         land_mac<true>();
         land_alu<true>();
         complete_access(entry_stage_, entry_values_[1]);
-        if (generated_code && generated_ready()) {
-            ++generated_samples;
-            code_.routine(this, dram.data(), 0);
-        } else {
-            plans_[0].run(*this, plans_[0]);
-        }
+        run_plans_from(0);
     } else {
         middle_step_at(0, &entry_stage_, &entry_values_[1]);
         if (exit > 1) {
             // Word 0 ran through the latches, not its step: what that step hands word 1 is
             // worked out here.
             if (plans_[0].hands) refresh_computed(plans_[1].reads_computed);
-            if (generated_code && generated_ready()) {
-                ++generated_samples;
-                code_.routine(this, dram.data(), 1);
-            } else {
-                plans_[1].run(*this, plans_[1]);
-            }
+            run_plans_from(1);
         }
     }
     settle_nonzero_log();
@@ -1153,6 +1143,17 @@ void es5510_dsp::run_planned_sample() {
 }
 
 // ---- generated code ----
+
+// The planned words from word 0 or word 1 on: as generated code when it is ready, else through
+// their step functions.
+void es5510_dsp::run_plans_from(uint8_t position) {
+    if (generated_code && generated_ready()) {
+        ++generated_samples;
+        code_.routine(this, dram.data(), position);
+    } else {
+        plans_[position].run(*this, plans_[position]);
+    }
+}
 
 // Code is made for plans that stayed the same for generated_code_wait samples (or longer, after
 // code left soon after it was made); for plans that keep changing, when there is no code after as
@@ -1181,8 +1182,7 @@ bool es5510_dsp::generated_ready() {
         }
     }
     if (!code_.routine) return false;
-    if (code_.units_mask != planned_units_mask_ || code_.shift != memory_shift ||
-        planned_delay_length_ > code_.length_limit) [[unlikely]] {
+    if (!code_fits_memory()) [[unlikely]] {
         code_.drop();
         return false;
     }

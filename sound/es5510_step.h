@@ -167,12 +167,14 @@ using namespace es5510;
 inline void es5510_dsp::note_planned_memory() {
     planned_delay_length_ = delay_line_units();
     planned_units_mask_ = uint32_t(memory_high_mask & (uint64_t(dram_size - 1) << memory_shift));
-    if (const uint8_t low = ccr & 0x07u; low != add_flags_low_) [[unlikely]] {
-        for (size_t half = 0; half < 2; ++half)
-            for (size_t i = 0; i < 16; ++i) add_flags_[half * 16 + i] = uint8_t(add_flags.flags[half][i] | low);
-        for (size_t i = 0; i < add_flags_by_sum_.size(); ++i) add_flags_by_sum_[i] = uint8_t(add_flags.flags[1][i & 3] | low);
-        add_flags_low_ = low;
-    }
+    if (const uint8_t low = ccr & 0x07u; low != add_flags_low_) [[unlikely]] merge_flag_tables(low);
+}
+
+inline void es5510_dsp::merge_flag_tables(uint8_t low) {
+    for (size_t half = 0; half < 2; ++half)
+        for (size_t i = 0; i < 16; ++i) add_flags_[half * 16 + i] = uint8_t(add_flags.flags[half][i] | low);
+    for (size_t i = 0; i < add_flags_by_sum_.size(); ++i) add_flags_by_sum_[i] = uint8_t(add_flags.flags[1][i & 3] | low);
+    add_flags_low_ = low;
 }
 
 inline uint32_t es5510_dsp::delay_address(uint32_t offset) const {

@@ -1952,6 +1952,14 @@ void set_up_generated(es5510_dsp& dsp, std::mt19937& rng) {
     for (int k = 0; k < 256; ++k) dsp.set_delay_word(rng() % es5510_dsp::dram_size, int16_t(rng()));
 }
 
+// set_up_generated from the seed, then a program of `length` words of any kind and an END.
+void load_generated_mix(es5510_dsp& dsp, uint32_t seed, unsigned length) {
+    std::mt19937 rng(seed);
+    set_up_generated(dsp, rng);
+    for (unsigned k = 0; k < length; ++k) store_word(dsp, uint8_t(k), generated_kind_word(rng, rng() % generated_kinds));
+    store_word(dsp, uint8_t(length), encode({.op = END}));
+}
+
 }  // namespace
 
 // Programs of each kind of word the generated code writes out itself, with words of the other
@@ -1996,12 +2004,7 @@ TEST(Es5510Generated, RewrittenAndLoadedMixesRunAsThePlainSteps) {
         std::mt19937 rng(program * 7717 + 3);
         const unsigned length = 8 + rng() % 150;
         const uint32_t seed = rng();
-        for (es5510_dsp* d : {plain.get(), planned.get()}) {
-            std::mt19937 same(seed);
-            set_up_generated(*d, same);
-            for (unsigned k = 0; k < length; ++k) store_word(*d, uint8_t(k), generated_kind_word(same, same() % generated_kinds));
-            store_word(*d, uint8_t(length), encode({.op = END}));
-        }
+        for (es5510_dsp* d : {plain.get(), planned.get()}) load_generated_mix(*d, seed, length);
         for (int sample = 0; sample < 120; ++sample) {
             if (rng() % 5 == 0) {
                 // A word rewritten: another kind, an END moved in, or a word written back.
@@ -2069,12 +2072,7 @@ TEST(Es5510Generated, CodeRunsAgainWhenAWordIsWrittenBackAndForth) {
         std::mt19937 rng(program * 4421 + 9);
         const unsigned length = 8 + rng() % 100;
         const uint32_t seed = rng();
-        for (es5510_dsp* d : {plain.get(), planned.get()}) {
-            std::mt19937 same(seed);
-            set_up_generated(*d, same);
-            for (unsigned k = 0; k < length; ++k) store_word(*d, uint8_t(k), generated_kind_word(same, same() % generated_kinds));
-            store_word(*d, uint8_t(length), encode({.op = END}));
-        }
+        for (es5510_dsp* d : {plain.get(), planned.get()}) load_generated_mix(*d, seed, length);
         const auto run_checked = [&](int samples, const char* phase, int round) {
             for (int sample = 0; sample < samples; ++sample) {
                 run_alike(*plain, *planned, rng);

@@ -680,8 +680,9 @@ void set_up_mixed(es5510_dsp& d, std::mt19937& rng, unsigned length) {
 
 // A chip copied (constructed and assigned) while its code exists runs as the plain steps, with
 // code of its own once the original is gone (a copy that ran the original's code would run freed
-// pages); a chip given a copy of another's program over its own code drops that code; a state loaded into a chip that has code (another program's, another
-// memory size) runs as the plain steps from the next sample.
+// pages); a chip given a copy of another's program over its own code drops that code; a state
+// loaded into a chip that has code (another program's, another memory size) runs as the plain
+// steps from the next sample.
 TEST(Es5510GeneratedCopies, CopiesAndLoadedStatesRunAsThePlainSteps) {
     for (uint32_t program = 0; program < 6; ++program) {
         generated_rig rig;
