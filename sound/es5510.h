@@ -400,7 +400,12 @@ private:
         uint8_t codes = 0;           // codes_left, codes_kept or codes_passed_on
         uint8_t hand = 0;            // what the step hands the next word (Hand)
         uint8_t mac_first = 0;       // 1 + where the MAC's result goes (mac_to_*), when a small step runs it
+        // A general step's word: it may be conditional, keeps its address (and maybe the latches) for
+        // the state, keeps the codes itself and always runs its MAC.
+        bool general = false;
     };
+    // The ALU operations the code writes out for any word (MOV and the saturating ADD besides).
+    static bool written_out_operation(uint8_t operation);
     plan_form form_of(int position) const;
     // Code for the plans, each position up to the exit run as its form says (form_of).
     void generate_code(const std::vector<plan_form>& forms);

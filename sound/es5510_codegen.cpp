@@ -77,6 +77,13 @@ private:
     // into r14; rdi its output sign-extended, r9d what register 242 reads when low is asked for.
     void emit_mac(bool accumulates, bool low);
     void emit_store_dram(reg value);
+    // An ADD-type operation of r8d and edx as the chip's add makes it (saturating or not), the sum
+    // into r8d; with flags, the codes into ebp.
+    void emit_add(bool saturate, bool flags);
+    // Any other operation written out, of r8d (A) and edx (B); the register its result is in.
+    reg emit_operation(uint8_t operation);
+    // ebp's codes with the bits of keep kept and those of ecx put in, sign-extended again.
+    void merge_codes(uint32_t keep);
     void emit_store_serial(unsigned slot, reg value);
 
     es5510_dsp& c_;
@@ -278,6 +285,148 @@ void es5510_code_writer::emit_store_dram(reg value) {
     }});
 }
 
+void es5510_code_writer::emit_add(bool saturate, bool flags) {
+    using namespace x86;
+    if (!flags) {
+        // Both moved to the top of 32 bits: the host's overflow is the 24-bit sum's.
+        e_.shift(op_shl, r8, 8);
+        e_.shift(op_shl, rdx, 8);
+        e_.alu(op_add, r8, rdx);
+        const size_t overflows = saturate ? e_.jcc(o) : 0;
+        e_.shift(op_shr, r8, 8);
+        if (!saturate) return;
+        const size_t back = e_.size();
+        rare_.push_back({[=](emitter& w) {
+            // The limit of B's sign (B's bit 23 is edx's top bit now).
+            w.bind(overflows);
+            w.shift(op_shr, rdx, 31);
+            w.mov_imm(r8, 0x7fffff);
+            w.alu(op_add, r8, rdx);
+            w.jmp_to(back);
+        }});
+        return;
+    }
+    // The flags by N and carry (bits 23 and 24 of the 32-bit sum), V and Z, the codes' low bits
+    // in the chip's tables already: the sum's bits 23 up index the table of those without V
+    // and Z (alike with saturation and without); a sum that overflows or is zero takes them from
+    // the whole table.
+    e_.lea(rcx, at_index(r8, rdx, 0));
+    e_.shift(op_shr, rcx, 23);
+    e_.shift(op_shl, r8, 8);
+    e_.shift(op_shl, rdx, 8);
+    e_.alu(op_add, r8, rdx);
+    const size_t overflows = e_.jcc(o);
+    const size_t zero = e_.jcc(eq);
+    e_.movsx8(rbp, at_index(rbx, rcx, 0, offset_of_member(c_.add_flags_by_sum_.data())));
+    const size_t flags_done = e_.size();
+    e_.shift(op_shr, r8, 8);
+    const size_t back = e_.size();
+    const int32_t flags_table = offset_of_member(c_.add_flags_.data()) + (saturate ? 16 : 0);
+    rare_.push_back({[=](emitter& w) {
+        w.bind(zero);
+        w.alu_imm(op_and, rcx, 3);
+        w.alu_imm(op_add, rcx, 8);
+        w.movsx8(rbp, at_index(rbx, rcx, 0, flags_table));
+        w.jmp_to(flags_done);
+        w.bind(overflows);
+        const size_t nonzero = w.jcc(ne);
+        w.alu_imm(op_and, rcx, 3);
+        w.alu_imm(op_add, rcx, 8);
+        const size_t indexed = w.jmp();
+        w.bind(nonzero);
+        w.alu_imm(op_and, rcx, 3);
+        w.bind(indexed);
+        w.alu_imm(op_add, rcx, 4);
+        w.movsx8(rbp, at_index(rbx, rcx, 0, flags_table));
+        if (!saturate) {
+            w.jmp_to(flags_done);
+            return;
+        }
+        w.shift(op_shr, rdx, 31);
+        w.mov_imm(r8, 0x7fffff);
+        w.alu(op_add, r8, rdx);
+        w.jmp_to(back);
+    }});
+}
+
+void es5510_code_writer::merge_codes(uint32_t keep) {
+    using namespace x86;
+    e_.alu_imm(op_and, rbp, keep);
+    e_.alu(op_or, rbp, rcx);
+    e_.movsx8(rbp, direct(rbp));
+}
+
+x86::reg es5510_code_writer::emit_operation(uint8_t operation) {
+    using namespace x86;
+    switch (operation) {
+    case ADD:
+    case ADDU:
+        emit_add(operation == ADD, true);
+        return r8;
+    case SUB:
+    case SUBU:
+    case CMP:
+    case DIFF:
+        // A minus B as A plus B's 24-bit negation; DIFF from 0x7fffff; CMP keeps A.
+        e_.imul_imm(rdx, direct(rdx), 0xffffffffu);
+        e_.alu_imm(op_and, rdx, 0xffffff);
+        if (operation == DIFF) e_.mov_imm(r8, 0x7fffff);
+        if (operation == CMP) e_.mov(r10, r8);
+        emit_add(operation != SUBU && operation != DIFF, true);
+        return operation == CMP ? r10 : r8;
+    case AND:
+    case OR:
+    case XOR:
+        // N from bit 23, Z from all 32 bits (for XOR: A equal to B).
+        e_.alu(operation == AND ? op_and : operation == OR ? op_or : op_xor, rdx, r8);
+        e_.setcc(eq, rcx);
+        e_.movzx8(rcx, direct(rcx));
+        e_.shift(op_shl, rcx, 3);
+        e_.mov(rax, rdx);
+        e_.shift(op_shr, rax, 16);
+        e_.alu_imm(op_and, rax, flag_n);
+        e_.alu(op_or, rcx, rax);
+        merge_codes(0xff & ~uint32_t(flag_n | flag_z));
+        return rdx;
+    case ABS:
+        // One's complement of a negative B; N cleared, carry its sign.
+        e_.mov(rcx, rdx);
+        e_.shift(op_shr, rcx, 23);
+        e_.alu_imm(op_and, rcx, 1);
+        e_.imul_imm(rax, direct(rcx), 0xffffff);
+        e_.alu(op_xor, rdx, rax);
+        e_.shift(op_shl, rcx, 6);
+        merge_codes(0xff & ~uint32_t(flag_n | flag_cy));
+        return rdx;
+    case ASR:
+        // Bit 23 kept; N its value, carry the bit shifted out.
+        e_.mov(rcx, rdx);
+        e_.alu_imm(op_and, rcx, 0x800000);
+        e_.mov(rax, rdx);
+        e_.alu_imm(op_and, rax, 1);
+        e_.shift(op_shl, rax, 6);
+        e_.shift(op_sar, rdx, 1);
+        e_.alu(op_or, rdx, rcx);
+        e_.shift(op_shr, rcx, 16);
+        e_.alu(op_or, rcx, rax);
+        merge_codes(0xff & ~uint32_t(flag_n | flag_cy));
+        return rdx;
+    case LS15:
+        // Bits 0-7 moved up to 15-22; N cleared, carry B's bit 23.
+        e_.mov(rcx, rdx);
+        e_.shift(op_shr, rcx, 23);
+        e_.alu_imm(op_and, rcx, 1);
+        e_.shift(op_shl, rcx, 6);
+        merge_codes(0xff & ~uint32_t(flag_n | flag_cy));
+        e_.alu_imm(op_and, rdx, 0xff);
+        e_.shift(op_shl, rdx, 15);
+        return rdx;
+    default:
+        break;
+    }
+    return rdx;
+}
+
 void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool prev_inline, bool next_inline,
                                      unsigned next_reads) {
     using namespace x86;
@@ -305,7 +454,17 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     // address; a write or a read that drops the queue's head needs the address or the queue.
     const bool reads_memory = ram == ram_delay_read || ram == ram_delay_read_drop || ram == ram_table_read;
     const bool word_read = reads_memory && read_slots_[size_t(k)];
-    const bool addressed = word_read || ram == ram_delay_write || ram == ram_table_write;
+    // A general step's word keeps its address for the state.
+    const bool addressed = word_read || ram == ram_delay_write || ram == ram_table_write || f.general;
+    const x86::operand issued = field(c_.issued_[size_t(k)].address);
+    // Its address as memory_units makes it, before the memory's words are taken from it.
+    const auto issue = [&] {
+        if (!f.general) return;
+        e_.mov(rax, rsi);
+        e_.alu(op_and, rax, field(c_.memory_high_mask));
+        e_.shift(op_shr, rax, shift_);
+        e_.store(issued, rax);
+    };
 
     // The address, into esi.
     if (delay && addressed) {
@@ -314,6 +473,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         e_.alu(op_cmp, rsi, r13);
         const size_t past = e_.jcc(ae);
         const size_t back = e_.size();
+        issue();
         // An offset below the line's length needs no mask when the length keeps it within the
         // memory's bits.
         if (!short_line_) e_.alu_imm(op_and, rsi, mask_);
@@ -339,8 +499,13 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     } else if (table && addressed) {
         e_.load(rsi, field(c_.gpr[size_t(k)]));
         e_.alu(op_add, rsi, at(rbx, p.table_base));
+        issue();
         e_.alu_imm(op_and, rsi, mask_);
         e_.shift(op_shr, rsi, shift_);
+    } else if (f.general && (ram == ram_io_read || ram == ram_io_write)) {
+        e_.load(rax, field(c_.gpr[size_t(k)]));
+        e_.alu_imm(op_and, rax, 0xfffff0);
+        e_.store(issued, rax);
     }
     if (word_read) {
         e_.movsx16(rax, at_index(r15, rsi, 1));
@@ -352,8 +517,9 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     // of the word (whose address and delay-memory read it does not change): the ALU's operands,
     // read after it, find the accumulator halves and the codes as they were before it (and no
     // serial register it writes), so they are read first here.
+    const bool reads_a = alu == alu_add || alu == alu_add_quiet || (alu == alu_any && takes_two_operands(p.operation));
     if (f.mac_first) {
-        if (alu == alu_add || alu == alu_add_quiet) emit_operand(r8, p.a, from_registers, false);
+        if (reads_a) emit_operand(r8, p.a, from_registers, false);
         if (alu != alu_dead) emit_operand(rdx, p.b, from_registers, false);
         emit_operand(rax, p.x, from_registers, true);
         emit_operand(rcx, p.y, from_registers, true);
@@ -397,11 +563,42 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
             emit_operand(rax, p.x, from_registers, true);
             emit_operand(rcx, p.y, from_registers, true);
         }
-        if (alu == alu_add || alu == alu_add_quiet) emit_operand(r8, p.a, from_registers, false);
+        if (reads_a) emit_operand(r8, p.a, from_registers, false);
         if (alu != alu_dead) emit_operand(rdx, p.b, from_registers, false);
     }
+    // A general step's word keeps the operands in the latches, and its codes for the next word,
+    // whether it runs or not; a conditional one runs when any code the mask names is set (mask bit
+    // 2) or when none is, as the word before kept the codes (word 0: as they are).
+    const bool keeps_latches = f.general && p.keeps_latches;
+    if (keeps_latches) {
+        if (p.two_operand) e_.store(field(c_.alu_stage.a), r8);
+        e_.store(field(c_.alu_stage.b), rdx);
+    }
+    size_t skipped = 0;
+    const bool conditional = f.general && p.conditional;
+    if (conditional) {
+        settle_overflow();
+        if (k > 0)
+            e_.load(r9, field(c_.codes_before_));
+        else
+            e_.mov(r9, rbp);
+        e_.movzx8(r10, field(c_.cmr));
+        e_.alu(op_and, r9, r10);
+        e_.alu_imm(op_and, r9, 0xf8);
+        e_.setcc(ne, r9);
+        e_.movzx8(r9, direct(r9));
+        e_.shift(op_shr, r10, 2);
+        e_.alu_imm(op_and, r10, 1);
+        e_.alu(op_cmp, r9, r10);
+    }
+    if (f.general && p.keeps_codes) e_.store(field(c_.codes_before_), rbp);
+    if (conditional) skipped = e_.jcc(ne);
     if (mac != mac_dead) {
         emit_mac(mac == mac_accumulates, hand_low);
+        if (keeps_latches) {
+            e_.store(field(c_.mac_stage.product), rax, true);
+            e_.store(field(c_.mac_stage.result), r14, true);
+        }
         if (p.mac_dest != sink) {
             e_.mov(rax, rdi);
             e_.alu_imm(op_and, rax, 0xffffff);
@@ -428,43 +625,14 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         }});
         result = r8;
     } else if (alu == alu_add) {
-        // The flags by N and carry (bits 23 and 24 of the 32-bit sum), V and Z, the codes' low bits
-        // in the chip's tables already: the sum's bits 23 up index the table of those without V
-        // and Z; a sum that overflows or is zero takes them from the whole table.
-        e_.lea(rcx, at_index(r8, rdx, 0));
-        e_.shift(op_shr, rcx, 23);
-        e_.shift(op_shl, r8, 8);
-        e_.shift(op_shl, rdx, 8);
-        e_.alu(op_add, r8, rdx);
-        const size_t overflows = e_.jcc(o);
-        const size_t zero = e_.jcc(eq);
-        e_.movsx8(rbp, at_index(rbx, rcx, 0, offset_of_member(c_.add_flags_by_sum_.data())));
-        const size_t flags_done = e_.size();
-        e_.shift(op_shr, r8, 8);
-        const size_t back = e_.size();
-        const int32_t flags_table = offset_of_member(c_.add_flags_.data()) + 16;
-        rare_.push_back({[=](emitter& w) {
-            w.bind(zero);
-            w.alu_imm(op_and, rcx, 3);
-            w.alu_imm(op_add, rcx, 8);
-            w.movsx8(rbp, at_index(rbx, rcx, 0, flags_table));
-            w.jmp_to(flags_done);
-            w.bind(overflows);
-            const size_t nonzero = w.jcc(ne);
-            w.alu_imm(op_and, rcx, 3);
-            w.alu_imm(op_add, rcx, 8);
-            const size_t indexed = w.jmp();
-            w.bind(nonzero);
-            w.alu_imm(op_and, rcx, 3);
-            w.bind(indexed);
-            w.alu_imm(op_add, rcx, 4);
-            w.movsx8(rbp, at_index(rbx, rcx, 0, flags_table));
-            w.shift(op_shr, rdx, 31);
-            w.mov_imm(r8, 0x7fffff);
-            w.alu(op_add, r8, rdx);
-            w.jmp_to(back);
-        }});
+        emit_add(true, true);
         result = r8;
+    } else if (alu == alu_any) {
+        // The codes of a conditional general word land from CMP alone.
+        const bool lands = !f.general || !p.conditional || p.operation == CMP;
+        if (!lands) e_.mov(r10, rbp);
+        result = emit_operation(p.operation);
+        if (!lands) e_.mov(rbp, r10);
     }
 
     const bool stores = ram == ram_delay_write || ram == ram_table_write;
@@ -473,7 +641,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     const bool takes_pushed = takes_head && pushes;
     if (alu != alu_dead) {
         if ((out == out_register || out == out_both) && p.alu_dest != sink) {
-            if (alu == alu_mov) {
+            if (alu == alu_mov || alu == alu_any) {
                 e_.mov(rax, result);
                 e_.alu_imm(op_and, rax, 0xffffff);
                 e_.store(at(rbx, p.alu_dest), rax);
@@ -518,6 +686,13 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
             e_.store(field(c_.dol_count), rax);
             e_.bind(done);
         }
+        if (keeps_latches) e_.store(field(c_.alu_stage.result), result);
+    }
+    if (conditional) {
+        // Both ways on with the overflow in r11d and nothing known of the MAC's output.
+        settle_overflow();
+        e_.bind(skipped);
+        mac_known_ = low_known_ = false;
     }
     if (stores && !takes_pushed) {
         e_.load(rcx, field(c_.dol[0]));
@@ -687,6 +862,14 @@ bool es5510_code_writer::write() {
     c_.code_.length_limit = short_line_ ? short_line_limit_ : UINT32_MAX;
     c_.code_.shift = shift_;
     return true;
+}
+
+bool es5510_dsp::written_out_operation(uint8_t operation) {
+    switch (operation) {
+    case ADD: case SUB: case ADDU: case SUBU: case CMP: case AND: case OR: case XOR:
+    case ABS: case MOV: case LS15: case DIFF: case ASR: return true;
+    default: return false;
+    }
 }
 
 void es5510_dsp::generate_code(const std::vector<plan_form>& forms) {

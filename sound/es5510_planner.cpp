@@ -1240,8 +1240,18 @@ es5510_dsp::plan_form es5510_dsp::form_of(int k) const {
     const step_function_facts* shaped = facts_of(p.shaped);
     if (!shaped || shaped->small) return f;
     const step_shape s = shape_from(shaped->shape);
-    if (s.general || s.alu == alu_any) return f;
-    if (p.run != p.shaped) {
+    // The operations the code writes out; a general step's word when it pushes no MAC result and
+    // stores none to a register from 234 on, and when a condition that fails leaves no queue's
+    // head to be taken otherwise than when it holds.
+    if (s.alu == alu_any && !written_out_operation(p.operation)) return f;
+    if (s.general) {
+        if (p.mac_push || p.mac_special) return f;
+        const bool takes_head = s.ram == ram_delay_write || s.ram == ram_table_write || s.ram == ram_delay_read_drop ||
+                                s.ram == ram_io_write;
+        if (p.conditional && takes_head && (s.out == out_queue || s.out == out_both)) return f;
+        f.general = true;
+        f.computed = p.reads_computed;
+    } else if (p.run != p.shaped) {
         const step_function_facts* small = facts_of(p.run);
         if (!small || !small->small) return f;
         // The small step of the common shape runs that shape's plain step.
@@ -1252,7 +1262,7 @@ es5510_dsp::plan_form es5510_dsp::form_of(int k) const {
     }
     f.runs_inline = true;
     f.ram = uint8_t(s.ram);
-    f.mac = uint8_t(s.mac);
+    f.mac = uint8_t(s.general ? (p.accumulate_mask ? mac_accumulates : mac_live) : s.mac);
     f.alu = uint8_t(s.alu);
     f.out = uint8_t(s.out);
     f.hand = shaped->hand;
