@@ -72,14 +72,18 @@ private:
     // An operand read into r: from the chip, or worked out from the registers when it is one of
     // the accumulator halves or condition registers (computed_values_) read from them. For a MAC
     // it comes as the MAC takes it: moved to the top of 32 bits and sign-extended to 64.
-    void emit_operand(reg r, uint16_t offset, unsigned from_registers, bool for_mac);
+    // shifted (not for a MAC): moved up by 8 bits in 32, as the saturating ADD takes it.
+    void emit_operand(reg r, uint16_t offset, unsigned from_registers, bool for_mac, bool shifted = false);
+    // Whether what an operand reads is a 24-bit value already (a general register, a fixed value,
+    // an accumulator half as it reads).
+    bool holds_24_bits(uint16_t offset) const;
     // The MAC's product of eax and ecx (as emit_operand left them for a MAC) accumulated or not
     // into r14; rdi its output sign-extended, r9d what register 242 reads when low is asked for.
     void emit_mac(bool accumulates, bool low);
     void emit_store_dram(reg value);
     // An ADD-type operation of r8d and edx as the chip's add makes it (saturating or not), the sum
-    // into r8d; with flags, the codes into ebp.
-    void emit_add(bool saturate, bool flags);
+    // into r8d, the codes into ebp.
+    void emit_add(bool saturate);
     // Any other operation written out, of r8d (A) and edx (B); the register its result is in.
     reg emit_operation(uint8_t operation);
     // ebp's codes with the bits of keep kept and those of ecx put in, sign-extended again.
@@ -144,7 +148,16 @@ void es5510_code_writer::emit_call(int first) {
     e_.call(rax);
 }
 
-void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_registers, bool for_mac) {
+bool es5510_code_writer::holds_24_bits(uint16_t offset) const {
+    const auto within = [offset, this](const auto& array, size_t count) {
+        const int32_t first = offset_of_member(array.data());
+        return offset >= first && offset < first + int32_t(count * sizeof(array[0]));
+    };
+    return within(c_.gpr, c_.gpr.size()) || within(c_.fixed_values_, c_.fixed_values_.size()) ||
+           within(c_.computed_values_, 2);
+}
+
+void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_registers, bool for_mac, bool shifted) {
     using namespace x86;
     int which = -1;
     for (int i = 0; i < 4; ++i)
@@ -152,6 +165,8 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
     if (which == 1 && (from_registers & 2u) && mac_known_) {
         if (for_mac) {
             e_.imul_imm(r, direct(rdi), 256, true);
+        } else if (shifted) {
+            e_.imul_imm(r, direct(rdi), 256);
         } else {
             e_.mov(r, rdi);
             e_.alu_imm(op_and, r, 0xffffff);
@@ -163,6 +178,8 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
         if (for_mac) {
             e_.imul_imm(r, source, 256);
             e_.movsxd(r, direct(r));
+        } else if (shifted) {
+            e_.imul_imm(r, source, 256);
         } else if (source.memory) {
             e_.load(r, source);
         } else {
@@ -205,10 +222,8 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
     } else {
         e_.movsx8(r, field(c_.cmr));
     }
-    if (for_mac) {
-        e_.shift(op_shl, r, 8);
-        e_.movsxd(r, direct(r));
-    }
+    if (for_mac || shifted) e_.shift(op_shl, r, 8);
+    if (for_mac) e_.movsxd(r, direct(r));
 }
 
 void es5510_code_writer::emit_mac(bool accumulates, bool low) {
@@ -285,27 +300,8 @@ void es5510_code_writer::emit_store_dram(reg value) {
     }});
 }
 
-void es5510_code_writer::emit_add(bool saturate, bool flags) {
+void es5510_code_writer::emit_add(bool saturate) {
     using namespace x86;
-    if (!flags) {
-        // Both moved to the top of 32 bits: the host's overflow is the 24-bit sum's.
-        e_.shift(op_shl, r8, 8);
-        e_.shift(op_shl, rdx, 8);
-        e_.alu(op_add, r8, rdx);
-        const size_t overflows = saturate ? e_.jcc(o) : 0;
-        e_.shift(op_shr, r8, 8);
-        if (!saturate) return;
-        const size_t back = e_.size();
-        rare_.push_back({[=](emitter& w) {
-            // The limit of B's sign (B's bit 23 is edx's top bit now).
-            w.bind(overflows);
-            w.shift(op_shr, rdx, 31);
-            w.mov_imm(r8, 0x7fffff);
-            w.alu(op_add, r8, rdx);
-            w.jmp_to(back);
-        }});
-        return;
-    }
     // The flags by N and carry (bits 23 and 24 of the 32-bit sum), V and Z, the codes' low bits
     // in the chip's tables already: the sum's bits 23 up index the table of those without V
     // and Z (alike with saturation and without); a sum that overflows or is zero takes them from
@@ -361,7 +357,7 @@ x86::reg es5510_code_writer::emit_operation(uint8_t operation) {
     switch (operation) {
     case ADD:
     case ADDU:
-        emit_add(operation == ADD, true);
+        emit_add(operation == ADD);
         return r8;
     case SUB:
     case SUBU:
@@ -372,7 +368,7 @@ x86::reg es5510_code_writer::emit_operation(uint8_t operation) {
         e_.alu_imm(op_and, rdx, 0xffffff);
         if (operation == DIFF) e_.mov_imm(r8, 0x7fffff);
         if (operation == CMP) e_.mov(r10, r8);
-        emit_add(operation != SUBU && operation != DIFF, true);
+        emit_add(operation != SUBU && operation != DIFF);
         return operation == CMP ? r10 : r8;
     case AND:
     case OR:
@@ -517,10 +513,12 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     // of the word (whose address and delay-memory read it does not change): the ALU's operands,
     // read after it, find the accumulator halves and the codes as they were before it (and no
     // serial register it writes), so they are read first here.
+    // The saturating ADD without flags takes its operands moved up as they are read.
+    const bool pre_shifted = alu == alu_add_quiet;
     const bool reads_a = alu == alu_add || alu == alu_add_quiet || (alu == alu_any && takes_two_operands(p.operation));
     if (f.mac_first) {
-        if (reads_a) emit_operand(r8, p.a, from_registers, false);
-        if (alu != alu_dead) emit_operand(rdx, p.b, from_registers, false);
+        if (reads_a) emit_operand(r8, p.a, from_registers, false, pre_shifted);
+        if (alu != alu_dead) emit_operand(rdx, p.b, from_registers, false, pre_shifted);
         emit_operand(rax, p.x, from_registers, true);
         emit_operand(rcx, p.y, from_registers, true);
         const bool to_low = f.mac_first == 1 + es5510_dsp::mac_to_acc_low;
@@ -563,8 +561,8 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
             emit_operand(rax, p.x, from_registers, true);
             emit_operand(rcx, p.y, from_registers, true);
         }
-        if (reads_a) emit_operand(r8, p.a, from_registers, false);
-        if (alu != alu_dead) emit_operand(rdx, p.b, from_registers, false);
+        if (reads_a) emit_operand(r8, p.a, from_registers, false, pre_shifted);
+        if (alu != alu_dead) emit_operand(rdx, p.b, from_registers, false, pre_shifted);
     }
     // A general step's word keeps the operands in the latches, and its codes for the next word,
     // whether it runs or not; a conditional one runs when any code the mask names is set (mask bit
@@ -609,8 +607,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     // The ALU's result, into result.
     reg result = rdx;
     if (alu == alu_add_quiet) {
-        e_.shift(op_shl, r8, 8);
-        e_.shift(op_shl, rdx, 8);
+        // Both read moved to the top of 32 bits: the host's overflow is the 24-bit sum's.
         e_.alu(op_add, r8, rdx);
         const size_t overflows = e_.jcc(o);
         e_.shift(op_shr, r8, 8);
@@ -625,7 +622,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         }});
         result = r8;
     } else if (alu == alu_add) {
-        emit_add(true, true);
+        emit_add(true);
         result = r8;
     } else if (alu == alu_any) {
         // The codes of a conditional general word land from CMP alone.
@@ -641,10 +638,12 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     const bool takes_pushed = takes_head && pushes;
     if (alu != alu_dead) {
         if ((out == out_register || out == out_both) && p.alu_dest != sink) {
-            if (alu == alu_mov || alu == alu_any) {
-                e_.mov(rax, result);
-                e_.alu_imm(op_and, rax, 0xffffff);
-                e_.store(at(rbx, p.alu_dest), rax);
+            if ((alu == alu_mov || alu == alu_any) && !(p.operation == MOV && holds_24_bits(p.b))) {
+                // A result pushed too, or kept in the latches, goes there as it is: masked in a copy then.
+                const reg masked = pushes || keeps_latches ? rax : result;
+                if (masked != result) e_.mov(masked, result);
+                e_.alu_imm(op_and, masked, 0xffffff);
+                e_.store(at(rbx, p.alu_dest), masked);
             } else {
                 e_.store(at(rbx, p.alu_dest), result);
             }
