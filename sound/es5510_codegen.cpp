@@ -100,6 +100,9 @@ private:
     // from 24 bits), r9d what register 242 reads after it; r11d stale, the overflow being whether the
     // accumulator lies out of range (as after a MAC).
     bool mac_known_ = false, low_known_ = false, overflow_in_accumulator_ = false;
+    // The queue's two entries are alike and it holds one or none, as a word that takes the head
+    // leaves it (known here since such a word, with no other queue work after it).
+    bool queue_settled_ = false;
     // The positions whose read slot (read_values_) some plan reads, as an operand or as the
     // data-in latch.
     std::array<bool, es5510_fields::program_size> read_slots_{};
@@ -135,7 +138,7 @@ void es5510_code_writer::reload() {
     e_.movsx8(rbp, field(c_.ccr));
     e_.load(r12, field(c_.delay_base));
     e_.load(r13, field(c_.planned_delay_length_));
-    mac_known_ = low_known_ = overflow_in_accumulator_ = false;
+    mac_known_ = low_known_ = overflow_in_accumulator_ = queue_settled_ = false;
 }
 
 // The positions from first on through their step functions, up to the copy's next stop.
@@ -649,7 +652,25 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
             }
         }
         if (out == out_serial) emit_store_serial(p.serial_dest, result);
-        if (takes_pushed) {
+        if (takes_pushed && queue_settled_) {
+            // The same with its entries alike and its count 0 or 1, which it keeps.
+            e_.alu_imm(op_cmp, field(c_.dol_count), 0);
+            const size_t holds = e_.jcc(ne);
+            e_.mov(rcx, result);
+            const size_t back = e_.size();
+            const x86::operand first = field(c_.dol[0]), second = field(c_.dol[1]);
+            rare_.push_back({[=](emitter& w) {
+                w.bind(holds);
+                w.load(rcx, first);
+                w.store(first, result);
+                w.store(second, result);
+                w.jmp_to(back);
+            }});
+            if (stores) {
+                e_.shift(op_shr, rcx, 8);
+                emit_store_dram(rcx);
+            }
+        } else if (takes_pushed) {
             // The value pushed, then the head taken: an empty queue gives the value and stays
             // empty, its first entry taking the second; another gives its newest entry and holds
             // the value alone. The head into ecx.
@@ -698,7 +719,10 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         e_.shift(op_shr, rcx, 8);
         emit_store_dram(rcx);
     }
-    if (takes_head && !takes_pushed) {
+    if (takes_head && !takes_pushed && queue_settled_) {
+        // Entries alike: the count to 0.
+        e_.store_imm(field(c_.dol_count), 0);
+    } else if (takes_head && !takes_pushed) {
         e_.load(rax, field(c_.dol[1]));
         e_.store(field(c_.dol[0]), rax);
         e_.load(rax, field(c_.dol_count));
@@ -708,6 +732,10 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         e_.store(field(c_.dol_count), rax);
         e_.bind(empty);
     }
+
+    // Any word that takes the head leaves the entries alike and at most one; a push alone, not.
+    if (takes_head) queue_settled_ = true;
+    else if (pushes) queue_settled_ = false;
 
     // What the word after reads, for a step function: as the step would hand it.
     if (!next_inline && f.hand) {
@@ -789,7 +817,7 @@ bool es5510_code_writer::write() {
             // the chip does.
             settle_overflow();
             e_.bind(from_word_1);
-            mac_known_ = low_known_ = false;
+            mac_known_ = low_known_ = queue_settled_ = false;
         }
         const es5510_dsp::plan_form& f = forms_[size_t(k)];
         if (f.runs_inline) {
