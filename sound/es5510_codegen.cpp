@@ -9,7 +9,8 @@
 //   rbx the chip, r15 the delay memory, r12d the delay base, r13d the delay line's length
 //   (planned_delay_length_), r14 the accumulator, r11d its overflow (0 or 1; after a MAC left to
 //   the accumulator until something reads it), ebp the condition codes as register 250 reads them
-//   (sign-extended), rdi the last MAC's output (what register 243 reads after it, sign-extended)
+//   (sign-extended), rdi the last MAC's output (what register 243 reads after it, sign-extended, or
+//   masked to 24 bits once a word stored it so)
 //   and r9d, when a word reads it, what register 242 reads.
 // A delay read whose word nothing reads is left out. The other words run through their step
 // functions, a run of them in one call: the routine stores the registers before it, calls the
@@ -100,6 +101,8 @@ private:
     // from 24 bits), r9d what register 242 reads after it; r11d stale, the overflow being whether the
     // accumulator lies out of range (as after a MAC).
     bool mac_known_ = false, low_known_ = false, overflow_in_accumulator_ = false;
+    // rdi holds the MAC's output as stored (24 bits, not sign-extended).
+    bool mac_masked_ = false;
     // The queue's two entries are alike and it holds one or none, as a word that takes the head
     // leaves it (known here since such a word, with no other queue work after it).
     bool queue_settled_ = false;
@@ -166,10 +169,15 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
     for (int i = 0; i < 4; ++i)
         if (offset == offset_of_member(&c_.computed_values_[size_t(i)])) which = i;
     if (which == 1 && (from_registers & 2u) && mac_known_) {
-        if (for_mac) {
+        if (for_mac && !mac_masked_) {
             e_.imul_imm(r, direct(rdi), 256, true);
+        } else if (for_mac) {
+            e_.imul_imm(r, direct(rdi), 256);
+            e_.movsxd(r, direct(r));
         } else if (shifted) {
             e_.imul_imm(r, direct(rdi), 256);
+        } else if (mac_masked_) {
+            e_.mov(r, rdi);
         } else {
             e_.mov(r, rdi);
             e_.alu_imm(op_and, r, 0xffffff);
@@ -265,6 +273,7 @@ void es5510_code_writer::emit_mac(bool accumulates, bool low) {
     mac_known_ = true;
     low_known_ = low;
     overflow_in_accumulator_ = true;
+    mac_masked_ = false;
 }
 
 // A serial register (slot 0-7) set to bits 8-23 of value, with the value its readers find, as
@@ -601,9 +610,19 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
             e_.store(field(c_.mac_stage.result), r14, true);
         }
         if (p.mac_dest != sink) {
-            e_.mov(rax, rdi);
-            e_.alu_imm(op_and, rax, 0xffffff);
-            e_.store(at(rbx, p.mac_dest), rax);
+            // Masked in place, unless the next word's MAC takes the output (sign-extended, it is
+            // one multiply there).
+            const es5510_step_plan& next = c_.plans_[size_t(k + 1)];
+            const uint16_t high = uint16_t(offset_of_member(&c_.computed_values_[1]));
+            if (next_inline && (next.x == high || next.y == high)) {
+                e_.mov(rax, rdi);
+                e_.alu_imm(op_and, rax, 0xffffff);
+                e_.store(at(rbx, p.mac_dest), rax);
+            } else {
+                e_.alu_imm(op_and, rdi, 0xffffff);
+                e_.store(at(rbx, p.mac_dest), rdi);
+                mac_masked_ = true;
+            }
         }
     }
 
@@ -741,9 +760,11 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     if (!next_inline && f.hand) {
         if (f.hand & es5510_dsp::computed_acc_low) e_.store(field(c_.computed_values_[0]), r9);
         if (f.hand & es5510_dsp::computed_acc_high) {
-            e_.mov(rax, rdi);
-            e_.alu_imm(op_and, rax, 0xffffff);
-            e_.store(field(c_.computed_values_[1]), rax);
+            if (!mac_masked_) {
+                e_.mov(rax, rdi);
+                e_.alu_imm(op_and, rax, 0xffffff);
+            }
+            e_.store(field(c_.computed_values_[1]), mac_masked_ ? rdi : rax);
         }
         if (f.hand & es5510_dsp::computed_ccr) e_.store(field(c_.computed_values_[2]), rbp);
         if (f.hand & es5510_dsp::computed_cmr) {
