@@ -6,8 +6,7 @@
 // accumulator half or a serial register) is written out with its operand offsets as
 // displacements off the chip and the memory size's mask and shift as constants; the state that
 // flows from word to word stays in host registers:
-//   rbx the chip, r15 the delay memory, r12d the delay base, r13d the delay line's length
-//   (planned_delay_length_), r14 the accumulator, r11d its overflow (0 or 1; after a MAC left to
+//   rbx the chip, r15 the delay memory, r14 the accumulator, r11d its overflow (0 or 1; after a MAC left to
 //   the accumulator until something reads it), ebp the condition codes as register 250 reads them
 //   (sign-extended), rdi the last MAC's output (what register 243 reads after it, sign-extended, or
 //   masked to 24 bits once a word stored it so)
@@ -80,7 +79,12 @@ private:
     bool holds_24_bits(uint16_t offset) const;
     // The MAC's product of eax and ecx (as emit_operand left them for a MAC) accumulated or not
     // into r14; rdi its output sign-extended, r9d what register 242 reads when low is asked for.
-    void emit_mac(bool accumulates, bool low);
+    // y: the register that holds the second operand (ecx, or a register a word was read into).
+    void emit_mac(bool accumulates, bool low, reg y = x86::rcx);
+    // X and Y into eax and the register emit_mac takes as the second.
+    reg emit_mac_operands(const es5510_step_plan& p, unsigned from_registers);
+    // The register a read slot's word is kept in (slot_regs_), or -1.
+    int slot_register(uint16_t offset) const;
     void emit_store_dram(reg value);
     // An ADD-type operation of r8d and edx as the chip's add makes it (saturating or not), the sum
     // into r8d, the codes into ebp.
@@ -109,6 +113,9 @@ private:
     // The positions whose read slot (read_values_) some plan reads, as an operand or as the
     // data-in latch.
     std::array<bool, es5510_fields::program_size> read_slots_{};
+    // The positions whose read word is kept in a register (r12 or r13; -1: in its slot): read by
+    // the MACs of written-out words alone, the last of them reached with no call on the way.
+    std::array<int8_t, es5510_fields::program_size> slot_regs_{};
     // The delay line is no longer than short_line_limit_: a delay offset below it keeps to the bits
     // of the mask.
     bool short_line_ = false;
@@ -139,8 +146,6 @@ void es5510_code_writer::reload() {
     e_.load(r14, field(c_.mac), true);
     e_.movzx8(r11, field(c_.mac_overflow));
     e_.movsx8(rbp, field(c_.ccr));
-    e_.load(r12, field(c_.delay_base));
-    e_.load(r13, field(c_.planned_delay_length_));
     mac_known_ = low_known_ = overflow_in_accumulator_ = queue_settled_ = false;
 }
 
@@ -163,8 +168,19 @@ bool es5510_code_writer::holds_24_bits(uint16_t offset) const {
            within(c_.computed_values_, 2);
 }
 
+int es5510_code_writer::slot_register(uint16_t offset) const {
+    const int32_t slot = int32_t(offset) - offset_of_member(c_.read_values_.data());
+    if (slot < 0 || slot >= int32_t(sizeof(c_.read_values_)) || slot % 4 != 0) return -1;
+    return slot_regs_[size_t(slot / 4)];
+}
+
 void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_registers, bool for_mac, bool shifted) {
     using namespace x86;
+    if (const int held = slot_register(offset); held >= 0) {
+        // Only a MAC reads a word kept in a register, which holds it as a MAC takes it.
+        e_.mov(r, reg(held), true);
+        return;
+    }
     int which = -1;
     for (int i = 0; i < 4; ++i)
         if (offset == offset_of_member(&c_.computed_values_[size_t(i)])) which = i;
@@ -237,10 +253,25 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
     if (for_mac) e_.movsxd(r, direct(r));
 }
 
-void es5510_code_writer::emit_mac(bool accumulates, bool low) {
+x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsigned from_registers) {
+    using namespace x86;
+    if (const int held = slot_register(p.x); held >= 0) {
+        emit_operand(rax, p.y, from_registers, true);
+        return reg(held);
+    }
+    if (const int held = slot_register(p.y); held >= 0) {
+        emit_operand(rax, p.x, from_registers, true);
+        return reg(held);
+    }
+    emit_operand(rax, p.x, from_registers, true);
+    emit_operand(rcx, p.y, from_registers, true);
+    return rcx;
+}
+
+void es5510_code_writer::emit_mac(bool accumulates, bool low, reg y) {
     using namespace x86;
     // The doubled product of the two 24-bit operands.
-    e_.imul(rax, rcx, true);
+    e_.imul(rax, y, true);
     e_.shift(op_sar, rax, 15, true);
     if (accumulates)
         e_.alu(op_add, r14, rax, true);
@@ -477,8 +508,9 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     // The address, into esi.
     if (delay && addressed) {
         e_.load(rsi, field(c_.gpr[size_t(k)]));
-        e_.alu(op_add, rsi, r12);
-        e_.alu(op_cmp, rsi, r13);
+        const x86::operand length = field(c_.planned_delay_length_);
+        e_.alu(op_add, rsi, field(c_.delay_base));
+        e_.alu(op_cmp, rsi, length);
         const size_t past = e_.jcc(ae);
         const size_t back = e_.size();
         issue();
@@ -490,9 +522,9 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
             // Past the length: taken back once, or by the remainder when that is not enough.
             w.bind(past);
             w.mov(rax, rsi);
-            w.alu(op_sub, rax, r13);
+            w.alu(op_sub, rax, length);
             const size_t negative = w.jcc(s);
-            w.alu(op_cmp, rax, r13);
+            w.alu(op_cmp, rax, length);
             const size_t again = w.jcc(ae);
             w.mov(rsi, rax);
             w.jmp_to(back);
@@ -500,7 +532,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
             w.bind(again);
             w.mov(rax, rsi);
             w.alu(op_xor, rdx, rdx);
-            w.div(r13);
+            w.div(length);
             w.mov(rsi, rdx);
             w.jmp_to(back);
         }});
@@ -515,7 +547,10 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         e_.alu_imm(op_and, rax, 0xfffff0);
         e_.store(issued, rax);
     }
-    if (word_read) {
+    // A word read into a register (slot_regs_) is read after the word's MAC, which may take the
+    // register's last word.
+    const int8_t read_into = slot_regs_[size_t(k)];
+    if (word_read && read_into < 0) {
         e_.movsx16(rax, at_index(r15, rsi, 1));
         e_.shift(op_shl, rax, 8);
         e_.store(field(c_.read_values_[size_t(k)]), rax);
@@ -531,10 +566,9 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     if (f.mac_first) {
         if (reads_a) emit_operand(r8, p.a, from_registers, false, pre_shifted);
         if (alu != alu_dead) emit_operand(rdx, p.b, from_registers, false, pre_shifted);
-        emit_operand(rax, p.x, from_registers, true);
-        emit_operand(rcx, p.y, from_registers, true);
+        const reg y = emit_mac_operands(p, from_registers);
         const bool to_low = f.mac_first == 1 + es5510_dsp::mac_to_acc_low;
-        emit_mac(p.accumulate_mask != 0, false);
+        emit_mac(p.accumulate_mask != 0, false, y);
         settle_overflow();
         if (f.mac_first == 1 + es5510_dsp::mac_to_serial) {
             emit_store_serial(unsigned(p.mac_register - reg_serial_first) & 7, rdi);
@@ -568,11 +602,9 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
 
     // The operands, all read before any result is written: X and Y into rax and rcx, A and B into
     // r8d and edx.
+    reg mac_y = rcx;
     if (!f.mac_first) {
-        if (mac != mac_dead) {
-            emit_operand(rax, p.x, from_registers, true);
-            emit_operand(rcx, p.y, from_registers, true);
-        }
+        if (mac != mac_dead) mac_y = emit_mac_operands(p, from_registers);
         if (reads_a) emit_operand(r8, p.a, from_registers, false, pre_shifted);
         if (alu != alu_dead) emit_operand(rdx, p.b, from_registers, false, pre_shifted);
     }
@@ -604,7 +636,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     if (f.general && p.keeps_codes) e_.store(field(c_.codes_before_), rbp);
     if (conditional) skipped = e_.jcc(ne);
     if (mac != mac_dead) {
-        emit_mac(mac == mac_accumulates, hand_low);
+        emit_mac(mac == mac_accumulates, hand_low, mac_y);
         if (keeps_latches) {
             e_.store(field(c_.mac_stage.product), rax, true);
             e_.store(field(c_.mac_stage.result), r14, true);
@@ -733,6 +765,12 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         e_.bind(skipped);
         mac_known_ = low_known_ = false;
     }
+    if (word_read && read_into >= 0) {
+        // As a MAC takes it: at the top of 32 bits (as the slot has it, moved up once more),
+        // sign-extended.
+        e_.movsx16(reg(read_into), at_index(r15, rsi, 1), true);
+        e_.shift(op_shl, reg(read_into), 16, true);
+    }
     if (stores && !takes_pushed) {
         e_.load(rcx, field(c_.dol[0]));
         e_.shift(op_shr, rcx, 8);
@@ -795,6 +833,53 @@ bool es5510_code_writer::write() {
             note_read(p.dil_source);
         } else {
             for (uint16_t offset : {p.x, p.y, p.a, p.b}) note_read(offset);
+        }
+    }
+    // The read words only written-out MACs read, up to a last one with no call between: kept in
+    // r12 or r13 from the read to that MAC (a word's MAC reads before its own read is made). Not
+    // word 0's, which the second entry passes by.
+    std::array<int, es5510_fields::program_size> last_reader{};
+    std::array<bool, es5510_fields::program_size> in_memory{};
+    last_reader.fill(-1);
+    const auto slot_of = [&](uint16_t offset) {
+        const int32_t slot = int32_t(offset) - offset_of_member(c_.read_values_.data());
+        return slot >= 0 && slot < int32_t(sizeof(c_.read_values_)) && slot % 4 == 0 ? slot / 4 : -1;
+    };
+    for (int k = 0; k <= exit; ++k) {
+        const es5510_step_plan& p = c_.plans_[size_t(k)];
+        if (k == exit || !forms_[size_t(k)].runs_inline) {
+            for (uint16_t offset : {p.x, p.y, p.a, p.b, p.dil_source})
+                if (const int slot = slot_of(offset); slot >= 0) in_memory[size_t(slot)] = true;
+            continue;
+        }
+        // A written-out word reads what its MAC and its ALU take.
+        const es5510_dsp::plan_form& f = forms_[size_t(k)];
+        const bool mac_reads = f.mac != mac_dead || f.mac_first;
+        const bool alu_reads_a = f.alu == alu_add || f.alu == alu_add_quiet || (f.alu == alu_any && takes_two_operands(p.operation));
+        for (uint16_t offset : {p.x, p.y})
+            if (const int slot = slot_of(offset); slot >= 0 && mac_reads) last_reader[size_t(slot)] = std::max(last_reader[size_t(slot)], k);
+        if (const int slot = slot_of(p.a); slot >= 0 && alu_reads_a) in_memory[size_t(slot)] = true;
+        if (const int slot = slot_of(p.b); slot >= 0 && f.alu != alu_dead) in_memory[size_t(slot)] = true;
+    }
+    slot_regs_.fill(-1);
+    {
+        std::array<int, 2> held_until{-1, -1};   // r12, r13: the position of the last MAC to read them
+        for (int k = 1; k < exit; ++k) {
+            for (int& until : held_until)
+                if (until == k) until = -1;
+            const uint32_t ram = forms_[size_t(k)].ram;
+            const bool reads = ram == ram_delay_read || ram == ram_delay_read_drop || ram == ram_table_read;
+            const int last = last_reader[size_t(k)];
+            if (!forms_[size_t(k)].runs_inline || !reads || !read_slots_[size_t(k)] || in_memory[size_t(k)] || last <= k) continue;
+            bool straight = true;
+            for (int j = k + 1; j <= last; ++j) straight = straight && forms_[size_t(j)].runs_inline;
+            if (!straight) continue;
+            for (size_t r = 0; r < held_until.size(); ++r) {
+                if (held_until[r] >= 0) continue;
+                held_until[r] = last;
+                slot_regs_[size_t(k)] = int8_t(r == 0 ? x86::r12 : x86::r13);
+                break;
+            }
         }
     }
     // Word 0 runs only from the first entry, so word 1 starts a run of calls of its own.

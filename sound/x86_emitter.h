@@ -89,7 +89,7 @@ public:
     void movsx8(reg r, const operand& m) {
         instruction(false, false, {0x0f, 0xbe}, r, m, !m.memory && byte_reg_needs_rex(m.base));
     }
-    void movsx16(reg r, const operand& m) { instruction(false, false, {0x0f, 0xbf}, r, m); }
+    void movsx16(reg r, const operand& m, bool w = false) { instruction(false, w, {0x0f, 0xbf}, r, m); }
     void movzx16(reg r, const operand& m) { instruction(false, false, {0x0f, 0xb7}, r, m); }
     void movzx8(reg r, const operand& m) {
         instruction(false, false, {0x0f, 0xb6}, r, m, !m.memory && byte_reg_needs_rex(m.base));
@@ -133,8 +133,9 @@ public:
     void inc(const operand& m) { instruction(false, false, {0xff}, 0, m); }
     void cmov(cond c, reg dst, reg src, bool w = false) { instruction(false, w, {0x0f, uint8_t(0x40 + c)}, dst, direct(src)); }
     void setcc(cond c, reg r) { instruction(false, false, {0x0f, uint8_t(0x90 + c)}, 0, direct(r), byte_reg_needs_rex(r)); }
-    // edx:eax / r, unsigned, 32-bit.
-    void div(reg r) { instruction(false, false, {0xf7}, 6, direct(r)); }
+    // edx:eax / r (or a 32-bit word in memory), unsigned, 32-bit.
+    void div(reg r) { div(direct(r)); }
+    void div(const operand& m) { instruction(false, false, {0xf7}, 6, m); }
 
     // Forward jumps: the place of the displacement, filled in by bind once the target is known.
     size_t jcc(cond c) {
