@@ -627,12 +627,76 @@ TEST(Es5510GeneratedStores, WordsTurnedFromZeroAreClearedAsThePlainSteps) {
     EXPECT_GE(rig.code->generated_words(), 100u);
 }
 
+// Every ALU operation at the edges of its operands, in each place a word can take: of a shape of
+// its own (its result read by the next word's ALU, its codes by the next word's MAC and ALU as
+// register 250), on a serial input (sign-extended past bit 23), conditional (a general step's
+// word, its condition tested from the codes the word before kept, under every kind of mask),
+// after a word the code leaves to its step function (the left shifts), and among the last words,
+// whose latches the state keeps. Codes and mask change from sample to sample, so that conditions
+// hold and fail.
+TEST(Es5510GeneratedOperations, EveryOperationAtItsEdgesInEveryPlaceAsThePlainSteps) {
+    struct operands {
+        uint32_t a, b;
+    };
+    const operands rows[] = {
+        {0x7fffff, 0x000001}, {0x800000, 0x800000}, {0x000000, 0x000000}, {0xffffff, 0x000001},
+        {0x800000, 0x7fffff}, {0x123456, 0x654321}, {0x000001, 0x800001}, {0x7fffff, 0xffffff},
+        {0x00ff00, 0x00ff00}, {0x800000, 0x000000}, {0x000000, 0x800000}, {0xc00001, 0x3fffff},
+    };
+    const uint32_t masks[] = {0x00, 0x04, 0x84, 0x88, 0xfc, 0x40, 0x24, 0x14};
+    for (unsigned op = ADD; op < END; ++op) {
+        generated_rig rig;
+        const std::vector<insn> words = {
+            nop,
+            {.ram = read_delay, .acc = 1, .op = op, .a = 170, .b = 171, .x = 172, .y = 173},
+            {.ram = read_io, .acc = 1, .op = MOV, .a = 180, .b = reg_ccr, .x = 172, .y = reg_ccr},
+            {.ram = read_io, .op = op, .a = 174, .b = serial_in0},
+            {.ram = read_io, .op = ADD, .a = 183, .b = reg_ccr},
+            {.ram = read_io, .acc = 1, .cond = 1, .op = op, .a = 175, .b = 171, .x = 170, .y = 173},
+            {.ram = read_io, .op = MOV, .a = 176, .b = reg_ccr},
+            {.ram = read_io, .op = ASL2, .a = 177, .b = 170},
+            {.ram = read_delay, .acc = 1, .op = op, .a = 178, .b = 170, .x = 171, .y = 173},
+            {.ram = read_io, .op = op, .a = 179, .b = reg_ccr},
+            {.ram = read_io, .cond = 1, .op = op, .a = 184, .b = serial_in1},
+            nop,
+            {.ram = read_io, .op = op, .a = 181, .b = 170},
+            {.ram = read_io, .cond = 1, .op = op, .a = 182, .b = 171},
+        };
+        rig.load(words);
+        std::mt19937 rng(op);
+        unsigned sample = 0;
+        for (const operands& row : rows) {
+            for (uint32_t mask : masks) {
+                rig.both([&](es5510_dsp& d) {
+                    d.write_register(170, row.a);
+                    d.write_register(171, row.b);
+                    d.write_register(172, 0x400000);
+                    d.write_register(173, 0x7fffff);
+                    d.write_register(reg_cmr, mask);
+                    d.write_register(reg_ccr, sample * 0x35);
+                });
+                rig.sample(rng);
+                ASSERT_TRUE(rig.alike()) << "operation " << op << ", " << std::hex << row.a << " and " << row.b << ", mask "
+                                         << mask;
+                ++sample;
+            }
+        }
+        EXPECT_GT(rig.code->generated_samples, 0u) << "operation " << op;
+        // All but the left shift's word and, for a left shift, the words it is: the code stops
+        // at none of the others.
+        const unsigned shifts = op == ASL2 || op == ASL8 ? 8u : 0u;
+        EXPECT_EQ(rig.code->generated_words(), words.size() - 1 - shifts) << "operation " << op;
+    }
+}
+
 namespace {
 
 // A word of the kinds the code writes out itself, or now and then of any kind, its registers from
 // a few that neighbouring words share (results reach the next words), the inputs and outputs, the
 // accumulator halves and the condition registers.
-uint64_t mixed_word(std::mt19937& rng, unsigned position) {
+// every_operation: any ALU operation alike, more conditional words and more words that read the
+// data-in latch (whose read words the code may keep in registers).
+uint64_t mixed_word(std::mt19937& rng, unsigned position, bool every_operation = false) {
     const auto pick = [&]() -> unsigned {
         const unsigned r = rng() % 100;
         if (r < 8) return reg_acc_low + rng() % 2;
@@ -647,11 +711,12 @@ uint64_t mixed_word(std::mt19937& rng, unsigned position) {
                              write_table_a, read_table_b};
     i.ram = rams[rng() % std::size(rams)];
     i.acc = rng() % 3 != 0;
-    i.cond = rng() % 25 == 0;
+    i.cond = rng() % (every_operation ? 6 : 25) == 0;
     const unsigned muxes[] = {0, 0, 0, 0, 5, 7, 9, 3, 1};
-    i.mux = muxes[rng() % std::size(muxes)];
+    const unsigned latch_muxes[] = {3, 3, 4, 12, 13, 15, 0, 5, 9, 1};
+    i.mux = every_operation ? latch_muxes[rng() % std::size(latch_muxes)] : muxes[rng() % std::size(muxes)];
     const unsigned ops[] = {ADD, ADD, ADD, MOV, MOV, MOV, SUB, CMP};
-    i.op = rng() % 30 == 0 ? unsigned(rng() % 15) : ops[rng() % std::size(ops)];
+    i.op = rng() % (every_operation ? 2 : 30) == 0 ? unsigned(rng() % 15) : ops[rng() % std::size(ops)];
     i.a = 164 + rng() % 8;
     if (rng() % 8 == 0) i.a = pick();
     i.b = pick();
@@ -661,7 +726,7 @@ uint64_t mixed_word(std::mt19937& rng, unsigned position) {
 }
 
 // Registers at the edges now and then, a memory size up to 2^11 words, a short or a long line.
-void set_up_mixed(es5510_dsp& d, std::mt19937& rng, unsigned length) {
+void set_up_mixed(es5510_dsp& d, std::mt19937& rng, unsigned length, bool every_operation = false) {
     d.reset();
     for (unsigned r = 0; r < 192; ++r) {
         const uint32_t edges[] = {0x7fffff, 0x800000, 0xffffff, 0x000001, 0};
@@ -675,7 +740,7 @@ void set_up_mixed(es5510_dsp& d, std::mt19937& rng, unsigned length) {
     d.write_register(reg_ccr, rng());
     d.write_register(reg_cmr, rng());
     for (int k = 0; k < 256; ++k) d.set_delay_word(rng() % es5510_dsp::dram_size, int16_t(rng()));
-    for (unsigned k = 0; k < length; ++k) store_word(d, uint8_t(k), mixed_word(rng, k));
+    for (unsigned k = 0; k < length; ++k) store_word(d, uint8_t(k), mixed_word(rng, k, every_operation));
     if (length < 160) store_word(d, uint8_t(length), encode({.op = END}));
 }
 
@@ -920,6 +985,50 @@ TEST(Es5510GeneratedRandom, RewrittenCopiedAndLoadedProgramsRunAsThePlainSteps) 
     }
     EXPECT_GT(generated, 40u * 40);
     EXPECT_GT(words, 40u * 80 * 5);
+}
+
+// Random programs of every ALU operation, many conditional words and many words reading the
+// data-in latch, rewritten between samples, the memory size and the line changed now and then:
+// the code (which keeps some read words in registers for the MACs that take them, and knows the
+// queue's state after a word that takes its head) runs as the plain steps.
+TEST(Es5510GeneratedRandom, EveryOperationAndLatchReadsRunAsThePlainSteps) {
+    uint64_t generated = 0, words = 0;
+    for (uint32_t program = 0; program < 40; ++program) {
+        generated_rig rig;
+        std::mt19937 rng(program * 4421 + 5);
+        const unsigned length = 6 + rng() % 155;
+        const uint32_t seed = rng();
+        rig.both([&](es5510_dsp& d) {
+            std::mt19937 same(seed);
+            set_up_mixed(d, same, length, true);
+        });
+        for (int sample = 0; sample < 60; ++sample) {
+            const unsigned event = rng() % 40;
+            if (event < 6) {
+                const uint8_t at = uint8_t(rng() % (length < 160 ? length + 1 : 160));
+                const uint64_t word = rng() % 12 == 0 ? encode({.op = END}) : mixed_word(rng, at, true);
+                rig.both([&](es5510_dsp& d) { store_word(d, at, word); });
+            } else if (event == 6) {
+                const uint32_t size = (1u << (rng() % 14)) - 1, line = rng() % 3 ? rng() % 0x8000 : rng() & 0xffffff;
+                rig.both([&](es5510_dsp& d) {
+                    d.write_register(reg_memory_size, size);
+                    d.write_register(reg_delay_length, line);
+                });
+            } else if (event == 7) {
+                const uint32_t mask = rng() & 0xff, codes = rng() & 0xff;
+                rig.both([&](es5510_dsp& d) {
+                    d.write_register(reg_cmr, mask);
+                    d.write_register(reg_ccr, codes);
+                });
+            }
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << "program " << program << ", sample " << sample;
+            words += rig.code->generated_words();
+        }
+        generated += rig.code->generated_samples;
+    }
+    EXPECT_GT(generated, 40u * 30);
+    EXPECT_GT(words, 40u * 60 * 5);
 }
 
 #if defined(__x86_64__) && defined(__linux__)
