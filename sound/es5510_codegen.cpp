@@ -80,7 +80,9 @@ private:
     // The MAC's product of eax and ecx (as emit_operand left them for a MAC) accumulated or not
     // into r14; rdi its output sign-extended, r9d what register 242 reads when low is asked for.
     // y: the register that holds the second operand (ecx, or a register a word was read into).
-    void emit_mac(bool accumulates, bool low, reg y = x86::rcx);
+    // Without output, the accumulator alone (nothing reads the output: its range is worked out
+    // when something reads the overflow).
+    void emit_mac(bool accumulates, bool low, reg y = x86::rcx, bool output = true);
     // X and Y into eax and the register emit_mac takes as the second.
     reg emit_mac_operands(const es5510_step_plan& p, unsigned from_registers);
     // The register a read slot's word is kept in (slot_regs_), or -1.
@@ -268,7 +270,7 @@ x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsign
     return rcx;
 }
 
-void es5510_code_writer::emit_mac(bool accumulates, bool low, reg y) {
+void es5510_code_writer::emit_mac(bool accumulates, bool low, reg y, bool output) {
     using namespace x86;
     // The doubled product of the two 24-bit operands.
     e_.imul(rax, y, true);
@@ -277,6 +279,12 @@ void es5510_code_writer::emit_mac(bool accumulates, bool low, reg y) {
         e_.alu(op_add, r14, rax, true);
     else
         e_.mov(r14, rax, true);
+    overflow_in_accumulator_ = true;
+    mac_masked_ = false;
+    if (!output) {
+        mac_known_ = low_known_ = false;
+        return;
+    }
     // Bits 24 up; out of range when they are not a 24-bit signed value.
     e_.mov(rdi, r14, true);
     e_.shift(op_sar, rdi, 24, true);
@@ -636,12 +644,25 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     if (f.general && p.keeps_codes) e_.store(field(c_.codes_before_), rbp);
     if (conditional) skipped = e_.jcc(ne);
     if (mac != mac_dead) {
-        emit_mac(mac == mac_accumulates, hand_low, mac_y);
+        // A result the next word's MAC stores over before anything reads it is not stored; then,
+        // when nothing reads the output, it is not worked out.
+        const int next_k = k + 1;
+        const bool next_written_out = next_k < c_.plan_exit_ && forms_[size_t(next_k)].runs_inline;
+        const es5510_step_plan& after = c_.plans_[size_t(next_k)];
+        const es5510_dsp::plan_form after_form = next_written_out ? forms_[size_t(next_k)] : es5510_dsp::plan_form{};
+        const bool stored_over = p.mac_dest != sink && next_written_out && !(after_form.general && after.conditional) &&
+                                 after_form.mac != mac_dead && !after_form.mac_first && after.mac_dest == p.mac_dest &&
+                                 after.x != p.mac_dest && after.y != p.mac_dest && after.a != p.mac_dest &&
+                                 after.b != p.mac_dest && p.mac_dest != offset_of_member(&c_.gpr[size_t(next_k)]);
+        constexpr unsigned halves = es5510_dsp::computed_acc_low | es5510_dsp::computed_acc_high;
+        const bool output = (p.mac_dest != sink && !stored_over) || hand_low || (next_reads & halves) ||
+                            (!next_inline && (f.hand & halves));
+        emit_mac(mac == mac_accumulates, hand_low, mac_y, output);
         if (keeps_latches) {
             e_.store(field(c_.mac_stage.product), rax, true);
             e_.store(field(c_.mac_stage.result), r14, true);
         }
-        if (p.mac_dest != sink) {
+        if (p.mac_dest != sink && !stored_over) {
             // Masked in place, unless the next word's MAC takes the output (sign-extended, it is
             // one multiply there).
             const es5510_step_plan& next = c_.plans_[size_t(k + 1)];
