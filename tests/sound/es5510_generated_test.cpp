@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -687,6 +688,58 @@ TEST(Es5510GeneratedOperations, EveryOperationAtItsEdgesInEveryPlaceAsThePlainSt
         const unsigned shifts = op == ASL2 || op == ASL8 ? 8u : 0u;
         EXPECT_EQ(rig.code->generated_words(), words.size() - 1 - shifts) << "operation " << op;
     }
+}
+
+// MACs taking the data-in latch (the delay words read two words before, which the code may keep
+// in registers) and storing to one register, one after another: a result the next MAC stores over
+// is left out only when nothing reads it first, not when the next word reads it as Y or as B, is
+// conditional and does not run, runs through its step function (a left shift) or reads the
+// accumulator's high half; accumulators near the edges of the range, so that outputs saturate.
+TEST(Es5510GeneratedMac, ResultsTheNextMacStoresOverAsThePlainSteps) {
+    constexpr unsigned latch = 3;   // the MAC's X from the data-in latch, its result to X's register
+    const std::vector<insn> words = {
+        nop,
+        {.ram = read_delay},
+        {.ram = read_delay},
+        {.ram = read_delay, .acc = 1, .mux = latch, .x = 170, .y = 171},
+        {.ram = read_delay, .acc = 1, .mux = latch, .x = 170, .y = 171},
+        {.ram = read_delay, .acc = 1, .mux = latch, .x = 170, .y = 170},
+        {.ram = read_delay, .acc = 1, .mux = latch, .x = 170, .y = 171},
+        {.ram = read_delay, .acc = 1, .mux = latch, .op = ADD, .a = 172, .b = 170, .x = 170, .y = 171},
+        {.ram = read_delay, .acc = 1, .mux = latch, .x = 170, .y = 171},
+        {.ram = read_delay, .acc = 1, .cond = 1, .mux = latch, .x = 170, .y = 171},
+        {.ram = read_delay, .acc = 1, .mux = latch, .x = 170, .y = 171},
+        {.ram = read_delay, .acc = 1, .mux = latch, .op = ASL2, .a = 173, .b = 171, .x = 170, .y = 171},
+        {.ram = read_delay, .acc = 1, .mux = latch, .x = 170, .y = 171},
+        {.ram = read_delay, .acc = 1, .mux = latch, .x = 170, .y = reg_acc_high},
+        {.ram = read_delay, .acc = 1, .mux = latch, .x = 170, .y = 171},
+        nop,
+        tail_word,
+        tail_word,
+    };
+    const int64_t starts[] = {0, 0x7fffff000000, -0x800000000000, 0x7ffffffff000, 0x123456789a};
+    const uint32_t masks[] = {0x00, 0x04, 0x84, 0x88};
+    generated_rig rig;
+    rig.load(words);
+    std::mt19937 rng(11);
+    for (int64_t start : starts) {
+        for (uint32_t mask : masks) {
+            std::array<int16_t, 16> delay_words;
+            for (size_t k = 0; k < delay_words.size(); ++k) delay_words[k] = int16_t(rng() % 2 ? 0x7fff : -0x8000 + int(k));
+            const uint32_t y = rng() % 2 ? 0x7fffff : 0x800000;
+            rig.both([&](es5510_dsp& d) {
+                for (uint32_t k = 0; k < delay_words.size(); ++k) d.set_delay_word(k, delay_words[k]);
+                d.write_register(reg_acc_high, uint32_t(start >> 24) & 0xffffff);
+                d.write_register(reg_acc_low, uint32_t(start) & 0xffffff);
+                d.write_register(171, y);
+                d.write_register(reg_cmr, mask);
+            });
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << std::hex << start << ", mask " << mask;
+        }
+    }
+    EXPECT_GT(rig.code->generated_samples, 0u);
+    EXPECT_GE(rig.code->generated_words(), 12u);
 }
 
 namespace {
