@@ -3,26 +3,34 @@
 // On x86-64 Linux hosts the planned part of a sample (word 0 or word 1 up to the word before the
 // exit) runs as one routine written for the plans as they stand. Each word of a shape of its own
 // (with the small step that works out what it reads, keeps the codes or runs a MAC for an
-// accumulator half or a serial register) is written out with its operand offsets as
-// displacements off the chip and the memory size's mask and shift as constants; the state that
-// flows from word to word stays in host registers:
-//   rbx the chip, r15 the delay memory, r14 the accumulator, r11d its overflow (0 or 1; after a MAC left to
-//   the accumulator until something reads it), ebp the condition codes as register 250 reads them
-//   (sign-extended), rdi the last MAC's output (what register 243 reads after it, sign-extended, or
-//   masked to 24 bits once a word stored it so)
-//   and r9d, when a word reads it, what register 242 reads.
-// A delay read whose word nothing reads is left out. The other words run through their step
+// accumulator half or a serial register), and each word of a general step (tested against the
+// codes the word before kept when it is conditional; its address issued and, when the state keeps
+// them, its latches kept), is written out with its operand offsets as displacements off the chip
+// and the memory size's mask and shift as constants. Every ALU operation is written out but the
+// left shifts. The state that flows from word to word stays in host registers:
+//   rbx the chip, r15 the delay memory, r14 the accumulator, r11d its overflow (0 or 1; after a
+//   MAC left to the accumulator until something reads it), ebp the condition codes as register
+//   250 reads them (sign-extended), rdi the last MAC's output (what register 243 reads after it,
+//   sign-extended, or masked to 24 bits once a word stored it so), r9d, when a word reads it, what
+//   register 242 reads, and r12 and r13 the delay words read for the MACs of the written-out words
+//   after them, when nothing else reads them (as a MAC takes them: at the top of 32 bits,
+//   sign-extended). The delay base and the line's length are read from the chip.
+// A delay read whose word nothing reads is left out, and so is a MAC result the next word's MAC
+// stores over unread (with its output, when nothing reads that). After a word that takes the
+// queue's head, the queue is known to hold two entries alike and one or none, up to the next other
+// queue work. The other words run through their step
 // functions, a run of them in one call: the routine stores the registers before it, calls the
 // first step with a copy of its plan whose neighbours return where the routine takes over again
 // (or at the exit), and reads the state back after it. A middle step may change the memory size
 // or the delay line's length: after a call that runs one the routine checks them and, when they
 // are no longer those it was made for, runs the rest of the sample through the chip's own plans.
 // The rare cases (an address past the delay line's length, a MAC or ADD result out of range or an
-// ADD that sums to zero, a delay word turned from zero) are written after the routine's end, each
-// jumping back.
+// ADD that sums to zero, a delay word turned from zero, a queue that holds an entry where it most
+// often holds none) are written after the routine's end, each jumping back.
 // The state between samples is the state the step functions leave: the registers are stored at
 // every call and at the end, and a word that hands the next one what it reads stores it for a
-// step function only.
+// step function only; the slots of the read words kept in registers are not, as nothing else
+// reads them.
 #include "sound/es5510.h"
 #include "sound/es5510_step.h"
 #include "sound/x86_emitter.h"
