@@ -90,7 +90,11 @@ private:
     // y: the register that holds the second operand (ecx, or a register a word was read into).
     // Without output, the accumulator alone (nothing reads the output: its range is worked out
     // when something reads the overflow).
-    void emit_mac(bool accumulates, bool low, reg y = x86::rcx, bool output = true);
+    // overflow: left to the accumulator (mac_overflow_left), worked out into r11d by the MAC's own
+    // range check, or ended with the high half replaced by the output (for a MAC to register 243).
+    enum mac_overflow_use { mac_overflow_left, mac_overflow_settled, mac_overflow_ended };
+    void emit_mac(bool accumulates, bool low, reg y = x86::rcx, bool output = true,
+                  mac_overflow_use overflow = mac_overflow_left);
     // X and Y into eax and the register emit_mac takes as the second.
     reg emit_mac_operands(const es5510_step_plan& p, unsigned from_registers);
     // The register a read slot's word is kept in (slot_regs_), or -1.
@@ -278,7 +282,7 @@ x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsign
     return rcx;
 }
 
-void es5510_code_writer::emit_mac(bool accumulates, bool low, reg y, bool output) {
+void es5510_code_writer::emit_mac(bool accumulates, bool low, reg y, bool output, mac_overflow_use overflow) {
     using namespace x86;
     // The doubled product of the two 24-bit operands.
     e_.imul(rax, y, true);
@@ -303,6 +307,7 @@ void es5510_code_writer::emit_mac(bool accumulates, bool low, reg y, bool output
         e_.mov(r9, r14);
         e_.alu_imm(op_and, r9, 0xffffff);
     }
+    if (overflow != mac_overflow_left) e_.alu(op_xor, r11, r11);
     const size_t back = e_.size();
     rare_.push_back({[=](emitter& w) {
         // The limit of the sign: 0x7fffff or -0x800000; register 242 reads 0xffffff or 0.
@@ -315,11 +320,21 @@ void es5510_code_writer::emit_mac(bool accumulates, bool low, reg y, bool output
             w.alu_imm(op_and, r9, 0xffffff);
         }
         w.alu_imm(op_xor, rdi, 0x7fffff, true);
+        if (overflow == mac_overflow_settled) {
+            w.mov_imm(r11, 1);
+        } else if (overflow == mac_overflow_ended) {
+            // Bits 0-23 kept under the limit of the sign.
+            w.alu_imm(op_and, r14, 0xffffff, true);
+            w.mov(rax, rdi, true);
+            w.shift(op_shl, rax, 24, true);
+            w.alu(op_or, r14, rax, true);
+            w.alu(op_xor, r11, r11);
+        }
         w.jmp_to(back);
     }});
     mac_known_ = true;
     low_known_ = low;
-    overflow_in_accumulator_ = true;
+    overflow_in_accumulator_ = overflow == mac_overflow_left;
     mac_masked_ = false;
 }
 
@@ -584,8 +599,8 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         if (alu != alu_dead) emit_operand(rdx, p.b, from_registers, false, pre_shifted);
         const reg y = emit_mac_operands(p, from_registers);
         const bool to_low = f.mac_first == 1 + es5510_dsp::mac_to_acc_low;
-        emit_mac(p.accumulate_mask != 0, false, y);
-        settle_overflow();
+        const bool to_high = f.mac_first == 1 + es5510_dsp::mac_to_acc_high;
+        emit_mac(p.accumulate_mask != 0, false, y, true, to_high ? mac_overflow_ended : mac_overflow_settled);
         if (f.mac_first == 1 + es5510_dsp::mac_to_serial) {
             emit_store_serial(unsigned(p.mac_register - reg_serial_first) & 7, rdi);
         } else if (to_low) {
@@ -597,22 +612,9 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
             e_.alu(op_or, r14, rax, true);
             e_.shift(op_shl, r14, 16, true);
             e_.shift(op_sar, r14, 16, true);
-        } else {
-            // Bits 24 up replaced by the output: a sum in range stays; one out of range keeps its
-            // bits 0-23 under its sign's limit. The overflow ends.
-            e_.test(r11, r11);
-            const size_t overflows = e_.jcc(ne);
-            const size_t back = e_.size();
-            rare_.push_back({[=](emitter& w) {
-                w.bind(overflows);
-                w.alu_imm(op_and, r14, 0xffffff, true);
-                w.mov(rax, rdi, true);
-                w.shift(op_shl, rax, 24, true);
-                w.alu(op_or, r14, rax, true);
-                w.alu(op_xor, r11, r11);
-                w.jmp_to(back);
-            }});
         }
+        // To the high half: bits 24 up replaced by the output (emit_mac): a sum in range stays; one
+        // out of range keeps its bits 0-23 under its sign's limit. The overflow ends.
         mac_known_ = low_known_ = false;
     }
 
