@@ -3,9 +3,10 @@
 // On x86-64 Linux hosts the planned part of a sample (word 0 or word 1 up to the word before the
 // exit) runs as one routine written for the plans as they stand. Each word of a shape of its own
 // (with the small step that works out what it reads, keeps the codes or runs a MAC for an
-// accumulator half or a serial register), and each word of a general step (tested against the
-// codes the word before kept when it is conditional; its address issued and, when the state keeps
-// them, its latches kept), is written out with its operand offsets as displacements off the chip
+// accumulator half or a serial register), and each word of a general step whose MAC result goes
+// to no queue and no register from 234 on and which, when it is conditional, does not both push
+// and take the queue's head (tested against the codes the word before kept when it is
+// conditional; its address issued and, when the state keeps them, its latches kept), is written out with its operand offsets as displacements off the chip
 // and the memory size's mask and shift as constants. Every ALU operation is written out but the
 // left shifts. The state that flows from word to word stays in host registers:
 //   rbx the chip, r15 the delay memory, r14 the accumulator, r11d its overflow (0 or 1; after a
