@@ -122,6 +122,8 @@ private:
     bool mac_known_ = false, low_known_ = false, overflow_in_accumulator_ = false;
     // rdi holds the MAC's output as stored (24 bits, not sign-extended).
     bool mac_masked_ = false;
+    // r11d is 0 on every way here (a MAC to register 243 ended the overflow).
+    bool overflow_clear_ = false;
     // The queue's two entries are alike and it holds one or none, as a word that takes the head
     // leaves it (known here since such a word, with no other queue work after it).
     bool queue_settled_ = false;
@@ -161,7 +163,7 @@ void es5510_code_writer::reload() {
     e_.load(r14, field(c_.mac), true);
     e_.movzx8(r11, field(c_.mac_overflow));
     e_.movsx8(rbp, field(c_.ccr));
-    mac_known_ = low_known_ = overflow_in_accumulator_ = queue_settled_ = false;
+    mac_known_ = low_known_ = overflow_in_accumulator_ = queue_settled_ = overflow_clear_ = false;
 }
 
 // The positions from first on through their step functions, up to the copy's next stop.
@@ -245,6 +247,11 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
         e_.mov(r, r14, true);
         if (high) e_.shift(op_sar, r, 24, true);
         e_.alu_imm(op_and, r, 0xffffff);
+        if (overflow_clear_) {
+            if (for_mac || shifted) e_.shift(op_shl, r, 8);
+            if (for_mac) e_.movsxd(r, direct(r));
+            return;
+        }
         e_.test(r11, r11);
         const size_t overflows = e_.jcc(ne);
         const size_t back = e_.size();
@@ -286,6 +293,7 @@ x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsign
 void es5510_code_writer::emit_mac(bool accumulates, bool low, reg y, bool output, mac_overflow_use overflow) {
     using namespace x86;
     // The doubled product of the two 24-bit operands.
+    overflow_clear_ = false;
     e_.imul(rax, y, true);
     e_.shift(op_sar, rax, 15, true);
     if (accumulates)
@@ -336,6 +344,7 @@ void es5510_code_writer::emit_mac(bool accumulates, bool low, reg y, bool output
     mac_known_ = true;
     low_known_ = low;
     overflow_in_accumulator_ = overflow == mac_overflow_left;
+    overflow_clear_ = overflow == mac_overflow_ended;
     mac_masked_ = false;
 }
 
@@ -615,8 +624,11 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
             e_.shift(op_sar, r14, 16, true);
         }
         // To the high half: bits 24 up replaced by the output (emit_mac): a sum in range stays; one
-        // out of range keeps its bits 0-23 under its sign's limit. The overflow ends.
-        mac_known_ = low_known_ = false;
+        // out of range keeps its bits 0-23 under its sign's limit. The overflow ends. Register 243
+        // then reads the output, as it does after a MAC to a serial register; after one to the low
+        // half, not.
+        mac_known_ = !to_low;
+        low_known_ = false;
     }
 
     // The operands, all read before any result is written: X and Y into rax and rcx, A and B into
@@ -795,7 +807,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         // Both ways on with the overflow in r11d and nothing known of the MAC's output.
         settle_overflow();
         e_.bind(skipped);
-        mac_known_ = low_known_ = false;
+        mac_known_ = low_known_ = overflow_clear_ = false;
     }
     if (word_read && read_into >= 0) {
         // As a MAC takes it: at the top of 32 bits (as the slot has it, moved up once more),
@@ -955,7 +967,7 @@ bool es5510_code_writer::write() {
             // the chip does.
             settle_overflow();
             e_.bind(from_word_1);
-            mac_known_ = low_known_ = queue_settled_ = false;
+            mac_known_ = low_known_ = queue_settled_ = overflow_clear_ = false;
         }
         const es5510_dsp::plan_form& f = forms_[size_t(k)];
         if (f.runs_inline) {
