@@ -149,15 +149,6 @@ struct es5510_generated {
     using positions = std::array<uint64_t, 3>;      // one bit a program position
     static constexpr int kept_limit = 4;
 
-    // Where a routine reads a plan's operand as a 32-bit displacement off the chip, written out as
-    // a plain load of what it names (site_plain: nothing of the code's shape depends on which
-    // general register, serial register or fixed value it is), so that a rewrite that moves the
-    // operand to another of the same kind changes the displacement alone.
-    struct operand_site {
-        uint32_t at = 0;            // the displacement's byte in the code
-        uint8_t position = 0;
-        uint16_t offset = 0;        // what it reads
-    };
     struct routine_set_entry {
         routine_type routine = nullptr;
         std::unique_ptr<x86::code_pages> pages;
@@ -176,10 +167,8 @@ struct es5510_generated {
         positions differs{};
         uint16_t samples_run = 0;       // samples the code ran, up to payback
         uint64_t last_chosen = 0;
-        // The positions run through the step functions (their plans in unchained), and the
-        // operands written out as plain loads.
+        // The positions run through the step functions (their plans in unchained).
         positions called{};
-        std::vector<operand_site> sites;
     };
 
     es5510_generated() = default;
@@ -339,6 +328,10 @@ public:
     // (the default, where the host allows it), or through the step functions; both give the same
     // results. Not saved.
     fast_path_switch generated_code;
+    // A rewrite that changes only operands of a word the generated code runs through its step
+    // function is written into the copy of the plans the code hands that step, and the code runs
+    // on: the routines so kept since construction, for whoever checks that they were; not saved.
+    uint64_t code_patches = 0;
     // The samples the plans must stay the same for before code is generated for them, so that a
     // program rewritten every few samples runs through the step functions. Not saved.
     uint8_t generated_code_wait = 32;
@@ -500,6 +493,9 @@ private:
     void plan_position(uint8_t position, const plan_facts& later, int exit);
     void link_position(int position);
     bool replan_operands(uint8_t position);
+    // The kept routines made for the plans as they were before a rewrite changed only operands of
+    // the position's plan, patched for the plan as it is now where they can be.
+    void patch_kept_code(uint8_t position, const es5510_step_plan& before);
     void save_for_undo(int position);
     void take_back_replan(uint8_t position);
     bool previous_lands_early();

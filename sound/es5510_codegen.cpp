@@ -84,8 +84,6 @@ private:
     es5510_dsp& c_;
     const std::vector<es5510_dsp::plan_form>& forms_;
     es5510_generated::routine_set_entry& r_;
-    // The position being written out, for the operand sites it records.
-    uint8_t position_ = 0;
     x86::emitter e_;
     std::vector<rare_path> rare_;
     uint32_t mask_ = 0;
@@ -169,8 +167,6 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
     };
     if (which < 0 || !(from_registers & (1u << which))) {
         value_from(at(rbx, offset));
-        // A plain load of what the operand names: its displacement may be moved to another of the kind.
-        if (which < 0) r_.sites.push_back({uint32_t(e_.displacement_at()), position_, offset});
         return;
     } else if (which == 0 && low_known_) {
         value_from(direct(r9));
@@ -289,7 +285,6 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
                                      unsigned next_reads) {
     using namespace x86;
     const es5510_step_plan& p = c_.plans_[size_t(k)];
-    position_ = uint8_t(k);
     const uint32_t ram = f.ram, mac = f.mac, alu = f.alu, out = f.out;
     const bool delay = ram == ram_delay_read || ram == ram_delay_write || ram == ram_delay_read_drop;
     const bool table = ram == ram_table_read || ram == ram_table_write;
@@ -726,7 +721,6 @@ void es5510_dsp::generate_code(const std::vector<plan_form>& forms) {
     r.routine = nullptr;
     r.samples_run = 0;
     r.differs = {};
-    r.sites.clear();
     if (!r.unchained) r.unchained = std::make_unique<es5510_step_plan[]>(size_t(program_size) + 1);
     if (!r.made_for) r.made_for = std::make_unique<es5510_step_plan[]>(size_t(program_size));
     if (!r.pages) r.pages = std::make_unique<x86::code_pages>();
@@ -798,4 +792,24 @@ unsigned es5510_dsp::kept_routines() const {
     unsigned n = 0;
     for (const es5510_generated::routine_set_entry& r : code_.kept) n += r.routine != nullptr;
     return n;
+}
+
+// A routine whose plan at the position is the one before the rewrite: made for the new plan when it
+// reads the operands from its step functions' copy of the plan (the position runs through its step
+// function) or not at all (the position is past its exit). Code written out reads them as
+// displacements, which stay: the pages would have to be made writable and executable again, two
+// system calls that cost more than the samples the code would save.
+void es5510_dsp::patch_kept_code(uint8_t w, const es5510_step_plan& before) {
+    const es5510_step_plan& now = plans_[w];
+    const uint64_t bit = uint64_t(1) << (w % 64);
+    for (es5510_generated::routine_set_entry& r : code_.kept) {
+        if (!r.routine || std::memcmp(&r.made_for[w], &before, sizeof before) != 0) continue;
+        if (w < r.made_exit) {
+            if ((r.called[size_t(w) / 64] & bit) == 0) continue;
+            r.unchained[w].y = now.y;
+            r.unchained[w].b = now.b;
+        }
+        r.made_for[w] = now;
+        ++code_patches;
+    }
 }

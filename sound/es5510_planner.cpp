@@ -550,8 +550,10 @@ bool es5510_dsp::replan_operands(uint8_t w) {
     code_.plan_written(w);
     // A position planned as a middle step keeps no operands.
     if (p.run != &middle_step) {
+        const es5510_step_plan before = p;
         p.y = read_offset(d.y, p.dil_source, true);
         p.b = read_offset(d.b, p.dil_source);
+        if (p.y != before.y || p.b != before.b) patch_kept_code(w, before);
     }
     return true;
 }

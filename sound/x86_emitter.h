@@ -33,8 +33,6 @@ public:
     std::vector<uint8_t> bytes;
 
     size_t size() const { return used_; }
-    // Where the last instruction with a memory operand put its 32-bit displacement.
-    size_t displacement_at() const { return displacement_at_; }
     void finish() { bytes.resize(used_); }
     void byte(uint8_t b) {
         room(1);
@@ -72,7 +70,6 @@ public:
                 *p++ = uint8_t(0x80 | r | (m.base & 7));
                 if ((m.base & 7) == 4) *p++ = 0x24;
             }
-            displacement_at_ = size_t(p - bytes.data());
             for (int i = 0; i < 4; ++i) *p++ = uint8_t(uint32_t(m.disp) >> (8 * i));
         }
         used_ = size_t(p - bytes.data());
@@ -184,7 +181,6 @@ private:
         if (used_ + n > bytes.size()) bytes.resize(bytes.size() * 2 + n + 4096);
     }
     size_t used_ = 0;
-    size_t displacement_at_ = 0;
 };
 
 // Pages that hold generated code: written through a read-write mapping, run through the same

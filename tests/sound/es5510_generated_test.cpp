@@ -1177,3 +1177,58 @@ TEST(Es5510GeneratedKept, ProgramsFlippingBetweenFormsRunCodeForEach) {
         }
     }
 }
+
+// A program whose conditional words (run through their step functions, not written out) have their
+// operands B and Y moved from one general register to another, a word every sample or every few,
+// never back (as a guest that walks a rewrite through the program): the code made once takes each
+// rewrite into its copy of the plans and runs every sample, as the plain steps, with no other code
+// made.
+TEST(Es5510GeneratedPatched, OperandsMovedInWordsRunByStepsKeepTheCode) {
+    for (const unsigned period : {1u, 5u}) {
+        generated_rig rig;
+        rig.code->generated_code_wait = es5510_dsp().generated_code_wait;
+        std::vector<insn> words = {nop};
+        for (unsigned k = 1; k < 90; ++k)
+            words.push_back(k % 7 == 0   ? insn{.ram = write_delay, .mux = 5, .op = ADD, .a = 170, .b = serial_in0}
+                            : k % 7 == 3 ? insn{.ram = read_delay, .acc = 0, .cond = 1, .op = MOV, .a = 100 + k, .b = 1 + k, .x = 172,
+                                                .y = 20 + k}
+                                         : insn{.ram = read_delay, .acc = 1, .op = ADD, .a = 160 + k % 8, .b = 1 + k, .x = 168 + k % 4,
+                                                .y = 20 + k});
+        words.push_back({.ram = read_io, .op = MOV, .a = serial_out6, .b = 170});
+        words.push_back(tail_word);
+        words.push_back(tail_word);
+        rig.load(words);
+        rig.both([](es5510_dsp& d) {
+            d.write_register(reg_delay_length, 0x3fff);
+            for (unsigned k = 0; k < 192; ++k) d.write_register(uint8_t(k), (k * 40503u) & 0x3ffff);
+        });
+        std::mt19937 rng(53);
+        uint64_t before = 0, patches = 0;
+        unsigned rewrites = 0;
+        for (unsigned sample = 0; sample < 600; ++sample) {
+            if (sample >= 100 && sample % period == 0) {
+                // A conditional word's B or Y moved to a register below 100, which no word's ALU writes
+                // (a Y the word before writes would change how that word lands) and none of the word's
+                // other operands names.
+                const uint8_t at = uint8_t(7 * (rng() % 12) + 3);
+                const unsigned shift = rng() % 2 ? 24 : 40;
+                const uint64_t word = rig.code->program_memory()[at];
+                const insn fields = decode_fields(word);
+                unsigned to = rng() % 100;
+                while (to == fields.a || to == fields.b || to == fields.x || to == fields.y) to = (to + 1) % 100;
+                const uint64_t moved = (word & ~(uint64_t(0xff) << shift)) | uint64_t(to) << shift;
+                rig.both([&](es5510_dsp& d) { store_word(d, at, moved); });
+                rewrites += moved != word;
+            }
+            if (sample == 100) {
+                before = rig.code->generated_samples;
+                patches = rig.code->code_patches;
+            }
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << "every " << period << ", sample " << sample;
+        }
+        EXPECT_EQ(rig.code->generated_samples - before, 500u) << "every " << period;
+        EXPECT_EQ(rig.code->kept_routines(), 1u) << "every " << period;
+        EXPECT_EQ(rig.code->code_patches - patches, rewrites) << "every " << period;
+    }
+}
