@@ -236,6 +236,7 @@ struct es5510_generated {
     uint16_t stale_run = 0;
     uint8_t wait_shift = 0;
     uint64_t choices = 0;
+    uint64_t patches = 0;           // routines kept through a rewrite of operands alone
     // A routine was chosen again, since the last was made, after samples that ran with plans none
     // was made for, no more of them than the wait; the samples that ran so since one was last chosen.
     bool came_back = false;
@@ -328,10 +329,6 @@ public:
     // (the default, where the host allows it), or through the step functions; both give the same
     // results. Not saved.
     fast_path_switch generated_code;
-    // A rewrite that changes only operands of a word the generated code runs through its step
-    // function is written into the copy of the plans the code hands that step, and the code runs
-    // on: the routines so kept since construction, for whoever checks that they were; not saved.
-    uint64_t code_patches = 0;
     // The samples the plans must stay the same for before code is generated for them, so that a
     // program rewritten every few samples runs through the step functions. Not saved.
     uint8_t generated_code_wait = 32;
@@ -346,6 +343,10 @@ public:
     bool kept_code_marks_hold() const;
     // The routines kept, each for the plans as they stood when it was made.
     unsigned kept_routines() const;
+    // A rewrite that changes only operands of a word the generated code runs through its step
+    // function is written into the copy of the plans the code hands that step, and the code runs
+    // on: the routines so kept since construction, for whoever checks that they were; not saved.
+    uint64_t code_patches() const { return code_.patches; }
     // How often each was taken since construction, for whoever checks that it was used; not
     // saved: the samples run from the decoded program, and the words run by a step planned for
     // their shape (not by the middle step that fits any word).

@@ -810,6 +810,6 @@ void es5510_dsp::patch_kept_code(uint8_t w, const es5510_step_plan& before) {
             r.unchained[w].b = now.b;
         }
         r.made_for[w] = now;
-        ++code_patches;
+        ++code_.patches;
     }
 }

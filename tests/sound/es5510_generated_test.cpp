@@ -1222,13 +1222,13 @@ TEST(Es5510GeneratedPatched, OperandsMovedInWordsRunByStepsKeepTheCode) {
             }
             if (sample == 100) {
                 before = rig.code->generated_samples;
-                patches = rig.code->code_patches;
+                patches = rig.code->code_patches();
             }
             rig.sample(rng);
             ASSERT_TRUE(rig.alike()) << "every " << period << ", sample " << sample;
         }
         EXPECT_EQ(rig.code->generated_samples - before, 500u) << "every " << period;
         EXPECT_EQ(rig.code->kept_routines(), 1u) << "every " << period;
-        EXPECT_EQ(rig.code->code_patches - patches, rewrites) << "every " << period;
+        EXPECT_EQ(rig.code->code_patches() - patches, rewrites) << "every " << period;
     }
 }
