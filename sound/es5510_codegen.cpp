@@ -23,6 +23,13 @@
 // The state between samples is the state the step functions leave: the registers are stored at
 // every call and at the end, and a word that hands the next one what it reads stores it for a
 // step function only.
+// Up to four routines are kept, each with the plans it was made for (a program that flips between
+// forms runs the one for each form); every writer of the plans marks the positions it writes, and
+// after a change each routine is compared with the plans at the positions marked since it was
+// last compared, up to the exit. A rewrite that moves only operands of a word a routine runs
+// through its step function is written into that routine's copy of the plans. Code written out
+// is never changed once it runs: making its pages writable and executable again costs more than
+// the samples it would save.
 #include "sound/es5510.h"
 #include "sound/es5510_step.h"
 #include "sound/x86_emitter.h"
