@@ -1173,7 +1173,11 @@ void es5510_dsp::run_plans_from(uint8_t position) {
 // with the code's once: a word written back and forth runs the code made for one of its forms
 // whenever the program is back to it.
 bool es5510_dsp::generated_ready() {
+    // The memory size or the delay line changed from those the chosen routine was made for:
+    // another may fit them.
+    if (!code_.stale && !code_fits_memory()) [[unlikely]] code_.leave();
     if (code_.stale) {
+        // Compared once after the plans change, or the chosen routine is left.
         if (code_.compare) {
             code_.compare = false;
             if (choose_kept_code()) code_.stale = false;
@@ -1202,10 +1206,6 @@ bool es5510_dsp::generated_ready() {
         }
     }
     if (!code_.routine) return false;
-    if (!code_fits_memory()) [[unlikely]] {
-        code_.leave();
-        return false;
-    }
     es5510_generated::routine_set_entry& r = *code_.chosen;
     if (r.samples_run < code_.payback && ++r.samples_run == code_.payback) code_.wait_shift = 0;
     return true;

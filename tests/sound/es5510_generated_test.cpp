@@ -1127,20 +1127,22 @@ TEST(Es5510GeneratedKept, EveryPlanWriterMarksWhatItWrites) {
 }
 
 // A program that flips between two forms (an END put in and taken out, a word written back and
-// forth, a word made conditional and back, an operand moved and back), every sample or every few:
-// with the wait as constructed, each form soon runs code of its own, every sample, as the plain
-// steps.
+// forth, a word made conditional and back, an operand moved and back), or runs with the memory size
+// flipping between two, every sample or every few: with the wait as constructed, each form soon
+// runs code of its own, every sample, as the plain steps.
 TEST(Es5510GeneratedKept, ProgramsFlippingBetweenFormsRunCodeForEach) {
     const auto reverb_word = [](unsigned k) {
         return k % 5 == 0 ? insn{.ram = write_delay, .mux = 5, .op = ADD, .a = 170, .b = serial_in0}
                           : insn{.ram = read_delay, .acc = 1, .op = ADD, .a = 160 + k % 8, .b = 170, .x = 168 + k % 4, .y = 161};
     };
+    // Without another form of a word, the memory size flips instead.
     struct flip {
         const char* name;
         uint8_t at;
         uint64_t (*other)(uint64_t word);
     };
     const flip flips[] = {
+        {"memory size 2^10 words and 2^4", 0, nullptr},
         {"END at word 40", 40, [](uint64_t) { return encode({.op = END}); }},
         {"word 23 written another way", 23,
          [](uint64_t) { return encode({.ram = read_io, .op = SUB, .a = 163, .b = 165, .x = 160, .y = 162}); }},
@@ -1161,13 +1163,16 @@ TEST(Es5510GeneratedKept, ProgramsFlippingBetweenFormsRunCodeForEach) {
                 d.write_register(reg_delay_length, 0x3fff);
                 for (unsigned k = 1; k < 60; ++k) d.write_register(uint8_t(k), k * 211);
             });
-            const uint64_t first = rig.code->program_memory()[f.at], second = f.other(first);
+            const uint64_t first = rig.code->program_memory()[f.at], second = f.other ? f.other(first) : first;
             std::mt19937 rng(47);
             uint64_t before = 0;
             for (unsigned sample = 0; sample < 400; ++sample) {
-                if (sample % period == 0) {
+                if (sample % period == 0 && f.other) {
                     const uint64_t word = sample / period % 2 ? first : second;
                     rig.both([&](es5510_dsp& d) { store_word(d, f.at, word); });
+                } else if (sample % period == 0) {
+                    const uint32_t size = sample / period % 2 ? 1023 : 15;
+                    rig.both([&](es5510_dsp& d) { d.write_register(reg_memory_size, size); });
                 }
                 if (sample == 200) before = rig.code->generated_samples;
                 rig.sample(rng);
