@@ -138,69 +138,111 @@ struct es5510_decoded {
 class es5510_dsp;
 struct es5510_step_plan;
 
-// The machine code generated for a chip's plans (es5510_codegen.cpp), with the copy of the plans
-// its calls hand the step functions. A copy of a chip has none: it makes its own before it runs
-// generated code, and never shares or frees another's pages.
+// The machine code generated for a chip's plans (es5510_codegen.cpp): a few routines, each made for
+// the plans as they stood then, with the copy of the plans its calls hand the step functions. A
+// program that flips between forms (a word written back and forth, an END put in and taken out)
+// runs the routine made for each form. A cache, never saved. A copy of a chip has none: it makes
+// its own before it runs generated code, and never shares or frees another's pages.
 struct es5510_generated {
     // entry 0: from word 0; 1: from word 1 (word 0 ran through the latches).
     using routine_type = void (*)(es5510_dsp* chip, int16_t* dram, uint64_t entry);
+    using positions = std::array<uint64_t, 3>;      // one bit a program position
+    static constexpr int kept_limit = 4;
+
+    struct routine_set_entry {
+        routine_type routine = nullptr;
+        std::unique_ptr<x86::code_pages> pages;
+        std::unique_ptr<es5510_step_plan[]> unchained;
+        // The plans the code was made for, and their exit.
+        std::unique_ptr<es5510_step_plan[]> made_for;
+        uint8_t made_exit = 0;
+        uint16_t inline_words = 0;      // the words the code runs itself
+        // The memory size the code was made for (its addresses take these as constants), and a
+        // delay line no longer than length_limit.
+        uint32_t units_mask = 0;
+        uint8_t shift = 0;
+        uint32_t length_limit = 0;
+        // The positions whose plans may differ from made_for: every other position's plan is the
+        // same as the code's.
+        positions differs{};
+        uint16_t samples_run = 0;       // samples the code ran, up to payback
+        uint64_t last_chosen = 0;
+        // The positions run through the step functions (their plans in unchained).
+        positions called{};
+    };
+
     es5510_generated() = default;
     es5510_generated(const es5510_generated&) {}
     es5510_generated& operator=(const es5510_generated&) {
         drop();
         return *this;
     }
-    // Code dropped before it ran payback samples makes the next wait twice as long (up to
-    // generated_code_wait << wait_shift_limit): a program rewritten every few dozen samples does
-    // not pay for code it hardly runs.
+    // A routine left before it ran payback samples in all makes the next wait twice as long (up to
+    // generated_code_wait << wait_shift_limit), one that ran them makes it short again: a program
+    // rewritten every few dozen samples does not pay for code it hardly runs.
     static constexpr uint16_t payback = 256;
     static constexpr uint8_t wait_shift_limit = 7;
-    // The plans changed: the code stays, to run again once they are back to the ones it was made
-    // for (a word written back and forth), and the wait for code for the new ones starts.
+    // The plans were written at a position: each routine's plan there may differ now.
+    void plan_written(int position) { written[size_t(position) / 64] |= uint64_t(1) << (position % 64); }
+    void all_plans_written() { written.fill(~uint64_t(0)); }
+    // The plans changed: the routines stay, to run again once the plans are back to the ones one was
+    // made for, and the wait for code for the new ones starts.
     void plans_changed() {
-        if (routine && !stale) {
-            if (samples_run < payback) {
-                if (wait_shift < wait_shift_limit) ++wait_shift;
-            } else {
-                wait_shift = 0;
-            }
-        }
         stale = true;
         compare = true;
         settled = 0;
-        samples_run = 0;
     }
-    // The code is for nothing any more (the memory size it was made for changed, or the chip
-    // was copied over).
-    void drop() {
+    // The routine chosen no longer fits (the memory size it was made for changed): another is looked for.
+    void leave() {
         plans_changed();
         routine = nullptr;
+        chosen = nullptr;
+    }
+    // Every routine is for nothing any more (the chip was copied over).
+    void drop() {
+        leave();
+        for (routine_set_entry& r : kept) r.routine = nullptr;
         stale_run = 0;
     }
+    // The written positions noted in every routine's.
+    void fold_written() {
+        for (routine_set_entry& r : kept)
+            for (size_t n = 0; n < written.size(); ++n) r.differs[n] |= written[n];
+        written = {};
+    }
+    void choose(routine_set_entry& r) {
+        chosen = &r;
+        routine = r.routine;
+        units_mask = r.units_mask;
+        shift = r.shift;
+        length_limit = r.length_limit;
+        r.last_chosen = ++choices;
+    }
+
+    // The chosen routine (null while there is none for the plans as they stand) and its memory facts.
     routine_type routine = nullptr;
-    // The plans may differ from the ones the code was made for; compare: they have not been
-    // compared with them since they changed.
+    routine_set_entry* chosen = nullptr;
+    uint32_t units_mask = 0;
+    uint8_t shift = 0;
+    uint32_t length_limit = 0;
+    // The plans may differ from the chosen routine's; compare: they have not been compared with the
+    // routines' since they changed.
     bool stale = true;
     bool compare = false;
     uint16_t settled = 0;           // samples run since the plans changed
-    // Samples run with plans the code was not made for, since it was made (up to the long wait):
-    // plans rewritten back and forth get code for one of their forms, however often they change.
+    // Samples run with plans no routine was made for, since the last was made (up to the long
+    // wait): plans rewritten back and forth get code for one of their forms, however often they change.
     static constexpr uint16_t long_wait = 16384;
     uint16_t stale_run = 0;
-    uint16_t samples_run = 0;       // samples run by the code, up to payback
     uint8_t wait_shift = 0;
-    uint16_t inline_words = 0;      // the words the code runs itself
-    // The memory size the code was made for (its addresses take these as constants).
-    uint32_t units_mask = 0;
-    uint8_t shift = 0;
-    uint32_t length_limit = 0;      // and a delay line no longer than this
-    std::unique_ptr<x86::code_pages> pages;
-    std::unique_ptr<es5510_step_plan[]> unchained;
-    // The plans the code was made for, and their exit.
-    std::unique_ptr<es5510_step_plan[]> made_for;
-    uint8_t made_exit = 0;
-    // Where the plans are compared first: a rewritten word's position, where they differ most often.
-    uint8_t first_look = 0;
+    uint64_t choices = 0;
+    uint64_t patches = 0;           // routines kept through a rewrite of operands alone
+    // A routine was chosen again, since the last was made, after samples that ran with plans none
+    // was made for, no more of them than the wait; the samples that ran so since one was last chosen.
+    bool came_back = false;
+    uint16_t ran_without = 0;
+    positions written{};
+    std::array<routine_set_entry, kept_limit> kept;
 };
 
 // One program position as a sample runs it from the decoded program: the step function chosen
@@ -294,7 +336,17 @@ public:
     uint64_t generated_samples = 0;
     // The words the generated code for the plans as they stand runs itself (not through their step
     // functions); 0 while there is no such code. For whoever checks what the code covers.
-    unsigned generated_words() const { return code_.routine ? code_.inline_words : 0u; }
+    unsigned generated_words() const { return code_.routine ? code_.chosen->inline_words : 0u; }
+    // Whether every routine kept for the plans has, at each position not marked as written since
+    // it was compared, the plan it was made for: every writer of the plans marks what it writes.
+    // For whoever checks the writers.
+    bool kept_code_marks_hold() const;
+    // The routines kept, each for the plans as they stood when it was made.
+    unsigned kept_routines() const;
+    // A rewrite that changes only operands of a word the generated code runs through its step
+    // function is written into the copy of the plans the code hands that step, and the code runs
+    // on: the routines so kept since construction, for whoever checks that they were; not saved.
+    uint64_t code_patches() const { return code_.patches; }
     // How often each was taken since construction, for whoever checks that it was used; not
     // saved: the samples run from the decoded program, and the words run by a step planned for
     // their shape (not by the middle step that fits any word).
@@ -382,11 +434,16 @@ private:
     // Whether generated code for the plans as they stand is ready to run (made now when the plans
     // have stayed the same long enough).
     bool generated_ready();
-    bool code_made_for_plans() const;
-    // Whether the memory size and the delay line are those the code was made for.
+    // A kept routine made for the plans as they stand and fitting the memory, chosen; false when
+    // there is none.
+    bool choose_kept_code();
+    // Whether the memory size and the delay line are those the chosen code was made for.
     bool code_fits_memory() const {
         return code_.units_mask == planned_units_mask_ && code_.shift == memory_shift &&
                planned_delay_length_ <= code_.length_limit;
+    }
+    bool code_fits_memory(const es5510_generated::routine_set_entry& r) const {
+        return r.units_mask == planned_units_mask_ && r.shift == memory_shift && planned_delay_length_ <= r.length_limit;
     }
     void run_plans_from(uint8_t position);
     // How a position's plan runs, for the code generator: inline (a step of a shape of its own,
@@ -442,6 +499,9 @@ private:
     void plan_position(uint8_t position, const plan_facts& later, int exit);
     void link_position(int position);
     bool replan_operands(uint8_t position);
+    // The kept routines made for the plans as they were before a rewrite changed only operands of
+    // the position's plan, patched for the plan as it is now where they can be.
+    void patch_kept_code(uint8_t position, const es5510_step_plan& before);
     void save_for_undo(int position);
     void take_back_replan(uint8_t position);
     bool previous_lands_early();

@@ -32,12 +32,20 @@
 // every call and at the end, and a word that hands the next one what it reads stores it for a
 // step function only; the slots of the read words kept in registers are not, as nothing else
 // reads them.
+// Up to four routines are kept, each with the plans it was made for (a program that flips between
+// forms runs the one for each form); every writer of the plans marks the positions it writes, and
+// after a change each routine is compared with the plans at the positions marked since it was
+// last compared, up to the exit. A rewrite that moves only operands of a word a routine runs
+// through its step function is written into that routine's copy of the plans. Code written out
+// is never changed once it runs: making its pages writable and executable again costs more than
+// the samples it would save.
 #include "sound/es5510.h"
 #include "sound/es5510_step.h"
 #include "sound/x86_emitter.h"
 
 #include <array>
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -57,7 +65,8 @@ template <class F> uint64_t address_of(F* f) { return uint64_t(reinterpret_cast<
 class es5510_code_writer {
 public:
     // forms: how each position up to the exit runs (form_of).
-    es5510_code_writer(es5510_dsp& chip, const std::vector<es5510_dsp::plan_form>& forms) : c_(chip), forms_(forms) {}
+    es5510_code_writer(es5510_dsp& chip, const std::vector<es5510_dsp::plan_form>& forms, es5510_generated::routine_set_entry& into)
+        : c_(chip), forms_(forms), r_(into) {}
     bool write();
 
 private:
@@ -112,6 +121,7 @@ private:
 
     es5510_dsp& c_;
     const std::vector<es5510_dsp::plan_form>& forms_;
+    es5510_generated::routine_set_entry& r_;
     x86::emitter e_;
     std::vector<rare_path> rare_;
     uint32_t mask_ = 0;
@@ -169,7 +179,7 @@ void es5510_code_writer::reload() {
 // The positions from first on through their step functions, up to the copy's next stop.
 void es5510_code_writer::emit_call(int first) {
     using namespace x86;
-    const es5510_step_plan* copy = c_.code_.unchained.get();
+    const es5510_step_plan* copy = r_.unchained.get();
     e_.mov(rdi, rbx, true);
     e_.mov_imm64(rsi, address_of(&copy[first]));
     e_.mov_imm64(rax, address_of(c_.plans_[size_t(first)].run));
@@ -931,7 +941,7 @@ bool es5510_code_writer::write() {
 
     es5510_step_plan stop;
     stop.run = &return_step;
-    es5510_step_plan* copy = c_.code_.unchained.get();
+    es5510_step_plan* copy = r_.unchained.get();
     for (int k = 0; k <= es5510_fields::program_size; ++k)
         copy[k] = k < exit && !forms_[size_t(k)].runs_inline && !starts_call(k) ? c_.plans_[size_t(k)] : stop;
     // A position that starts a call takes its plan's fields from the copy and its function from
@@ -1029,15 +1039,19 @@ bool es5510_code_writer::write() {
     }
     for (const rare_path& r : rare_) r.emit(e_);
     e_.finish();
-    const void* routine = c_.code_.pages->install(e_.bytes);
+    const void* routine = r_.pages->install(e_.bytes);
     if (!routine) return false;
-    c_.code_.routine =
+    r_.routine =
         reinterpret_cast<es5510_generated::routine_type>(const_cast<uint8_t*>(static_cast<const uint8_t*>(routine) + lead));
-    c_.code_.inline_words = 0;
-    for (int k = 0; k < exit; ++k) c_.code_.inline_words += forms_[size_t(k)].runs_inline;
-    c_.code_.units_mask = mask_;
-    c_.code_.length_limit = short_line_ ? short_line_limit_ : UINT32_MAX;
-    c_.code_.shift = shift_;
+    r_.inline_words = 0;
+    r_.called = {};
+    for (int k = 0; k < exit; ++k) {
+        r_.inline_words += forms_[size_t(k)].runs_inline;
+        if (!forms_[size_t(k)].runs_inline) r_.called[size_t(k) / 64] |= uint64_t(1) << (k % 64);
+    }
+    r_.units_mask = mask_;
+    r_.length_limit = short_line_ ? short_line_limit_ : UINT32_MAX;
+    r_.shift = shift_;
     return true;
 }
 
@@ -1049,31 +1063,120 @@ bool es5510_dsp::written_out_operation(uint8_t operation) {
     }
 }
 
+// Code for the plans as they stand, into a free place of the routine set or the place of the one
+// chosen least recently; chosen at once.
 void es5510_dsp::generate_code(const std::vector<plan_form>& forms) {
     code_.stale = false;
     code_.compare = false;
     code_.settled = 0;
     code_.stale_run = 0;
     code_.routine = nullptr;
+    code_.chosen = nullptr;
 #if defined(__x86_64__) && defined(__linux__)
-    if (!code_.unchained) code_.unchained = std::make_unique<es5510_step_plan[]>(size_t(program_size) + 1);
-    if (!code_.made_for) code_.made_for = std::make_unique<es5510_step_plan[]>(size_t(program_size));
-    if (!code_.pages) code_.pages = std::make_unique<x86::code_pages>();
-    es5510_code_writer writer(*this, forms);
+    es5510_generated::routine_set_entry* into = nullptr;
+    for (es5510_generated::routine_set_entry& r : code_.kept)
+        if (!r.routine) into = &r;
+    if (!into) {
+        into = &code_.kept[0];
+        for (es5510_generated::routine_set_entry& r : code_.kept)
+            if (r.last_chosen < into->last_chosen) into = &r;
+        if (into->samples_run < code_.payback && code_.wait_shift < code_.wait_shift_limit) ++code_.wait_shift;
+    }
+    // The others learn of the plans written since they were compared; the new one is made for them.
+    code_.fold_written();
+    es5510_generated::routine_set_entry& r = *into;
+    r.routine = nullptr;
+    r.samples_run = 0;
+    r.differs = {};
+    if (!r.unchained) r.unchained = std::make_unique<es5510_step_plan[]>(size_t(program_size) + 1);
+    if (!r.made_for) r.made_for = std::make_unique<es5510_step_plan[]>(size_t(program_size));
+    if (!r.pages) r.pages = std::make_unique<x86::code_pages>();
+    es5510_code_writer writer(*this, forms, r);
     if (writer.write()) {
-        std::copy(plans_.begin(), plans_.end(), code_.made_for.get());
-        code_.made_exit = plan_exit_;
+        std::copy(plans_.begin(), plans_.end(), r.made_for.get());
+        r.made_exit = plan_exit_;
+        code_.choose(r);
+        code_.came_back = false;
+        code_.ran_without = 0;
+    } else {
+        r.routine = nullptr;
     }
 #endif
 }
 
-// Whether the code there is was made for the plans as they are (it reads the plans up to the
-// exit's own) and for the memory size and delay line as they are.
-bool es5510_dsp::code_made_for_plans() const {
+// The routines are compared with the plans only at the positions written since each was last
+// compared, up to the exit's own (the code reads the plans up to there): the one chosen last first.
+bool es5510_dsp::choose_kept_code() {
     static_assert(std::has_unique_object_representations_v<es5510_step_plan>, "plans are compared byte by byte");
-    if (!code_.routine || !code_.made_for || code_.made_exit != plan_exit_ || !code_fits_memory()) return false;
-    const size_t compared = size_t(plan_exit_) + 1, first = code_.first_look;
-    if (first < compared && std::memcmp(&code_.made_for[first], &plans_[first], sizeof(es5510_step_plan)) != 0)
-        return false;
-    return std::memcmp(code_.made_for.get(), plans_.data(), compared * sizeof(es5510_step_plan)) == 0;
+    code_.fold_written();
+    std::array<es5510_generated::routine_set_entry*, es5510_generated::kept_limit> order{};
+    int count = 0;
+    for (es5510_generated::routine_set_entry& r : code_.kept)
+        if (r.routine && r.made_exit == plan_exit_ && code_fits_memory(r)) order[size_t(count++)] = &r;
+    for (int i = 1; i < count; ++i)
+        for (int j = i; j > 0 && order[size_t(j - 1)]->last_chosen < order[size_t(j)]->last_chosen; --j)
+            std::swap(order[size_t(j - 1)], order[size_t(j)]);
+    const int exit = plan_exit_;
+    for (int i = 0; i < count; ++i) {
+        es5510_generated::routine_set_entry& r = *order[size_t(i)];
+        bool same = true;
+        for (size_t n = 0; n < r.differs.size() && same && int(n * 64) <= exit; ++n) {
+            const uint64_t upto = exit - int(n * 64) >= 63 ? ~uint64_t(0) : (uint64_t(2) << (exit - int(n * 64))) - 1;
+            for (uint64_t bits = r.differs[n] & upto; bits != 0; bits &= bits - 1) {
+                const int k = int(n * 64) + std::countr_zero(bits);
+                if (std::memcmp(&r.made_for[k], &plans_[size_t(k)], sizeof(es5510_step_plan)) != 0) {
+                    same = false;
+                    break;
+                }
+                r.differs[n] &= ~(uint64_t(1) << (k % 64));
+            }
+        }
+        if (same) {
+            code_.choose(r);
+            const uint32_t wait = uint32_t(generated_code_wait) << code_.wait_shift;
+            code_.came_back = code_.came_back || (code_.ran_without != 0 && code_.ran_without <= wait);
+            code_.ran_without = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool es5510_dsp::kept_code_marks_hold() const {
+    for (const es5510_generated::routine_set_entry& r : code_.kept) {
+        if (!r.routine) continue;
+        for (int k = 0; k < program_size; ++k) {
+            const uint64_t bit = uint64_t(1) << (k % 64);
+            if (((r.differs[size_t(k) / 64] | code_.written[size_t(k) / 64]) & bit) == 0 &&
+                std::memcmp(&r.made_for[k], &plans_[size_t(k)], sizeof(es5510_step_plan)) != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+unsigned es5510_dsp::kept_routines() const {
+    unsigned n = 0;
+    for (const es5510_generated::routine_set_entry& r : code_.kept) n += r.routine != nullptr;
+    return n;
+}
+
+// A routine whose plan at the position is the one before the rewrite: made for the new plan when it
+// reads the operands from its step functions' copy of the plan (the position runs through its step
+// function) or not at all (the position is past its exit). Code written out reads them as
+// displacements, which stay: the pages would have to be made writable and executable again, two
+// system calls that cost more than the samples the code would save.
+void es5510_dsp::patch_kept_code(uint8_t w, const es5510_step_plan& before) {
+    const es5510_step_plan& now = plans_[w];
+    const uint64_t bit = uint64_t(1) << (w % 64);
+    for (es5510_generated::routine_set_entry& r : code_.kept) {
+        if (!r.routine || std::memcmp(&r.made_for[w], &before, sizeof before) != 0) continue;
+        if (w < r.made_exit) {
+            if ((r.called[size_t(w) / 64] & bit) == 0) continue;
+            r.unchained[w].y = now.y;
+            r.unchained[w].b = now.b;
+        }
+        r.made_for[w] = now;
+        ++code_.patches;
+    }
 }

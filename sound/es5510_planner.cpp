@@ -332,6 +332,7 @@ void es5510_dsp::plan_program() {
     for (int k = 0; k < program_size; ++k) link_position(k);
     count_shaped();
     code_.plans_changed();
+    code_.all_plans_written();
 }
 
 // Whether the word at a position lands early, given the word after it and its exit.
@@ -367,7 +368,6 @@ bool es5510_dsp::replan_changed_words() {
     const unsigned count = changed_count_;
     if (!replanned_words || count > changed_at_.size()) return false;
     code_.plans_changed();
-    code_.first_look = changed_at_[0];
     const uint8_t first_exit = plan_exit_;
     shaped_changed_ = false;
     // A word written back to the word planned, which a step took apart while it was another, is
@@ -443,6 +443,7 @@ void es5510_dsp::replan_word(uint8_t w) {
     if (w > 0) {
         save_for_undo(w - 1);
         es5510_step_plan& p = plans_[w - 1];
+        code_.plan_written(w - 1);
         const bool early = early_at(w - 1);
         if (early != bool(p.early) || next_before != next_now) mark(w - 1);
         p.early = early;
@@ -450,6 +451,7 @@ void es5510_dsp::replan_word(uint8_t w) {
     {
         save_for_undo(w);
         es5510_step_plan& p = plans_[w];
+        code_.plan_written(w);
         const bool early = early_at(w);
         if (early != bool(p.early)) mark(w + 1);
         p.early = early;
@@ -471,6 +473,7 @@ void es5510_dsp::replan_word(uint8_t w) {
             if (plans_[k].dil_source == source) continue;
             save_for_undo(k);
             plans_[k].dil_source = source;
+            code_.plan_written(k);
             mark(k);
         }
     }
@@ -544,10 +547,13 @@ bool es5510_dsp::replan_operands(uint8_t w) {
     if (!(d.fetch != 2 && d.alu_source == source_dil)) d.b = operand_for(b_reg);
     plan_words_[w] = word;
     es5510_step_plan& p = plans_[w];
+    code_.plan_written(w);
     // A position planned as a middle step keeps no operands.
     if (p.run != &middle_step) {
+        const es5510_step_plan before = p;
         p.y = read_offset(d.y, p.dil_source, true);
         p.b = read_offset(d.b, p.dil_source);
+        if (p.y != before.y || p.b != before.b) patch_kept_code(w, before);
     }
     return true;
 }
@@ -576,6 +582,7 @@ void es5510_dsp::take_back_replan(uint8_t w) {
     for (unsigned i = 0; i < undo_.count; ++i) {
         const uint8_t k = undo_.positions[i];
         std::swap(plans_[k], undo_.plans[i]);
+        code_.plan_written(k);
         std::swap(later_[k], undo_.later[i]);
         note_shaped(k);
     }
@@ -588,6 +595,7 @@ void es5510_dsp::take_back_replan(uint8_t w) {
 
 // An exit is planned as no step.
 void es5510_dsp::replan_position(uint8_t k) {
+    code_.plan_written(k);
     if (const int exit = exit_of(k); k < exit) {
         plan_position(k, later_[k], exit);
     } else {
@@ -631,6 +639,7 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
     const es5510_decoded& d = decoded_[k];
     const es5510_decoded& next = decoded_[k + 1];
     es5510_step_plan& p = plans_[k];
+    code_.plan_written(k);
     // The position, whether it lands early and where it reads the data-in latch stay; the rest is
     // made anew.
     const uint8_t early = p.early;
@@ -745,6 +754,7 @@ void es5510_dsp::link_position(int k) {
                                                              : prepared_for[codes_left * (computed_all + 1) + computed];
     if (run == p.run && shaped == p.shaped) return;
     save_for_undo(k);
+    code_.plan_written(k);
     p.run = run;
     p.shaped = shaped;
 }
@@ -1163,17 +1173,31 @@ void es5510_dsp::run_plans_from(uint8_t position) {
 // with the code's once: a word written back and forth runs the code made for one of its forms
 // whenever the program is back to it.
 bool es5510_dsp::generated_ready() {
+    // The memory size or the delay line changed from those the chosen routine was made for:
+    // another may fit them.
+    if (!code_.stale && !code_fits_memory()) [[unlikely]] code_.leave();
     if (code_.stale) {
+        // Compared once after the plans change, or the chosen routine is left.
         if (code_.compare) {
             code_.compare = false;
-            if (code_made_for_plans()) code_.stale = false;
+            if (choose_kept_code()) code_.stale = false;
         }
         if (code_.stale) {
+            // Plans no routine was made for get code once they stood the wait; plans that keep
+            // changing, after as many samples when there is no routine, or when the set has room
+            // and the plans came back to a routine's within the wait since the last was made (a
+            // program flipping between forms); else after the long wait.
             const uint32_t wait = uint32_t(generated_code_wait) << code_.wait_shift;
             if (code_.stale_run < code_.long_wait) ++code_.stale_run;
-            const bool first = !code_.routine && code_.stale_run > wait;
+            bool room = false, none = true;
+            for (const es5510_generated::routine_set_entry& r : code_.kept) {
+                room = room || !r.routine;
+                none = none && !r.routine;
+            }
+            const bool first = code_.stale_run > wait && (none || (room && code_.came_back));
             if (code_.settled < wait && !first && code_.stale_run < code_.long_wait) {
                 ++code_.settled;
+                if (code_.ran_without < UINT16_MAX) ++code_.ran_without;
                 return false;
             }
             std::vector<plan_form> forms(plan_exit_);
@@ -1182,11 +1206,8 @@ bool es5510_dsp::generated_ready() {
         }
     }
     if (!code_.routine) return false;
-    if (!code_fits_memory()) [[unlikely]] {
-        code_.drop();
-        return false;
-    }
-    if (code_.samples_run < code_.payback) ++code_.samples_run;
+    es5510_generated::routine_set_entry& r = *code_.chosen;
+    if (r.samples_run < code_.payback && ++r.samples_run == code_.payback) code_.wait_shift = 0;
     return true;
 }
 

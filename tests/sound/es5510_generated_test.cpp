@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -1223,5 +1224,181 @@ TEST(Es5510GeneratedWait, CodeMadeAfterTheWaitRunsAsThePlainSteps) {
         } else if (period == 40) {
             EXPECT_GT(rig.code->generated_samples, 0u) << "every 40";
         }
+    }
+}
+
+// Random programs rewritten before random samples in each way the planner takes a rewrite (an
+// operand moved to another register, a word made conditional or not, an END put in and taken
+// out, a word written and written back, more words than are planned again alone, the memory size
+// changed), with code made at once for every new form and a few routines kept: every position
+// whose plan a rewrite changed is marked for the routines to compare there, and the code chosen
+// runs as the plain steps.
+TEST(Es5510GeneratedKept, EveryPlanWriterMarksWhatItWrites) {
+    uint64_t generated = 0;
+    unsigned most_kept = 0;
+    for (uint32_t program = 0; program < 24; ++program) {
+        generated_rig rig;
+        std::mt19937 rng(program * 4099 + 5);
+        const unsigned length = 8 + rng() % 150;
+        const uint32_t seed = rng();
+        rig.both([&](es5510_dsp& d) {
+            std::mt19937 same(seed);
+            set_up_mixed(d, same, length);
+        });
+        uint8_t back_at = 0;
+        uint64_t back_word = 0;
+        bool back_pending = false;
+        for (int sample = 0; sample < 120; ++sample) {
+            const auto store = [&](uint8_t at, uint64_t word) { rig.both([&](es5510_dsp& d) { store_word(d, at, word); }); };
+            const uint8_t at = uint8_t(rng() % length);
+            const uint64_t word = rig.code->program_memory()[at];
+            switch (rng() % 8) {
+            case 0: store(at, (word & ~(uint64_t(0xff) << 24)) | uint64_t(160 + rng() % 12) << 24); break;
+            case 1: store(at, (word & ~(uint64_t(0xff) << 40)) | uint64_t(160 + rng() % 12) << 40); break;
+            case 2: store(at, word ^ 0x80); break;
+            case 3:
+                if (back_pending) {
+                    store(back_at, back_word);
+                } else {
+                    back_at = at;
+                    back_word = word;
+                    store(at, rng() % 3 == 0 ? encode({.op = END}) : mixed_word(rng, at));
+                }
+                back_pending = !back_pending;
+                break;
+            case 4:
+                for (int n = 0; n < 40; ++n) {
+                    const uint8_t k = uint8_t(rng() % length);
+                    store(k, mixed_word(rng, k));
+                }
+                break;
+            case 5:
+                if (rng() % 4 == 0) {
+                    const uint32_t size = (1u << (rng() % 12)) - 1;
+                    rig.both([&](es5510_dsp& d) { d.write_register(reg_memory_size, size); });
+                }
+                break;
+            default: break;
+            }
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << "program " << program << ", sample " << sample;
+            ASSERT_TRUE(rig.code->kept_code_marks_hold()) << "program " << program << ", sample " << sample;
+            most_kept = std::max(most_kept, rig.code->kept_routines());
+        }
+        generated += rig.code->generated_samples;
+    }
+    EXPECT_GT(generated, 24u * 60);
+    EXPECT_EQ(most_kept, 4u);
+}
+
+// A program that flips between two forms (an END put in and taken out, a word written back and
+// forth, a word made conditional and back, an operand moved and back), or runs with the memory size
+// flipping between two, every sample or every few: with the wait as constructed, each form soon
+// runs code of its own, every sample, as the plain steps.
+TEST(Es5510GeneratedKept, ProgramsFlippingBetweenFormsRunCodeForEach) {
+    const auto reverb_word = [](unsigned k) {
+        return k % 5 == 0 ? insn{.ram = write_delay, .mux = 5, .op = ADD, .a = 170, .b = serial_in0}
+                          : insn{.ram = read_delay, .acc = 1, .op = ADD, .a = 160 + k % 8, .b = 170, .x = 168 + k % 4, .y = 161};
+    };
+    // Without another form of a word, the memory size flips instead.
+    struct flip {
+        const char* name;
+        uint8_t at;
+        uint64_t (*other)(uint64_t word);
+    };
+    const flip flips[] = {
+        {"memory size 2^10 words and 2^4", 0, nullptr},
+        {"END at word 40", 40, [](uint64_t) { return encode({.op = END}); }},
+        {"word 23 written another way", 23,
+         [](uint64_t) { return encode({.ram = read_io, .op = SUB, .a = 163, .b = 165, .x = 160, .y = 162}); }},
+        {"word 31 made conditional", 31, [](uint64_t w) { return w ^ 0x80; }},
+        {"word 12's operand B moved", 12, [](uint64_t w) { return w ^ (uint64_t(1) << 24); }},
+    };
+    for (const flip& f : flips) {
+        for (unsigned period : {1u, 3u}) {
+            generated_rig rig;
+            rig.code->generated_code_wait = es5510_dsp().generated_code_wait;
+            std::vector<insn> words = {nop};
+            for (unsigned k = 1; k < 60; ++k) words.push_back(reverb_word(k));
+            words.push_back({.ram = read_io, .op = MOV, .a = serial_out6, .b = 170});
+            words.push_back(tail_word);
+            words.push_back(tail_word);
+            rig.load(words);
+            rig.both([](es5510_dsp& d) {
+                d.write_register(reg_delay_length, 0x3fff);
+                for (unsigned k = 1; k < 60; ++k) d.write_register(uint8_t(k), k * 211);
+            });
+            const uint64_t first = rig.code->program_memory()[f.at], second = f.other ? f.other(first) : first;
+            std::mt19937 rng(47);
+            uint64_t before = 0;
+            for (unsigned sample = 0; sample < 400; ++sample) {
+                if (sample % period == 0 && f.other) {
+                    const uint64_t word = sample / period % 2 ? first : second;
+                    rig.both([&](es5510_dsp& d) { store_word(d, f.at, word); });
+                } else if (sample % period == 0) {
+                    const uint32_t size = sample / period % 2 ? 1023 : 15;
+                    rig.both([&](es5510_dsp& d) { d.write_register(reg_memory_size, size); });
+                }
+                if (sample == 200) before = rig.code->generated_samples;
+                rig.sample(rng);
+                ASSERT_TRUE(rig.alike()) << f.name << ", every " << period << ", sample " << sample;
+            }
+            EXPECT_EQ(rig.code->generated_samples - before, 200u) << f.name << ", every " << period;
+        }
+    }
+}
+
+// A program whose conditional words (run through their step functions, not written out) have their
+// operands B and Y moved from one general register to another, a word every sample or every few,
+// never back (as a guest that walks a rewrite through the program): the code made once takes each
+// rewrite into its copy of the plans and runs every sample, as the plain steps, with no other code
+// made.
+TEST(Es5510GeneratedPatched, OperandsMovedInWordsRunByStepsKeepTheCode) {
+    for (const unsigned period : {1u, 5u}) {
+        generated_rig rig;
+        rig.code->generated_code_wait = es5510_dsp().generated_code_wait;
+        std::vector<insn> words = {nop};
+        for (unsigned k = 1; k < 90; ++k)
+            words.push_back(k % 7 == 0   ? insn{.ram = write_delay, .mux = 5, .op = ADD, .a = 170, .b = serial_in0}
+                            : k % 7 == 3 ? insn{.ram = read_delay, .acc = 0, .cond = 1, .op = MOV, .a = 100 + k, .b = 1 + k, .x = 172,
+                                                .y = 20 + k}
+                                         : insn{.ram = read_delay, .acc = 1, .op = ADD, .a = 160 + k % 8, .b = 1 + k, .x = 168 + k % 4,
+                                                .y = 20 + k});
+        words.push_back({.ram = read_io, .op = MOV, .a = serial_out6, .b = 170});
+        words.push_back(tail_word);
+        words.push_back(tail_word);
+        rig.load(words);
+        rig.both([](es5510_dsp& d) {
+            d.write_register(reg_delay_length, 0x3fff);
+            for (unsigned k = 0; k < 192; ++k) d.write_register(uint8_t(k), (k * 40503u) & 0x3ffff);
+        });
+        std::mt19937 rng(53);
+        uint64_t before = 0, patches = 0;
+        unsigned rewrites = 0;
+        for (unsigned sample = 0; sample < 600; ++sample) {
+            if (sample >= 100 && sample % period == 0) {
+                // A conditional word's B or Y moved to a register below 100, which no word's ALU writes
+                // (a Y the word before writes would change how that word lands) and none of the word's
+                // other operands names.
+                const uint8_t at = uint8_t(7 * (rng() % 12) + 3);
+                const unsigned shift = rng() % 2 ? 24 : 40;
+                const uint64_t word = rig.code->program_memory()[at];
+                const insn fields = decode_fields(word);
+                unsigned to = rng() % 100;
+                while (to == fields.a || to == fields.b || to == fields.x || to == fields.y) to = (to + 1) % 100;
+                const uint64_t moved = (word & ~(uint64_t(0xff) << shift)) | uint64_t(to) << shift;
+                rig.both([&](es5510_dsp& d) { store_word(d, at, moved); });
+                rewrites += moved != word;
+            }
+            if (sample == 100) {
+                before = rig.code->generated_samples;
+                patches = rig.code->code_patches();
+            }
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << "every " << period << ", sample " << sample;
+        }
+        EXPECT_EQ(rig.code->generated_samples - before, 500u) << "every " << period;
+        EXPECT_EQ(rig.code->kept_routines(), 1u) << "every " << period;
+        EXPECT_EQ(rig.code->code_patches() - patches, rewrites) << "every " << period;
     }
 }
