@@ -1360,7 +1360,7 @@ TEST(Es5510GeneratedPatched, OperandsMovedInWordsRunByStepsKeepTheCode) {
         std::vector<insn> words = {nop};
         for (unsigned k = 1; k < 90; ++k)
             words.push_back(k % 7 == 0   ? insn{.ram = write_delay, .mux = 5, .op = ADD, .a = 170, .b = serial_in0}
-                            : k % 7 == 3 ? insn{.ram = read_delay, .acc = 0, .cond = 1, .op = MOV, .a = 100 + k, .b = 1 + k, .x = 172,
+                            : k % 7 == 3 ? insn{.ram = read_delay, .acc = 0, .cond = 1, .op = ASL2, .a = 100 + k, .b = 1 + k, .x = 172,
                                                 .y = 20 + k}
                                          : insn{.ram = read_delay, .acc = 1, .op = ADD, .a = 160 + k % 8, .b = 1 + k, .x = 168 + k % 4,
                                                 .y = 20 + k});
@@ -1377,7 +1377,8 @@ TEST(Es5510GeneratedPatched, OperandsMovedInWordsRunByStepsKeepTheCode) {
         unsigned rewrites = 0;
         for (unsigned sample = 0; sample < 600; ++sample) {
             if (sample >= 100 && sample % period == 0) {
-                // A conditional word's B or Y moved to a register below 100, which no word's ALU writes
+                // The B or Y of a word the code runs through its step function (a conditional left shift,
+                // which is not written out) moved to a register below 100, which no word's ALU writes
                 // (a Y the word before writes would change how that word lands) and none of the word's
                 // other operands names.
                 const uint8_t at = uint8_t(7 * (rng() % 12) + 3);
