@@ -503,6 +503,7 @@ private:
     // the position's plan, patched for the plan as it is now where they can be.
     void patch_kept_code(uint8_t position, const es5510_step_plan& before);
     void save_for_undo(int position);
+    void keep_changed_for_undo();
     void take_back_replan(uint8_t position);
     bool previous_lands_early();
     void make_entry_rules();

@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -349,6 +350,19 @@ void es5510_dsp::note_shaped(int k) {
     bits = now;
 }
 
+namespace {
+
+// The bits set in a word, counted in place: the build targets processors without a popcount
+// instruction, and the library's count is a call.
+constexpr int bits_set(uint64_t v) {
+    v -= (v >> 1) & 0x5555555555555555u;
+    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+    v = (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return int((v * 0x0101010101010101u) >> 56);
+}
+
+}  // namespace
+
 // The positions from 1 up to the exit a step of their shape runs.
 void es5510_dsp::count_shaped() {
     int count = 0;
@@ -357,7 +371,7 @@ void es5510_dsp::count_shaped() {
         if (below <= 0) break;
         uint64_t bits = below >= 64 ? shaped_[n] : shaped_[n] & ((uint64_t(1) << below) - 1);
         if (n == 0) bits &= ~uint64_t(1);
-        count += std::popcount(bits);
+        count += bits_set(bits);
     }
     shaped_after_first_ = uint8_t(count);
 }
@@ -508,6 +522,25 @@ void es5510_dsp::replan_word(uint8_t w) {
     }
     for (size_t n = 0; n < linked.size(); ++n)
         for (uint64_t bits = linked[n]; bits != 0; bits &= bits - 1) link_position(int(n * 64) + std::countr_zero(bits));
+    if (undo_.valid) keep_changed_for_undo();
+}
+
+// The positions saved whose plan and later facts came out as they were are left out of what a
+// take-back swaps: it swaps, and marks written, only the plans that differ between the two words.
+void es5510_dsp::keep_changed_for_undo() {
+    unsigned kept = 0;
+    for (unsigned i = 0; i < undo_.count; ++i) {
+        const uint8_t k = undo_.positions[i];
+        if (std::memcmp(&undo_.plans[i], &plans_[k], sizeof(es5510_step_plan)) == 0 && undo_.later[i] == later_[k]) {
+            undo_.saved[k / 64] &= ~(uint64_t(1) << (k % 64));
+            continue;
+        }
+        undo_.positions[kept] = k;
+        undo_.plans[kept] = undo_.plans[i];
+        undo_.later[kept] = undo_.later[i];
+        ++kept;
+    }
+    undo_.count = uint8_t(kept);
 }
 
 // A word whose ALU operand B or MAC operand Y alone changed, neither one the accumulator halves nor

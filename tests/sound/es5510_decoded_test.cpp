@@ -1492,6 +1492,91 @@ TEST(Es5510Planned, WordsPlannedAgainAloneArePlannedAsTheWholeProgram) {
     EXPECT_GT(replanned, compared / 2) << replanned << " of " << compared << " compared samples had words planned again";
 }
 
+// One word written to another and back every sample, many times over, as a guest that flips a
+// word does, then a word beside it rewritten once: after every sample the plans are, field by
+// field, those a chip loaded from the same state makes for the whole program, and both chips run
+// as one. Each kind of other word reaches other positions: an END put in or taken out moves the
+// exit of the words before it, a condition or an operation changes what the words around it plan
+// for, a word that reads the codes and the accumulator changes what its neighbours hand it.
+TEST(Es5510Planned, AWordFlippedBackAndForthIsPlannedAsTheWholeProgramEachTime) {
+    struct flip_case {
+        const char* name;
+        uint64_t (*other)(std::mt19937& rng, uint64_t own, unsigned at);
+    };
+    const flip_case cases[] = {
+        {"END put in or taken out",
+         [](std::mt19937& rng, uint64_t own, unsigned) {
+             insn i = decode_fields(own);
+             i.op = i.op == END ? rng() % 15 : unsigned(END);
+             return encode(i);
+         }},
+        {"condition toggled",
+         [](std::mt19937&, uint64_t own, unsigned) {
+             insn i = decode_fields(own);
+             i.cond = !i.cond;
+             return encode(i);
+         }},
+        {"operation changed",
+         [](std::mt19937& rng, uint64_t own, unsigned) {
+             insn i = decode_fields(own);
+             i.op = i.op == ADD ? (rng() % 2 ? unsigned(MOV) : unsigned(CMP)) : unsigned(ADD);
+             return encode(i);
+         }},
+        {"a reader of the codes and the accumulator", [](std::mt19937& rng, uint64_t, unsigned) { return computed_reader(rng); }},
+        {"another word", [](std::mt19937& rng, uint64_t own, unsigned at) { return changed_word(rng, own, at); }},
+    };
+    state_match<es5510_dsp> same_state;
+    auto whole = std::make_unique<es5510_dsp>();
+    state_writer state;
+    int compared = 0;
+    for (const flip_case& c : cases) {
+        for (uint32_t program = 1; program <= 6; ++program) {
+            auto planned = std::make_unique<es5510_dsp>();
+            planned->generated_code_wait = 0;
+            std::mt19937 rng(program * 7919 + uint32_t(c.name[0]));
+            const int special_percent[] = {0, 10, 20, -1};
+            set_up(*planned, 41000 + program, special_percent[program % 4]);
+            const auto sample = [&](const char* phase, int round) {
+                state.bytes.clear();
+                planned->save_state(state);
+                state_reader r(state.bytes.data(), state.bytes.size());
+                ASSERT_TRUE(whole->load_state(r));
+                run_alike(*planned, *whole, rng);
+                ASSERT_TRUE(runs_as_plain(same_state, *planned, *whole))
+                    << c.name << ", program " << program << ", " << phase << ", round " << round;
+                ASSERT_TRUE(planned->plans_made() && whole->plans_made());
+                ++compared;
+                ASSERT_TRUE(plans_alike(*planned, *whole)) << c.name << ", program " << program << ", " << phase << ", round " << round;
+            };
+            for (int round = 0; round < 4; ++round) {
+                const auto& words = planned->program_memory();
+                unsigned first_end = 0;
+                while (first_end < 159 && decode_fields(words[first_end]).op != END) ++first_end;
+                // Near the first END half the time, where the exit moves most.
+                const uint8_t at = rng() % 2 ? uint8_t(std::min(159u, first_end + unsigned(rng() % 5)) - std::min(first_end, 2u))
+                                             : uint8_t(rng() % 160);
+                const uint64_t own = words[at];
+                const uint64_t other = c.other(rng, own, at) & 0xffffffffffffull;
+                for (int flip = 0; flip < 12; ++flip) {
+                    const uint64_t word = flip % 2 ? own : other;
+                    if (flip % 3 == 2) host_store(*planned, at, word, false, 0);
+                    else planned->set_program_word(at, word);
+                    sample("flipping", round);
+                    if (::testing::Test::HasFatalFailure()) return;
+                }
+                // A neighbour rewritten once plans from what the flips left.
+                const uint8_t beside = uint8_t(std::clamp(int(at) + int(rng() % 5) - 2, 0, 159));
+                planned->set_program_word(beside, changed_word(rng, words[beside], beside));
+                sample("beside", round);
+                if (::testing::Test::HasFatalFailure()) return;
+                sample("after", round);
+                if (::testing::Test::HasFatalFailure()) return;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 5 * 6 * 4 * 14);
+}
+
 // Two ADDs in a row, each landing early, and a word after them that comes to test the codes, or
 // to read them through its MAC, and back: whether the first ADD's flags are replaced unread (by
 // the second's) turns on that word, two after it. Planned again word by word, the first ADD
