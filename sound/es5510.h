@@ -739,26 +739,37 @@ private:
     std::vector<int16_t> dram;
 
     // What the last word planned again alone changed, as it was before: the plans and later facts
-    // of the positions it reached, the word taken apart, the exits. The same word written back to
-    // the word planned before it takes them back at once (and keeps these for the next write),
-    // as a guest that writes one word and back over and over has it. Good until anything else
-    // changes the plans; too many positions reached leave nothing to take back.
+    // of the positions it reached, the word taken apart, the exits and the shaped steps. The same
+    // word written back to the word planned before it takes them back at once, and keeps the ones
+    // it replaces beside them for the next write, as a guest that writes one word and back over
+    // and over has it. Good until anything else changes the plans; too many positions reached
+    // leave nothing to take back.
     static constexpr int undo_positions = 6;
     struct replan_undo {
+        // One word's plans at the positions saved, and what goes with them.
+        struct form {
+            uint64_t word = 0;
+            std::array<es5510_step_plan, undo_positions> plans{};
+            std::array<plan_facts, undo_positions> later{};
+            std::array<uint64_t, 3> ends{};
+            std::array<uint64_t, 3> shaped{};
+            uint8_t shaped_after_first = 0;
+            es5510_decoded decoded{};
+        };
         bool valid = false;
         uint8_t position = 0;
         uint8_t count = 0;
-        uint64_t word = 0;                           // the position's word the saved plans are for
         std::array<uint64_t, 3> saved{};             // the positions saved, one bit each
         std::array<uint8_t, undo_positions> positions{};
-        std::array<es5510_step_plan, undo_positions> plans{};
-        std::array<plan_facts, undo_positions> later{};
-        std::array<uint64_t, 3> ends{};
-        es5510_decoded decoded{};
+        // forms[other] is the word not in place; both: the one in place is kept as well.
+        std::array<form, 2> forms{};
+        uint8_t other = 0;
+        bool both = false;
     };
     replan_undo undo_;
     uint8_t last_replanned_ = 0;
     bool shaped_changed_ = false;                // a position's shaped_ bit changed since it was cleared
+    uint8_t counted_exit_ = 0;                   // the exit shaped_after_first_ was counted up to
 };
 
 // A plan's offsets are 16-bit.

@@ -374,6 +374,7 @@ void es5510_dsp::count_shaped() {
         count += bits_set(bits);
     }
     shaped_after_first_ = uint8_t(count);
+    counted_exit_ = plan_exit_;
 }
 
 // The words changed since the plans were made, each planned again with the words it reaches;
@@ -382,7 +383,6 @@ bool es5510_dsp::replan_changed_words() {
     const unsigned count = changed_count_;
     if (!replanned_words || count > changed_at_.size()) return false;
     code_.plans_changed();
-    const uint8_t first_exit = plan_exit_;
     shaped_changed_ = false;
     // A word written back to the word planned, which a step took apart while it was another, is
     // taken apart again first: a word planned again beside it sees it as it is planned.
@@ -391,7 +391,7 @@ bool es5510_dsp::replan_changed_words() {
         if (program[w] == plan_words_[w] && decoded_[w].word != program[w]) decode(w);
     }
     for (unsigned i = 0; i < count; ++i) replan_word(changed_at_[i]);
-    if (shaped_changed_ || plan_exit_ != first_exit) count_shaped();
+    if (shaped_changed_ || plan_exit_ != counted_exit_) count_shaped();
     return true;
 }
 
@@ -409,7 +409,8 @@ void es5510_dsp::replan_word(uint8_t w) {
     }
     // (A step may have taken apart another word there since the plans were kept: then they are
     // for no word, and their word taken apart is not the one they were made for.)
-    if (undo_.valid && undo_.position == w && undo_.word == program[w] && undo_.decoded.word == program[w]) {
+    if (undo_.valid && undo_.position == w && undo_.forms[undo_.other].word == program[w] &&
+        undo_.forms[undo_.other].decoded.word == program[w]) {
         take_back_replan(w);
         return;
     }
@@ -427,9 +428,16 @@ void es5510_dsp::replan_word(uint8_t w) {
         undo_.position = w;
         undo_.count = 0;
         undo_.saved = {};
-        undo_.word = plan_words_[w];
-        undo_.ends = ends_;
-        undo_.decoded = *was;
+        undo_.other = 0;
+        undo_.both = false;
+        replan_undo::form& f = undo_.forms[0];
+        f.word = plan_words_[w];
+        f.ends = ends_;
+        f.decoded = *was;
+        // Nothing changed the plans in this round of rewrites before this word: the count of
+        // shaped steps is the one for them.
+        f.shaped = shaped_;
+        f.shaped_after_first = shaped_after_first_;
     }
     const next_word_facts next_before = as_next_word(*was);
     const bool read_before = was->access != access_write, io_before = was->io != 0;
@@ -531,13 +539,14 @@ void es5510_dsp::keep_changed_for_undo() {
     unsigned kept = 0;
     for (unsigned i = 0; i < undo_.count; ++i) {
         const uint8_t k = undo_.positions[i];
-        if (std::memcmp(&undo_.plans[i], &plans_[k], sizeof(es5510_step_plan)) == 0 && undo_.later[i] == later_[k]) {
+        replan_undo::form& f = undo_.forms[0];
+        if (std::memcmp(&f.plans[i], &plans_[k], sizeof(es5510_step_plan)) == 0 && f.later[i] == later_[k]) {
             undo_.saved[k / 64] &= ~(uint64_t(1) << (k % 64));
             continue;
         }
         undo_.positions[kept] = k;
-        undo_.plans[kept] = undo_.plans[i];
-        undo_.later[kept] = undo_.later[i];
+        f.plans[kept] = f.plans[i];
+        f.later[kept] = f.later[i];
         ++kept;
     }
     undo_.count = uint8_t(kept);
@@ -603,27 +612,48 @@ void es5510_dsp::save_for_undo(int k) {
     }
     saved |= bit;
     undo_.positions[undo_.count] = uint8_t(k);
-    undo_.plans[undo_.count] = plans_[k];
-    undo_.later[undo_.count] = later_[k];
+    undo_.forms[0].plans[undo_.count] = plans_[k];
+    undo_.forms[0].later[undo_.count] = later_[k];
     ++undo_.count;
 }
 
 // The word written back to the word planned before the last one planned again: the plans as they
-// were then, and the ones left kept in their place for the next write.
+// were then. The first take-back keeps the plans it replaces beside them, for the next write; from
+// then on each form is copied in from where it is kept.
 void es5510_dsp::take_back_replan(uint8_t w) {
     ++words_replanned;
+    const replan_undo::form& back = undo_.forms[undo_.other];
+    if (!undo_.both) {
+        // Nothing changed the plans in this round of rewrites before this word: they and the count
+        // of shaped steps are the other word's, as its round of rewrites left them.
+        replan_undo::form& now = undo_.forms[undo_.other ^ 1];
+        for (unsigned i = 0; i < undo_.count; ++i) {
+            const uint8_t k = undo_.positions[i];
+            now.plans[i] = plans_[k];
+            now.later[i] = later_[k];
+        }
+        now.word = plan_words_[w];
+        now.ends = ends_;
+        now.decoded = decoded_[w];
+        now.shaped = shaped_;
+        now.shaped_after_first = shaped_after_first_;
+        undo_.both = true;
+    }
     for (unsigned i = 0; i < undo_.count; ++i) {
         const uint8_t k = undo_.positions[i];
-        std::swap(plans_[k], undo_.plans[i]);
+        plans_[k] = back.plans[i];
         code_.plan_written(k);
-        std::swap(later_[k], undo_.later[i]);
-        note_shaped(k);
+        later_[k] = back.later[i];
     }
-    std::swap(decoded_[w], undo_.decoded);
-    std::swap(ends_, undo_.ends);
+    decoded_[w] = back.decoded;
+    ends_ = back.ends;
+    shaped_ = back.shaped;
+    shaped_after_first_ = back.shaped_after_first;
     plan_exit_ = uint8_t(exit_of(0));
-    std::swap(plan_words_[w], undo_.word);
+    counted_exit_ = plan_exit_;
+    plan_words_[w] = back.word;
     issued_[w] = es5510_ram_stage{0, decoded_[w].io, {}, decoded_[w].access};
+    undo_.other ^= 1;
 }
 
 // An exit is planned as no step.
