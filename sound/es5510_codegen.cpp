@@ -1122,14 +1122,19 @@ bool es5510_dsp::choose_kept_code() {
         bool same = true;
         for (size_t n = 0; n < r.differs.size() && same && int(n * 64) <= exit; ++n) {
             const uint64_t upto = exit - int(n * 64) >= 63 ? ~uint64_t(0) : (uint64_t(2) << (exit - int(n * 64))) - 1;
-            for (uint64_t bits = r.differs[n] & upto; bits != 0; bits &= bits - 1) {
-                const int k = int(n * 64) + std::countr_zero(bits);
-                if (std::memcmp(&r.made_for[k], &plans_[size_t(k)], sizeof(es5510_step_plan)) != 0) {
+            const uint64_t marked = r.differs[n] & upto;
+            const es5510_step_plan* const made = &r.made_for[n * 64];
+            const es5510_step_plan* const now = &plans_[n * 64];
+            uint64_t left = marked;
+            for (; left != 0; left &= left - 1) {
+                const int k = std::countr_zero(left);
+                if (std::memcmp(&made[k], &now[k], sizeof(es5510_step_plan)) != 0) {
                     same = false;
                     break;
                 }
-                r.differs[n] &= ~(uint64_t(1) << (k % 64));
             }
+            // The positions found alike are so no more; the one that differs, if any, stays.
+            r.differs[n] &= ~(marked ^ left);
         }
         if (same) {
             code_.choose(r);
