@@ -534,7 +534,7 @@ void es5510_dsp::replan_word(uint8_t w) {
 }
 
 // The positions saved whose plan and later facts came out as they were are left out of what a
-// take-back swaps: it swaps, and marks written, only the plans that differ between the two words.
+// take-back copies in: it copies, and marks written, only the plans that differ between the two words.
 void es5510_dsp::keep_changed_for_undo() {
     unsigned kept = 0;
     for (unsigned i = 0; i < undo_.count; ++i) {
