@@ -93,6 +93,9 @@ BENCHMARK(BM_Es5510BusyProgram)->ArgName("path")->Arg(2)->Arg(1)->Arg(0);
 // 6 as 2, the word made conditional or not instead (its neighbours plan for the change).
 // Callgrind's instruction count of run_sample under run_samples divided by the steps gives
 // instructions per step, the rewrites' planning and code included, settle's first plans and code not.
+// One run of a fixed count of samples (the 15,873 of a frame at the ES5505's fewest voices), so that
+// the figure is the same however loaded the host is: left to the library, a loaded host gets more
+// short runs, and each pays again for the code a rewritten program's other forms first need.
 static void BM_Es5510ProgramKinds(benchmark::State& state) {
     std::optional<es5510_dsp> chip = busy_chip(state);
     if (!chip) return;
@@ -114,4 +117,4 @@ static void BM_Es5510ProgramKinds(benchmark::State& state) {
     run_samples(state, dsp, kind == 2 || kind == 6 ? 1 : kind == 3 ? 17 : 0, kind == 5,
                 kind == 6 ? uint64_t(0x80) : uint64_t(1) << 24);
 }
-BENCHMARK(BM_Es5510ProgramKinds)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(6);
+BENCHMARK(BM_Es5510ProgramKinds)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->Iterations(15873);
