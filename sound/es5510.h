@@ -195,7 +195,6 @@ struct es5510_generated {
     // The routine chosen no longer fits (the memory size it was made for changed): another is looked for.
     void leave() {
         plans_changed();
-        routine = nullptr;
         chosen = nullptr;
     }
     // Every routine is for nothing any more (the chip was copied over).
@@ -212,19 +211,11 @@ struct es5510_generated {
     }
     void choose(routine_set_entry& r) {
         chosen = &r;
-        routine = r.routine;
-        units_mask = r.units_mask;
-        shift = r.shift;
-        length_limit = r.length_limit;
         r.last_chosen = ++choices;
     }
 
-    // The chosen routine (null while there is none for the plans as they stand) and its memory facts.
-    routine_type routine = nullptr;
+    // The chosen routine: null while there is none for the plans as they stand.
     routine_set_entry* chosen = nullptr;
-    uint32_t units_mask = 0;
-    uint8_t shift = 0;
-    uint32_t length_limit = 0;
     // The plans may differ from the chosen routine's; compare: they have not been compared with the
     // routines' since they changed.
     bool stale = true;
@@ -336,7 +327,7 @@ public:
     uint64_t generated_samples = 0;
     // The words the generated code for the plans as they stand runs itself (not through their step
     // functions); 0 while there is no such code. For whoever checks what the code covers.
-    unsigned generated_words() const { return code_.routine ? code_.chosen->inline_words : 0u; }
+    unsigned generated_words() const { return code_.chosen ? code_.chosen->inline_words : 0u; }
     // Whether every routine kept for the plans has, at each position not marked as written since
     // it was compared, the plan it was made for: every writer of the plans marks what it writes.
     // For whoever checks the writers.
@@ -437,11 +428,7 @@ private:
     // A kept routine made for the plans as they stand and fitting the memory, chosen; false when
     // there is none.
     bool choose_kept_code();
-    // Whether the memory size and the delay line are those the chosen code was made for.
-    bool code_fits_memory() const {
-        return code_.units_mask == planned_units_mask_ && code_.shift == memory_shift &&
-               planned_delay_length_ <= code_.length_limit;
-    }
+    // Whether the memory size and the delay line are those a routine was made for.
     bool code_fits_memory(const es5510_generated::routine_set_entry& r) const {
         return r.units_mask == planned_units_mask_ && r.shift == memory_shift && planned_delay_length_ <= r.length_limit;
     }
@@ -767,6 +754,9 @@ private:
         bool both = false;
     };
     replan_undo undo_;
+    // What goes with the plans of a form kept for a take-back, as the chip has it now for the word
+    // at position w (taken apart as decoded).
+    void keep_undo_form(replan_undo::form& f, uint8_t w, const es5510_decoded& decoded) const;
     uint8_t last_replanned_ = 0;
     bool shaped_changed_ = false;                // a position's shaped_ bit changed since it was cleared
     uint8_t counted_exit_ = 0;                   // the exit shaped_after_first_ was counted up to

@@ -117,6 +117,8 @@ private:
     reg emit_operation(uint8_t operation);
     // ebp's codes with the bits of keep kept and those of ecx put in, sign-extended again.
     void merge_codes(uint32_t keep);
+    // ecx: B's bit 23 (its sign), 0 or 1.
+    void emit_b_sign();
     void emit_store_serial(unsigned slot, reg value);
 
     es5510_dsp& c_;
@@ -439,6 +441,13 @@ void es5510_code_writer::emit_add(bool saturate) {
     }});
 }
 
+void es5510_code_writer::emit_b_sign() {
+    using namespace x86;
+    e_.mov(rcx, rdx);
+    e_.shift(op_shr, rcx, 23);
+    e_.alu_imm(op_and, rcx, 1);
+}
+
 void es5510_code_writer::merge_codes(uint32_t keep) {
     using namespace x86;
     e_.alu_imm(op_and, rbp, keep);
@@ -480,9 +489,7 @@ x86::reg es5510_code_writer::emit_operation(uint8_t operation) {
         return rdx;
     case ABS:
         // One's complement of a negative B; N cleared, carry its sign.
-        e_.mov(rcx, rdx);
-        e_.shift(op_shr, rcx, 23);
-        e_.alu_imm(op_and, rcx, 1);
+        emit_b_sign();
         e_.imul_imm(rax, direct(rcx), 0xffffff);
         e_.alu(op_xor, rdx, rax);
         e_.shift(op_shl, rcx, 6);
@@ -503,9 +510,7 @@ x86::reg es5510_code_writer::emit_operation(uint8_t operation) {
         return rdx;
     case LS15:
         // Bits 0-7 moved up to 15-22; N cleared, carry B's bit 23.
-        e_.mov(rcx, rdx);
-        e_.shift(op_shr, rcx, 23);
-        e_.alu_imm(op_and, rcx, 1);
+        emit_b_sign();
         e_.shift(op_shl, rcx, 6);
         merge_codes(0xff & ~uint32_t(flag_n | flag_cy));
         e_.alu_imm(op_and, rdx, 0xff);
@@ -1070,7 +1075,6 @@ void es5510_dsp::generate_code(const std::vector<plan_form>& forms) {
     code_.compare = false;
     code_.settled = 0;
     code_.stale_run = 0;
-    code_.routine = nullptr;
     code_.chosen = nullptr;
 #if defined(__x86_64__) && defined(__linux__)
     es5510_generated::routine_set_entry* into = nullptr;

@@ -430,14 +430,9 @@ void es5510_dsp::replan_word(uint8_t w) {
         undo_.saved = {};
         undo_.other = 0;
         undo_.both = false;
-        replan_undo::form& f = undo_.forms[0];
-        f.word = plan_words_[w];
-        f.ends = ends_;
-        f.decoded = *was;
         // Nothing changed the plans in this round of rewrites before this word: the count of
         // shaped steps is the one for them.
-        f.shaped = shaped_;
-        f.shaped_after_first = shaped_after_first_;
+        keep_undo_form(undo_.forms[0], w, *was);
     }
     const next_word_facts next_before = as_next_word(*was);
     const bool read_before = was->access != access_write, io_before = was->io != 0;
@@ -531,6 +526,14 @@ void es5510_dsp::replan_word(uint8_t w) {
     for (size_t n = 0; n < linked.size(); ++n)
         for (uint64_t bits = linked[n]; bits != 0; bits &= bits - 1) link_position(int(n * 64) + std::countr_zero(bits));
     if (undo_.valid) keep_changed_for_undo();
+}
+
+void es5510_dsp::keep_undo_form(replan_undo::form& f, uint8_t w, const es5510_decoded& decoded) const {
+    f.word = plan_words_[w];
+    f.ends = ends_;
+    f.decoded = decoded;
+    f.shaped = shaped_;
+    f.shaped_after_first = shaped_after_first_;
 }
 
 // The positions saved whose plan and later facts came out as they were are left out of what a
@@ -632,11 +635,7 @@ void es5510_dsp::take_back_replan(uint8_t w) {
             now.plans[i] = plans_[k];
             now.later[i] = later_[k];
         }
-        now.word = plan_words_[w];
-        now.ends = ends_;
-        now.decoded = decoded_[w];
-        now.shaped = shaped_;
-        now.shaped_after_first = shaped_after_first_;
+        keep_undo_form(now, w, decoded_[w]);
         undo_.both = true;
     }
     for (unsigned i = 0; i < undo_.count; ++i) {
@@ -1222,7 +1221,7 @@ void es5510_dsp::run_planned_sample() {
 void es5510_dsp::run_plans_from(uint8_t position) {
     if (generated_code && generated_ready()) {
         ++generated_samples;
-        code_.routine(this, dram.data(), position);
+        code_.chosen->routine(this, dram.data(), position);
     } else {
         plans_[position].run(*this, plans_[position]);
     }
@@ -1238,7 +1237,7 @@ void es5510_dsp::run_plans_from(uint8_t position) {
 bool es5510_dsp::generated_ready() {
     // The memory size or the delay line changed from those the chosen routine was made for:
     // another may fit them.
-    if (!code_.stale && !code_fits_memory()) [[unlikely]] code_.leave();
+    if (!code_.stale && code_.chosen && !code_fits_memory(*code_.chosen)) [[unlikely]] code_.leave();
     if (code_.stale) {
         // Compared once after the plans change, or the chosen routine is left.
         if (code_.compare) {
@@ -1268,7 +1267,7 @@ bool es5510_dsp::generated_ready() {
             generate_code(forms);
         }
     }
-    if (!code_.routine) return false;
+    if (!code_.chosen) return false;
     es5510_generated::routine_set_entry& r = *code_.chosen;
     if (r.samples_run < code_.payback && ++r.samples_run == code_.payback) code_.wait_shift = 0;
     return true;

@@ -798,6 +798,14 @@ void set_up_mixed(es5510_dsp& d, std::mt19937& rng, unsigned length, bool every_
     if (length < 160) store_word(d, uint8_t(length), encode({.op = END}));
 }
 
+// Both chips of the rig given the same mixed program, set up from seed.
+void load_mixed(generated_rig& rig, uint32_t seed, unsigned length, bool every_operation = false) {
+    rig.both([&](es5510_dsp& d) {
+        std::mt19937 same(seed);
+        set_up_mixed(d, same, length, every_operation);
+    });
+}
+
 }  // namespace
 
 // A chip copied (constructed and assigned) while its code exists runs as the plain steps, with
@@ -811,10 +819,7 @@ TEST(Es5510GeneratedCopies, CopiesAndLoadedStatesRunAsThePlainSteps) {
         std::mt19937 rng(program * 101 + 7);
         const unsigned length = 30 + rng() % 100;
         const uint32_t seed = rng();
-        rig.both([&](es5510_dsp& d) {
-            std::mt19937 same(seed);
-            set_up_mixed(d, same, length);
-        });
+        load_mixed(rig, seed, length);
         for (int sample = 0; sample < 8; ++sample) {
             rig.sample(rng);
             ASSERT_TRUE(rig.alike()) << "program " << program << ", sample " << sample;
@@ -997,10 +1002,7 @@ TEST(Es5510GeneratedRandom, RewrittenCopiedAndLoadedProgramsRunAsThePlainSteps) 
         std::mt19937 rng(program * 7919 + 13);
         const unsigned length = 6 + rng() % 155;
         const uint32_t seed = rng();
-        rig.both([&](es5510_dsp& d) {
-            std::mt19937 same(seed);
-            set_up_mixed(d, same, length);
-        });
+        load_mixed(rig, seed, length);
         for (int sample = 0; sample < 80; ++sample) {
             const unsigned event = rng() % 40;
             if (event < 8) {
@@ -1052,10 +1054,7 @@ TEST(Es5510GeneratedRandom, EveryOperationAndLatchReadsRunAsThePlainSteps) {
         std::mt19937 rng(program * 4421 + 5);
         const unsigned length = 6 + rng() % 155;
         const uint32_t seed = rng();
-        rig.both([&](es5510_dsp& d) {
-            std::mt19937 same(seed);
-            set_up_mixed(d, same, length, true);
-        });
+        load_mixed(rig, seed, length, true);
         for (int sample = 0; sample < 60; ++sample) {
             const unsigned event = rng() % 40;
             if (event < 6) {
@@ -1168,10 +1167,7 @@ void run_one_sample(void* chip) { static_cast<es5510_dsp*>(chip)->run_sample(); 
 TEST(Es5510GeneratedAbi, SamplesKeepTheCalleeSavedRegisters) {
     generated_rig rig;
     std::mt19937 rng(37);
-    rig.both([&](es5510_dsp& d) {
-        std::mt19937 same(41);
-        set_up_mixed(d, same, 120);
-    });
+    load_mixed(rig, 41, 120);
     for (int sample = 0; sample < 30; ++sample) {
         for (int i = 0; i < 6; ++i) {
             const int16_t v = int16_t(rng());
@@ -1241,10 +1237,7 @@ TEST(Es5510GeneratedKept, EveryPlanWriterMarksWhatItWrites) {
         std::mt19937 rng(program * 4099 + 5);
         const unsigned length = 8 + rng() % 150;
         const uint32_t seed = rng();
-        rig.both([&](es5510_dsp& d) {
-            std::mt19937 same(seed);
-            set_up_mixed(d, same, length);
-        });
+        load_mixed(rig, seed, length);
         uint8_t back_at = 0;
         uint64_t back_word = 0;
         bool back_pending = false;
