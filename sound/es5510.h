@@ -169,6 +169,16 @@ struct es5510_generated {
         uint64_t last_chosen = 0;
         // The positions run through the step functions (their plans in unchained).
         positions called{};
+        // Where the code written out for a position reads its operands from the chip: the place of
+        // each 32-bit displacement in the code's bytes and the offset it holds now.
+        struct operand_sites {
+            static constexpr unsigned limit = 6;
+            std::array<uint32_t, limit> at{};
+            std::array<uint16_t, limit> offset{};
+            std::array<uint8_t, limit> operand{};   // 1: Y, 2: B, 0: another
+            uint8_t count = 0;          // limit + 1: more than it holds
+        };
+        std::unique_ptr<operand_sites[]> sites;     // one a position
     };
 
     es5510_generated() = default;
@@ -338,6 +348,12 @@ public:
     // function is written into the copy of the plans the code hands that step, and the code runs
     // on: the routines so kept since construction, for whoever checks that they were; not saved.
     uint64_t code_patches() const { return code_.patches; }
+    // With generated code, a rewrite that moves operands of a word the code writes out is patched
+    // into that code where it reads them (the default, where the host maps the code so that it can
+    // be changed), or the code no longer fits the plans; both give the same results. Not saved.
+    fast_path_switch patched_code;
+    // The rewrites patched into code written out since construction; not saved.
+    uint64_t written_code_patches = 0;
     // How often each was taken since construction, for whoever checks that it was used; not
     // saved: the samples run from the decoded program, and the words run by a step planned for
     // their shape (not by the middle step that fits any word).
@@ -489,6 +505,11 @@ private:
     // The kept routines made for the plans as they were before a rewrite changed only operands of
     // the position's plan, patched for the plan as it is now where they can be.
     void patch_kept_code(uint8_t position, const es5510_step_plan& before);
+    bool patch_written_out(es5510_generated::routine_set_entry& r, uint8_t position, const es5510_step_plan& before);
+    // How code written out reads an operand at the offset, for a patch that moves it: 1 a value of
+    // 24 bits, 2 another read as it is from the chip; 0 one whose reading (or the code around
+    // it) depends on where it is.
+    int patch_kind(uint16_t offset) const;
     void save_for_undo(int position);
     void keep_changed_for_undo();
     void take_back_replan(uint8_t position);

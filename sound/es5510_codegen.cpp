@@ -36,9 +36,10 @@
 // forms runs the one for each form); every writer of the plans marks the positions it writes, and
 // after a change each routine is compared with the plans at the positions marked since it was
 // last compared, up to the exit. A rewrite that moves only operands of a word a routine runs
-// through its step function is written into that routine's copy of the plans. Code written out
-// is never changed once it runs: making its pages writable and executable again costs more than
-// the samples it would save.
+// through its step function is written into that routine's copy of the plans; one that moves the
+// operands of a word written out is patched into the code where it reads them, when the code is
+// mapped a second time for that (no system call a patch) and nothing else in it was written for
+// where they are (patch_written_out). Else the routine no longer fits the plans.
 #include "sound/es5510.h"
 #include "sound/es5510_step.h"
 #include "sound/x86_emitter.h"
@@ -120,10 +121,16 @@ private:
     // ecx: B's bit 23 (its sign), 0 or 1.
     void emit_b_sign();
     void emit_store_serial(unsigned slot, reg value);
+    // The operand just read from the chip at offset noted as the word's (for a patch that moves it).
+    void note_operand_site(uint16_t offset);
 
     es5510_dsp& c_;
     const std::vector<es5510_dsp::plan_form>& forms_;
     es5510_generated::routine_set_entry& r_;
+    // The position being written out (-1: none), and which of its operands is being read.
+    int word_ = -1;
+    enum operand_site_kind : uint8_t { site_other, site_y, site_b };
+    operand_site_kind noted_ = site_other;
     x86::emitter e_;
     std::vector<rare_path> rare_;
     uint32_t mask_ = 0;
@@ -244,6 +251,7 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
     };
     if (which < 0 || !(from_registers & (1u << which))) {
         value_from(at(rbx, offset));
+        note_operand_site(offset);
         return;
     } else if (which == 0 && low_known_) {
         value_from(direct(r9));
@@ -287,10 +295,23 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
     if (for_mac) e_.movsxd(r, direct(r));
 }
 
+void es5510_code_writer::note_operand_site(uint16_t offset) {
+    if (word_ < 0) return;
+    es5510_generated::routine_set_entry::operand_sites& s = r_.sites[size_t(word_)];
+    if (s.count < s.limit) {
+        s.at[s.count] = uint32_t(e_.last_displacement);
+        s.offset[s.count] = offset;
+        s.operand[s.count] = noted_;
+    }
+    if (s.count <= s.limit) ++s.count;
+}
+
 x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsigned from_registers) {
     using namespace x86;
     if (const int held = slot_register(p.x); held >= 0) {
+        noted_ = site_y;
         emit_operand(rax, p.y, from_registers, true);
+        noted_ = site_other;
         return reg(held);
     }
     if (const int held = slot_register(p.y); held >= 0) {
@@ -298,7 +319,9 @@ x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsign
         return reg(held);
     }
     emit_operand(rax, p.x, from_registers, true);
+    noted_ = site_y;
     emit_operand(rcx, p.y, from_registers, true);
+    noted_ = site_other;
     return rcx;
 }
 
@@ -621,7 +644,11 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     const bool reads_a = alu == alu_add || alu == alu_add_quiet || (alu == alu_any && takes_two_operands(p.operation));
     if (f.mac_first) {
         if (reads_a) emit_operand(r8, p.a, from_registers, false, pre_shifted);
-        if (alu != alu_dead) emit_operand(rdx, p.b, from_registers, false, pre_shifted);
+        if (alu != alu_dead) {
+            noted_ = site_b;
+            emit_operand(rdx, p.b, from_registers, false, pre_shifted);
+            noted_ = site_other;
+        }
         const reg y = emit_mac_operands(p, from_registers);
         const bool to_low = f.mac_first == 1 + es5510_dsp::mac_to_acc_low;
         const bool to_high = f.mac_first == 1 + es5510_dsp::mac_to_acc_high;
@@ -652,7 +679,11 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     if (!f.mac_first) {
         if (mac != mac_dead) mac_y = emit_mac_operands(p, from_registers);
         if (reads_a) emit_operand(r8, p.a, from_registers, false, pre_shifted);
-        if (alu != alu_dead) emit_operand(rdx, p.b, from_registers, false, pre_shifted);
+        if (alu != alu_dead) {
+            noted_ = site_b;
+            emit_operand(rdx, p.b, from_registers, false, pre_shifted);
+            noted_ = site_other;
+        }
     }
     // A general step's word keeps the operands in the latches, and its codes for the next word,
     // whether it runs or not; a conditional one runs when any code the mask names is set (mask bit
@@ -962,6 +993,7 @@ bool es5510_code_writer::write() {
     // function it calls (as some sanitizers do) finds them in the pages.
     constexpr size_t lead = 16;
     rare_.reserve(size_t(exit) * 4);
+    for (int k = 0; k < es5510_fields::program_size; ++k) r_.sites[size_t(k)].count = 0;
     for (size_t i = 0; i < lead; ++i) e_.byte(0xcc);
     for (reg r : {rbx, rbp, r12, r13, r14, r15}) e_.push(r);
     // Six pushes and the return address: 8 more keep calls 16-byte aligned.
@@ -993,7 +1025,9 @@ bool es5510_code_writer::write() {
             const bool prev_inline = k > 0 && forms_[size_t(k - 1)].runs_inline;
             const bool keeps_output = mac_known_ && f.mac == mac_dead && !f.mac_first;
             const bool keeps_low = low_known_ && keeps_output;
+            word_ = k;
             emit_inline(k, f, prev_inline, next_inline, next_reads);
+            word_ = -1;
             // A word without a MAC leaves the last one's output in the registers.
             if (f.mac == mac_dead && !f.mac_first) {
                 mac_known_ = keeps_output;
@@ -1044,7 +1078,7 @@ bool es5510_code_writer::write() {
     }
     for (const rare_path& r : rare_) r.emit(e_);
     e_.finish();
-    const void* routine = r_.pages->install(e_.bytes);
+    const void* routine = r_.pages->install(e_.bytes, bool(c_.patched_code));
     if (!routine) return false;
     r_.routine =
         reinterpret_cast<es5510_generated::routine_type>(const_cast<uint8_t*>(static_cast<const uint8_t*>(routine) + lead));
@@ -1095,6 +1129,7 @@ void es5510_dsp::generate_code(const std::vector<plan_form>& forms) {
     if (!r.unchained) r.unchained = std::make_unique<es5510_step_plan[]>(size_t(program_size) + 1);
     if (!r.made_for) r.made_for = std::make_unique<es5510_step_plan[]>(size_t(program_size));
     if (!r.pages) r.pages = std::make_unique<x86::code_pages>();
+    if (!r.sites) r.sites = std::make_unique<es5510_generated::routine_set_entry::operand_sites[]>(size_t(program_size));
     es5510_code_writer writer(*this, forms, r);
     if (writer.write()) {
         std::copy(plans_.begin(), plans_.end(), r.made_for.get());
@@ -1172,20 +1207,73 @@ unsigned es5510_dsp::kept_routines() const {
 
 // A routine whose plan at the position is the one before the rewrite: made for the new plan when it
 // reads the operands from its step functions' copy of the plan (the position runs through its step
-// function) or not at all (the position is past its exit). Code written out reads them as
-// displacements, which stay: the pages would have to be made writable and executable again, two
-// system calls that cost more than the samples the code would save.
+// function), when the code written out for the position reads them where they can be moved
+// (patch_written_out), or when it does not read them at all (the position is past its exit).
 void es5510_dsp::patch_kept_code(uint8_t w, const es5510_step_plan& before) {
     const es5510_step_plan& now = plans_[w];
     const uint64_t bit = uint64_t(1) << (w % 64);
     for (es5510_generated::routine_set_entry& r : code_.kept) {
         if (!r.routine || std::memcmp(&r.made_for[w], &before, sizeof before) != 0) continue;
         if (w < r.made_exit) {
-            if ((r.called[size_t(w) / 64] & bit) == 0) continue;
-            r.unchained[w].y = now.y;
-            r.unchained[w].b = now.b;
+            if ((r.called[size_t(w) / 64] & bit) != 0) {
+                r.unchained[w].y = now.y;
+                r.unchained[w].b = now.b;
+            } else if (!patch_written_out(r, w, before)) {
+                continue;
+            }
         }
         r.made_for[w] = now;
         ++code_.patches;
     }
+}
+
+int es5510_dsp::patch_kind(uint16_t offset) const {
+    const auto within = [offset, this](const auto& array) {
+        const uint16_t first = offset_of(array.data());
+        return offset >= first && offset < first + sizeof(array) && (offset - first) % sizeof(array[0]) == 0;
+    };
+    if (within(gpr) || within(fixed_values_)) return 1;
+    if (within(serial_values_)) return 2;
+    for (const void* field : {static_cast<const void*>(&delay_length), static_cast<const void*>(&table_a_base),
+                              static_cast<const void*>(&table_b_base), static_cast<const void*>(&delay_base),
+                              static_cast<const void*>(&signal_reg)})
+        if (offset == uint16_t(static_cast<const char*>(field) - reinterpret_cast<const char*>(this))) return 2;
+    return 0;
+}
+
+// The operands of a word the code writes out (Y and B, as replan_operands moves them) moved in the
+// code itself, where every place it reads them from the chip is known (the writer notes them, each
+// with the operand it reads) and the code around those places would be written the same for the
+// new offsets: both of the same kind (patch_kind: not a read slot, whose read may be left out or
+// kept in a register by who reads it, nor a register worked out from the accumulator or the
+// codes), and neither one the result the word before leaves unstored for this word's MAC to store
+// over. A patch that can be made can be made back. The code
+// changes through the pages' other mapping, between samples (a tool that runs translations of the
+// code it keeps must check every store for code, as valgrind's --smc-check=all does).
+bool es5510_dsp::patch_written_out(es5510_generated::routine_set_entry& r, uint8_t w, const es5510_step_plan& before) {
+    if (!patched_code || !r.pages || !r.pages->patchable() || !r.sites) return false;
+    const es5510_step_plan& now = plans_[w];
+    es5510_generated::routine_set_entry::operand_sites& s = r.sites[w];
+    if (s.count > s.limit) return false;
+    const uint16_t stored_over = w > 0 && r.made_for[w - 1].mac_dest == before.mac_dest ? before.mac_dest : uint16_t(0xffff);
+    const std::array<uint16_t, 3> from{0, before.y, before.b}, to{0, now.y, now.b};
+    for (int i = 1; i <= 2; ++i) {
+        if (from[size_t(i)] == to[size_t(i)]) continue;
+        const int kind = patch_kind(from[size_t(i)]);
+        if (kind == 0 || kind != patch_kind(to[size_t(i)]) || from[size_t(i)] == stored_over || to[size_t(i)] == stored_over)
+            return false;
+    }
+    for (unsigned i = 0; i < s.count; ++i) {
+        const uint8_t o = s.operand[i];
+        if (o == 0 || from[o] == to[o]) continue;
+        if (s.offset[i] != from[o]) return false;
+    }
+    for (unsigned i = 0; i < s.count; ++i) {
+        const uint8_t o = s.operand[i];
+        if (o == 0 || from[o] == to[o]) continue;
+        r.pages->patch32(s.at[i], to[o]);
+        s.offset[i] = to[o];
+    }
+    ++written_code_patches;
+    return true;
 }

@@ -1,6 +1,6 @@
 // A small x86-64 machine code writer: the few instructions the ES5510's generated samples use,
-// written into a byte buffer, and executable pages to run the result from (written through a
-// read-write mapping, then switched to read-execute: never both at once).
+// written into a byte buffer, and executable pages to run the result from (never writable and
+// executable through the same mapping).
 #pragma once
 
 #include <cstddef>
@@ -31,6 +31,8 @@ class emitter {
 public:
     // The code written: size() bytes of it (finish() trims the buffer to them).
     std::vector<uint8_t> bytes;
+    // Where the last instruction with a memory operand put its 32-bit displacement.
+    size_t last_displacement = 0;
 
     size_t size() const { return used_; }
     void finish() { bytes.resize(used_); }
@@ -70,6 +72,7 @@ public:
                 *p++ = uint8_t(0x80 | r | (m.base & 7));
                 if ((m.base & 7) == 4) *p++ = 0x24;
             }
+            last_displacement = size_t(p - bytes.data());
             for (int i = 0; i < 4; ++i) *p++ = uint8_t(uint32_t(m.disp) >> (8 * i));
         }
         used_ = size_t(p - bytes.data());
@@ -184,8 +187,10 @@ private:
     size_t used_ = 0;
 };
 
-// Pages that hold generated code: written through a read-write mapping, run through the same
-// pages made read-execute. Empty when the host gives no such pages.
+// Pages that hold generated code. Where the host allows it, one block of memory mapped twice:
+// read-execute where the code runs and read-write at another address where it is changed in place
+// (patch32), with no system call. Else anonymous pages written, then made read-execute, which
+// cannot be changed after. Fresh pages each install. Empty when the host gives no such pages.
 class code_pages {
 public:
     code_pages() = default;
@@ -194,11 +199,27 @@ public:
     ~code_pages() { release(); }
 
     // The code copied in and made executable; null (and nothing mapped) when that fails.
-    const void* install(const std::vector<uint8_t>& code);
+    // shared: mapped twice when the host allows it (else as when not asked).
+    const void* install(const std::vector<uint8_t>& code, bool shared = true);
     void release();
+    // Whether the code installed can be changed in place.
+    bool patchable() const { return writable_ != nullptr; }
+    // The 32-bit value at offset bytes into the code installed replaced (patchable() only; offset
+    // + 4 within the code). A tool that runs the code from translations it keeps only sees the
+    // change when it checks every store for code (valgrind: --smc-check=all): the store goes
+    // through the other mapping.
+    void patch32(size_t offset, uint32_t value) {
+        uint8_t* at = writable_ + offset;
+        for (int i = 0; i < 4; ++i) at[i] = uint8_t(value >> (8 * i));
+    }
+    uint32_t read32(size_t offset) const {
+        const uint8_t* at = static_cast<const uint8_t*>(memory_) + offset;
+        return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+    }
 
 private:
     void* memory_ = nullptr;
+    uint8_t* writable_ = nullptr;
     size_t size_ = 0;
 };
 

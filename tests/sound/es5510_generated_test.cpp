@@ -1396,3 +1396,132 @@ TEST(Es5510GeneratedPatched, OperandsMovedInWordsRunByStepsKeepTheCode) {
         EXPECT_EQ(rig.code->code_patches() - patches, rewrites) << "every " << period;
     }
 }
+
+namespace {
+
+// Words the code writes out, each of the common shape: a delay read, an accumulating MAC from the
+// data-in latch to register 170 (mux 3: X's register), so that each word's MAC stores over the one
+// before's unread, and an ADD of A and B. B is a register of the word's own (100 + k).
+std::vector<insn> written_out_words(unsigned count) {
+    std::vector<insn> words = {nop, {.ram = read_delay}, {.ram = read_delay}};
+    for (unsigned k = 3; k < count; ++k)
+        words.push_back({.ram = read_delay, .acc = 1, .mux = 3, .op = ADD, .a = 172 + k % 4, .b = 100 + k, .x = 170, .y = 171});
+    words.push_back({.ram = read_io, .op = MOV, .a = serial_out6, .b = 172});
+    words.push_back(tail_word);
+    words.push_back(tail_word);
+    return words;
+}
+
+void set_up_written_out(generated_rig& rig) {
+    rig.both([](es5510_dsp& d) {
+        d.write_register(reg_delay_length, 0x3fff);
+        for (unsigned k = 0; k < 192; ++k) d.write_register(uint8_t(k), (k * 40503u) & 0xffffff);
+        for (uint32_t k = 0; k < 64; ++k) d.set_delay_word(k, int16_t(k * 977));
+    });
+}
+
+}  // namespace
+
+// A word the code writes out whose B moves, a different word every sample or every few (as a guest
+// flipping a bit of a B register): the code made once is patched where it reads B, and runs every
+// sample, as the plain steps, with no other code made. A B moved to the register the word before
+// leaves unstored (this word's MAC stores over it) is not patched: that code no longer fits, and
+// the samples run as the plain steps through the steps until code is made again. With the switch
+// off, no rewrite is patched and the samples run as the plain steps.
+TEST(Es5510GeneratedPatched, OperandsMovedInWordsWrittenOutPatchTheCode) {
+    for (const bool patching : {true, false}) {
+        for (const unsigned period : {1u, 17u}) {
+            generated_rig rig;
+            rig.code->generated_code_wait = es5510_dsp().generated_code_wait;
+            rig.code->patched_code = patching;
+            rig.load(written_out_words(60));
+            set_up_written_out(rig);
+            std::mt19937 rng(61);
+            uint64_t before = 0, patched = 0;
+            unsigned rewrites = 0, n = 0;
+            for (unsigned sample = 0; sample < 400; ++sample) {
+                if (sample >= 100 && sample % period == 0) {
+                    const uint8_t at = uint8_t(3 + n++ % 57);
+                    const uint64_t word = rig.code->program_memory()[at];
+                    rig.both([&](es5510_dsp& d) { store_word(d, at, word ^ (uint64_t(1) << 24)); });
+                    ++rewrites;
+                }
+                if (sample == 100) {
+                    before = rig.code->generated_samples;
+                    patched = rig.code->written_code_patches;
+                }
+                rig.sample(rng);
+                ASSERT_TRUE(rig.alike()) << "patching " << patching << ", every " << period << ", sample " << sample;
+            }
+            ASSERT_GE(rig.code->generated_words(), 50u);
+            if (patching) {
+                EXPECT_EQ(rig.code->generated_samples - before, 300u) << "every " << period;
+                EXPECT_EQ(rig.code->kept_routines(), 1u) << "every " << period;
+                EXPECT_EQ(rig.code->written_code_patches - patched, rewrites) << "every " << period;
+            } else {
+                EXPECT_EQ(rig.code->written_code_patches, 0u) << "every " << period;
+                EXPECT_LT(rig.code->generated_samples - before, 300u) << "every " << period;
+            }
+
+            // B moved to register 170, the MAC result the word before leaves to this word's MAC:
+            // refused, and the word before stores its result for B again once code is made anew.
+            const uint64_t refused = rig.code->written_code_patches;
+            const uint8_t at = 30;
+            const uint64_t word = rig.code->program_memory()[at];
+            rig.both([&](es5510_dsp& d) { store_word(d, at, (word & ~(uint64_t(0xff) << 24)) | uint64_t(170) << 24); });
+            for (unsigned sample = 0; sample < 100; ++sample) {
+                rig.sample(rng);
+                ASSERT_TRUE(rig.alike()) << "patching " << patching << ", every " << period << ", B on 170, sample " << sample;
+            }
+            EXPECT_EQ(rig.code->written_code_patches, refused) << "every " << period;
+        }
+    }
+}
+
+// Random programs whose words' B and Y move, at random samples, to registers of every kind: general
+// registers (some the word's other operands read, some the words around write, the one the word
+// before's MAC stores to), values that ignore writes, serial registers, the memory's registers, the
+// data-in latch (a read word's slot, which the code may leave unread or keep in a register), the
+// accumulator halves and the condition registers: each sample, the code (patched or made anew) runs
+// as the plain steps; most rewrites are patched into the code.
+TEST(Es5510GeneratedPatched, OperandsMovedToEveryKindOfRegisterRunAsThePlainSteps) {
+    uint64_t patches = 0, rewrites = 0;
+    for (uint32_t program = 0; program < 24; ++program) {
+        generated_rig rig;
+        std::mt19937 rng(program * 2654435761u + 5);
+        const bool every_operation = program % 3 == 2;
+        const unsigned length = 40 + rng() % 120;
+        load_mixed(rig, rng(), length, every_operation);
+        const auto target = [&](uint64_t word, unsigned at) -> unsigned {
+            const insn f = decode_fields(word);
+            const insn before = at > 0 ? decode_fields(rig.code->program_memory()[at - 1]) : insn{};
+            switch (rng() % 12) {
+            case 0: return f.a;
+            case 1: return f.x;
+            case 2: return before.x;                  // the MAC result of a latch word before
+            case 3: return before.a;
+            case 4: return 192 + rng() % 42;          // reads 0
+            case 5: return reg_ones + rng() % 4;
+            case 6: return reg_serial_first + rng() % 8;
+            case 7: return reg_memory_size + rng() % 6;
+            case 8: return reg_acc_low + rng() % 2;
+            case 9: return reg_ccr + rng() % 2;
+            default: return 160 + rng() % 12;
+            }
+        };
+        for (int sample = 0; sample < 120; ++sample) {
+            if (sample >= 4 && rng() % 3 == 0) {
+                const uint8_t at = uint8_t(rng() % length);
+                const uint64_t word = rig.code->program_memory()[at];
+                const unsigned shift = rng() % 2 ? 24 : 40;
+                const uint64_t moved = (word & ~(uint64_t(0xff) << shift)) | uint64_t(target(word, at)) << shift;
+                rig.both([&](es5510_dsp& d) { store_word(d, at, moved); });
+                rewrites += moved != word;
+            }
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << "program " << program << ", sample " << sample;
+        }
+        patches += rig.code->written_code_patches;
+    }
+    EXPECT_GT(patches, rewrites / 4) << rewrites << " rewrites";
+}

@@ -176,6 +176,7 @@ bool effects_program_reads_computed(board_machine& m) {
 constexpr const char* bounded_redraws = "video tiles drawn again only where a graphics write changed them";
 constexpr const char* mirrored_flips = "video maps mirrored when flip screen turns";
 constexpr const char* replanned_words = "ES5510 rewritten words planned again alone";
+constexpr const char* patched_code = "ES5510 operands moved by a rewrite patched into the generated code";
 
 }  // namespace
 
@@ -191,7 +192,7 @@ const costly_guest costly_guests[] = {
     {"delay memory written in 160 blocks a sample and cleared, ES5505 at its fewest voices", 0,
      IC_SOUND_GUESTS_ESP_SPREAD_WRITES, nullptr},
     {"effects program word rewritten every 17 samples, ES5505 at its fewest voices", 0,
-     IC_SOUND_GUESTS_ESP_REWRITE_17, nullptr, replanned_words},
+     IC_SOUND_GUESTS_ESP_REWRITE_17, nullptr, patched_code},
     {"DUART both channels in loopback, timer at its fastest", 0, IC_SOUND_GUESTS_DUART_BOTH_LOOPBACK, nullptr},
     {"DUART set up the same by register writes from outside", 0, 0, duart_from_outside, nullptr, duart_received},
     {"DUART channel A in loopback, transmitter kept full", 0, IC_SOUND_GUESTS_DUART_A_LOOPBACK, nullptr},
