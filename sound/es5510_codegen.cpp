@@ -1148,6 +1148,21 @@ void es5510_dsp::generate_code(const std::vector<plan_form>& forms) {
 bool es5510_dsp::choose_kept_code() {
     static_assert(std::has_unique_object_representations_v<es5510_step_plan>, "plans are compared byte by byte");
     code_.fold_written();
+    const auto take = [this](es5510_generated::routine_set_entry& r) {
+        code_.choose(r);
+        const uint32_t wait = uint32_t(generated_code_wait) << code_.wait_shift;
+        code_.came_back = code_.came_back || (code_.ran_without != 0 && code_.ran_without <= wait);
+        code_.ran_without = 0;
+    };
+    // The routine chosen last (the first the others would be compared after) with nothing marked
+    // (the plans written since it was compared patched into it): taken at once.
+    static_assert(std::tuple_size_v<es5510_generated::positions> == 3);
+    if (es5510_generated::routine_set_entry* const c = code_.chosen;
+        c && c->routine && (c->differs[0] | c->differs[1] | c->differs[2]) == 0 && c->made_exit == plan_exit_ &&
+        code_fits_memory(*c)) {
+        take(*c);
+        return true;
+    }
     std::array<es5510_generated::routine_set_entry*, es5510_generated::kept_limit> order{};
     int count = 0;
     for (es5510_generated::routine_set_entry& r : code_.kept)
@@ -1176,10 +1191,7 @@ bool es5510_dsp::choose_kept_code() {
             r.differs[n] &= ~(marked ^ left);
         }
         if (same) {
-            code_.choose(r);
-            const uint32_t wait = uint32_t(generated_code_wait) << code_.wait_shift;
-            code_.came_back = code_.came_back || (code_.ran_without != 0 && code_.ran_without <= wait);
-            code_.ran_without = 0;
+            take(r);
             return true;
         }
     }
@@ -1212,6 +1224,8 @@ unsigned es5510_dsp::kept_routines() const {
 void es5510_dsp::patch_kept_code(uint8_t w, const es5510_step_plan& before) {
     const es5510_step_plan& now = plans_[w];
     const uint64_t bit = uint64_t(1) << (w % 64);
+    // The position is marked in every routine; one made for the new plan has it as it was made for.
+    code_.fold_written();
     for (es5510_generated::routine_set_entry& r : code_.kept) {
         if (!r.routine || std::memcmp(&r.made_for[w], &before, sizeof before) != 0) continue;
         if (w < r.made_exit) {
@@ -1223,6 +1237,7 @@ void es5510_dsp::patch_kept_code(uint8_t w, const es5510_step_plan& before) {
             }
         }
         r.made_for[w] = now;
+        r.differs[size_t(w) / 64] &= ~bit;
         ++code_.patches;
     }
 }
@@ -1251,28 +1266,23 @@ int es5510_dsp::patch_kind(uint16_t offset) const {
 // changes through the pages' other mapping, between samples (a tool that runs translations of the
 // code it keeps must check every store for code, as valgrind's --smc-check=all does).
 bool es5510_dsp::patch_written_out(es5510_generated::routine_set_entry& r, uint8_t w, const es5510_step_plan& before) {
-    if (!patched_code || !r.pages || !r.pages->patchable() || !r.sites) return false;
+    if (!patched_code || !r.pages->patchable()) return false;
     const es5510_step_plan& now = plans_[w];
     es5510_generated::routine_set_entry::operand_sites& s = r.sites[w];
     if (s.count > s.limit) return false;
     const uint16_t stored_over = w > 0 && r.made_for[w - 1].mac_dest == before.mac_dest ? before.mac_dest : uint16_t(0xffff);
-    const std::array<uint16_t, 3> from{0, before.y, before.b}, to{0, now.y, now.b};
-    for (int i = 1; i <= 2; ++i) {
-        if (from[size_t(i)] == to[size_t(i)]) continue;
-        const int kind = patch_kind(from[size_t(i)]);
-        if (kind == 0 || kind != patch_kind(to[size_t(i)]) || from[size_t(i)] == stored_over || to[size_t(i)] == stored_over)
-            return false;
-    }
+    const auto movable = [&](uint16_t from, uint16_t to) {
+        if (from == to) return true;
+        const int kind = patch_kind(from);
+        return kind != 0 && kind == patch_kind(to) && from != stored_over && to != stored_over;
+    };
+    if (!movable(before.y, now.y) || !movable(before.b, now.b)) return false;
+    // The sites hold the offsets the code reads now, those of the plan it was made for.
     for (unsigned i = 0; i < s.count; ++i) {
-        const uint8_t o = s.operand[i];
-        if (o == 0 || from[o] == to[o]) continue;
-        if (s.offset[i] != from[o]) return false;
-    }
-    for (unsigned i = 0; i < s.count; ++i) {
-        const uint8_t o = s.operand[i];
-        if (o == 0 || from[o] == to[o]) continue;
-        r.pages->patch32(s.at[i], to[o]);
-        s.offset[i] = to[o];
+        const uint16_t to = s.operand[i] == 1 ? now.y : s.operand[i] == 2 ? now.b : s.offset[i];
+        if (to == s.offset[i]) continue;
+        r.pages->patch32(s.at[i], to);
+        s.offset[i] = to;
     }
     ++written_code_patches;
     return true;
