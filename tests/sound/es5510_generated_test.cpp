@@ -1399,13 +1399,14 @@ TEST(Es5510GeneratedPatched, OperandsMovedInWordsRunByStepsKeepTheCode) {
 
 namespace {
 
-// Words the code writes out, each of the common shape: a delay read, an accumulating MAC from the
-// data-in latch to register 170 (mux 3: X's register), so that each word's MAC stores over the one
-// before's unread, and an ADD of A and B. B is a register of the word's own (100 + k).
+// Words the code writes out, each of the common shape: a delay read, a MAC of the data-in latch to
+// register 170 (mux 3: X's register), so that each word's MAC stores over the one before's unread,
+// and an XOR of A and B into A. B is a register of the word's own (100 + k). Nothing accumulates,
+// so that each word's results are its own (none saturates).
 std::vector<insn> written_out_words(unsigned count) {
     std::vector<insn> words = {nop, {.ram = read_delay}, {.ram = read_delay}};
     for (unsigned k = 3; k < count; ++k)
-        words.push_back({.ram = read_delay, .acc = 1, .mux = 3, .op = ADD, .a = 172 + k % 4, .b = 100 + k, .x = 170, .y = 171});
+        words.push_back({.ram = read_delay, .acc = 0, .mux = 3, .op = XOR, .a = 172 + k % 4, .b = 100 + k, .x = 170, .y = 171});
     words.push_back({.ram = read_io, .op = MOV, .a = serial_out6, .b = 172});
     words.push_back(tail_word);
     words.push_back(tail_word);
@@ -1416,7 +1417,8 @@ void set_up_written_out(generated_rig& rig) {
     rig.both([](es5510_dsp& d) {
         d.write_register(reg_delay_length, 0x3fff);
         for (unsigned k = 0; k < 192; ++k) d.write_register(uint8_t(k), (k * 40503u) & 0xffffff);
-        for (uint32_t k = 0; k < 64; ++k) d.set_delay_word(k, int16_t(k * 977));
+        // Every word of the line its own value.
+        for (uint32_t k = 0; k < 0x4000; ++k) d.set_delay_word(k, int16_t(k * 977 + 13));
     });
 }
 
