@@ -1148,19 +1148,16 @@ void es5510_dsp::generate_code(const std::vector<plan_form>& forms) {
 bool es5510_dsp::choose_kept_code() {
     static_assert(std::has_unique_object_representations_v<es5510_step_plan>, "plans are compared byte by byte");
     code_.fold_written();
-    const auto take = [this](es5510_generated::routine_set_entry& r) {
-        code_.choose(r);
-        const uint32_t wait = uint32_t(generated_code_wait) << code_.wait_shift;
-        code_.came_back = code_.came_back || (code_.ran_without != 0 && code_.ran_without <= wait);
-        code_.ran_without = 0;
-    };
     // The routine chosen last (the first the others would be compared after) with nothing marked
     // (the plans written since it was compared patched into it): taken at once.
     static_assert(std::tuple_size_v<es5510_generated::positions> == 3);
     if (es5510_generated::routine_set_entry* const c = code_.chosen;
-        c && c->routine && (c->differs[0] | c->differs[1] | c->differs[2]) == 0 && c->made_exit == plan_exit_ &&
+        c && (c->differs[0] | c->differs[1] | c->differs[2]) == 0 && c->routine && c->made_exit == plan_exit_ &&
         code_fits_memory(*c)) {
-        take(*c);
+        code_.choose(*c);
+        const uint32_t wait = uint32_t(generated_code_wait) << code_.wait_shift;
+        code_.came_back = code_.came_back || (code_.ran_without != 0 && code_.ran_without <= wait);
+        code_.ran_without = 0;
         return true;
     }
     std::array<es5510_generated::routine_set_entry*, es5510_generated::kept_limit> order{};
@@ -1175,6 +1172,8 @@ bool es5510_dsp::choose_kept_code() {
         es5510_generated::routine_set_entry& r = *order[size_t(i)];
         bool same = true;
         for (size_t n = 0; n < r.differs.size() && same && int(n * 64) <= exit; ++n) {
+            // (Nothing marked: a routine patched for the plans written since it was compared.)
+            if (r.differs[n] == 0) continue;
             const uint64_t upto = exit - int(n * 64) >= 63 ? ~uint64_t(0) : (uint64_t(2) << (exit - int(n * 64))) - 1;
             const uint64_t marked = r.differs[n] & upto;
             const es5510_step_plan* const made = &r.made_for[n * 64];
@@ -1191,7 +1190,10 @@ bool es5510_dsp::choose_kept_code() {
             r.differs[n] &= ~(marked ^ left);
         }
         if (same) {
-            take(r);
+            code_.choose(r);
+            const uint32_t wait = uint32_t(generated_code_wait) << code_.wait_shift;
+            code_.came_back = code_.came_back || (code_.ran_without != 0 && code_.ran_without <= wait);
+            code_.ran_without = 0;
             return true;
         }
     }
