@@ -348,12 +348,6 @@ public:
     // function is written into the copy of the plans the code hands that step, and the code runs
     // on: the routines so kept since construction, for whoever checks that they were; not saved.
     uint64_t code_patches() const { return code_.patches; }
-    // With generated code, a rewrite that moves operands of a word the code writes out is patched
-    // into that code where it reads them (the default, where the host maps the code so that it can
-    // be changed), or the code no longer fits the plans; both give the same results. Not saved.
-    fast_path_switch patched_code;
-    // The rewrites patched into code written out since construction; not saved.
-    uint64_t written_code_patches = 0;
     // How often each was taken since construction, for whoever checks that it was used; not
     // saved: the samples run from the decoded program, and the words run by a step planned for
     // their shape (not by the middle step that fits any word).
@@ -781,6 +775,15 @@ private:
     uint8_t last_replanned_ = 0;
     bool shaped_changed_ = false;                // a position's shaped_ bit changed since it was cleared
     uint8_t counted_exit_ = 0;                   // the exit shaped_after_first_ was counted up to
+
+public:
+    // (Last, so that the fields the generated code reads keep their places against each other.)
+    // With generated code, a rewrite that moves operands of a word the code writes out is patched
+    // into that code where it reads them (the default, where the host maps the code so that it can
+    // be changed), or the code no longer fits the plans; both give the same results. Not saved.
+    fast_path_switch patched_code;
+    // The rewrites patched into code written out since construction; not saved.
+    uint64_t written_code_patches = 0;
 };
 
 // A plan's offsets are 16-bit.
