@@ -204,6 +204,38 @@ TEST(X86Emitter, InstalledCodeRuns) {
 #endif
 }
 
+// Code installed in pages mapped twice changes in place (a 32-bit value patched runs at once, the
+// bytes around it kept); pages asked for without the second mapping run but cannot be changed.
+TEST(X86Emitter, InstalledCodeIsPatchedThroughItsOtherMapping) {
+#if defined(__x86_64__) && defined(__linux__)
+    using namespace x86;
+    x86::emitter e;
+    e.mov_imm(rax, 7);          // b8 07 00 00 00: the value at offset 1
+    e.alu(op_add, rax, rdi);
+    e.ret();
+    e.finish();
+    x86::code_pages pages;
+    const void* code = pages.install(e.bytes);
+    ASSERT_NE(code, nullptr);
+    const auto f = reinterpret_cast<uint32_t (*)(uint32_t)>(const_cast<void*>(code));
+    EXPECT_EQ(f(1), 8u);
+    ASSERT_TRUE(pages.patchable());
+    pages.patch32(1, 0x12345678);
+    EXPECT_EQ(pages.read32(1), 0x12345678u);
+    EXPECT_EQ(f(1), 0x12345679u);
+    EXPECT_EQ(static_cast<const uint8_t*>(code)[0], 0xb8);
+    EXPECT_EQ(static_cast<const uint8_t*>(code)[5], e.bytes[5]);
+
+    x86::code_pages single;
+    const void* other = single.install(e.bytes, false);
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(single.patchable());
+    EXPECT_EQ(reinterpret_cast<uint32_t (*)(uint32_t)>(const_cast<void*>(other))(1), 8u);
+#else
+    GTEST_SKIP() << "no x86-64 Linux host";
+#endif
+}
+
 // ---- the chip: generated code against the plain steps ----
 
 namespace {
