@@ -1264,9 +1264,9 @@ int es5510_dsp::patch_kind(uint16_t offset) const {
 // new offsets: both of the same kind (patch_kind: not a read slot, whose read may be left out or
 // kept in a register by who reads it, nor a register worked out from the accumulator or the
 // codes), and neither one the result the word before leaves unstored for this word's MAC to store
-// over. A patch that can be made can be made back. The code
-// changes through the pages' other mapping, between samples (a tool that runs translations of the
-// code it keeps must check every store for code, as valgrind's --smc-check=all does).
+// over. A patch that can be made can be made back. The code changes through the pages' other
+// mapping, between samples (a tool that runs translations of the code it keeps must check every
+// store for code, as valgrind's --smc-check=all does).
 bool es5510_dsp::patch_written_out(es5510_generated::routine_set_entry& r, uint8_t w, const es5510_step_plan& before) {
     if (!patched_code || !r.pages->patchable()) return false;
     const es5510_step_plan& now = plans_[w];
