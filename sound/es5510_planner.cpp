@@ -162,6 +162,13 @@ constexpr std::array<planned_step_function, sizeof...(N)> prepared_mac_table(std
 constexpr auto prepared_mac_for = prepared_mac_table(
     std::make_index_sequence<unsigned(es5510_dsp::mac_destinations) * es5510_dsp::codes_steps * computed_kinds>{});
 
+// The conditional steps, by access, then what they do with the codes.
+template <size_t... N>
+constexpr std::array<planned_step_function, sizeof...(N)> conditional_table(std::index_sequence<N...>) {
+    return {&es5510_dsp::conditional_step<uint32_t(N / es5510_dsp::codes_steps), unsigned(N % es5510_dsp::codes_steps)>...};
+}
+constexpr auto conditional_for = conditional_table(std::make_index_sequence<ram_shapes * es5510_dsp::codes_steps>{});
+
 bool writes_ignored(uint8_t n) { return (n >= reg_unused_first && n < reg_serial_first) || n >= reg_ones; }
 bool is_serial(uint8_t n) { return n >= reg_serial_first && n < reg_serial_end; }
 bool is_special(uint8_t n) { return n >= reg_acc_low && n < reg_ones; }
@@ -736,15 +743,22 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
 
     const bool mac_unused = mac_target(d) < 0 && k + 1 < exit && !next.conditional && !next.accumulate &&
                             !reads_accumulator(next);
-    uint32_t alu = alu_any;
-    if (d.operation == MOV) alu = out == out_register && alu_to < 0 ? alu_dead : alu_mov;
-    else if (d.operation == ADD) alu = later.codes_replaced ? alu_add_quiet : alu_add;
-    const uint32_t ram = ram_op_shapes[(d.word >> 3) & 7];
-    const uint8_t computed = reads_computed(d);
     // The state keeps the addresses of the last two words before the exit: a general step
     // records its word's, a step of a shape does not.
-    const bool general =
-        keeps_latches || k + 2 >= exit || d.conditional || (d.mac_dest & dest_queue) || (mac_special && !mac_first);
+    const bool general_always = keeps_latches || k + 2 >= exit || (d.mac_dest & dest_queue) || (mac_special && !mac_first);
+    // A conditional word after word 0 whose operation lands no flags, or lands them as it does
+    // unconditioned (CMP), whose MAC result goes to a register that keeps it, and whose MAC reads
+    // no codes it replaces for the next word, runs a step of its shape when its condition holds
+    // (conditional_step); other conditional words a general step.
+    const bool conditional_step = d.conditional && k > 0 && !general_always && !mac_special &&
+                                  !(p.keeps_codes && mac_reads_codes(d)) &&
+                                  (d.operation == ADD || d.operation == MOV || d.operation == CMP);
+    const bool general = general_always || (d.conditional && !conditional_step);
+    uint32_t alu = alu_any;
+    if (d.operation == MOV) alu = out == out_register && alu_to < 0 ? alu_dead : alu_mov;
+    else if (d.operation == ADD) alu = later.codes_replaced || conditional_step ? alu_add_quiet : alu_add;
+    const uint32_t ram = ram_op_shapes[(d.word >> 3) & 7];
+    const uint8_t computed = reads_computed(d);
     // A word whose MAC reads the codes the word before kept, and that keeps its own, reads them
     // before it keeps: its small step moves them to codes_for_mac_ first, where its MAC reads them.
     const bool passes_codes = !general && p.keeps_codes && mac_reads_codes(d);
@@ -756,6 +770,8 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
     // a general step does so itself.
     if (general) {
         p.run = p.shaped;
+    } else if (conditional_step) {
+        p.run = conditional_for[ram * codes_steps + codes];
     } else if (mac_first) {
         const unsigned destination = mac_to == reg_acc_low ? mac_to_acc_low : mac_to == reg_acc_high ? mac_to_acc_high : mac_to_serial;
         p.run = prepared_mac_for[(destination * codes_steps + codes) * computed_kinds + computed];
@@ -787,7 +803,7 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
     p.table_base = offset_of(d.memory == memory_table_b ? &table_b_base : &table_a_base);
     p.operation = d.operation;
     p.accumulate_mask = d.accumulate ? ~uint64_t(0) : 0;
-    p.takes_handed = !general && !mac_first && codes == codes_left;
+    p.takes_handed = !general && !conditional_step && !mac_first && codes == codes_left;
     p.replaces = p.takes_handed && mac != mac_dead && alu == alu_add;
     p.hands = p.takes_handed && shape == common_shape;
 }
@@ -907,6 +923,16 @@ template <unsigned Computed, unsigned Codes> [[gnu::always_inline]] inline void 
     refresh_computed(Computed);
     if (Codes == codes_passed_on) codes_for_mac_ = codes_before_;
     if (Codes != codes_left) codes_before_ = codes_read(ccr);
+}
+
+template <uint32_t Ram, unsigned Codes>
+void es5510_dsp::conditional_step(es5510_dsp& c, const es5510_step_plan& p) {
+    const bool met = c.condition_met(uint8_t(c.codes_before_));
+    if (p.reads_computed) c.refresh_computed(p.reads_computed);
+    if (Codes == codes_passed_on) c.codes_for_mac_ = c.codes_before_;
+    if (Codes != codes_left) c.codes_before_ = codes_read(c.ccr);
+    constexpr planned_step_function skipped = &planned_step<shape_of({false, Ram, mac_dead, alu_dead, out_register})>;
+    (met ? p.shaped : skipped)(c, p);
 }
 
 template <unsigned Computed, unsigned Codes>
@@ -1323,11 +1349,15 @@ es5510_dsp::plan_form es5510_dsp::form_of(int k) const {
     const step_function_facts* shaped = facts_of(p.shaped);
     if (!shaped || shaped->small) return f;
     const step_shape s = shape_from(shaped->shape);
+    // A conditional step's word is written out as the general step's (the only other step a
+    // conditional word has).
+    const bool general = s.general || p.conditional;
+    const uint32_t alu = general ? alu_any : s.alu;
     // The operations the code writes out; a general step's word when it pushes no MAC result and
     // stores none to a register from 234 on, and when a condition that fails leaves no queue's
     // head to be taken otherwise than when it holds.
-    if (s.alu == alu_any && !written_out_operation(p.operation)) return f;
-    if (s.general) {
+    if (alu == alu_any && !written_out_operation(p.operation)) return f;
+    if (general) {
         if (p.mac_push || p.mac_special) return f;
         const bool takes_head = s.ram == ram_delay_write || s.ram == ram_table_write || s.ram == ram_delay_read_drop ||
                                 s.ram == ram_io_write;
@@ -1345,8 +1375,8 @@ es5510_dsp::plan_form es5510_dsp::form_of(int k) const {
     }
     f.runs_inline = true;
     f.ram = uint8_t(s.ram);
-    f.mac = uint8_t(s.general ? (p.accumulate_mask ? mac_accumulates : mac_live) : s.mac);
-    f.alu = uint8_t(s.alu);
+    f.mac = uint8_t(general ? (p.accumulate_mask ? mac_accumulates : mac_live) : s.mac);
+    f.alu = uint8_t(alu);
     f.out = uint8_t(s.out);
     f.hand = shaped->hand;
     return f;
