@@ -406,6 +406,10 @@ public:
     // Codes says (codes_* below), and the step of its shape run when the condition holds, else the
     // step of its access alone (Ram), which changes nothing else.
     template <uint32_t Ram, unsigned Codes> static void conditional_step(es5510_dsp& chip, const es5510_step_plan& plan);
+    // The step of a conditional word a general step runs: the general step when the condition
+    // holds, else what that step does when it fails (the latches and the codes kept, as the plan
+    // asks) and the step of the word's access alone (Ram).
+    template <uint32_t Ram> static void conditional_general_step(es5510_dsp& chip, const es5510_step_plan& plan);
     // What a small step does with the codes: nothing; keeps them for the next word; or first moves
     // the codes the word before kept to where this word's MAC reads them, then keeps its own.
     enum : unsigned { codes_left = 0, codes_kept = 1, codes_passed_on = 2, codes_steps = 3 };

@@ -168,6 +168,11 @@ constexpr std::array<planned_step_function, sizeof...(N)> conditional_table(std:
     return {&es5510_dsp::conditional_step<uint32_t(N / es5510_dsp::codes_steps), unsigned(N % es5510_dsp::codes_steps)>...};
 }
 constexpr auto conditional_for = conditional_table(std::make_index_sequence<ram_shapes * es5510_dsp::codes_steps>{});
+template <size_t... Ram>
+constexpr std::array<planned_step_function, sizeof...(Ram)> conditional_general_table(std::index_sequence<Ram...>) {
+    return {&es5510_dsp::conditional_general_step<uint32_t(Ram)>...};
+}
+constexpr auto conditional_general_for = conditional_general_table(std::make_index_sequence<ram_shapes>{});
 
 bool writes_ignored(uint8_t n) { return (n >= reg_unused_first && n < reg_serial_first) || n >= reg_ones; }
 bool is_serial(uint8_t n) { return n >= reg_serial_first && n < reg_serial_end; }
@@ -769,7 +774,9 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
     // A step of a word's shape works out the registers it reads, or keeps the codes, before it runs;
     // a general step does so itself.
     if (general) {
-        p.run = p.shaped;
+        // A conditional word before the last two of the sample (whose steps keep their addresses
+        // for the state) runs the general step only when its condition holds.
+        p.run = d.conditional && k > 0 && k + 2 < exit ? conditional_general_for[ram] : p.shaped;
     } else if (conditional_step) {
         p.run = conditional_for[ram * codes_steps + codes];
     } else if (mac_first) {
@@ -933,6 +940,21 @@ void es5510_dsp::conditional_step(es5510_dsp& c, const es5510_step_plan& p) {
     if (Codes != codes_left) c.codes_before_ = codes_read(c.ccr);
     constexpr planned_step_function skipped = &planned_step<shape_of({false, Ram, mac_dead, alu_dead, out_register})>;
     (met ? p.shaped : skipped)(c, p);
+}
+
+template <uint32_t Ram>
+void es5510_dsp::conditional_general_step(es5510_dsp& c, const es5510_step_plan& p) {
+    if (c.condition_met(uint8_t(c.codes_before_))) {
+        p.shaped(c, p);
+        return;
+    }
+    if (p.keeps_latches) {
+        if (p.reads_computed) c.refresh_computed(p.reads_computed);
+        if (p.two_operand) c.alu_stage.a = c.word_at(p.a);
+        c.alu_stage.b = c.word_at(p.b);
+    }
+    if (p.keeps_codes) c.codes_before_ = codes_read(c.ccr);
+    planned_step<shape_of({false, Ram, mac_dead, alu_dead, out_register})>(c, p);
 }
 
 template <unsigned Computed, unsigned Codes>
