@@ -345,6 +345,9 @@ public:
     uint64_t planned_step_words = 0;
     // The rewritten words planned again alone since construction; not saved.
     uint64_t words_replanned = 0;
+    // The positions given a plan since construction, alone or with the whole program, for whoever
+    // checks what a rewrite costs; not saved.
+    uint64_t positions_planned = 0;
     // The plans the planned samples run from, whether they are made, the word a sample from
     // word 0 stops at and the steps after word 0 a step of their shape runs, for whoever checks
     // that words planned again alone leave the plans the whole program planned at once would.
@@ -493,6 +496,11 @@ private:
     plan_facts facts_after(int position) const;
     // exit: the position's exit, after it.
     void plan_position(uint8_t position, const plan_facts& later, int exit);
+    bool plan_takes_facts(int position, const plan_facts& was, const plan_facts& now) const;
+    // Whether the state keeps a word's latches after the sample, with the words after it as later says.
+    static bool keeps_latches_for(const es5510_decoded& d, const plan_facts& later) {
+        return !later.unconditional || (d.fetch == 2 && !later.two_operand);
+    }
     void link_position(int position);
     bool replan_operands(uint8_t position);
     // The kept routines made for the plans as they were before a rewrite changed only operands of

@@ -518,8 +518,9 @@ void es5510_dsp::replan_word(uint8_t w) {
             continue;
         }
         save_for_undo(k);
+        // Planned again only when its plan takes what changed.
+        if (plan_takes_facts(k, later_[k], facts)) mark(k);
         later_[k] = facts;
-        mark(k);
     }
 
     for (size_t n = 0; n < marked.size(); ++n) {
@@ -538,6 +539,16 @@ void es5510_dsp::replan_word(uint8_t w) {
     for (size_t n = 0; n < linked.size(); ++n)
         for (uint64_t bits = linked[n]; bits != 0; bits &= bits - 1) link_position(int(n * 64) + std::countr_zero(bits));
     if (undo_.valid) keep_changed_for_undo();
+}
+
+// Whether the plan of a position differs for the words after it doing one or the other: a step of
+// a shape keeps the latches for the state, and an ADD's flags land, as they do. A middle step takes
+// nothing from them. (Whether the position and the one before land early as they stand now.)
+bool es5510_dsp::plan_takes_facts(int k, const plan_facts& was, const plan_facts& now) const {
+    if (!plans_[k].early || (k > 0 && !plans_[k - 1].early)) return false;
+    const es5510_decoded& d = decoded_[k];
+    return keeps_latches_for(d, was) != keeps_latches_for(d, now) ||
+           (d.operation == ADD && was.codes_replaced != now.codes_replaced);
 }
 
 void es5510_dsp::keep_undo_form(replan_undo::form& f, uint8_t w, const es5510_decoded& decoded) const {
@@ -714,6 +725,7 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
     const es5510_decoded& next = decoded_[k + 1];
     es5510_step_plan& p = plans_[k];
     code_.plan_written(k);
+    ++positions_planned;
     // The position, whether it lands early and where it reads the data-in latch stay; the rest is
     // made anew.
     const uint8_t early = p.early;
@@ -727,7 +739,7 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
     if ((k > 0 && !plans_[k - 1].early) || !p.early) return;
     // The latches the state keeps after the sample are the last word's (before the END), the
     // last two-operand word's A, and the results of the last words that land for sure.
-    const bool keeps_latches = !later.unconditional || (d.fetch == 2 && !later.two_operand);
+    const bool keeps_latches = keeps_latches_for(d, later);
     // A MAC result that goes to a serial register or the accumulator is stored as a register write:
     // by a small step before the step of the word's shape (mac_first), which then runs without the
     // MAC, unless the word's ALU reads the serial register written, as it was before the MAC.
