@@ -449,7 +449,16 @@ void es5510_dsp::replan_word(uint8_t w) {
     const next_word_facts next_before = as_next_word(*was);
     const bool read_before = was->access != access_write, io_before = was->io != 0;
     plan_words_[w] = program[w];
-    if (decoded_[w].word != program[w]) decode(w);
+    if (const uint64_t differs = decoded_[w].word ^ program[w]; differs == 0x80) {
+        // The condition bit alone: whether the word tests the codes, and so whether its flags
+        // land (from CMP always), as decode_word takes them from it.
+        es5510_decoded& d = decoded_[w];
+        d.word = program[w];
+        d.conditional = (d.word & 0x80) != 0;
+        d.update = !d.conditional || d.operation == CMP;
+    } else if (differs != 0) {
+        decode(w);
+    }
     const es5510_decoded& now = decoded_[w];
 
     std::array<uint64_t, 3> marked{};
