@@ -449,7 +449,8 @@ void es5510_dsp::replan_word(uint8_t w) {
     const next_word_facts next_before = as_next_word(*was);
     const bool read_before = was->access != access_write, io_before = was->io != 0;
     plan_words_[w] = program[w];
-    if (const uint64_t differs = decoded_[w].word ^ program[w]; differs == 0x80) {
+    const uint64_t differs = decoded_[w].word ^ program[w];
+    if (differs == 0x80) {
         // The condition bit alone: whether the word tests the codes, and so whether its flags
         // land (from CMP always), as decode_word takes them from it.
         es5510_decoded& d = decoded_[w];
@@ -476,13 +477,17 @@ void es5510_dsp::replan_word(uint8_t w) {
         mark(w - 1);
     }
     // The word before plans for what its next word tests, accumulates and reads; the word after
-    // for whether the changed word lands early.
+    // for whether the changed word lands early. The condition bit alone reaches whether a word
+    // lands early only when the word after that one is its exit: whether the changed word is the
+    // word before's exit, and whether the word after it is its own.
+    const auto ends_at = [this](int k) { return k < program_size && ((ends_[size_t(k) / 64] >> (k % 64)) & 1) != 0; };
+    const bool early_alike = differs == 0x80 && !ends_at(w) && !ends_at(w + 1);
     const next_word_facts next_now = as_next_word(now);
     if (w > 0) {
         save_for_undo(w - 1);
         es5510_step_plan& p = plans_[w - 1];
         code_.plan_written(w - 1);
-        const bool early = early_at(w - 1);
+        const bool early = early_alike ? bool(p.early) : early_at(w - 1);
         if (early != bool(p.early) || next_before != next_now) mark(w - 1);
         p.early = early;
     }
@@ -490,7 +495,7 @@ void es5510_dsp::replan_word(uint8_t w) {
         save_for_undo(w);
         es5510_step_plan& p = plans_[w];
         code_.plan_written(w);
-        const bool early = early_at(w);
+        const bool early = early_alike ? bool(p.early) : early_at(w);
         if (early != bool(p.early)) mark(w + 1);
         p.early = early;
     }
