@@ -355,6 +355,9 @@ public:
     uint64_t planned_step_words = 0;
     // The rewritten words planned again alone since construction; not saved.
     uint64_t words_replanned = 0;
+    // The positions given a plan since construction, alone or with the whole program, for whoever
+    // checks what a rewrite costs; not saved.
+    uint64_t positions_planned = 0;
     // The plans the planned samples run from, whether they are made, the word a sample from
     // word 0 stops at and the steps after word 0 a step of their shape runs, for whoever checks
     // that words planned again alone leave the plans the whole program planned at once would.
@@ -411,6 +414,15 @@ public:
     // step of its shape runs the rest, its MAC left out.
     template <unsigned Computed, unsigned Codes, unsigned Destination>
     static void prepared_mac_step(es5510_dsp& chip, const es5510_step_plan& plan);
+    // The step of a conditional word that, but for its condition, a step of its shape runs: the
+    // codes the word before kept tested, then what the word reads worked out and the codes kept as
+    // Codes says (codes_* below), and the step of its shape run when the condition holds, else the
+    // step of its access alone (Ram), which changes nothing else.
+    template <uint32_t Ram, unsigned Codes> static void conditional_step(es5510_dsp& chip, const es5510_step_plan& plan);
+    // The step of a conditional word a general step runs: the general step when the condition
+    // holds, else what that step does when it fails (the latches and the codes kept, as the plan
+    // asks) and the step of the word's access alone (Ram).
+    template <uint32_t Ram> static void conditional_general_step(es5510_dsp& chip, const es5510_step_plan& plan);
     // What a small step does with the codes: nothing; keeps them for the next word; or first moves
     // the codes the word before kept to where this word's MAC reads them, then keeps its own.
     enum : unsigned { codes_left = 0, codes_kept = 1, codes_passed_on = 2, codes_steps = 3 };
@@ -494,6 +506,11 @@ private:
     plan_facts facts_after(int position) const;
     // exit: the position's exit, after it.
     void plan_position(uint8_t position, const plan_facts& later, int exit);
+    bool plan_takes_facts(int position, const plan_facts& was, const plan_facts& now) const;
+    // Whether the state keeps a word's latches after the sample, with the words after it as later says.
+    static bool keeps_latches_for(const es5510_decoded& d, const plan_facts& later) {
+        return !later.unconditional || (d.fetch == 2 && !later.two_operand);
+    }
     void link_position(int position);
     bool replan_operands(uint8_t position);
     // The kept routines made for the plans as they were before a rewrite changed only operands of

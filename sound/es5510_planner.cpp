@@ -162,6 +162,18 @@ constexpr std::array<planned_step_function, sizeof...(N)> prepared_mac_table(std
 constexpr auto prepared_mac_for = prepared_mac_table(
     std::make_index_sequence<unsigned(es5510_dsp::mac_destinations) * es5510_dsp::codes_steps * computed_kinds>{});
 
+// The conditional steps, by access, then what they do with the codes.
+template <size_t... N>
+constexpr std::array<planned_step_function, sizeof...(N)> conditional_table(std::index_sequence<N...>) {
+    return {&es5510_dsp::conditional_step<uint32_t(N / es5510_dsp::codes_steps), unsigned(N % es5510_dsp::codes_steps)>...};
+}
+constexpr auto conditional_for = conditional_table(std::make_index_sequence<ram_shapes * es5510_dsp::codes_steps>{});
+template <size_t... Ram>
+constexpr std::array<planned_step_function, sizeof...(Ram)> conditional_general_table(std::index_sequence<Ram...>) {
+    return {&es5510_dsp::conditional_general_step<uint32_t(Ram)>...};
+}
+constexpr auto conditional_general_for = conditional_general_table(std::make_index_sequence<ram_shapes>{});
+
 bool writes_ignored(uint8_t n) { return (n >= reg_unused_first && n < reg_serial_first) || n >= reg_ones; }
 bool is_serial(uint8_t n) { return n >= reg_serial_first && n < reg_serial_end; }
 bool is_special(uint8_t n) { return n >= reg_acc_low && n < reg_ones; }
@@ -437,7 +449,17 @@ void es5510_dsp::replan_word(uint8_t w) {
     const next_word_facts next_before = as_next_word(*was);
     const bool read_before = was->access != access_write, io_before = was->io != 0;
     plan_words_[w] = program[w];
-    if (decoded_[w].word != program[w]) decode(w);
+    const uint64_t differs = decoded_[w].word ^ program[w];
+    if (differs == 0x80) {
+        // The condition bit alone: whether the word tests the codes, and so whether its flags
+        // land (from CMP always), as decode_word takes them from it.
+        es5510_decoded& d = decoded_[w];
+        d.word = program[w];
+        d.conditional = (d.word & 0x80) != 0;
+        d.update = !d.conditional || d.operation == CMP;
+    } else if (differs != 0) {
+        decode(w);
+    }
     const es5510_decoded& now = decoded_[w];
 
     std::array<uint64_t, 3> marked{};
@@ -455,13 +477,17 @@ void es5510_dsp::replan_word(uint8_t w) {
         mark(w - 1);
     }
     // The word before plans for what its next word tests, accumulates and reads; the word after
-    // for whether the changed word lands early.
+    // for whether the changed word lands early. The condition bit alone reaches whether a word
+    // lands early only when the word after that one is its exit: whether the changed word is the
+    // word before's exit, and whether the word after it is its own.
+    const auto ends_at = [this](int k) { return k < program_size && ((ends_[size_t(k) / 64] >> (k % 64)) & 1) != 0; };
+    const bool early_alike = differs == 0x80 && !ends_at(w) && !ends_at(w + 1);
     const next_word_facts next_now = as_next_word(now);
     if (w > 0) {
         save_for_undo(w - 1);
         es5510_step_plan& p = plans_[w - 1];
         code_.plan_written(w - 1);
-        const bool early = early_at(w - 1);
+        const bool early = early_alike ? bool(p.early) : early_at(w - 1);
         if (early != bool(p.early) || next_before != next_now) mark(w - 1);
         p.early = early;
     }
@@ -469,7 +495,7 @@ void es5510_dsp::replan_word(uint8_t w) {
         save_for_undo(w);
         es5510_step_plan& p = plans_[w];
         code_.plan_written(w);
-        const bool early = early_at(w);
+        const bool early = early_alike ? bool(p.early) : early_at(w);
         if (early != bool(p.early)) mark(w + 1);
         p.early = early;
     }
@@ -506,8 +532,9 @@ void es5510_dsp::replan_word(uint8_t w) {
             continue;
         }
         save_for_undo(k);
+        // Planned again only when its plan takes what changed.
+        if (plan_takes_facts(k, later_[k], facts)) mark(k);
         later_[k] = facts;
-        mark(k);
     }
 
     for (size_t n = 0; n < marked.size(); ++n) {
@@ -526,6 +553,16 @@ void es5510_dsp::replan_word(uint8_t w) {
     for (size_t n = 0; n < linked.size(); ++n)
         for (uint64_t bits = linked[n]; bits != 0; bits &= bits - 1) link_position(int(n * 64) + std::countr_zero(bits));
     if (undo_.valid) keep_changed_for_undo();
+}
+
+// Whether the plan of a position differs for the words after it doing one or the other: a step of
+// a shape keeps the latches for the state, and an ADD's flags land, as they do. A middle step takes
+// nothing from them. (Whether the position and the one before land early as they stand now.)
+bool es5510_dsp::plan_takes_facts(int k, const plan_facts& was, const plan_facts& now) const {
+    if (!plans_[k].early || (k > 0 && !plans_[k - 1].early)) return false;
+    const es5510_decoded& d = decoded_[k];
+    return keeps_latches_for(d, was) != keeps_latches_for(d, now) ||
+           (d.operation == ADD && was.codes_replaced != now.codes_replaced);
 }
 
 void es5510_dsp::keep_undo_form(replan_undo::form& f, uint8_t w, const es5510_decoded& decoded) const {
@@ -702,6 +739,7 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
     const es5510_decoded& next = decoded_[k + 1];
     es5510_step_plan& p = plans_[k];
     code_.plan_written(k);
+    ++positions_planned;
     // The position, whether it lands early and where it reads the data-in latch stay; the rest is
     // made anew.
     const uint8_t early = p.early;
@@ -715,7 +753,7 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
     if ((k > 0 && !plans_[k - 1].early) || !p.early) return;
     // The latches the state keeps after the sample are the last word's (before the END), the
     // last two-operand word's A, and the results of the last words that land for sure.
-    const bool keeps_latches = !later.unconditional || (d.fetch == 2 && !later.two_operand);
+    const bool keeps_latches = keeps_latches_for(d, later);
     // A MAC result that goes to a serial register or the accumulator is stored as a register write:
     // by a small step before the step of the word's shape (mac_first), which then runs without the
     // MAC, unless the word's ALU reads the serial register written, as it was before the MAC.
@@ -736,15 +774,22 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
 
     const bool mac_unused = mac_target(d) < 0 && k + 1 < exit && !next.conditional && !next.accumulate &&
                             !reads_accumulator(next);
-    uint32_t alu = alu_any;
-    if (d.operation == MOV) alu = out == out_register && alu_to < 0 ? alu_dead : alu_mov;
-    else if (d.operation == ADD) alu = later.codes_replaced ? alu_add_quiet : alu_add;
-    const uint32_t ram = ram_op_shapes[(d.word >> 3) & 7];
-    const uint8_t computed = reads_computed(d);
     // The state keeps the addresses of the last two words before the exit: a general step
     // records its word's, a step of a shape does not.
-    const bool general =
-        keeps_latches || k + 2 >= exit || d.conditional || (d.mac_dest & dest_queue) || (mac_special && !mac_first);
+    const bool general_always = keeps_latches || k + 2 >= exit || (d.mac_dest & dest_queue) || (mac_special && !mac_first);
+    // A conditional word after word 0 whose operation lands no flags, or lands them as it does
+    // unconditioned (CMP), whose MAC result goes to a register that keeps it, and whose MAC reads
+    // no codes it replaces for the next word, runs a step of its shape when its condition holds
+    // (conditional_step); other conditional words a general step.
+    const bool conditional_step = d.conditional && k > 0 && !general_always && !mac_special &&
+                                  !(p.keeps_codes && mac_reads_codes(d)) &&
+                                  (d.operation == ADD || d.operation == MOV || d.operation == CMP);
+    const bool general = general_always || (d.conditional && !conditional_step);
+    uint32_t alu = alu_any;
+    if (d.operation == MOV) alu = out == out_register && alu_to < 0 ? alu_dead : alu_mov;
+    else if (d.operation == ADD) alu = later.codes_replaced || conditional_step ? alu_add_quiet : alu_add;
+    const uint32_t ram = ram_op_shapes[(d.word >> 3) & 7];
+    const uint8_t computed = reads_computed(d);
     // A word whose MAC reads the codes the word before kept, and that keeps its own, reads them
     // before it keeps: its small step moves them to codes_for_mac_ first, where its MAC reads them.
     const bool passes_codes = !general && p.keeps_codes && mac_reads_codes(d);
@@ -755,7 +800,11 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
     // A step of a word's shape works out the registers it reads, or keeps the codes, before it runs;
     // a general step does so itself.
     if (general) {
-        p.run = p.shaped;
+        // A conditional word before the last two of the sample (whose steps keep their addresses
+        // for the state) runs the general step only when its condition holds.
+        p.run = d.conditional && k > 0 && k + 2 < exit ? conditional_general_for[ram] : p.shaped;
+    } else if (conditional_step) {
+        p.run = conditional_for[ram * codes_steps + codes];
     } else if (mac_first) {
         const unsigned destination = mac_to == reg_acc_low ? mac_to_acc_low : mac_to == reg_acc_high ? mac_to_acc_high : mac_to_serial;
         p.run = prepared_mac_for[(destination * codes_steps + codes) * computed_kinds + computed];
@@ -787,7 +836,7 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
     p.table_base = offset_of(d.memory == memory_table_b ? &table_b_base : &table_a_base);
     p.operation = d.operation;
     p.accumulate_mask = d.accumulate ? ~uint64_t(0) : 0;
-    p.takes_handed = !general && !mac_first && codes == codes_left;
+    p.takes_handed = !general && !conditional_step && !mac_first && codes == codes_left;
     p.replaces = p.takes_handed && mac != mac_dead && alu == alu_add;
     p.hands = p.takes_handed && shape == common_shape;
 }
@@ -907,6 +956,31 @@ template <unsigned Computed, unsigned Codes> [[gnu::always_inline]] inline void 
     refresh_computed(Computed);
     if (Codes == codes_passed_on) codes_for_mac_ = codes_before_;
     if (Codes != codes_left) codes_before_ = codes_read(ccr);
+}
+
+template <uint32_t Ram, unsigned Codes>
+void es5510_dsp::conditional_step(es5510_dsp& c, const es5510_step_plan& p) {
+    const bool met = c.condition_met(uint8_t(c.codes_before_));
+    if (p.reads_computed) c.refresh_computed(p.reads_computed);
+    if (Codes == codes_passed_on) c.codes_for_mac_ = c.codes_before_;
+    if (Codes != codes_left) c.codes_before_ = codes_read(c.ccr);
+    constexpr planned_step_function skipped = &planned_step<shape_of({false, Ram, mac_dead, alu_dead, out_register})>;
+    (met ? p.shaped : skipped)(c, p);
+}
+
+template <uint32_t Ram>
+void es5510_dsp::conditional_general_step(es5510_dsp& c, const es5510_step_plan& p) {
+    if (c.condition_met(uint8_t(c.codes_before_))) {
+        p.shaped(c, p);
+        return;
+    }
+    if (p.keeps_latches) {
+        if (p.reads_computed) c.refresh_computed(p.reads_computed);
+        if (p.two_operand) c.alu_stage.a = c.word_at(p.a);
+        c.alu_stage.b = c.word_at(p.b);
+    }
+    if (p.keeps_codes) c.codes_before_ = codes_read(c.ccr);
+    planned_step<shape_of({false, Ram, mac_dead, alu_dead, out_register})>(c, p);
 }
 
 template <unsigned Computed, unsigned Codes>
@@ -1323,11 +1397,15 @@ es5510_dsp::plan_form es5510_dsp::form_of(int k) const {
     const step_function_facts* shaped = facts_of(p.shaped);
     if (!shaped || shaped->small) return f;
     const step_shape s = shape_from(shaped->shape);
+    // A conditional step's word is written out as the general step's (the only other step a
+    // conditional word has).
+    const bool general = s.general || p.conditional;
+    const uint32_t alu = general ? alu_any : s.alu;
     // The operations the code writes out; a general step's word when it pushes no MAC result and
     // stores none to a register from 234 on, and when a condition that fails leaves no queue's
     // head to be taken otherwise than when it holds.
-    if (s.alu == alu_any && !written_out_operation(p.operation)) return f;
-    if (s.general) {
+    if (alu == alu_any && !written_out_operation(p.operation)) return f;
+    if (general) {
         if (p.mac_push || p.mac_special) return f;
         const bool takes_head = s.ram == ram_delay_write || s.ram == ram_table_write || s.ram == ram_delay_read_drop ||
                                 s.ram == ram_io_write;
@@ -1345,8 +1423,8 @@ es5510_dsp::plan_form es5510_dsp::form_of(int k) const {
     }
     f.runs_inline = true;
     f.ram = uint8_t(s.ram);
-    f.mac = uint8_t(s.general ? (p.accumulate_mask ? mac_accumulates : mac_live) : s.mac);
-    f.alu = uint8_t(s.alu);
+    f.mac = uint8_t(general ? (p.accumulate_mask ? mac_accumulates : mac_live) : s.mac);
+    f.alu = uint8_t(alu);
     f.out = uint8_t(s.out);
     f.hand = shaped->hand;
     return f;

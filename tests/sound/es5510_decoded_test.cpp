@@ -2188,3 +2188,117 @@ TEST(Es5510Generated, CodeRunsAgainWhenAWordIsWrittenBackAndForth) {
     // The other words' samples ran through the step functions (some may plan as the own word).
     EXPECT_LT(other_generated, other_samples / 2);
 }
+
+namespace {
+
+// A word of ADDs, MOVs and CMPs (and now and then another operation), some conditional, reading
+// a few general registers, the codes (through the MAC or the ALU) or the accumulator halves, with
+// any access and any route (to the queue too).
+uint64_t codes_program_word(std::mt19937& rng) {
+    const auto pick = [&]() -> unsigned {
+        const unsigned r = rng() % 20;
+        if (r == 0) return reg_ccr;
+        if (r == 1) return rng() % 2 ? reg_acc_low : reg_acc_high;
+        if (r == 2) return serial_in0;
+        return 160 + rng() % 4;
+    };
+    insn i;
+    i.ram = rng() % 8;
+    i.acc = rng() % 2;
+    i.cond = rng() % 3 == 0;
+    i.mux = rng() % 16;
+    const unsigned ops[] = {ADD, ADD, MOV, MOV, CMP, SUB, AND};
+    i.op = ops[rng() % 7];
+    i.a = pick();
+    i.b = pick();
+    i.x = pick();
+    i.y = rng() % 4 == 0 ? pick() : 164 + rng() % 4;
+    return encode(i);
+}
+
+}  // namespace
+
+// A word's condition toggled before every sample, position after position through the whole
+// program and back (as a guest that makes one word after another conditional does), then at the
+// program's ends and next to its first END, back and forth: after every sample the plans made
+// word by word are, field by field, those a chip loaded from the same state makes for the whole
+// program, the samples run as the plain steps, and each toggle plans the toggled word and few
+// positions besides those whose plans it changes.
+TEST(Es5510Planned, ConditionsToggledAtEveryPositionArePlannedAsTheWholeProgram) {
+    struct program_case {
+        const char* name;
+        int special_percent;       // set_up's rate; -2: ADDs, MOVs and CMPs (codes_program_word)
+        int end_at;                // the first END, or -1: none (all 160 words run)
+    };
+    const program_case cases[] = {
+        {"close words", 0, 100}, {"close words with special registers", 10, 60}, {"random words", -1, 120},
+        {"adds, moves and compares", -2, 90}, {"adds, moves and compares to the last word", -2, -1},
+        {"adds, moves and compares ending early", -2, 5},
+    };
+    state_match<es5510_dsp> same_state;
+    auto whole = std::make_unique<es5510_dsp>();
+    auto plain = std::make_unique<es5510_dsp>();
+    plain->decoded_programs = false;
+    // One buffer for every state.
+    state_writer state;
+    int compared = 0;
+    for (const program_case& c : cases) {
+        auto planned = std::make_unique<es5510_dsp>();
+        std::mt19937 rng(6007 + uint32_t(c.end_at + 7));
+        set_up(*planned, 52000 + uint32_t(c.end_at + 7), std::max(c.special_percent, -1));
+        for (unsigned k = 0; k < 160; ++k) {
+            uint64_t word = planned->program_memory()[k];
+            if (c.special_percent == -2) word = codes_program_word(rng);
+            if (decode_fields(word).op == END && int(k) != c.end_at) word = encode({.ram = read_io, .op = MOV, .a = 160, .b = 161});
+            if (int(k) == c.end_at) word = encode({.cond = unsigned(rng() % 2), .op = END});
+            planned->set_program_word(uint8_t(k), word);
+        }
+        const auto toggle_and_run = [&](unsigned at, int writer, const char* phase) {
+            const uint64_t word = planned->program_memory()[at] ^ 0x80;
+            for (es5510_dsp* d : {planned.get(), plain.get()}) {
+                if (writer == 2) d->set_program_word(uint8_t(at), word);
+                else host_store(*d, uint8_t(at), word, writer == 1, 0x35ac53);
+            }
+            state.bytes.clear();
+            planned->save_state(state);
+            state_reader r(state.bytes.data(), state.bytes.size());
+            ASSERT_TRUE(whole->load_state(r));
+            const std::array<es5510_step_plan, es5510_dsp::program_size> before = planned->step_plans();
+            const bool made = planned->plans_made();
+            const uint64_t replanned = planned->words_replanned, positions = planned->positions_planned;
+            run_alike(*plain, *planned, rng);
+            for (int i = 0; i < 6; ++i) whole->write_serial(i, plain->read_serial(i));
+            whole->run_sample();
+            ASSERT_TRUE(runs_as_plain(same_state, *planned, *plain)) << c.name << ", " << phase << " " << at;
+            ASSERT_TRUE(planned->plans_made() && whole->plans_made());
+            ++compared;
+            ASSERT_TRUE(plans_alike(*planned, *whole)) << c.name << ", " << phase << " " << at;
+            if (!made) return;
+            // Planned alone: the toggled word and what its neighbours take from it.
+            EXPECT_EQ(planned->words_replanned, replanned + 1) << c.name << ", " << phase << " " << at;
+            unsigned changed = 0;
+            for (unsigned k = 0; k < es5510_dsp::program_size; ++k)
+                changed += std::memcmp(&before[k], &planned->step_plans()[k], sizeof(es5510_step_plan)) != 0;
+            EXPECT_LE(planned->positions_planned - positions, changed + 3u) << c.name << ", " << phase << " " << at << " changed " << changed;
+        };
+        ASSERT_TRUE(load_into({plain.get()}, saved_state(*planned)));
+        run_alike(*plain, *planned, rng);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (unsigned at = 0; at < 160; ++at) {
+                toggle_and_run(at, int(at % 3), pass == 0 ? "toggled on the way" : "toggled back");
+                if (::testing::Test::HasFatalFailure()) return;
+            }
+        }
+        // Generated code for every sample's plans as well, for the forms flipped back and forth.
+        planned->generated_code_wait = 0;
+        const unsigned end = c.end_at < 0 ? 159u : unsigned(c.end_at);
+        for (const unsigned at : {0u, 1u, 2u, 157u, 158u, 159u, end - std::min(end, 2u), end - std::min(end, 1u), end,
+                                  std::min(end + 1, 159u), std::min(end + 2, 159u)}) {
+            for (int flip = 0; flip < 4; ++flip) {
+                toggle_and_run(at, flip % 3, "flipped");
+                if (::testing::Test::HasFatalFailure()) return;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 6 * (320 + 11 * 4));
+}
