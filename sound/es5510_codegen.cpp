@@ -145,6 +145,11 @@ private:
     // The positions whose read word is kept in a register (r12 or r13; -1: in its slot): read by
     // the MACs of written-out words alone, the last of them reached with no call on the way.
     std::array<int8_t, es5510_fields::program_size> slot_regs_{};
+    // r8d holds the value last stored at this offset of the chip (a general register), or -1.
+    int32_t r8_holds_ = -1;
+    // The codes the word before kept are still in codes_before_, where this word's MAC reads what
+    // its plan reads from codes_for_mac_: the word keeps its own once its operands are read.
+    bool codes_for_mac_in_before_ = false;
     // The delay line is no longer than short_line_limit_: a delay offset below it keeps to the bits
     // of the mask.
     bool short_line_ = false;
@@ -176,6 +181,7 @@ void es5510_code_writer::reload() {
     e_.movzx8(r11, field(c_.mac_overflow));
     e_.movsx8(rbp, field(c_.ccr));
     mac_known_ = low_known_ = overflow_in_accumulator_ = queue_settled_ = overflow_clear_ = false;
+    r8_holds_ = -1;
 }
 
 // The positions from first on through their step functions, up to the copy's next stop.
@@ -210,6 +216,9 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
         e_.mov(r, reg(held), true);
         return;
     }
+    if (codes_for_mac_in_before_ && offset == offset_of_member(&c_.codes_for_mac_))
+        offset = uint16_t(offset_of_member(&c_.codes_before_));
+    if (r == r8 && !for_mac && !shifted && int32_t(offset) == r8_holds_) return;
     int which = -1;
     for (int i = 0; i < 4; ++i)
         if (offset == offset_of_member(&c_.computed_values_[size_t(i)])) which = i;
@@ -305,6 +314,7 @@ x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsign
 void es5510_code_writer::emit_mac(bool accumulates, bool low, reg y, bool output, mac_overflow_use overflow) {
     using namespace x86;
     // The doubled product of the two 24-bit operands.
+    const bool overflow_was_clear = overflow_clear_ && !overflow_in_accumulator_;
     overflow_clear_ = false;
     e_.imul(rax, y, true);
     e_.shift(op_sar, rax, 15, true);
@@ -328,7 +338,7 @@ void es5510_code_writer::emit_mac(bool accumulates, bool low, reg y, bool output
         e_.mov(r9, r14);
         e_.alu_imm(op_and, r9, 0xffffff);
     }
-    if (overflow != mac_overflow_left) e_.alu(op_xor, r11, r11);
+    if (overflow != mac_overflow_left && !overflow_was_clear) e_.alu(op_xor, r11, r11);
     const size_t back = e_.size();
     rare_.push_back({[=](emitter& w) {
         // The limit of the sign: 0x7fffff or -0x800000; register 242 reads 0xffffff or 0.
@@ -531,12 +541,17 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     const bool table = ram == ram_table_read || ram == ram_table_write;
     const uint16_t sink = uint16_t(offset_of_member(&c_.sink_));
 
-    // The small step: the codes moved on and kept.
-    if (f.codes == es5510_dsp::codes_passed_on) {
-        e_.load(rax, field(c_.codes_before_));
-        e_.store(field(c_.codes_for_mac_), rax);
-    }
-    if (f.codes != es5510_dsp::codes_left) e_.store(field(c_.codes_before_), rbp);
+    // The small step: the codes moved on and kept. Those the word before kept stay where they are
+    // until this word's operands are read (nothing else reads where they are moved to); then the
+    // word keeps its own.
+    const int32_t r8_before = r8_holds_;
+    r8_holds_ = -1;
+    codes_for_mac_in_before_ = f.codes == es5510_dsp::codes_passed_on;
+    const auto keep_codes = [&] {
+        if (codes_for_mac_in_before_) e_.store(field(c_.codes_before_), rbp);
+        codes_for_mac_in_before_ = false;
+    };
+    if (f.codes == es5510_dsp::codes_kept) e_.store(field(c_.codes_before_), rbp);
 
     // What it works out itself comes from the registers; what the word before handed it, too
     // when that word was written out here, else from where the step function put it.
@@ -619,10 +634,17 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     // The saturating ADD without flags takes its operands moved up as they are read.
     const bool pre_shifted = alu == alu_add_quiet;
     const bool reads_a = alu == alu_add || alu == alu_add_quiet || (alu == alu_any && takes_two_operands(p.operation));
+    // A read of what the word before stored from r8d is left out.
+    const auto read_a = [&] {
+        r8_holds_ = r8_before;
+        emit_operand(r8, p.a, from_registers, false, pre_shifted);
+        r8_holds_ = -1;
+    };
     if (f.mac_first) {
-        if (reads_a) emit_operand(r8, p.a, from_registers, false, pre_shifted);
+        if (reads_a) read_a();
         if (alu != alu_dead) emit_operand(rdx, p.b, from_registers, false, pre_shifted);
         const reg y = emit_mac_operands(p, from_registers);
+        keep_codes();
         const bool to_low = f.mac_first == 1 + es5510_dsp::mac_to_acc_low;
         const bool to_high = f.mac_first == 1 + es5510_dsp::mac_to_acc_high;
         emit_mac(p.accumulate_mask != 0, false, y, true, to_high ? mac_overflow_ended : mac_overflow_settled);
@@ -651,8 +673,9 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     reg mac_y = rcx;
     if (!f.mac_first) {
         if (mac != mac_dead) mac_y = emit_mac_operands(p, from_registers);
-        if (reads_a) emit_operand(r8, p.a, from_registers, false, pre_shifted);
+        if (reads_a) read_a();
         if (alu != alu_dead) emit_operand(rdx, p.b, from_registers, false, pre_shifted);
+        keep_codes();
     }
     // A general step's word keeps the operands in the latches, and its codes for the next word,
     // whether it runs or not; a conditional one runs when any code the mask names is set (mask bit
@@ -760,6 +783,12 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
             } else {
                 e_.store(at(rbx, p.alu_dest), result);
             }
+            // What the next word reads from there is in r8d still (a conditional word's, on one way).
+            const bool in_r8 = result == r8 && !((alu == alu_mov || alu == alu_any) && !(p.operation == MOV && holds_24_bits(p.b)) &&
+                                                 (pushes || keeps_latches));
+            const int32_t registers = offset_of_member(c_.gpr.data());
+            if (in_r8 && !conditional && p.alu_dest >= registers && p.alu_dest < registers + int32_t(sizeof(c_.gpr)))
+                r8_holds_ = p.alu_dest;
         }
         if (out == out_serial) emit_store_serial(p.serial_dest, result);
         if (takes_pushed && queue_settled_) {
@@ -983,6 +1012,7 @@ bool es5510_code_writer::write() {
             settle_overflow();
             e_.bind(from_word_1);
             mac_known_ = low_known_ = queue_settled_ = overflow_clear_ = false;
+            r8_holds_ = -1;
         }
         const es5510_dsp::plan_form& f = forms_[size_t(k)];
         if (f.runs_inline) {
