@@ -111,10 +111,12 @@ private:
     int slot_register(uint16_t offset) const;
     void emit_store_dram(reg value);
     // An ADD-type operation of r8d and edx as the chip's add makes it (saturating or not), the sum
-    // into r8d, the codes into ebp.
-    void emit_add(bool saturate);
+    // into r8d, the codes into ebp. shifted: both came moved up by 8 bits (24-bit values, so that
+    // nothing above bit 23 counts).
+    void emit_add(bool saturate, bool shifted = false);
     // Any other operation written out, of r8d (A) and edx (B); the register its result is in.
-    reg emit_operation(uint8_t operation);
+    // add_shifted: an ADD's or ADDU's operands came moved up by 8 bits.
+    reg emit_operation(uint8_t operation, bool add_shifted = false);
     // ebp's codes with the bits of keep kept and those of ecx put in, sign-extended again.
     void merge_codes(uint32_t keep);
     // ecx: B's bit 23 (its sign), 0 or 1.
@@ -218,7 +220,10 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
     }
     if (codes_for_mac_in_before_ && offset == offset_of_member(&c_.codes_for_mac_))
         offset = uint16_t(offset_of_member(&c_.codes_before_));
-    if (r == r8 && !for_mac && !shifted && int32_t(offset) == r8_holds_) return;
+    if (r == r8 && !for_mac && int32_t(offset) == r8_holds_) {
+        if (shifted) e_.shift(op_shl, r8, 8);
+        return;
+    }
     int which = -1;
     for (int i = 0; i < 4; ++i)
         if (offset == offset_of_member(&c_.computed_values_[size_t(i)])) which = i;
@@ -406,16 +411,22 @@ void es5510_code_writer::emit_store_dram(reg value) {
     }});
 }
 
-void es5510_code_writer::emit_add(bool saturate) {
+void es5510_code_writer::emit_add(bool saturate, bool shifted) {
     using namespace x86;
     // The flags by N and carry (bits 23 and 24 of the 32-bit sum), V and Z, the codes' low bits
     // in the chip's tables already: the sum's bits 23 up index the table of those without V
     // and Z (alike with saturation and without); a sum that overflows or is zero takes them from
     // the whole table.
-    e_.lea(rcx, at_index(r8, rdx, 0));
-    e_.shift(op_shr, rcx, 23);
-    e_.shift(op_shl, r8, 8);
-    e_.shift(op_shl, rdx, 8);
+    if (shifted) {
+        // Bits 31 and 32 of the 64-bit sum of the two moved up.
+        e_.lea(rcx, at_index(r8, rdx, 0), true);
+        e_.shift(op_shr, rcx, 31, true);
+    } else {
+        e_.lea(rcx, at_index(r8, rdx, 0));
+        e_.shift(op_shr, rcx, 23);
+        e_.shift(op_shl, r8, 8);
+        e_.shift(op_shl, rdx, 8);
+    }
     e_.alu(op_add, r8, rdx);
     const size_t overflows = e_.jcc(o);
     const size_t zero = e_.jcc(eq);
@@ -465,12 +476,12 @@ void es5510_code_writer::merge_codes(uint32_t keep) {
     e_.movsx8(rbp, direct(rbp));
 }
 
-x86::reg es5510_code_writer::emit_operation(uint8_t operation) {
+x86::reg es5510_code_writer::emit_operation(uint8_t operation, bool add_shifted) {
     using namespace x86;
     switch (operation) {
     case ADD:
     case ADDU:
-        emit_add(operation == ADD);
+        emit_add(operation == ADD, add_shifted);
         return r8;
     case SUB:
     case SUBU:
@@ -632,7 +643,11 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     // read after it, find the accumulator halves and the codes as they were before it (and no
     // serial register it writes), so they are read first here.
     // The saturating ADD without flags takes its operands moved up as they are read.
-    const bool pre_shifted = alu == alu_add_quiet;
+    // So does an ADD of two 24-bit values (the sum's carry and sign are then bits 31 and 32 of the
+    // 64-bit sum of the two as they come).
+    const bool add_shifted = (alu == alu_add || (alu == alu_any && (p.operation == ADD || p.operation == ADDU))) &&
+                             holds_24_bits(p.a) && holds_24_bits(p.b) && !(f.general && p.keeps_latches);
+    const bool pre_shifted = alu == alu_add_quiet || add_shifted;
     const bool reads_a = alu == alu_add || alu == alu_add_quiet || (alu == alu_any && takes_two_operands(p.operation));
     // A read of what the word before stored from r8d is left out.
     const auto read_a = [&] {
@@ -758,13 +773,13 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         }});
         result = r8;
     } else if (alu == alu_add) {
-        emit_add(true);
+        emit_add(true, add_shifted);
         result = r8;
     } else if (alu == alu_any) {
         // The codes of a conditional general word land from CMP alone.
         const bool lands = !f.general || !p.conditional || p.operation == CMP;
         if (!lands) e_.mov(r10, rbp);
-        result = emit_operation(p.operation);
+        result = emit_operation(p.operation, add_shifted);
         if (!lands) e_.mov(rbp, r10);
     }
 
