@@ -103,10 +103,15 @@ private:
     // overflow: left to the accumulator (mac_overflow_left), worked out into r11d by the MAC's own
     // range check, or ended with the high half replaced by the output (for a MAC to register 243).
     enum mac_overflow_use { mac_overflow_left, mac_overflow_settled, mac_overflow_ended };
+    // first_in_accumulator: the first operand is in r14 rather than rax (a MAC that does not
+    // accumulate, the product made in place).
     void emit_mac(bool accumulates, bool low, reg y = x86::rcx, bool output = true,
-                  mac_overflow_use overflow = mac_overflow_left);
-    // X and Y into eax and the register emit_mac takes as the second.
-    reg emit_mac_operands(const es5510_step_plan& p, unsigned from_registers);
+                  mac_overflow_use overflow = mac_overflow_left, bool first_in_accumulator = false);
+    // X and Y into rax (or r14, with into_accumulator) and the register emit_mac takes as the
+    // second; Y first.
+    reg emit_mac_operands(const es5510_step_plan& p, unsigned from_registers, bool into_accumulator = false);
+    // Whether emit_operand reads the operand from r14 (an accumulator half worked out there).
+    bool reads_accumulator(uint16_t offset, unsigned from_registers) const;
     // The register a read slot's word is kept in (slot_regs_), or -1.
     int slot_register(uint16_t offset) const;
     void emit_store_dram(reg value);
@@ -301,32 +306,49 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
     if (for_mac) e_.movsxd(r, direct(r));
 }
 
-x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsigned from_registers) {
+bool es5510_code_writer::reads_accumulator(uint16_t offset, unsigned from_registers) const {
+    if (slot_register(offset) >= 0) return false;
+    for (unsigned which = 0; which < 2; ++which) {
+        if (offset != offset_of_member(&c_.computed_values_[which])) continue;
+        if (!(from_registers & (1u << which))) return false;
+        return which == 1 ? !mac_known_ : !low_known_;
+    }
+    return false;
+}
+
+x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsigned from_registers, bool into_accumulator) {
     using namespace x86;
+    const reg first = into_accumulator ? r14 : rax;
     if (const int held = slot_register(p.x); held >= 0) {
-        emit_operand(rax, p.y, from_registers, true);
+        emit_operand(first, p.y, from_registers, true);
         return reg(held);
     }
     if (const int held = slot_register(p.y); held >= 0) {
-        emit_operand(rax, p.x, from_registers, true);
+        emit_operand(first, p.x, from_registers, true);
         return reg(held);
     }
-    emit_operand(rax, p.x, from_registers, true);
     emit_operand(rcx, p.y, from_registers, true);
+    emit_operand(first, p.x, from_registers, true);
     return rcx;
 }
 
-void es5510_code_writer::emit_mac(bool accumulates, bool low, reg y, bool output, mac_overflow_use overflow) {
+void es5510_code_writer::emit_mac(bool accumulates, bool low, reg y, bool output, mac_overflow_use overflow,
+                                  bool first_in_accumulator) {
     using namespace x86;
     // The doubled product of the two 24-bit operands.
     const bool overflow_was_clear = overflow_clear_ && !overflow_in_accumulator_;
     overflow_clear_ = false;
-    e_.imul(rax, y, true);
-    e_.shift(op_sar, rax, 15, true);
-    if (accumulates)
-        e_.alu(op_add, r14, rax, true);
-    else
-        e_.mov(r14, rax, true);
+    if (first_in_accumulator) {
+        e_.imul(r14, y, true);
+        e_.shift(op_sar, r14, 15, true);
+    } else {
+        e_.imul(rax, y, true);
+        e_.shift(op_sar, rax, 15, true);
+        if (accumulates)
+            e_.alu(op_add, r14, rax, true);
+        else
+            e_.mov(r14, rax, true);
+    }
     overflow_in_accumulator_ = true;
     mac_masked_ = false;
     if (!output) {
@@ -336,9 +358,17 @@ void es5510_code_writer::emit_mac(bool accumulates, bool low, reg y, bool output
     // Bits 24 up; out of range when they are not a 24-bit signed value.
     e_.mov(rdi, r14, true);
     e_.shift(op_sar, rdi, 24, true);
-    e_.lea(r10, at(rdi, 0x800000), true);
-    e_.shift(op_shr, r10, 24, true);
-    const size_t overflows = e_.jcc(ne);
+    size_t overflows;
+    if (accumulates) {
+        e_.lea(r10, at(rdi, 0x800000), true);
+        e_.shift(op_shr, r10, 24, true);
+        overflows = e_.jcc(ne);
+    } else {
+        // A product alone leaves the range only as the square of -1.0 doubled, whose bits 24 up
+        // are 0x800000.
+        e_.alu_imm(op_cmp, rdi, 0x800000, true);
+        overflows = e_.jcc(eq);
+    }
     if (low) {
         e_.mov(r9, r14);
         e_.alu_imm(op_and, r9, 0xffffff);
@@ -655,14 +685,20 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         emit_operand(r8, p.a, from_registers, false, pre_shifted);
         r8_holds_ = -1;
     };
+    // A MAC that does not accumulate makes its product in r14 when nothing between its operands'
+    // reads and it reads the accumulator (nor the operands themselves).
+    const auto product_in_place = [&](bool accumulates, bool latched) {
+        return !accumulates && !latched && !reads_accumulator(p.x, from_registers) && !reads_accumulator(p.y, from_registers);
+    };
     if (f.mac_first) {
         if (reads_a) read_a();
         if (alu != alu_dead) emit_operand(rdx, p.b, from_registers, false, pre_shifted);
-        const reg y = emit_mac_operands(p, from_registers);
+        const bool in_place = product_in_place(p.accumulate_mask != 0, false);
+        const reg y = emit_mac_operands(p, from_registers, in_place);
         keep_codes();
         const bool to_low = f.mac_first == 1 + es5510_dsp::mac_to_acc_low;
         const bool to_high = f.mac_first == 1 + es5510_dsp::mac_to_acc_high;
-        emit_mac(p.accumulate_mask != 0, false, y, true, to_high ? mac_overflow_ended : mac_overflow_settled);
+        emit_mac(p.accumulate_mask != 0, false, y, true, to_high ? mac_overflow_ended : mac_overflow_settled, in_place);
         if (f.mac_first == 1 + es5510_dsp::mac_to_serial) {
             emit_store_serial(unsigned(p.mac_register - reg_serial_first) & 7, rdi);
         } else if (to_low) {
@@ -686,10 +722,12 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     // The operands, all read before any result is written: X and Y into rax and rcx, A and B into
     // r8d and edx.
     reg mac_y = rcx;
+    const bool mac_in_place =
+        !f.mac_first && mac != mac_dead && !(f.general && p.conditional) && product_in_place(mac == mac_accumulates, f.general && p.keeps_latches);
     if (!f.mac_first) {
-        if (mac != mac_dead) mac_y = emit_mac_operands(p, from_registers);
         if (reads_a) read_a();
         if (alu != alu_dead) emit_operand(rdx, p.b, from_registers, false, pre_shifted);
+        if (mac != mac_dead) mac_y = emit_mac_operands(p, from_registers, mac_in_place);
         keep_codes();
     }
     // A general step's word keeps the operands in the latches, and its codes for the next word,
@@ -733,7 +771,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         constexpr unsigned halves = es5510_dsp::computed_acc_low | es5510_dsp::computed_acc_high;
         const bool output = (p.mac_dest != sink && !stored_over) || hand_low || (next_reads & halves) ||
                             (!next_inline && (f.hand & halves));
-        emit_mac(mac == mac_accumulates, hand_low, mac_y, output);
+        emit_mac(mac == mac_accumulates, hand_low, mac_y, output, mac_overflow_left, mac_in_place);
         if (keeps_latches) {
             e_.store(field(c_.mac_stage.product), rax, true);
             e_.store(field(c_.mac_stage.result), r14, true);
