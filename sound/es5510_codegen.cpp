@@ -96,16 +96,18 @@ private:
     // an accumulator half as it reads).
     bool holds_24_bits(uint16_t offset) const;
     // The MAC's product of eax and ecx (as emit_operand left them for a MAC) accumulated or not
-    // into r14; rdi its output sign-extended, r9d what register 242 reads when low is asked for.
+    // into r14; rdi its output sign-extended, r9d what register 242 reads when low is asked for
+    // (low_for_mac: r9 has it as a MAC takes it, when only the next word's MAC reads it).
     // y: the register that holds the second operand (ecx, or a register a word was read into).
     // Without output, the accumulator alone (nothing reads the output: its range is worked out
     // when something reads the overflow).
     // overflow: left to the accumulator (mac_overflow_left), worked out into r11d by the MAC's own
     // range check, or ended with the high half replaced by the output (for a MAC to register 243).
     enum mac_overflow_use { mac_overflow_left, mac_overflow_settled, mac_overflow_ended };
+    enum mac_low_use { low_unused, low_kept, low_for_mac };
     // first_in_accumulator: the first operand is in r14 rather than rax (a MAC that does not
     // accumulate, the product made in place).
-    void emit_mac(bool accumulates, bool low, reg y = x86::rcx, bool output = true,
+    void emit_mac(bool accumulates, mac_low_use low, reg y = x86::rcx, bool output = true,
                   mac_overflow_use overflow = mac_overflow_left, bool first_in_accumulator = false);
     // X and Y into rax (or r14, with into_accumulator) and the register emit_mac takes as the
     // second; Y first.
@@ -139,6 +141,11 @@ private:
     // from 24 bits), r9d what register 242 reads after it; r11d stale, the overflow being whether the
     // accumulator lies out of range (as after a MAC).
     bool mac_known_ = false, low_known_ = false, overflow_in_accumulator_ = false;
+    // r9 holds what register 242 reads as a MAC takes it (emit_mac's low_for_mac).
+    bool low_for_mac_ = false;
+    // r9 may be taken as a MAC's second operand where it holds register 242 (not in a conditional
+    // word, which takes r9 before its MAC).
+    bool low_held_ = false;
     // rdi holds the MAC's output as stored (24 bits, not sign-extended).
     bool mac_masked_ = false;
     // r11d is 0 on every way here (a MAC to register 243 ended the overflow).
@@ -264,6 +271,10 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
     if (which < 0 || !(from_registers & (1u << which))) {
         value_from(at(rbx, offset));
         return;
+    } else if (which == 0 && low_known_ && low_for_mac_) {
+        e_.mov(r, r9, for_mac);
+        if (!for_mac && !shifted) e_.shift(op_shr, r, 8);
+        return;
     } else if (which == 0 && low_known_) {
         value_from(direct(r9));
         return;
@@ -319,11 +330,16 @@ bool es5510_code_writer::reads_accumulator(uint16_t offset, unsigned from_regist
 x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsigned from_registers, bool into_accumulator) {
     using namespace x86;
     const reg first = into_accumulator ? r14 : rax;
-    if (const int held = slot_register(p.x); held >= 0) {
+    const auto held_in = [&](uint16_t offset) {
+        if (const int held = slot_register(offset); held >= 0) return held;
+        const bool low = offset == offset_of_member(&c_.computed_values_[0]) && (from_registers & 1u);
+        return low && low_known_ && low_for_mac_ && low_held_ ? int(r9) : -1;
+    };
+    if (const int held = held_in(p.x); held >= 0) {
         emit_operand(first, p.y, from_registers, true);
         return reg(held);
     }
-    if (const int held = slot_register(p.y); held >= 0) {
+    if (const int held = held_in(p.y); held >= 0) {
         emit_operand(first, p.x, from_registers, true);
         return reg(held);
     }
@@ -332,7 +348,7 @@ x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsign
     return rcx;
 }
 
-void es5510_code_writer::emit_mac(bool accumulates, bool low, reg y, bool output, mac_overflow_use overflow,
+void es5510_code_writer::emit_mac(bool accumulates, mac_low_use low, reg y, bool output, mac_overflow_use overflow,
                                   bool first_in_accumulator) {
     using namespace x86;
     // The doubled product of the two 24-bit operands.
@@ -369,7 +385,10 @@ void es5510_code_writer::emit_mac(bool accumulates, bool low, reg y, bool output
         e_.alu_imm(op_cmp, rdi, 0x800000, true);
         overflows = e_.jcc(eq);
     }
-    if (low) {
+    if (low == low_for_mac) {
+        e_.imul_imm(r9, direct(r14), 256);
+        e_.movsxd(r9, direct(r9));
+    } else if (low == low_kept) {
         e_.mov(r9, r14);
         e_.alu_imm(op_and, r9, 0xffffff);
     }
@@ -380,7 +399,12 @@ void es5510_code_writer::emit_mac(bool accumulates, bool low, reg y, bool output
         w.bind(overflows);
         w.mov(rdi, r14, true);
         w.shift(op_sar, rdi, 63, true);
-        if (low) {
+        if (low == low_for_mac) {
+            // 0xffffff or 0 moved to the top of 32 bits, sign-extended: -256 or 0.
+            w.mov(r9, rdi, true);
+            w.alu_imm(op_xor, r9, 0xffffffffu, true);
+            w.shift(op_shl, r9, 8, true);
+        } else if (low == low_kept) {
             w.mov(r9, rdi);
             w.alu_imm(op_xor, r9, 0xffffff);
             w.alu_imm(op_and, r9, 0xffffff);
@@ -399,7 +423,8 @@ void es5510_code_writer::emit_mac(bool accumulates, bool low, reg y, bool output
         w.jmp_to(back);
     }});
     mac_known_ = true;
-    low_known_ = low;
+    low_known_ = low != low_unused;
+    low_for_mac_ = low == low_for_mac;
     overflow_in_accumulator_ = overflow == mac_overflow_left;
     overflow_clear_ = overflow == mac_overflow_ended;
     mac_masked_ = false;
@@ -694,11 +719,13 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         if (reads_a) read_a();
         if (alu != alu_dead) emit_operand(rdx, p.b, from_registers, false, pre_shifted);
         const bool in_place = product_in_place(p.accumulate_mask != 0, false);
+        low_held_ = true;
         const reg y = emit_mac_operands(p, from_registers, in_place);
+        low_held_ = false;
         keep_codes();
         const bool to_low = f.mac_first == 1 + es5510_dsp::mac_to_acc_low;
         const bool to_high = f.mac_first == 1 + es5510_dsp::mac_to_acc_high;
-        emit_mac(p.accumulate_mask != 0, false, y, true, to_high ? mac_overflow_ended : mac_overflow_settled, in_place);
+        emit_mac(p.accumulate_mask != 0, low_unused, y, true, to_high ? mac_overflow_ended : mac_overflow_settled, in_place);
         if (f.mac_first == 1 + es5510_dsp::mac_to_serial) {
             emit_store_serial(unsigned(p.mac_register - reg_serial_first) & 7, rdi);
         } else if (to_low) {
@@ -727,7 +754,9 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     if (!f.mac_first) {
         if (reads_a) read_a();
         if (alu != alu_dead) emit_operand(rdx, p.b, from_registers, false, pre_shifted);
+        low_held_ = !(f.general && p.conditional);
         if (mac != mac_dead) mac_y = emit_mac_operands(p, from_registers, mac_in_place);
+        low_held_ = false;
         keep_codes();
     }
     // A general step's word keeps the operands in the latches, and its codes for the next word,
@@ -771,7 +800,13 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         constexpr unsigned halves = es5510_dsp::computed_acc_low | es5510_dsp::computed_acc_high;
         const bool output = (p.mac_dest != sink && !stored_over) || hand_low || (next_reads & halves) ||
                             (!next_inline && (f.hand & halves));
-        emit_mac(mac == mac_accumulates, hand_low, mac_y, output, mac_overflow_left, mac_in_place);
+        // Register 242 as a MAC takes it when the next word's MAC alone reads it.
+        const uint16_t low_offset = uint16_t(offset_of_member(&c_.computed_values_[0]));
+        const es5510_step_plan& next = c_.plans_[size_t(k + 1)];
+        const bool low_to_mac = next_inline && (next.x == low_offset || next.y == low_offset) && next.a != low_offset &&
+                                next.b != low_offset;
+        emit_mac(mac == mac_accumulates, !hand_low ? low_unused : low_to_mac ? low_for_mac : low_kept, mac_y, output,
+                 mac_overflow_left, mac_in_place);
         if (keeps_latches) {
             e_.store(field(c_.mac_stage.product), rax, true);
             e_.store(field(c_.mac_stage.result), r14, true);
@@ -937,7 +972,13 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
 
     // What the word after reads, for a step function: as the step would hand it.
     if (!next_inline && f.hand) {
-        if (f.hand & es5510_dsp::computed_acc_low) e_.store(field(c_.computed_values_[0]), r9);
+        if ((f.hand & es5510_dsp::computed_acc_low) && low_for_mac_) {
+            e_.mov(rax, r9);
+            e_.shift(op_shr, rax, 8);
+            e_.store(field(c_.computed_values_[0]), rax);
+        } else if (f.hand & es5510_dsp::computed_acc_low) {
+            e_.store(field(c_.computed_values_[0]), r9);
+        }
         if (f.hand & es5510_dsp::computed_acc_high) {
             if (!mac_masked_) {
                 e_.mov(rax, rdi);
