@@ -114,6 +114,10 @@ private:
     reg emit_mac_operands(const es5510_step_plan& p, unsigned from_registers, bool into_accumulator = false);
     // Whether emit_operand reads the operand from r14 (an accumulator half worked out there).
     bool reads_accumulator(uint16_t offset, unsigned from_registers) const;
+    // How far emit_mac moves the product of the operands emit_mac_operands left down: 15 for two
+    // moved to the top of 32 bits; less for one or two it left as sign-extended values (the
+    // product then has 8 or 16 zero bits less), the doubling folded in where none is left.
+    uint8_t product_shift_ = 15;
     // The register a read slot's word is kept in (slot_regs_), or -1.
     int slot_register(uint16_t offset) const;
     void emit_store_dram(reg value);
@@ -330,11 +334,43 @@ bool es5510_code_writer::reads_accumulator(uint16_t offset, unsigned from_regist
 x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsigned from_registers, bool into_accumulator) {
     using namespace x86;
     const reg first = into_accumulator ? r14 : rax;
+    product_shift_ = 15;
+    // The codes the word before kept (32 bits, sign-extended) and the last MAC's output (rdi,
+    // sign-extended) are taken as they are.
+    const int32_t before = offset_of_member(&c_.codes_before_), for_mac = offset_of_member(&c_.codes_for_mac_);
+    const auto codes_at = [&](uint16_t offset) -> int32_t {
+        if (offset == for_mac) return codes_for_mac_in_before_ ? before : for_mac;
+        return offset == before ? before : -1;
+    };
+    const auto output_value = [&](uint16_t offset) {
+        return offset == offset_of_member(&c_.computed_values_[1]) && (from_registers & 2u) && mac_known_ && !mac_masked_;
+    };
     const auto held_in = [&](uint16_t offset) {
         if (const int held = slot_register(offset); held >= 0) return held;
         const bool low = offset == offset_of_member(&c_.computed_values_[0]) && (from_registers & 1u);
         return low && low_known_ && low_for_mac_ && low_held_ ? int(r9) : -1;
     };
+    // One operand the codes: taken as they are, the other as a MAC takes it (the product 8 bits
+    // less up), or as it is when it is the output (doubled).
+    const int32_t x_codes = codes_at(p.x), y_codes = codes_at(p.y);
+    if ((x_codes >= 0) != (y_codes >= 0)) {
+        const int32_t codes = x_codes >= 0 ? x_codes : y_codes;
+        const uint16_t other = x_codes >= 0 ? p.y : p.x;
+        if (output_value(other)) {
+            e_.movsxd(rcx, at(rbx, codes));
+            e_.lea(first, at_index(rdi, rdi, 0), true);
+            product_shift_ = 0;
+            return rcx;
+        }
+        product_shift_ = 7;
+        if (const int held = held_in(other); held >= 0) {
+            e_.movsxd(first, at(rbx, codes));
+            return reg(held);
+        }
+        emit_operand(first, other, from_registers, true);
+        e_.movsxd(rcx, at(rbx, codes));
+        return rcx;
+    }
     if (const int held = held_in(p.x); held >= 0) {
         emit_operand(first, p.y, from_registers, true);
         return reg(held);
@@ -356,15 +392,16 @@ void es5510_code_writer::emit_mac(bool accumulates, mac_low_use low, reg y, bool
     overflow_clear_ = false;
     if (first_in_accumulator) {
         e_.imul(r14, y, true);
-        e_.shift(op_sar, r14, 15, true);
+        if (product_shift_) e_.shift(op_sar, r14, product_shift_, true);
     } else {
         e_.imul(rax, y, true);
-        e_.shift(op_sar, rax, 15, true);
+        if (product_shift_) e_.shift(op_sar, rax, product_shift_, true);
         if (accumulates)
             e_.alu(op_add, r14, rax, true);
         else
             e_.mov(r14, rax, true);
     }
+    product_shift_ = 15;
     overflow_in_accumulator_ = true;
     mac_masked_ = false;
     if (!output) {
