@@ -371,6 +371,15 @@ x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsign
         e_.movsxd(rcx, at(rbx, codes));
         return rcx;
     }
+    // One the output, the other read from memory as a MAC takes it: the output taken as it is.
+    if (output_value(p.x) != output_value(p.y)) {
+        const uint16_t other = output_value(p.x) ? p.y : p.x;
+        if (held_in(other) < 0 && !(other == offset_of_member(&c_.computed_values_[0]) && (from_registers & 1u))) {
+            emit_operand(first, other, from_registers, true);
+            product_shift_ = 7;
+            return rdi;
+        }
+    }
     if (const int held = held_in(p.x); held >= 0) {
         emit_operand(first, p.y, from_registers, true);
         return reg(held);
