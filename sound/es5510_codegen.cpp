@@ -749,6 +749,16 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     const bool add_shifted = (alu == alu_add || (alu == alu_any && (p.operation == ADD || p.operation == ADDU))) &&
                              holds_24_bits(p.a) && holds_24_bits(p.b) && !(f.general && p.keeps_latches);
     const bool pre_shifted = alu == alu_add_quiet || add_shifted;
+    // Bits 0-23 replaced by the MAC's output, the whole kept sign-extended from bit 47; the
+    // overflow stays.
+    const auto replace_low_half = [&] {
+        e_.alu_imm(op_and, r14, 0xff000000u, true);
+        e_.mov(rax, rdi);
+        e_.alu_imm(op_and, rax, 0xffffff);
+        e_.alu(op_or, r14, rax, true);
+        e_.shift(op_shl, r14, 16, true);
+        e_.shift(op_sar, r14, 16, true);
+    };
     const bool reads_a = alu == alu_add || alu == alu_add_quiet || (alu == alu_any && takes_two_operands(p.operation));
     // A read of what the word before stored from r8d is left out.
     const auto read_a = [&] {
@@ -775,14 +785,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         if (f.mac_first == 1 + es5510_dsp::mac_to_serial) {
             emit_store_serial(unsigned(p.mac_register - reg_serial_first) & 7, rdi);
         } else if (to_low) {
-            // Bits 0-23 replaced by the output, the whole kept sign-extended from bit 47; the
-            // overflow stays.
-            e_.alu_imm(op_and, r14, 0xff000000u, true);
-            e_.mov(rax, rdi);
-            e_.alu_imm(op_and, rax, 0xffffff);
-            e_.alu(op_or, r14, rax, true);
-            e_.shift(op_shl, r14, 16, true);
-            e_.shift(op_sar, r14, 16, true);
+            replace_low_half();
         }
         // To the high half: bits 24 up replaced by the output (emit_mac): a sum in range stays; one
         // out of range keeps its bits 0-23 under its sign's limit. The overflow ends. Register 243
@@ -851,11 +854,41 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         const es5510_step_plan& next = c_.plans_[size_t(k + 1)];
         const bool low_to_mac = next_inline && (next.x == low_offset || next.y == low_offset) && next.a != low_offset &&
                                 next.b != low_offset;
-        emit_mac(mac == mac_accumulates, !hand_low ? low_unused : low_to_mac ? low_for_mac : low_kept, mac_y, output,
-                 mac_overflow_left, mac_in_place);
+        // A general word's result for a serial register or an accumulator half (form_of allows no
+        // other register from 234 on) is stored as the register write stores it, after the latches
+        // keep the sum.
+        const bool special = f.general && p.mac_special;
+        if (special) {
+            emit_mac(mac == mac_accumulates, low_unused, mac_y, true, mac_overflow_settled, mac_in_place);
+        } else {
+            emit_mac(mac == mac_accumulates, !hand_low ? low_unused : low_to_mac ? low_for_mac : low_kept, mac_y, output,
+                     mac_overflow_left, mac_in_place);
+        }
         if (keeps_latches) {
             e_.store(field(c_.mac_stage.product), rax, true);
             e_.store(field(c_.mac_stage.result), r14, true);
+        }
+        if (special && p.mac_register == reg_acc_high) {
+            // Bits 24 up replaced by the output: a sum in range stays; one out of range keeps its
+            // bits 0-23 under its sign's limit. The overflow ends; register 243 reads the output.
+            e_.test(r11, r11);
+            const size_t overflowed = e_.jcc(ne);
+            const size_t back = e_.size();
+            rare_.push_back({[=](emitter& w) {
+                w.bind(overflowed);
+                w.alu_imm(op_and, r14, 0xffffff, true);
+                w.mov(rax, rdi, true);
+                w.shift(op_shl, rax, 24, true);
+                w.alu(op_or, r14, rax, true);
+                w.alu(op_xor, r11, r11);
+                w.jmp_to(back);
+            }});
+            overflow_clear_ = true;
+        } else if (special && p.mac_register == reg_acc_low) {
+            replace_low_half();
+            mac_known_ = false;
+        } else if (special) {
+            emit_store_serial(unsigned(p.mac_register - reg_serial_first) & 7, rdi);
         }
         if (p.mac_dest != sink && !stored_over) {
             // Masked in place, unless the next word's MAC takes the output (sign-extended, it is
