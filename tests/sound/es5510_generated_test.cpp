@@ -405,6 +405,18 @@ TEST(Es5510GeneratedMac, AccumulatorEdgesAndTheHalvesReadAfterAsThePlainSteps) {
         {.ram = read_io, .acc = 1, .op = MOV, .a = 192, .b = reg_acc_high, .x = 166, .y = reg_acc_low},
         {.ram = read_io, .acc = 1, .op = MOV, .a = 193, .b = reg_acc_low, .x = 167, .y = 164},
         {.ram = read_io, .acc = 1, .op = MOV, .a = 194, .b = reg_acc_low},
+        // The same results for 242, 243 and an output from conditional words (which run: no code
+        // is masked), stored as the register write stores them; the halves read after each. The
+        // first past the range from the product alone, then (its low half replaced by the limit's)
+        // past it the other way.
+        {.ram = read_io, .x = 163, .y = reg_min},
+        {.ram = read_io, .acc = 1, .cond = 1, .op = MOV, .a = 195, .b = reg_acc_low, .x = reg_acc_low, .y = reg_min},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 196, .b = reg_acc_high, .x = 169, .y = reg_acc_high},
+        {.ram = read_io, .acc = 1, .x = 190, .y = reg_min},
+        {.ram = read_io, .acc = 1, .cond = 1, .op = ADD, .a = 197, .b = reg_acc_high, .x = reg_acc_high, .y = 161},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 198, .b = reg_acc_low, .x = 168, .y = reg_acc_high},
+        {.ram = read_io, .acc = 1, .cond = 1, .op = MOV, .a = 199, .b = 162, .x = serial_out6, .y = 161},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 200, .b = reg_acc_high, .x = 165, .y = reg_acc_low},
         tail_word,
         tail_word,
     };
