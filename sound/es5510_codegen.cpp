@@ -165,6 +165,8 @@ private:
     std::array<int8_t, es5510_fields::program_size> slot_regs_{};
     // r8d holds the value last stored at this offset of the chip (a general register), or -1.
     int32_t r8_holds_ = -1;
+    // codes_before_ holds the codes in ebp (stored since ebp last changed).
+    bool codes_stored_ = false;
     // The codes the word before kept are still in codes_before_, where this word's MAC reads what
     // its plan reads from codes_for_mac_: the word keeps its own once its operands are read.
     bool codes_for_mac_in_before_ = false;
@@ -200,6 +202,7 @@ void es5510_code_writer::reload() {
     e_.movsx8(rbp, field(c_.ccr));
     mac_known_ = low_known_ = overflow_in_accumulator_ = queue_settled_ = overflow_clear_ = false;
     r8_holds_ = -1;
+    codes_stored_ = false;
 }
 
 // The positions from first on through their step functions, up to the copy's next stop.
@@ -659,11 +662,16 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     const int32_t r8_before = r8_holds_;
     r8_holds_ = -1;
     codes_for_mac_in_before_ = f.codes == es5510_dsp::codes_passed_on;
+    // The codes kept for the next word: stored unless they are there already.
+    const auto keep_own_codes = [&] {
+        if (!codes_stored_) e_.store(field(c_.codes_before_), rbp);
+        codes_stored_ = true;
+    };
     const auto keep_codes = [&] {
-        if (codes_for_mac_in_before_) e_.store(field(c_.codes_before_), rbp);
+        if (codes_for_mac_in_before_) keep_own_codes();
         codes_for_mac_in_before_ = false;
     };
-    if (f.codes == es5510_dsp::codes_kept) e_.store(field(c_.codes_before_), rbp);
+    if (f.codes == es5510_dsp::codes_kept) keep_own_codes();
 
     // What it works out itself comes from the registers; what the word before handed it, too
     // when that word was written out here, else from where the step function put it.
@@ -833,7 +841,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         e_.alu_imm(op_and, r10, 1);
         e_.alu(op_cmp, r9, r10);
     }
-    if (f.general && p.keeps_codes) e_.store(field(c_.codes_before_), rbp);
+    if (f.general && p.keeps_codes) keep_own_codes();
     if (conditional) skipped = e_.jcc(ne);
     if (mac != mac_dead) {
         // A result the next word's MAC stores over before anything reads it is not stored; then,
@@ -934,6 +942,8 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         result = emit_operation(p.operation, add_shifted);
         if (!lands) e_.mov(rbp, r10);
     }
+    // An ALU that may set the codes leaves codes_before_ behind them.
+    if (alu == alu_add || alu == alu_any) codes_stored_ = false;
 
     const bool stores = ram == ram_delay_write || ram == ram_table_write;
     const bool takes_head = stores || ram == ram_delay_read_drop || ram == ram_io_write;
@@ -1186,6 +1196,7 @@ bool es5510_code_writer::write() {
             e_.bind(from_word_1);
             mac_known_ = low_known_ = queue_settled_ = overflow_clear_ = false;
             r8_holds_ = -1;
+            codes_stored_ = false;
         }
         const es5510_dsp::plan_form& f = forms_[size_t(k)];
         if (f.runs_inline) {
