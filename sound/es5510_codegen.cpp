@@ -4,7 +4,8 @@
 // exit) runs as one routine written for the plans as they stand. Each word of a shape of its own
 // (with the small step that works out what it reads, keeps the codes or runs a MAC for an
 // accumulator half or a serial register), and each word of a general step whose MAC result goes
-// to no queue and no register from 234 on and which, when it is conditional, does not both push
+// to no queue and no register from 244 on (one for a serial register or an accumulator half is
+// stored as the register write stores it) and which, when it is conditional, does not both push
 // and take the queue's head (tested against the codes the word before kept when it is
 // conditional; its address issued and, when the state keeps them, its latches kept), is written out with its operand offsets as displacements off the chip
 // and the memory size's mask and shift as constants. Every ALU operation is written out but the
@@ -13,9 +14,15 @@
 //   MAC left to the accumulator until something reads it), ebp the condition codes as register
 //   250 reads them (sign-extended), rdi the last MAC's output (what register 243 reads after it,
 //   sign-extended, or masked to 24 bits once a word stored it so), r9d, when a word reads it, what
-//   register 242 reads, and r12 and r13 the delay words read for the MACs of the written-out words
-//   after them, when nothing else reads them (as a MAC takes them: at the top of 32 bits,
-//   sign-extended). The delay base and the line's length are read from the chip.
+//   register 242 reads (when only the next word's MAC reads it, r9 as a MAC takes it), r8d after
+//   a word that stored its ALU result from there to a general register, what the next word's A
+//   reads from that register, and r12 and r13 the delay words read for the MACs of the
+//   written-out words after them, when nothing else reads them (as a MAC takes them: at the top
+//   of 32 bits, sign-extended). The delay base and the line's length are read from the chip.
+// A MAC takes the codes (where the word before kept them: codes_before_, stored again only when
+// ebp changed since) and the last MAC's output as the sign-extended values they are, its product
+// moved down 8 bits less for each (the doubling folded in for both); one that does not accumulate
+// makes its product in r14. An ADD of two 24-bit values takes them moved up as they are read.
 // A delay read whose word nothing reads is left out, and so is a MAC result the next word's MAC
 // stores over unread (with its output, when nothing reads that). After a word that takes the
 // queue's head, the queue is known to hold two entries alike and one or none, up to the next other
