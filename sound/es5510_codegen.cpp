@@ -302,7 +302,8 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
         settle_overflow();
         e_.mov(r, r14, true);
         if (high) e_.shift(op_sar, r, 24, true);
-        e_.alu_imm(op_and, r, 0xffffff);
+        // Moved up by 8 bits in 32, the half needs no mask.
+        if (!for_mac && !shifted) e_.alu_imm(op_and, r, 0xffffff);
         if (overflow_clear_) {
             if (for_mac || shifted) e_.shift(op_shl, r, 8);
             if (for_mac) e_.movsxd(r, direct(r));
