@@ -4,7 +4,8 @@
 // exit) runs as one routine written for the plans as they stand. Each word of a shape of its own
 // (with the small step that works out what it reads, keeps the codes or runs a MAC for an
 // accumulator half or a serial register), and each word of a general step whose MAC result goes
-// to no queue and no register from 234 on and which, when it is conditional, does not both push
+// to no queue and no register from 244 on (one for a serial register or an accumulator half is
+// stored as the register write stores it) and which, when it is conditional, does not both push
 // and take the queue's head (tested against the codes the word before kept when it is
 // conditional; its address issued and, when the state keeps them, its latches kept), is written out with its operand offsets as displacements off the chip
 // and the memory size's mask and shift as constants. Every ALU operation is written out but the
@@ -13,9 +14,15 @@
 //   MAC left to the accumulator until something reads it), ebp the condition codes as register
 //   250 reads them (sign-extended), rdi the last MAC's output (what register 243 reads after it,
 //   sign-extended, or masked to 24 bits once a word stored it so), r9d, when a word reads it, what
-//   register 242 reads, and r12 and r13 the delay words read for the MACs of the written-out words
-//   after them, when nothing else reads them (as a MAC takes them: at the top of 32 bits,
-//   sign-extended). The delay base and the line's length are read from the chip.
+//   register 242 reads (when only the next word's MAC reads it, r9 as a MAC takes it), r8d after
+//   a word that stored its ALU result from there to a general register, what the next word's A
+//   reads from that register, and r12 and r13 the delay words read for the MACs of the
+//   written-out words after them, when nothing else reads them (as a MAC takes them: at the top
+//   of 32 bits, sign-extended). The delay base and the line's length are read from the chip.
+// A MAC takes the codes (where the word before kept them: codes_before_, stored again only when
+// ebp changed since) and the last MAC's output as the sign-extended values they are, its product
+// moved down 8 bits less for each (the doubling folded in for both); one that does not accumulate
+// makes its product in r14. An ADD of two 24-bit values takes them moved up as they are read.
 // A delay read whose word nothing reads is left out, and so is a MAC result the next word's MAC
 // stores over unread (with its output, when nothing reads that). After a word that takes the
 // queue's head, the queue is known to hold two entries alike and one or none, up to the next other
@@ -97,25 +104,38 @@ private:
     // an accumulator half as it reads).
     bool holds_24_bits(uint16_t offset) const;
     // The MAC's product of eax and ecx (as emit_operand left them for a MAC) accumulated or not
-    // into r14; rdi its output sign-extended, r9d what register 242 reads when low is asked for.
+    // into r14; rdi its output sign-extended, r9d what register 242 reads when low is asked for
+    // (low_for_mac: r9 has it as a MAC takes it, when only the next word's MAC reads it).
     // y: the register that holds the second operand (ecx, or a register a word was read into).
     // Without output, the accumulator alone (nothing reads the output: its range is worked out
     // when something reads the overflow).
     // overflow: left to the accumulator (mac_overflow_left), worked out into r11d by the MAC's own
     // range check, or ended with the high half replaced by the output (for a MAC to register 243).
     enum mac_overflow_use { mac_overflow_left, mac_overflow_settled, mac_overflow_ended };
-    void emit_mac(bool accumulates, bool low, reg y = x86::rcx, bool output = true,
-                  mac_overflow_use overflow = mac_overflow_left);
-    // X and Y into eax and the register emit_mac takes as the second.
-    reg emit_mac_operands(const es5510_step_plan& p, unsigned from_registers);
+    enum mac_low_use { low_unused, low_kept, low_for_mac };
+    // first_in_accumulator: the first operand is in r14 rather than rax (a MAC that does not
+    // accumulate, the product made in place).
+    void emit_mac(bool accumulates, mac_low_use low, reg y = x86::rcx, bool output = true,
+                  mac_overflow_use overflow = mac_overflow_left, bool first_in_accumulator = false);
+    // X and Y into rax (or r14, with into_accumulator) and the register emit_mac takes as the
+    // second; Y first.
+    reg emit_mac_operands(const es5510_step_plan& p, unsigned from_registers, bool into_accumulator = false);
+    // Whether emit_operand reads the operand from r14 (an accumulator half worked out there).
+    bool reads_accumulator(uint16_t offset, unsigned from_registers) const;
+    // How far emit_mac moves the product of the operands emit_mac_operands left down: 15 for two
+    // moved to the top of 32 bits; less for one or two it left as sign-extended values (the
+    // product then has 8 or 16 zero bits less), the doubling folded in where none is left.
+    uint8_t product_shift_ = 15;
     // The register a read slot's word is kept in (slot_regs_), or -1.
     int slot_register(uint16_t offset) const;
     void emit_store_dram(reg value);
     // An ADD-type operation of r8d and edx as the chip's add makes it (saturating or not), the sum
-    // into r8d, the codes into ebp.
-    void emit_add(bool saturate);
+    // into r8d, the codes into ebp. shifted: both came moved up by 8 bits (24-bit values, so that
+    // nothing above bit 23 counts).
+    void emit_add(bool saturate, bool shifted = false);
     // Any other operation written out, of r8d (A) and edx (B); the register its result is in.
-    reg emit_operation(uint8_t operation);
+    // add_shifted: an ADD's or ADDU's operands came moved up by 8 bits.
+    reg emit_operation(uint8_t operation, bool add_shifted = false);
     // ebp's codes with the bits of keep kept and those of ecx put in, sign-extended again.
     void merge_codes(uint32_t keep);
     // ecx: B's bit 23 (its sign), 0 or 1.
@@ -139,6 +159,11 @@ private:
     // from 24 bits), r9d what register 242 reads after it; r11d stale, the overflow being whether the
     // accumulator lies out of range (as after a MAC).
     bool mac_known_ = false, low_known_ = false, overflow_in_accumulator_ = false;
+    // r9 holds what register 242 reads as a MAC takes it (emit_mac's low_for_mac).
+    bool low_for_mac_ = false;
+    // r9 may be taken as a MAC's second operand where it holds register 242 (not in a conditional
+    // word, which takes r9 before its MAC).
+    bool low_held_ = false;
     // rdi holds the MAC's output as stored (24 bits, not sign-extended).
     bool mac_masked_ = false;
     // r11d is 0 on every way here (a MAC to register 243 ended the overflow).
@@ -152,6 +177,13 @@ private:
     // The positions whose read word is kept in a register (r12 or r13; -1: in its slot): read by
     // the MACs of written-out words alone, the last of them reached with no call on the way.
     std::array<int8_t, es5510_fields::program_size> slot_regs_{};
+    // r8d holds the value last stored at this offset of the chip (a general register), or -1.
+    int32_t r8_holds_ = -1;
+    // codes_before_ holds the codes in ebp (stored since ebp last changed).
+    bool codes_stored_ = false;
+    // The codes the word before kept are still in codes_before_, where this word's MAC reads what
+    // its plan reads from codes_for_mac_: the word keeps its own once its operands are read.
+    bool codes_for_mac_in_before_ = false;
     // The delay line is no longer than short_line_limit_: a delay offset below it keeps to the bits
     // of the mask.
     bool short_line_ = false;
@@ -183,6 +215,8 @@ void es5510_code_writer::reload() {
     e_.movzx8(r11, field(c_.mac_overflow));
     e_.movsx8(rbp, field(c_.ccr));
     mac_known_ = low_known_ = overflow_in_accumulator_ = queue_settled_ = overflow_clear_ = false;
+    r8_holds_ = -1;
+    codes_stored_ = false;
 }
 
 // The positions from first on through their step functions, up to the copy's next stop.
@@ -215,6 +249,12 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
     if (const int held = slot_register(offset); held >= 0) {
         // Only a MAC reads a word kept in a register, which holds it as a MAC takes it.
         e_.mov(r, reg(held), true);
+        return;
+    }
+    if (codes_for_mac_in_before_ && offset == offset_of_member(&c_.codes_for_mac_))
+        offset = uint16_t(offset_of_member(&c_.codes_before_));
+    if (r == r8 && !for_mac && int32_t(offset) == r8_holds_) {
+        if (shifted) e_.shift(op_shl, r8, 8);
         return;
     }
     int which = -1;
@@ -253,6 +293,10 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
         value_from(at(rbx, offset));
         note_operand_site(offset);
         return;
+    } else if (which == 0 && low_known_ && low_for_mac_) {
+        e_.mov(r, r9, for_mac);
+        if (!for_mac && !shifted) e_.shift(op_shr, r, 8);
+        return;
     } else if (which == 0 && low_known_) {
         value_from(direct(r9));
         return;
@@ -266,7 +310,8 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
         settle_overflow();
         e_.mov(r, r14, true);
         if (high) e_.shift(op_sar, r, 24, true);
-        e_.alu_imm(op_and, r, 0xffffff);
+        // Moved up by 8 bits in 32, the half needs no mask.
+        if (!for_mac && !shifted) e_.alu_imm(op_and, r, 0xffffff);
         if (overflow_clear_) {
             if (for_mac || shifted) e_.shift(op_shl, r, 8);
             if (for_mac) e_.movsxd(r, direct(r));
@@ -306,35 +351,103 @@ void es5510_code_writer::note_operand_site(uint16_t offset) {
     if (s.count <= s.limit) ++s.count;
 }
 
-x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsigned from_registers) {
+bool es5510_code_writer::reads_accumulator(uint16_t offset, unsigned from_registers) const {
+    if (slot_register(offset) >= 0) return false;
+    for (unsigned which = 0; which < 2; ++which) {
+        if (offset != offset_of_member(&c_.computed_values_[which])) continue;
+        if (!(from_registers & (1u << which))) return false;
+        return which == 1 ? !mac_known_ : !low_known_;
+    }
+    return false;
+}
+
+x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsigned from_registers, bool into_accumulator) {
     using namespace x86;
-    if (const int held = slot_register(p.x); held >= 0) {
-        noted_ = site_y;
-        emit_operand(rax, p.y, from_registers, true);
+    const reg first = into_accumulator ? r14 : rax;
+    product_shift_ = 15;
+    // The codes the word before kept (32 bits, sign-extended) and the last MAC's output (rdi,
+    // sign-extended) are taken as they are.
+    const int32_t before = offset_of_member(&c_.codes_before_), for_mac = offset_of_member(&c_.codes_for_mac_);
+    const auto codes_at = [&](uint16_t offset) -> int32_t {
+        if (offset == for_mac) return codes_for_mac_in_before_ ? before : for_mac;
+        return offset == before ? before : -1;
+    };
+    const auto output_value = [&](uint16_t offset) {
+        return offset == offset_of_member(&c_.computed_values_[1]) && (from_registers & 2u) && mac_known_ && !mac_masked_;
+    };
+    const auto held_in = [&](uint16_t offset) {
+        if (const int held = slot_register(offset); held >= 0) return held;
+        const bool low = offset == offset_of_member(&c_.computed_values_[0]) && (from_registers & 1u);
+        return low && low_known_ && low_for_mac_ && low_held_ ? int(r9) : -1;
+    };
+    // An operand read from the chip as a MAC takes it, noted as the word's Y when it is (a patch
+    // moves it).
+    const auto read = [&](reg r, uint16_t offset, bool is_y) {
+        noted_ = is_y ? site_y : site_other;
+        emit_operand(r, offset, from_registers, true);
         noted_ = site_other;
+    };
+    // One operand the codes: taken as they are, the other as a MAC takes it (the product 8 bits
+    // less up), or as it is when it is the output (doubled).
+    const int32_t x_codes = codes_at(p.x), y_codes = codes_at(p.y);
+    if ((x_codes >= 0) != (y_codes >= 0)) {
+        const int32_t codes = x_codes >= 0 ? x_codes : y_codes;
+        const uint16_t other = x_codes >= 0 ? p.y : p.x;
+        if (output_value(other)) {
+            e_.movsxd(rcx, at(rbx, codes));
+            e_.lea(first, at_index(rdi, rdi, 0), true);
+            product_shift_ = 0;
+            return rcx;
+        }
+        product_shift_ = 7;
+        if (const int held = held_in(other); held >= 0) {
+            e_.movsxd(first, at(rbx, codes));
+            return reg(held);
+        }
+        read(first, other, x_codes >= 0);
+        e_.movsxd(rcx, at(rbx, codes));
+        return rcx;
+    }
+    // One the output, the other read from memory as a MAC takes it: the output taken as it is.
+    if (output_value(p.x) != output_value(p.y)) {
+        const uint16_t other = output_value(p.x) ? p.y : p.x;
+        if (held_in(other) < 0 && !(other == offset_of_member(&c_.computed_values_[0]) && (from_registers & 1u))) {
+            read(first, other, output_value(p.x));
+            product_shift_ = 7;
+            return rdi;
+        }
+    }
+    if (const int held = held_in(p.x); held >= 0) {
+        read(first, p.y, true);
         return reg(held);
     }
-    if (const int held = slot_register(p.y); held >= 0) {
-        emit_operand(rax, p.x, from_registers, true);
+    if (const int held = held_in(p.y); held >= 0) {
+        emit_operand(first, p.x, from_registers, true);
         return reg(held);
     }
-    emit_operand(rax, p.x, from_registers, true);
-    noted_ = site_y;
-    emit_operand(rcx, p.y, from_registers, true);
-    noted_ = site_other;
+    read(rcx, p.y, true);
+    read(first, p.x, false);
     return rcx;
 }
 
-void es5510_code_writer::emit_mac(bool accumulates, bool low, reg y, bool output, mac_overflow_use overflow) {
+void es5510_code_writer::emit_mac(bool accumulates, mac_low_use low, reg y, bool output, mac_overflow_use overflow,
+                                  bool first_in_accumulator) {
     using namespace x86;
     // The doubled product of the two 24-bit operands.
+    const bool overflow_was_clear = overflow_clear_ && !overflow_in_accumulator_;
     overflow_clear_ = false;
-    e_.imul(rax, y, true);
-    e_.shift(op_sar, rax, 15, true);
-    if (accumulates)
-        e_.alu(op_add, r14, rax, true);
-    else
-        e_.mov(r14, rax, true);
+    if (first_in_accumulator) {
+        e_.imul(r14, y, true);
+        if (product_shift_) e_.shift(op_sar, r14, product_shift_, true);
+    } else {
+        e_.imul(rax, y, true);
+        if (product_shift_) e_.shift(op_sar, rax, product_shift_, true);
+        if (accumulates)
+            e_.alu(op_add, r14, rax, true);
+        else
+            e_.mov(r14, rax, true);
+    }
+    product_shift_ = 15;
     overflow_in_accumulator_ = true;
     mac_masked_ = false;
     if (!output) {
@@ -344,21 +457,37 @@ void es5510_code_writer::emit_mac(bool accumulates, bool low, reg y, bool output
     // Bits 24 up; out of range when they are not a 24-bit signed value.
     e_.mov(rdi, r14, true);
     e_.shift(op_sar, rdi, 24, true);
-    e_.lea(r10, at(rdi, 0x800000), true);
-    e_.shift(op_shr, r10, 24, true);
-    const size_t overflows = e_.jcc(ne);
-    if (low) {
+    size_t overflows;
+    if (accumulates) {
+        e_.lea(r10, at(rdi, 0x800000), true);
+        e_.shift(op_shr, r10, 24, true);
+        overflows = e_.jcc(ne);
+    } else {
+        // A product alone leaves the range only as the square of -1.0 doubled, whose bits 24 up
+        // are 0x800000.
+        e_.alu_imm(op_cmp, rdi, 0x800000, true);
+        overflows = e_.jcc(eq);
+    }
+    if (low == low_for_mac) {
+        e_.imul_imm(r9, direct(r14), 256);
+        e_.movsxd(r9, direct(r9));
+    } else if (low == low_kept) {
         e_.mov(r9, r14);
         e_.alu_imm(op_and, r9, 0xffffff);
     }
-    if (overflow != mac_overflow_left) e_.alu(op_xor, r11, r11);
+    if (overflow != mac_overflow_left && !overflow_was_clear) e_.alu(op_xor, r11, r11);
     const size_t back = e_.size();
     rare_.push_back({[=](emitter& w) {
         // The limit of the sign: 0x7fffff or -0x800000; register 242 reads 0xffffff or 0.
         w.bind(overflows);
         w.mov(rdi, r14, true);
         w.shift(op_sar, rdi, 63, true);
-        if (low) {
+        if (low == low_for_mac) {
+            // 0xffffff or 0 moved to the top of 32 bits, sign-extended: -256 or 0.
+            w.mov(r9, rdi, true);
+            w.alu_imm(op_xor, r9, 0xffffffffu, true);
+            w.shift(op_shl, r9, 8, true);
+        } else if (low == low_kept) {
             w.mov(r9, rdi);
             w.alu_imm(op_xor, r9, 0xffffff);
             w.alu_imm(op_and, r9, 0xffffff);
@@ -377,7 +506,8 @@ void es5510_code_writer::emit_mac(bool accumulates, bool low, reg y, bool output
         w.jmp_to(back);
     }});
     mac_known_ = true;
-    low_known_ = low;
+    low_known_ = low != low_unused;
+    low_for_mac_ = low == low_for_mac;
     overflow_in_accumulator_ = overflow == mac_overflow_left;
     overflow_clear_ = overflow == mac_overflow_ended;
     mac_masked_ = false;
@@ -419,16 +549,22 @@ void es5510_code_writer::emit_store_dram(reg value) {
     }});
 }
 
-void es5510_code_writer::emit_add(bool saturate) {
+void es5510_code_writer::emit_add(bool saturate, bool shifted) {
     using namespace x86;
     // The flags by N and carry (bits 23 and 24 of the 32-bit sum), V and Z, the codes' low bits
     // in the chip's tables already: the sum's bits 23 up index the table of those without V
     // and Z (alike with saturation and without); a sum that overflows or is zero takes them from
     // the whole table.
-    e_.lea(rcx, at_index(r8, rdx, 0));
-    e_.shift(op_shr, rcx, 23);
-    e_.shift(op_shl, r8, 8);
-    e_.shift(op_shl, rdx, 8);
+    if (shifted) {
+        // Bits 31 and 32 of the 64-bit sum of the two moved up.
+        e_.lea(rcx, at_index(r8, rdx, 0), true);
+        e_.shift(op_shr, rcx, 31, true);
+    } else {
+        e_.lea(rcx, at_index(r8, rdx, 0));
+        e_.shift(op_shr, rcx, 23);
+        e_.shift(op_shl, r8, 8);
+        e_.shift(op_shl, rdx, 8);
+    }
     e_.alu(op_add, r8, rdx);
     const size_t overflows = e_.jcc(o);
     const size_t zero = e_.jcc(eq);
@@ -478,12 +614,12 @@ void es5510_code_writer::merge_codes(uint32_t keep) {
     e_.movsx8(rbp, direct(rbp));
 }
 
-x86::reg es5510_code_writer::emit_operation(uint8_t operation) {
+x86::reg es5510_code_writer::emit_operation(uint8_t operation, bool add_shifted) {
     using namespace x86;
     switch (operation) {
     case ADD:
     case ADDU:
-        emit_add(operation == ADD);
+        emit_add(operation == ADD, add_shifted);
         return r8;
     case SUB:
     case SUBU:
@@ -554,12 +690,22 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     const bool table = ram == ram_table_read || ram == ram_table_write;
     const uint16_t sink = uint16_t(offset_of_member(&c_.sink_));
 
-    // The small step: the codes moved on and kept.
-    if (f.codes == es5510_dsp::codes_passed_on) {
-        e_.load(rax, field(c_.codes_before_));
-        e_.store(field(c_.codes_for_mac_), rax);
-    }
-    if (f.codes != es5510_dsp::codes_left) e_.store(field(c_.codes_before_), rbp);
+    // The small step: the codes moved on and kept. Those the word before kept stay where they are
+    // until this word's operands are read (nothing else reads where they are moved to); then the
+    // word keeps its own.
+    const int32_t r8_before = r8_holds_;
+    r8_holds_ = -1;
+    codes_for_mac_in_before_ = f.codes == es5510_dsp::codes_passed_on;
+    // The codes kept for the next word: stored unless they are there already.
+    const auto keep_own_codes = [&] {
+        if (!codes_stored_) e_.store(field(c_.codes_before_), rbp);
+        codes_stored_ = true;
+    };
+    const auto keep_codes = [&] {
+        if (codes_for_mac_in_before_) keep_own_codes();
+        codes_for_mac_in_before_ = false;
+    };
+    if (f.codes == es5510_dsp::codes_kept) keep_own_codes();
 
     // What it works out itself comes from the registers; what the word before handed it, too
     // when that word was written out here, else from where the step function put it.
@@ -640,30 +786,52 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     // read after it, find the accumulator halves and the codes as they were before it (and no
     // serial register it writes), so they are read first here.
     // The saturating ADD without flags takes its operands moved up as they are read.
-    const bool pre_shifted = alu == alu_add_quiet;
+    // So does an ADD of two 24-bit values (the sum's carry and sign are then bits 31 and 32 of the
+    // 64-bit sum of the two as they come).
+    const bool add_shifted = (alu == alu_add || (alu == alu_any && (p.operation == ADD || p.operation == ADDU))) &&
+                             holds_24_bits(p.a) && holds_24_bits(p.b) && !(f.general && p.keeps_latches);
+    const bool pre_shifted = alu == alu_add_quiet || add_shifted;
+    // Bits 0-23 replaced by the MAC's output, the whole kept sign-extended from bit 47; the
+    // overflow stays.
+    const auto replace_low_half = [&] {
+        e_.alu_imm(op_and, r14, 0xff000000u, true);
+        e_.mov(rax, rdi);
+        e_.alu_imm(op_and, rax, 0xffffff);
+        e_.alu(op_or, r14, rax, true);
+        e_.shift(op_shl, r14, 16, true);
+        e_.shift(op_sar, r14, 16, true);
+    };
     const bool reads_a = alu == alu_add || alu == alu_add_quiet || (alu == alu_any && takes_two_operands(p.operation));
+    // A read of what the word before stored from r8d is left out.
+    const auto read_a = [&] {
+        r8_holds_ = r8_before;
+        emit_operand(r8, p.a, from_registers, false, pre_shifted);
+        r8_holds_ = -1;
+    };
+    // A MAC that does not accumulate makes its product in r14 when nothing between its operands'
+    // reads and it reads the accumulator (nor the operands themselves).
+    const auto product_in_place = [&](bool accumulates, bool latched) {
+        return !accumulates && !latched && !reads_accumulator(p.x, from_registers) && !reads_accumulator(p.y, from_registers);
+    };
     if (f.mac_first) {
-        if (reads_a) emit_operand(r8, p.a, from_registers, false, pre_shifted);
+        if (reads_a) read_a();
         if (alu != alu_dead) {
             noted_ = site_b;
             emit_operand(rdx, p.b, from_registers, false, pre_shifted);
             noted_ = site_other;
         }
-        const reg y = emit_mac_operands(p, from_registers);
+        const bool in_place = product_in_place(p.accumulate_mask != 0, false);
+        low_held_ = true;
+        const reg y = emit_mac_operands(p, from_registers, in_place);
+        low_held_ = false;
+        keep_codes();
         const bool to_low = f.mac_first == 1 + es5510_dsp::mac_to_acc_low;
         const bool to_high = f.mac_first == 1 + es5510_dsp::mac_to_acc_high;
-        emit_mac(p.accumulate_mask != 0, false, y, true, to_high ? mac_overflow_ended : mac_overflow_settled);
+        emit_mac(p.accumulate_mask != 0, low_unused, y, true, to_high ? mac_overflow_ended : mac_overflow_settled, in_place);
         if (f.mac_first == 1 + es5510_dsp::mac_to_serial) {
             emit_store_serial(unsigned(p.mac_register - reg_serial_first) & 7, rdi);
         } else if (to_low) {
-            // Bits 0-23 replaced by the output, the whole kept sign-extended from bit 47; the
-            // overflow stays.
-            e_.alu_imm(op_and, r14, 0xff000000u, true);
-            e_.mov(rax, rdi);
-            e_.alu_imm(op_and, rax, 0xffffff);
-            e_.alu(op_or, r14, rax, true);
-            e_.shift(op_shl, r14, 16, true);
-            e_.shift(op_sar, r14, 16, true);
+            replace_low_half();
         }
         // To the high half: bits 24 up replaced by the output (emit_mac): a sum in range stays; one
         // out of range keeps its bits 0-23 under its sign's limit. The overflow ends. Register 243
@@ -676,14 +844,19 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     // The operands, all read before any result is written: X and Y into rax and rcx, A and B into
     // r8d and edx.
     reg mac_y = rcx;
+    const bool mac_in_place =
+        !f.mac_first && mac != mac_dead && !(f.general && p.conditional) && product_in_place(mac == mac_accumulates, f.general && p.keeps_latches);
     if (!f.mac_first) {
-        if (mac != mac_dead) mac_y = emit_mac_operands(p, from_registers);
-        if (reads_a) emit_operand(r8, p.a, from_registers, false, pre_shifted);
+        if (reads_a) read_a();
         if (alu != alu_dead) {
             noted_ = site_b;
             emit_operand(rdx, p.b, from_registers, false, pre_shifted);
             noted_ = site_other;
         }
+        low_held_ = !(f.general && p.conditional);
+        if (mac != mac_dead) mac_y = emit_mac_operands(p, from_registers, mac_in_place);
+        low_held_ = false;
+        keep_codes();
     }
     // A general step's word keeps the operands in the latches, and its codes for the next word,
     // whether it runs or not; a conditional one runs when any code the mask names is set (mask bit
@@ -710,7 +883,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         e_.alu_imm(op_and, r10, 1);
         e_.alu(op_cmp, r9, r10);
     }
-    if (f.general && p.keeps_codes) e_.store(field(c_.codes_before_), rbp);
+    if (f.general && p.keeps_codes) keep_own_codes();
     if (conditional) skipped = e_.jcc(ne);
     if (mac != mac_dead) {
         // A result the next word's MAC stores over before anything reads it is not stored; then,
@@ -726,10 +899,46 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         constexpr unsigned halves = es5510_dsp::computed_acc_low | es5510_dsp::computed_acc_high;
         const bool output = (p.mac_dest != sink && !stored_over) || hand_low || (next_reads & halves) ||
                             (!next_inline && (f.hand & halves));
-        emit_mac(mac == mac_accumulates, hand_low, mac_y, output);
+        // Register 242 as a MAC takes it when the next word's MAC alone reads it.
+        const uint16_t low_offset = uint16_t(offset_of_member(&c_.computed_values_[0]));
+        const es5510_step_plan& next = c_.plans_[size_t(k + 1)];
+        const bool low_to_mac = next_inline && (next.x == low_offset || next.y == low_offset) && next.a != low_offset &&
+                                next.b != low_offset;
+        // A general word's result for a serial register or an accumulator half (form_of allows no
+        // other register from 234 on) is stored as the register write stores it, after the latches
+        // keep the sum.
+        const bool special = f.general && p.mac_special;
+        if (special) {
+            emit_mac(mac == mac_accumulates, low_unused, mac_y, true, mac_overflow_settled, mac_in_place);
+        } else {
+            emit_mac(mac == mac_accumulates, !hand_low ? low_unused : low_to_mac ? low_for_mac : low_kept, mac_y, output,
+                     mac_overflow_left, mac_in_place);
+        }
         if (keeps_latches) {
             e_.store(field(c_.mac_stage.product), rax, true);
             e_.store(field(c_.mac_stage.result), r14, true);
+        }
+        if (special && p.mac_register == reg_acc_high) {
+            // Bits 24 up replaced by the output: a sum in range stays; one out of range keeps its
+            // bits 0-23 under its sign's limit. The overflow ends; register 243 reads the output.
+            e_.test(r11, r11);
+            const size_t overflowed = e_.jcc(ne);
+            const size_t back = e_.size();
+            rare_.push_back({[=](emitter& w) {
+                w.bind(overflowed);
+                w.alu_imm(op_and, r14, 0xffffff, true);
+                w.mov(rax, rdi, true);
+                w.shift(op_shl, rax, 24, true);
+                w.alu(op_or, r14, rax, true);
+                w.alu(op_xor, r11, r11);
+                w.jmp_to(back);
+            }});
+            overflow_clear_ = true;
+        } else if (special && p.mac_register == reg_acc_low) {
+            replace_low_half();
+            mac_known_ = false;
+        } else if (special) {
+            emit_store_serial(unsigned(p.mac_register - reg_serial_first) & 7, rdi);
         }
         if (p.mac_dest != sink && !stored_over) {
             // Masked in place, unless the next word's MAC takes the output (sign-extended, it is
@@ -766,15 +975,17 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         }});
         result = r8;
     } else if (alu == alu_add) {
-        emit_add(true);
+        emit_add(true, add_shifted);
         result = r8;
     } else if (alu == alu_any) {
         // The codes of a conditional general word land from CMP alone.
         const bool lands = !f.general || !p.conditional || p.operation == CMP;
         if (!lands) e_.mov(r10, rbp);
-        result = emit_operation(p.operation);
+        result = emit_operation(p.operation, add_shifted);
         if (!lands) e_.mov(rbp, r10);
     }
+    // An ALU that may set the codes leaves codes_before_ behind them.
+    if (alu == alu_add || alu == alu_any) codes_stored_ = false;
 
     const bool stores = ram == ram_delay_write || ram == ram_table_write;
     const bool takes_head = stores || ram == ram_delay_read_drop || ram == ram_io_write;
@@ -791,6 +1002,12 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
             } else {
                 e_.store(at(rbx, p.alu_dest), result);
             }
+            // What the next word reads from there is in r8d still (a conditional word's, on one way).
+            const bool in_r8 = result == r8 && !((alu == alu_mov || alu == alu_any) && !(p.operation == MOV && holds_24_bits(p.b)) &&
+                                                 (pushes || keeps_latches));
+            const int32_t registers = offset_of_member(c_.gpr.data());
+            if (in_r8 && !conditional && p.alu_dest >= registers && p.alu_dest < registers + int32_t(sizeof(c_.gpr)))
+                r8_holds_ = p.alu_dest;
         }
         if (out == out_serial) emit_store_serial(p.serial_dest, result);
         if (takes_pushed && queue_settled_) {
@@ -886,7 +1103,13 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
 
     // What the word after reads, for a step function: as the step would hand it.
     if (!next_inline && f.hand) {
-        if (f.hand & es5510_dsp::computed_acc_low) e_.store(field(c_.computed_values_[0]), r9);
+        if ((f.hand & es5510_dsp::computed_acc_low) && low_for_mac_) {
+            e_.mov(rax, r9);
+            e_.shift(op_shr, rax, 8);
+            e_.store(field(c_.computed_values_[0]), rax);
+        } else if (f.hand & es5510_dsp::computed_acc_low) {
+            e_.store(field(c_.computed_values_[0]), r9);
+        }
         if (f.hand & es5510_dsp::computed_acc_high) {
             if (!mac_masked_) {
                 e_.mov(rax, rdi);
@@ -1015,6 +1238,8 @@ bool es5510_code_writer::write() {
             settle_overflow();
             e_.bind(from_word_1);
             mac_known_ = low_known_ = queue_settled_ = overflow_clear_ = false;
+            r8_holds_ = -1;
+            codes_stored_ = false;
         }
         const es5510_dsp::plan_form& f = forms_[size_t(k)];
         if (f.runs_inline) {

@@ -431,6 +431,24 @@ TEST(Es5510GeneratedMac, AccumulatorEdgesAndTheHalvesReadAfterAsThePlainSteps) {
         {.ram = read_io, .op = MOV, .a = 173, .b = reg_acc_high, .x = 163, .y = 163},
         {.ram = read_io, .acc = 1, .op = MOV, .a = 174, .b = reg_acc_low, .x = 164, .y = 161},
         {.ram = read_io, .acc = 1, .op = MOV, .a = 185, .b = reg_acc_high},
+        // The edges accumulated again; the next word reads 242 as its MAC's Y alone (the code
+        // keeps it as a MAC takes it, the limit's low half on an overflow), then the ALU reads it.
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 191, .b = 162, .x = 164, .y = 165},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 192, .b = reg_acc_high, .x = 166, .y = reg_acc_low},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 193, .b = reg_acc_low, .x = 167, .y = 164},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 194, .b = reg_acc_low},
+        // The same results for 242, 243 and an output from conditional words (which run: no code
+        // is masked), stored as the register write stores them; the halves read after each. The
+        // first past the range from the product alone, then (its low half replaced by the limit's)
+        // past it the other way.
+        {.ram = read_io, .x = 163, .y = reg_min},
+        {.ram = read_io, .acc = 1, .cond = 1, .op = MOV, .a = 195, .b = reg_acc_low, .x = reg_acc_low, .y = reg_min},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 196, .b = reg_acc_high, .x = 169, .y = reg_acc_high},
+        {.ram = read_io, .acc = 1, .x = 190, .y = reg_min},
+        {.ram = read_io, .acc = 1, .cond = 1, .op = ADD, .a = 197, .b = reg_acc_high, .x = reg_acc_high, .y = 161},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 198, .b = reg_acc_low, .x = 168, .y = reg_acc_high},
+        {.ram = read_io, .acc = 1, .cond = 1, .op = MOV, .a = 199, .b = 162, .x = serial_out6, .y = 161},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 200, .b = reg_acc_high, .x = 165, .y = reg_acc_low},
         tail_word,
         tail_word,
     };
@@ -1114,6 +1132,89 @@ TEST(Es5510GeneratedRandom, EveryOperationAndLatchReadsRunAsThePlainSteps) {
     }
     EXPECT_GT(generated, 40u * 30);
     EXPECT_GT(words, 40u * 60 * 5);
+}
+
+namespace {
+
+// A word whose MAC and ALU read the accumulator halves and the codes most of the time: X 242 or
+// 243 (so that the MAC writes an accumulator half) or a value at the range's edge, Y and the
+// ALU's operands the halves, the codes, a register the words around write or a fixed value; some
+// conditional, some of every operation.
+uint64_t accumulator_word(std::mt19937& rng, unsigned position) {
+    const auto pick = [&](unsigned halves) -> unsigned {
+        const unsigned r = rng() % 100;
+        if (r < halves) return reg_acc_low + rng() % 2;
+        if (r < halves + 20) return reg_ccr;
+        if (r < halves + 25) return reg_cmr;
+        if (r < halves + 33) return reg_ones + rng() % 4;
+        if (r < halves + 40) return serial_in0 + rng() % 8;
+        return 160 + rng() % 4;
+    };
+    insn i;
+    const unsigned rams[] = {read_delay, read_delay, read_delay, write_delay, read_delay_dump, read_io, read_table_a};
+    i.ram = rams[rng() % std::size(rams)];
+    i.acc = rng() % 2;
+    i.cond = rng() % 8 == 0;
+    const unsigned muxes[] = {0, 0, 0, 5, 7, 9, 3, 1, 12, 13};
+    i.mux = muxes[rng() % std::size(muxes)];
+    const unsigned ops[] = {ADD, ADD, ADD, ADDU, MOV, MOV, SUB, CMP, AND, ABS};
+    i.op = rng() % 10 == 0 ? unsigned(rng() % 15) : ops[rng() % std::size(ops)];
+    i.a = pick(30);
+    i.b = pick(40);
+    // X at -1.0 or the largest positive value often, so that MACs that accumulate leave the range.
+    const unsigned x_kind = rng() % 10;
+    i.x = x_kind < 3 ? reg_acc_low + rng() % 2 : x_kind < 6 ? 164 + rng() % 4 : pick(10);
+    i.y = pick(45);
+    (void)position;
+    return encode(i);
+}
+
+}  // namespace
+
+// Programs of words that read and write the accumulator halves and read the codes in their MACs
+// and ALUs almost everywhere (as MAC X and Y, ALU A and B, after words run through their step
+// functions, around conditional words), their registers at the edges so that MACs leave the range
+// and ADDs saturate, rewritten now and then: the code, which keeps the halves, the codes and a
+// stored register in host registers from word to word and works out the overflow only where it is
+// read, runs as the plain steps sample by sample.
+TEST(Es5510GeneratedRandom, AccumulatorAndCodesReadEverywhereRunAsThePlainSteps) {
+    uint64_t generated = 0, words = 0;
+    for (uint32_t program = 0; program < 48; ++program) {
+        generated_rig rig;
+        std::mt19937 rng(program * 6007 + 11);
+        const unsigned length = 4 + rng() % 157;
+        const uint32_t seed = rng();
+        rig.both([&](es5510_dsp& d) {
+            std::mt19937 same(seed);
+            set_up_mixed(d, same, length);
+            for (unsigned k = 0; k < length; ++k) store_word(d, uint8_t(k), accumulator_word(same, k));
+            for (uint8_t r = 160; r < 168; ++r) d.write_register(r, same() % 2 ? 0x7fffff : 0x800000);
+        });
+        for (int sample = 0; sample < 60; ++sample) {
+            const unsigned event = rng() % 30;
+            if (event < 4) {
+                const uint8_t at = uint8_t(rng() % length);
+                const uint64_t word = accumulator_word(rng, at);
+                rig.both([&](es5510_dsp& d) { store_word(d, at, word); });
+            } else if (event == 4) {
+                const uint32_t mask = rng() & 0xff, codes = rng() & 0xff;
+                rig.both([&](es5510_dsp& d) {
+                    d.write_register(reg_cmr, mask);
+                    d.write_register(reg_ccr, codes);
+                });
+            } else if (event == 5) {
+                const uint8_t r = uint8_t(160 + rng() % 8);
+                const uint32_t v = rng() % 2 ? 0x7fffff : 0x800000;
+                rig.both([&](es5510_dsp& d) { d.write_register(r, v); });
+            }
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << "program " << program << ", sample " << sample;
+            words += rig.code->generated_words();
+        }
+        generated += rig.code->generated_samples;
+    }
+    EXPECT_GT(generated, 48u * 30);
+    EXPECT_GT(words, 48u * 60 * 5);
 }
 
 #if defined(__x86_64__) && defined(__linux__)
