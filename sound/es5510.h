@@ -202,6 +202,13 @@ struct es5510_generated {
         compare = true;
         settled = 0;
     }
+    // The plans changed into ones the chosen routine was patched for: it stays chosen, uncompared.
+    // (Being the routine chosen last, choosing it again would change no routine's place.)
+    void keep_chosen() {
+        stale = false;
+        compare = false;
+    }
+    bool nothing_written() const { return (written[0] | written[1] | written[2]) == 0; }
     // The routine chosen no longer fits (the memory size it was made for changed): another is looked for.
     void leave() {
         plans_changed();

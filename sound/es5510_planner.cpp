@@ -382,6 +382,9 @@ void es5510_dsp::count_shaped() {
 bool es5510_dsp::replan_changed_words() {
     const unsigned count = changed_count_;
     if (!replanned_words || count > changed_at_.size()) return false;
+    // The routine chosen for the plans as they stand, when there is one: a rewrite of operands alone
+    // that patched it leaves it made for the new plans too.
+    es5510_generated::routine_set_entry* const current = code_.stale ? nullptr : code_.chosen;
     code_.plans_changed();
     shaped_changed_ = false;
     // A word written back to the word planned, which a step took apart while it was another, is
@@ -392,6 +395,11 @@ bool es5510_dsp::replan_changed_words() {
     }
     for (unsigned i = 0; i < count; ++i) replan_word(changed_at_[i]);
     if (shaped_changed_ || plan_exit_ != counted_exit_) count_shaped();
+    // Taken again at once, as the comparison would take it: every position written since it was
+    // compared was patched into it (nothing marked in it, nothing written not yet marked).
+    if (current && code_.chosen == current && code_.nothing_written() && current->made_exit == plan_exit_ &&
+        (current->differs[0] | current->differs[1] | current->differs[2]) == 0 && code_fits_memory(*current))
+        code_.keep_chosen();
     return true;
 }
 
@@ -565,23 +573,29 @@ bool es5510_dsp::replan_operands(uint8_t w) {
     es5510_decoded& d = decoded_[w];
     if (((word ^ plan_words_[w]) & ~(b_field | y_field)) != 0 || d.word != plan_words_[w]) return false;
     const uint8_t b_reg = uint8_t(word >> 24), y_reg = uint8_t(word >> 40);
-    const auto special = [](uint8_t n) { return n == reg_acc_low || n == reg_acc_high || n == reg_ccr || n == reg_cmr; };
+    // The accumulator halves (242, 243) and the condition registers (250, 251): the registers whose
+    // numbers differ from 242 in bits 0 and 3 alone.
+    static_assert(reg_acc_high == (reg_acc_low | 1) && reg_ccr == (reg_acc_low | 8) && reg_cmr == (reg_acc_low | 9));
+    const auto special = [](uint8_t n) { return (n & ~9) == reg_acc_low; };
     if (special(b_reg) || special(d.b_reg) || special(y_reg) || special(d.y_reg)) return false;
     // Whether the MAC stores its serial register before the step of the word's shape runs depends
     // on whether the ALU reads that register.
     const int mac_to = mac_target(d);
     if (mac_to >= 0 && is_serial(uint8_t(mac_to)) && (b_reg == mac_to || d.b_reg == mac_to)) return false;
     const uint8_t y_before = d.y_reg;
-    d.y_reg = y_reg;
-    d.y = operand_for(y_reg);
-    // Y reaches whether the word before lands early only when that word's ALU writes the register
-    // it reads, before or now.
-    const int before_writes = w > 0 ? alu_target(decoded_[w - 1]) : -1;
-    if (y_reg != y_before && before_writes >= 0 && (before_writes == y_reg || before_writes == y_before) &&
-        early_at(w - 1) != bool(plans_[w - 1].early)) {
-        d.y_reg = y_before;
-        d.y = operand_for(y_before);
-        return false;
+    const bool y_moves = y_reg != y_before;
+    if (y_moves) {
+        d.y_reg = y_reg;
+        d.y = operand_for(y_reg);
+        // Y reaches whether the word before lands early only when that word's ALU writes the
+        // register it reads, before or now.
+        const int before_writes = w > 0 ? alu_target(decoded_[w - 1]) : -1;
+        if (before_writes >= 0 && (before_writes == y_reg || before_writes == y_before) &&
+            early_at(w - 1) != bool(plans_[w - 1].early)) {
+            d.y_reg = y_before;
+            d.y = operand_for(y_before);
+            return false;
+        }
     }
     ++words_replanned;
     last_replanned_ = w;
@@ -592,14 +606,19 @@ bool es5510_dsp::replan_operands(uint8_t w) {
     if (!(d.fetch != 2 && d.alu_source == source_dil)) d.b = operand_for(b_reg);
     plan_words_[w] = word;
     es5510_step_plan& p = plans_[w];
-    code_.plan_written(w);
-    // A position planned as a middle step keeps no operands.
+    // A position planned as a middle step keeps no operands. Y, when its register is the same, is
+    // read where it was. A plan whose operands moved is marked in the routines not patched for it
+    // (patch_kept_code); one that stayed the same is marked written all the same.
     if (p.run != &middle_step) {
         const es5510_step_plan before = p;
-        p.y = read_offset(d.y, p.dil_source, true);
+        if (y_moves) p.y = read_offset(d.y, p.dil_source, true);
         p.b = read_offset(d.b, p.dil_source);
-        if (p.y != before.y || p.b != before.b) patch_kept_code(w, before);
+        if (p.y != before.y || p.b != before.b) {
+            patch_kept_code(w, before);
+            return true;
+        }
     }
+    code_.plan_written(w);
     return true;
 }
 
