@@ -442,6 +442,7 @@ private:
     // Whether generated code for the plans as they stand is ready to run (made now when the plans
     // have stayed the same long enough).
     bool generated_ready();
+    bool generated_ready_after_change();
     // A kept routine made for the plans as they stand and fitting the memory, chosen; false when
     // there is none.
     bool choose_kept_code();

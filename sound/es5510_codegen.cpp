@@ -33,13 +33,15 @@
 // step function only; the slots of the read words kept in registers are not, as nothing else
 // reads them.
 // Up to four routines are kept, each with the plans it was made for (a program that flips between
-// forms runs the one for each form); every writer of the plans marks the positions it writes, and
+// forms runs the one for each form); every writer of the plans marks the positions it writes (a
+// rewrite of operands alone marks its position in the routines it could not patch), and
 // after a change each routine is compared with the plans at the positions marked since it was
 // last compared, up to the exit. A rewrite that moves only operands of a word a routine runs
 // through its step function is written into that routine's copy of the plans; one that moves the
 // operands of a word written out is patched into the code where it reads them, when the code is
 // mapped a second time for that (no system call a patch) and nothing else in it was written for
-// where they are (patch_written_out). Else the routine no longer fits the plans.
+// where they are (patch_written_out). Else the routine no longer fits the plans. The routine chosen,
+// patched for every position a round of rewrites wrote, stays chosen without a comparison.
 #include "sound/es5510.h"
 #include "sound/es5510_step.h"
 #include "sound/x86_emitter.h"
@@ -1249,15 +1251,15 @@ unsigned es5510_dsp::kept_routines() const {
     es5510_generated::routine_set_entry::operand_sites& s = r.sites[w];
     if (s.count > s.limit) return false;
     // (Written out for each operand: the compiler leaves a lambda for it out of line.)
-    const bool stored_over = w > 0 && r.made_for[w - 1].mac_dest == before.mac_dest;
+    const auto stored_over = [&] { return w > 0 && r.made_for[w - 1].mac_dest == before.mac_dest; };
     if (before.y != now.y) {
         const int kind = patch_kind(before.y);
-        if (kind == 0 || kind != patch_kind(now.y) || (stored_over && (before.y == before.mac_dest || now.y == before.mac_dest)))
+        if (kind == 0 || kind != patch_kind(now.y) || ((before.y == before.mac_dest || now.y == before.mac_dest) && stored_over()))
             return false;
     }
     if (before.b != now.b) {
         const int kind = patch_kind(before.b);
-        if (kind == 0 || kind != patch_kind(now.b) || (stored_over && (before.b == before.mac_dest || now.b == before.mac_dest)))
+        if (kind == 0 || kind != patch_kind(now.b) || ((before.b == before.mac_dest || now.b == before.mac_dest) && stored_over()))
             return false;
     }
     // The sites hold the offsets the code reads now, those of the plan it was made for; those of
