@@ -202,6 +202,13 @@ struct es5510_generated {
         compare = true;
         settled = 0;
     }
+    // The plans changed into ones the chosen routine was patched for: it stays chosen, uncompared.
+    // (Being the routine chosen last, choosing it again would change no routine's place.)
+    void keep_chosen() {
+        stale = false;
+        compare = false;
+    }
+    bool nothing_written() const { return (written[0] | written[1] | written[2]) == 0; }
     // The routine chosen no longer fits (the memory size it was made for changed): another is looked for.
     void leave() {
         plans_changed();
@@ -447,6 +454,7 @@ private:
     // Whether generated code for the plans as they stand is ready to run (made now when the plans
     // have stayed the same long enough).
     bool generated_ready();
+    bool generated_ready_after_change();
     // A kept routine made for the plans as they stand and fitting the memory, chosen; false when
     // there is none.
     bool choose_kept_code();

@@ -40,13 +40,15 @@
 // step function only; the slots of the read words kept in registers are not, as nothing else
 // reads them.
 // Up to four routines are kept, each with the plans it was made for (a program that flips between
-// forms runs the one for each form); every writer of the plans marks the positions it writes, and
+// forms runs the one for each form); every writer of the plans marks the positions it writes (a
+// rewrite of operands alone marks its position in the routines it could not patch), and
 // after a change each routine is compared with the plans at the positions marked since it was
 // last compared, up to the exit. A rewrite that moves only operands of a word a routine runs
 // through its step function is written into that routine's copy of the plans; one that moves the
 // operands of a word written out is patched into the code where it reads them, when the code is
 // mapped a second time for that (no system call a patch) and nothing else in it was written for
-// where they are (patch_written_out). Else the routine no longer fits the plans.
+// where they are (patch_written_out). Else the routine no longer fits the plans. The routine chosen,
+// patched for every position a round of rewrites wrote, stays chosen without a comparison.
 #include "sound/es5510.h"
 #include "sound/es5510_step.h"
 #include "sound/x86_emitter.h"
@@ -1444,35 +1446,10 @@ unsigned es5510_dsp::kept_routines() const {
     return n;
 }
 
-// A routine whose plan at the position is the one before the rewrite: made for the new plan when it
-// reads the operands from its step functions' copy of the plan (the position runs through its step
-// function), when the code written out for the position reads them where they can be moved
-// (patch_written_out), or when it does not read them at all (the position is past its exit).
-void es5510_dsp::patch_kept_code(uint8_t w, const es5510_step_plan& before) {
-    const es5510_step_plan& now = plans_[w];
-    const uint64_t bit = uint64_t(1) << (w % 64);
-    // The position is marked in every routine; one made for the new plan has it as it was made for.
-    code_.fold_written();
-    for (es5510_generated::routine_set_entry& r : code_.kept) {
-        if (!r.routine || std::memcmp(&r.made_for[w], &before, sizeof before) != 0) continue;
-        if (w < r.made_exit) {
-            if ((r.called[size_t(w) / 64] & bit) != 0) {
-                r.unchained[w].y = now.y;
-                r.unchained[w].b = now.b;
-            } else if (!patch_written_out(r, w, before)) {
-                continue;
-            }
-        }
-        r.made_for[w] = now;
-        r.differs[size_t(w) / 64] &= ~bit;
-        ++code_.patches;
-    }
-}
-
-int es5510_dsp::patch_kind(uint16_t offset) const {
+[[gnu::always_inline]] inline int es5510_dsp::patch_kind(uint16_t offset) const {
     const auto within = [offset, this](const auto& array) {
-        const uint16_t first = offset_of(array.data());
-        return offset >= first && offset < first + sizeof(array) && (offset - first) % sizeof(array[0]) == 0;
+        const unsigned from = unsigned(offset) - offset_of(array.data());
+        return from < sizeof(array) && from % sizeof(array[0]) == 0;
     };
     if (within(gpr) || within(fixed_values_)) return 1;
     if (within(serial_values_)) return 2;
@@ -1492,25 +1469,62 @@ int es5510_dsp::patch_kind(uint16_t offset) const {
 // over. A patch that can be made can be made back. The code changes through the pages' other
 // mapping, between samples (a tool that runs translations of the code it keeps must check every
 // store for code, as valgrind's --smc-check=all does).
-bool es5510_dsp::patch_written_out(es5510_generated::routine_set_entry& r, uint8_t w, const es5510_step_plan& before) {
+[[gnu::always_inline]] inline bool es5510_dsp::patch_written_out(es5510_generated::routine_set_entry& r, uint8_t w,
+                                                                   const es5510_step_plan& before) {
     if (!patched_code || !r.pages->patchable()) return false;
     const es5510_step_plan& now = plans_[w];
     es5510_generated::routine_set_entry::operand_sites& s = r.sites[w];
     if (s.count > s.limit) return false;
-    const uint16_t stored_over = w > 0 && r.made_for[w - 1].mac_dest == before.mac_dest ? before.mac_dest : uint16_t(0xffff);
-    const auto movable = [&](uint16_t from, uint16_t to) {
-        if (from == to) return true;
-        const int kind = patch_kind(from);
-        return kind != 0 && kind == patch_kind(to) && from != stored_over && to != stored_over;
-    };
-    if (!movable(before.y, now.y) || !movable(before.b, now.b)) return false;
-    // The sites hold the offsets the code reads now, those of the plan it was made for.
+    // (Written out for each operand: the compiler leaves a lambda for it out of line.)
+    const auto stored_over = [&] { return w > 0 && r.made_for[w - 1].mac_dest == before.mac_dest; };
+    if (before.y != now.y) {
+        const int kind = patch_kind(before.y);
+        if (kind == 0 || kind != patch_kind(now.y) || ((before.y == before.mac_dest || now.y == before.mac_dest) && stored_over()))
+            return false;
+    }
+    if (before.b != now.b) {
+        const int kind = patch_kind(before.b);
+        if (kind == 0 || kind != patch_kind(now.b) || ((before.b == before.mac_dest || now.b == before.mac_dest) && stored_over()))
+            return false;
+    }
+    // The sites hold the offsets the code reads now, those of the plan it was made for; those of
+    // another operand (0) never move.
     for (unsigned i = 0; i < s.count; ++i) {
-        const uint16_t to = s.operand[i] == 1 ? now.y : s.operand[i] == 2 ? now.b : s.offset[i];
+        if (s.operand[i] == 0) continue;
+        const uint16_t to = s.operand[i] == 1 ? now.y : now.b;
         if (to == s.offset[i]) continue;
         r.pages->patch32(s.at[i], to);
         s.offset[i] = to;
     }
     ++written_code_patches;
     return true;
+}
+
+// A routine whose plan at the position is the one before the rewrite: made for the new plan when it
+// reads the operands from its step functions' copy of the plan (the position runs through its step
+// function), when the code written out for the position reads them where they can be moved
+// (patch_written_out), or when it does not read them at all (the position is past its exit). Every
+// other routine has the position marked. (The plan differs from before in Y and B alone.)
+void es5510_dsp::patch_kept_code(uint8_t w, const es5510_step_plan& before) {
+    const es5510_step_plan& now = plans_[w];
+    const size_t n = size_t(w) / 64;
+    const uint64_t bit = uint64_t(1) << (w % 64);
+    for (es5510_generated::routine_set_entry& r : code_.kept) {
+        if (!r.routine) continue;
+        const bool called = w < r.made_exit && (r.called[n] & bit) != 0;
+        // (A position marked in neither has the routine's plan the same as the plans'.)
+        if ((((r.differs[n] | code_.written[n]) & bit) != 0 && std::memcmp(&r.made_for[w], &before, sizeof before) != 0) ||
+            !(w >= r.made_exit || called || patch_written_out(r, w, before))) {
+            r.differs[n] |= bit;
+            continue;
+        }
+        if (called) {
+            r.unchained[w].y = now.y;
+            r.unchained[w].b = now.b;
+        }
+        r.made_for[w].y = now.y;
+        r.made_for[w].b = now.b;
+        r.differs[n] &= ~bit;
+        ++code_.patches;
+    }
 }

@@ -391,19 +391,30 @@ void es5510_dsp::count_shaped() {
 
 // The words changed since the plans were made, each planned again with the words it reaches;
 // false when they are too many, for the whole program to be planned.
-bool es5510_dsp::replan_changed_words() {
+// (Inline: plans_ready, its one caller, pays no call for the rewrites of every sample.)
+[[gnu::always_inline]] inline bool es5510_dsp::replan_changed_words() {
     const unsigned count = changed_count_;
     if (!replanned_words || count > changed_at_.size()) return false;
+    // The routine chosen for the plans as they stand, when there is one: a rewrite of operands alone
+    // that patched it leaves it made for the new plans too.
+    es5510_generated::routine_set_entry* const current = code_.stale ? nullptr : code_.chosen;
     code_.plans_changed();
     shaped_changed_ = false;
     // A word written back to the word planned, which a step took apart while it was another, is
     // taken apart again first: a word planned again beside it sees it as it is planned.
-    for (unsigned i = 0; i < count; ++i) {
+    // (A word changed alone is taken apart again by replan_word, first thing.)
+    for (unsigned i = 0; i < count && count > 1; ++i) {
         const uint8_t w = changed_at_[i];
         if (program[w] == plan_words_[w] && decoded_[w].word != program[w]) decode(w);
     }
     for (unsigned i = 0; i < count; ++i) replan_word(changed_at_[i]);
     if (shaped_changed_ || plan_exit_ != counted_exit_) count_shaped();
+    // Taken again at once, as the comparison would take it: every position written since it was
+    // compared was patched into it (nothing marked in it, nothing written not yet marked). (Whether
+    // it fits the memory is looked at before it runs, as for plans that stood.)
+    if (current && code_.nothing_written() && current->made_exit == plan_exit_ &&
+        (current->differs[0] | current->differs[1] | current->differs[2]) == 0)
+        code_.keep_chosen();
     return true;
 }
 
@@ -596,29 +607,40 @@ void es5510_dsp::keep_changed_for_undo() {
 // the condition registers, and whose MAC operands leave the word before landing early as it did:
 // what the other positions plan for does not change, and its own plan reads B and Y elsewhere
 // alone. True when the word was so and is planned again; else nothing changed.
-bool es5510_dsp::replan_operands(uint8_t w) {
+// (Inline in replan_word, its one caller.)
+[[gnu::always_inline]] inline bool es5510_dsp::replan_operands(uint8_t w) {
     constexpr uint64_t b_field = uint64_t(0xff) << 24, y_field = uint64_t(0xff) << 40;
     const uint64_t word = program[w];
     es5510_decoded& d = decoded_[w];
     if (((word ^ plan_words_[w]) & ~(b_field | y_field)) != 0 || d.word != plan_words_[w]) return false;
     const uint8_t b_reg = uint8_t(word >> 24), y_reg = uint8_t(word >> 40);
-    const auto special = [](uint8_t n) { return n == reg_acc_low || n == reg_acc_high || n == reg_ccr || n == reg_cmr; };
-    if (special(b_reg) || special(d.b_reg) || special(y_reg) || special(d.y_reg)) return false;
+    // None of B and Y, before or now, the accumulator halves (242, 243) or the condition registers
+    // (250, 251): the registers whose numbers differ from 242 in bits 0 and 3 alone. The four numbers
+    // side by side in bytes 2-5, each byte made 0 when it is one of them, looked at all at once for
+    // a byte that is 0.
+    static_assert(reg_acc_high == (reg_acc_low | 1) && reg_ccr == (reg_acc_low | 8) && reg_cmr == (reg_acc_low | 9));
+    constexpr uint64_t bytes = 0x0000'0101'0101'0000u;
+    const uint64_t numbers = (word & (b_field | y_field)) | (plan_words_[w] & (b_field | y_field)) >> 8;
+    const uint64_t zero_where_special = (numbers & bytes * uint8_t(~9)) ^ bytes * reg_acc_low;
+    if (((zero_where_special - bytes) & ~zero_where_special & bytes * 0x80) != 0) return false;
     // Whether the MAC stores its serial register before the step of the word's shape runs depends
     // on whether the ALU reads that register.
     const int mac_to = mac_target(d);
     if (mac_to >= 0 && is_serial(uint8_t(mac_to)) && (b_reg == mac_to || d.b_reg == mac_to)) return false;
     const uint8_t y_before = d.y_reg;
-    d.y_reg = y_reg;
-    d.y = operand_for(y_reg);
-    // Y reaches whether the word before lands early only when that word's ALU writes the register
-    // it reads, before or now.
-    const int before_writes = w > 0 ? alu_target(decoded_[w - 1]) : -1;
-    if (y_reg != y_before && before_writes >= 0 && (before_writes == y_reg || before_writes == y_before) &&
-        early_at(w - 1) != bool(plans_[w - 1].early)) {
-        d.y_reg = y_before;
-        d.y = operand_for(y_before);
-        return false;
+    const bool y_moves = y_reg != y_before;
+    if (y_moves) {
+        d.y_reg = y_reg;
+        d.y = operand_for(y_reg);
+        // Y reaches whether the word before lands early only when that word's ALU writes the
+        // register it reads, before or now.
+        const int before_writes = w > 0 ? alu_target(decoded_[w - 1]) : -1;
+        if (before_writes >= 0 && (before_writes == y_reg || before_writes == y_before) &&
+            early_at(w - 1) != bool(plans_[w - 1].early)) {
+            d.y_reg = y_before;
+            d.y = operand_for(y_before);
+            return false;
+        }
     }
     ++words_replanned;
     last_replanned_ = w;
@@ -629,14 +651,19 @@ bool es5510_dsp::replan_operands(uint8_t w) {
     if (!(d.fetch != 2 && d.alu_source == source_dil)) d.b = operand_for(b_reg);
     plan_words_[w] = word;
     es5510_step_plan& p = plans_[w];
-    code_.plan_written(w);
-    // A position planned as a middle step keeps no operands.
+    // A position planned as a middle step keeps no operands. Y, when its register is the same, is
+    // read where it was. A plan whose operands moved is marked in the routines not patched for it
+    // (patch_kept_code); one that stayed the same is marked written all the same.
     if (p.run != &middle_step) {
         const es5510_step_plan before = p;
-        p.y = read_offset(d.y, p.dil_source, true);
+        if (y_moves) p.y = read_offset(d.y, p.dil_source, true);
         p.b = read_offset(d.b, p.dil_source);
-        if (p.y != before.y || p.b != before.b) patch_kept_code(w, before);
+        if (p.y != before.y || p.b != before.b) {
+            patch_kept_code(w, before);
+            return true;
+        }
     }
+    code_.plan_written(w);
     return true;
 }
 
@@ -1290,6 +1317,30 @@ void es5510_dsp::run_planned_sample() {
 
 // ---- generated code ----
 
+// Code is made for plans that stayed the same for generated_code_wait samples (or longer, after
+// code left soon after it was made); for plans that keep changing, when there is no code after as
+// many samples, and else after the long wait. It runs while the plans are the ones it was made
+// for, the memory size the one it was made for and the delay line no longer than it allows (only a
+// middle step changes those two; the code checks them after each). Plans that change are compared
+// with the code's once: a word written back and forth runs the code made for one of its forms
+// whenever the program is back to it.
+// (Inline: the plans as they stood, with the chosen routine fitting the memory, are looked at in a
+// few instructions; the rest is apart.)
+[[gnu::always_inline]] inline bool es5510_dsp::generated_ready() {
+    if (!code_.stale) [[likely]] {
+        es5510_generated::routine_set_entry* const c = code_.chosen;
+        if (!c) return false;
+        if (code_fits_memory(*c)) [[likely]] {
+            if (c->samples_run < code_.payback && ++c->samples_run == code_.payback) code_.wait_shift = 0;
+            return true;
+        }
+        // The memory size or the delay line changed from those the chosen routine was made for:
+        // another may fit them.
+        code_.leave();
+    }
+    return generated_ready_after_change();
+}
+
 // The planned words from word 0 or word 1 on: as generated code when it is ready, else through
 // their step functions.
 void es5510_dsp::run_plans_from(uint8_t position) {
@@ -1301,45 +1352,34 @@ void es5510_dsp::run_plans_from(uint8_t position) {
     }
 }
 
-// Code is made for plans that stayed the same for generated_code_wait samples (or longer, after
-// code left soon after it was made); for plans that keep changing, when there is no code after as
-// many samples, and else after the long wait. It runs while the plans are the ones it was made
-// for, the memory size the one it was made for and the delay line no longer than it allows (only a
-// middle step changes those two; the code checks them after each). Plans that change are compared
-// with the code's once: a word written back and forth runs the code made for one of its forms
-// whenever the program is back to it.
-bool es5510_dsp::generated_ready() {
-    // The memory size or the delay line changed from those the chosen routine was made for:
-    // another may fit them.
-    if (!code_.stale && code_.chosen && !code_fits_memory(*code_.chosen)) [[unlikely]] code_.leave();
+// The plans changed, or the chosen routine was left.
+bool es5510_dsp::generated_ready_after_change() {
+    // Compared once after the plans change, or the chosen routine is left.
+    if (code_.compare) {
+        code_.compare = false;
+        if (choose_kept_code()) code_.stale = false;
+    }
     if (code_.stale) {
-        // Compared once after the plans change, or the chosen routine is left.
-        if (code_.compare) {
-            code_.compare = false;
-            if (choose_kept_code()) code_.stale = false;
+        // Plans no routine was made for get code once they stood the wait; plans that keep
+        // changing, after as many samples when there is no routine, or when the set has room
+        // and the plans came back to a routine's within the wait since the last was made (a
+        // program flipping between forms); else after the long wait.
+        const uint32_t wait = uint32_t(generated_code_wait) << code_.wait_shift;
+        if (code_.stale_run < code_.long_wait) ++code_.stale_run;
+        bool room = false, none = true;
+        for (const es5510_generated::routine_set_entry& r : code_.kept) {
+            room = room || !r.routine;
+            none = none && !r.routine;
         }
-        if (code_.stale) {
-            // Plans no routine was made for get code once they stood the wait; plans that keep
-            // changing, after as many samples when there is no routine, or when the set has room
-            // and the plans came back to a routine's within the wait since the last was made (a
-            // program flipping between forms); else after the long wait.
-            const uint32_t wait = uint32_t(generated_code_wait) << code_.wait_shift;
-            if (code_.stale_run < code_.long_wait) ++code_.stale_run;
-            bool room = false, none = true;
-            for (const es5510_generated::routine_set_entry& r : code_.kept) {
-                room = room || !r.routine;
-                none = none && !r.routine;
-            }
-            const bool first = code_.stale_run > wait && (none || (room && code_.came_back));
-            if (code_.settled < wait && !first && code_.stale_run < code_.long_wait) {
-                ++code_.settled;
-                if (code_.ran_without < UINT16_MAX) ++code_.ran_without;
-                return false;
-            }
-            std::vector<plan_form> forms(plan_exit_);
-            for (int k = 0; k < plan_exit_; ++k) forms[size_t(k)] = form_of(k);
-            generate_code(forms);
+        const bool first = code_.stale_run > wait && (none || (room && code_.came_back));
+        if (code_.settled < wait && !first && code_.stale_run < code_.long_wait) {
+            ++code_.settled;
+            if (code_.ran_without < UINT16_MAX) ++code_.ran_without;
+            return false;
         }
+        std::vector<plan_form> forms(plan_exit_);
+        for (int k = 0; k < plan_exit_; ++k) forms[size_t(k)] = form_of(k);
+        generate_code(forms);
     }
     if (!code_.chosen) return false;
     es5510_generated::routine_set_entry& r = *code_.chosen;
