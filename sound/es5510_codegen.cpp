@@ -17,12 +17,15 @@
 //   register 242 reads (when only the next word's MAC reads it, r9 as a MAC takes it), r8d after
 //   a word that stored its ALU result from there to a general register, what the next word's A
 //   reads from that register, and r12 and r13 the delay words read for the MACs of the
-//   written-out words after them, when nothing else reads them (as a MAC takes them: at the top
-//   of 32 bits, sign-extended). The delay base and the line's length are read from the chip.
+//   written-out words after them, when nothing else reads them (the memory's 16-bit words,
+//   sign-extended). The delay base and the line's length are read from the chip.
 // A MAC takes the codes (where the word before kept them: codes_before_, stored again only when
 // ebp changed since) and the last MAC's output as the sign-extended values they are, its product
-// moved down 8 bits less for each (the doubling folded in for both); one that does not accumulate
-// makes its product in r14. An ADD of two 24-bit values takes them moved up as they are read.
+// moved down 8 bits less for each (the doubling folded in for both), and a read word held in a
+// register as the 16-bit word it is, the product moved 16 bits less (up, when that is below zero;
+// with a register copied for the other operand, the move folded into a multiply for the copy);
+// one that does not accumulate makes its product in r14, and one with the codes as an operand
+// needs no range check. An accumulator is out of range when, moved up 16 bits, it overflows 64. An ADD of two 24-bit values takes them moved up as they are read.
 // A delay read whose word nothing reads is left out, and so is a MAC result the next word's MAC
 // stores over unread (with its output, when nothing reads that). After a word that takes the
 // queue's head, the queue is known to hold two entries alike and one or none, up to the next other
@@ -124,8 +127,15 @@ private:
     bool reads_accumulator(uint16_t offset, unsigned from_registers) const;
     // How far emit_mac moves the product of the operands emit_mac_operands left down: 15 for two
     // moved to the top of 32 bits; less for one or two it left as sign-extended values (the
-    // product then has 8 or 16 zero bits less), the doubling folded in where none is left.
-    uint8_t product_shift_ = 15;
+    // product then has 8 or 16 zero bits less), the doubling folded in where none is left; below
+    // zero, moved up.
+    int product_shift_ = 15;
+    // For a MAC operand emit_operand reads: how much more than a MAC takes it the value may be moved
+    // up where the move costs nothing (folded into a multiply it makes anyway); and how far up from
+    // there (a negative count: down) the value it left is.
+    int fold_up_ = 0, operand_scale_ = 0;
+    // One of the operands emit_mac_operands left is the codes: a product alone stays in range.
+    bool product_in_range_ = false;
     // The register a read slot's word is kept in (slot_regs_), or -1.
     int slot_register(uint16_t offset) const;
     void emit_store_dram(reg value);
@@ -193,11 +203,9 @@ private:
 void es5510_code_writer::settle_overflow() {
     using namespace x86;
     if (!overflow_in_accumulator_) return;
-    e_.mov(r10, r14, true);
-    e_.shift(op_sar, r10, 24, true);
-    e_.alu_imm(op_add, r10, 0x800000, true);
-    e_.shift(op_shr, r10, 24, true);
-    e_.setcc(ne, r11);
+    // Out of range when the accumulator moved up 16 bits no longer fits 64.
+    e_.imul_imm(r10, direct(r14), 0x10000, true);
+    e_.setcc(o, r11);
     overflow_in_accumulator_ = false;
 }
 
@@ -246,9 +254,20 @@ int es5510_code_writer::slot_register(uint16_t offset) const {
 
 void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_registers, bool for_mac, bool shifted) {
     using namespace x86;
+    operand_scale_ = 0;
+    // The value of a register moved up by what fold_up_ allows (a multiply for a copy).
+    const auto copied_up = [&](reg from, int scale) {
+        const int up = std::clamp(fold_up_ - scale, 0, 22);
+        if (up > 0)
+            e_.imul_imm(r, direct(from), uint32_t(1) << up, true);
+        else
+            e_.mov(r, from, true);
+        operand_scale_ = scale + up;
+    };
     if (const int held = slot_register(offset); held >= 0) {
-        // Only a MAC reads a word kept in a register, which holds it as a MAC takes it.
-        e_.mov(r, reg(held), true);
+        // Only a MAC reads a word kept in a register, which holds the memory's 16-bit word
+        // sign-extended: 16 bits below where a MAC takes it.
+        copied_up(reg(held), -16);
         return;
     }
     if (codes_for_mac_in_before_ && offset == offset_of_member(&c_.codes_for_mac_))
@@ -262,7 +281,9 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
         if (offset == offset_of_member(&c_.computed_values_[size_t(i)])) which = i;
     if (which == 1 && (from_registers & 2u) && mac_known_) {
         if (for_mac && !mac_masked_) {
-            e_.imul_imm(r, direct(rdi), 256, true);
+            const int up = std::clamp(fold_up_, 0, 22);
+            e_.imul_imm(r, direct(rdi), uint32_t(256) << up, true);
+            operand_scale_ = up;
         } else if (for_mac) {
             e_.imul_imm(r, direct(rdi), 256);
             e_.movsxd(r, direct(r));
@@ -294,8 +315,12 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
         note_operand_site(offset);
         return;
     } else if (which == 0 && low_known_ && low_for_mac_) {
-        e_.mov(r, r9, for_mac);
-        if (!for_mac && !shifted) e_.shift(op_shr, r, 8);
+        if (for_mac) {
+            copied_up(r9, 0);
+            return;
+        }
+        e_.mov(r, r9);
+        if (!shifted) e_.shift(op_shr, r, 8);
         return;
     } else if (which == 0 && low_known_) {
         value_from(direct(r9));
@@ -375,6 +400,9 @@ x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsign
     const auto output_value = [&](uint16_t offset) {
         return offset == offset_of_member(&c_.computed_values_[1]) && (from_registers & 2u) && mac_known_ && !mac_masked_;
     };
+    // How far up from where a MAC takes it a held register's value is: a read word's 16 bits
+    // below.
+    const auto held_scale = [&](int held) { return held == int(r9) ? 0 : -16; };
     const auto held_in = [&](uint16_t offset) {
         if (const int held = slot_register(offset); held >= 0) return held;
         const bool low = offset == offset_of_member(&c_.computed_values_[0]) && (from_registers & 1u);
@@ -390,6 +418,7 @@ x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsign
     // One operand the codes: taken as they are, the other as a MAC takes it (the product 8 bits
     // less up), or as it is when it is the output (doubled).
     const int32_t x_codes = codes_at(p.x), y_codes = codes_at(p.y);
+    product_in_range_ = x_codes >= 0 || y_codes >= 0;
     if ((x_codes >= 0) != (y_codes >= 0)) {
         const int32_t codes = x_codes >= 0 ? x_codes : y_codes;
         const uint16_t other = x_codes >= 0 ? p.y : p.x;
@@ -402,6 +431,7 @@ x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsign
         product_shift_ = 7;
         if (const int held = held_in(other); held >= 0) {
             e_.movsxd(first, at(rbx, codes));
+            product_shift_ += held_scale(held);
             return reg(held);
         }
         read(first, other, x_codes >= 0);
@@ -417,12 +447,20 @@ x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsign
             return rdi;
         }
     }
+    // With one held in a register, the other moved up by what the product would be moved down
+    // by where that costs nothing.
     if (const int held = held_in(p.x); held >= 0) {
+        fold_up_ = -(15 + held_scale(held));
         read(first, p.y, true);
+        fold_up_ = 0;
+        product_shift_ = 15 + held_scale(held) + operand_scale_;
         return reg(held);
     }
     if (const int held = held_in(p.y); held >= 0) {
+        fold_up_ = -(15 + held_scale(held));
         emit_operand(first, p.x, from_registers, true);
+        fold_up_ = 0;
+        product_shift_ = 15 + held_scale(held) + operand_scale_;
         return reg(held);
     }
     read(rcx, p.y, true);
@@ -436,12 +474,18 @@ void es5510_code_writer::emit_mac(bool accumulates, mac_low_use low, reg y, bool
     // The doubled product of the two 24-bit operands.
     const bool overflow_was_clear = overflow_clear_ && !overflow_in_accumulator_;
     overflow_clear_ = false;
+    const bool in_range = product_in_range_;
+    product_in_range_ = false;
+    const auto shift_product = [&](reg r) {
+        if (product_shift_ > 0) e_.shift(op_sar, r, uint8_t(product_shift_), true);
+        if (product_shift_ < 0) e_.shift(op_shl, r, uint8_t(-product_shift_), true);
+    };
     if (first_in_accumulator) {
         e_.imul(r14, y, true);
-        if (product_shift_) e_.shift(op_sar, r14, product_shift_, true);
+        shift_product(r14);
     } else {
         e_.imul(rax, y, true);
-        if (product_shift_) e_.shift(op_sar, rax, product_shift_, true);
+        shift_product(rax);
         if (accumulates)
             e_.alu(op_add, r14, rax, true);
         else
@@ -457,14 +501,15 @@ void es5510_code_writer::emit_mac(bool accumulates, mac_low_use low, reg y, bool
     // Bits 24 up; out of range when they are not a 24-bit signed value.
     e_.mov(rdi, r14, true);
     e_.shift(op_sar, rdi, 24, true);
-    size_t overflows;
+    // A product alone leaves the range only as the square of -1.0 doubled, whose bits 24 up are
+    // 0x800000: never with the codes (-128 to 127) as an operand.
+    const bool checked = accumulates || !in_range;
+    size_t overflows = 0;
     if (accumulates) {
-        e_.lea(r10, at(rdi, 0x800000), true);
-        e_.shift(op_shr, r10, 24, true);
-        overflows = e_.jcc(ne);
-    } else {
-        // A product alone leaves the range only as the square of -1.0 doubled, whose bits 24 up
-        // are 0x800000.
+        // Out of range when the accumulator moved up 16 bits no longer fits 64.
+        e_.imul_imm(r10, direct(r14), 0x10000, true);
+        overflows = e_.jcc(o);
+    } else if (checked) {
         e_.alu_imm(op_cmp, rdi, 0x800000, true);
         overflows = e_.jcc(eq);
     }
@@ -477,7 +522,7 @@ void es5510_code_writer::emit_mac(bool accumulates, mac_low_use low, reg y, bool
     }
     if (overflow != mac_overflow_left && !overflow_was_clear) e_.alu(op_xor, r11, r11);
     const size_t back = e_.size();
-    rare_.push_back({[=](emitter& w) {
+    if (checked) rare_.push_back({[=](emitter& w) {
         // The limit of the sign: 0x7fffff or -0x800000; register 242 reads 0xffffff or 0.
         w.bind(overflows);
         w.mov(rdi, r14, true);
@@ -1073,10 +1118,8 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         mac_known_ = low_known_ = overflow_clear_ = false;
     }
     if (word_read && read_into >= 0) {
-        // As a MAC takes it: at the top of 32 bits (as the slot has it, moved up once more),
-        // sign-extended.
+        // The 16-bit word sign-extended (the MACs that take it move their products for that).
         e_.movsx16(reg(read_into), at_index(r15, rsi, 1), true);
-        e_.shift(op_shl, reg(read_into), 16, true);
     }
     if (stores && !takes_pushed) {
         e_.load(rcx, field(c_.dol[0]));
