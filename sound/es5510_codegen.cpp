@@ -11,8 +11,8 @@
 // and the memory size's mask and shift as constants. Every ALU operation is written out but the
 // left shifts. The state that flows from word to word stays in host registers:
 //   rbx the chip, r15 the delay memory, r14 the accumulator, r11d its overflow (0 or 1; after a
-//   MAC left to the accumulator until something reads it), ebp the condition codes as register
-//   250 reads them (sign-extended), rdi the last MAC's output (what register 243 reads after it,
+//   MAC left to the accumulator until something reads it), rbp the condition codes as register
+//   250 reads them (sign-extended to 64 bits), rdi the last MAC's output (what register 243 reads after it,
 //   sign-extended, or masked to 24 bits once a word stored it so), r9d, when a word reads it, what
 //   register 242 reads (when only the next word's MAC reads it, r9 as a MAC takes it), r8d after
 //   a word that stored its ALU result from there to a general register, what the next word's A
@@ -134,18 +134,26 @@ private:
     // up where the move costs nothing (folded into a multiply it makes anyway); and how far up from
     // there (a negative count: down) the value it left is.
     int fold_up_ = 0, operand_scale_ = 0;
-    // One of the operands emit_mac_operands left is the codes: a product alone stays in range.
+    // One of the operands emit_mac_operands left is the codes, or X a fixed value other than -1.0:
+    // a product alone stays in range.
     bool product_in_range_ = false;
+    // emit_mac_operands made the product (X a fixed value, multiplied in as a constant) where it
+    // would have left the first operand; or knows it is zero (and made nothing).
+    bool product_made_ = false, product_zero_ = false;
+    // The MAC's product is kept in the latches, from rax.
+    bool product_latched_ = false;
     // The register a read slot's word is kept in (slot_regs_), or -1.
     int slot_register(uint16_t offset) const;
     void emit_store_dram(reg value);
     // An ADD-type operation of r8d and edx as the chip's add makes it (saturating or not), the sum
     // into r8d, the codes into ebp. shifted: both came moved up by 8 bits (24-bit values, so that
     // nothing above bit 23 counts).
-    void emit_add(bool saturate, bool shifted = false);
+    // signed_b (with shifted): edx is B moved up as a sign-extended 32-bit value (the codes),
+    // rdx sign-extended from there, A a 24-bit value.
+    void emit_add(bool saturate, bool shifted = false, bool signed_b = false);
     // Any other operation written out, of r8d (A) and edx (B); the register its result is in.
     // add_shifted: an ADD's or ADDU's operands came moved up by 8 bits.
-    reg emit_operation(uint8_t operation, bool add_shifted = false);
+    reg emit_operation(uint8_t operation, bool add_shifted = false, bool signed_b = false);
     // ebp's codes with the bits of keep kept and those of ecx put in, sign-extended again.
     void merge_codes(uint32_t keep);
     // ecx: B's bit 23 (its sign), 0 or 1.
@@ -221,7 +229,7 @@ void es5510_code_writer::reload() {
     using namespace x86;
     e_.load(r14, field(c_.mac), true);
     e_.movzx8(r11, field(c_.mac_overflow));
-    e_.movsx8(rbp, field(c_.ccr));
+    e_.movsx8(rbp, field(c_.ccr), true);
     mac_known_ = low_known_ = overflow_in_accumulator_ = queue_settled_ = overflow_clear_ = false;
     r8_holds_ = -1;
     codes_stored_ = false;
@@ -419,24 +427,76 @@ x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsign
     // less up), or as it is when it is the output (doubled).
     const int32_t x_codes = codes_at(p.x), y_codes = codes_at(p.y);
     product_in_range_ = x_codes >= 0 || y_codes >= 0;
+    // X a fixed value (X is never patched): Y multiplied by it as a constant, or nothing for 0.
+    if (const int32_t fixed = offset_of_member(c_.fixed_values_.data());
+        p.x >= fixed && p.x < fixed + int32_t(sizeof(c_.fixed_values_)) && (p.x - fixed) % 4 == 0) {
+        const int32_t v = int32_t(c_.fixed_values_[size_t(p.x - fixed) / 4] << 8) >> 8;
+        product_in_range_ = product_in_range_ || v != -0x800000;
+        if (v == 0) {
+            product_zero_ = true;
+            return first;
+        }
+        reg from = first;
+        int scale = 0;
+        if (y_codes == before && codes_stored_) {
+            from = rbp;
+            scale = -8;
+        } else if (output_value(p.y)) {
+            from = rdi;
+            scale = -8;
+        } else if (const int held = held_in(p.y); held >= 0) {
+            from = reg(held);
+            scale = held_scale(held);
+        } else {
+            read(first, p.y, true);
+            scale = operand_scale_;
+        }
+        // Y' * X as it is (8 bits below where a MAC takes it), moved down 15 + scale - 8; a move
+        // up folded into the constant where it fits.
+        int shift = 7 + scale;
+        int64_t m = v;
+        if (shift < 0 && (int64_t(v) << -shift) >= INT32_MIN && (int64_t(v) << -shift) <= INT32_MAX) {
+            m = int64_t(v) * (int64_t(1) << -shift);
+            shift = 0;
+        }
+        e_.imul_imm(first, direct(from), uint32_t(int32_t(m)), true);
+        product_shift_ = shift;
+        product_made_ = true;
+        return first;
+    }
     if ((x_codes >= 0) != (y_codes >= 0)) {
         const int32_t codes = x_codes >= 0 ? x_codes : y_codes;
         const uint16_t other = x_codes >= 0 ? p.y : p.x;
+        // codes_before_ holds what rbp does (sign-extended to 64 bits): the MAC takes rbp.
+        const bool in_rbp = codes == before && codes_stored_;
+        const auto codes_into = [&](reg r) {
+            if (in_rbp) return rbp;
+            e_.movsxd(r, at(rbx, codes));
+            return r;
+        };
         if (output_value(other)) {
-            e_.movsxd(rcx, at(rbx, codes));
+            const reg y = codes_into(rcx);
             e_.lea(first, at_index(rdi, rdi, 0), true);
             product_shift_ = 0;
-            return rcx;
+            return y;
         }
         product_shift_ = 7;
         if (const int held = held_in(other); held >= 0) {
-            e_.movsxd(first, at(rbx, codes));
+            if (in_rbp && held_scale(held) < -7) {
+                // The codes moved up for the word as it is held.
+                e_.imul_imm(first, direct(rbp), uint32_t(1) << -(7 + held_scale(held)), true);
+                product_shift_ = 0;
+                return reg(held);
+            }
+            if (in_rbp)
+                e_.mov(first, rbp, true);
+            else
+                e_.movsxd(first, at(rbx, codes));
             product_shift_ += held_scale(held);
             return reg(held);
         }
         read(first, other, x_codes >= 0);
-        e_.movsxd(rcx, at(rbx, codes));
-        return rcx;
+        return codes_into(rcx);
     }
     // One the output, the other read from memory as a MAC takes it: the output taken as it is.
     if (output_value(p.x) != output_value(p.y)) {
@@ -474,17 +534,21 @@ void es5510_code_writer::emit_mac(bool accumulates, mac_low_use low, reg y, bool
     // The doubled product of the two 24-bit operands.
     const bool overflow_was_clear = overflow_clear_ && !overflow_in_accumulator_;
     overflow_clear_ = false;
-    const bool in_range = product_in_range_;
-    product_in_range_ = false;
+    const bool in_range = product_in_range_, made = product_made_, zero = product_zero_;
+    product_in_range_ = product_made_ = product_zero_ = false;
     const auto shift_product = [&](reg r) {
         if (product_shift_ > 0) e_.shift(op_sar, r, uint8_t(product_shift_), true);
         if (product_shift_ < 0) e_.shift(op_shl, r, uint8_t(-product_shift_), true);
     };
-    if (first_in_accumulator) {
-        e_.imul(r14, y, true);
+    if (zero) {
+        // A product of 0: the accumulator as it is, or 0.
+        if (product_latched_) e_.alu(op_xor, rax, rax);
+        if (!accumulates) e_.alu(op_xor, r14, r14);
+    } else if (first_in_accumulator) {
+        if (!made) e_.imul(r14, y, true);
         shift_product(r14);
     } else {
-        e_.imul(rax, y, true);
+        if (!made) e_.imul(rax, y, true);
         shift_product(rax);
         if (accumulates)
             e_.alu(op_add, r14, rax, true);
@@ -594,13 +658,19 @@ void es5510_code_writer::emit_store_dram(reg value) {
     }});
 }
 
-void es5510_code_writer::emit_add(bool saturate, bool shifted) {
+void es5510_code_writer::emit_add(bool saturate, bool shifted, bool signed_b) {
     using namespace x86;
     // The flags by N and carry (bits 23 and 24 of the 32-bit sum), V and Z, the codes' low bits
     // in the chip's tables already: the sum's bits 23 up index the table of those without V
     // and Z (alike with saturation and without); a sum that overflows or is zero takes them from
     // the whole table.
-    if (shifted) {
+    if (shifted && signed_b) {
+        // B sign-extended to 64 bits: the sum's bits 23 and 24 as the 32-bit sum of A and B has
+        // them are bits 31 and 32 of the 64-bit sum, which moved down 31 with its sign is -1 to 2
+        // (the table indexed from its fifth entry, alike modulo 4).
+        e_.lea(rcx, at_index(r8, rdx, 0), true);
+        e_.shift(op_sar, rcx, 31, true);
+    } else if (shifted) {
         // Bits 31 and 32 of the 64-bit sum of the two moved up.
         e_.lea(rcx, at_index(r8, rdx, 0), true);
         e_.shift(op_shr, rcx, 31, true);
@@ -613,7 +683,7 @@ void es5510_code_writer::emit_add(bool saturate, bool shifted) {
     e_.alu(op_add, r8, rdx);
     const size_t overflows = e_.jcc(o);
     const size_t zero = e_.jcc(eq);
-    e_.movsx8(rbp, at_index(rbx, rcx, 0, offset_of_member(c_.add_flags_by_sum_.data())));
+    e_.movsx8(rbp, at_index(rbx, rcx, 0, offset_of_member(c_.add_flags_by_sum_.data()) + (signed_b ? 4 : 0)), true);
     const size_t flags_done = e_.size();
     e_.shift(op_shr, r8, 8);
     const size_t back = e_.size();
@@ -622,7 +692,7 @@ void es5510_code_writer::emit_add(bool saturate, bool shifted) {
         w.bind(zero);
         w.alu_imm(op_and, rcx, 3);
         w.alu_imm(op_add, rcx, 8);
-        w.movsx8(rbp, at_index(rbx, rcx, 0, flags_table));
+        w.movsx8(rbp, at_index(rbx, rcx, 0, flags_table), true);
         w.jmp_to(flags_done);
         w.bind(overflows);
         const size_t nonzero = w.jcc(ne);
@@ -633,7 +703,7 @@ void es5510_code_writer::emit_add(bool saturate, bool shifted) {
         w.alu_imm(op_and, rcx, 3);
         w.bind(indexed);
         w.alu_imm(op_add, rcx, 4);
-        w.movsx8(rbp, at_index(rbx, rcx, 0, flags_table));
+        w.movsx8(rbp, at_index(rbx, rcx, 0, flags_table), true);
         if (!saturate) {
             w.jmp_to(flags_done);
             return;
@@ -656,15 +726,15 @@ void es5510_code_writer::merge_codes(uint32_t keep) {
     using namespace x86;
     e_.alu_imm(op_and, rbp, keep);
     e_.alu(op_or, rbp, rcx);
-    e_.movsx8(rbp, direct(rbp));
+    e_.movsx8(rbp, direct(rbp), true);
 }
 
-x86::reg es5510_code_writer::emit_operation(uint8_t operation, bool add_shifted) {
+x86::reg es5510_code_writer::emit_operation(uint8_t operation, bool add_shifted, bool signed_b) {
     using namespace x86;
     switch (operation) {
     case ADD:
     case ADDU:
-        emit_add(operation == ADD, add_shifted);
+        emit_add(operation == ADD, add_shifted, signed_b);
         return r8;
     case SUB:
     case SUBU:
@@ -832,9 +902,13 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     // serial register it writes), so they are read first here.
     // The saturating ADD without flags takes its operands moved up as they are read.
     // So does an ADD of two 24-bit values (the sum's carry and sign are then bits 31 and 32 of the
-    // 64-bit sum of the two as they come).
+    // 64-bit sum of the two as they come), and an ADD of a 24-bit value and the codes in ebp (rbp
+    // has them sign-extended to 64 bits: moved up there, B's bits above 23 count as the 32-bit
+    // sum has them).
+    const bool codes_b = p.b == offset_of_member(&c_.computed_values_[2]) && (from_registers & 4u) != 0;
     const bool add_shifted = (alu == alu_add || (alu == alu_any && (p.operation == ADD || p.operation == ADDU))) &&
-                             holds_24_bits(p.a) && holds_24_bits(p.b) && !(f.general && p.keeps_latches);
+                             holds_24_bits(p.a) && (holds_24_bits(p.b) || codes_b) && !(f.general && p.keeps_latches);
+    const bool signed_b = add_shifted && !holds_24_bits(p.b);
     const bool pre_shifted = alu == alu_add_quiet || add_shifted;
     // Bits 0-23 replaced by the MAC's output, the whole kept sign-extended from bit 47; the
     // overflow stays.
@@ -858,13 +932,18 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     const auto product_in_place = [&](bool accumulates, bool latched) {
         return !accumulates && !latched && !reads_accumulator(p.x, from_registers) && !reads_accumulator(p.y, from_registers);
     };
+    const auto read_b = [&] {
+        if (signed_b) {
+            e_.imul_imm(rdx, direct(rbp), 256, true);
+            return;
+        }
+        noted_ = site_b;
+        emit_operand(rdx, p.b, from_registers, false, pre_shifted);
+        noted_ = site_other;
+    };
     if (f.mac_first) {
         if (reads_a) read_a();
-        if (alu != alu_dead) {
-            noted_ = site_b;
-            emit_operand(rdx, p.b, from_registers, false, pre_shifted);
-            noted_ = site_other;
-        }
+        if (alu != alu_dead) read_b();
         const bool in_place = product_in_place(p.accumulate_mask != 0, false);
         low_held_ = true;
         const reg y = emit_mac_operands(p, from_registers, in_place);
@@ -872,6 +951,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         keep_codes();
         const bool to_low = f.mac_first == 1 + es5510_dsp::mac_to_acc_low;
         const bool to_high = f.mac_first == 1 + es5510_dsp::mac_to_acc_high;
+        product_latched_ = false;
         emit_mac(p.accumulate_mask != 0, low_unused, y, true, to_high ? mac_overflow_ended : mac_overflow_settled, in_place);
         if (f.mac_first == 1 + es5510_dsp::mac_to_serial) {
             emit_store_serial(unsigned(p.mac_register - reg_serial_first) & 7, rdi);
@@ -893,11 +973,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         !f.mac_first && mac != mac_dead && !(f.general && p.conditional) && product_in_place(mac == mac_accumulates, f.general && p.keeps_latches);
     if (!f.mac_first) {
         if (reads_a) read_a();
-        if (alu != alu_dead) {
-            noted_ = site_b;
-            emit_operand(rdx, p.b, from_registers, false, pre_shifted);
-            noted_ = site_other;
-        }
+        if (alu != alu_dead) read_b();
         low_held_ = !(f.general && p.conditional);
         if (mac != mac_dead) mac_y = emit_mac_operands(p, from_registers, mac_in_place);
         low_held_ = false;
@@ -953,6 +1029,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         // other register from 234 on) is stored as the register write stores it, after the latches
         // keep the sum.
         const bool special = f.general && p.mac_special;
+        product_latched_ = keeps_latches;
         if (special) {
             emit_mac(mac == mac_accumulates, low_unused, mac_y, true, mac_overflow_settled, mac_in_place);
         } else {
@@ -1020,14 +1097,14 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         }});
         result = r8;
     } else if (alu == alu_add) {
-        emit_add(true, add_shifted);
+        emit_add(true, add_shifted, signed_b);
         result = r8;
     } else if (alu == alu_any) {
         // The codes of a conditional general word land from CMP alone.
         const bool lands = !f.general || !p.conditional || p.operation == CMP;
-        if (!lands) e_.mov(r10, rbp);
-        result = emit_operation(p.operation, add_shifted);
-        if (!lands) e_.mov(rbp, r10);
+        if (!lands) e_.mov(r10, rbp, true);
+        result = emit_operation(p.operation, add_shifted, signed_b);
+        if (!lands) e_.mov(rbp, r10, true);
     }
     // An ALU that may set the codes leaves codes_before_ behind them.
     if (alu == alu_add || alu == alu_any) codes_stored_ = false;

@@ -133,6 +133,12 @@ const std::vector<encoding_row>& encoding_rows() {
         {"shl rax, 24", [](emitter& e) { e.shift(op_shl, rax, 24, true); }, "48 c1 e0 18"},
         {"imul rax, rcx", [](emitter& e) { e.imul(rax, rcx, true); }, "48 0f af c1"},
         {"imul r9d, r15d", [](emitter& e) { e.imul(r9, r15); }, "45 0f af cf"},
+        {"imul r10, r14, 0x10000", [](emitter& e) { e.imul_imm(r10, direct(r14), 0x10000, true); }, "4d 69 d6 00 00 01 00"},
+        {"imul rdx, rbp, 0x100", [](emitter& e) { e.imul_imm(rdx, direct(rbp), 0x100, true); }, "48 69 d5 00 01 00 00"},
+        {"sar rcx, 31", [](emitter& e) { e.shift(op_sar, rcx, 31, true); }, "48 c1 f9 1f"},
+        {"movsx rbp, byte ptr [rbx+rcx*1+0x6c08]", [](emitter& e) { e.movsx8(rbp, at_index(rbx, rcx, 0, 0x6c08), true); },
+         "48 0f be ac 0b 08 6c 00 00"},
+        {"movsx rbp, bpl", [](emitter& e) { e.movsx8(rbp, direct(rbp), true); }, "48 0f be ed"},
         {"{disp32} inc dword ptr [rbx+0x500]", [](emitter& e) { e.inc(at(rbx, 0x500)); }, "ff 83 00 05 00 00"},
         {"cmovne eax, r10d", [](emitter& e) { e.cmov(ne, rax, r10); }, "41 0f 45 c2"},
         {"cmovl r14, rcx", [](emitter& e) { e.cmov(l, r14, rcx, true); }, "4c 0f 4c f1"},
@@ -1232,8 +1238,9 @@ uint64_t latch_mac_word(std::mt19937& rng) {
     i.mux = muxes[rng() % std::size(muxes)];
     const unsigned ys[] = {reg_acc_low, reg_acc_high, reg_acc_high, reg_ccr, reg_ccr, 164, 165, serial_in0, reg_max, reg_min};
     i.y = ys[rng() % std::size(ys)];
-    // X names where the MAC's result goes when it takes the latch: nowhere, a half, a register.
-    const unsigned xs[] = {reg_none, reg_none, reg_none, reg_acc_low, reg_acc_high, 166, 167, 164};
+    // X names where the MAC's result goes when it takes the latch: nowhere, a half, a register;
+    // else X is read: 0, a register at an edge, a fixed value.
+    const unsigned xs[] = {reg_none, reg_none, reg_none, reg_acc_low, reg_acc_high, 166, 167, 164, reg_ones, reg_min, reg_max};
     i.x = xs[rng() % std::size(xs)];
     const unsigned r = rng() % 10;
     i.op = r < 5 ? MOV : r < 8 ? ADD : r < 9 ? ADDU : SUB;
