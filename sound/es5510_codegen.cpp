@@ -562,9 +562,15 @@ void es5510_code_writer::emit_mac(bool accumulates, mac_low_use low, reg y, bool
         mac_known_ = low_known_ = false;
         return;
     }
+    // A product of 0 alone: the accumulator 0, its output and low half 0, in range.
+    const bool all_zero = zero && !accumulates;
     // Bits 24 up; out of range when they are not a 24-bit signed value.
-    e_.mov(rdi, r14, true);
-    e_.shift(op_sar, rdi, 24, true);
+    if (all_zero) {
+        e_.alu(op_xor, rdi, rdi);
+    } else {
+        e_.mov(rdi, r14, true);
+        e_.shift(op_sar, rdi, 24, true);
+    }
     // A product alone leaves the range only as the square of -1.0 doubled, whose bits 24 up are
     // 0x800000: never with the codes (-128 to 127) as an operand.
     const bool checked = accumulates || !in_range;
@@ -577,7 +583,9 @@ void es5510_code_writer::emit_mac(bool accumulates, mac_low_use low, reg y, bool
         e_.alu_imm(op_cmp, rdi, 0x800000, true);
         overflows = e_.jcc(eq);
     }
-    if (low == low_for_mac) {
+    if (low != low_unused && all_zero) {
+        e_.alu(op_xor, r9, r9);
+    } else if (low == low_for_mac) {
         e_.imul_imm(r9, direct(r14), 256);
         e_.movsxd(r9, direct(r9));
     } else if (low == low_kept) {
