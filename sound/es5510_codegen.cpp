@@ -540,6 +540,16 @@ void es5510_code_writer::emit_mac(bool accumulates, mac_low_use low, reg y, bool
         if (product_shift_ > 0) e_.shift(op_sar, r, uint8_t(product_shift_), true);
         if (product_shift_ < 0) e_.shift(op_shl, r, uint8_t(-product_shift_), true);
     };
+    if (zero && accumulates && output && overflow == mac_overflow_left && mac_known_ && !mac_masked_ &&
+        (low == low_unused || (low_known_ && low_for_mac_ == (low == low_for_mac)))) {
+        // A product of 0 added to the accumulator the last MAC left (its output in rdi, what
+        // register 242 reads in r9 as this MAC hands it): all of them stay.
+        if (product_latched_) e_.alu(op_xor, rax, rax);
+        product_shift_ = 15;
+        overflow_in_accumulator_ = true;
+        low_known_ = low != low_unused;
+        return;
+    }
     if (zero) {
         // A product of 0: the accumulator as it is, or 0.
         if (product_latched_) e_.alu(op_xor, rax, rax);
