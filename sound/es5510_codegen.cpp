@@ -11,18 +11,21 @@
 // and the memory size's mask and shift as constants. Every ALU operation is written out but the
 // left shifts. The state that flows from word to word stays in host registers:
 //   rbx the chip, r15 the delay memory, r14 the accumulator, r11d its overflow (0 or 1; after a
-//   MAC left to the accumulator until something reads it), ebp the condition codes as register
-//   250 reads them (sign-extended), rdi the last MAC's output (what register 243 reads after it,
+//   MAC left to the accumulator until something reads it), rbp the condition codes as register
+//   250 reads them (sign-extended to 64 bits), rdi the last MAC's output (what register 243 reads after it,
 //   sign-extended, or masked to 24 bits once a word stored it so), r9d, when a word reads it, what
 //   register 242 reads (when only the next word's MAC reads it, r9 as a MAC takes it), r8d after
 //   a word that stored its ALU result from there to a general register, what the next word's A
 //   reads from that register, and r12 and r13 the delay words read for the MACs of the
-//   written-out words after them, when nothing else reads them (as a MAC takes them: at the top
-//   of 32 bits, sign-extended). The delay base and the line's length are read from the chip.
+//   written-out words after them, when nothing else reads them (the memory's 16-bit words,
+//   sign-extended). The delay base and the line's length are read from the chip.
 // A MAC takes the codes (where the word before kept them: codes_before_, stored again only when
 // ebp changed since) and the last MAC's output as the sign-extended values they are, its product
-// moved down 8 bits less for each (the doubling folded in for both); one that does not accumulate
-// makes its product in r14. An ADD of two 24-bit values takes them moved up as they are read.
+// moved down 8 bits less for each (the doubling folded in for both), and a read word held in a
+// register as the 16-bit word it is, the product moved 16 bits less (up, when that is below zero;
+// with a register copied for the other operand, the move folded into a multiply for the copy);
+// one that does not accumulate makes its product in r14, and one with the codes as an operand
+// needs no range check. An accumulator is out of range when, moved up 16 bits, it overflows 64. An ADD of two 24-bit values takes them moved up as they are read.
 // A delay read whose word nothing reads is left out, and so is a MAC result the next word's MAC
 // stores over unread (with its output, when nothing reads that). After a word that takes the
 // queue's head, the queue is known to hold two entries alike and one or none, up to the next other
@@ -126,18 +129,33 @@ private:
     bool reads_accumulator(uint16_t offset, unsigned from_registers) const;
     // How far emit_mac moves the product of the operands emit_mac_operands left down: 15 for two
     // moved to the top of 32 bits; less for one or two it left as sign-extended values (the
-    // product then has 8 or 16 zero bits less), the doubling folded in where none is left.
-    uint8_t product_shift_ = 15;
+    // product then has 8 or 16 zero bits less), the doubling folded in where none is left; below
+    // zero, moved up.
+    int product_shift_ = 15;
+    // For a MAC operand emit_operand reads: how much more than a MAC takes it the value may be moved
+    // up where the move costs nothing (folded into a multiply it makes anyway); and how far up from
+    // there (a negative count: down) the value it left is.
+    int fold_up_ = 0, operand_scale_ = 0;
+    // One of the operands emit_mac_operands left is the codes, or X a fixed value other than -1.0:
+    // a product alone stays in range.
+    bool product_in_range_ = false;
+    // emit_mac_operands made the product (X a fixed value, multiplied in as a constant) where it
+    // would have left the first operand; or knows it is zero (and made nothing).
+    bool product_made_ = false, product_zero_ = false;
+    // The MAC's product is kept in the latches, from rax.
+    bool product_latched_ = false;
     // The register a read slot's word is kept in (slot_regs_), or -1.
     int slot_register(uint16_t offset) const;
     void emit_store_dram(reg value);
     // An ADD-type operation of r8d and edx as the chip's add makes it (saturating or not), the sum
     // into r8d, the codes into ebp. shifted: both came moved up by 8 bits (24-bit values, so that
     // nothing above bit 23 counts).
-    void emit_add(bool saturate, bool shifted = false);
+    // signed_b (with shifted): edx is B moved up as a sign-extended 32-bit value (the codes),
+    // rdx sign-extended from there, A a 24-bit value.
+    void emit_add(bool saturate, bool shifted = false, bool signed_b = false);
     // Any other operation written out, of r8d (A) and edx (B); the register its result is in.
     // add_shifted: an ADD's or ADDU's operands came moved up by 8 bits.
-    reg emit_operation(uint8_t operation, bool add_shifted = false);
+    reg emit_operation(uint8_t operation, bool add_shifted = false, bool signed_b = false);
     // ebp's codes with the bits of keep kept and those of ecx put in, sign-extended again.
     void merge_codes(uint32_t keep);
     // ecx: B's bit 23 (its sign), 0 or 1.
@@ -195,11 +213,9 @@ private:
 void es5510_code_writer::settle_overflow() {
     using namespace x86;
     if (!overflow_in_accumulator_) return;
-    e_.mov(r10, r14, true);
-    e_.shift(op_sar, r10, 24, true);
-    e_.alu_imm(op_add, r10, 0x800000, true);
-    e_.shift(op_shr, r10, 24, true);
-    e_.setcc(ne, r11);
+    // Out of range when the accumulator moved up 16 bits no longer fits 64.
+    e_.imul_imm(r10, direct(r14), 0x10000, true);
+    e_.setcc(o, r11);
     overflow_in_accumulator_ = false;
 }
 
@@ -215,7 +231,7 @@ void es5510_code_writer::reload() {
     using namespace x86;
     e_.load(r14, field(c_.mac), true);
     e_.movzx8(r11, field(c_.mac_overflow));
-    e_.movsx8(rbp, field(c_.ccr));
+    e_.movsx8(rbp, field(c_.ccr), true);
     mac_known_ = low_known_ = overflow_in_accumulator_ = queue_settled_ = overflow_clear_ = false;
     r8_holds_ = -1;
     codes_stored_ = false;
@@ -248,9 +264,20 @@ int es5510_code_writer::slot_register(uint16_t offset) const {
 
 void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_registers, bool for_mac, bool shifted) {
     using namespace x86;
+    operand_scale_ = 0;
+    // The value of a register moved up by what fold_up_ allows (a multiply for a copy).
+    const auto copied_up = [&](reg from, int scale) {
+        const int up = std::clamp(fold_up_ - scale, 0, 22);
+        if (up > 0)
+            e_.imul_imm(r, direct(from), uint32_t(1) << up, true);
+        else
+            e_.mov(r, from, true);
+        operand_scale_ = scale + up;
+    };
     if (const int held = slot_register(offset); held >= 0) {
-        // Only a MAC reads a word kept in a register, which holds it as a MAC takes it.
-        e_.mov(r, reg(held), true);
+        // Only a MAC reads a word kept in a register, which holds the memory's 16-bit word
+        // sign-extended: 16 bits below where a MAC takes it.
+        copied_up(reg(held), -16);
         return;
     }
     if (codes_for_mac_in_before_ && offset == offset_of_member(&c_.codes_for_mac_))
@@ -264,7 +291,9 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
         if (offset == offset_of_member(&c_.computed_values_[size_t(i)])) which = i;
     if (which == 1 && (from_registers & 2u) && mac_known_) {
         if (for_mac && !mac_masked_) {
-            e_.imul_imm(r, direct(rdi), 256, true);
+            const int up = std::clamp(fold_up_, 0, 22);
+            e_.imul_imm(r, direct(rdi), uint32_t(256) << up, true);
+            operand_scale_ = up;
         } else if (for_mac) {
             e_.imul_imm(r, direct(rdi), 256);
             e_.movsxd(r, direct(r));
@@ -296,8 +325,12 @@ void es5510_code_writer::emit_operand(reg r, uint16_t offset, unsigned from_regi
         note_operand_site(offset);
         return;
     } else if (which == 0 && low_known_ && low_for_mac_) {
-        e_.mov(r, r9, for_mac);
-        if (!for_mac && !shifted) e_.shift(op_shr, r, 8);
+        if (for_mac) {
+            copied_up(r9, 0);
+            return;
+        }
+        e_.mov(r, r9);
+        if (!shifted) e_.shift(op_shr, r, 8);
         return;
     } else if (which == 0 && low_known_) {
         value_from(direct(r9));
@@ -377,6 +410,9 @@ x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsign
     const auto output_value = [&](uint16_t offset) {
         return offset == offset_of_member(&c_.computed_values_[1]) && (from_registers & 2u) && mac_known_ && !mac_masked_;
     };
+    // How far up from where a MAC takes it a held register's value is: a read word's 16 bits
+    // below.
+    const auto held_scale = [&](int held) { return held == int(r9) ? 0 : -16; };
     const auto held_in = [&](uint16_t offset) {
         if (const int held = slot_register(offset); held >= 0) return held;
         const bool low = offset == offset_of_member(&c_.computed_values_[0]) && (from_registers & 1u);
@@ -392,23 +428,77 @@ x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsign
     // One operand the codes: taken as they are, the other as a MAC takes it (the product 8 bits
     // less up), or as it is when it is the output (doubled).
     const int32_t x_codes = codes_at(p.x), y_codes = codes_at(p.y);
+    product_in_range_ = x_codes >= 0 || y_codes >= 0;
+    // X a fixed value (X is never patched): Y multiplied by it as a constant, or nothing for 0.
+    if (const int32_t fixed = offset_of_member(c_.fixed_values_.data());
+        p.x >= fixed && p.x < fixed + int32_t(sizeof(c_.fixed_values_)) && (p.x - fixed) % 4 == 0) {
+        const int32_t v = int32_t(c_.fixed_values_[size_t(p.x - fixed) / 4] << 8) >> 8;
+        product_in_range_ = product_in_range_ || v != -0x800000;
+        if (v == 0) {
+            product_zero_ = true;
+            return first;
+        }
+        reg from = first;
+        int scale = 0;
+        if (y_codes == before && codes_stored_) {
+            from = rbp;
+            scale = -8;
+        } else if (output_value(p.y)) {
+            from = rdi;
+            scale = -8;
+        } else if (const int held = held_in(p.y); held >= 0) {
+            from = reg(held);
+            scale = held_scale(held);
+        } else {
+            read(first, p.y, true);
+            scale = operand_scale_;
+        }
+        // Y' * X as it is (8 bits below where a MAC takes it), moved down 15 + scale - 8; a move
+        // up folded into the constant where it fits.
+        int shift = 7 + scale;
+        int64_t m = v;
+        if (shift < 0 && (int64_t(v) << -shift) >= INT32_MIN && (int64_t(v) << -shift) <= INT32_MAX) {
+            m = int64_t(v) * (int64_t(1) << -shift);
+            shift = 0;
+        }
+        e_.imul_imm(first, direct(from), uint32_t(int32_t(m)), true);
+        product_shift_ = shift;
+        product_made_ = true;
+        return first;
+    }
     if ((x_codes >= 0) != (y_codes >= 0)) {
         const int32_t codes = x_codes >= 0 ? x_codes : y_codes;
         const uint16_t other = x_codes >= 0 ? p.y : p.x;
+        // codes_before_ holds what rbp does (sign-extended to 64 bits): the MAC takes rbp.
+        const bool in_rbp = codes == before && codes_stored_;
+        const auto codes_into = [&](reg r) {
+            if (in_rbp) return rbp;
+            e_.movsxd(r, at(rbx, codes));
+            return r;
+        };
         if (output_value(other)) {
-            e_.movsxd(rcx, at(rbx, codes));
+            const reg y = codes_into(rcx);
             e_.lea(first, at_index(rdi, rdi, 0), true);
             product_shift_ = 0;
-            return rcx;
+            return y;
         }
         product_shift_ = 7;
         if (const int held = held_in(other); held >= 0) {
-            e_.movsxd(first, at(rbx, codes));
+            if (in_rbp && held_scale(held) < -7) {
+                // The codes moved up for the word as it is held.
+                e_.imul_imm(first, direct(rbp), uint32_t(1) << -(7 + held_scale(held)), true);
+                product_shift_ = 0;
+                return reg(held);
+            }
+            if (in_rbp)
+                e_.mov(first, rbp, true);
+            else
+                e_.movsxd(first, at(rbx, codes));
+            product_shift_ += held_scale(held);
             return reg(held);
         }
         read(first, other, x_codes >= 0);
-        e_.movsxd(rcx, at(rbx, codes));
-        return rcx;
+        return codes_into(rcx);
     }
     // One the output, the other read from memory as a MAC takes it: the output taken as it is.
     if (output_value(p.x) != output_value(p.y)) {
@@ -419,12 +509,20 @@ x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsign
             return rdi;
         }
     }
+    // With one held in a register, the other moved up by what the product would be moved down
+    // by where that costs nothing.
     if (const int held = held_in(p.x); held >= 0) {
+        fold_up_ = -(15 + held_scale(held));
         read(first, p.y, true);
+        fold_up_ = 0;
+        product_shift_ = 15 + held_scale(held) + operand_scale_;
         return reg(held);
     }
     if (const int held = held_in(p.y); held >= 0) {
+        fold_up_ = -(15 + held_scale(held));
         emit_operand(first, p.x, from_registers, true);
+        fold_up_ = 0;
+        product_shift_ = 15 + held_scale(held) + operand_scale_;
         return reg(held);
     }
     read(rcx, p.y, true);
@@ -438,12 +536,32 @@ void es5510_code_writer::emit_mac(bool accumulates, mac_low_use low, reg y, bool
     // The doubled product of the two 24-bit operands.
     const bool overflow_was_clear = overflow_clear_ && !overflow_in_accumulator_;
     overflow_clear_ = false;
-    if (first_in_accumulator) {
-        e_.imul(r14, y, true);
-        if (product_shift_) e_.shift(op_sar, r14, product_shift_, true);
+    const bool in_range = product_in_range_, made = product_made_, zero = product_zero_;
+    product_in_range_ = product_made_ = product_zero_ = false;
+    const auto shift_product = [&](reg r) {
+        if (product_shift_ > 0) e_.shift(op_sar, r, uint8_t(product_shift_), true);
+        if (product_shift_ < 0) e_.shift(op_shl, r, uint8_t(-product_shift_), true);
+    };
+    if (zero && accumulates && output && overflow == mac_overflow_left && mac_known_ && !mac_masked_ &&
+        (low == low_unused || (low_known_ && low_for_mac_ == (low == low_for_mac)))) {
+        // A product of 0 added to the accumulator the last MAC left (its output in rdi, what
+        // register 242 reads in r9 as this MAC hands it): all of them stay.
+        if (product_latched_) e_.alu(op_xor, rax, rax);
+        product_shift_ = 15;
+        overflow_in_accumulator_ = true;
+        low_known_ = low != low_unused;
+        return;
+    }
+    if (zero) {
+        // A product of 0: the accumulator as it is, or 0.
+        if (product_latched_) e_.alu(op_xor, rax, rax);
+        if (!accumulates) e_.alu(op_xor, r14, r14);
+    } else if (first_in_accumulator) {
+        if (!made) e_.imul(r14, y, true);
+        shift_product(r14);
     } else {
-        e_.imul(rax, y, true);
-        if (product_shift_) e_.shift(op_sar, rax, product_shift_, true);
+        if (!made) e_.imul(rax, y, true);
+        shift_product(rax);
         if (accumulates)
             e_.alu(op_add, r14, rax, true);
         else
@@ -456,21 +574,30 @@ void es5510_code_writer::emit_mac(bool accumulates, mac_low_use low, reg y, bool
         mac_known_ = low_known_ = false;
         return;
     }
+    // A product of 0 alone: the accumulator 0, its output and low half 0, in range.
+    const bool all_zero = zero && !accumulates;
     // Bits 24 up; out of range when they are not a 24-bit signed value.
-    e_.mov(rdi, r14, true);
-    e_.shift(op_sar, rdi, 24, true);
-    size_t overflows;
-    if (accumulates) {
-        e_.lea(r10, at(rdi, 0x800000), true);
-        e_.shift(op_shr, r10, 24, true);
-        overflows = e_.jcc(ne);
+    if (all_zero) {
+        e_.alu(op_xor, rdi, rdi);
     } else {
-        // A product alone leaves the range only as the square of -1.0 doubled, whose bits 24 up
-        // are 0x800000.
+        e_.mov(rdi, r14, true);
+        e_.shift(op_sar, rdi, 24, true);
+    }
+    // A product alone leaves the range only as the square of -1.0 doubled, whose bits 24 up are
+    // 0x800000: never with the codes (-128 to 127) as an operand.
+    const bool checked = accumulates || !in_range;
+    size_t overflows = 0;
+    if (accumulates) {
+        // Out of range when the accumulator moved up 16 bits no longer fits 64.
+        e_.imul_imm(r10, direct(r14), 0x10000, true);
+        overflows = e_.jcc(o);
+    } else if (checked) {
         e_.alu_imm(op_cmp, rdi, 0x800000, true);
         overflows = e_.jcc(eq);
     }
-    if (low == low_for_mac) {
+    if (low != low_unused && all_zero) {
+        e_.alu(op_xor, r9, r9);
+    } else if (low == low_for_mac) {
         e_.imul_imm(r9, direct(r14), 256);
         e_.movsxd(r9, direct(r9));
     } else if (low == low_kept) {
@@ -479,7 +606,7 @@ void es5510_code_writer::emit_mac(bool accumulates, mac_low_use low, reg y, bool
     }
     if (overflow != mac_overflow_left && !overflow_was_clear) e_.alu(op_xor, r11, r11);
     const size_t back = e_.size();
-    rare_.push_back({[=](emitter& w) {
+    if (checked) rare_.push_back({[=](emitter& w) {
         // The limit of the sign: 0x7fffff or -0x800000; register 242 reads 0xffffff or 0.
         w.bind(overflows);
         w.mov(rdi, r14, true);
@@ -551,13 +678,19 @@ void es5510_code_writer::emit_store_dram(reg value) {
     }});
 }
 
-void es5510_code_writer::emit_add(bool saturate, bool shifted) {
+void es5510_code_writer::emit_add(bool saturate, bool shifted, bool signed_b) {
     using namespace x86;
     // The flags by N and carry (bits 23 and 24 of the 32-bit sum), V and Z, the codes' low bits
     // in the chip's tables already: the sum's bits 23 up index the table of those without V
     // and Z (alike with saturation and without); a sum that overflows or is zero takes them from
     // the whole table.
-    if (shifted) {
+    if (shifted && signed_b) {
+        // B sign-extended to 64 bits: the sum's bits 23 and 24 as the 32-bit sum of A and B has
+        // them are bits 31 and 32 of the 64-bit sum, which moved down 31 with its sign is -1 to 2
+        // (the table indexed from its fifth entry, alike modulo 4).
+        e_.lea(rcx, at_index(r8, rdx, 0), true);
+        e_.shift(op_sar, rcx, 31, true);
+    } else if (shifted) {
         // Bits 31 and 32 of the 64-bit sum of the two moved up.
         e_.lea(rcx, at_index(r8, rdx, 0), true);
         e_.shift(op_shr, rcx, 31, true);
@@ -570,7 +703,7 @@ void es5510_code_writer::emit_add(bool saturate, bool shifted) {
     e_.alu(op_add, r8, rdx);
     const size_t overflows = e_.jcc(o);
     const size_t zero = e_.jcc(eq);
-    e_.movsx8(rbp, at_index(rbx, rcx, 0, offset_of_member(c_.add_flags_by_sum_.data())));
+    e_.movsx8(rbp, at_index(rbx, rcx, 0, offset_of_member(c_.add_flags_by_sum_.data()) + (signed_b ? 4 : 0)), true);
     const size_t flags_done = e_.size();
     e_.shift(op_shr, r8, 8);
     const size_t back = e_.size();
@@ -579,7 +712,7 @@ void es5510_code_writer::emit_add(bool saturate, bool shifted) {
         w.bind(zero);
         w.alu_imm(op_and, rcx, 3);
         w.alu_imm(op_add, rcx, 8);
-        w.movsx8(rbp, at_index(rbx, rcx, 0, flags_table));
+        w.movsx8(rbp, at_index(rbx, rcx, 0, flags_table), true);
         w.jmp_to(flags_done);
         w.bind(overflows);
         const size_t nonzero = w.jcc(ne);
@@ -590,7 +723,7 @@ void es5510_code_writer::emit_add(bool saturate, bool shifted) {
         w.alu_imm(op_and, rcx, 3);
         w.bind(indexed);
         w.alu_imm(op_add, rcx, 4);
-        w.movsx8(rbp, at_index(rbx, rcx, 0, flags_table));
+        w.movsx8(rbp, at_index(rbx, rcx, 0, flags_table), true);
         if (!saturate) {
             w.jmp_to(flags_done);
             return;
@@ -613,15 +746,15 @@ void es5510_code_writer::merge_codes(uint32_t keep) {
     using namespace x86;
     e_.alu_imm(op_and, rbp, keep);
     e_.alu(op_or, rbp, rcx);
-    e_.movsx8(rbp, direct(rbp));
+    e_.movsx8(rbp, direct(rbp), true);
 }
 
-x86::reg es5510_code_writer::emit_operation(uint8_t operation, bool add_shifted) {
+x86::reg es5510_code_writer::emit_operation(uint8_t operation, bool add_shifted, bool signed_b) {
     using namespace x86;
     switch (operation) {
     case ADD:
     case ADDU:
-        emit_add(operation == ADD, add_shifted);
+        emit_add(operation == ADD, add_shifted, signed_b);
         return r8;
     case SUB:
     case SUBU:
@@ -789,9 +922,13 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     // serial register it writes), so they are read first here.
     // The saturating ADD without flags takes its operands moved up as they are read.
     // So does an ADD of two 24-bit values (the sum's carry and sign are then bits 31 and 32 of the
-    // 64-bit sum of the two as they come).
+    // 64-bit sum of the two as they come), and an ADD of a 24-bit value and the codes in ebp (rbp
+    // has them sign-extended to 64 bits: moved up there, B's bits above 23 count as the 32-bit
+    // sum has them).
+    const bool codes_b = p.b == offset_of_member(&c_.computed_values_[2]) && (from_registers & 4u) != 0;
     const bool add_shifted = (alu == alu_add || (alu == alu_any && (p.operation == ADD || p.operation == ADDU))) &&
-                             holds_24_bits(p.a) && holds_24_bits(p.b) && !(f.general && p.keeps_latches);
+                             holds_24_bits(p.a) && (holds_24_bits(p.b) || codes_b) && !(f.general && p.keeps_latches);
+    const bool signed_b = add_shifted && !holds_24_bits(p.b);
     const bool pre_shifted = alu == alu_add_quiet || add_shifted;
     // Bits 0-23 replaced by the MAC's output, the whole kept sign-extended from bit 47; the
     // overflow stays.
@@ -815,13 +952,18 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     const auto product_in_place = [&](bool accumulates, bool latched) {
         return !accumulates && !latched && !reads_accumulator(p.x, from_registers) && !reads_accumulator(p.y, from_registers);
     };
+    const auto read_b = [&] {
+        if (signed_b) {
+            e_.imul_imm(rdx, direct(rbp), 256, true);
+            return;
+        }
+        noted_ = site_b;
+        emit_operand(rdx, p.b, from_registers, false, pre_shifted);
+        noted_ = site_other;
+    };
     if (f.mac_first) {
         if (reads_a) read_a();
-        if (alu != alu_dead) {
-            noted_ = site_b;
-            emit_operand(rdx, p.b, from_registers, false, pre_shifted);
-            noted_ = site_other;
-        }
+        if (alu != alu_dead) read_b();
         const bool in_place = product_in_place(p.accumulate_mask != 0, false);
         low_held_ = true;
         const reg y = emit_mac_operands(p, from_registers, in_place);
@@ -829,6 +971,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         keep_codes();
         const bool to_low = f.mac_first == 1 + es5510_dsp::mac_to_acc_low;
         const bool to_high = f.mac_first == 1 + es5510_dsp::mac_to_acc_high;
+        product_latched_ = false;
         emit_mac(p.accumulate_mask != 0, low_unused, y, true, to_high ? mac_overflow_ended : mac_overflow_settled, in_place);
         if (f.mac_first == 1 + es5510_dsp::mac_to_serial) {
             emit_store_serial(unsigned(p.mac_register - reg_serial_first) & 7, rdi);
@@ -850,11 +993,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         !f.mac_first && mac != mac_dead && !(f.general && p.conditional) && product_in_place(mac == mac_accumulates, f.general && p.keeps_latches);
     if (!f.mac_first) {
         if (reads_a) read_a();
-        if (alu != alu_dead) {
-            noted_ = site_b;
-            emit_operand(rdx, p.b, from_registers, false, pre_shifted);
-            noted_ = site_other;
-        }
+        if (alu != alu_dead) read_b();
         low_held_ = !(f.general && p.conditional);
         if (mac != mac_dead) mac_y = emit_mac_operands(p, from_registers, mac_in_place);
         low_held_ = false;
@@ -910,6 +1049,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         // other register from 234 on) is stored as the register write stores it, after the latches
         // keep the sum.
         const bool special = f.general && p.mac_special;
+        product_latched_ = keeps_latches;
         if (special) {
             emit_mac(mac == mac_accumulates, low_unused, mac_y, true, mac_overflow_settled, mac_in_place);
         } else {
@@ -977,14 +1117,14 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         }});
         result = r8;
     } else if (alu == alu_add) {
-        emit_add(true, add_shifted);
+        emit_add(true, add_shifted, signed_b);
         result = r8;
     } else if (alu == alu_any) {
         // The codes of a conditional general word land from CMP alone.
         const bool lands = !f.general || !p.conditional || p.operation == CMP;
-        if (!lands) e_.mov(r10, rbp);
-        result = emit_operation(p.operation, add_shifted);
-        if (!lands) e_.mov(rbp, r10);
+        if (!lands) e_.mov(r10, rbp, true);
+        result = emit_operation(p.operation, add_shifted, signed_b);
+        if (!lands) e_.mov(rbp, r10, true);
     }
     // An ALU that may set the codes leaves codes_before_ behind them.
     if (alu == alu_add || alu == alu_any) codes_stored_ = false;
@@ -1075,10 +1215,8 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         mac_known_ = low_known_ = overflow_clear_ = false;
     }
     if (word_read && read_into >= 0) {
-        // As a MAC takes it: at the top of 32 bits (as the slot has it, moved up once more),
-        // sign-extended.
+        // The 16-bit word sign-extended (the MACs that take it move their products for that).
         e_.movsx16(reg(read_into), at_index(r15, rsi, 1), true);
-        e_.shift(op_shl, reg(read_into), 16, true);
     }
     if (stores && !takes_pushed) {
         e_.load(rcx, field(c_.dol[0]));

@@ -89,8 +89,8 @@ public:
         u32(v);
     }
     void mov(reg dst, reg src, bool w = false) { store(direct(dst), src, w); }
-    void movsx8(reg r, const operand& m) {
-        instruction(false, false, {0x0f, 0xbe}, r, m, !m.memory && byte_reg_needs_rex(m.base));
+    void movsx8(reg r, const operand& m, bool w = false) {
+        instruction(false, w, {0x0f, 0xbe}, r, m, !m.memory && byte_reg_needs_rex(m.base));
     }
     void movsx16(reg r, const operand& m, bool w = false) { instruction(false, w, {0x0f, 0xbf}, r, m); }
     void movzx16(reg r, const operand& m) { instruction(false, false, {0x0f, 0xb7}, r, m); }

@@ -133,6 +133,12 @@ const std::vector<encoding_row>& encoding_rows() {
         {"shl rax, 24", [](emitter& e) { e.shift(op_shl, rax, 24, true); }, "48 c1 e0 18"},
         {"imul rax, rcx", [](emitter& e) { e.imul(rax, rcx, true); }, "48 0f af c1"},
         {"imul r9d, r15d", [](emitter& e) { e.imul(r9, r15); }, "45 0f af cf"},
+        {"imul r10, r14, 0x10000", [](emitter& e) { e.imul_imm(r10, direct(r14), 0x10000, true); }, "4d 69 d6 00 00 01 00"},
+        {"imul rdx, rbp, 0x100", [](emitter& e) { e.imul_imm(rdx, direct(rbp), 0x100, true); }, "48 69 d5 00 01 00 00"},
+        {"sar rcx, 31", [](emitter& e) { e.shift(op_sar, rcx, 31, true); }, "48 c1 f9 1f"},
+        {"movsx rbp, byte ptr [rbx+rcx*1+0x6c08]", [](emitter& e) { e.movsx8(rbp, at_index(rbx, rcx, 0, 0x6c08), true); },
+         "48 0f be ac 0b 08 6c 00 00"},
+        {"movsx rbp, bpl", [](emitter& e) { e.movsx8(rbp, direct(rbp), true); }, "48 0f be ed"},
         {"{disp32} inc dword ptr [rbx+0x500]", [](emitter& e) { e.inc(at(rbx, 0x500)); }, "ff 83 00 05 00 00"},
         {"cmovne eax, r10d", [](emitter& e) { e.cmov(ne, rax, r10); }, "41 0f 45 c2"},
         {"cmovl r14, rcx", [](emitter& e) { e.cmov(l, r14, rcx, true); }, "4c 0f 4c f1"},
@@ -1215,6 +1221,79 @@ TEST(Es5510GeneratedRandom, AccumulatorAndCodesReadEverywhereRunAsThePlainSteps)
     }
     EXPECT_GT(generated, 48u * 30);
     EXPECT_GT(words, 48u * 60 * 5);
+}
+
+namespace {
+
+// A word that reads the delay memory into the data-in latch and whose MAC takes the latch as X
+// most of the time, Y an accumulator half, the codes, a register at the range's edge or a serial
+// input; the ALU adds the codes or a half now and then.
+uint64_t latch_mac_word(std::mt19937& rng) {
+    insn i;
+    const unsigned rams[] = {read_delay, read_delay, read_delay, read_delay, read_delay_dump, write_delay, read_table_a};
+    i.ram = rams[rng() % std::size(rams)];
+    i.acc = rng() % 3 != 0;
+    i.cond = rng() % 20 == 0;
+    const unsigned muxes[] = {3, 3, 3, 4, 6, 8, 12, 13, 15, 0};
+    i.mux = muxes[rng() % std::size(muxes)];
+    const unsigned ys[] = {reg_acc_low, reg_acc_high, reg_acc_high, reg_ccr, reg_ccr, 164, 165, serial_in0, reg_max, reg_min};
+    i.y = ys[rng() % std::size(ys)];
+    // X names where the MAC's result goes when it takes the latch: nowhere, a half, a register;
+    // else X is read: 0, a register at an edge, a fixed value.
+    const unsigned xs[] = {reg_none, reg_none, reg_none, reg_acc_low, reg_acc_high, 166, 167, 164, reg_ones, reg_min, reg_max};
+    i.x = xs[rng() % std::size(xs)];
+    const unsigned r = rng() % 10;
+    i.op = r < 5 ? MOV : r < 8 ? ADD : r < 9 ? ADDU : SUB;
+    i.a = 164 + rng() % 4;
+    const unsigned bs[] = {reg_none, reg_ccr, reg_ccr, reg_acc_low, reg_acc_high, 165};
+    i.b = bs[rng() % std::size(bs)];
+    return encode(i);
+}
+
+}  // namespace
+
+// Programs whose MACs take the words read from the delay memory (which the code keeps in host
+// registers as they are read, moving the products for them) against the accumulator halves, the
+// codes and registers at the range's edges, accumulating or not, from a memory full of -1.0 and
+// the largest positive word: the accumulator leaves the range and comes back, every product at
+// its edges, and the code runs as the plain steps sample by sample.
+TEST(Es5510GeneratedRandom, ReadWordsTakenByMacsAtTheEdgesRunAsThePlainSteps) {
+    uint64_t generated = 0, words = 0;
+    for (uint32_t program = 0; program < 32; ++program) {
+        generated_rig rig;
+        std::mt19937 rng(program * 7919 + 3);
+        const unsigned length = 8 + rng() % 153;
+        const uint32_t seed = rng();
+        rig.both([&](es5510_dsp& d) {
+            std::mt19937 same(seed);
+            d.reset();
+            for (unsigned r = 0; r < 192; ++r) d.write_register(uint8_t(r), same() % 0x400);
+            for (uint8_t r = 164; r < 168; ++r) d.write_register(r, same() % 2 ? 0x7fffff : 0x800000);
+            d.write_register(reg_memory_size, (1u << (same() % 4)) - 1);
+            d.write_register(reg_delay_length, 0x200 + same() % 0x600);
+            d.write_register(reg_delay_base, same() % 0x100);
+            d.write_register(reg_ccr, same());
+            for (uint32_t a = 0; a < 0x4000; ++a) {
+                const int16_t edges[] = {-0x8000, 0x7fff, -0x8000, int16_t(same())};
+                d.set_delay_word(a, edges[same() % 4]);
+            }
+            for (unsigned k = 0; k < length; ++k) store_word(d, uint8_t(k), latch_mac_word(same));
+            if (length < 160) store_word(d, uint8_t(length), encode({.op = END}));
+        });
+        for (int sample = 0; sample < 50; ++sample) {
+            if (rng() % 25 == 0) {
+                const uint8_t at = uint8_t(rng() % length);
+                const uint64_t word = latch_mac_word(rng);
+                rig.both([&](es5510_dsp& d) { store_word(d, at, word); });
+            }
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << "program " << program << ", sample " << sample;
+            words += rig.code->generated_words();
+        }
+        generated += rig.code->generated_samples;
+    }
+    EXPECT_GT(generated, 32u * 25);
+    EXPECT_GT(words, 32u * 50 * 5);
 }
 
 #if defined(__x86_64__) && defined(__linux__)
