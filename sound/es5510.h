@@ -362,9 +362,6 @@ public:
     uint64_t planned_step_words = 0;
     // The rewritten words planned again alone since construction; not saved.
     uint64_t words_replanned = 0;
-    // The positions given a plan since construction, alone or with the whole program, for whoever
-    // checks what a rewrite costs; not saved.
-    uint64_t positions_planned = 0;
     // The plans the planned samples run from, whether they are made, the word a sample from
     // word 0 stops at and the steps after word 0 a step of their shape runs, for whoever checks
     // that words planned again alone leave the plans the whole program planned at once would.
@@ -809,6 +806,9 @@ public:
     fast_path_switch patched_code;
     // The rewrites patched into code written out since construction; not saved.
     uint64_t written_code_patches = 0;
+    // The positions given a plan since construction, alone or with the whole program, for whoever
+    // checks what a rewrite costs; not saved.
+    uint64_t positions_planned = 0;
 };
 
 // A plan's offsets are 16-bit.
