@@ -165,6 +165,7 @@ struct es5510_generated {
         // The positions whose plans may differ from made_for: every other position's plan is the
         // same as the code's.
         positions differs{};
+        bool nothing_marked() const { return (differs[0] | differs[1] | differs[2]) == 0; }
         uint16_t samples_run = 0;       // samples the code ran, up to payback
         uint64_t last_chosen = 0;
         // The positions run through the step functions (their plans in unchained).

@@ -160,6 +160,8 @@ private:
     void merge_codes(uint32_t keep);
     // ecx: B's bit 23 (its sign), 0 or 1.
     void emit_b_sign();
+    // The accumulator's bits 24 up replaced by rdi's (the output), its overflow ended (r11d 0).
+    static void replace_high_half(x86::emitter& w);
     void emit_store_serial(unsigned slot, reg value);
     // The operand just read from the chip at offset noted as the word's (for a patch that moves it).
     void note_operand_site(uint16_t offset);
@@ -530,6 +532,15 @@ x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsign
     return rcx;
 }
 
+void es5510_code_writer::replace_high_half(x86::emitter& w) {
+    using namespace x86;
+    w.alu_imm(op_and, r14, 0xffffff, true);
+    w.mov(rax, rdi, true);
+    w.shift(op_shl, rax, 24, true);
+    w.alu(op_or, r14, rax, true);
+    w.alu(op_xor, r11, r11);
+}
+
 void es5510_code_writer::emit_mac(bool accumulates, mac_low_use low, reg y, bool output, mac_overflow_use overflow,
                                   bool first_in_accumulator) {
     using namespace x86;
@@ -626,11 +637,7 @@ void es5510_code_writer::emit_mac(bool accumulates, mac_low_use low, reg y, bool
             w.mov_imm(r11, 1);
         } else if (overflow == mac_overflow_ended) {
             // Bits 0-23 kept under the limit of the sign.
-            w.alu_imm(op_and, r14, 0xffffff, true);
-            w.mov(rax, rdi, true);
-            w.shift(op_shl, rax, 24, true);
-            w.alu(op_or, r14, rax, true);
-            w.alu(op_xor, r11, r11);
+            replace_high_half(w);
         }
         w.jmp_to(back);
     }});
@@ -1068,11 +1075,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
             const size_t back = e_.size();
             rare_.push_back({[=](emitter& w) {
                 w.bind(overflowed);
-                w.alu_imm(op_and, r14, 0xffffff, true);
-                w.mov(rax, rdi, true);
-                w.shift(op_shl, rax, 24, true);
-                w.alu(op_or, r14, rax, true);
-                w.alu(op_xor, r11, r11);
+                replace_high_half(w);
                 w.jmp_to(back);
             }});
             overflow_clear_ = true;
@@ -1513,18 +1516,18 @@ void es5510_dsp::generate_code(const std::vector<plan_form>& forms) {
 bool es5510_dsp::choose_kept_code() {
     static_assert(std::has_unique_object_representations_v<es5510_step_plan>, "plans are compared byte by byte");
     code_.fold_written();
-    // The routine chosen last (the first the others would be compared after) with nothing marked
-    // (the plans written since it was compared patched into it): taken at once.
-    static_assert(std::tuple_size_v<es5510_generated::positions> == 3);
-    if (es5510_generated::routine_set_entry* const c = code_.chosen;
-        c && (c->differs[0] | c->differs[1] | c->differs[2]) == 0 && c->routine && c->made_exit == plan_exit_ &&
-        code_fits_memory(*c)) {
-        code_.choose(*c);
+    const auto take = [this](es5510_generated::routine_set_entry& r) {
+        code_.choose(r);
         const uint32_t wait = uint32_t(generated_code_wait) << code_.wait_shift;
         code_.came_back = code_.came_back || (code_.ran_without != 0 && code_.ran_without <= wait);
         code_.ran_without = 0;
         return true;
-    }
+    };
+    // The routine chosen last (the first the others would be compared after) with nothing marked
+    // (the plans written since it was compared patched into it): taken at once.
+    if (es5510_generated::routine_set_entry* const c = code_.chosen;
+        c && c->nothing_marked() && c->routine && c->made_exit == plan_exit_ && code_fits_memory(*c))
+        return take(*c);
     std::array<es5510_generated::routine_set_entry*, es5510_generated::kept_limit> order{};
     int count = 0;
     for (es5510_generated::routine_set_entry& r : code_.kept)
@@ -1554,13 +1557,7 @@ bool es5510_dsp::choose_kept_code() {
             // The positions found alike are so no more; the one that differs, if any, stays.
             r.differs[n] &= ~(marked ^ left);
         }
-        if (same) {
-            code_.choose(r);
-            const uint32_t wait = uint32_t(generated_code_wait) << code_.wait_shift;
-            code_.came_back = code_.came_back || (code_.ran_without != 0 && code_.ran_without <= wait);
-            code_.ran_without = 0;
-            return true;
-        }
+        if (same) return take(r);
     }
     return false;
 }

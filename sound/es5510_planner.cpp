@@ -413,7 +413,7 @@ void es5510_dsp::count_shaped() {
     // compared was patched into it (nothing marked in it, nothing written not yet marked). (Whether
     // it fits the memory is looked at before it runs, as for plans that stood.)
     if (current && code_.nothing_written() && current->made_exit == plan_exit_ &&
-        (current->differs[0] | current->differs[1] | current->differs[2]) == 0)
+        current->nothing_marked())
         code_.keep_chosen();
     return true;
 }
