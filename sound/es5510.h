@@ -728,7 +728,7 @@ private:
     std::array<uint8_t, 256> entry_blocks_{};
     uint64_t entry_rules_word_ = 0;
     bool entry_rules_made_ = false;
-    bool entry_never_lands_ = false;        // word 0's MAC reads the codes
+    bool entry_mac_codes_ = false;          // word 0's MAC reads the codes
     bool entry_conditional_ = false;        // word 0 tests the codes
     std::array<uint32_t, 4> fixed_values_{0, 0xffffff, 0x800000, 0x7fffff};
     // The ADD-type flags' table (es5510_step.h), copied here so that a planned step finds it from

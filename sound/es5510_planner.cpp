@@ -737,7 +737,6 @@ void es5510_dsp::replan_position(uint8_t k) {
 // of them is made once for each word 0 (make_entry_rules); the latches are looked up each sample.
 [[gnu::always_inline]] inline bool es5510_dsp::previous_lands_early() {
     if (!entry_rules_made_ || entry_rules_word_ != decoded_[0].word) make_entry_rules();
-    if (entry_never_lands_) return false;
     const unsigned mac_blocks = (mac_stage.dest & dest_register) ? entry_blocks_[mac_stage.x_reg] & 1u : 0u;
     const unsigned alu_blocks = (alu_stage.dest & dest_register) ? entry_blocks_[alu_stage.a_reg] & 2u : 0u;
     if (mac_blocks | alu_blocks) return false;
@@ -755,7 +754,7 @@ void es5510_dsp::make_entry_rules() {
     entry_blocks_[0] = 3;
     for (const es5510_operand* o : {&first.x, &first.y})
         if (reads(*o, o->number) && !writes_ignored(o->number)) entry_blocks_[o->number] |= 2;
-    entry_never_lands_ = mac_reads(first, reg_ccr);
+    entry_mac_codes_ = mac_reads(first, reg_ccr);
     entry_conditional_ = first.conditional != 0;
     entry_rules_word_ = first.word;
     entry_rules_made_ = true;
@@ -1287,6 +1286,9 @@ void es5510_dsp::run_planned_sample() {
     if (plans_[0].run != &middle_step && previous_lands_early()) {
         ++planned_step_words;
         land_mac<true>();
+        // Word 0's MAC latches the codes before the latched word's flags land: a plan reads them
+        // from codes_before_, as after a word that kept them.
+        if (entry_mac_codes_) codes_before_ = codes_read(ccr);
         land_alu<true>();
         complete_access(entry_stage_, entry_values_[1]);
         run_plans_from(0);

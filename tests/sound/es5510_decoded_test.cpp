@@ -971,24 +971,24 @@ TEST(Es5510Planned, APushAndTheHeadTakenInOneStepRunAsThePlainSteps) {
 // A program without END, whose last word changes the codes (a CMP) and the accumulator, and whose
 // word 0 reads them through its MAC or its ALU: across the sample's end word 0 reads what the
 // pipeline gives it, its MAC the codes from before the CMP's flags land. A word 0 that reads the
-// accumulator halves, the mask or (in its ALU) the codes runs planned, the last word landing
-// before it: every word before the last one runs planned then.
+// accumulator halves, the mask or the codes runs planned, the last word landing before it (the
+// codes kept for word 0's MAC before its flags land): every word before the last one runs planned
+// then.
 TEST(Es5510Planned, WordZeroReadsWhatTheLastWordLeavesAcrossTheSampleEnd) {
     constexpr unsigned nop = read_io;
     struct reader {
         const char* name;
         unsigned x, y, b;
         unsigned mux;   // 1: the MAC's result to the queue alone
-        bool planned;   // word 0 runs planned
     };
     const reader readers[] = {
-        {"MAC Y the codes", 164, reg_ccr, 160, 0, false},
-        {"MAC X the codes, into the queue", reg_ccr, 164, 160, 1, false},
-        {"MAC Y the accumulator's high half", 164, reg_acc_high, 160, 0, true},
-        {"MAC X the accumulator's low half", reg_acc_low, 164, 160, 0, true},
-        {"MAC Y the mask", 164, reg_cmr, 160, 0, true},
-        {"ALU B the codes", 164, 161, reg_ccr, 0, true},
-        {"ALU B the accumulator's high half", 164, 161, reg_acc_high, 0, true},
+        {"MAC Y the codes", 164, reg_ccr, 160, 0},
+        {"MAC X the codes, into the queue", reg_ccr, 164, 160, 1},
+        {"MAC Y the accumulator's high half", 164, reg_acc_high, 160, 0},
+        {"MAC X the accumulator's low half", reg_acc_low, 164, 160, 0},
+        {"MAC Y the mask", 164, reg_cmr, 160, 0},
+        {"ALU B the codes", 164, 161, reg_ccr, 0},
+        {"ALU B the accumulator's high half", 164, 161, reg_acc_high, 0},
     };
     for (const reader& r : readers) {
         state_match<es5510_dsp> same_state;
@@ -1020,7 +1020,7 @@ TEST(Es5510Planned, WordZeroReadsWhatTheLastWordLeavesAcrossTheSampleEnd) {
             ASSERT_TRUE(same_state(*planned, *plain)) << r.name << ", sample " << sample;
             // From the third sample on, as the plans are made and the program runs from word 0.
             if (sample >= 2) {
-                EXPECT_EQ(planned->planned_step_words - before, r.planned ? 159u : 158u) << r.name << ", sample " << sample;
+                EXPECT_EQ(planned->planned_step_words - before, 159u) << r.name << ", sample " << sample;
             }
         }
     }
