@@ -188,6 +188,9 @@ private:
     bool low_held_ = false;
     // rdi holds the MAC's output as stored (24 bits, not sign-extended).
     bool mac_masked_ = false;
+    // While the above are known: rdi holds 0 (a product of 0 that did not accumulate), and r9
+    // does.
+    bool output_zero_ = false, low_zero_ = false;
     // r11d is 0 on every way here (a MAC to register 243 ended the overflow).
     bool overflow_clear_ = false;
     // The queue's two entries are alike and it holds one or none, as a word that takes the head
@@ -427,6 +430,15 @@ x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsign
         emit_operand(r, offset, from_registers, true);
         noted_ = site_other;
     };
+    // One operand known to be 0 (the last MAC's output or register 242 after a product of 0 that
+    // did not accumulate): the product is 0, whatever the other (neither is read).
+    const auto known_zero = [&](uint16_t offset) {
+        return (output_zero_ && output_value(offset)) || (low_zero_ && held_in(offset) == int(r9));
+    };
+    if (known_zero(p.x) || known_zero(p.y)) {
+        product_zero_ = true;
+        return first;
+    }
     // One operand the codes: taken as they are, the other as a MAC takes it (the product 8 bits
     // less up), or as it is when it is the output (doubled).
     const int32_t x_codes = codes_at(p.x), y_codes = codes_at(p.y);
@@ -643,6 +655,8 @@ void es5510_code_writer::emit_mac(bool accumulates, mac_low_use low, reg y, bool
     }});
     mac_known_ = true;
     low_known_ = low != low_unused;
+    output_zero_ = all_zero;
+    low_zero_ = all_zero && low_known_;
     low_for_mac_ = low == low_for_mac;
     overflow_in_accumulator_ = overflow == mac_overflow_left;
     overflow_clear_ = overflow == mac_overflow_ended;
