@@ -493,6 +493,71 @@ TEST(Es5510GeneratedMac, AccumulatorEdgesAndTheHalvesReadAfterAsThePlainSteps) {
     EXPECT_GE(rig.code->generated_words(), 14u);
 }
 
+// Products with an operand the code knows to be 0: the output and register 242 after a product of
+// 0 that did not accumulate (X reading a register that reads 0), as a following MAC's X or Y, alone
+// or accumulated, in a chain of such products, through a conditional word (run or not, by the
+// mask), into register 243 and in a word whose step keeps the latches; between them products of
+// the edge operands that leave the accumulator other than 0, their halves read after, and a
+// product of 0 accumulated onto them, which leaves the halves as they were.
+TEST(Es5510GeneratedMac, ProductsOfAnOperandKnownToBeZeroAsThePlainSteps) {
+    // Each MAC's X (which takes its result) a register of its own, so that every result stays.
+    const std::vector<insn> words = {
+        {.ram = read_io, .acc = 1, .x = 160, .y = 161},
+        // 0 accumulated: the output and register 242 stay what they were, read by the next MACs.
+        {.ram = read_io, .acc = 1, .x = 204, .y = 161},
+        {.ram = read_io, .acc = 1, .x = 162, .y = reg_acc_high},
+        {.ram = read_io, .acc = 1, .x = 205, .y = 161},
+        {.ram = read_io, .acc = 1, .x = 163, .y = reg_acc_low},
+        // 0 alone; its output as the next X, then as Y, alone and accumulated.
+        {.ram = read_io, .x = 200, .y = 161},
+        {.ram = read_io, .x = 164, .y = reg_acc_high},
+        {.ram = read_io, .acc = 1, .x = 165, .y = reg_acc_high},
+        {.ram = read_io, .op = MOV, .a = 180, .b = reg_acc_low, .x = 166, .y = reg_acc_high},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 181, .b = reg_acc_high, .x = 167, .y = 161},
+        // 0 alone; register 242 as the next MACs' Y alone (held for them), accumulated, then alone.
+        {.ram = read_io, .y = 161},
+        {.ram = read_io, .acc = 1, .x = 168, .y = reg_acc_low},
+        {.ram = read_io, .x = 169, .y = reg_acc_low},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 182, .b = reg_acc_high, .x = 170, .y = 161},
+        // 0 alone; the output into register 243 (X names the MAC's register), read after.
+        {.ram = read_io, .x = 201, .y = 161},
+        {.ram = read_io, .x = reg_acc_high, .y = 161},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 183, .b = reg_acc_high, .x = 171, .y = 161},
+        // 0 alone; a conditional word reading the output, then a word reading the halves.
+        {.ram = read_io, .x = 202, .y = 161},
+        {.ram = read_io, .cond = 1, .op = MOV, .a = 184, .b = reg_acc_low, .x = 172, .y = reg_acc_high},
+        {.ram = read_io, .acc = 1, .op = MOV, .a = 185, .b = reg_acc_high, .x = 173, .y = reg_acc_low},
+        // 0 alone; the output read by a word whose step keeps the latches.
+        {.ram = read_io, .x = 203, .y = 161},
+        {.ram = read_io, .op = ADD, .a = reg_none, .b = reg_none, .x = 174, .y = reg_acc_high},
+        tail_word,
+    };
+    const uint32_t edges[] = {0x800000, 0x7fffff, 0x000001, 0xffffff, 0x123456, 0};
+    const uint32_t masks[] = {0x00, 0x04, 0x84, 0x88};
+    generated_rig rig;
+    rig.load(words);
+    std::mt19937 rng(23);
+    unsigned rows = 0;
+    for (uint32_t x : edges) {
+        for (uint32_t y : edges) {
+            for (uint32_t mask : masks) {
+                rig.both([&](es5510_dsp& d) {
+                    d.write_register(161, y);
+                    for (unsigned r = 160; r < 175; ++r)
+                        if (r != 161) d.write_register(uint8_t(r), x);
+                    d.write_register(reg_cmr, mask);
+                });
+                rig.sample(rng);
+                ASSERT_TRUE(rig.alike()) << std::hex << "x " << x << ", y " << y << ", mask " << mask;
+                ++rows;
+            }
+        }
+    }
+    // (The first sample after the reset starts from no END: it runs no planned words.)
+    EXPECT_EQ(rig.code->generated_samples, rows - 1);
+    EXPECT_GE(rig.code->generated_words(), 12u);
+}
+
 // Delay addresses with the base and offset summing below the line's length, to it, one length past
 // it and two or more (the remainder), for lines just inside and just past the length the memory's
 // bits hold without a mask, at several memory sizes (the word's bits from the size up, all of them
