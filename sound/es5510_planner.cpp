@@ -737,8 +737,11 @@ void es5510_dsp::replan_position(uint8_t k) {
 // of them is made once for each word 0 (make_entry_rules); the latches are looked up each sample.
 [[gnu::always_inline]] inline bool es5510_dsp::previous_lands_early() {
     if (!entry_rules_made_ || entry_rules_word_ != decoded_[0].word) make_entry_rules();
-    const unsigned mac_blocks = (mac_stage.dest & dest_register) ? entry_blocks_[mac_stage.x_reg] & 1u : 0u;
-    const unsigned alu_blocks = (alu_stage.dest & dest_register) ? entry_blocks_[alu_stage.a_reg] & 2u : 0u;
+    // (Without branches: bit 0 of an entry for a MAC result, bit 1 for an ALU result, each kept
+    // only when the result goes to the register.)
+    static_assert(dest_register == 1);
+    const unsigned mac_blocks = entry_blocks_[mac_stage.x_reg] & (mac_stage.dest & dest_register);
+    const unsigned alu_blocks = entry_blocks_[alu_stage.a_reg] & (alu_stage.dest & dest_register) << 1;
     if (mac_blocks | alu_blocks) return false;
     return !entry_conditional_ || !alu_stage.update || alu_stage.operation == MOV || alu_stage.operation == END;
 }
