@@ -461,6 +461,7 @@ private:
         return r.units_mask == planned_units_mask_ && r.shift == memory_shift && planned_delay_length_ <= r.length_limit;
     }
     void run_plans_from(uint8_t position);
+    [[gnu::noinline]] void run_plans_otherwise(uint8_t position);
     // How a position's plan runs, for the code generator: inline (a step of a shape of its own,
     // maybe after the small step that works out what it reads and keeps the codes), or through its
     // step function.

@@ -1347,8 +1347,21 @@ void es5510_dsp::run_planned_sample() {
 }
 
 // The planned words from word 0 or word 1 on: as generated code when it is ready, else through
-// their step functions.
+// their step functions. Nearly always the chosen routine stands and fits the memory: that is
+// looked at here, where it is run at once, as generated_ready would find it (the rest apart, so
+// that this keeps no frame).
 void es5510_dsp::run_plans_from(uint8_t position) {
+    es5510_generated::routine_set_entry* const c = code_.chosen;
+    if (generated_code && !code_.stale && c && code_fits_memory(*c)) [[likely]] {
+        if (c->samples_run < code_.payback && ++c->samples_run == code_.payback) code_.wait_shift = 0;
+        ++generated_samples;
+        c->routine(this, dram.data(), position);
+        return;
+    }
+    run_plans_otherwise(position);
+}
+
+void es5510_dsp::run_plans_otherwise(uint8_t position) {
     if (generated_code && generated_ready()) {
         ++generated_samples;
         code_.chosen->routine(this, dram.data(), position);
