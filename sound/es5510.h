@@ -450,8 +450,7 @@ private:
     void run_planned_sample();
     friend class es5510_code_writer;
     // Whether generated code for the plans as they stand is ready to run (made now when the plans
-    // have stayed the same long enough).
-    bool generated_ready();
+    // have stayed the same long enough), after they changed or the chosen routine was left.
     bool generated_ready_after_change();
     // A kept routine made for the plans as they stand and fitting the memory, chosen; false when
     // there is none.
@@ -461,7 +460,7 @@ private:
         return r.units_mask == planned_units_mask_ && r.shift == memory_shift && planned_delay_length_ <= r.length_limit;
     }
     void run_plans_from(uint8_t position);
-    [[gnu::noinline]] void run_plans_otherwise(uint8_t position);
+    [[gnu::noinline]] void run_plans_after_change(uint8_t position);
     // How a position's plan runs, for the code generator: inline (a step of a shape of its own,
     // maybe after the small step that works out what it reads and keeps the codes), or through its
     // step function.

@@ -1329,40 +1329,34 @@ void es5510_dsp::run_planned_sample() {
 // middle step changes those two; the code checks them after each). Plans that change are compared
 // with the code's once: a word written back and forth runs the code made for one of its forms
 // whenever the program is back to it.
-// (Inline: the plans as they stood, with the chosen routine fitting the memory, are looked at in a
-// few instructions; the rest is apart.)
-[[gnu::always_inline]] inline bool es5510_dsp::generated_ready() {
-    if (!code_.stale) [[likely]] {
-        es5510_generated::routine_set_entry* const c = code_.chosen;
-        if (!c) return false;
-        if (code_fits_memory(*c)) [[likely]] {
-            if (c->samples_run < code_.payback && ++c->samples_run == code_.payback) code_.wait_shift = 0;
-            return true;
-        }
-        // The memory size or the delay line changed from those the chosen routine was made for:
-        // another may fit them.
-        code_.leave();
-    }
-    return generated_ready_after_change();
-}
-
-// The planned words from word 0 or word 1 on: as generated code when it is ready, else through
+// The planned words from word 0 or word 1 on run as generated code when it is ready, else through
 // their step functions. Nearly always the chosen routine stands and fits the memory: that is
-// looked at here, where it is run at once, as generated_ready would find it (the rest apart, so
-// that this keeps no frame).
+// looked at in a few instructions, with no frame, and the routine run at once; the rest is apart.
 void es5510_dsp::run_plans_from(uint8_t position) {
+    if (code_.stale) [[unlikely]] {
+        run_plans_after_change(position);
+        return;
+    }
     es5510_generated::routine_set_entry* const c = code_.chosen;
-    if (generated_code && !code_.stale && c && code_fits_memory(*c)) [[likely]] {
+    if (c && generated_code && code_fits_memory(*c)) [[likely]] {
         if (c->samples_run < code_.payback && ++c->samples_run == code_.payback) code_.wait_shift = 0;
         ++generated_samples;
         c->routine(this, dram.data(), position);
         return;
     }
-    run_plans_otherwise(position);
+    if (c && generated_code) {
+        // The memory size or the delay line changed from those the chosen routine was made for:
+        // another may fit them.
+        code_.leave();
+        run_plans_after_change(position);
+        return;
+    }
+    plans_[position].run(*this, plans_[position]);
 }
 
-void es5510_dsp::run_plans_otherwise(uint8_t position) {
-    if (generated_code && generated_ready()) {
+// The plans changed since the chosen routine was made, or it was left.
+void es5510_dsp::run_plans_after_change(uint8_t position) {
+    if (generated_code && generated_ready_after_change()) {
         ++generated_samples;
         code_.chosen->routine(this, dram.data(), position);
     } else {
