@@ -291,6 +291,33 @@ struct es5510_step_plan {
     uint8_t reserved = 0;                    // no padding: plans compare byte by byte
 };
 
+// The plans positions planned again alone were given, each kept with what plan_position made it
+// from (es5510_dsp::plan_kept_position), for a position planned again with the same: a guest that
+// rewrites word after word and back brings the same neighbourhoods round again. Two entries a
+// set, the one made last first. A cache, never saved; a copy of a chip starts with none, and the
+// entries are made (not filled: made tells the ones in use) when a position is first planned
+// again alone.
+struct es5510_plan_memo {
+    struct entry {
+        uint64_t word, next_word;    // the words at the position and after it
+        uint32_t context;            // the rest (plan_kept_position)
+        uint32_t reserved;
+        es5510_step_plan plan;
+    };
+    static constexpr int set_shift = 10;
+    static constexpr size_t size = size_t(2) << set_shift;
+
+    es5510_plan_memo() = default;
+    es5510_plan_memo(const es5510_plan_memo&) {}
+    es5510_plan_memo& operator=(const es5510_plan_memo&) {
+        entries.reset();
+        made = {};
+        return *this;
+    }
+    std::unique_ptr<entry[]> entries;
+    std::array<uint64_t, size / 64> made{};     // one bit an entry
+};
+
 class es5510_dsp : public es5510_fields {
 public:
     static constexpr uint32_t dram_size = 1u << 20;
@@ -512,6 +539,8 @@ private:
     plan_facts facts_after(int position) const;
     // exit: the position's exit, after it.
     void plan_position(uint8_t position, const plan_facts& later, int exit);
+    // plan_position for a position planned again alone, through plan_memo_.
+    void plan_kept_position(uint8_t position, const plan_facts& later, int exit);
     bool plan_takes_facts(int position, const plan_facts& was, const plan_facts& now) const;
     // Whether the state keeps a word's latches after the sample, with the words after it as later says.
     static bool keeps_latches_for(const es5510_decoded& d, const plan_facts& later) {
@@ -810,6 +839,15 @@ public:
     // The positions given a plan since construction, alone or with the whole program, for whoever
     // checks what a rewrite costs; not saved.
     uint64_t positions_planned = 0;
+    // With words planned again alone, a position planned again with the same words, later facts,
+    // exit distance, landing and data-in source as one planned alone before takes the plan made
+    // then (the default), or is planned anew; both give the same plans. Not saved.
+    fast_path_switch kept_position_plans;
+    // The plans so taken since construction; not saved.
+    uint64_t position_plans_reused = 0;
+
+private:
+    es5510_plan_memo plan_memo_;
 };
 
 // A plan's offsets are 16-bit.

@@ -723,13 +723,55 @@ void es5510_dsp::take_back_replan(uint8_t w) {
 void es5510_dsp::replan_position(uint8_t k) {
     code_.plan_written(k);
     if (const int exit = exit_of(k); k < exit) {
-        plan_position(k, later_[k], exit);
+        plan_kept_position(k, later_[k], exit);
     } else {
         es5510_step_plan& p = plans_[k];
         p = es5510_step_plan{nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, p.dil_source, k, 0, 0, p.early};
         p.run = &middle_step;
     }
     note_shaped(k);
+}
+
+// plan_position makes a plan from the words at the position and after it (as taken apart), the
+// later facts, whether the exit is one, two or more words on, whether the position and the one
+// before land early, where the position reads the data-in latch and the position itself, and
+// from nothing else: offsets into the chip and step functions are the same for every chip. A plan
+// made from the same of them before is copied in; else the plan made is kept, first in the set
+// its words and the rest pick, the one first there moved second.
+void es5510_dsp::plan_kept_position(uint8_t k, const plan_facts& later, int exit) {
+    if (!kept_position_plans) {
+        plan_position(k, later, exit);
+        return;
+    }
+    es5510_plan_memo& m = plan_memo_;
+    if (!m.entries) m.entries = std::make_unique_for_overwrite<es5510_plan_memo::entry[]>(es5510_plan_memo::size);
+    const es5510_step_plan& p = plans_[k];
+    const uint32_t context = uint32_t(k) | uint32_t(later.unconditional) << 8 | uint32_t(later.two_operand) << 9 |
+                             uint32_t(later.codes_replaced) << 10 | uint32_t(std::min(exit - int(k), 3)) << 11 |
+                             uint32_t(p.early != 0) << 13 | uint32_t(k > 0 && plans_[k - 1].early != 0) << 14 |
+                             uint32_t(p.dil_source) << 16;
+    const uint64_t word = decoded_[k].word, next_word = decoded_[k + 1].word;
+    const uint64_t mixed = (word * 0x9e3779b97f4a7c15u ^ next_word * 0xc2b2ae3d27d4eb4fu ^ context) * 0xff51afd7ed558ccdu;
+    const size_t first = size_t(mixed >> (64 - es5510_plan_memo::set_shift)) * 2;
+    // Both entries of a set share a word of made: first is even.
+    const uint64_t made = m.made[first / 64] >> (first % 64);
+    for (size_t i = 0; i < 2; ++i) {
+        const es5510_plan_memo::entry& e = m.entries[first + i];
+        if ((made >> i & 1) && e.context == context && e.word == word && e.next_word == next_word) {
+            plans_[k] = e.plan;
+            code_.plan_written(k);
+            ++positions_planned;
+            ++position_plans_reused;
+            return;
+        }
+    }
+    plan_position(k, later, exit);
+    if (made & 1) {
+        m.entries[first + 1] = m.entries[first];
+        m.made[first / 64] |= uint64_t(2) << (first % 64);
+    }
+    m.entries[first] = {word, next_word, context, 0, plans_[k]};
+    m.made[first / 64] |= uint64_t(1) << (first % 64);
 }
 
 // Whether the word in the latches when a sample starts can land before word 0 runs, as the

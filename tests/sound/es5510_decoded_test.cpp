@@ -2219,11 +2219,12 @@ uint64_t codes_program_word(std::mt19937& rng) {
 }  // namespace
 
 // A word's condition toggled before every sample, position after position through the whole
-// program and back (as a guest that makes one word after another conditional does), then at the
-// program's ends and next to its first END, back and forth: after every sample the plans made
-// word by word are, field by field, those a chip loaded from the same state makes for the whole
-// program, the samples run as the plain steps, and each toggle plans the toggled word and few
-// positions besides those whose plans it changes.
+// program and back, twice over (as a guest that makes one word after another conditional does:
+// the second time round, each position is planned again with the words around it as they were
+// the first time, and takes the plan kept then), then at the program's ends and next to its first
+// END, back and forth: after every sample the plans made word by word are, field by field, those a
+// chip loaded from the same state makes for the whole program, the samples run as the plain steps,
+// and each toggle plans the toggled word and few positions besides those whose plans it changes.
 TEST(Es5510Planned, ConditionsToggledAtEveryPositionArePlannedAsTheWholeProgram) {
     struct program_case {
         const char* name;
@@ -2283,10 +2284,14 @@ TEST(Es5510Planned, ConditionsToggledAtEveryPositionArePlannedAsTheWholeProgram)
         };
         ASSERT_TRUE(load_into({plain.get()}, saved_state(*planned)));
         run_alike(*plain, *planned, rng);
-        for (int pass = 0; pass < 2; ++pass) {
+        for (int pass = 0; pass < 4; ++pass) {
+            const uint64_t reused = planned->position_plans_reused;
             for (unsigned at = 0; at < 160; ++at) {
-                toggle_and_run(at, int(at % 3), pass == 0 ? "toggled on the way" : "toggled back");
+                toggle_and_run(at, int(at % 3), pass % 2 == 0 ? "toggled on the way" : "toggled back");
                 if (::testing::Test::HasFatalFailure()) return;
+            }
+            if (pass >= 2) {
+                EXPECT_GT(planned->position_plans_reused, reused) << c.name << ", pass " << pass;
             }
         }
         // Generated code for every sample's plans as well, for the forms flipped back and forth.
@@ -2300,5 +2305,5 @@ TEST(Es5510Planned, ConditionsToggledAtEveryPositionArePlannedAsTheWholeProgram)
             }
         }
     }
-    EXPECT_EQ(compared, 6 * (320 + 11 * 4));
+    EXPECT_EQ(compared, 6 * (640 + 11 * 4));
 }
