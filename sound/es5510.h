@@ -447,10 +447,12 @@ public:
     template <unsigned Computed, unsigned Codes, unsigned Destination>
     static void prepared_mac_step(es5510_dsp& chip, const es5510_step_plan& plan);
     // The step of a conditional word that, but for its condition, a step of its shape runs: the
-    // codes the word before kept tested, then what the word reads worked out and the codes kept as
-    // Codes says (codes_* below), and the step of its shape run when the condition holds, else the
-    // step of its access alone (Ram), which changes nothing else.
-    template <uint32_t Ram, unsigned Codes> static void conditional_step(es5510_dsp& chip, const es5510_step_plan& plan);
+    // codes the word before kept tested, then what the word reads worked out (when ReadsComputed:
+    // it reads some of the registers worked out from the accumulator and the codes) and the codes
+    // kept as Codes says (codes_* below), and the step of its shape run when the condition holds,
+    // else the step of its access alone (Ram), which changes nothing else.
+    template <uint32_t Ram, unsigned Codes, bool ReadsComputed>
+    static void conditional_step(es5510_dsp& chip, const es5510_step_plan& plan);
     // The step of a conditional word a general step runs: the general step when the condition
     // holds, else what that step does when it fails (the latches and the codes kept, as the plan
     // asks) and the step of the word's access alone (Ram).

@@ -162,12 +162,14 @@ constexpr std::array<planned_step_function, sizeof...(N)> prepared_mac_table(std
 constexpr auto prepared_mac_for = prepared_mac_table(
     std::make_index_sequence<unsigned(es5510_dsp::mac_destinations) * es5510_dsp::codes_steps * computed_kinds>{});
 
-// The conditional steps, by access, then what they do with the codes.
+// The conditional steps, by access, then what they do with the codes, then whether the word reads
+// registers worked out from the accumulator or the codes.
 template <size_t... N>
 constexpr std::array<planned_step_function, sizeof...(N)> conditional_table(std::index_sequence<N...>) {
-    return {&es5510_dsp::conditional_step<uint32_t(N / es5510_dsp::codes_steps), unsigned(N % es5510_dsp::codes_steps)>...};
+    return {&es5510_dsp::conditional_step<uint32_t(N / (2 * es5510_dsp::codes_steps)), unsigned(N / 2 % es5510_dsp::codes_steps),
+                                          N % 2 != 0>...};
 }
-constexpr auto conditional_for = conditional_table(std::make_index_sequence<ram_shapes * es5510_dsp::codes_steps>{});
+constexpr auto conditional_for = conditional_table(std::make_index_sequence<ram_shapes * es5510_dsp::codes_steps * 2>{});
 template <size_t... Ram>
 constexpr std::array<planned_step_function, sizeof...(Ram)> conditional_general_table(std::index_sequence<Ram...>) {
     return {&es5510_dsp::conditional_general_step<uint32_t(Ram)>...};
@@ -873,7 +875,7 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
         // for the state) runs the general step only when its condition holds.
         p.run = d.conditional && k > 0 && k + 2 < exit ? conditional_general_for[ram] : p.shaped;
     } else if (conditional_step) {
-        p.run = conditional_for[ram * codes_steps + codes];
+        p.run = conditional_for[(ram * codes_steps + codes) * 2 + (computed != 0)];
     } else if (mac_first) {
         const unsigned destination = mac_to == reg_acc_low ? mac_to_acc_low : mac_to == reg_acc_high ? mac_to_acc_high : mac_to_serial;
         p.run = prepared_mac_for[(destination * codes_steps + codes) * computed_kinds + computed];
@@ -1027,10 +1029,10 @@ template <unsigned Computed, unsigned Codes> [[gnu::always_inline]] inline void 
     if (Codes != codes_left) codes_before_ = codes_read(ccr);
 }
 
-template <uint32_t Ram, unsigned Codes>
+template <uint32_t Ram, unsigned Codes, bool ReadsComputed>
 void es5510_dsp::conditional_step(es5510_dsp& c, const es5510_step_plan& p) {
     const bool met = c.condition_met(uint8_t(c.codes_before_));
-    if (p.reads_computed) c.refresh_computed(p.reads_computed);
+    if (ReadsComputed) c.refresh_computed(p.reads_computed);
     if (Codes == codes_passed_on) c.codes_for_mac_ = c.codes_before_;
     if (Codes != codes_left) c.codes_before_ = codes_read(c.ccr);
     constexpr planned_step_function skipped = &planned_step<shape_of({false, Ram, mac_dead, alu_dead, out_register})>;
