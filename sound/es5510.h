@@ -539,6 +539,8 @@ private:
         bool operator==(const plan_facts&) const = default;
     };
     plan_facts facts_after(int position) const;
+    // The same, with the position's exit given.
+    plan_facts facts_after(int position, int exit) const;
     // exit: the position's exit, after it.
     void plan_position(uint8_t position, const plan_facts& later, int exit);
     // plan_position for a position planned again alone, through plan_memo_.

@@ -304,8 +304,10 @@ int es5510_dsp::exit_of(int k) const {
 }
 
 // What the words after a position, up to its exit, do, from the same of the word after it.
-es5510_dsp::plan_facts es5510_dsp::facts_after(int k) const {
-    if (k + 1 >= exit_of(k)) return {};
+es5510_dsp::plan_facts es5510_dsp::facts_after(int k) const { return facts_after(k, exit_of(k)); }
+
+[[gnu::always_inline]] inline es5510_dsp::plan_facts es5510_dsp::facts_after(int k, int exit) const {
+    if (k + 1 >= exit) return {};
     const plan_facts& after = later_[k + 1];
     const es5510_decoded& w = decoded_[k + 1];
     return {after.unconditional || !w.conditional, after.two_operand || w.fetch == 2,
@@ -538,8 +540,11 @@ void es5510_dsp::replan_word(uint8_t w) {
     // takes from it only whether it tests the codes or its MAC reads them.
     const bool codes_read_alike = next_before.conditional == next_now.conditional &&
                                   next_before.mac_reads_codes == next_now.mac_reads_codes;
-    for (int k = exit_moves ? w : w - 1; k >= 0; --k) {
-        const plan_facts facts = facts_after(k);
+    // (The exit of each position on the way, from the one after it.)
+    const int first = exit_moves ? w : w - 1;
+    for (int k = first, exit = first >= 0 ? exit_of(first) : 0; k >= 0; --k) {
+        if (k < first && ends_at(k)) exit = k;
+        const plan_facts facts = facts_after(k, exit);
         if (facts == later_[k]) {
             if (k <= w - 2 || (k == w - 1 && !exit_moves && codes_read_alike)) break;
             continue;
@@ -721,26 +726,14 @@ void es5510_dsp::take_back_replan(uint8_t w) {
     undo_.other ^= 1;
 }
 
-// An exit is planned as no step.
-void es5510_dsp::replan_position(uint8_t k) {
-    code_.plan_written(k);
-    if (const int exit = exit_of(k); k < exit) {
-        plan_kept_position(k, later_[k], exit);
-    } else {
-        es5510_step_plan& p = plans_[k];
-        p = es5510_step_plan{nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, p.dil_source, k, 0, 0, p.early};
-        p.run = &middle_step;
-    }
-    note_shaped(k);
-}
-
 // plan_position makes a plan from the words at the position and after it (as taken apart), the
 // later facts, whether the exit is one, two or more words on, whether the position and the one
 // before land early, where the position reads the data-in latch and the position itself, and
 // from nothing else: offsets into the chip and step functions are the same for every chip. A plan
 // made from the same of them before is copied in; else the plan made is kept, first in the set
 // its words and the rest pick, the one first there moved second.
-void es5510_dsp::plan_kept_position(uint8_t k, const plan_facts& later, int exit) {
+// (Inline in replan_position, its one caller.)
+[[gnu::always_inline]] inline void es5510_dsp::plan_kept_position(uint8_t k, const plan_facts& later, int exit) {
     if (!kept_position_plans) {
         plan_position(k, later, exit);
         return;
@@ -774,6 +767,19 @@ void es5510_dsp::plan_kept_position(uint8_t k, const plan_facts& later, int exit
     }
     m.entries[first] = {word, next_word, context, 0, plans_[k]};
     m.made[first / 64] |= uint64_t(1) << (first % 64);
+}
+
+// An exit is planned as no step.
+void es5510_dsp::replan_position(uint8_t k) {
+    code_.plan_written(k);
+    if (const int exit = exit_of(k); k < exit) {
+        plan_kept_position(k, later_[k], exit);
+    } else {
+        es5510_step_plan& p = plans_[k];
+        p = es5510_step_plan{nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, p.dil_source, k, 0, 0, p.early};
+        p.run = &middle_step;
+    }
+    note_shaped(k);
 }
 
 // Whether the word in the latches when a sample starts can land before word 0 runs, as the
