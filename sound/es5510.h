@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -747,6 +748,7 @@ private:
     void note_planned_memory();
     // The flags tables' copies with the codes' bits 0-2 merged into every entry.
     void merge_flag_tables(uint8_t low);
+    void refresh_planned_tables(uint16_t codes_and_mask);
     std::array<es5510_ram_stage, program_size> issued_{};
     std::array<int32_t, program_size> read_values_{};
     es5510_ram_stage entry_stage_{};
@@ -852,6 +854,15 @@ public:
 
 private:
     es5510_plan_memo plan_memo_;
+    // Whether a conditional word runs, by the codes it tests, for the mask as it is: looked up by
+    // the conditional steps of a planned sample, and made again with the flags tables
+    // (note_planned_memory) whenever the codes' bits 0-2 or the mask are not those the tables were
+    // made for: tables_made_for_ holds the codes' bits 0-2 and the mask (ccr and cmr as they lie
+    // side by side, tables_key_mask taking the bits), or all ones, which they never are, before
+    // the first planned sample.
+    std::array<uint8_t, 256> condition_met_by_codes_{};
+    static constexpr uint16_t tables_key_mask = std::endian::native == std::endian::little ? 0xff07 : 0x07ff;
+    uint16_t tables_made_for_ = 0xffff;
 };
 
 // A plan's offsets are 16-bit.

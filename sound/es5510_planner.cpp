@@ -1037,7 +1037,7 @@ template <unsigned Computed, unsigned Codes> [[gnu::always_inline]] inline void 
 
 template <uint32_t Ram, unsigned Codes, bool ReadsComputed>
 void es5510_dsp::conditional_step(es5510_dsp& c, const es5510_step_plan& p) {
-    const bool met = c.condition_met(uint8_t(c.codes_before_));
+    const bool met = c.condition_met_by_codes_[uint8_t(c.codes_before_)] != 0;
     if (ReadsComputed) c.refresh_computed(p.reads_computed);
     if (Codes == codes_passed_on) c.codes_for_mac_ = c.codes_before_;
     if (Codes != codes_left) c.codes_before_ = codes_read(c.ccr);
@@ -1047,7 +1047,7 @@ void es5510_dsp::conditional_step(es5510_dsp& c, const es5510_step_plan& p) {
 
 template <uint32_t Ram>
 void es5510_dsp::conditional_general_step(es5510_dsp& c, const es5510_step_plan& p) {
-    if (c.condition_met(uint8_t(c.codes_before_))) {
+    if (c.condition_met_by_codes_[uint8_t(c.codes_before_)] != 0) {
         p.shaped(c, p);
         return;
     }
