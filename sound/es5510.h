@@ -855,7 +855,7 @@ public:
 private:
     es5510_plan_memo plan_memo_;
     // Whether a conditional word runs, by the codes it tests, for the mask as it is: looked up by
-    // the conditional steps of a planned sample, and made again with the flags tables
+    // the planned steps of conditional words (not the middle step), and made again with the flags tables
     // (note_planned_memory) whenever the codes' bits 0-2 or the mask are not those the tables were
     // made for: tables_made_for_ holds the codes' bits 0-2 and the mask (ccr and cmr as they lie
     // side by side, tables_key_mask taking the bits), or all ones, which they never are, before

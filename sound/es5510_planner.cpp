@@ -1149,7 +1149,7 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
     if constexpr (alu != alu_dead) b = c.word_at(p.b);
 
     // A planned conditional word after word 0 tests the codes the word before kept for it.
-    const bool execute = !general || !p.conditional || c.condition_met(k > 0 ? uint8_t(c.codes_before_) : c.ccr);
+    const bool execute = !general || !p.conditional || c.condition_met_by_codes_[k > 0 ? uint8_t(c.codes_before_) : c.ccr] != 0;
     if (general && p.keeps_latches) {
         if (p.two_operand) c.alu_stage.a = a;
         c.alu_stage.b = b;
