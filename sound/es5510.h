@@ -526,6 +526,7 @@ private:
     void plan_program();
     bool replan_changed_words();
     void replan_word(uint8_t position);
+    void replan_condition(uint8_t position);
     bool early_at(int position) const;
     int exit_of(int position) const;
     void note_shaped(int position);

@@ -476,6 +476,11 @@ void es5510_dsp::replan_word(uint8_t w) {
         decode(w);
     }
     const es5510_decoded& now = decoded_[w];
+    const auto ends_at = [this](int k) { return k < program_size && ((ends_[size_t(k) / 64] >> (k % 64)) & 1) != 0; };
+    if (differs == 0x80 && !ends_at(w) && !ends_at(w + 1)) {
+        replan_condition(w);
+        return;
+    }
 
     std::array<uint64_t, 3> marked{};
     const auto mark = [&](int k) {
@@ -495,7 +500,6 @@ void es5510_dsp::replan_word(uint8_t w) {
     // for whether the changed word lands early. The condition bit alone reaches whether a word
     // lands early only when the word after that one is its exit: whether the changed word is the
     // word before's exit, and whether the word after it is its own.
-    const auto ends_at = [this](int k) { return k < program_size && ((ends_[size_t(k) / 64] >> (k % 64)) & 1) != 0; };
     const bool early_alike = differs == 0x80 && !ends_at(w) && !ends_at(w + 1);
     const next_word_facts next_now = as_next_word(now);
     if (w > 0) {
@@ -570,6 +574,51 @@ void es5510_dsp::replan_word(uint8_t w) {
     }
     for (size_t n = 0; n < linked.size(); ++n)
         for (uint64_t bits = linked[n]; bits != 0; bits &= bits - 1) link_position(int(n * 64) + std::countr_zero(bits));
+    if (undo_.valid) keep_changed_for_undo();
+}
+
+// replan_word for a word whose condition bit alone changed, neither it nor the word after it an
+// exit: no exit moves, no position lands otherwise and every access stays; the word before plans
+// for what its next word tests and the word for its own condition, the positions before them
+// for what the words after them do, as replan_word plans them, in fewer steps: a position whose
+// plan takes its new later facts is planned again at once (a plan takes nothing from the later
+// facts of another), and the positions planned again and their neighbours link again after.
+void es5510_dsp::replan_condition(uint8_t w) {
+    const es5510_decoded& now = decoded_[w];
+    if (w > 0) {
+        save_for_undo(w - 1);
+        code_.plan_written(w - 1);
+    }
+    save_for_undo(w);
+    code_.plan_written(w);
+    issued_[w] = es5510_ram_stage{0, now.io, {}, now.access};
+    // The positions before w - 2 planned again for their later facts, whose neighbours link again
+    // besides w - 2 to w + 1.
+    std::array<uint64_t, 3> linked{};
+    bool others = false;
+    for (int k = w - 1, exit = k >= 0 ? exit_of(k) : 0; k >= 0; --k) {
+        if (k < w - 1 && ((ends_[size_t(k) / 64] >> (k % 64)) & 1) != 0) exit = k;
+        const plan_facts facts = facts_after(k, exit);
+        if (facts == later_[k]) {
+            if (k <= w - 2) break;
+            continue;
+        }
+        save_for_undo(k);
+        const bool takes = plan_takes_facts(k, later_[k], facts);
+        later_[k] = facts;
+        if (takes && k < w - 1) {
+            replan_position(uint8_t(k));
+            for (int j = std::max(k - 1, 0); j <= k + 1; ++j)
+                if (j < w - 2) linked[size_t(j) / 64] |= uint64_t(1) << (j % 64);
+            others = true;
+        }
+    }
+    if (w > 0) replan_position(uint8_t(w - 1));
+    replan_position(w);
+    if (others)
+        for (size_t n = 0; n < linked.size(); ++n)
+            for (uint64_t bits = linked[n]; bits != 0; bits &= bits - 1) link_position(int(n * 64) + std::countr_zero(bits));
+    for (int k = w - 2; k <= w + 1; ++k) link_position(k);
     if (undo_.valid) keep_changed_for_undo();
 }
 

@@ -1629,8 +1629,9 @@ TEST(Es5510Planned, ACodesReaderTwoWordsOnReachesTheFirstOfTwoAdds) {
 // the accumulator halves and the condition registers as the MAC's Y and the ALU's B, so that a
 // word works out what the next one reads; now and then a word rewritten with another of them, or
 // with a word that ends a run (a conditional one, one that writes the delay memory, a MOV or a
-// MAC that does not accumulate reading them, an ADD whose flags a later ADD replaces unread).
-// The samples run as the plain steps, and the plans made word by word are the whole program's.
+// MAC that does not accumulate reading them, an ADD whose flags a later ADD replaces unread), or
+// with its condition bit alone turned. The samples run as the plain steps, and the plans made word
+// by word are the whole program's.
 TEST(Es5510Planned, WordsHandedWhatTheyReadByTheWordBeforeRunAsThePlainSteps) {
     const unsigned readers[] = {reg_acc_low, reg_acc_high, reg_ccr, reg_cmr, 170, 171};
     const auto word = [&](std::mt19937& rng, unsigned kind) {
@@ -1652,7 +1653,7 @@ TEST(Es5510Planned, WordsHandedWhatTheyReadByTheWordBeforeRunAsThePlainSteps) {
     int handed = 0;
     for (uint32_t program = 1; program <= 12; ++program) {
         auto [plain, planned] = plain_and_planned();
-        std::mt19937 rng(program * 7919);
+        std::mt19937 rng(program * 7919), flips(program * 104723);
         const unsigned length = 20 + rng() % 100;
         for (es5510_dsp* d : {plain.get(), planned.get()}) set_up(*d, 41000 + program, 0);
         for (unsigned k = 0; k < length; ++k) {
@@ -1674,6 +1675,13 @@ TEST(Es5510Planned, WordsHandedWhatTheyReadByTheWordBeforeRunAsThePlainSteps) {
                 for (unsigned n = sample == 0 ? 0 : 1 + rng() % 2; n > 0; --n) {
                     const uint8_t at = uint8_t(rng() % (length - 1));
                     const uint64_t w = word(rng, rng() % 3 == 0 ? rng() % 5 : 5);
+                    for (es5510_dsp* d : {plain.get(), planned.get()}) store_word(*d, at, w);
+                }
+                // Now and then one word's condition bit turned besides: the word and its neighbours
+                // hand and take otherwise, and its exit and its next word's stay.
+                if (sample % 2 == 1) {
+                    const uint8_t at = uint8_t(flips() % (length - 2));
+                    const uint64_t w = planned->program_memory()[at] ^ 0x80;
                     for (es5510_dsp* d : {plain.get(), planned.get()}) store_word(*d, at, w);
                 }
             }
