@@ -296,8 +296,8 @@ struct es5510_step_plan {
 // from (es5510_dsp::plan_kept_position), for a position planned again with the same: a guest that
 // rewrites word after word and back brings the same neighbourhoods round again. Two entries a
 // set, the one made last first. A cache, never saved; a copy of a chip starts with none, and the
-// entries are made (not filled: made tells the ones in use) when a position is first planned
-// again alone.
+// entries are made (not filled: made tells the ones in use) once positions have been planned again
+// alone a few times (a program whose rewrites are taken back, or are few, needs none).
 struct es5510_plan_memo {
     struct entry {
         uint64_t word, next_word;    // the words at the position and after it
@@ -305,18 +305,21 @@ struct es5510_plan_memo {
         uint32_t reserved;
         es5510_step_plan plan;
     };
-    static constexpr int set_shift = 10;
+    static constexpr int set_shift = 11;
     static constexpr size_t size = size_t(2) << set_shift;
+    static constexpr uint8_t planned_before_made = 32;
 
     es5510_plan_memo() = default;
     es5510_plan_memo(const es5510_plan_memo&) {}
     es5510_plan_memo& operator=(const es5510_plan_memo&) {
         entries.reset();
         made = {};
+        planned_before = 0;
         return *this;
     }
     std::unique_ptr<entry[]> entries;
     std::array<uint64_t, size / 64> made{};     // one bit an entry
+    uint8_t planned_before = 0;                 // positions planned again alone while there were none
 };
 
 class es5510_dsp : public es5510_fields {

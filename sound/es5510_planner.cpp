@@ -788,7 +788,14 @@ void es5510_dsp::take_back_replan(uint8_t w) {
         return;
     }
     es5510_plan_memo& m = plan_memo_;
-    if (!m.entries) m.entries = std::make_unique_for_overwrite<es5510_plan_memo::entry[]>(es5510_plan_memo::size);
+    if (!m.entries) [[unlikely]] {
+        if (m.planned_before < es5510_plan_memo::planned_before_made) {
+            ++m.planned_before;
+            plan_position(k, later, exit);
+            return;
+        }
+        m.entries = std::make_unique_for_overwrite<es5510_plan_memo::entry[]>(es5510_plan_memo::size);
+    }
     const es5510_step_plan& p = plans_[k];
     const uint32_t context = uint32_t(k) | uint32_t(later.unconditional) << 8 | uint32_t(later.two_operand) << 9 |
                              uint32_t(later.codes_replaced) << 10 | uint32_t(std::min(exit - int(k), 3)) << 11 |
