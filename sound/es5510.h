@@ -535,6 +535,7 @@ private:
     void note_shaped(int position);
     void count_shaped();
     void replan_position(uint8_t position);
+    void replan_position(uint8_t position, int exit);
     uint16_t dil_source_for(int position, int last_read) const;
     void refresh_computed(unsigned computed);
     // What the words after a position, up to the exit, do: one of them lands for sure, one

@@ -596,7 +596,10 @@ void es5510_dsp::replan_condition(uint8_t w) {
     // besides w - 2 to w + 1.
     std::array<uint64_t, 3> linked{};
     bool others = false;
-    for (int k = w - 1, exit = k >= 0 ? exit_of(k) : 0; k >= 0; --k) {
+    // The word is no exit: the word before stops where it does, unless it is an exit itself.
+    const int exit_at_word = exit_of(w);
+    const int exit_before = w > 0 && ((ends_[size_t(w - 1) / 64] >> ((w - 1) % 64)) & 1) != 0 ? w - 1 : exit_at_word;
+    for (int k = w - 1, exit = exit_before; k >= 0; --k) {
         if (k < w - 1 && ((ends_[size_t(k) / 64] >> (k % 64)) & 1) != 0) exit = k;
         const plan_facts facts = facts_after(k, exit);
         if (facts == later_[k]) {
@@ -613,8 +616,8 @@ void es5510_dsp::replan_condition(uint8_t w) {
             others = true;
         }
     }
-    if (w > 0) replan_position(uint8_t(w - 1));
-    replan_position(w);
+    if (w > 0) replan_position(uint8_t(w - 1), exit_before);
+    replan_position(w, exit_at_word);
     if (others)
         for (size_t n = 0; n < linked.size(); ++n)
             for (uint64_t bits = linked[n]; bits != 0; bits &= bits - 1) link_position(int(n * 64) + std::countr_zero(bits));
@@ -781,7 +784,7 @@ void es5510_dsp::take_back_replan(uint8_t w) {
 // from nothing else: offsets into the chip and step functions are the same for every chip. A plan
 // made from the same of them before is copied in; else the plan made is kept, first in the set
 // its words and the rest pick, the one first there moved second.
-// (Inline in replan_position, its one caller.)
+// (Inline in replan_position, its one caller, which marks the position written.)
 [[gnu::always_inline]] inline void es5510_dsp::plan_kept_position(uint8_t k, const plan_facts& later, int exit) {
     if (!kept_position_plans) {
         plan_position(k, later, exit);
@@ -809,8 +812,8 @@ void es5510_dsp::take_back_replan(uint8_t w) {
     for (size_t i = 0; i < 2; ++i) {
         const es5510_plan_memo::entry& e = m.entries[first + i];
         if ((made >> i & 1) && e.context == context && e.word == word && e.next_word == next_word) {
+            // (replan_position marked the position written.)
             plans_[k] = e.plan;
-            code_.plan_written(k);
             ++positions_planned;
             ++position_plans_reused;
             return;
@@ -826,9 +829,12 @@ void es5510_dsp::take_back_replan(uint8_t w) {
 }
 
 // An exit is planned as no step.
-void es5510_dsp::replan_position(uint8_t k) {
+void es5510_dsp::replan_position(uint8_t k) { replan_position(k, exit_of(k)); }
+
+// The same, with the position's exit given.
+[[gnu::always_inline]] inline void es5510_dsp::replan_position(uint8_t k, int exit) {
     code_.plan_written(k);
-    if (const int exit = exit_of(k); k < exit) {
+    if (k < exit) {
         plan_kept_position(k, later_[k], exit);
     } else {
         es5510_step_plan& p = plans_[k];
