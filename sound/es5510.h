@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -291,6 +292,36 @@ struct es5510_step_plan {
     uint8_t reserved = 0;                    // no padding: plans compare byte by byte
 };
 
+// The plans positions planned again alone were given, each kept with what plan_position made it
+// from (es5510_dsp::plan_kept_position), for a position planned again with the same: a guest that
+// rewrites word after word and back brings the same neighbourhoods round again. Two entries a
+// set, the one made last first. A cache, never saved; a copy of a chip starts with none, and the
+// entries are made (not filled: made tells the ones in use) once positions have been planned again
+// alone a few times (a program whose rewrites are taken back, or are few, needs none).
+struct es5510_plan_memo {
+    struct entry {
+        uint64_t word, next_word;    // the words at the position and after it
+        uint32_t context;            // the rest (plan_kept_position)
+        uint32_t reserved;
+        es5510_step_plan plan;
+    };
+    static constexpr int set_shift = 11;
+    static constexpr size_t size = size_t(2) << set_shift;
+    static constexpr uint8_t planned_before_made = 32;
+
+    es5510_plan_memo() = default;
+    es5510_plan_memo(const es5510_plan_memo&) {}
+    es5510_plan_memo& operator=(const es5510_plan_memo&) {
+        entries.reset();
+        made = {};
+        planned_before = 0;
+        return *this;
+    }
+    std::unique_ptr<entry[]> entries;
+    std::array<uint64_t, size / 64> made{};     // one bit an entry
+    uint8_t planned_before = 0;                 // positions planned again alone while there were none
+};
+
 class es5510_dsp : public es5510_fields {
 public:
     static constexpr uint32_t dram_size = 1u << 20;
@@ -420,10 +451,12 @@ public:
     template <unsigned Computed, unsigned Codes, unsigned Destination>
     static void prepared_mac_step(es5510_dsp& chip, const es5510_step_plan& plan);
     // The step of a conditional word that, but for its condition, a step of its shape runs: the
-    // codes the word before kept tested, then what the word reads worked out and the codes kept as
-    // Codes says (codes_* below), and the step of its shape run when the condition holds, else the
-    // step of its access alone (Ram), which changes nothing else.
-    template <uint32_t Ram, unsigned Codes> static void conditional_step(es5510_dsp& chip, const es5510_step_plan& plan);
+    // codes the word before kept tested, then what the word reads worked out (when ReadsComputed:
+    // it reads some of the registers worked out from the accumulator and the codes) and the codes
+    // kept as Codes says (codes_* below), and the step of its shape run when the condition holds,
+    // else the step of its access alone (Ram), which changes nothing else.
+    template <uint32_t Ram, unsigned Codes, bool ReadsComputed>
+    static void conditional_step(es5510_dsp& chip, const es5510_step_plan& plan);
     // The step of a conditional word a general step runs: the general step when the condition
     // holds, else what that step does when it fails (the latches and the codes kept, as the plan
     // asks) and the step of the word's access alone (Ram).
@@ -496,11 +529,13 @@ private:
     void plan_program();
     bool replan_changed_words();
     void replan_word(uint8_t position);
+    void replan_condition(uint8_t position);
     bool early_at(int position) const;
     int exit_of(int position) const;
     void note_shaped(int position);
     void count_shaped();
     void replan_position(uint8_t position);
+    void replan_position(uint8_t position, int exit);
     uint16_t dil_source_for(int position, int last_read) const;
     void refresh_computed(unsigned computed);
     // What the words after a position, up to the exit, do: one of them lands for sure, one
@@ -510,8 +545,12 @@ private:
         bool operator==(const plan_facts&) const = default;
     };
     plan_facts facts_after(int position) const;
+    // The same, with the position's exit given.
+    plan_facts facts_after(int position, int exit) const;
     // exit: the position's exit, after it.
     void plan_position(uint8_t position, const plan_facts& later, int exit);
+    // plan_position for a position planned again alone, through plan_memo_.
+    void plan_kept_position(uint8_t position, const plan_facts& later, int exit);
     bool plan_takes_facts(int position, const plan_facts& was, const plan_facts& now) const;
     // Whether the state keeps a word's latches after the sample, with the words after it as later says.
     static bool keeps_latches_for(const es5510_decoded& d, const plan_facts& later) {
@@ -714,6 +753,7 @@ private:
     void note_planned_memory();
     // The flags tables' copies with the codes' bits 0-2 merged into every entry.
     void merge_flag_tables(uint8_t low);
+    void refresh_planned_tables(uint16_t codes_and_mask);
     std::array<es5510_ram_stage, program_size> issued_{};
     std::array<int32_t, program_size> read_values_{};
     es5510_ram_stage entry_stage_{};
@@ -810,6 +850,24 @@ public:
     // The positions given a plan since construction, alone or with the whole program, for whoever
     // checks what a rewrite costs; not saved.
     uint64_t positions_planned = 0;
+    // With words planned again alone, a position planned again with the same words, later facts,
+    // exit distance, landing and data-in source as one planned alone before takes the plan made
+    // then (the default), or is planned anew; both give the same plans. Not saved.
+    fast_path_switch kept_position_plans;
+    // The plans so taken since construction; not saved.
+    uint64_t position_plans_reused = 0;
+
+private:
+    es5510_plan_memo plan_memo_;
+    // Whether a conditional word runs, by the codes it tests, for the mask as it is: looked up by
+    // the planned steps of conditional words (not the middle step), and made again with the flags tables
+    // (note_planned_memory) whenever the codes' bits 0-2 or the mask are not those the tables were
+    // made for: tables_made_for_ holds the codes' bits 0-2 and the mask (ccr and cmr as they lie
+    // side by side, tables_key_mask taking the bits), or all ones, which they never are, before
+    // the first planned sample.
+    std::array<uint8_t, 256> condition_met_by_codes_{};
+    static constexpr uint16_t tables_key_mask = std::endian::native == std::endian::little ? 0xff07 : 0x07ff;
+    uint16_t tables_made_for_ = 0xffff;
 };
 
 // A plan's offsets are 16-bit.

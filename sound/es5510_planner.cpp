@@ -162,12 +162,14 @@ constexpr std::array<planned_step_function, sizeof...(N)> prepared_mac_table(std
 constexpr auto prepared_mac_for = prepared_mac_table(
     std::make_index_sequence<unsigned(es5510_dsp::mac_destinations) * es5510_dsp::codes_steps * computed_kinds>{});
 
-// The conditional steps, by access, then what they do with the codes.
+// The conditional steps, by access, then what they do with the codes, then whether the word reads
+// registers worked out from the accumulator or the codes.
 template <size_t... N>
 constexpr std::array<planned_step_function, sizeof...(N)> conditional_table(std::index_sequence<N...>) {
-    return {&es5510_dsp::conditional_step<uint32_t(N / es5510_dsp::codes_steps), unsigned(N % es5510_dsp::codes_steps)>...};
+    return {&es5510_dsp::conditional_step<uint32_t(N / (2 * es5510_dsp::codes_steps)), unsigned(N / 2 % es5510_dsp::codes_steps),
+                                          N % 2 != 0>...};
 }
-constexpr auto conditional_for = conditional_table(std::make_index_sequence<ram_shapes * es5510_dsp::codes_steps>{});
+constexpr auto conditional_for = conditional_table(std::make_index_sequence<ram_shapes * es5510_dsp::codes_steps * 2>{});
 template <size_t... Ram>
 constexpr std::array<planned_step_function, sizeof...(Ram)> conditional_general_table(std::index_sequence<Ram...>) {
     return {&es5510_dsp::conditional_general_step<uint32_t(Ram)>...};
@@ -302,8 +304,10 @@ int es5510_dsp::exit_of(int k) const {
 }
 
 // What the words after a position, up to its exit, do, from the same of the word after it.
-es5510_dsp::plan_facts es5510_dsp::facts_after(int k) const {
-    if (k + 1 >= exit_of(k)) return {};
+es5510_dsp::plan_facts es5510_dsp::facts_after(int k) const { return facts_after(k, exit_of(k)); }
+
+[[gnu::always_inline]] inline es5510_dsp::plan_facts es5510_dsp::facts_after(int k, int exit) const {
+    if (k + 1 >= exit) return {};
     const plan_facts& after = later_[k + 1];
     const es5510_decoded& w = decoded_[k + 1];
     return {after.unconditional || !w.conditional, after.two_operand || w.fetch == 2,
@@ -472,6 +476,11 @@ void es5510_dsp::replan_word(uint8_t w) {
         decode(w);
     }
     const es5510_decoded& now = decoded_[w];
+    const auto ends_at = [this](int k) { return k < program_size && ((ends_[size_t(k) / 64] >> (k % 64)) & 1) != 0; };
+    if (differs == 0x80 && !ends_at(w) && !ends_at(w + 1)) {
+        replan_condition(w);
+        return;
+    }
 
     std::array<uint64_t, 3> marked{};
     const auto mark = [&](int k) {
@@ -491,7 +500,6 @@ void es5510_dsp::replan_word(uint8_t w) {
     // for whether the changed word lands early. The condition bit alone reaches whether a word
     // lands early only when the word after that one is its exit: whether the changed word is the
     // word before's exit, and whether the word after it is its own.
-    const auto ends_at = [this](int k) { return k < program_size && ((ends_[size_t(k) / 64] >> (k % 64)) & 1) != 0; };
     const bool early_alike = differs == 0x80 && !ends_at(w) && !ends_at(w + 1);
     const next_word_facts next_now = as_next_word(now);
     if (w > 0) {
@@ -536,8 +544,11 @@ void es5510_dsp::replan_word(uint8_t w) {
     // takes from it only whether it tests the codes or its MAC reads them.
     const bool codes_read_alike = next_before.conditional == next_now.conditional &&
                                   next_before.mac_reads_codes == next_now.mac_reads_codes;
-    for (int k = exit_moves ? w : w - 1; k >= 0; --k) {
-        const plan_facts facts = facts_after(k);
+    // (The exit of each position on the way, from the one after it.)
+    const int first = exit_moves ? w : w - 1;
+    for (int k = first, exit = first >= 0 ? exit_of(first) : 0; k >= 0; --k) {
+        if (k < first && ends_at(k)) exit = k;
+        const plan_facts facts = facts_after(k, exit);
         if (facts == later_[k]) {
             if (k <= w - 2 || (k == w - 1 && !exit_moves && codes_read_alike)) break;
             continue;
@@ -563,6 +574,54 @@ void es5510_dsp::replan_word(uint8_t w) {
     }
     for (size_t n = 0; n < linked.size(); ++n)
         for (uint64_t bits = linked[n]; bits != 0; bits &= bits - 1) link_position(int(n * 64) + std::countr_zero(bits));
+    if (undo_.valid) keep_changed_for_undo();
+}
+
+// replan_word for a word whose condition bit alone changed, neither it nor the word after it an
+// exit: no exit moves, no position lands otherwise and every access stays; the word before plans
+// for what its next word tests and the word for its own condition, the positions before them
+// for what the words after them do, as replan_word plans them, in fewer steps: a position whose
+// plan takes its new later facts is planned again at once (a plan takes nothing from the later
+// facts of another), and the positions planned again and their neighbours link again after.
+void es5510_dsp::replan_condition(uint8_t w) {
+    const es5510_decoded& now = decoded_[w];
+    if (w > 0) {
+        save_for_undo(w - 1);
+        code_.plan_written(w - 1);
+    }
+    save_for_undo(w);
+    code_.plan_written(w);
+    issued_[w] = es5510_ram_stage{0, now.io, {}, now.access};
+    // The positions before w - 2 planned again for their later facts, whose neighbours link again
+    // besides w - 2 to w + 1.
+    std::array<uint64_t, 3> linked{};
+    bool others = false;
+    // The word is no exit: the word before stops where it does, unless it is an exit itself.
+    const int exit_at_word = exit_of(w);
+    const int exit_before = w > 0 && ((ends_[size_t(w - 1) / 64] >> ((w - 1) % 64)) & 1) != 0 ? w - 1 : exit_at_word;
+    for (int k = w - 1, exit = exit_before; k >= 0; --k) {
+        if (k < w - 1 && ((ends_[size_t(k) / 64] >> (k % 64)) & 1) != 0) exit = k;
+        const plan_facts facts = facts_after(k, exit);
+        if (facts == later_[k]) {
+            if (k <= w - 2) break;
+            continue;
+        }
+        save_for_undo(k);
+        const bool takes = plan_takes_facts(k, later_[k], facts);
+        later_[k] = facts;
+        if (takes && k < w - 1) {
+            replan_position(uint8_t(k));
+            for (int j = std::max(k - 1, 0); j <= k + 1; ++j)
+                if (j < w - 2) linked[size_t(j) / 64] |= uint64_t(1) << (j % 64);
+            others = true;
+        }
+    }
+    if (w > 0) replan_position(uint8_t(w - 1), exit_before);
+    replan_position(w, exit_at_word);
+    if (others)
+        for (size_t n = 0; n < linked.size(); ++n)
+            for (uint64_t bits = linked[n]; bits != 0; bits &= bits - 1) link_position(int(n * 64) + std::countr_zero(bits));
+    for (int k = w - 2; k <= w + 1; ++k) link_position(k);
     if (undo_.valid) keep_changed_for_undo();
 }
 
@@ -719,11 +778,64 @@ void es5510_dsp::take_back_replan(uint8_t w) {
     undo_.other ^= 1;
 }
 
+// plan_position makes a plan from the words at the position and after it (as taken apart), the
+// later facts, whether the exit is one, two or more words on, whether the position and the one
+// before land early, where the position reads the data-in latch and the position itself, and
+// from nothing else: offsets into the chip and step functions are the same for every chip. A plan
+// made from the same of them before is copied in; else the plan made is kept, first in the set
+// its words and the rest pick, the one first there moved second.
+// (Inline in replan_position, its one caller, which marks the position written.)
+[[gnu::always_inline]] inline void es5510_dsp::plan_kept_position(uint8_t k, const plan_facts& later, int exit) {
+    if (!kept_position_plans) {
+        plan_position(k, later, exit);
+        return;
+    }
+    es5510_plan_memo& m = plan_memo_;
+    if (!m.entries) [[unlikely]] {
+        if (m.planned_before < es5510_plan_memo::planned_before_made) {
+            ++m.planned_before;
+            plan_position(k, later, exit);
+            return;
+        }
+        m.entries = std::make_unique_for_overwrite<es5510_plan_memo::entry[]>(es5510_plan_memo::size);
+    }
+    const es5510_step_plan& p = plans_[k];
+    const uint32_t context = uint32_t(k) | uint32_t(later.unconditional) << 8 | uint32_t(later.two_operand) << 9 |
+                             uint32_t(later.codes_replaced) << 10 | uint32_t(std::min(exit - int(k), 3)) << 11 |
+                             uint32_t(p.early != 0) << 13 | uint32_t(k > 0 && plans_[k - 1].early != 0) << 14 |
+                             uint32_t(p.dil_source) << 16;
+    const uint64_t word = decoded_[k].word, next_word = decoded_[k + 1].word;
+    const uint64_t mixed = (word * 0x9e3779b97f4a7c15u ^ next_word * 0xc2b2ae3d27d4eb4fu ^ context) * 0xff51afd7ed558ccdu;
+    const size_t first = size_t(mixed >> (64 - es5510_plan_memo::set_shift)) * 2;
+    // Both entries of a set share a word of made: first is even.
+    const uint64_t made = m.made[first / 64] >> (first % 64);
+    for (size_t i = 0; i < 2; ++i) {
+        const es5510_plan_memo::entry& e = m.entries[first + i];
+        if ((made >> i & 1) && e.context == context && e.word == word && e.next_word == next_word) {
+            // (replan_position marked the position written.)
+            plans_[k] = e.plan;
+            ++positions_planned;
+            ++position_plans_reused;
+            return;
+        }
+    }
+    plan_position(k, later, exit);
+    if (made & 1) {
+        m.entries[first + 1] = m.entries[first];
+        m.made[first / 64] |= uint64_t(2) << (first % 64);
+    }
+    m.entries[first] = {word, next_word, context, 0, plans_[k]};
+    m.made[first / 64] |= uint64_t(1) << (first % 64);
+}
+
 // An exit is planned as no step.
-void es5510_dsp::replan_position(uint8_t k) {
+void es5510_dsp::replan_position(uint8_t k) { replan_position(k, exit_of(k)); }
+
+// The same, with the position's exit given.
+[[gnu::always_inline]] inline void es5510_dsp::replan_position(uint8_t k, int exit) {
     code_.plan_written(k);
-    if (const int exit = exit_of(k); k < exit) {
-        plan_position(k, later_[k], exit);
+    if (k < exit) {
+        plan_kept_position(k, later_[k], exit);
     } else {
         es5510_step_plan& p = plans_[k];
         p = es5510_step_plan{nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, p.dil_source, k, 0, 0, p.early};
@@ -833,7 +945,7 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
         // for the state) runs the general step only when its condition holds.
         p.run = d.conditional && k > 0 && k + 2 < exit ? conditional_general_for[ram] : p.shaped;
     } else if (conditional_step) {
-        p.run = conditional_for[ram * codes_steps + codes];
+        p.run = conditional_for[(ram * codes_steps + codes) * 2 + (computed != 0)];
     } else if (mac_first) {
         const unsigned destination = mac_to == reg_acc_low ? mac_to_acc_low : mac_to == reg_acc_high ? mac_to_acc_high : mac_to_serial;
         p.run = prepared_mac_for[(destination * codes_steps + codes) * computed_kinds + computed];
@@ -987,10 +1099,10 @@ template <unsigned Computed, unsigned Codes> [[gnu::always_inline]] inline void 
     if (Codes != codes_left) codes_before_ = codes_read(ccr);
 }
 
-template <uint32_t Ram, unsigned Codes>
+template <uint32_t Ram, unsigned Codes, bool ReadsComputed>
 void es5510_dsp::conditional_step(es5510_dsp& c, const es5510_step_plan& p) {
-    const bool met = c.condition_met(uint8_t(c.codes_before_));
-    if (p.reads_computed) c.refresh_computed(p.reads_computed);
+    const bool met = c.condition_met_by_codes_[uint8_t(c.codes_before_)] != 0;
+    if (ReadsComputed) c.refresh_computed(p.reads_computed);
     if (Codes == codes_passed_on) c.codes_for_mac_ = c.codes_before_;
     if (Codes != codes_left) c.codes_before_ = codes_read(c.ccr);
     constexpr planned_step_function skipped = &planned_step<shape_of({false, Ram, mac_dead, alu_dead, out_register})>;
@@ -999,7 +1111,7 @@ void es5510_dsp::conditional_step(es5510_dsp& c, const es5510_step_plan& p) {
 
 template <uint32_t Ram>
 void es5510_dsp::conditional_general_step(es5510_dsp& c, const es5510_step_plan& p) {
-    if (c.condition_met(uint8_t(c.codes_before_))) {
+    if (c.condition_met_by_codes_[uint8_t(c.codes_before_)] != 0) {
         p.shaped(c, p);
         return;
     }
@@ -1101,7 +1213,7 @@ void es5510_dsp::planned_step(es5510_dsp& c, const es5510_step_plan& p) {
     if constexpr (alu != alu_dead) b = c.word_at(p.b);
 
     // A planned conditional word after word 0 tests the codes the word before kept for it.
-    const bool execute = !general || !p.conditional || c.condition_met(k > 0 ? uint8_t(c.codes_before_) : c.ccr);
+    const bool execute = !general || !p.conditional || c.condition_met_by_codes_[k > 0 ? uint8_t(c.codes_before_) : c.ccr] != 0;
     if (general && p.keeps_latches) {
         if (p.two_operand) c.alu_stage.a = a;
         c.alu_stage.b = b;

@@ -7,7 +7,9 @@
 #include "sound/es5510_data.h"
 #include "sound/es5510_names.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace es5510 {
 
@@ -167,7 +169,20 @@ using namespace es5510;
 inline void es5510_dsp::note_planned_memory() {
     planned_delay_length_ = delay_line_units();
     planned_units_mask_ = uint32_t(memory_high_mask & (uint64_t(dram_size - 1) << memory_shift));
-    if (const uint8_t low = ccr & 0x07u; low != add_flags_low_) [[unlikely]] merge_flag_tables(low);
+    // The codes' bits 0-2 and the mask side by side, as the two bytes lie in the chip.
+    static_assert(offsetof(es5510_fields, cmr) == offsetof(es5510_fields, ccr) + 1);
+    uint16_t codes_and_mask;
+    std::memcpy(&codes_and_mask, reinterpret_cast<const char*>(static_cast<const es5510_fields*>(this)) + offsetof(es5510_fields, ccr),
+                sizeof codes_and_mask);
+    if (const uint16_t now = codes_and_mask & tables_key_mask; now != tables_made_for_) [[unlikely]] refresh_planned_tables(now);
+}
+
+// The tables note_planned_memory keeps, for the codes' bits 0-2 and the mask as they are now.
+inline void es5510_dsp::refresh_planned_tables(uint16_t now) {
+    if (const uint8_t low = ccr & 0x07u; low != add_flags_low_) merge_flag_tables(low);
+    for (unsigned codes = 0; codes < condition_met_by_codes_.size(); ++codes)
+        condition_met_by_codes_[codes] = condition_met(uint8_t(codes));
+    tables_made_for_ = now;
 }
 
 inline void es5510_dsp::merge_flag_tables(uint8_t low) {

@@ -30,7 +30,8 @@ ic_guest_program(main_guests m68020 0x410000
 ic_guest_program(sound_guests m68000 0x4000
   _start clear_delay_memory duart_both_loopback duart_a_loopback duart_timer_irq rewrite_effects
   hammer_es5505 fewest_voices fewest_voices_held hammer_mb87078 trap_loop trace_loop toggle_irq_line read_es5505
-  rate_each_pass hammer_banks write_and_clear esp_unplannable esp_rewrite_word esp_rewrite_17 esp_spread_writes)
+  rate_each_pass hammer_banks write_and_clear esp_unplannable esp_rewrite_word esp_rewrite_17 esp_spread_writes
+  esp_toggle_conditions)
 # No ic_ prefix on the target: the call-circle check takes every CMakeFiles/ic_*.dir for a folder
 # library.
 add_custom_target(costly_guest_programs ALL DEPENDS ${_ic_guest_headers})

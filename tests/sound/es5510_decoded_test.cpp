@@ -1629,8 +1629,9 @@ TEST(Es5510Planned, ACodesReaderTwoWordsOnReachesTheFirstOfTwoAdds) {
 // the accumulator halves and the condition registers as the MAC's Y and the ALU's B, so that a
 // word works out what the next one reads; now and then a word rewritten with another of them, or
 // with a word that ends a run (a conditional one, one that writes the delay memory, a MOV or a
-// MAC that does not accumulate reading them, an ADD whose flags a later ADD replaces unread).
-// The samples run as the plain steps, and the plans made word by word are the whole program's.
+// MAC that does not accumulate reading them, an ADD whose flags a later ADD replaces unread), or
+// with its condition bit alone turned. The samples run as the plain steps, and the plans made word
+// by word are the whole program's.
 TEST(Es5510Planned, WordsHandedWhatTheyReadByTheWordBeforeRunAsThePlainSteps) {
     const unsigned readers[] = {reg_acc_low, reg_acc_high, reg_ccr, reg_cmr, 170, 171};
     const auto word = [&](std::mt19937& rng, unsigned kind) {
@@ -1652,7 +1653,7 @@ TEST(Es5510Planned, WordsHandedWhatTheyReadByTheWordBeforeRunAsThePlainSteps) {
     int handed = 0;
     for (uint32_t program = 1; program <= 12; ++program) {
         auto [plain, planned] = plain_and_planned();
-        std::mt19937 rng(program * 7919);
+        std::mt19937 rng(program * 7919), flips(program * 104723);
         const unsigned length = 20 + rng() % 100;
         for (es5510_dsp* d : {plain.get(), planned.get()}) set_up(*d, 41000 + program, 0);
         for (unsigned k = 0; k < length; ++k) {
@@ -1674,6 +1675,13 @@ TEST(Es5510Planned, WordsHandedWhatTheyReadByTheWordBeforeRunAsThePlainSteps) {
                 for (unsigned n = sample == 0 ? 0 : 1 + rng() % 2; n > 0; --n) {
                     const uint8_t at = uint8_t(rng() % (length - 1));
                     const uint64_t w = word(rng, rng() % 3 == 0 ? rng() % 5 : 5);
+                    for (es5510_dsp* d : {plain.get(), planned.get()}) store_word(*d, at, w);
+                }
+                // Now and then one word's condition bit turned besides: the word and its neighbours
+                // hand and take otherwise, and its exit and its next word's stay.
+                if (sample % 2 == 1) {
+                    const uint8_t at = uint8_t(flips() % (length - 2));
+                    const uint64_t w = planned->program_memory()[at] ^ 0x80;
                     for (es5510_dsp* d : {plain.get(), planned.get()}) store_word(*d, at, w);
                 }
             }
@@ -2219,11 +2227,12 @@ uint64_t codes_program_word(std::mt19937& rng) {
 }  // namespace
 
 // A word's condition toggled before every sample, position after position through the whole
-// program and back (as a guest that makes one word after another conditional does), then at the
-// program's ends and next to its first END, back and forth: after every sample the plans made
-// word by word are, field by field, those a chip loaded from the same state makes for the whole
-// program, the samples run as the plain steps, and each toggle plans the toggled word and few
-// positions besides those whose plans it changes.
+// program and back, twice over (as a guest that makes one word after another conditional does:
+// the second time round, each position is planned again with the words around it as they were
+// the first time, and takes the plan kept then), then at the program's ends and next to its first
+// END, back and forth: after every sample the plans made word by word are, field by field, those a
+// chip loaded from the same state makes for the whole program, the samples run as the plain steps,
+// and each toggle plans the toggled word and few positions besides those whose plans it changes.
 TEST(Es5510Planned, ConditionsToggledAtEveryPositionArePlannedAsTheWholeProgram) {
     struct program_case {
         const char* name;
@@ -2283,10 +2292,14 @@ TEST(Es5510Planned, ConditionsToggledAtEveryPositionArePlannedAsTheWholeProgram)
         };
         ASSERT_TRUE(load_into({plain.get()}, saved_state(*planned)));
         run_alike(*plain, *planned, rng);
-        for (int pass = 0; pass < 2; ++pass) {
+        for (int pass = 0; pass < 4; ++pass) {
+            const uint64_t reused = planned->position_plans_reused;
             for (unsigned at = 0; at < 160; ++at) {
-                toggle_and_run(at, int(at % 3), pass == 0 ? "toggled on the way" : "toggled back");
+                toggle_and_run(at, int(at % 3), pass % 2 == 0 ? "toggled on the way" : "toggled back");
                 if (::testing::Test::HasFatalFailure()) return;
+            }
+            if (pass >= 2) {
+                EXPECT_GT(planned->position_plans_reused, reused) << c.name << ", pass " << pass;
             }
         }
         // Generated code for every sample's plans as well, for the forms flipped back and forth.
@@ -2300,5 +2313,5 @@ TEST(Es5510Planned, ConditionsToggledAtEveryPositionArePlannedAsTheWholeProgram)
             }
         }
     }
-    EXPECT_EQ(compared, 6 * (320 + 11 * 4));
+    EXPECT_EQ(compared, 6 * (640 + 11 * 4));
 }

@@ -38,7 +38,7 @@
 |                       other values
 |   write_and_clear     one word of the effects processor's delay memory written through the host
 |                       interface, in another block each pass, and the memory cleared
-| The next four set the ES5505 to its fewest voices, as fewest_voices does, so that the effects
+| The next five set the ES5505 to its fewest voices, as fewest_voices does, so that the effects
 | processor runs its program once every 16 clocks of the sound CPU:
 |   esp_unplannable     an effects program of 160 words, each of which reads the accumulator and
 |                       the condition codes (an ADD of register 250 and an accumulating MAC of
@@ -46,6 +46,8 @@
 |   esp_rewrite_word    one word of the effects program (the busy mode's: word 44, a comb's MAC)
 |                       rewritten back to back, its Y register turned between its own and 255
 |   esp_rewrite_17      the same word rewritten about every 17 samples (272 clocks)
+|   esp_toggle_conditions  the condition bit of one word of the effects program after another
+|                       (words 0-158, over and over) turned, one word about every 4 samples
 |   esp_spread_writes   an effects program of 160 words, each writing 0x7fff into table A 6,144
 |                       words (twelve 512-word blocks) after the one before, and the delay memory
 |                       cleared, over and over: between any two samples, twice or so
@@ -450,6 +452,28 @@ esp_rewrite_17:
         move.w  #0x2700,%sr
         bsr     rewritten_word
         rewrite_loop 22
+
+| Word n read into the instruction latch, its bits 0-7 (host register 8) written back with the
+| condition bit (bit 7) turned, the word stored, then a wait of 4 + 4 x 10 + 14 clocks; n runs
+| through 0-158 and again.
+        .globl  esp_toggle_conditions
+esp_toggle_conditions:
+        move.w  #0x2700,%sr
+        move.w  #0,ES5505 + ACTIVE_VOICES
+        moveq   #0,%d1
+1:      move.b  %d1,ESP_READ_REG
+        move.b  ESP_INSTRUCTION + 2 * 5,%d0
+        eor.b   #0x80,%d0
+        move.b  %d0,ESP_INSTRUCTION + 2 * 5
+        move.b  %d1,ESP_WRITE_WORD
+        moveq   #4,%d0
+2:      dbra    %d0,2b
+        addq.b  #1,%d1
+        cmp.b   #159,%d1
+        bcs.s   3f
+        moveq   #0,%d1
+3:      addq.l  #1,PASSES
+        bra.s   1b
 
 | Every word: write table A (RAM operation 3), the ALU's MOV of register 254 (0x7fffff) into the
 | queue (mux 5), the MAC on register 255; register n = n x 6,144 + 1. Memory size 0 (single
