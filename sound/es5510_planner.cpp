@@ -1105,8 +1105,16 @@ void es5510_dsp::conditional_step(es5510_dsp& c, const es5510_step_plan& p) {
     if (ReadsComputed) c.refresh_computed(p.reads_computed);
     if (Codes == codes_passed_on) c.codes_for_mac_ = c.codes_before_;
     if (Codes != codes_left) c.codes_before_ = codes_read(c.ccr);
-    constexpr planned_step_function skipped = &planned_step<shape_of({false, Ram, mac_dead, alu_dead, out_register})>;
-    (met ? p.shaped : skipped)(c, p);
+    // Each way is a jump of its own: one chosen address to jump through costs two instructions
+    // more. A skipped word that makes no delay-memory access does nothing but run the next.
+    constexpr uint32_t skipped = shape_of({false, Ram, mac_dead, alu_dead, out_register});
+    if (met) {
+        p.shaped(c, p);
+    } else if constexpr (Ram == ram_io_read) {
+        run_next(c, p);
+    } else {
+        planned_step<skipped>(c, p);
+    }
 }
 
 template <uint32_t Ram>
