@@ -485,6 +485,11 @@ private:
     // Whether generated code for the plans as they stand is ready to run (made now when the plans
     // have stayed the same long enough), after they changed or the chosen routine was left.
     bool generated_ready_after_change();
+    // A routine ran payback samples: the waits for code are short again.
+    void paid_back() {
+        code_.wait_shift = 0;
+        long_wait_shift_ = 0;
+    }
     // A kept routine made for the plans as they stand and fitting the memory, chosen; false when
     // there is none.
     bool choose_kept_code();
@@ -868,6 +873,19 @@ private:
     std::array<uint8_t, 256> condition_met_by_codes_{};
     static constexpr uint16_t tables_key_mask = std::endian::native == std::endian::little ? 0xff07 : 0x07ff;
     uint16_t tables_made_for_ = 0xffff;
+    // Code made after the long wait, for plans that never stood the wait, makes the next long wait
+    // twice as long (up to long_wait << long_wait_shift_limit): it is made for plans the program
+    // leaves at once, as a program that keeps rewriting its words does. A routine that ran payback
+    // samples makes it short again. long_wait_rounds_: the long waits run out since code was last
+    // made. Not saved (a copy takes them over, as it does the counters they go with).
+    static constexpr uint8_t long_wait_shift_limit = 3;
+    uint8_t long_wait_shift_ = 0;
+    uint8_t long_wait_rounds_ = 0;
+
+public:
+    // The routines of generated code written since construction, for whoever checks what code a
+    // program's changes cost; not saved.
+    uint64_t routines_written = 0;
 };
 
 // A plan's offsets are 16-bit.

@@ -1514,6 +1514,7 @@ void es5510_dsp::generate_code(const std::vector<plan_form>& forms) {
     if (!r.sites) r.sites = std::make_unique<es5510_generated::routine_set_entry::operand_sites[]>(size_t(program_size));
     es5510_code_writer writer(*this, forms, r);
     if (writer.write()) {
+        ++routines_written;
         std::copy(plans_.begin(), plans_.end(), r.made_for.get());
         r.made_exit = plan_exit_;
         code_.choose(r);

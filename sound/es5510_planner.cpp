@@ -1459,7 +1459,7 @@ void es5510_dsp::run_plans_from(uint8_t position) {
     }
     es5510_generated::routine_set_entry* const c = code_.chosen;
     if (c && generated_code && code_fits_memory(*c)) [[likely]] {
-        if (c->samples_run < code_.payback && ++c->samples_run == code_.payback) code_.wait_shift = 0;
+        if (c->samples_run < code_.payback && ++c->samples_run == code_.payback) paid_back();
         ++generated_samples;
         c->routine(this, dram.data(), position);
         return;
@@ -1495,7 +1495,8 @@ bool es5510_dsp::generated_ready_after_change() {
         // Plans no routine was made for get code once they stood the wait; plans that keep
         // changing, after as many samples when there is no routine, or when the set has room
         // and the plans came back to a routine's within the wait since the last was made (a
-        // program flipping between forms); else after the long wait.
+        // program flipping between forms); else after the long wait, which grows while the code
+        // so made is left before it pays back.
         const uint32_t wait = uint32_t(generated_code_wait) << code_.wait_shift;
         if (code_.stale_run < code_.long_wait) ++code_.stale_run;
         bool room = false, none = true;
@@ -1504,18 +1505,29 @@ bool es5510_dsp::generated_ready_after_change() {
             none = none && !r.routine;
         }
         const bool first = code_.stale_run > wait && (none || (room && code_.came_back));
-        if (code_.settled < wait && !first && code_.stale_run < code_.long_wait) {
-            ++code_.settled;
-            if (code_.ran_without < UINT16_MAX) ++code_.ran_without;
-            return false;
+        if (code_.settled < wait && !first) {
+            bool waits = code_.stale_run < code_.long_wait;
+            if (!waits && long_wait_rounds_ + 1u < 1u << long_wait_shift_) {
+                // A longer wait, for code that was left unpaid after the last.
+                ++long_wait_rounds_;
+                code_.stale_run = 0;
+                waits = true;
+            }
+            if (waits) {
+                ++code_.settled;
+                if (code_.ran_without < UINT16_MAX) ++code_.ran_without;
+                return false;
+            }
+            if (long_wait_shift_ < long_wait_shift_limit) ++long_wait_shift_;
         }
+        long_wait_rounds_ = 0;
         std::vector<plan_form> forms(plan_exit_);
         for (int k = 0; k < plan_exit_; ++k) forms[size_t(k)] = form_of(k);
         generate_code(forms);
     }
     if (!code_.chosen) return false;
     es5510_generated::routine_set_entry& r = *code_.chosen;
-    if (r.samples_run < code_.payback && ++r.samples_run == code_.payback) code_.wait_shift = 0;
+    if (r.samples_run < code_.payback && ++r.samples_run == code_.payback) paid_back();
     return true;
 }
 

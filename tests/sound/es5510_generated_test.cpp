@@ -1500,6 +1500,53 @@ TEST(Es5510GeneratedWait, CodeMadeAfterTheWaitRunsAsThePlainSteps) {
     }
 }
 
+// A program rewritten every few samples into forms it never had, its plans never standing the
+// wait (word after word made conditional or not, its operands A and B moved): code is made for
+// them after the long wait, and each routine so made that is left before it pays back makes the
+// next long wait twice as long, up to eight times; a program that then stands still long enough
+// for its code to pay back makes it short again.
+TEST(Es5510GeneratedWait, CodeLeftUnpaidMakesTheLongWaitLonger) {
+    constexpr unsigned long_wait = 16384;
+    auto dsp = std::make_unique<es5510_dsp>();
+    dsp->reset();
+    dsp->write_register(reg_memory_size, 0);
+    for (unsigned k = 1; k < 60; ++k)
+        store_word(*dsp, uint8_t(k), encode({.ram = read_delay, .acc = 1, .op = ADD, .a = 160 + k % 8, .b = 170, .x = 168 + k % 4, .y = 161}));
+    store_word(*dsp, 60, encode({.ram = read_io, .op = MOV, .a = serial_out6, .b = 170}));
+    store_word(*dsp, 61, encode({.op = END}));
+    unsigned n = 0;
+    const auto run = [&](unsigned samples, bool rewritten) {
+        for (unsigned sample = 0; sample < samples; ++sample) {
+            if (rewritten && sample % 3 == 0) {
+                // Round r = n / 58 writes words 1-58 with A = r % 140 and B = 140 + r / 140 % 20,
+                // conditional in odd rounds: no program comes back within 2,800 rounds.
+                const uint8_t at = uint8_t(1 + n % 58);
+                const unsigned round = n / 58, a = round % 140, b = 140 + round / 140 % 20;
+                const uint64_t word = encode({.ram = read_delay, .acc = 1, .op = ADD, .a = a, .b = b, .x = 168u + at % 4u, .y = 161});
+                store_word(*dsp, at, round % 2 ? word | 0x80 : word);
+                ++n;
+            }
+            dsp->write_serial(0, int16_t(sample * 7));
+            dsp->run_sample();
+        }
+    };
+    run(200, false);
+    ASSERT_GT(dsp->generated_samples, 0u) << "the program as loaded ran no code";
+    // Fifteen long waits: code after 1, 2, 4 and 8 of them (it would be fifteen times at one each).
+    const uint64_t before = dsp->routines_written;
+    run(15 * long_wait + 64, true);
+    EXPECT_EQ(dsp->routines_written - before, 4u);
+    // Standing still, the program gets code (after the wait for code, lengthened by the routines
+    // left unpaid: 32 samples << 7 at most) that runs past its payback; rewritten again, code once
+    // more after one long wait.
+    const uint64_t ran = dsp->generated_samples;
+    run((32u << 7) + 400, false);
+    ASSERT_GT(dsp->generated_samples - ran, 256u) << "the settled program's code did not pay back";
+    const uint64_t settled = dsp->routines_written;
+    run(long_wait + 64, true);
+    EXPECT_EQ(dsp->routines_written - settled, 1u);
+}
+
 // Random programs rewritten before random samples in each way the planner takes a rewrite (an
 // operand moved to another register, a word made conditional or not, an END put in and taken
 // out, a word written and written back, more words than are planned again alone, the memory size
