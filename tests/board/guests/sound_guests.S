@@ -47,7 +47,8 @@
 |                       rewritten back to back, its Y register turned between its own and 255
 |   esp_rewrite_17      the same word rewritten about every 17 samples (272 clocks)
 |   esp_toggle_conditions  the condition bit of one word of the effects program after another
-|                       (words 0-158, over and over) turned, one word about every 4 samples
+|                       (words 0-158, over and over) turned as fast as the sound CPU reads,
+|                       turns and stores a word: one word about every 8 samples
 |   esp_spread_writes   an effects program of 160 words, each writing 0x7fff into table A 6,144
 |                       words (twelve 512-word blocks) after the one before, and the delay memory
 |                       cleared, over and over: between any two samples, twice or so
@@ -454,8 +455,7 @@ esp_rewrite_17:
         rewrite_loop 22
 
 | Word n read into the instruction latch, its bits 0-7 (host register 8) written back with the
-| condition bit (bit 7) turned, the word stored, then a wait of 4 + 4 x 10 + 14 clocks; n runs
-| through 0-158 and again.
+| condition bit (bit 7) turned, the word stored; n runs through 0-158 and again, with no wait.
         .globl  esp_toggle_conditions
 esp_toggle_conditions:
         move.w  #0x2700,%sr
@@ -466,8 +466,6 @@ esp_toggle_conditions:
         eor.b   #0x80,%d0
         move.b  %d0,ESP_INSTRUCTION + 2 * 5
         move.b  %d1,ESP_WRITE_WORD
-        moveq   #4,%d0
-2:      dbra    %d0,2b
         addq.b  #1,%d1
         cmp.b   #159,%d1
         bcs.s   3f
