@@ -209,7 +209,7 @@ uint8_t reads_computed(const es5510_decoded& d) { return d.reads & es5510_dsp::c
 // in between: a conditional word, an operand 250 or an operation that keeps some of the codes.
 // The word after the replacing one still tests the codes and reads its MAC operands before the
 // replacement lands. replaced_after says the same of the codes left before the next word.
-bool codes_replaced_from(const es5510_decoded& w, const es5510_decoded& next, bool replaced_after) {
+[[gnu::always_inline]] inline bool codes_replaced_from(const es5510_decoded& w, const es5510_decoded& next, bool replaced_after) {
     if (w.conditional || (w.reads & (es5510_decoded::reads_ccr | es5510_decoded::mac_reads_ccr)) || mac_target(w) == reg_ccr ||
         alu_target(w) == reg_ccr)
         return false;
@@ -461,26 +461,31 @@ void es5510_dsp::replan_word(uint8_t w) {
         // shaped steps is the one for them.
         keep_undo_form(undo_.forms[0], w, *was);
     }
-    const next_word_facts next_before = as_next_word(*was);
-    const bool read_before = was->access != access_write, io_before = was->io != 0;
-    plan_words_[w] = program[w];
     const uint64_t differs = decoded_[w].word ^ program[w];
-    if (differs == 0x80) {
-        // The condition bit alone: whether the word tests the codes, and so whether its flags
-        // land (from CMP always), as decode_word takes them from it.
+    // The condition bit alone: whether the word tests the codes, and so whether its flags land
+    // (from CMP always), as decode_word takes them from it.
+    const auto take_condition = [this, w] {
         es5510_decoded& d = decoded_[w];
         d.word = program[w];
         d.conditional = (d.word & 0x80) != 0;
         d.update = !d.conditional || d.operation == CMP;
-    } else if (differs != 0) {
-        decode(w);
-    }
-    const es5510_decoded& now = decoded_[w];
+    };
     const auto ends_at = [this](int k) { return k < program_size && ((ends_[size_t(k) / 64] >> (k % 64)) & 1) != 0; };
     if (differs == 0x80 && !ends_at(w) && !ends_at(w + 1)) {
+        // (replan_condition takes nothing from the word as it was.)
+        plan_words_[w] = program[w];
+        take_condition();
         replan_condition(w);
         return;
     }
+    const next_word_facts next_before = as_next_word(*was);
+    const bool read_before = was->access != access_write, io_before = was->io != 0;
+    plan_words_[w] = program[w];
+    if (differs == 0x80)
+        take_condition();
+    else if (differs != 0)
+        decode(w);
+    const es5510_decoded& now = decoded_[w];
 
     std::array<uint64_t, 3> marked{};
     const auto mark = [&](int k) {
@@ -986,7 +991,7 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
 // shape that keeps no codes and runs no MAC first: the next word then runs its step alone. Made
 // from the plans of the position and its neighbours as plan_position left them, and made again
 // whenever one of them is planned again.
-void es5510_dsp::link_position(int k) {
+[[gnu::always_inline]] inline void es5510_dsp::link_position(int k) {
     if (k < 0 || k >= program_size) return;
     es5510_step_plan& p = plans_[k];
     if (!p.takes_handed) return;
@@ -1499,12 +1504,16 @@ bool es5510_dsp::generated_ready_after_change() {
         // so made is left before it pays back.
         const uint32_t wait = uint32_t(generated_code_wait) << code_.wait_shift;
         if (code_.stale_run < code_.long_wait) ++code_.stale_run;
-        bool room = false, none = true;
-        for (const es5510_generated::routine_set_entry& r : code_.kept) {
-            room = room || !r.routine;
-            none = none && !r.routine;
-        }
-        const bool first = code_.stale_run > wait && (none || (room && code_.came_back));
+        // (The routines kept are looked at only once the wait is over.)
+        const auto first_for_set = [this] {
+            bool room = false, none = true;
+            for (const es5510_generated::routine_set_entry& r : code_.kept) {
+                room = room || !r.routine;
+                none = none && !r.routine;
+            }
+            return none || (room && code_.came_back);
+        };
+        const bool first = code_.stale_run > wait && first_for_set();
         if (code_.settled < wait && !first) {
             bool waits = code_.stale_run < code_.long_wait;
             if (!waits && long_wait_rounds_ + 1u < 1u << long_wait_shift_) {
