@@ -1417,7 +1417,17 @@ void es5510_dsp::run_planned_sample() {
         // Word 0's MAC latches the codes before the latched word's flags land: a plan reads them
         // from codes_before_, as after a word that kept them.
         if (entry_mac_codes_) codes_before_ = codes_read(ccr);
-        land_alu<true>();
+        if ((alu_stage.operation & 15) == END) [[likely]] {
+            // The latched word is nearly always the END the last sample stopped at: its ALU yields 0
+            // and leaves the codes as they are, so the landing needs no operation.
+            if (alu_stage.execute) {
+                alu_stage.result = 0;
+                if (alu_stage.dest & dest_register) store_direct(alu_stage.a_reg, 0);
+                if (alu_stage.dest & dest_queue) push_queue(0);
+            }
+        } else {
+            land_alu<true>();
+        }
         complete_access(entry_stage_, entry_values_[1]);
         run_plans_from(0);
     } else {
