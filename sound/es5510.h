@@ -872,6 +872,7 @@ private:
     // the first planned sample.
     std::array<uint8_t, 256> condition_met_by_codes_{};
     static constexpr uint16_t tables_key_mask = std::endian::native == std::endian::little ? 0xff07 : 0x07ff;
+    static constexpr uint16_t tables_mask_byte = std::endian::native == std::endian::little ? 0xff00 : 0x00ff;
     uint16_t tables_made_for_ = 0xffff;
     // Code made after the long wait, for plans that never stood the wait, makes the next long wait
     // twice as long (up to long_wait << long_wait_shift_limit): it is made for plans the program

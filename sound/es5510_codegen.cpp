@@ -1625,18 +1625,15 @@ unsigned es5510_dsp::kept_routines() const {
     const es5510_step_plan& now = plans_[w];
     es5510_generated::routine_set_entry::operand_sites& s = r.sites[w];
     if (s.count > s.limit) return false;
-    // (Written out for each operand: the compiler leaves a lambda for it out of line.)
+    // An operand moves between places of one kind, neither the register the word before leaves
+    // its MAC result unstored in. (Inline: the compiler leaves a plain lambda out of line.)
     const auto stored_over = [&] { return w > 0 && r.made_for[w - 1].mac_dest == before.mac_dest; };
-    if (before.y != now.y) {
-        const int kind = patch_kind(before.y);
-        if (kind == 0 || kind != patch_kind(now.y) || ((before.y == before.mac_dest || now.y == before.mac_dest) && stored_over()))
-            return false;
-    }
-    if (before.b != now.b) {
-        const int kind = patch_kind(before.b);
-        if (kind == 0 || kind != patch_kind(now.b) || ((before.b == before.mac_dest || now.b == before.mac_dest) && stored_over()))
-            return false;
-    }
+    const auto movable = [&](uint16_t from, uint16_t to) __attribute__((always_inline)) {
+        if (from == to) return true;
+        const int kind = patch_kind(from);
+        return kind != 0 && kind == patch_kind(to) && !((from == before.mac_dest || to == before.mac_dest) && stored_over());
+    };
+    if (!movable(before.y, now.y) || !movable(before.b, now.b)) return false;
     // The sites hold the offsets the code reads now, those of the plan it was made for; those of
     // another operand (0) never move.
     for (unsigned i = 0; i < s.count; ++i) {

@@ -177,11 +177,18 @@ inline void es5510_dsp::note_planned_memory() {
     if (const uint16_t now = codes_and_mask & tables_key_mask; now != tables_made_for_) [[unlikely]] refresh_planned_tables(now);
 }
 
-// The tables note_planned_memory keeps, for the codes' bits 0-2 and the mask as they are now.
-inline void es5510_dsp::refresh_planned_tables(uint16_t now) {
+// The tables note_planned_memory keeps, for the codes' bits 0-2 and the mask as they are now: the
+// flags tables when the codes' bits changed, the condition table when the mask did (or before the
+// first planned sample). A condition tests the codes' bits 3-7 alone, so the table is made eight
+// equal entries at a time.
+[[gnu::noinline]] inline void es5510_dsp::refresh_planned_tables(uint16_t now) {
     if (const uint8_t low = ccr & 0x07u; low != add_flags_low_) merge_flag_tables(low);
-    for (unsigned codes = 0; codes < condition_met_by_codes_.size(); ++codes)
-        condition_met_by_codes_[codes] = condition_met(uint8_t(codes));
+    if (((now ^ tables_made_for_) & tables_mask_byte) != 0 || tables_made_for_ == 0xffff) {
+        for (unsigned group = 0; group < condition_met_by_codes_.size() / 8; ++group) {
+            const uint64_t entries = condition_met(uint8_t(group << 3)) ? 0x0101'0101'0101'0101u : 0;
+            std::memcpy(&condition_met_by_codes_[group * 8], &entries, sizeof entries);
+        }
+    }
     tables_made_for_ = now;
 }
 
