@@ -1149,7 +1149,9 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     const bool stores = ram == ram_delay_write || ram == ram_table_write;
     const bool takes_head = stores || ram == ram_delay_read_drop || ram == ram_io_write;
     const bool pushes = alu != alu_dead && (out == out_queue || out == out_both);
-    const bool takes_pushed = takes_head && pushes;
+    // (A word that tests its condition pushes only when it holds, and takes the head either way:
+    // as two, the push then the take, which leave the queue as the two at once do.)
+    const bool takes_pushed = takes_head && pushes && !conditional;
     if (alu != alu_dead) {
         if ((out == out_register || out == out_both) && p.alu_dest != sink) {
             if ((alu == alu_mov || alu == alu_any) && !(p.operation == MOV && holds_24_bits(p.b))) {
@@ -1230,6 +1232,8 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         settle_overflow();
         e_.bind(skipped);
         mac_known_ = low_known_ = overflow_clear_ = false;
+        // The queue as one way or the other left it.
+        if (pushes) queue_settled_ = false;
     }
     if (word_read && read_into >= 0) {
         // The 16-bit word sign-extended (the MACs that take it move their products for that).

@@ -1605,15 +1605,11 @@ es5510_dsp::plan_form es5510_dsp::form_of(int k) const {
     const bool general = s.general || p.conditional;
     const uint32_t alu = general ? alu_any : s.alu;
     // The operations the code writes out; a general step's word when it pushes no MAC result and
-    // stores none to a register from 244 on, and when a condition that fails leaves no queue's
-    // head to be taken otherwise than when it holds.
+    // stores none to a register from 244 on.
     if (alu == alu_any && !written_out_operation(p.operation)) return f;
     if (general) {
         // A MAC result for a register from 234 on: a serial register or an accumulator half only.
         if (p.mac_push || (p.mac_special && (p.mac_register < reg_serial_first || p.mac_register > reg_acc_high))) return f;
-        const bool takes_head = s.ram == ram_delay_write || s.ram == ram_table_write || s.ram == ram_delay_read_drop ||
-                                s.ram == ram_io_write;
-        if (p.conditional && takes_head && (s.out == out_queue || s.out == out_both)) return f;
         f.general = true;
         f.computed = p.reads_computed;
     } else if (p.run != p.shaped) {

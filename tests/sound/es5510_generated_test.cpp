@@ -647,6 +647,47 @@ TEST(Es5510GeneratedDelay, AddressesPastTheLineOnceAndMoreAsThePlainSteps) {
     EXPECT_GT(generated, rows.size() * 10);
 }
 
+// Conditional words that push their ALU result into the queue and take its head (writes of the
+// delay memory and of I/O, a read that drops the head), among words that push without taking and
+// compares that set the codes, under masks that make the conditions hold and fail, the queue
+// holding none, one or two entries as they run: the code writes every word out (the push only
+// when the condition holds, the head taken either way) and runs as the plain steps.
+TEST(Es5510GeneratedQueue, ConditionalWordsThatPushAndTakeTheHeadAsThePlainSteps) {
+    std::vector<insn> words = {nop};
+    const unsigned ops[] = {MOV, ADD, SUB, AND};
+    for (unsigned k = 1; k < 97; ++k) {
+        const unsigned a = 160 + k % 8, op = ops[k % 4];
+        switch (k % 6) {
+        case 0: words.push_back({.ram = read_io, .op = CMP, .a = a, .b = k % 12 ? serial_in0 : serial_in1}); break;
+        case 1: words.push_back({.ram = write_delay, .cond = 1, .mux = 5, .op = op, .a = a, .b = serial_in0}); break;
+        case 2: words.push_back({.ram = write_delay, .cond = 1, .mux = 7, .op = op, .a = a, .b = serial_in1}); break;
+        case 3: words.push_back({.ram = read_io, .cond = k % 12 == 3, .mux = 5, .op = MOV, .b = serial_in1}); break;
+        case 4: words.push_back({.ram = read_delay_dump, .cond = 1, .mux = 5, .op = op, .a = a, .b = serial_in0}); break;
+        default: words.push_back({.ram = write_io, .cond = 1, .mux = 7, .op = op, .a = a, .b = serial_in1}); break;
+        }
+    }
+    words.push_back(tail_word);
+    words.push_back(tail_word);
+    generated_rig rig;
+    rig.load(words);
+    rig.both([&](es5510_dsp& d) {
+        d.write_register(reg_delay_length, 0x3fff);
+        for (unsigned k = 1; k < words.size(); ++k) d.write_register(uint8_t(k), (k * 40503u) & 0x3fff);
+        for (unsigned r = 160; r < 168; ++r) d.write_register(uint8_t(r), (r * 0x2f1c3u) & 0xffffff);
+    });
+    // Mask bit 2 set: a condition holds when a code the mask names is set; clear: when none is.
+    const uint32_t masks[] = {0x00, 0x04, 0xf8, 0xfc, 0x80, 0x84, 0x20, 0x64, 0x10, 0x40};
+    std::mt19937 rng(71);
+    for (unsigned sample = 0; sample < 300; ++sample) {
+        const uint32_t mask = masks[sample % std::size(masks)];
+        rig.both([&](es5510_dsp& d) { d.write_register(reg_cmr, mask); });
+        rig.sample(rng);
+        ASSERT_TRUE(rig.alike()) << "sample " << sample << ", mask " << mask;
+    }
+    EXPECT_GT(rig.code->generated_samples, 290u);
+    EXPECT_EQ(rig.code->generated_words(), words.size());
+}
+
 // A word in the middle of the sample writes the memory size, the delay line's length or base, or
 // the codes (their bits 0-2 too), through the latches; the code made for the size and line as the
 // sample starts must notice and run the rest of the sample another way, or go on with the new base
