@@ -1032,21 +1032,19 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     const bool conditional = f.general && p.conditional;
     if (conditional) {
         settle_overflow();
-        if (k > 0)
-            e_.load(r9, field(c_.codes_before_));
-        else
+        // Looked up by the codes in the chip's table for the mask as it stands (made for it as the
+        // sample starts and after every middle step, the only steps that write the mask).
+        if (k > 0) {
+            e_.movzx8(r9, field(c_.codes_before_));
+        } else {
             e_.mov(r9, rbp);
-        e_.movzx8(r10, field(c_.cmr));
-        e_.alu(op_and, r9, r10);
-        e_.alu_imm(op_and, r9, 0xf8);
-        e_.setcc(ne, r9);
-        e_.movzx8(r9, direct(r9));
-        e_.shift(op_shr, r10, 2);
-        e_.alu_imm(op_and, r10, 1);
-        e_.alu(op_cmp, r9, r10);
+            e_.alu_imm(op_and, r9, 0xff);
+        }
+        e_.instruction(false, false, {0x80}, op_cmp, at_index(rbx, r9, 0, offset_of_member(c_.condition_met_by_codes_.data())));
+        e_.byte(0);
     }
     if (f.general && p.keeps_codes) keep_own_codes();
-    if (conditional) skipped = e_.jcc(ne);
+    if (conditional) skipped = e_.jcc(eq);
     if (mac != mac_dead) {
         // A result the next word's MAC stores over before anything reads it is not stored; then,
         // when nothing reads the output, it is not worked out.
