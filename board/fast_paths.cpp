@@ -55,6 +55,8 @@ constexpr board_fast_path rows[] = {
                     esp.patched_code, esp.written_code_patches),
     BOARD_FAST_PATH("ES5510 plans kept for positions planned again alone with the same words", taken_by_guests,
                     esp.kept_position_plans, esp.position_plans_reused),
+    BOARD_FAST_PATH("ES5510 conditions turned alone switched in the plans and the generated code", taken_by_guests,
+                    esp.turning_conditions, esp.conditions_turned),
     BOARD_FAST_PATH("video mixer walking lines layer by layer", taken_both, video.layer_walk, video.layer_walked_lines),
     BOARD_FAST_PATH("video blend tables kept for the next line group", taken_both, video.reuse_blend_sets,
                     video.blend_sets_reused),

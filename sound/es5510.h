@@ -179,6 +179,13 @@ struct es5510_generated {
             std::array<uint16_t, limit> offset{};
             std::array<uint8_t, limit> operand{};   // 1: Y, 2: B, 0: another
             uint8_t count = 0;          // limit + 1: more than it holds
+            // For a plan that turns: where the displacement of the jump to the way the word is
+            // written out is (0: none), and the displacement for the way that does not test the
+            // condition (0 for the way that does).
+            uint32_t test_jump = 0, test_skip = 0;
+            // For a position that starts a run of calls: where the code holds the address of the
+            // step function it calls (64 bits), or 0.
+            uint32_t call_at = 0;
         };
         std::unique_ptr<operand_sites[]> sites;     // one a position
     };
@@ -289,7 +296,11 @@ struct es5510_step_plan {
     uint8_t takes_handed = 0;
     uint8_t replaces = 0;
     uint8_t hands = 0;
-    uint8_t reserved = 0;                    // no padding: plans compare byte by byte
+    // Planned for a word whose condition bit the host turns: as a conditional word, whichever way
+    // the bit stands (conditional says which), so that the words around it plan and the code is
+    // written the same either way, and a turn changes conditional and run alone (turn_condition).
+    // (Also keeps the plan free of padding: plans compare byte by byte.)
+    uint8_t turns = 0;
 };
 
 // The plans positions planned again alone were given, each kept with what plan_position made it
@@ -399,6 +410,13 @@ public:
     // that words planned again alone leave the plans the whole program planned at once would.
     const std::array<es5510_step_plan, program_size>& step_plans() const { return plans_; }
     bool plans_made() const { return plans_made_; }
+    // The positions planned for a turning condition (turns) taken from another chip, and the
+    // program, when planned, planned whole again with them: so that it compares with the same
+    // program planned word by word there.
+    void plan_turns_as(const es5510_dsp& other) {
+        condition_turns_ = other.condition_turns_;
+        if (plans_made_) plan_program();
+    }
     uint8_t planned_exit() const { return plan_exit_; }
     uint8_t shaped_steps() const { return shaped_after_first_; }
 
@@ -533,8 +551,16 @@ private:
     static es5510_operand operand_for(uint8_t n);
     void plan_program();
     bool replan_changed_words();
-    void replan_word(uint8_t position);
+    // True when the word's condition bit alone turned at a position planned for that (turns).
+    bool replan_word(uint8_t position);
     void replan_condition(uint8_t position);
+    // Whether the host has turned the condition bit of the word at a position alone (marked by
+    // replan_word, kept until construction): its plan and those around it are made for either way.
+    bool turns(int position) const { return (condition_turns_[size_t(position) / 64] >> (position % 64)) & 1; }
+    bool turn_condition(uint8_t position);
+    // The kept routines made for a position's plan before its condition turned, switched in place.
+    void patch_turned_code(uint8_t position, const es5510_step_plan& before);
+    bool patch_turn(es5510_generated::routine_set_entry& r, uint8_t position);
     bool early_at(int position) const;
     int exit_of(int position) const;
     void note_shaped(int position);
@@ -882,11 +908,21 @@ private:
     static constexpr uint8_t long_wait_shift_limit = 3;
     uint8_t long_wait_shift_ = 0;
     uint8_t long_wait_rounds_ = 0;
+    // The positions whose word's condition bit the host turned alone (turns()); bits past the
+    // program stay clear. A planning cache, not saved; a copy keeps it with the plans made for it.
+    std::array<uint64_t, 3> condition_turns_{};
 
 public:
     // The routines of generated code written since construction, for whoever checks what code a
     // program's changes cost; not saved.
     uint64_t routines_written = 0;
+    // A word whose condition bit alone is written the other way is planned, with the words around
+    // it, for either way from then on, and each later turn switches its plan and the code written
+    // out for it in place (the default), or every turn plans the words again; both give the same
+    // results. Not saved.
+    fast_path_switch turning_conditions;
+    // The turns so switched since construction; not saved.
+    uint64_t conditions_turned = 0;
 };
 
 // A plan's offsets are 16-bit.

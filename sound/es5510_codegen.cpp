@@ -196,6 +196,20 @@ private:
     // The queue's two entries are alike and it holds one or none, as a word that takes the head
     // leaves it (known here since such a word, with no other queue work after it).
     bool queue_settled_ = false;
+    // The way a word whose condition turns is being written out (emit_turning): tested, untested,
+    // or none (any other word, as its plan says).
+    enum turn_way : uint8_t { turn_none, turn_tested, turn_untested };
+    turn_way turn_way_ = turn_none;
+    // What the registers are known to hold (the fields above and below), kept and put back
+    // around the two ways of a word whose condition turns.
+    struct known_state {
+        bool mac_known, low_known, overflow_in_accumulator, low_for_mac, low_held, mac_masked, output_zero, low_zero,
+            overflow_clear, queue_settled, codes_stored, codes_for_mac_in_before;
+        int32_t r8_holds;
+    };
+    known_state known() const;
+    void know(const known_state& k);
+    void emit_turning(int k, const es5510_dsp::plan_form& f, bool prev_inline, bool next_inline, unsigned next_reads);
     // The positions whose read slot (read_values_) some plan reads, as an operand or as the
     // data-in latch.
     std::array<bool, es5510_fields::program_size> read_slots_{};
@@ -249,6 +263,7 @@ void es5510_code_writer::emit_call(int first) {
     e_.mov(rdi, rbx, true);
     e_.mov_imm64(rsi, address_of(&copy[first]));
     e_.mov_imm64(rax, address_of(c_.plans_[size_t(first)].run));
+    r_.sites[size_t(first)].call_at = uint32_t(e_.size() - 8);
     e_.call(rax);
 }
 
@@ -837,6 +852,59 @@ x86::reg es5510_code_writer::emit_operation(uint8_t operation, bool add_shifted,
     return rdx;
 }
 
+es5510_code_writer::known_state es5510_code_writer::known() const {
+    return {mac_known_, low_known_, overflow_in_accumulator_, low_for_mac_, low_held_, mac_masked_, output_zero_, low_zero_,
+            overflow_clear_, queue_settled_, codes_stored_, codes_for_mac_in_before_, r8_holds_};
+}
+
+void es5510_code_writer::know(const known_state& k) {
+    mac_known_ = k.mac_known;
+    low_known_ = k.low_known;
+    overflow_in_accumulator_ = k.overflow_in_accumulator;
+    low_for_mac_ = k.low_for_mac;
+    low_held_ = k.low_held;
+    mac_masked_ = k.mac_masked;
+    output_zero_ = k.output_zero;
+    low_zero_ = k.low_zero;
+    overflow_clear_ = k.overflow_clear;
+    queue_settled_ = k.queue_settled;
+    codes_stored_ = k.codes_stored;
+    codes_for_mac_in_before_ = k.codes_for_mac_in_before;
+    r8_holds_ = k.r8_holds;
+}
+
+// A word whose condition turns, written out both ways: first as a word that tests its condition,
+// then as one that does not, each from what the registers held before it and each leaving the
+// overflow in r11d; a jump in front goes to the way its condition bit stands now, and is switched
+// in place when the bit turns (es5510_dsp::patch_turn: displacement 0 for the first way, test_skip
+// for the second). After the two, the registers are known to hold what both ways left them holding.
+void es5510_code_writer::emit_turning(int k, const es5510_dsp::plan_form& f, bool prev_inline, bool next_inline,
+                                      unsigned next_reads) {
+    const known_state before = known();
+    const size_t test_jump = e_.jmp(), tested = e_.size();
+    turn_way_ = turn_tested;
+    emit_inline(k, f, prev_inline, next_inline, next_reads);
+    settle_overflow();
+    const known_state one = known();
+    const size_t past = e_.jmp(), untested = e_.size();
+    know(before);
+    turn_way_ = turn_untested;
+    emit_inline(k, f, prev_inline, next_inline, next_reads);
+    settle_overflow();
+    turn_way_ = turn_none;
+    e_.bind(past);
+    const known_state other = known();
+    know({one.mac_known && other.mac_known, one.low_known && other.low_known, false, one.low_for_mac && other.low_for_mac,
+          one.low_held && other.low_held, one.mac_masked && other.mac_masked, one.output_zero && other.output_zero,
+          one.low_zero && other.low_zero, one.overflow_clear && other.overflow_clear, one.queue_settled && other.queue_settled,
+          one.codes_stored && other.codes_stored, one.codes_for_mac_in_before && other.codes_for_mac_in_before,
+          one.r8_holds == other.r8_holds ? one.r8_holds : -1});
+    es5510_generated::routine_set_entry::operand_sites& s = r_.sites[size_t(k)];
+    s.test_jump = uint32_t(test_jump);
+    s.test_skip = uint32_t(untested - tested);
+    e_.bind_to(test_jump, c_.plans_[size_t(k)].conditional ? tested : untested);
+}
+
 void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool prev_inline, bool next_inline,
                                      unsigned next_reads) {
     using namespace x86;
@@ -1010,12 +1078,15 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     // The operands, all read before any result is written: X and Y into rax and rcx, A and B into
     // r8d and edx.
     reg mac_y = rcx;
+    // Whether it tests its condition: as its plan says, or (a word whose condition turns) as the
+    // way being written out (emit_turning) says.
+    const bool tests = f.general && (turn_way_ == turn_tested || (turn_way_ == turn_none && p.conditional));
     const bool mac_in_place =
-        !f.mac_first && mac != mac_dead && !(f.general && p.conditional) && product_in_place(mac == mac_accumulates, f.general && p.keeps_latches);
+        !f.mac_first && mac != mac_dead && !tests && product_in_place(mac == mac_accumulates, f.general && p.keeps_latches);
     if (!f.mac_first) {
         if (reads_a) read_a();
         if (alu != alu_dead) read_b();
-        low_held_ = !(f.general && p.conditional);
+        low_held_ = !tests;
         if (mac != mac_dead) mac_y = emit_mac_operands(p, from_registers, mac_in_place);
         low_held_ = false;
         keep_codes();
@@ -1029,7 +1100,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         e_.store(field(c_.alu_stage.b), rdx);
     }
     size_t skipped = 0;
-    const bool conditional = f.general && p.conditional;
+    const bool conditional = tests;
     if (conditional) {
         settle_overflow();
         // Looked up by the codes in the chip's table for the mask as it stands (made for it as the
@@ -1052,7 +1123,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         const bool next_written_out = next_k < c_.plan_exit_ && forms_[size_t(next_k)].runs_inline;
         const es5510_step_plan& after = c_.plans_[size_t(next_k)];
         const es5510_dsp::plan_form after_form = next_written_out ? forms_[size_t(next_k)] : es5510_dsp::plan_form{};
-        const bool stored_over = p.mac_dest != sink && next_written_out && !(after_form.general && after.conditional) &&
+        const bool stored_over = p.mac_dest != sink && next_written_out && !(after_form.general && (after.conditional || after.turns)) &&
                                  after_form.mac != mac_dead && !after_form.mac_first && after.mac_dest == p.mac_dest &&
                                  after.x != p.mac_dest && after.y != p.mac_dest && after.a != p.mac_dest &&
                                  after.b != p.mac_dest && p.mac_dest != offset_of_member(&c_.gpr[size_t(next_k)]);
@@ -1136,7 +1207,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         result = r8;
     } else if (alu == alu_any) {
         // The codes of a conditional general word land from CMP alone.
-        const bool lands = !f.general || !p.conditional || p.operation == CMP;
+        const bool lands = !tests || p.operation == CMP;
         if (!lands) e_.mov(r10, rbp, true);
         result = emit_operation(p.operation, add_shifted, signed_b);
         if (!lands) e_.mov(rbp, r10, true);
@@ -1375,7 +1446,10 @@ bool es5510_code_writer::write() {
     // function it calls (as some sanitizers do) finds them in the pages.
     constexpr size_t lead = 16;
     rare_.reserve(size_t(exit) * 4);
-    for (int k = 0; k < es5510_fields::program_size; ++k) r_.sites[size_t(k)].count = 0;
+    for (int k = 0; k < es5510_fields::program_size; ++k) {
+        r_.sites[size_t(k)].count = 0;
+        r_.sites[size_t(k)].test_jump = r_.sites[size_t(k)].call_at = 0;
+    }
     for (size_t i = 0; i < lead; ++i) e_.byte(0xcc);
     for (reg r : {rbx, rbp, r12, r13, r14, r15}) e_.push(r);
     // Six pushes and the return address: 8 more keep calls 16-byte aligned.
@@ -1410,7 +1484,10 @@ bool es5510_code_writer::write() {
             const bool keeps_output = mac_known_ && f.mac == mac_dead && !f.mac_first;
             const bool keeps_low = low_known_ && keeps_output;
             word_ = k;
-            emit_inline(k, f, prev_inline, next_inline, next_reads);
+            if (f.general && c_.plans_[size_t(k)].turns)
+                emit_turning(k, f, prev_inline, next_inline, next_reads);
+            else
+                emit_inline(k, f, prev_inline, next_inline, next_reads);
             word_ = -1;
             // A word without a MAC leaves the last one's output in the registers.
             if (f.mac == mac_dead && !f.mac_first) {
@@ -1675,5 +1752,52 @@ void es5510_dsp::patch_kept_code(uint8_t w, const es5510_step_plan& before) {
         r.made_for[w].b = now.b;
         r.differs[n] &= ~bit;
         ++code_.patches;
+    }
+}
+
+// A routine made for the plan of a position before its word's condition turned, made for the plan
+// now: the position past the routine's exit (which it does not run), run through its step function
+// from the routine's copy of the plans (the copy takes the new test, and the new function, or, for
+// a position that starts a run of calls, the code that calls it does), or written out with the
+// jumps its condition sets (switched through the pages' other mapping, between samples).
+bool es5510_dsp::patch_turn(es5510_generated::routine_set_entry& r, uint8_t w) {
+    const es5510_step_plan& now = plans_[w];
+    if (w >= r.made_exit) return true;
+    const es5510_generated::routine_set_entry::operand_sites& s = r.sites[w];
+    const bool writable = patched_code && r.pages->patchable();
+    if ((r.called[size_t(w) / 64] >> (w % 64)) & 1) {
+        es5510_step_plan& copy = r.unchained[w];
+        if (copy.run == &return_step) {
+            if (!writable || s.call_at == 0) return false;
+            const uint64_t function = address_of(now.run);
+            r.pages->patch32(s.call_at, uint32_t(function));
+            r.pages->patch32(s.call_at + 4, uint32_t(function >> 32));
+        } else {
+            copy.run = now.run;
+        }
+        copy.conditional = now.conditional;
+        return true;
+    }
+    if (!writable || s.test_jump == 0) return false;
+    r.pages->patch32(s.test_jump, now.conditional ? 0 : s.test_skip);
+    return true;
+}
+
+// Every kept routine whose plan at the position is the one before the turn (the plan differs from
+// before in conditional and run alone) made for the new one where patch_turn can; every other
+// routine has the position marked.
+void es5510_dsp::patch_turned_code(uint8_t w, const es5510_step_plan& before) {
+    const size_t n = size_t(w) / 64;
+    const uint64_t bit = uint64_t(1) << (w % 64);
+    for (es5510_generated::routine_set_entry& r : code_.kept) {
+        if (!r.routine) continue;
+        // (A position marked in neither has the routine's plan the same as the plans'.)
+        if ((((r.differs[n] | code_.written[n]) & bit) != 0 && std::memcmp(&r.made_for[w], &before, sizeof before) != 0) ||
+            !patch_turn(r, w)) {
+            r.differs[n] |= bit;
+            continue;
+        }
+        r.made_for[w] = plans_[w];
+        r.differs[n] &= ~bit;
     }
 }

@@ -208,13 +208,15 @@ uint8_t reads_computed(const es5510_decoded& d) { return d.reads & es5510_dsp::c
 // operation that sets all the codes (ADD, SUB, ADDU, SUBU, CMP, DIFF), with no word reading them
 // in between: a conditional word, an operand 250 or an operation that keeps some of the codes.
 // The word after the replacing one still tests the codes and reads its MAC operands before the
-// replacement lands. replaced_after says the same of the codes left before the next word.
-[[gnu::always_inline]] inline bool codes_replaced_from(const es5510_decoded& w, const es5510_decoded& next, bool replaced_after) {
-    if (w.conditional || (w.reads & (es5510_decoded::reads_ccr | es5510_decoded::mac_reads_ccr)) || mac_target(w) == reg_ccr ||
+// replacement lands. replaced_after says the same of the codes left before the next word. A word
+// whose condition turns (w_turns, next_turns) may test them.
+[[gnu::always_inline]] inline bool codes_replaced_from(const es5510_decoded& w, const es5510_decoded& next, bool replaced_after,
+                                                       bool w_turns, bool next_turns) {
+    if (w.conditional || w_turns || (w.reads & (es5510_decoded::reads_ccr | es5510_decoded::mac_reads_ccr)) || mac_target(w) == reg_ccr ||
         alu_target(w) == reg_ccr)
         return false;
     switch (w.operation) {
-    case ADD: case SUB: case ADDU: case SUBU: case CMP: case DIFF: return !next.conditional && !mac_reads_codes(next);
+    case ADD: case SUB: case ADDU: case SUBU: case CMP: case DIFF: return !next.conditional && !next_turns && !mac_reads_codes(next);
     case MOV: return replaced_after;
     default: return false;
     }
@@ -229,13 +231,16 @@ struct next_word_facts {
     bool conditional, accumulate, reads_accumulator, mac_reads_codes;
     bool operator==(const next_word_facts&) const = default;
 };
-next_word_facts as_next_word(const es5510_decoded& d) {
-    // (Whether it is conditional also says whether the word before keeps the codes for it.)
-    return {d.conditional != 0, d.accumulate != 0, reads_accumulator(d), mac_reads_codes(d)};
+next_word_facts as_next_word(const es5510_decoded& d, bool turns) {
+    // (Whether it is conditional also says whether the word before keeps the codes for it. A word
+    // whose condition turns is taken as conditional either way.)
+    return {d.conditional != 0 || turns, d.accumulate != 0, reads_accumulator(d), mac_reads_codes(d)};
 }
 
-// Whether a word's results can land in its own step, given the word after it.
-bool lands_early(const es5510_decoded& d, const es5510_decoded& next, int position, bool next_is_exit) {
+// Whether a word's results can land in its own step, given the word after it. A word whose
+// condition turns (d_turns, next_turns) is taken as tested and as landing its flags either way.
+bool lands_early(const es5510_decoded& d, const es5510_decoded& next, int position, bool next_is_exit, bool d_turns,
+                 bool next_turns) {
     const int mac_to = mac_target(d), alu_to = alu_target(d);
     // The MAC's result may go to the accumulator halves, which the next word reads after it lands
     // anyway; the other registers from 242 on change how the next word addresses or tests.
@@ -250,7 +255,7 @@ bool lands_early(const es5510_decoded& d, const es5510_decoded& next, int positi
     if (mac_reads(next, alu_to) || (next_is_exit && mac_reads_codes(next))) return false;
     // A conditional next word tests the codes before this ALU's flags replace them: the step keeps
     // them for it, but the exit's step tests them itself.
-    if (next_is_exit && next.conditional && d.update && d.operation != MOV) return false;
+    if (next_is_exit && (next.conditional || next_turns) && (d.update || d_turns) && d.operation != MOV) return false;
     // The next word's RAM operation addresses through its own general register.
     const int next_position = position + 1;
     return mac_to != next_position && alu_to != next_position;
@@ -310,8 +315,9 @@ es5510_dsp::plan_facts es5510_dsp::facts_after(int k) const { return facts_after
     if (k + 1 >= exit) return {};
     const plan_facts& after = later_[k + 1];
     const es5510_decoded& w = decoded_[k + 1];
-    return {after.unconditional || !w.conditional, after.two_operand || w.fetch == 2,
-            codes_replaced_from(w, decoded_[k + 2], after.codes_replaced)};
+    const bool turns_after = turns(k + 1);
+    return {after.unconditional || !(w.conditional || turns_after), after.two_operand || w.fetch == 2,
+            codes_replaced_from(w, decoded_[k + 2], after.codes_replaced, turns_after, turns(k + 2))};
 }
 
 // Plans every word for a sample that reaches it from word 0, with the words up to the END after
@@ -355,7 +361,7 @@ void es5510_dsp::plan_program() {
 // Whether the word at a position lands early, given the word after it and its exit.
 bool es5510_dsp::early_at(int k) const {
     const int exit = exit_of(k);
-    return k < exit && lands_early(decoded_[k], decoded_[k + 1], k, k + 1 == exit);
+    return k < exit && lands_early(decoded_[k], decoded_[k + 1], k, k + 1 == exit, turns(k), turns(k + 1));
 }
 
 void es5510_dsp::note_shaped(int k) {
@@ -402,6 +408,7 @@ void es5510_dsp::count_shaped() {
     // The routine chosen for the plans as they stand, when there is one: a rewrite of operands alone
     // that patched it leaves it made for the new plans too.
     es5510_generated::routine_set_entry* const current = code_.stale ? nullptr : code_.chosen;
+    const uint16_t settled = code_.settled;
     code_.plans_changed();
     shaped_changed_ = false;
     // A word written back to the word planned, which a step took apart while it was another, is
@@ -411,7 +418,11 @@ void es5510_dsp::count_shaped() {
         const uint8_t w = changed_at_[i];
         if (program[w] == plan_words_[w] && decoded_[w].word != program[w]) decode(w);
     }
-    for (unsigned i = 0; i < count; ++i) replan_word(changed_at_[i]);
+    bool turned_alone = true;
+    for (unsigned i = 0; i < count; ++i) turned_alone = replan_word(changed_at_[i]) && turned_alone;
+    // Conditions turned alone change no plan but in ways the code is switched for: plans that
+    // differ from the routines' in nothing else go on standing the wait for code.
+    if (turned_alone) code_.settled = settled;
     if (shaped_changed_ || plan_exit_ != counted_exit_) count_shaped();
     // Taken again at once, as the comparison would take it: every position written since it was
     // compared was patched into it (nothing marked in it, nothing written not yet marked). (Whether
@@ -427,21 +438,22 @@ void es5510_dsp::count_shaped() {
 // data-in latch from another read now, and those before it whose later words now do otherwise.
 // A word that now ends the sample where it did not, or the other way round, moves the exit of the
 // words before it up to the END before: the two before it plan for their exit again.
-void es5510_dsp::replan_word(uint8_t w) {
+bool es5510_dsp::replan_word(uint8_t w) {
     // Written more than once, or back to the word planned; a step may have taken apart a word
     // written in between, and the middle steps run decoded_.
     if (program[w] == plan_words_[w]) {
         if (decoded_[w].word != program[w]) decode(w);
-        return;
+        return false;
     }
+    if (turns(w) && turn_condition(w)) return true;
     // (A step may have taken apart another word there since the plans were kept: then they are
     // for no word, and their word taken apart is not the one they were made for.)
     if (undo_.valid && undo_.position == w && undo_.forms[undo_.other].word == program[w] &&
         undo_.forms[undo_.other].decoded.word == program[w]) {
         take_back_replan(w);
-        return;
+        return false;
     }
-    if (replan_operands(w)) return;
+    if (replan_operands(w)) return false;
     ++words_replanned;
     // What the neighbours' plans took from the word planned, taken apart again (in its place, which
     // takes the new word next) unless no step has taken the new word apart yet.
@@ -462,6 +474,12 @@ void es5510_dsp::replan_word(uint8_t w) {
         keep_undo_form(undo_.forms[0], w, *was);
     }
     const uint64_t differs = decoded_[w].word ^ program[w];
+    // A word whose condition bit alone changes is planned, with the words around it, for either
+    // way from now on (not word 0, whose condition the sample's entry tests): the host that turns
+    // it once may well turn it again (turn_condition). The plans kept for taking a rewrite back
+    // were made without that.
+    const bool turned = turning_conditions && differs == 0x80 && w > 0 && !turns(w);
+    const auto mark_turns = [this, w] { condition_turns_[size_t(w) / 64] |= uint64_t(1) << (w % 64); };
     // The condition bit alone: whether the word tests the codes, and so whether its flags land
     // (from CMP always), as decode_word takes them from it.
     const auto take_condition = [this, w] {
@@ -475,10 +493,13 @@ void es5510_dsp::replan_word(uint8_t w) {
         // (replan_condition takes nothing from the word as it was.)
         plan_words_[w] = program[w];
         take_condition();
+        if (turned) mark_turns();
         replan_condition(w);
-        return;
+        if (turned) undo_.valid = false;
+        return false;
     }
-    const next_word_facts next_before = as_next_word(*was);
+    const next_word_facts next_before = as_next_word(*was, turns(w));
+    if (turned) mark_turns();
     const bool read_before = was->access != access_write, io_before = was->io != 0;
     plan_words_[w] = program[w];
     if (differs == 0x80)
@@ -506,7 +527,7 @@ void es5510_dsp::replan_word(uint8_t w) {
     // lands early only when the word after that one is its exit: whether the changed word is the
     // word before's exit, and whether the word after it is its own.
     const bool early_alike = differs == 0x80 && !ends_at(w) && !ends_at(w + 1);
-    const next_word_facts next_now = as_next_word(now);
+    const next_word_facts next_now = as_next_word(now, turns(w));
     if (w > 0) {
         save_for_undo(w - 1);
         es5510_step_plan& p = plans_[w - 1];
@@ -579,7 +600,37 @@ void es5510_dsp::replan_word(uint8_t w) {
     }
     for (size_t n = 0; n < linked.size(); ++n)
         for (uint64_t bits = linked[n]; bits != 0; bits &= bits - 1) link_position(int(n * 64) + std::countr_zero(bits));
+    if (turned) undo_.valid = false;
     if (undo_.valid) keep_changed_for_undo();
+    return false;
+}
+
+// A word whose condition bit alone turned, at a position planned for either way (turns): the words
+// around it plan as they did, and its own plan changes in conditional and run alone (a conditional
+// general step's, or the general step's, which tests nothing when the plan says so), as plan_position
+// makes them. A middle step takes the word as it is. The kept routines are switched for the new
+// plan where they can be (patch_turned_code). False, with nothing changed, when the word was taken
+// apart as another since it was planned, or the plan is not one made for a turning condition.
+bool es5510_dsp::turn_condition(uint8_t w) {
+    es5510_decoded& d = decoded_[w];
+    if ((program[w] ^ plan_words_[w]) != 0x80 || d.word != plan_words_[w]) return false;
+    es5510_step_plan& p = plans_[w];
+    const bool middle = p.run == &middle_step;
+    if (!middle && !p.turns) return false;
+    ++words_replanned;
+    ++conditions_turned;
+    undo_.valid = false;
+    last_replanned_ = w;
+    d.word = program[w];
+    d.conditional = (d.word & 0x80) != 0;
+    d.update = !d.conditional || d.operation == CMP;
+    plan_words_[w] = d.word;
+    if (middle) return true;
+    const es5510_step_plan before = p;
+    p.conditional = d.conditional;
+    p.run = d.conditional && w > 0 && w + 2 < exit_of(w) ? conditional_general_for[ram_op_shapes[(d.word >> 3) & 7]] : p.shaped;
+    patch_turned_code(w, before);
+    return true;
 }
 
 // replan_word for a word whose condition bit alone changed, neither it nor the word after it an
@@ -809,7 +860,8 @@ void es5510_dsp::take_back_replan(uint8_t w) {
                              uint32_t(later.codes_replaced) << 10 | uint32_t(std::min(exit - int(k), 3)) << 11 |
                              uint32_t(p.early != 0) << 13 | uint32_t(k > 0 && plans_[k - 1].early != 0) << 14 |
                              uint32_t(p.dil_source) << 16;
-    const uint64_t word = decoded_[k].word, next_word = decoded_[k + 1].word;
+    // (Words are 48 bits: bit 48 of each tells whether its condition turns.)
+    const uint64_t word = decoded_[k].word | uint64_t(turns(k)) << 48, next_word = decoded_[k + 1].word | uint64_t(turns(k + 1)) << 48;
     const uint64_t mixed = (word * 0x9e3779b97f4a7c15u ^ next_word * 0xc2b2ae3d27d4eb4fu ^ context) * 0xff51afd7ed558ccdu;
     const size_t first = size_t(mixed >> (64 - es5510_plan_memo::set_shift)) * 2;
     // Both entries of a set share a word of made: first is even.
@@ -895,7 +947,11 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
     p.early = early;
     p.dil_source = dil_source;
     p.run = &middle_step;
-    p.keeps_codes = k + 1 < exit && (mac_reads_codes(next) || next.conditional);
+    // A word whose condition turns is planned as a conditional one, and the word before plans for
+    // it so, whichever way the bit stands.
+    const bool turning = turns(k), next_turns = turns(k + 1);
+    const bool next_tests = next.conditional || next_turns;
+    p.keeps_codes = k + 1 < exit && (mac_reads_codes(next) || next_tests);
     if ((k > 0 && !plans_[k - 1].early) || !p.early) return;
     // The latches the state keeps after the sample are the last word's (before the END), the
     // last two-operand word's A, and the results of the last words that land for sure.
@@ -918,7 +974,7 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
         out = out_serial;
     }
 
-    const bool mac_unused = mac_target(d) < 0 && k + 1 < exit && !next.conditional && !next.accumulate &&
+    const bool mac_unused = mac_target(d) < 0 && k + 1 < exit && !next_tests && !next.accumulate &&
                             !reads_accumulator(next);
     // The state keeps the addresses of the last two words before the exit: a general step
     // records its word's, a step of a shape does not.
@@ -927,10 +983,10 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
     // unconditioned (CMP), whose MAC result goes to a register that keeps it, and whose MAC reads
     // no codes it replaces for the next word, runs a step of its shape when its condition holds
     // (conditional_step); other conditional words a general step.
-    const bool conditional_step = d.conditional && k > 0 && !general_always && !mac_special &&
+    const bool conditional_step = d.conditional && !turning && k > 0 && !general_always && !mac_special &&
                                   !(p.keeps_codes && mac_reads_codes(d)) &&
                                   (d.operation == ADD || d.operation == MOV || d.operation == CMP);
-    const bool general = general_always || (d.conditional && !conditional_step);
+    const bool general = general_always || turning || (d.conditional && !conditional_step);
     uint32_t alu = alu_any;
     if (d.operation == MOV) alu = out == out_register && alu_to < 0 ? alu_dead : alu_mov;
     else if (d.operation == ADD) alu = later.codes_replaced || conditional_step ? alu_add_quiet : alu_add;
@@ -961,6 +1017,7 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
     else
         p.run = prepared_for[codes * (computed_all + 1) + computed];
     p.conditional = d.conditional;
+    p.turns = turning;
     p.keeps_latches = keeps_latches;
     p.mac_push = (d.mac_dest & dest_queue) != 0;
     p.two_operand = d.fetch == 2;
@@ -1602,7 +1659,7 @@ es5510_dsp::plan_form es5510_dsp::form_of(int k) const {
     const step_shape s = shape_from(shaped->shape);
     // A conditional step's word is written out as the general step's (the only other step a
     // conditional word has).
-    const bool general = s.general || p.conditional;
+    const bool general = s.general || p.conditional || p.turns;
     const uint32_t alu = general ? alu_any : s.alu;
     // The operations the code writes out; a general step's word when it pushes no MAC result and
     // stores none to a register from 244 on.

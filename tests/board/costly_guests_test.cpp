@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/board_machine.h"
@@ -119,14 +120,16 @@ TEST_P(BoardCostlyGuests, FramesMatchWithEveryFastPathOff) {
     auto m = fresh_board();
     load(*m, state);
     set_every_fast_path(*m, true);
-    const board_fast_path* path = guest().fast_path ? board_fast_path_named(guest().fast_path) : nullptr;
-    if (guest().fast_path) {
-        ASSERT_NE(path, nullptr) << "the board has no fast path named \"" << guest().fast_path << '"';
+    std::vector<std::pair<const board_fast_path*, uint64_t>> paths;
+    for (const char* name : {guest().fast_path, guest().also_fast_path}) {
+        if (!name) continue;
+        const board_fast_path* path = board_fast_path_named(name);
+        ASSERT_NE(path, nullptr) << "the board has no fast path named \"" << name << '"';
+        paths.emplace_back(path, path->taken(*m));
     }
-    const uint64_t taken = path ? path->taken(*m) : 0;
     const std::vector<frame_marks> fast = play(*m, frames_played);
-    if (path) {
-        EXPECT_GT(path->taken(*m), taken) << "the row's fast path was not taken";
+    for (const auto& [path, taken] : paths) {
+        EXPECT_GT(path->taken(*m), taken) << "the row's fast path \"" << path->name << "\" was not taken";
     }
     load(*m, state);
     set_every_fast_path(*m, false);
@@ -139,7 +142,8 @@ TEST(BoardCostlyGuestRows, EveryPathTakenOnlyByGuestsHasARow) {
     for (const board_fast_path& path : board_fast_paths) {
         if (!(path.runs & taken_by_guests)) continue;
         const auto names_it = [&path](const costly_guest& g) {
-            return g.fast_path && std::strcmp(g.fast_path, path.name) == 0;
+            return (g.fast_path && std::strcmp(g.fast_path, path.name) == 0) ||
+                   (g.also_fast_path && std::strcmp(g.also_fast_path, path.name) == 0);
         };
         EXPECT_TRUE(std::any_of(costly_guests, costly_guests + costly_guest_count, names_it))
             << "no costly guest takes \"" << path.name << '"';

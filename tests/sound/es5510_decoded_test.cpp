@@ -1485,6 +1485,7 @@ TEST(Es5510Planned, WordsPlannedAgainAloneArePlannedAsTheWholeProgram) {
             if (!planned->planned_steps || !planned->plans_made() || !whole->plans_made()) continue;
             ++compared;
             replanned += planned->words_replanned != replanned_before;
+            whole->plan_turns_as(*planned);
             ASSERT_TRUE(plans_alike(*planned, *whole)) << "program " << program << ", sample " << sample;
         }
     }
@@ -1546,6 +1547,7 @@ TEST(Es5510Planned, AWordFlippedBackAndForthIsPlannedAsTheWholeProgramEachTime) 
                     << c.name << ", program " << program << ", " << phase << ", round " << round;
                 ASSERT_TRUE(planned->plans_made() && whole->plans_made());
                 ++compared;
+                whole->plan_turns_as(*planned);
                 ASSERT_TRUE(plans_alike(*planned, *whole)) << c.name << ", program " << program << ", " << phase << ", round " << round;
             };
             for (int round = 0; round < 4; ++round) {
@@ -1617,6 +1619,7 @@ TEST(Es5510Planned, ACodesReaderTwoWordsOnReachesTheFirstOfTwoAdds) {
             whole->run_sample();
             ASSERT_TRUE(runs_as_plain(same_state, *planned, *plain)) << "word 4 " << encode(word_4) << ", sample " << sample;
             ASSERT_TRUE(planned->plans_made() && whole->plans_made());
+            whole->plan_turns_as(*planned);
             ASSERT_TRUE(plans_alike(*planned, *whole)) << "word 4 " << encode(word_4) << ", sample " << sample;
             if (sample == 0) {
                 EXPECT_EQ(planned->words_replanned, replanned + 1);
@@ -1695,6 +1698,7 @@ TEST(Es5510Planned, WordsHandedWhatTheyReadByTheWordBeforeRunAsThePlainSteps) {
             whole->run_sample();
             ASSERT_TRUE(runs_as_plain(same_state, *planned, *plain)) << "program " << program << ", sample " << sample;
             ASSERT_TRUE(planned->plans_made() && whole->plans_made());
+            whole->plan_turns_as(*planned);
             ASSERT_TRUE(plans_alike(*planned, *whole)) << "program " << program << ", sample " << sample;
             // A word handed what it reads runs its step alone.
             for (const es5510_step_plan& p : planned->step_plans())
@@ -1736,6 +1740,7 @@ TEST(Es5510Planned, AWordWrittenBackIsSeenAsPlannedByTheWordAfterIt) {
     whole->run_sample();
     ASSERT_TRUE(runs_as_plain(same_state, *planned, *plain));
     ASSERT_TRUE(planned->plans_made() && whole->plans_made());
+    whole->plan_turns_as(*planned);
     EXPECT_TRUE(plans_alike(*planned, *whole));
 }
 
@@ -1855,6 +1860,7 @@ TEST(Es5510Planned, MacResultsForTheAccumulatorAndTheSerialRegistersRunAsThePlai
             overflowed += ((uint64_t(plain->mac) + (uint64_t(1) << 47)) >> 48) != 0 || plain->mac_overflow;
             if (!planned->planned_steps || !planned->plans_made() || !whole->plans_made()) continue;
             ++compared;
+            whole->plan_turns_as(*planned);
             ASSERT_TRUE(plans_alike(*planned, *whole)) << "program " << program << ", sample " << sample;
             for (unsigned k = 0; k < planned->planned_exit(); ++k) stored_first += mac_stored_first(*planned, k);
         }
@@ -2233,6 +2239,8 @@ uint64_t codes_program_word(std::mt19937& rng) {
 // END, back and forth: after every sample the plans made word by word are, field by field, those a
 // chip loaded from the same state makes for the whole program, the samples run as the plain steps,
 // and each toggle plans the toggled word and few positions besides those whose plans it changes.
+// The same with turning conditions planned for (the default): the first pass plans each position
+// after word 0 for its condition turning, and every toggle after it there plans no position at all.
 TEST(Es5510Planned, ConditionsToggledAtEveryPositionArePlannedAsTheWholeProgram) {
     struct program_case {
         const char* name;
@@ -2251,8 +2259,10 @@ TEST(Es5510Planned, ConditionsToggledAtEveryPositionArePlannedAsTheWholeProgram)
     // One buffer for every state.
     state_writer state;
     int compared = 0;
+    for (const bool turning : {false, true})
     for (const program_case& c : cases) {
         auto planned = std::make_unique<es5510_dsp>();
+        planned->turning_conditions = turning;
         std::mt19937 rng(6007 + uint32_t(c.end_at + 7));
         set_up(*planned, 52000 + uint32_t(c.end_at + 7), std::max(c.special_percent, -1));
         for (unsigned k = 0; k < 160; ++k) {
@@ -2262,6 +2272,7 @@ TEST(Es5510Planned, ConditionsToggledAtEveryPositionArePlannedAsTheWholeProgram)
             if (int(k) == c.end_at) word = encode({.cond = unsigned(rng() % 2), .op = END});
             planned->set_program_word(uint8_t(k), word);
         }
+        bool first_pass = true;
         const auto toggle_and_run = [&](unsigned at, int writer, const char* phase) {
             const uint64_t word = planned->program_memory()[at] ^ 0x80;
             for (es5510_dsp* d : {planned.get(), plain.get()}) {
@@ -2275,35 +2286,45 @@ TEST(Es5510Planned, ConditionsToggledAtEveryPositionArePlannedAsTheWholeProgram)
             const std::array<es5510_step_plan, es5510_dsp::program_size> before = planned->step_plans();
             const bool made = planned->plans_made();
             const uint64_t replanned = planned->words_replanned, positions = planned->positions_planned;
+            const uint64_t turned = planned->conditions_turned;
             run_alike(*plain, *planned, rng);
             for (int i = 0; i < 6; ++i) whole->write_serial(i, plain->read_serial(i));
             whole->run_sample();
             ASSERT_TRUE(runs_as_plain(same_state, *planned, *plain)) << c.name << ", " << phase << " " << at;
             ASSERT_TRUE(planned->plans_made() && whole->plans_made());
             ++compared;
+            whole->plan_turns_as(*planned);
             ASSERT_TRUE(plans_alike(*planned, *whole)) << c.name << ", " << phase << " " << at;
             if (!made) return;
             // Planned alone: the toggled word and what its neighbours take from it.
             EXPECT_EQ(planned->words_replanned, replanned + 1) << c.name << ", " << phase << " " << at;
+            if (turning && at > 0 && !first_pass) {
+                EXPECT_EQ(planned->conditions_turned, turned + 1) << c.name << ", " << phase << " " << at;
+                EXPECT_EQ(planned->positions_planned, positions) << c.name << ", " << phase << " " << at;
+                return;
+            }
+            EXPECT_EQ(planned->conditions_turned, turned) << c.name << ", " << phase << " " << at;
             unsigned changed = 0;
             for (unsigned k = 0; k < es5510_dsp::program_size; ++k)
                 changed += std::memcmp(&before[k], &planned->step_plans()[k], sizeof(es5510_step_plan)) != 0;
-            EXPECT_LE(planned->positions_planned - positions, changed + 3u) << c.name << ", " << phase << " " << at << " changed " << changed;
+            EXPECT_LE(planned->positions_planned - positions, changed + (turning ? 4u : 3u)) << c.name << ", " << phase << " " << at << " changed " << changed;
         };
         ASSERT_TRUE(load_into({plain.get()}, saved_state(*planned)));
         run_alike(*plain, *planned, rng);
         for (int pass = 0; pass < 4; ++pass) {
+            first_pass = pass == 0;
             const uint64_t reused = planned->position_plans_reused;
             for (unsigned at = 0; at < 160; ++at) {
                 toggle_and_run(at, int(at % 3), pass % 2 == 0 ? "toggled on the way" : "toggled back");
                 if (::testing::Test::HasFatalFailure()) return;
             }
-            if (pass >= 2) {
+            if (pass >= 2 && !turning) {
                 EXPECT_GT(planned->position_plans_reused, reused) << c.name << ", pass " << pass;
             }
         }
         // Generated code for every sample's plans as well, for the forms flipped back and forth.
         planned->generated_code_wait = 0;
+        first_pass = false;
         const unsigned end = c.end_at < 0 ? 159u : unsigned(c.end_at);
         for (const unsigned at : {0u, 1u, 2u, 157u, 158u, 159u, end - std::min(end, 2u), end - std::min(end, 1u), end,
                                   std::min(end + 1, 159u), std::min(end + 2, 159u)}) {
@@ -2313,5 +2334,5 @@ TEST(Es5510Planned, ConditionsToggledAtEveryPositionArePlannedAsTheWholeProgram)
             }
         }
     }
-    EXPECT_EQ(compared, 6 * (640 + 11 * 4));
+    EXPECT_EQ(compared, 2 * 6 * (640 + 11 * 4));
 }

@@ -1706,6 +1706,85 @@ TEST(Es5510GeneratedKept, ProgramsFlippingBetweenFormsRunCodeForEach) {
     }
 }
 
+// A guest that turns the condition bit of one word after another, through the program and back,
+// before every sample or every few, by both writers (as the costly guest that turns conditions
+// does): words of many shapes (compares, the common shape, pushes that take the queue's head,
+// reads of the accumulator and the codes, words the code leaves to their step functions, a word
+// that writes the mask, through the latches), the mask moving now and then so that conditions
+// hold and fail. Each word is planned for its condition turning at its first turn; code is made
+// once for the program so planned, and every later turn switches it in place: it runs every
+// sample, as the plain steps, with no other code made. With the switch off, the same samples.
+TEST(Es5510GeneratedTurned, ConditionsTurnedWordAfterWordSwitchTheCodeInPlace) {
+    std::vector<insn> words = {nop};
+    for (unsigned k = 1; k < 70; ++k) {
+        const unsigned a = 160 + k % 8;
+        switch (k % 9) {
+        case 0: words.push_back({.ram = read_io, .op = CMP, .a = a, .b = k % 2 ? serial_in0 : serial_in1}); break;
+        case 1: words.push_back({.ram = read_delay, .acc = 1, .op = ADD, .a = a, .b = 170, .x = 168 + k % 4, .y = 161}); break;
+        case 2: words.push_back({.ram = write_delay, .mux = 5, .op = MOV, .b = serial_in0}); break;
+        case 3: words.push_back({.ram = read_delay, .mux = 7, .op = ADD, .a = a, .b = reg_acc_low, .x = 163, .y = 164}); break;
+        case 4: words.push_back({.ram = read_io, .acc = 1, .op = ADD, .a = a, .b = reg_ccr, .x = reg_acc_high, .y = 162}); break;
+        case 5: words.push_back({.ram = read_delay_dump, .mux = 5, .op = SUB, .a = 161, .b = serial_in1}); break;
+        case 6: words.push_back({.ram = read_delay, .acc = 1, .op = ASL2, .a = a, .b = 165, .x = 166, .y = 167}); break;
+        case 7: words.push_back({.ram = read_io, .op = k == 43 ? MOV : XOR, .a = k == 43 ? unsigned(reg_cmr) : a, .b = 180}); break;
+        default: words.push_back({.ram = write_io, .mux = 7, .op = AND, .a = a, .b = serial_in0, .x = 170, .y = 171}); break;
+        }
+        if (k % 5 == 0) words.back().cond = 1;
+    }
+    words.push_back({.ram = read_io, .op = MOV, .a = serial_out6, .b = 170});
+    words.push_back(tail_word);
+    words.push_back(tail_word);
+    const uint32_t masks[] = {0x00, 0x04, 0xf8, 0xfc, 0x84, 0x20, 0x64, 0x10};
+    for (const bool turning : {true, false}) {
+        for (const unsigned period : {1u, 3u}) {
+            generated_rig rig;
+            rig.code->generated_code_wait = es5510_dsp().generated_code_wait;
+            rig.code->turning_conditions = turning;
+            rig.load(words);
+            rig.both([](es5510_dsp& d) {
+                d.write_register(reg_delay_length, 0x3fff);
+                for (unsigned k = 1; k < 192; ++k) d.write_register(uint8_t(k), (k * 40503u) & 0x3ffff);
+            });
+            std::mt19937 rng(83);
+            unsigned n = 0, turns = 0;
+            uint64_t generated = 0, written = 0, turned = 0;
+            for (unsigned sample = 0; sample < 700; ++sample) {
+                if (sample % period == 0) {
+                    // Words 1-69 (word 0 is planned again at each turn of its own).
+                    const uint8_t at = uint8_t(1 + n++ % 69);
+                    const uint64_t word = rig.code->program_memory()[at] ^ 0x80;
+                    rig.both([&](es5510_dsp& d) {
+                        if (n % 2) d.set_program_word(at, word);
+                        else store_word(d, at, word);
+                    });
+                    turns += sample >= 400;
+                }
+                if (sample % 7 == 0) {
+                    const uint32_t mask = masks[sample / 7 % std::size(masks)];
+                    rig.both([&](es5510_dsp& d) {
+                        d.write_register(reg_cmr, mask);
+                        d.write_register(180, masks[(sample / 7 + 3) % std::size(masks)]);
+                    });
+                }
+                if (sample == 400) {
+                    generated = rig.code->generated_samples;
+                    written = rig.code->routines_written;
+                    turned = rig.code->conditions_turned;
+                }
+                rig.sample(rng);
+                ASSERT_TRUE(rig.alike()) << (turning ? "turning" : "off") << ", every " << period << ", sample " << sample;
+            }
+            if (!turning) {
+                EXPECT_EQ(rig.code->conditions_turned, 0u) << "every " << period;
+                continue;
+            }
+            EXPECT_EQ(rig.code->generated_samples - generated, 300u) << "every " << period;
+            EXPECT_EQ(rig.code->routines_written, written) << "every " << period;
+            EXPECT_EQ(rig.code->conditions_turned - turned, turns) << "every " << period;
+        }
+    }
+}
+
 // A program whose conditional words (run through their step functions, not written out) have their
 // operands B and Y moved from one general register to another, a word every sample or every few,
 // never back (as a guest that walks a rewrite through the program): the code made once takes each

@@ -178,6 +178,7 @@ constexpr const char* mirrored_flips = "video maps mirrored when flip screen tur
 constexpr const char* replanned_words = "ES5510 rewritten words planned again alone";
 constexpr const char* patched_code = "ES5510 operands moved by a rewrite patched into the generated code";
 constexpr const char* kept_position_plans = "ES5510 plans kept for positions planned again alone with the same words";
+constexpr const char* turning_conditions = "ES5510 conditions turned alone switched in the plans and the generated code";
 
 }  // namespace
 
@@ -195,7 +196,7 @@ const costly_guest costly_guests[] = {
     {"effects program word rewritten every 17 samples, ES5505 at its fewest voices", 0,
      IC_SOUND_GUESTS_ESP_REWRITE_17, nullptr, patched_code},
     {"effects program words' conditions turned one after another, ES5505 at its fewest voices", 0,
-     IC_SOUND_GUESTS_ESP_TOGGLE_CONDITIONS, nullptr, kept_position_plans},
+     IC_SOUND_GUESTS_ESP_TOGGLE_CONDITIONS, nullptr, turning_conditions, nullptr, kept_position_plans},
     {"DUART both channels in loopback, timer at its fastest", 0, IC_SOUND_GUESTS_DUART_BOTH_LOOPBACK, nullptr},
     {"DUART set up the same by register writes from outside", 0, 0, duart_from_outside, nullptr, duart_received},
     {"DUART channel A in loopback, transmitter kept full", 0, IC_SOUND_GUESTS_DUART_A_LOOPBACK, nullptr},

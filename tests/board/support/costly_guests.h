@@ -34,6 +34,8 @@ struct costly_guest {
     // work (a guest's own loop counts its passes instead). A guest's row may have one too, for
     // what its passes do not show (the program it left in a device).
     bool (*in_effect)(board_machine& m) = nullptr;
+    // A second fast path the row is there to take, as fast_path (null: none).
+    const char* also_fast_path = nullptr;
 };
 
 extern const costly_guest costly_guests[];
