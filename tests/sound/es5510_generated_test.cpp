@@ -276,6 +276,14 @@ struct generated_rig {
             store_word(d, uint8_t(words.size()), encode({.op = END}));
         });
     }
+    // The same, the delay line 0x3fff units long and the general registers holding values of 18 bits.
+    void load_filled(const std::vector<insn>& words) {
+        load(words);
+        both([](es5510_dsp& d) {
+            d.write_register(reg_delay_length, 0x3fff);
+            for (unsigned k = 0; k < 192; ++k) d.write_register(uint8_t(k), (k * 40503u) & 0x3ffff);
+        });
+    }
     // A sample on both (and on another chip, when given), the same inputs fed.
     void sample(std::mt19937& rng, es5510_dsp* other = nullptr) {
         for (int i = 0; i < 6; ++i) {
@@ -1740,11 +1748,7 @@ TEST(Es5510GeneratedTurned, ConditionsTurnedWordAfterWordSwitchTheCodeInPlace) {
             generated_rig rig;
             rig.code->generated_code_wait = es5510_dsp().generated_code_wait;
             rig.code->turning_conditions = turning;
-            rig.load(words);
-            rig.both([](es5510_dsp& d) {
-                d.write_register(reg_delay_length, 0x3fff);
-                for (unsigned k = 1; k < 192; ++k) d.write_register(uint8_t(k), (k * 40503u) & 0x3ffff);
-            });
+            rig.load_filled(words);
             std::mt19937 rng(83);
             unsigned n = 0, turns = 0;
             uint64_t generated = 0, written = 0, turned = 0;
@@ -1804,11 +1808,7 @@ TEST(Es5510GeneratedPatched, OperandsMovedInWordsRunByStepsKeepTheCode) {
         words.push_back({.ram = read_io, .op = MOV, .a = serial_out6, .b = 170});
         words.push_back(tail_word);
         words.push_back(tail_word);
-        rig.load(words);
-        rig.both([](es5510_dsp& d) {
-            d.write_register(reg_delay_length, 0x3fff);
-            for (unsigned k = 0; k < 192; ++k) d.write_register(uint8_t(k), (k * 40503u) & 0x3ffff);
-        });
+        rig.load_filled(words);
         std::mt19937 rng(53);
         uint64_t before = 0, patches = 0;
         unsigned rewrites = 0;
