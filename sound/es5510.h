@@ -918,8 +918,8 @@ public:
     uint64_t routines_written = 0;
     // A word whose condition bit alone is written the other way is planned, with the words around
     // it, for either way from then on, and each later turn switches its plan and the code written
-    // out for it in place (the default), or every turn plans the words again; both give the same
-    // results. Not saved.
+    // out for it in place (the default), or every turn plans the words again (those already planned
+    // for either way, so again); both give the same results. Not saved.
     fast_path_switch turning_conditions;
     // The turns so switched since construction; not saved.
     uint64_t conditions_turned = 0;

@@ -445,7 +445,9 @@ bool es5510_dsp::replan_word(uint8_t w) {
         if (decoded_[w].word != program[w]) decode(w);
         return false;
     }
-    if (turns(w) && turn_condition(w)) return true;
+    // (Switched off, a turn at a position planned for it is planned again as any other, for
+    // either way still.)
+    if (turning_conditions && turns(w) && turn_condition(w)) return true;
     // (A step may have taken apart another word there since the plans were kept: then they are
     // for no word, and their word taken apart is not the one they were made for.)
     if (undo_.valid && undo_.position == w && undo_.forms[undo_.other].word == program[w] &&

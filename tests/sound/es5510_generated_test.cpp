@@ -1721,7 +1721,8 @@ TEST(Es5510GeneratedKept, ProgramsFlippingBetweenFormsRunCodeForEach) {
 // that writes the mask, through the latches), the mask moving now and then so that conditions
 // hold and fail. Each word is planned for its condition turning at its first turn; code is made
 // once for the program so planned, and every later turn switches it in place: it runs every
-// sample, as the plain steps, with no other code made. With the switch off, the same samples.
+// sample, as the plain steps, with no other code made. With the switch off from the start, or
+// from halfway (each turn then planned again, for either way still), the same samples.
 TEST(Es5510GeneratedTurned, ConditionsTurnedWordAfterWordSwitchTheCodeInPlace) {
     std::vector<insn> words = {nop};
     for (unsigned k = 1; k < 70; ++k) {
@@ -1743,7 +1744,9 @@ TEST(Es5510GeneratedTurned, ConditionsTurnedWordAfterWordSwitchTheCodeInPlace) {
     words.push_back(tail_word);
     words.push_back(tail_word);
     const uint32_t masks[] = {0x00, 0x04, 0xf8, 0xfc, 0x84, 0x20, 0x64, 0x10};
-    for (const bool turning : {true, false}) {
+    enum { on, off, off_halfway };
+    for (const int mode : {on, off, off_halfway}) {
+        const bool turning = mode != off;
         for (const unsigned period : {1u, 3u}) {
             generated_rig rig;
             rig.code->generated_code_wait = es5510_dsp().generated_code_wait;
@@ -1770,16 +1773,17 @@ TEST(Es5510GeneratedTurned, ConditionsTurnedWordAfterWordSwitchTheCodeInPlace) {
                         d.write_register(180, masks[(sample / 7 + 3) % std::size(masks)]);
                     });
                 }
+                if (sample == 350 && mode == off_halfway) rig.code->turning_conditions = false;
                 if (sample == 400) {
                     generated = rig.code->generated_samples;
                     written = rig.code->routines_written;
                     turned = rig.code->conditions_turned;
                 }
                 rig.sample(rng);
-                ASSERT_TRUE(rig.alike()) << (turning ? "turning" : "off") << ", every " << period << ", sample " << sample;
+                ASSERT_TRUE(rig.alike()) << "mode " << mode << ", every " << period << ", sample " << sample;
             }
-            if (!turning) {
-                EXPECT_EQ(rig.code->conditions_turned, 0u) << "every " << period;
+            if (mode != on) {
+                EXPECT_EQ(rig.code->conditions_turned, turned) << "mode " << mode << ", every " << period;
                 continue;
             }
             EXPECT_EQ(rig.code->generated_samples - generated, 300u) << "every " << period;
