@@ -558,9 +558,20 @@ private:
     // replan_word, kept until construction): its plan and those around it are made for either way.
     bool turns(int position) const { return (condition_turns_[size_t(position) / 64] >> (position % 64)) & 1; }
     bool turn_condition(uint8_t position);
+    // Whether the word at a position ends the sample (as planned; false past the program).
+    bool ends_at(int position) const {
+        return position < program_size && ((ends_[size_t(position) / 64] >> (position % 64)) & 1) != 0;
+    }
+    // The word's condition bit alone taken into its decoded form: whether it tests the codes, and
+    // so whether its flags land (from CMP always), as decode_word takes them from it.
+    void take_condition(uint8_t position);
     // The kept routines made for a position's plan before its condition turned, switched in place.
     void patch_turned_code(uint8_t position, const es5510_step_plan& before);
     bool patch_turn(es5510_generated::routine_set_entry& r, uint8_t position);
+    // Each kept routine whose plan at the position is before (the plans' own, before a rewrite
+    // that changed that position's plan alone) made for the plan now when patch(r) can change it
+    // for that; every other routine has the position marked. (es5510_codegen.cpp)
+    template <class Patch> void patch_kept_routines(uint8_t position, const es5510_step_plan& before, Patch patch);
     bool early_at(int position) const;
     int exit_of(int position) const;
     void note_shaped(int position);

@@ -1726,33 +1726,40 @@ unsigned es5510_dsp::kept_routines() const {
     return true;
 }
 
-// A routine whose plan at the position is the one before the rewrite: made for the new plan when it
-// reads the operands from its step functions' copy of the plan (the position runs through its step
-// function), when the code written out for the position reads them where they can be moved
-// (patch_written_out), or when it does not read them at all (the position is past its exit). Every
-// other routine has the position marked. (The plan differs from before in Y and B alone.)
-void es5510_dsp::patch_kept_code(uint8_t w, const es5510_step_plan& before) {
-    const es5510_step_plan& now = plans_[w];
+template <class Patch>
+void es5510_dsp::patch_kept_routines(uint8_t w, const es5510_step_plan& before, Patch patch) {
     const size_t n = size_t(w) / 64;
     const uint64_t bit = uint64_t(1) << (w % 64);
     for (es5510_generated::routine_set_entry& r : code_.kept) {
         if (!r.routine) continue;
-        const bool called = w < r.made_exit && (r.called[n] & bit) != 0;
         // (A position marked in neither has the routine's plan the same as the plans'.)
         if ((((r.differs[n] | code_.written[n]) & bit) != 0 && std::memcmp(&r.made_for[w], &before, sizeof before) != 0) ||
-            !(w >= r.made_exit || called || patch_written_out(r, w, before))) {
+            !patch(r)) {
             r.differs[n] |= bit;
             continue;
         }
+        r.made_for[w] = plans_[w];
+        r.differs[n] &= ~bit;
+    }
+}
+
+// A routine whose plan at the position is the one before the rewrite is made for the new plan
+// when it reads the operands from its step functions' copy of the plan (the position runs through
+// its step function), when the code written out for the position reads them where they can be
+// moved (patch_written_out), or when it does not read them at all (the position is past its
+// exit). (The plan differs from before in Y and B alone.)
+void es5510_dsp::patch_kept_code(uint8_t w, const es5510_step_plan& before) {
+    const es5510_step_plan& now = plans_[w];
+    patch_kept_routines(w, before, [&](es5510_generated::routine_set_entry& r) {
+        const bool called = w < r.made_exit && ((r.called[size_t(w) / 64] >> (w % 64)) & 1) != 0;
+        if (!(w >= r.made_exit || called || patch_written_out(r, w, before))) return false;
         if (called) {
             r.unchained[w].y = now.y;
             r.unchained[w].b = now.b;
         }
-        r.made_for[w].y = now.y;
-        r.made_for[w].b = now.b;
-        r.differs[n] &= ~bit;
         ++code_.patches;
-    }
+        return true;
+    });
 }
 
 // A routine made for the plan of a position before its word's condition turned, made for the plan
@@ -1783,21 +1790,8 @@ bool es5510_dsp::patch_turn(es5510_generated::routine_set_entry& r, uint8_t w) {
     return true;
 }
 
-// Every kept routine whose plan at the position is the one before the turn (the plan differs from
-// before in conditional and run alone) made for the new one where patch_turn can; every other
-// routine has the position marked.
+// The kept routines made for the plan before the turn (the plan differs from before in conditional
+// and run alone), switched by patch_turn where it can.
 void es5510_dsp::patch_turned_code(uint8_t w, const es5510_step_plan& before) {
-    const size_t n = size_t(w) / 64;
-    const uint64_t bit = uint64_t(1) << (w % 64);
-    for (es5510_generated::routine_set_entry& r : code_.kept) {
-        if (!r.routine) continue;
-        // (A position marked in neither has the routine's plan the same as the plans'.)
-        if ((((r.differs[n] | code_.written[n]) & bit) != 0 && std::memcmp(&r.made_for[w], &before, sizeof before) != 0) ||
-            !patch_turn(r, w)) {
-            r.differs[n] |= bit;
-            continue;
-        }
-        r.made_for[w] = plans_[w];
-        r.differs[n] &= ~bit;
-    }
+    patch_kept_routines(w, before, [&](es5510_generated::routine_set_entry& r) { return patch_turn(r, w); });
 }

@@ -222,6 +222,13 @@ uint8_t reads_computed(const es5510_decoded& d) { return d.reads & es5510_dsp::c
     }
 }
 
+// The function a general step's plan runs: a conditional word before the last two of the sample
+// (whose steps keep their addresses for the state) runs the general step only when its condition
+// holds; word 0 (whose condition the sample's entry tests) and the others, the general step itself.
+planned_step_function general_run(bool conditional, int k, int exit, uint32_t ram, planned_step_function shaped) {
+    return conditional && k > 0 && k + 2 < exit ? conditional_general_for[ram] : shaped;
+}
+
 bool ends_sample(const es5510_decoded& d, int position) {
     return d.operation == END || position == es5510_fields::program_size - 1;
 }
@@ -399,6 +406,13 @@ void es5510_dsp::count_shaped() {
     counted_exit_ = plan_exit_;
 }
 
+[[gnu::always_inline]] inline void es5510_dsp::take_condition(uint8_t w) {
+    es5510_decoded& d = decoded_[w];
+    d.word = program[w];
+    d.conditional = (d.word & 0x80) != 0;
+    d.update = !d.conditional || d.operation == CMP;
+}
+
 // The words changed since the plans were made, each planned again with the words it reaches;
 // false when they are too many, for the whole program to be planned.
 // (Inline: plans_ready, its one caller, pays no call for the rewrites of every sample.)
@@ -482,19 +496,10 @@ bool es5510_dsp::replan_word(uint8_t w) {
     // were made without that.
     const bool turned = turning_conditions && differs == 0x80 && w > 0 && !turns(w);
     const auto mark_turns = [this, w] { condition_turns_[size_t(w) / 64] |= uint64_t(1) << (w % 64); };
-    // The condition bit alone: whether the word tests the codes, and so whether its flags land
-    // (from CMP always), as decode_word takes them from it.
-    const auto take_condition = [this, w] {
-        es5510_decoded& d = decoded_[w];
-        d.word = program[w];
-        d.conditional = (d.word & 0x80) != 0;
-        d.update = !d.conditional || d.operation == CMP;
-    };
-    const auto ends_at = [this](int k) { return k < program_size && ((ends_[size_t(k) / 64] >> (k % 64)) & 1) != 0; };
     if (differs == 0x80 && !ends_at(w) && !ends_at(w + 1)) {
         // (replan_condition takes nothing from the word as it was.)
         plan_words_[w] = program[w];
-        take_condition();
+        take_condition(w);
         if (turned) mark_turns();
         replan_condition(w);
         if (turned) undo_.valid = false;
@@ -505,7 +510,7 @@ bool es5510_dsp::replan_word(uint8_t w) {
     const bool read_before = was->access != access_write, io_before = was->io != 0;
     plan_words_[w] = program[w];
     if (differs == 0x80)
-        take_condition();
+        take_condition(w);
     else if (differs != 0)
         decode(w);
     const es5510_decoded& now = decoded_[w];
@@ -623,14 +628,12 @@ bool es5510_dsp::turn_condition(uint8_t w) {
     ++conditions_turned;
     undo_.valid = false;
     last_replanned_ = w;
-    d.word = program[w];
-    d.conditional = (d.word & 0x80) != 0;
-    d.update = !d.conditional || d.operation == CMP;
+    take_condition(w);
     plan_words_[w] = d.word;
     if (middle) return true;
     const es5510_step_plan before = p;
     p.conditional = d.conditional;
-    p.run = d.conditional && w > 0 && w + 2 < exit_of(w) ? conditional_general_for[ram_op_shapes[(d.word >> 3) & 7]] : p.shaped;
+    p.run = general_run(d.conditional, w, exit_of(w), ram_op_shapes[(d.word >> 3) & 7], p.shaped);
     patch_turned_code(w, before);
     return true;
 }
@@ -656,9 +659,9 @@ void es5510_dsp::replan_condition(uint8_t w) {
     bool others = false;
     // The word is no exit: the word before stops where it does, unless it is an exit itself.
     const int exit_at_word = exit_of(w);
-    const int exit_before = w > 0 && ((ends_[size_t(w - 1) / 64] >> ((w - 1) % 64)) & 1) != 0 ? w - 1 : exit_at_word;
+    const int exit_before = w > 0 && ends_at(w - 1) ? w - 1 : exit_at_word;
     for (int k = w - 1, exit = exit_before; k >= 0; --k) {
-        if (k < w - 1 && ((ends_[size_t(k) / 64] >> (k % 64)) & 1) != 0) exit = k;
+        if (k < w - 1 && ends_at(k)) exit = k;
         const plan_facts facts = facts_after(k, exit);
         if (facts == later_[k]) {
             if (k <= w - 2) break;
@@ -1004,9 +1007,7 @@ void es5510_dsp::plan_position(uint8_t k, const plan_facts& later, int exit) {
     // A step of a word's shape works out the registers it reads, or keeps the codes, before it runs;
     // a general step does so itself.
     if (general) {
-        // A conditional word before the last two of the sample (whose steps keep their addresses
-        // for the state) runs the general step only when its condition holds.
-        p.run = d.conditional && k > 0 && k + 2 < exit ? conditional_general_for[ram] : p.shaped;
+        p.run = general_run(d.conditional, k, exit, ram, p.shaped);
     } else if (conditional_step) {
         p.run = conditional_for[(ram * codes_steps + codes) * 2 + (computed != 0)];
     } else if (mac_first) {
