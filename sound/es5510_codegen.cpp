@@ -942,12 +942,14 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     // address; a write or a read that drops the queue's head needs the address or the queue.
     const bool reads_memory = ram == ram_delay_read || ram == ram_delay_read_drop || ram == ram_table_read;
     const bool word_read = reads_memory && read_slots_[size_t(k)];
-    // A general step's word keeps its address for the state.
-    const bool addressed = word_read || ram == ram_delay_write || ram == ram_table_write || f.general;
+    // A general step's word keeps its address for the state, which takes those of the last two
+    // words before the exit alone (nothing else reads a general word's: it lands early).
+    const bool issues = f.general && k + 2 >= c_.plan_exit_;
+    const bool addressed = word_read || ram == ram_delay_write || ram == ram_table_write || issues;
     const x86::operand issued = field(c_.issued_[size_t(k)].address);
     // Its address as memory_units makes it, before the memory's words are taken from it.
     const auto issue = [&] {
-        if (!f.general) return;
+        if (!issues) return;
         e_.mov(rax, rsi);
         e_.alu(op_and, rax, field(c_.memory_high_mask));
         e_.shift(op_shr, rax, shift_);
@@ -991,7 +993,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         issue();
         e_.alu_imm(op_and, rsi, mask_);
         e_.shift(op_shr, rsi, shift_);
-    } else if (f.general && (ram == ram_io_read || ram == ram_io_write)) {
+    } else if (issues && (ram == ram_io_read || ram == ram_io_write)) {
         e_.load(rax, field(c_.gpr[size_t(k)]));
         e_.alu_imm(op_and, rax, 0xfffff0);
         e_.store(issued, rax);
@@ -1094,10 +1096,16 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     // A general step's word keeps the operands in the latches, and its codes for the next word,
     // whether it runs or not; a conditional one runs when any code the mask names is set (mask bit
     // 2) or when none is, as the word before kept the codes (word 0: as they are).
+    // Every word after it up to the exit latches B, whether it runs or not, and A when it takes
+    // two: the state keeps B from the word before the exit, and A from the last word planned to
+    // take two (a middle step's word is not known to).
     const bool keeps_latches = f.general && p.keeps_latches;
     if (keeps_latches) {
-        if (p.two_operand) e_.store(field(c_.alu_stage.a), r8);
-        e_.store(field(c_.alu_stage.b), rdx);
+        bool a_latched_after = false;
+        for (int j = k + 1; j < c_.plan_exit_; ++j)
+            a_latched_after = a_latched_after || (!forms_[size_t(j)].middle && c_.plans_[size_t(j)].two_operand);
+        if (p.two_operand && !a_latched_after) e_.store(field(c_.alu_stage.a), r8);
+        if (k + 1 == c_.plan_exit_) e_.store(field(c_.alu_stage.b), rdx);
     }
     size_t skipped = 0;
     const bool conditional = tests;
@@ -1206,8 +1214,8 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         emit_add(true, add_shifted, signed_b);
         result = r8;
     } else if (alu == alu_any) {
-        // The codes of a conditional general word land from CMP alone.
-        const bool lands = !tests || p.operation == CMP;
+        // The codes of a conditional general word land from CMP alone (MOV changes none).
+        const bool lands = !tests || p.operation == CMP || p.operation == MOV;
         if (!lands) e_.mov(r10, rbp, true);
         result = emit_operation(p.operation, add_shifted, signed_b);
         if (!lands) e_.mov(rbp, r10, true);
