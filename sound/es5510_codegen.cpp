@@ -98,6 +98,13 @@ private:
     void reload();
     // r11d made the accumulator's overflow again, when it was left to the accumulator.
     void settle_overflow();
+    static void emit_settle(x86::emitter& w);
+    // Two paths joined here: the one written last, and another that jumps here from the jump whose
+    // displacement is at from, having left the overflow as other_in_accumulator and
+    // other_matches say. Where one leaves the overflow to the accumulator and the other has it in
+    // r11d, it stays left to the accumulator when r11d was made from the accumulator as it is on
+    // that other path; else the path that left it is settled (the other path out of line).
+    void join_overflow(bool other_in_accumulator, bool other_matches, size_t from);
     void emit_call(int first);
     void emit_inline(int k, const es5510_dsp::plan_form& f, bool prev_inline, bool next_inline, unsigned next_reads);
     // An operand read into r: from the chip, or worked out from the registers when it is one of
@@ -181,6 +188,10 @@ private:
     // from 24 bits), r9d what register 242 reads after it; r11d stale, the overflow being whether the
     // accumulator lies out of range (as after a MAC).
     bool mac_known_ = false, low_known_ = false, overflow_in_accumulator_ = false;
+    // r11d was made from the accumulator as r14 holds it now (settle_overflow), so that it is also
+    // whether the accumulator lies out of range: a path that leaves the overflow to the accumulator
+    // joins this one without settling it.
+    bool overflow_matches_ = false;
     // r9 holds what register 242 reads as a MAC takes it (emit_mac's low_for_mac).
     bool low_for_mac_ = false;
     // r9 may be taken as a MAC's second operand where it holds register 242 (not in a conditional
@@ -200,11 +211,16 @@ private:
     // or none (any other word, as its plan says).
     enum turn_way : uint8_t { turn_none, turn_tested, turn_untested };
     turn_way turn_way_ = turn_none;
+    // How the tested way left the overflow, for the untested way written after it.
+    bool tested_in_accumulator_ = false, tested_matches_ = false;
+    // A MAC that checks its sum's range also makes r11d the overflow from it, in one more
+    // instruction (the two of settle_overflow otherwise follow, where paths join).
+    bool settle_in_mac_ = false;
     // What the registers are known to hold (the fields above and below), kept and put back
     // around the two ways of a word whose condition turns.
     struct known_state {
         bool mac_known, low_known, overflow_in_accumulator, low_for_mac, low_held, mac_masked, output_zero, low_zero,
-            overflow_clear, queue_settled, codes_stored, codes_for_mac_in_before;
+            overflow_clear, queue_settled, codes_stored, codes_for_mac_in_before, overflow_matches;
         int32_t r8_holds;
     };
     known_state known() const;
@@ -229,13 +245,41 @@ private:
     uint32_t short_line_limit_ = 0;
 };
 
-void es5510_code_writer::settle_overflow() {
+void es5510_code_writer::emit_settle(x86::emitter& w) {
     using namespace x86;
-    if (!overflow_in_accumulator_) return;
     // Out of range when the accumulator moved up 16 bits no longer fits 64.
-    e_.imul_imm(r10, direct(r14), 0x10000, true);
-    e_.setcc(o, r11);
+    w.imul_imm(r10, direct(r14), 0x10000, true);
+    w.setcc(o, r11);
+}
+
+void es5510_code_writer::settle_overflow() {
+    if (!overflow_in_accumulator_) return;
+    emit_settle(e_);
     overflow_in_accumulator_ = false;
+    overflow_matches_ = true;
+}
+
+void es5510_code_writer::join_overflow(bool other_in_accumulator, bool other_matches, size_t from) {
+    if (overflow_in_accumulator_ == other_in_accumulator) {
+        overflow_matches_ = overflow_matches_ && other_matches;
+        e_.bind(from);
+    } else if (overflow_in_accumulator_ ? other_matches : overflow_matches_) {
+        overflow_in_accumulator_ = true;
+        overflow_matches_ = false;
+        e_.bind(from);
+    } else if (overflow_in_accumulator_) {
+        settle_overflow();
+        overflow_matches_ = false;
+        e_.bind(from);
+    } else {
+        const size_t join = e_.size();
+        rare_.push_back({[=](x86::emitter& w) {
+            w.bind(from);
+            emit_settle(w);
+            w.jmp_to(join);
+        }});
+        overflow_matches_ = false;
+    }
 }
 
 void es5510_code_writer::spill() {
@@ -251,7 +295,7 @@ void es5510_code_writer::reload() {
     e_.load(r14, field(c_.mac), true);
     e_.movzx8(r11, field(c_.mac_overflow));
     e_.movsx8(rbp, field(c_.ccr), true);
-    mac_known_ = low_known_ = overflow_in_accumulator_ = queue_settled_ = overflow_clear_ = false;
+    mac_known_ = low_known_ = overflow_in_accumulator_ = queue_settled_ = overflow_clear_ = overflow_matches_ = false;
     r8_holds_ = -1;
     codes_stored_ = false;
 }
@@ -419,6 +463,7 @@ bool es5510_code_writer::reads_accumulator(uint16_t offset, unsigned from_regist
 x86::reg es5510_code_writer::emit_mac_operands(const es5510_step_plan& p, unsigned from_registers, bool into_accumulator) {
     using namespace x86;
     const reg first = into_accumulator ? r14 : rax;
+    if (into_accumulator) overflow_matches_ = false;
     product_shift_ = 15;
     // The codes the word before kept (32 bits, sign-extended) and the last MAC's output (rdi,
     // sign-extended) are taken as they are.
@@ -574,6 +619,7 @@ void es5510_code_writer::emit_mac(bool accumulates, mac_low_use low, reg y, bool
     // The doubled product of the two 24-bit operands.
     const bool overflow_was_clear = overflow_clear_ && !overflow_in_accumulator_;
     overflow_clear_ = false;
+    overflow_matches_ = false;
     const bool in_range = product_in_range_, made = product_made_, zero = product_zero_;
     product_in_range_ = product_made_ = product_zero_ = false;
     const auto shift_product = [&](reg r) {
@@ -624,13 +670,16 @@ void es5510_code_writer::emit_mac(bool accumulates, mac_low_use low, reg y, bool
     // A product alone leaves the range only as the square of -1.0 doubled, whose bits 24 up are
     // 0x800000: never with the codes (-128 to 127) as an operand.
     const bool checked = accumulates || !in_range;
+    const bool settles = settle_in_mac_ && overflow == mac_overflow_left && checked;
     size_t overflows = 0;
     if (accumulates) {
         // Out of range when the accumulator moved up 16 bits no longer fits 64.
         e_.imul_imm(r10, direct(r14), 0x10000, true);
+        if (settles) e_.setcc(o, r11);
         overflows = e_.jcc(o);
     } else if (checked) {
         e_.alu_imm(op_cmp, rdi, 0x800000, true);
+        if (settles) e_.setcc(eq, r11);
         overflows = e_.jcc(eq);
     }
     if (low != low_unused && all_zero) {
@@ -673,7 +722,8 @@ void es5510_code_writer::emit_mac(bool accumulates, mac_low_use low, reg y, bool
     output_zero_ = all_zero;
     low_zero_ = all_zero && low_known_;
     low_for_mac_ = low == low_for_mac;
-    overflow_in_accumulator_ = overflow == mac_overflow_left;
+    overflow_in_accumulator_ = overflow == mac_overflow_left && !settles;
+    overflow_matches_ = settles;
     overflow_clear_ = overflow == mac_overflow_ended;
     mac_masked_ = false;
 }
@@ -854,7 +904,7 @@ x86::reg es5510_code_writer::emit_operation(uint8_t operation, bool add_shifted,
 
 es5510_code_writer::known_state es5510_code_writer::known() const {
     return {mac_known_, low_known_, overflow_in_accumulator_, low_for_mac_, low_held_, mac_masked_, output_zero_, low_zero_,
-            overflow_clear_, queue_settled_, codes_stored_, codes_for_mac_in_before_, r8_holds_};
+            overflow_clear_, queue_settled_, codes_stored_, codes_for_mac_in_before_, overflow_matches_, r8_holds_};
 }
 
 void es5510_code_writer::know(const known_state& k) {
@@ -870,12 +920,13 @@ void es5510_code_writer::know(const known_state& k) {
     queue_settled_ = k.queue_settled;
     codes_stored_ = k.codes_stored;
     codes_for_mac_in_before_ = k.codes_for_mac_in_before;
+    overflow_matches_ = k.overflow_matches;
     r8_holds_ = k.r8_holds;
 }
 
 // A word whose condition turns, written out both ways: first as a word that tests its condition,
-// then as one that does not, each from what the registers held before it and each leaving the
-// overflow in r11d; a jump in front goes to the way its condition bit stands now, and is switched
+// then as one that does not, each from what the registers held before it, the overflow joined
+// (join_overflow); a jump in front goes to the way its condition bit stands now, and is switched
 // in place when the bit turns (es5510_dsp::patch_turn: displacement 0 for the first way, test_skip
 // for the second). After the two, the registers are known to hold what both ways left them holding.
 void es5510_code_writer::emit_turning(int k, const es5510_dsp::plan_form& f, bool prev_inline, bool next_inline,
@@ -884,21 +935,22 @@ void es5510_code_writer::emit_turning(int k, const es5510_dsp::plan_form& f, boo
     const size_t test_jump = e_.jmp(), tested = e_.size();
     turn_way_ = turn_tested;
     emit_inline(k, f, prev_inline, next_inline, next_reads);
-    settle_overflow();
     const known_state one = known();
     const size_t past = e_.jmp(), untested = e_.size();
+    tested_in_accumulator_ = one.overflow_in_accumulator;
+    tested_matches_ = one.overflow_matches;
     know(before);
     turn_way_ = turn_untested;
     emit_inline(k, f, prev_inline, next_inline, next_reads);
-    settle_overflow();
     turn_way_ = turn_none;
-    e_.bind(past);
+    join_overflow(one.overflow_in_accumulator, one.overflow_matches, past);
     const known_state other = known();
-    know({one.mac_known && other.mac_known, one.low_known && other.low_known, false, one.low_for_mac && other.low_for_mac,
+    know({one.mac_known && other.mac_known, one.low_known && other.low_known, other.overflow_in_accumulator,
+          one.low_for_mac && other.low_for_mac,
           one.low_held && other.low_held, one.mac_masked && other.mac_masked, one.output_zero && other.output_zero,
           one.low_zero && other.low_zero, one.overflow_clear && other.overflow_clear, one.queue_settled && other.queue_settled,
           one.codes_stored && other.codes_stored, one.codes_for_mac_in_before && other.codes_for_mac_in_before,
-          one.r8_holds == other.r8_holds ? one.r8_holds : -1});
+          other.overflow_matches, one.r8_holds == other.r8_holds ? one.r8_holds : -1});
     es5510_generated::routine_set_entry::operand_sites& s = r_.sites[size_t(k)];
     s.test_jump = uint32_t(test_jump);
     s.test_skip = uint32_t(untested - tested);
@@ -1024,6 +1076,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     // Bits 0-23 replaced by the MAC's output, the whole kept sign-extended from bit 47; the
     // overflow stays.
     const auto replace_low_half = [&] {
+        overflow_matches_ = false;
         e_.alu_imm(op_and, r14, 0xff000000u, true);
         e_.mov(rax, rdi);
         e_.alu_imm(op_and, rax, 0xffffff);
@@ -1109,8 +1162,9 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     }
     size_t skipped = 0;
     const bool conditional = tests;
+    // The overflow as the way that skips the word leaves it.
+    const bool skip_overflow_in_accumulator = overflow_in_accumulator_, skip_overflow_matches = overflow_matches_;
     if (conditional) {
-        settle_overflow();
         // Looked up by the codes in the chip's table for the mask as it stands (made for it as the
         // sample starts and after every middle step, the only steps that write the mask).
         if (k > 0) {
@@ -1148,12 +1202,18 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         // keep the sum.
         const bool special = f.general && p.mac_special;
         product_latched_ = keeps_latches;
+        // Where the path this one joins has the overflow in r11d, not made from the accumulator,
+        // the overflow is settled at the join anyway.
+        settle_in_mac_ = conditional   ? !skip_overflow_in_accumulator && !skip_overflow_matches
+                         : turn_way_ == turn_untested ? !tested_in_accumulator_ && !tested_matches_
+                                                      : false;
         if (special) {
             emit_mac(mac == mac_accumulates, low_unused, mac_y, true, mac_overflow_settled, mac_in_place);
         } else {
             emit_mac(mac == mac_accumulates, !hand_low ? low_unused : low_to_mac ? low_for_mac : low_kept, mac_y, output,
                      mac_overflow_left, mac_in_place);
         }
+        settle_in_mac_ = false;
         if (keeps_latches) {
             e_.store(field(c_.mac_stage.product), rax, true);
             e_.store(field(c_.mac_stage.result), r14, true);
@@ -1305,9 +1365,8 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         if (keeps_latches) e_.store(field(c_.alu_stage.result), result);
     }
     if (conditional) {
-        // Both ways on with the overflow in r11d and nothing known of the MAC's output.
-        settle_overflow();
-        e_.bind(skipped);
+        // Both ways on with the overflow joined and nothing known of the MAC's output.
+        join_overflow(skip_overflow_in_accumulator, skip_overflow_matches, skipped);
         mac_known_ = low_known_ = overflow_clear_ = false;
         // The queue as one way or the other left it.
         if (pushes) queue_settled_ = false;
@@ -1478,7 +1537,7 @@ bool es5510_code_writer::write() {
             // the chip does.
             settle_overflow();
             e_.bind(from_word_1);
-            mac_known_ = low_known_ = queue_settled_ = overflow_clear_ = false;
+            mac_known_ = low_known_ = queue_settled_ = overflow_clear_ = overflow_matches_ = false;
             r8_holds_ = -1;
             codes_stored_ = false;
         }
