@@ -501,6 +501,68 @@ TEST(Es5510GeneratedMac, AccumulatorEdgesAndTheHalvesReadAfterAsThePlainSteps) {
     EXPECT_GE(rig.code->generated_words(), 14u);
 }
 
+// The accumulator's overflow apart from what the accumulator shows (a sum out of range not marked,
+// or one in range marked, as a loaded state or a result for register 242 after an overflow leaves
+// them), then a word that tests its condition, or one whose condition turns, with a MAC that
+// accumulates or a product alone, run or passed by (the mask): where the two ways join, the
+// overflow is the one the word leaves, as the halves read right after show, or, after a word
+// whose MAC's output nothing takes, the state the sample ends with.
+TEST(Es5510GeneratedMac, AnOverflowApartFromTheAccumulatorWhereConditionalWaysJoinAsThePlainSteps) {
+    const insn read_high{.ram = read_io, .op = MOV, .a = 171, .b = reg_acc_high};
+    const insn read_low{.ram = read_io, .op = MOV, .a = 172, .b = reg_acc_low};
+    // Word 0 tests its condition too, so that the accumulator reaches word 1 as set when both are
+    // passed by.
+    const insn first{.ram = read_io, .cond = 1};
+    const std::vector<insn> programs[] = {
+        {first, {.ram = read_io, .acc = 1, .cond = 1, .op = MOV, .a = 170, .b = 161, .x = 164, .y = 165}, read_high, read_low,
+         tail_word, tail_word},
+        {first, {.ram = read_io, .cond = 1, .op = MOV, .a = 170, .b = 161, .x = 163, .y = 163}, read_high, read_low, tail_word,
+         tail_word},
+        // (X names a register that takes no writes: the MAC's output goes nowhere.)
+        {first, {.ram = read_io, .acc = 1, .cond = 1, .op = MOV, .a = 170, .b = 161, .x = 200, .y = 165}},
+    };
+    struct start {
+        int64_t mac;
+        uint8_t overflow;
+    };
+    const int64_t top = (int64_t(1) << 47) - 1;
+    const start starts[] = {{top + 1, 0}, {0x123456789, 1}, {-top - 5, 0}, {-5, 1}, {0x123456789, 0}, {top + 1, 1}};
+    for (const std::vector<insn>& words : programs) {
+        for (const bool turning : {false, true}) {
+            generated_rig rig;
+            rig.load(words);
+            std::mt19937 rng(17);
+            unsigned samples = 0;
+            for (const start& s : starts) {
+                for (const uint32_t mask : {0x00u, 0x04u, 0x04u, 0x00u}) {
+                    rig.both([&](es5510_dsp& d) {
+                        if (turning) store_word(d, 1, d.program_memory()[1] ^ 0x80);
+                        d.mac = s.mac;
+                        d.mac_overflow = s.overflow;
+                        // (The END in the latches lands no MAC, so that the accumulator and its mark
+                        // reach word 0 as set.)
+                        d.mac_stage.execute = 0;
+                        d.write_register(reg_cmr, mask);
+                        d.write_register(163, 0x800000);
+                        d.write_register(164, 0x7fffff);
+                        d.write_register(165, 0x400000);
+                    });
+                    rig.sample(rng);
+                    ASSERT_TRUE(rig.alike()) << "program of " << words.size() << " words" << (turning ? ", turning" : "")
+                                             << ", start " << std::hex << s.mac << "/" << unsigned(s.overflow) << ", mask "
+                                             << mask;
+                    ++samples;
+                }
+            }
+            EXPECT_EQ(rig.code->generated_samples, samples - 1);
+            EXPECT_EQ(rig.code->generated_words(), words.size());
+            if (turning) {
+                EXPECT_GT(rig.code->conditions_turned, 0u);
+            }
+        }
+    }
+}
+
 // Products with an operand the code knows to be 0: the output and register 242 after a product of
 // 0 that did not accumulate (X reading a register that reads 0), as a following MAC's X or Y, alone
 // or accumulated, in a chain of such products, through a conditional word (run or not, by the
