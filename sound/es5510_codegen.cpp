@@ -636,10 +636,14 @@ void es5510_code_writer::emit_mac(bool accumulates, mac_low_use low, reg y, bool
         low_known_ = low != low_unused;
         return;
     }
+    // A product of 0 alone leaves the accumulator 0, in range: its overflow 0 at once, where it
+    // would be settled.
+    const bool zero_settles = settle_in_mac_ && zero && !accumulates && overflow == mac_overflow_left;
     if (zero) {
         // A product of 0: the accumulator as it is, or 0.
         if (product_latched_) e_.alu(op_xor, rax, rax);
         if (!accumulates) e_.alu(op_xor, r14, r14);
+        if (zero_settles) e_.alu(op_xor, r11, r11);
     } else if (first_in_accumulator) {
         if (!made) e_.imul(r14, y, true);
         shift_product(r14);
@@ -652,7 +656,8 @@ void es5510_code_writer::emit_mac(bool accumulates, mac_low_use low, reg y, bool
             e_.mov(r14, rax, true);
     }
     product_shift_ = 15;
-    overflow_in_accumulator_ = true;
+    overflow_in_accumulator_ = !zero_settles;
+    overflow_matches_ = zero_settles;
     mac_masked_ = false;
     if (!output) {
         mac_known_ = low_known_ = false;
@@ -670,7 +675,7 @@ void es5510_code_writer::emit_mac(bool accumulates, mac_low_use low, reg y, bool
     // A product alone leaves the range only as the square of -1.0 doubled, whose bits 24 up are
     // 0x800000: never with the codes (-128 to 127) as an operand.
     const bool checked = accumulates || !in_range;
-    const bool settles = settle_in_mac_ && overflow == mac_overflow_left && checked;
+    const bool settles = zero_settles || (settle_in_mac_ && overflow == mac_overflow_left && checked);
     size_t overflows = 0;
     if (accumulates) {
         // Out of range when the accumulator moved up 16 bits no longer fits 64.
@@ -679,7 +684,7 @@ void es5510_code_writer::emit_mac(bool accumulates, mac_low_use low, reg y, bool
         overflows = e_.jcc(o);
     } else if (checked) {
         e_.alu_imm(op_cmp, rdi, 0x800000, true);
-        if (settles) e_.setcc(eq, r11);
+        if (settles && !zero_settles) e_.setcc(eq, r11);
         overflows = e_.jcc(eq);
     }
     if (low != low_unused && all_zero) {
