@@ -7,11 +7,12 @@
 // to no queue and no register from 244 on (one for a serial register or an accumulator half is
 // stored as the register write stores it) and which, when it is conditional, does not both push
 // and take the queue's head (tested against the codes the word before kept when it is
-// conditional; its address issued and, when the state keeps them, its latches kept), is written out with its operand offsets as displacements off the chip
+// conditional; its address issued and its latches kept where the state keeps them), is written out with its operand offsets as displacements off the chip
 // and the memory size's mask and shift as constants. Every ALU operation is written out but the
 // left shifts. The state that flows from word to word stays in host registers:
 //   rbx the chip, r15 the delay memory, r14 the accumulator, r11d its overflow (0 or 1; after a
-//   MAC left to the accumulator until something reads it), rbp the condition codes as register
+//   MAC left to the accumulator until something reads it, also past a join with a way that made
+//   r11d from the accumulator as it is), rbp the condition codes as register
 //   250 reads them (sign-extended to 64 bits), rdi the last MAC's output (what register 243 reads after it,
 //   sign-extended, or masked to 24 bits once a word stored it so), r9d, when a word reads it, what
 //   register 242 reads (when only the next word's MAC reads it, r9 as a MAC takes it), r8d after
@@ -1209,9 +1210,8 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         product_latched_ = keeps_latches;
         // Where the path this one joins has the overflow in r11d, not made from the accumulator,
         // the overflow is settled at the join anyway.
-        settle_in_mac_ = conditional   ? !skip_overflow_in_accumulator && !skip_overflow_matches
-                         : turn_way_ == turn_untested ? !tested_in_accumulator_ && !tested_matches_
-                                                      : false;
+        settle_in_mac_ = conditional ? !skip_overflow_in_accumulator && !skip_overflow_matches
+                                     : turn_way_ == turn_untested && !tested_in_accumulator_ && !tested_matches_;
         if (special) {
             emit_mac(mac == mac_accumulates, low_unused, mac_y, true, mac_overflow_settled, mac_in_place);
         } else {
