@@ -1600,12 +1600,13 @@ bool es5510_code_writer::write() {
     e_.alu_imm(op_add, rsp, 8, true);
     for (reg r : {r15, r14, r13, r12, rbp, rbx}) e_.pop(r);
     e_.ret();
-    // The rest of the sample through the chip's own plans.
+    // The rest of the sample through the chip's own plans, by the function the plan holds then (a
+    // turn of the word's condition since the code was made switches it).
     for (const auto& [jumps, j] : bailouts) {
         for (size_t jump : jumps) e_.bind(jump);
         e_.mov(rdi, rbx, true);
         e_.lea(rsi, field(c_.plans_[size_t(j)]), true);
-        e_.mov_imm64(rax, address_of(c_.plans_[size_t(j)].run));
+        e_.load(rax, field(c_.plans_[size_t(j)].run), true);
         e_.call(rax);
         e_.jmp_to(epilogue);
     }

@@ -827,6 +827,48 @@ TEST(Es5510GeneratedMiddle, MemoryChangedWithinASampleAsThePlainSteps) {
     }
 }
 
+// The same, the word where the code gives the rest of the sample to the chip's own plans one whose
+// condition turns every sample (the mask failing it): the rest runs the step of the word as it
+// stands, not the one it had when the code was made.
+TEST(Es5510GeneratedMiddle, MemoryChangedBeforeATurningWordAsThePlainSteps) {
+    const std::vector<insn> words = {
+        nop,
+        {.ram = read_delay, .acc = 1, .op = ADD, .a = 170, .b = 160, .x = 161, .y = 162},
+        {.ram = read_io, .mux = 9, .op = MOV, .a = 171},
+        // Through the latches (its result goes to a register from 244 on), and the word after it.
+        {.ram = read_io, .op = MOV, .a = reg_memory_size, .b = 165},
+        {.ram = read_delay, .acc = 1, .op = ADD, .a = 172, .b = 160, .x = 161, .y = 162},
+        // The first word written out after them (its first turn makes it conditional).
+        {.ram = read_delay, .acc = 1, .op = ADD, .a = 173, .b = 163, .x = 161, .y = 162},
+        {.ram = read_io, .mux = 9, .op = MOV, .a = 176},
+        {.ram = read_delay, .op = MOV, .a = 178, .b = 160},
+        tail_word,
+        tail_word,
+    };
+    for (const uint32_t size : {0x0u, 0xfu}) {
+        generated_rig rig;
+        rig.load(words);
+        std::mt19937 rng(29);
+        for (int sample = 0; sample < 12; ++sample) {
+            rig.both([&](es5510_dsp& d) {
+                if (sample > 0) store_word(d, 5, d.program_memory()[5] ^ 0x80);
+                d.write_register(reg_memory_size, 0x3);
+                d.write_register(reg_delay_length, 0x3ff);
+                d.write_register(reg_cmr, 0x04);
+                d.write_register(165, size);
+                d.write_register(160, 0x7fff00 + unsigned(sample));
+                d.write_register(161, 0x400000);
+                d.write_register(162, 0xc00000);
+                d.write_register(163, 0x123456);
+            });
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << "memory size " << size << ", sample " << sample;
+        }
+        EXPECT_GT(rig.code->conditions_turned, 0u);
+        EXPECT_GE(rig.code->generated_words(), 6u);
+    }
+}
+
 // Words turned from zero by the generated stores go into the log, past its size into the spare
 // entries, and from there to their blocks, as the plain steps note them: a clear after thousands
 // of such words leaves the whole memory zero, as on the plain chip.
