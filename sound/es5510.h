@@ -183,9 +183,6 @@ struct es5510_generated {
             // written out is (0: none), and the displacement for the way that does not test the
             // condition (0 for the way that does).
             uint32_t test_jump = 0, test_skip = 0;
-            // For a position that starts a run of calls: where the code holds the address of the
-            // step function it calls (64 bits), or 0.
-            uint32_t call_at = 0;
         };
         std::unique_ptr<operand_sites[]> sites;     // one a position
     };
@@ -630,6 +627,7 @@ private:
     template <bool LoadDil = true> void shift_ram_stages();
     template <bool Decoded> void land_mac();
     template <bool Decoded> void land_alu();
+    template <bool Decoded> void keep_alu_result(uint32_t result);
     template <bool StoreHead = true> void store_queue_head_and_advance();
     // The decoded step's latches; the plain step fills the same stages from the word itself.
     void latch_mac(const es5510_decoded& d, bool execute);

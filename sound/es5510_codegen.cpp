@@ -212,8 +212,9 @@ private:
     // or none (any other word, as its plan says).
     enum turn_way : uint8_t { turn_none, turn_tested, turn_untested };
     turn_way turn_way_ = turn_none;
-    // How the tested way left the overflow, for the untested way written after it.
-    bool tested_in_accumulator_ = false, tested_matches_ = false;
+    // The tested way, written first, left r11d the overflow but not made from the accumulator:
+    // the untested way joins it settled.
+    bool tested_way_unmatched_ = false;
     // A MAC that checks its sum's range also makes r11d the overflow from it, in one more
     // instruction (the two of settle_overflow otherwise follow, where paths join).
     bool settle_in_mac_ = false;
@@ -230,6 +231,9 @@ private:
     // The positions whose read slot (read_values_) some plan reads, as an operand or as the
     // data-in latch.
     std::array<bool, es5510_fields::program_size> read_slots_{};
+    // The positions after which a word planned to take two operands comes before the exit (a
+    // middle step's word is not known to): that word latches A after them.
+    std::array<bool, es5510_fields::program_size> a_latched_after_{};
     // The positions whose read word is kept in a register (r12 or r13; -1: in its slot): read by
     // the MACs of written-out words alone, the last of them reached with no call on the way.
     std::array<int8_t, es5510_fields::program_size> slot_regs_{};
@@ -301,14 +305,15 @@ void es5510_code_writer::reload() {
     codes_stored_ = false;
 }
 
-// The positions from first on through their step functions, up to the copy's next stop.
+// The positions from first on through their step functions, up to the copy's next stop: the first
+// by the function the chip's plan holds as the call runs (a turn of the word's condition since the
+// code was made switches it; the copy's function there is the stop for the step before).
 void es5510_code_writer::emit_call(int first) {
     using namespace x86;
     const es5510_step_plan* copy = r_.unchained.get();
     e_.mov(rdi, rbx, true);
     e_.mov_imm64(rsi, address_of(&copy[first]));
-    e_.mov_imm64(rax, address_of(c_.plans_[size_t(first)].run));
-    r_.sites[size_t(first)].call_at = uint32_t(e_.size() - 8);
+    e_.load(rax, field(c_.plans_[size_t(first)].run), true);
     e_.call(rax);
 }
 
@@ -943,8 +948,7 @@ void es5510_code_writer::emit_turning(int k, const es5510_dsp::plan_form& f, boo
     emit_inline(k, f, prev_inline, next_inline, next_reads);
     const known_state one = known();
     const size_t past = e_.jmp(), untested = e_.size();
-    tested_in_accumulator_ = one.overflow_in_accumulator;
-    tested_matches_ = one.overflow_matches;
+    tested_way_unmatched_ = !one.overflow_in_accumulator && !one.overflow_matches;
     know(before);
     turn_way_ = turn_untested;
     emit_inline(k, f, prev_inline, next_inline, next_reads);
@@ -1157,13 +1161,10 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
     // 2) or when none is, as the word before kept the codes (word 0: as they are).
     // Every word after it up to the exit latches B, whether it runs or not, and A when it takes
     // two: the state keeps B from the word before the exit, and A from the last word planned to
-    // take two (a middle step's word is not known to).
+    // take two (a_latched_after_).
     const bool keeps_latches = f.general && p.keeps_latches;
     if (keeps_latches) {
-        bool a_latched_after = false;
-        for (int j = k + 1; j < c_.plan_exit_; ++j)
-            a_latched_after = a_latched_after || (!forms_[size_t(j)].middle && c_.plans_[size_t(j)].two_operand);
-        if (p.two_operand && !a_latched_after) e_.store(field(c_.alu_stage.a), r8);
+        if (p.two_operand && !a_latched_after_[size_t(k)]) e_.store(field(c_.alu_stage.a), r8);
         if (k + 1 == c_.plan_exit_) e_.store(field(c_.alu_stage.b), rdx);
     }
     size_t skipped = 0;
@@ -1211,7 +1212,7 @@ void es5510_code_writer::emit_inline(int k, const es5510_dsp::plan_form& f, bool
         // Where the path this one joins has the overflow in r11d, not made from the accumulator,
         // the overflow is settled at the join anyway.
         settle_in_mac_ = conditional ? !skip_overflow_in_accumulator && !skip_overflow_matches
-                                     : turn_way_ == turn_untested && !tested_in_accumulator_ && !tested_matches_;
+                                     : turn_way_ == turn_untested && tested_way_unmatched_;
         if (special) {
             emit_mac(mac == mac_accumulates, low_unused, mac_y, true, mac_overflow_settled, mac_in_place);
         } else {
@@ -1450,6 +1451,9 @@ bool es5510_code_writer::write() {
             for (uint16_t offset : {p.x, p.y, p.a, p.b}) note_read(offset);
         }
     }
+    for (int k = exit - 2; k >= 0; --k)
+        a_latched_after_[size_t(k)] =
+            a_latched_after_[size_t(k + 1)] || (!forms_[size_t(k + 1)].middle && c_.plans_[size_t(k + 1)].two_operand);
     // The read words only written-out MACs read, up to a last one with no call between: kept in
     // r12 or r13 from the read to that MAC (a word's MAC reads before its own read is made). Not
     // word 0's, which the second entry passes by.
@@ -1520,7 +1524,7 @@ bool es5510_code_writer::write() {
     rare_.reserve(size_t(exit) * 4);
     for (int k = 0; k < es5510_fields::program_size; ++k) {
         r_.sites[size_t(k)].count = 0;
-        r_.sites[size_t(k)].test_jump = r_.sites[size_t(k)].call_at = 0;
+        r_.sites[size_t(k)].test_jump = 0;
     }
     for (size_t i = 0; i < lead; ++i) e_.byte(0xcc);
     for (reg r : {rbx, rbp, r12, r13, r14, r15}) e_.push(r);
@@ -1600,8 +1604,8 @@ bool es5510_code_writer::write() {
     e_.alu_imm(op_add, rsp, 8, true);
     for (reg r : {r15, r14, r13, r12, rbp, rbx}) e_.pop(r);
     e_.ret();
-    // The rest of the sample through the chip's own plans, by the function the plan holds then (a
-    // turn of the word's condition since the code was made switches it).
+    // The rest of the sample through the chip's own plans, by the function the plan holds then (as
+    // emit_call takes it).
     for (const auto& [jumps, j] : bailouts) {
         for (size_t jump : jumps) e_.bind(jump);
         e_.mov(rdi, rbx, true);
@@ -1837,28 +1841,21 @@ void es5510_dsp::patch_kept_code(uint8_t w, const es5510_step_plan& before) {
 
 // A routine made for the plan of a position before its word's condition turned, made for the plan
 // now: the position past the routine's exit (which it does not run), run through its step function
-// from the routine's copy of the plans (the copy takes the new test, and the new function, or, for
-// a position that starts a run of calls, the code that calls it does), or written out with the
-// jumps its condition sets (switched through the pages' other mapping, between samples).
+// from the routine's copy of the plans (the copy takes the new test, and the new function unless
+// the position starts a run of calls, whose function the code takes from the plans), or written
+// out with the jumps its condition sets (switched through the pages' other mapping, between
+// samples).
 bool es5510_dsp::patch_turn(es5510_generated::routine_set_entry& r, uint8_t w) {
     const es5510_step_plan& now = plans_[w];
     if (w >= r.made_exit) return true;
-    const es5510_generated::routine_set_entry::operand_sites& s = r.sites[w];
-    const bool writable = patched_code && r.pages->patchable();
     if ((r.called[size_t(w) / 64] >> (w % 64)) & 1) {
         es5510_step_plan& copy = r.unchained[w];
-        if (copy.run == &return_step) {
-            if (!writable || s.call_at == 0) return false;
-            const uint64_t function = address_of(now.run);
-            r.pages->patch32(s.call_at, uint32_t(function));
-            r.pages->patch32(s.call_at + 4, uint32_t(function >> 32));
-        } else {
-            copy.run = now.run;
-        }
+        if (copy.run != &return_step) copy.run = now.run;
         copy.conditional = now.conditional;
         return true;
     }
-    if (!writable || s.test_jump == 0) return false;
+    const es5510_generated::routine_set_entry::operand_sites& s = r.sites[w];
+    if (!patched_code || !r.pages->patchable() || s.test_jump == 0) return false;
     r.pages->patch32(s.test_jump, now.conditional ? 0 : s.test_skip);
     return true;
 }

@@ -1480,11 +1480,7 @@ void es5510_dsp::run_planned_sample() {
         if ((alu_stage.operation & 15) == END) [[likely]] {
             // The latched word is nearly always the END the last sample stopped at: its ALU yields 0
             // and leaves the codes as they are, so the landing needs no operation.
-            if (alu_stage.execute) {
-                alu_stage.result = 0;
-                if (alu_stage.dest & dest_register) store_direct(alu_stage.a_reg, 0);
-                if (alu_stage.dest & dest_queue) push_queue(0);
-            }
+            if (alu_stage.execute) keep_alu_result<true>(0);
         } else {
             land_alu<true>();
         }

@@ -326,14 +326,19 @@ template <bool Decoded>
 [[gnu::always_inline]] inline void es5510_dsp::land_alu() {
     if (!alu_stage.execute) return;
     uint8_t flags = ccr;
-    const uint32_t result = alu_operation(alu_stage.operation, alu_stage.a, alu_stage.b, flags);
+    keep_alu_result<Decoded>(alu_operation(alu_stage.operation, alu_stage.a, alu_stage.b, flags));
+    if (alu_stage.update) ccr = flags;
+}
+
+// A landing ALU's result, in the latch and where the word sends it.
+template <bool Decoded>
+[[gnu::always_inline]] inline void es5510_dsp::keep_alu_result(uint32_t result) {
     alu_stage.result = result;
     if (alu_stage.dest & dest_register) {
         if constexpr (Decoded) store_direct(alu_stage.a_reg, result);
         else store(alu_stage.a_reg, result);
     }
     if (alu_stage.dest & dest_queue) push_queue(int32_t(result));
-    if (alu_stage.update) ccr = flags;
 }
 
 // The previous instruction's write stores the queue head at the end of this step (unless the
