@@ -90,7 +90,9 @@ BENCHMARK(BM_Es5510BusyProgram)->ArgName("path")->Arg(2)->Arg(1)->Arg(0);
 // accumulator; 2 one word rewritten through the host interface before every sample; 3 the same
 // every 17 samples; 4 every word's MAC Y reading an accumulator half and its ALU's B the codes;
 // 5 word 100 made END and back before every sample, so that the sample's end moves each time;
-// 6 as 2, the word made conditional or not instead (its neighbours plan for the change).
+// 6 as 2, the word made conditional or not instead (its neighbours plan for the change); 7 words 1
+// to 79 made conditional before the program settles and left so, the bits kind 6 has halfway
+// through a round, planned for as they stand.
 // Callgrind's instruction count of run_sample under run_samples divided by the steps gives
 // instructions per step, the rewrites' planning and code included, settle's first plans and code not.
 // One run of a fixed count of samples (the 15,873 of a frame at the ES5505's fewest voices), so that
@@ -101,6 +103,8 @@ static void BM_Es5510ProgramKinds(benchmark::State& state) {
     if (!chip) return;
     es5510_dsp& dsp = *chip;
     const int kind = int(state.range(0));
+    if (kind == 7)
+        for (uint8_t k = 1; k < 80; ++k) es5510_test::store_word(dsp, k, dsp.program_memory()[k] ^ 0x80);
     if (kind == 1 || kind == 4) {
         for (uint8_t k = 0; k < 159; ++k) {
             uint64_t word = dsp.program_memory()[k];
@@ -117,4 +121,4 @@ static void BM_Es5510ProgramKinds(benchmark::State& state) {
     run_samples(state, dsp, kind == 2 || kind == 6 ? 1 : kind == 3 ? 17 : 0, kind == 5,
                 kind == 6 ? uint64_t(0x80) : uint64_t(1) << 24);
 }
-BENCHMARK(BM_Es5510ProgramKinds)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->Iterations(15873);
+BENCHMARK(BM_Es5510ProgramKinds)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->Arg(7)->Iterations(15873);
