@@ -171,6 +171,7 @@ struct es5510_generated {
         uint64_t last_chosen = 0;
         // The positions run through the step functions (their plans in unchained).
         positions called{};
+        bool calls(int position) const { return ((called[size_t(position) / 64] >> (position % 64)) & 1) != 0; }
         // Where the code written out for a position reads its operands from the chip: the place of
         // each 32-bit displacement in the code's bytes and the offset it holds now.
         struct operand_sites {

@@ -5,9 +5,11 @@
 // (with the small step that works out what it reads, keeps the codes or runs a MAC for an
 // accumulator half or a serial register), and each word of a general step whose MAC result goes
 // to no queue and no register from 244 on (one for a serial register or an accumulator half is
-// stored as the register write stores it) and which, when it is conditional, does not both push
-// and take the queue's head (tested against the codes the word before kept when it is
-// conditional; its address issued and its latches kept where the state keeps them), is written out with its operand offsets as displacements off the chip
+// stored as the register write stores it; tested against the codes the word before kept when it
+// is conditional, a push of its ALU result made only where the condition holds and the queue's
+// head taken either way; its address issued and its latches kept where the state keeps them; one
+// whose condition the host turns written out both ways behind a jump switched in place), is
+// written out with its operand offsets as displacements off the chip
 // and the memory size's mask and shift as constants. Every ALU operation is written out but the
 // left shifts. The state that flows from word to word stays in host registers:
 //   rbx the chip, r15 the delay memory, r14 the accumulator, r11d its overflow (0 or 1; after a
@@ -1828,7 +1830,7 @@ void es5510_dsp::patch_kept_routines(uint8_t w, const es5510_step_plan& before, 
 void es5510_dsp::patch_kept_code(uint8_t w, const es5510_step_plan& before) {
     const es5510_step_plan& now = plans_[w];
     patch_kept_routines(w, before, [&](es5510_generated::routine_set_entry& r) {
-        const bool called = w < r.made_exit && ((r.called[size_t(w) / 64] >> (w % 64)) & 1) != 0;
+        const bool called = w < r.made_exit && r.calls(w);
         if (!(w >= r.made_exit || called || patch_written_out(r, w, before))) return false;
         if (called) {
             r.unchained[w].y = now.y;
@@ -1848,7 +1850,7 @@ void es5510_dsp::patch_kept_code(uint8_t w, const es5510_step_plan& before) {
 bool es5510_dsp::patch_turn(es5510_generated::routine_set_entry& r, uint8_t w) {
     const es5510_step_plan& now = plans_[w];
     if (w >= r.made_exit) return true;
-    if ((r.called[size_t(w) / 64] >> (w % 64)) & 1) {
+    if (r.calls(w)) {
         es5510_step_plan& copy = r.unchained[w];
         if (copy.run != &return_step) copy.run = now.run;
         copy.conditional = now.conditional;
