@@ -92,7 +92,8 @@ BENCHMARK(BM_Es5510BusyProgram)->ArgName("path")->Arg(2)->Arg(1)->Arg(0);
 // 5 word 100 made END and back before every sample, so that the sample's end moves each time;
 // 6 as 2, the word made conditional or not instead (its neighbours plan for the change); 7 words 1
 // to 79 made conditional before the program settles and left so, the bits kind 6 has halfway
-// through a round, planned for as they stand.
+// through a round, planned for as they stand; 8 the same bits reached as kind 6 reaches them, a
+// turn at a time, and left so: planned for turning conditions, the code kind 6 runs between turns.
 // Callgrind's instruction count of run_sample under run_samples divided by the steps gives
 // instructions per step, the rewrites' planning and code included, settle's first plans and code not.
 // One run of a fixed count of samples (the 15,873 of a frame at the ES5505's fewest voices), so that
@@ -105,6 +106,18 @@ static void BM_Es5510ProgramKinds(benchmark::State& state) {
     const int kind = int(state.range(0));
     if (kind == 7)
         for (uint8_t k = 1; k < 80; ++k) es5510_test::store_word(dsp, k, dsp.program_memory()[k] ^ 0x80);
+    if (kind == 8) {
+        // As kind 6 turns them, a sample after each: every word made conditional, then word 0 and
+        // words 80 up back again.
+        const auto turn = [&](uint8_t k) {
+            es5510_test::store_word(dsp, k, dsp.program_memory()[k] ^ 0x80);
+            for (int i = 0; i < 6; ++i) dsp.write_serial(i, int16_t(k * 7 + 1000 * i));
+            dsp.run_sample();
+        };
+        for (uint8_t k = 0; k < 159; ++k) turn(k);
+        turn(0);
+        for (uint8_t k = 80; k < 159; ++k) turn(k);
+    }
     if (kind == 1 || kind == 4) {
         for (uint8_t k = 0; k < 159; ++k) {
             uint64_t word = dsp.program_memory()[k];
@@ -121,4 +134,4 @@ static void BM_Es5510ProgramKinds(benchmark::State& state) {
     run_samples(state, dsp, kind == 2 || kind == 6 ? 1 : kind == 3 ? 17 : 0, kind == 5,
                 kind == 6 ? uint64_t(0x80) : uint64_t(1) << 24);
 }
-BENCHMARK(BM_Es5510ProgramKinds)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->Arg(7)->Iterations(15873);
+BENCHMARK(BM_Es5510ProgramKinds)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->Arg(7)->Arg(8)->Iterations(15873);
