@@ -135,3 +135,24 @@ static void BM_Es5510ProgramKinds(benchmark::State& state) {
                 kind == 6 ? uint64_t(0x80) : uint64_t(1) << 24);
 }
 BENCHMARK(BM_Es5510ProgramKinds)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->Arg(7)->Arg(8)->Iterations(15873);
+
+// What code written for kind 6's bits as they stand would cost, at 16 points through its two rounds
+// of turns (point p: the bits after 1 + 318p/16 turns, the first round making words conditional one
+// at a time, the second making them unconditional again), each program planned as loaded: no
+// position planned for a turning condition, no turn in the count. The mean of the 16 is the floor
+// of kind 6 for code exact for the bits at every sample, before any cost of a turn or of the code
+// the turns need written.
+static void BM_Es5510TurnedBitsAsLoaded(benchmark::State& state) {
+    std::optional<es5510_dsp> chip = busy_chip(state);
+    if (!chip) return;
+    es5510_dsp& dsp = *chip;
+    const es5510_dsp unturned = dsp;
+    const int turns = 1 + int(state.range(0)) * 318 / 16;
+    for (int n = 0; n < turns; ++n) es5510_test::store_word(dsp, uint8_t(n % 159), dsp.program_memory()[n % 159] ^ 0x80);
+    dsp.run_sample();
+    // Planned whole again without the turns the host's writes marked, as a program loaded with
+    // these bits is.
+    dsp.plan_turns_as(unturned);
+    run_samples(state, dsp, 0);
+}
+BENCHMARK(BM_Es5510TurnedBitsAsLoaded)->ArgName("point")->DenseRange(0, 15)->Iterations(15873);
