@@ -413,6 +413,8 @@ public:
     // program planned word by word there.
     void plan_turns_as(const es5510_dsp& other) {
         condition_turns_ = other.condition_turns_;
+        turn_rest_left_ = other.turn_rest_left_;
+        turn_rest_shift_ = other.turn_rest_shift_;
         if (plans_made_) plan_program();
     }
     uint8_t planned_exit() const { return plan_exit_; }
@@ -918,8 +920,9 @@ private:
     static constexpr uint8_t long_wait_shift_limit = 3;
     uint8_t long_wait_shift_ = 0;
     uint8_t long_wait_rounds_ = 0;
-    // The positions whose word's condition bit the host turned alone (turns()); bits past the
-    // program stay clear. A planning cache, not saved; a copy keeps it with the plans made for it.
+    // The positions whose word's condition bit the host turned alone (turns()), up to the end of a
+    // rest (end_turn_rest); bits past the program stay clear. A planning cache, not saved; a copy
+    // keeps it with the plans made for it.
     std::array<uint64_t, 3> condition_turns_{};
 
 public:
@@ -927,12 +930,31 @@ public:
     // program's changes cost; not saved.
     uint64_t routines_written = 0;
     // A word whose condition bit alone is written the other way is planned, with the words around
-    // it, for either way from then on, and each later turn switches its plan and the code written
-    // out for it in place (the default), or every turn plans the words again (those already planned
-    // for either way, so again); both give the same results. Not saved.
+    // it, for either way from then on (until a rest, below), and each later turn switches its plan
+    // and the code written out for it in place (the default), or every turn plans the words again
+    // (those already planned for either way, so again); both give the same results. Not saved.
     fast_path_switch turning_conditions;
     // The turns so switched since construction; not saved.
     uint64_t conditions_turned = 0;
+    // Once no condition has turned for a rest of planned samples, the positions planned for a turn
+    // are given up and the program is planned whole again for its bits as they stand: a guest that
+    // turned conditions and stopped gets the plans and code a program loaded so gets. The rest is
+    // turn_rest samples, twice as long after each one that ran out (up to turn_rest <<
+    // turn_rest_shift_limit), so that a guest that turns a bit again just after each rest seldom
+    // pays for the program planned whole and its code. The rests that ran out since construction,
+    // and their state; not saved.
+    static constexpr uint32_t turn_rest = 4096;
+    static constexpr uint8_t turn_rest_shift_limit = 4;
+    uint64_t turn_rests = 0;
+
+private:
+    // The planned samples left of the rest, started again at every turn planned for or switched;
+    // 0 while no position is planned for a turn.
+    uint32_t turn_rest_left_ = 0;
+    uint8_t turn_rest_shift_ = 0;
+    void start_turn_rest() { turn_rest_left_ = turn_rest << turn_rest_shift_; }
+    // The rest ran out: the turns given up, the program planned whole again.
+    void end_turn_rest();
 };
 
 // A plan's offsets are 16-bit.

@@ -491,11 +491,14 @@ bool es5510_dsp::replan_word(uint8_t w) {
     }
     const uint64_t differs = decoded_[w].word ^ program[w];
     // A word whose condition bit alone changes is planned, with the words around it, for either
-    // way from now on (not word 0, whose condition the sample's entry tests): the host that turns
-    // it once may well turn it again (turn_condition). The plans kept for taking a rewrite back
-    // were made without that.
+    // way from now on (not word 0, whose condition the sample's entry tests), until no condition
+    // has turned for a rest (end_turn_rest): the host that turns it once may well turn it again
+    // (turn_condition). The plans kept for taking a rewrite back were made without that.
     const bool turned = turning_conditions && differs == 0x80 && w > 0 && !turns(w);
-    const auto mark_turns = [this, w] { condition_turns_[size_t(w) / 64] |= uint64_t(1) << (w % 64); };
+    const auto mark_turns = [this, w] {
+        condition_turns_[size_t(w) / 64] |= uint64_t(1) << (w % 64);
+        start_turn_rest();
+    };
     if (differs == 0x80 && !ends_at(w) && !ends_at(w + 1)) {
         // (replan_condition takes nothing from the word as it was.)
         plan_words_[w] = program[w];
@@ -626,6 +629,7 @@ bool es5510_dsp::turn_condition(uint8_t w) {
     if (!middle && !p.turns) return false;
     ++words_replanned;
     ++conditions_turned;
+    start_turn_rest();
     undo_.valid = false;
     last_replanned_ = w;
     take_condition(w);
@@ -636,6 +640,14 @@ bool es5510_dsp::turn_condition(uint8_t w) {
     p.run = general_run(d.conditional, w, exit_of(w), ram_op_shapes[(d.word >> 3) & 7], p.shaped);
     patch_turned_code(w, before);
     return true;
+}
+
+// (At the sample's start, where plans_ready plans the whole program too.)
+void es5510_dsp::end_turn_rest() {
+    condition_turns_ = {};
+    ++turn_rests;
+    if (turn_rest_shift_ < turn_rest_shift_limit) ++turn_rest_shift_;
+    plan_program();
 }
 
 // replan_word for a word whose condition bit alone changed, neither it nor the word after it an
@@ -1445,6 +1457,7 @@ void es5510_dsp::run_planned_sample() {
         run_sample_from<true>();
         return;
     }
+    if (turn_rest_left_ != 0 && --turn_rest_left_ == 0) [[unlikely]] end_turn_rest();
     if (halted == 1) {
         // The first step of a program the last sample's END halted, as first_step runs it: the
         // program restarts at word 0.

@@ -93,7 +93,8 @@ BENCHMARK(BM_Es5510BusyProgram)->ArgName("path")->Arg(2)->Arg(1)->Arg(0);
 // 6 as 2, the word made conditional or not instead (its neighbours plan for the change); 7 words 1
 // to 79 made conditional before the program settles and left so, the bits kind 6 has halfway
 // through a round, planned for as they stand; 8 the same bits reached as kind 6 reaches them, a
-// turn at a time, and left so: planned for turning conditions, the code kind 6 runs between turns.
+// turn at a time, and left so: planned for turning conditions (the code kind 6 runs between turns)
+// until the rest after the last turn runs out, a quarter of the way through, then as they stand.
 // Callgrind's instruction count of run_sample under run_samples divided by the steps gives
 // instructions per step, the rewrites' planning and code included, settle's first plans and code not.
 // One run of a fixed count of samples (the 15,873 of a frame at the ES5505's fewest voices), so that

@@ -1818,16 +1818,13 @@ TEST(Es5510GeneratedKept, ProgramsFlippingBetweenFormsRunCodeForEach) {
     }
 }
 
-// A guest that turns the condition bit of one word after another, through the program and back,
-// before every sample or every few, by both writers (as the costly guest that turns conditions
-// does): words of many shapes (compares, the common shape, pushes that take the queue's head,
-// reads of the accumulator and the codes, words the code leaves to their step functions, a word
-// that writes the mask, through the latches), the mask moving now and then so that conditions
-// hold and fail. Each word is planned for its condition turning at its first turn; code is made
-// once for the program so planned, and every later turn switches it in place: it runs every
-// sample, as the plain steps, with no other code made. With the switch off from the start, or
-// from halfway (each turn then planned again, for either way still), the same samples.
-TEST(Es5510GeneratedTurned, ConditionsTurnedWordAfterWordSwitchTheCodeInPlace) {
+namespace {
+
+// Words of many shapes for a guest that turns their conditions (compares, the common shape, pushes
+// that take the queue's head, reads of the accumulator and the codes, words the code leaves to
+// their step functions, a word that writes the mask, through the latches), every fifth one
+// conditional as loaded; then the output, and the tail.
+std::vector<insn> turning_program() {
     std::vector<insn> words = {nop};
     for (unsigned k = 1; k < 70; ++k) {
         const unsigned a = 160 + k % 8;
@@ -1847,7 +1844,26 @@ TEST(Es5510GeneratedTurned, ConditionsTurnedWordAfterWordSwitchTheCodeInPlace) {
     words.push_back({.ram = read_io, .op = MOV, .a = serial_out6, .b = 170});
     words.push_back(tail_word);
     words.push_back(tail_word);
-    const uint32_t masks[] = {0x00, 0x04, 0xf8, 0xfc, 0x84, 0x20, 0x64, 0x10};
+    return words;
+}
+
+// The masks written now and then beside it, so that conditions hold and fail.
+constexpr uint32_t turning_masks[] = {0x00, 0x04, 0xf8, 0xfc, 0x84, 0x20, 0x64, 0x10};
+
+}  // namespace
+
+// A guest that turns the condition bit of one word after another, through the program and back,
+// before every sample or every few, by both writers (as the costly guest that turns conditions
+// does): words of many shapes (compares, the common shape, pushes that take the queue's head,
+// reads of the accumulator and the codes, words the code leaves to their step functions, a word
+// that writes the mask, through the latches), the mask moving now and then so that conditions
+// hold and fail. Each word is planned for its condition turning at its first turn; code is made
+// once for the program so planned, and every later turn switches it in place: it runs every
+// sample, as the plain steps, with no other code made. With the switch off from the start, or
+// from halfway (each turn then planned again, for either way still), the same samples.
+TEST(Es5510GeneratedTurned, ConditionsTurnedWordAfterWordSwitchTheCodeInPlace) {
+    const std::vector<insn> words = turning_program();
+    const auto& masks = turning_masks;
     enum { on, off, off_halfway };
     for (const int mode : {on, off, off_halfway}) {
         const bool turning = mode != off;
@@ -1895,6 +1911,92 @@ TEST(Es5510GeneratedTurned, ConditionsTurnedWordAfterWordSwitchTheCodeInPlace) {
             EXPECT_EQ(rig.code->conditions_turned - turned, turns) << "every " << period;
         }
     }
+}
+
+// The same guest turning each word's condition once or twice, one word a sample by both writers,
+// then turning none for a while, the mask still moving, then turning them again and resting again.
+// Until a rest has run out every word stays planned for its turn; once it has, the program is
+// planned whole for its bits as they stand, field by field as a chip loaded from the same state
+// plans it, and code is made once for those plans and runs every sample after its wait. Turned
+// again, the words are planned for their turns once more; the second rest is twice as long. Every
+// sample as the plain steps (at rest, the outputs every sample and the whole state every 64th).
+TEST(Es5510GeneratedTurned, TurnsGivenUpAfterARestArePlannedAsTheBitsStand) {
+    const std::vector<insn> words = turning_program();
+    generated_rig rig;
+    rig.code->generated_code_wait = es5510_dsp().generated_code_wait;
+    rig.load_filled(words);
+    std::mt19937 rng(29);
+    unsigned sample = 0, n = 0;
+    const auto run = [&](unsigned samples, bool turning) {
+        for (unsigned end = sample + samples; sample < end; ++sample) {
+            if (turning) {
+                const uint8_t at = uint8_t(1 + n++ % 69);
+                const uint64_t word = rig.code->program_memory()[at] ^ 0x80;
+                rig.both([&](es5510_dsp& d) {
+                    if (n % 2) d.set_program_word(at, word);
+                    else store_word(d, at, word);
+                });
+            }
+            if (sample % 7 == 0) {
+                const uint32_t mask = turning_masks[sample / 7 % std::size(turning_masks)];
+                rig.both([&](es5510_dsp& d) { d.write_register(reg_cmr, mask); });
+            }
+            rig.sample(rng);
+            // (The whole state every sample while turning and every 64th at rest; the outputs every one.)
+            if (turning || sample % 64 == 0) {
+                ASSERT_TRUE(rig.alike()) << "sample " << sample;
+            } else {
+                ASSERT_EQ(rig.code->read_serial(6), rig.plain->read_serial(6)) << "sample " << sample;
+                ASSERT_EQ(rig.code->read_serial(7), rig.plain->read_serial(7)) << "sample " << sample;
+            }
+        }
+    };
+    // The plans of a chip loaded from the code's state, which plans the whole program as it is, the
+    // code's own after one more sample.
+    const auto planned_as_loaded = [&]() -> testing::AssertionResult {
+        const std::vector<uint8_t> bytes = saved_state(*rig.code);
+        auto loaded = std::make_unique<es5510_dsp>();
+        state_reader r(bytes.data(), bytes.size());
+        if (!loaded->load_state(r)) return testing::AssertionFailure() << "state not loaded";
+        rig.sample(rng, loaded.get());
+        ++sample;
+        if (!rig.alike() || !rig.alike(*loaded)) return testing::AssertionFailure() << "samples differ";
+        if (!rig.code->plans_made() || !loaded->plans_made()) return testing::AssertionFailure() << "no plans";
+        for (int k = 0; k < es5510_dsp::program_size; ++k)
+            if (std::memcmp(&rig.code->step_plans()[k], &loaded->step_plans()[k], sizeof(es5510_step_plan)) != 0)
+                return testing::AssertionFailure() << "position " << k << " planned otherwise";
+        return testing::AssertionSuccess();
+    };
+    const uint32_t rest = es5510_dsp::turn_rest;
+
+    run(100, true);
+    ASSERT_GT(rig.code->conditions_turned, 0u);
+    const uint64_t turned = rig.code->conditions_turned;
+    ASSERT_FALSE(planned_as_loaded()) << "the turning words are planned for either way";
+    run(rest - 20, false);
+    EXPECT_EQ(rig.code->turn_rests, 0u);
+    const uint64_t written = rig.code->routines_written;
+    run(40, false);
+    EXPECT_EQ(rig.code->turn_rests, 1u);
+    run(200, false);
+    EXPECT_TRUE(planned_as_loaded());
+    // One routine, made for the plans after the rest, runs every sample past its wait.
+    EXPECT_EQ(rig.code->routines_written, written + 1);
+    const uint64_t generated = rig.code->generated_samples;
+    run(100, false);
+    EXPECT_EQ(rig.code->generated_samples - generated, 100u);
+    EXPECT_EQ(rig.code->conditions_turned, turned);
+
+    // Turned again: planned for the turns once more, switched at the later ones; the next rest twice
+    // as long.
+    run(150, true);
+    EXPECT_GT(rig.code->conditions_turned, turned);
+    ASSERT_FALSE(planned_as_loaded());
+    run(rest + 100, false);
+    EXPECT_EQ(rig.code->turn_rests, 1u);
+    run(rest, false);
+    EXPECT_EQ(rig.code->turn_rests, 2u);
+    EXPECT_TRUE(planned_as_loaded());
 }
 
 // A program whose conditional words (run through their step functions, not written out) have their
