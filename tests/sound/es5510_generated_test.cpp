@@ -1951,28 +1951,29 @@ TEST(Es5510GeneratedTurned, TurnsGivenUpAfterARestArePlannedAsTheBitsStand) {
             }
         }
     };
-    // The plans of a chip loaded from the code's state, which plans the whole program as it is, the
-    // code's own after one more sample.
-    const auto planned_as_loaded = [&]() -> testing::AssertionResult {
+    // Whether the code's plans, after one more sample, are those of a chip loaded from its state
+    // (which plans the whole program as it stands); that sample alike on the three.
+    const auto planned_as_loaded = [&] {
         const std::vector<uint8_t> bytes = saved_state(*rig.code);
         auto loaded = std::make_unique<es5510_dsp>();
         state_reader r(bytes.data(), bytes.size());
-        if (!loaded->load_state(r)) return testing::AssertionFailure() << "state not loaded";
+        EXPECT_TRUE(loaded->load_state(r));
         rig.sample(rng, loaded.get());
         ++sample;
-        if (!rig.alike() || !rig.alike(*loaded)) return testing::AssertionFailure() << "samples differ";
-        if (!rig.code->plans_made() || !loaded->plans_made()) return testing::AssertionFailure() << "no plans";
+        EXPECT_TRUE(rig.alike()) << "sample " << sample;
+        EXPECT_TRUE(rig.alike(*loaded)) << "sample " << sample;
+        EXPECT_TRUE(rig.code->plans_made() && loaded->plans_made()) << "sample " << sample;
         for (int k = 0; k < es5510_dsp::program_size; ++k)
             if (std::memcmp(&rig.code->step_plans()[k], &loaded->step_plans()[k], sizeof(es5510_step_plan)) != 0)
-                return testing::AssertionFailure() << "position " << k << " planned otherwise";
-        return testing::AssertionSuccess();
+                return false;
+        return true;
     };
     const uint32_t rest = es5510_dsp::turn_rest;
 
     run(100, true);
     ASSERT_GT(rig.code->conditions_turned, 0u);
     const uint64_t turned = rig.code->conditions_turned;
-    ASSERT_FALSE(planned_as_loaded()) << "the turning words are planned for either way";
+    EXPECT_FALSE(planned_as_loaded()) << "the turning words are planned for either way";
     run(rest - 20, false);
     EXPECT_EQ(rig.code->turn_rests, 0u);
     const uint64_t written = rig.code->routines_written;
@@ -1991,7 +1992,7 @@ TEST(Es5510GeneratedTurned, TurnsGivenUpAfterARestArePlannedAsTheBitsStand) {
     // as long.
     run(150, true);
     EXPECT_GT(rig.code->conditions_turned, turned);
-    ASSERT_FALSE(planned_as_loaded());
+    EXPECT_FALSE(planned_as_loaded());
     run(rest + 100, false);
     EXPECT_EQ(rig.code->turn_rests, 1u);
     run(rest, false);
