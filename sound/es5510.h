@@ -408,9 +408,9 @@ public:
     // that words planned again alone leave the plans the whole program planned at once would.
     const std::array<es5510_step_plan, program_size>& step_plans() const { return plans_; }
     bool plans_made() const { return plans_made_; }
-    // The positions planned for a turning condition (turns) taken from another chip, and the
-    // program, when planned, planned whole again with them: so that it compares with the same
-    // program planned word by word there.
+    // The positions planned for a turning condition (turns) taken from another chip, with the rest
+    // they are in, and the program, when planned, planned whole again with them: so that it
+    // compares with the same program planned word by word there.
     void plan_turns_as(const es5510_dsp& other) {
         condition_turns_ = other.condition_turns_;
         turn_rest_left_ = other.turn_rest_left_;

@@ -10,6 +10,7 @@
 #include "es5510_program.h"
 #include "sound/es5510.h"
 #include "sound/x86_emitter.h"
+#include "support/es5510_plans.h"
 #include "support/state_match.h"
 
 #include <gtest/gtest.h>
@@ -1963,10 +1964,7 @@ TEST(Es5510GeneratedTurned, TurnsGivenUpAfterARestArePlannedAsTheBitsStand) {
         EXPECT_TRUE(rig.alike()) << "sample " << sample;
         EXPECT_TRUE(rig.alike(*loaded)) << "sample " << sample;
         EXPECT_TRUE(rig.code->plans_made() && loaded->plans_made()) << "sample " << sample;
-        for (int k = 0; k < es5510_dsp::program_size; ++k)
-            if (std::memcmp(&rig.code->step_plans()[k], &loaded->step_plans()[k], sizeof(es5510_step_plan)) != 0)
-                return false;
-        return true;
+        return plans_alike(*rig.code, *loaded);
     };
     const uint32_t rest = es5510_dsp::turn_rest;
 
