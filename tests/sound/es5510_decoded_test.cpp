@@ -2254,10 +2254,10 @@ TEST(Es5510Planned, ConditionsToggledAtEveryPositionArePlannedAsTheWholeProgram)
             unsigned changed = 0;
             for (unsigned k = 0; k < es5510_dsp::program_size; ++k)
                 changed += std::memcmp(&before[k], &planned->step_plans()[k], sizeof(es5510_step_plan)) != 0;
-            // A toggle next to an END changes what the words after them do for the positions back to
-            // the END before: in a long way back, a few of those planned for their new later facts
-            // come out as they were, so the bound grows with what changed (by an eighth), still well
-            // short of the whole program planned again.
+            // A toggle just before the sample's end changes the later facts of the positions back to
+            // the END before it (or to word 0): in a long way back, a few of those planned for their
+            // new facts come out as they were, so the bound grows with what changed (by an eighth),
+            // still well short of the whole program planned again.
             EXPECT_LE(planned->positions_planned - positions, changed + (turning ? 4u : 3u) + changed / 8)
                 << c.name << ", " << phase << " " << at << " changed " << changed;
         };
