@@ -1855,13 +1855,11 @@ constexpr uint32_t turning_masks[] = {0x00, 0x04, 0xf8, 0xfc, 0x84, 0x20, 0x64, 
 
 // A guest that turns the condition bit of one word after another, through the program and back,
 // before every sample or every few, by both writers (as the costly guest that turns conditions
-// does): words of many shapes (compares, the common shape, pushes that take the queue's head,
-// reads of the accumulator and the codes, words the code leaves to their step functions, a word
-// that writes the mask, through the latches), the mask moving now and then so that conditions
-// hold and fail. Each word is planned for its condition turning at its first turn; code is made
-// once for the program so planned, and every later turn switches it in place: it runs every
-// sample, as the plain steps, with no other code made. With the switch off from the start, or
-// from halfway (each turn then planned again, for either way still), the same samples.
+// does): turning_program's words, the mask moving now and then so that conditions hold and fail.
+// Each word is planned for its condition turning at its first turn; code is made once for the
+// program so planned, and every later turn switches it in place: it runs every sample, as the
+// plain steps, with no other code made. With the switch off from the start, or from halfway (each
+// turn then planned again, for either way still), the same samples.
 TEST(Es5510GeneratedTurned, ConditionsTurnedWordAfterWordSwitchTheCodeInPlace) {
     const std::vector<insn> words = turning_program();
     const auto& masks = turning_masks;
