@@ -3,7 +3,8 @@
 # make test                                      the same, then every test
 # make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS="board_state movie"]  builds BUILD=fuzz, runs each target,
 #                                                 JOBS of them at once
-# BUILD=release (default), debug, asan (address and undefined-behaviour sanitizers) or fuzz
+# BUILD=release (default), debug, asan (address and undefined-behaviour sanitizers), nowriter (as
+# release, without the effects processor's written code, as on a host that cannot run it) or fuzz
 # (clang, libFuzzer targets under both sanitizers, no tests); JOBS=n compiles and tests n at a
 # time (default: every core); TEST_ARGS="-L frontend" passes more options to ctest (make test);
 # TARGETS="base_tests" builds only those targets and what they need (make build).
@@ -22,6 +23,8 @@ else ifeq ($(BUILD),fuzz)
                  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 else ifeq ($(BUILD),debug)
   CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Debug
+else ifeq ($(BUILD),nowriter)
+  CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DIC_CODE_WRITER=OFF
 else
   CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release
 endif

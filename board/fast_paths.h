@@ -22,6 +22,8 @@ enum fast_path_runs : uint8_t {
     taken_both = taken_light | taken_busy,
     // Taken only where the host has AVX2 (pell_video::wide_paths_ready); elsewhere never.
     taken_with_avx2 = 4,
+    // Taken only where the build and host run written code (es5510_code::available); elsewhere never.
+    taken_with_written_code = 8,
     // Taken in none of the reference set's runs: a costly guest's row takes it, and compares it
     // with the plain way there (tests/board/support/costly_guests.h).
     taken_by_guests = 16,

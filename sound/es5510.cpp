@@ -75,6 +75,10 @@ const char* check_fields(const es5510_fields& f) {
         return "ES5510 state: memory masks do not match the memory size";
     if (f.delay_length < 0 || f.delay_length > 0xffffff || f.delay_base < 0 || f.delay_base > 0xffffff)
         return "ES5510 state: delay length or base out of range";
+    // The data-in latch holds a delay-memory word at the top of 24 bits, or 0.
+    if ((f.dil & 0xff) != 0 || f.dil < -0x800000 || f.dil > 0x7fff00) return "ES5510 state: bad data-in latch";
+    for (int32_t v : {f.table_a_base, f.table_b_base, f.signal_reg})
+        if (v < 0 || v > 0xffffff) return "ES5510 state: table base or signal register wider than 24 bits";
     if (f.mac_shift != 1) return "ES5510 state: bad product shift";
     for (uint32_t v : f.gpr)
         if (v > 0xffffff) return "ES5510 state: general register wider than 24 bits";
@@ -94,7 +98,7 @@ void es5510_dsp::reset() {
     pc = 0;
     gpr.fill(0);
     program.fill(0);
-    plan_new_program_at_once();
+    code_.all_written();
     clear_dram();
     halted = 0;
     host_dram_data = 0;
@@ -136,7 +140,7 @@ void es5510_dsp::write_register(uint8_t number, uint32_t value) {
         return;
     }
     if (number >= reg_serial_first && number < reg_serial_end) {
-        set_serial_slot(number - reg_serial_first, int16_t(value >> 8));
+        serial_regs[number - reg_serial_first] = int16_t(value >> 8);
         return;
     }
     write_control_register(number, value);
@@ -306,10 +310,9 @@ bool es5510_dsp::load_state(state_reader& r, char* error, size_t error_size) {
         return load_error(error, error_size, "%s", problem);
     }
     static_cast<es5510_fields&>(*this) = loaded;
-    refresh_serial_values();
     dram.resize(dram_size);
     std::memcpy(dram.data(), r.data + dram_at, dram_size * sizeof(int16_t));
     note_loaded_memory();
-    plan_new_program_at_once();
+    code_.all_written();
     return true;
 }

@@ -1,6 +1,6 @@
-// What the ES5510's pipeline step and its planned steps share, for the chip's own sources only:
-// the tables that take an instruction word apart, the ALU, the stages of the pipeline and the
-// step itself, all inline, so that each kind of step is compiled whole where it runs.
+// The ES5510's pipeline step, for the chip's own sources only: the tables that take an
+// instruction word apart, the ALU, the stages of the pipeline and the step itself, all inline, so
+// that the plain and the decoded step are each compiled whole where they run.
 #pragma once
 
 #include "sound/es5510.h"
@@ -48,22 +48,6 @@ inline constexpr uint8_t ram_op_memory[8] = {
 
 // How a decoded step reads an operand.
 enum : uint8_t { operand_gpr, operand_fixed, operand_dil, operand_serial, operand_register };
-
-// What the planned steps are made for: a word's delay-memory access; whether its MAC result is
-// needed (not when the register it goes to ignores writes and the next word's MAC replaces the
-// accumulator without reading it), and whether the MAC accumulates; its ALU operation, with for
-// ADD whether the flags are needed (not when a later ADD-type operation replaces them unread);
-// where the ALU's result goes.
-constexpr uint32_t ram_delay_read = 0, ram_delay_write = 1, ram_delay_read_drop = 2, ram_table_read = 3,
-                   ram_table_write = 4, ram_io_read = 5, ram_io_write = 6, ram_shapes = 7;
-constexpr uint32_t ram_op_shapes[8] = {
-    ram_delay_read, ram_delay_write, ram_table_read, ram_table_write,
-    ram_table_read, ram_delay_read_drop, ram_io_read, ram_io_write,
-};
-constexpr uint32_t mac_dead = 0, mac_live = 1, mac_accumulates = 2, mac_shapes = 3;
-constexpr uint32_t alu_dead = 0, alu_mov = 1, alu_add = 2, alu_add_quiet = 3, alu_any = 4, alu_kinds = 5;
-constexpr uint32_t out_register = 0, out_queue = 1, out_both = 2, out_serial = 3, out_shapes = 4;
-// A dead ALU has no output; each other operation has all four.
 
 inline uint32_t saturated(uint32_t sign_source) { return bit23(sign_source) ? 0x800000 : 0x7fffff; }
 
@@ -166,56 +150,16 @@ inline uint8_t set_flag(uint8_t cc, uint8_t flag, bool on) { return on ? uint8_t
 // Only the chip's sources include this header.
 using namespace es5510;
 
-inline void es5510_dsp::note_planned_memory() {
-    planned_delay_length_ = delay_line_units();
-    planned_units_mask_ = uint32_t(memory_high_mask & (uint64_t(dram_size - 1) << memory_shift));
-    // The codes' bits 0-2 and the mask side by side, as the two bytes lie in the chip.
-    static_assert(offsetof(es5510_fields, cmr) == offsetof(es5510_fields, ccr) + 1);
-    uint16_t codes_and_mask;
-    std::memcpy(&codes_and_mask, reinterpret_cast<const char*>(static_cast<const es5510_fields*>(this)) + offsetof(es5510_fields, ccr),
-                sizeof codes_and_mask);
-    if (const uint16_t now = codes_and_mask & tables_key_mask; now != tables_made_for_) [[unlikely]] refresh_planned_tables(now);
-}
-
-// The tables note_planned_memory keeps, for the codes' bits 0-2 and the mask as they are now: the
-// flags tables when the codes' bits changed, the condition table when the mask did (or before the
-// first planned sample). A condition tests the codes' bits 3-7 alone, so the table is made eight
-// equal entries at a time.
-[[gnu::noinline]] inline void es5510_dsp::refresh_planned_tables(uint16_t now) {
-    if (const uint8_t low = ccr & 0x07u; low != add_flags_low_) merge_flag_tables(low);
-    if (((now ^ tables_made_for_) & tables_mask_byte) != 0 || tables_made_for_ == 0xffff) {
-        for (unsigned group = 0; group < condition_met_by_codes_.size() / 8; ++group) {
-            const uint64_t entries = condition_met(uint8_t(group << 3)) ? 0x0101'0101'0101'0101u : 0;
-            std::memcpy(&condition_met_by_codes_[group * 8], &entries, sizeof entries);
-        }
-    }
-    tables_made_for_ = now;
-}
-
-inline void es5510_dsp::merge_flag_tables(uint8_t low) {
-    for (size_t half = 0; half < 2; ++half)
-        for (size_t i = 0; i < 16; ++i) add_flags_[half * 16 + i] = uint8_t(add_flags.flags[half][i] | low);
-    for (size_t i = 0; i < add_flags_by_sum_.size(); ++i) add_flags_by_sum_[i] = uint8_t(add_flags.flags[1][i & 3] | low);
-    add_flags_low_ = low;
-}
-
 inline uint32_t es5510_dsp::delay_address(uint32_t offset) const {
-    return delay_address(offset, delay_line_units());
-}
-
-inline uint32_t es5510_dsp::delay_address(uint32_t offset, uint32_t length) const {
-    return memory_units(wrapped_delay_offset(offset, length));
-}
-
-inline uint32_t es5510_dsp::wrapped_delay_offset(uint32_t offset, uint32_t length) const {
     // Both terms are at most 24 bits and the length at most 25, so the difference's sign tells a
     // sum below the length, which stays, from one the length takes back into range; only a sum of
     // two lengths or more, which a program running its line seldom makes, needs the remainder.
+    const uint32_t length = delay_line_units();
     const uint32_t sum = offset + uint32_t(delay_base);
     const int32_t less = int32_t(sum - length);
     uint32_t wrapped = less < 0 ? sum : uint32_t(less);
     if (wrapped >= length) [[unlikely]] wrapped = sum % length;
-    return wrapped;
+    return memory_units(wrapped);
 }
 
 inline void es5510_dsp::push_queue(int32_t value) {
@@ -225,26 +169,6 @@ inline void es5510_dsp::push_queue(int32_t value) {
     } else {
         dol[dol_count++] = value;
     }
-}
-
-// A push, then the head taken by the same step's RAM operation (stored at the address first when
-// Store, as a planned run stores), leaving the queue and the memory as push_queue, store_dram and the drop would one after
-// another: an empty queue gives the value pushed and stays empty, its first entry taking the
-// second; one that held one or two entries gives its newest and holds the value pushed alone.
-// InRange: the address is a word of the delay memory already (store_dram_in_run).
-template <bool Store, bool InRange>
-[[gnu::always_inline]] inline void es5510_dsp::push_queue_and_take_head(int32_t value, uint32_t address) {
-    const int32_t count = dol_count;
-    int32_t head = value;
-    if (count == 0) {
-        dol[0] = dol[1];
-    } else {
-        head = dol[size_t(uint32_t(count)) - 1];
-        dol[0] = value;
-        dol[1] = value;
-        dol_count = 1;
-    }
-    if (Store) store_dram_in_run<InRange>(address, int16_t(uint32_t(head) >> 8));
 }
 
 // The address a RAM operation of the given memory issues for the offset a.
@@ -258,11 +182,10 @@ template <bool Store, bool InRange>
 }
 
 // A conditional instruction runs when any masked code is set (mask bit 2) or when none is.
-[[gnu::always_inline]] inline bool es5510_dsp::condition_met(uint8_t codes) const {
-    const bool any = (codes & cmr & 0xf8) != 0;
+[[gnu::always_inline]] inline bool es5510_dsp::condition_met() const {
+    const bool any = (ccr & cmr & 0xf8) != 0;
     return (cmr & 0x04) ? any : !any;
 }
-[[gnu::always_inline]] inline bool es5510_dsp::condition_met() const { return condition_met(ccr); }
 
 // The word a reading stage brings to the data-in latch, widened; an I/O read brings 0.
 [[gnu::always_inline]] inline int32_t es5510_dsp::read_word(const es5510_ram_stage& stage) const {
@@ -290,14 +213,12 @@ template <bool Store, bool InRange>
 
 // ---- one step ----
 
-// Stage 2 takes stage 1 and stage 1 stage 0; the oldest read reaches the data-in latch (unless
-// the planned steps have already put it there).
-template <bool LoadDil>
+// Stage 2 takes stage 1 and stage 1 stage 0; the oldest read reaches the data-in latch.
 [[gnu::always_inline]] inline void es5510_dsp::shift_ram_stages() {
     ram_stages[2] = ram_stages[1];
     ram_stages[1] = ram_stages[0];
     const es5510_ram_stage& oldest = ram_stages[2];
-    if (LoadDil && oldest.access != access_write) dil = read_word(oldest);
+    if (oldest.access != access_write) dil = read_word(oldest);
 }
 
 // The previous instruction's MAC lands before this one latches its MAC operands.
@@ -341,14 +262,11 @@ template <bool Decoded>
     if (alu_stage.dest & dest_queue) push_queue(int32_t(result));
 }
 
-// The previous instruction's write stores the queue head at the end of this step (unless the
-// planned steps have already stored it).
-template <bool StoreHead>
+// The previous instruction's write stores the queue head at the end of this step.
 [[gnu::always_inline]] inline void es5510_dsp::store_queue_head_and_advance() {
     const es5510_ram_stage& writer = ram_stages[1];
-    if (StoreHead && writer.access == access_write && !writer.io)
-        store_dram(writer.address, int16_t(uint32_t(dol[0]) >> 8));
-    if (StoreHead && writer.access != access_read) {
+    if (writer.access == access_write && !writer.io) store_dram(writer.address, int16_t(uint32_t(dol[0]) >> 8));
+    if (writer.access != access_read) {
         dol[0] = dol[1];
         if (dol_count > 0) --dol_count;
     }
@@ -393,9 +311,7 @@ inline void es5510_dsp::latch_alu(const es5510_decoded& d, bool execute) {
     if (d.fetch >= 1) alu_stage.b = operand(d.b);
 }
 
-// PreviousDone: the planned steps have landed the previous word's results and made its
-// delay-memory access, with the read before it (see run_planned_sample).
-template <bool Decoded, bool PreviousDone>
+template <bool Decoded>
 [[gnu::always_inline]] inline void es5510_dsp::step() {
     if (halted == 1) {
         if (stop_at_end == 1) {
@@ -410,16 +326,15 @@ template <bool Decoded, bool PreviousDone>
         // A word is taken apart when a step first reaches it after it changed, however it changed.
         if (decoded_[pc].word != program[pc]) decode(pc);
         const es5510_decoded& d = decoded_[pc];
-        shift_ram_stages<!PreviousDone>();
+        shift_ram_stages();
 
-        // A whole new record, as the planned steps issue it: whatever the reserved bytes of a
-        // loaded stage held goes with the stage.
+        // A whole new record: whatever the reserved bytes of a loaded stage held goes with it.
         ram_stages[0] = es5510_ram_stage{ram_address(d.memory, gpr[pc]), d.io, {}, d.access};
         const bool execute = !d.conditional || condition_met();
 
-        if constexpr (!PreviousDone) land_mac<Decoded>();
+        land_mac<Decoded>();
         latch_mac(d, execute);
-        if constexpr (!PreviousDone) land_alu<Decoded>();
+        land_alu<Decoded>();
         latch_alu(d, execute);
         if (d.fetch == 0) end_program();
     } else {
@@ -463,7 +378,7 @@ template <bool Decoded, bool PreviousDone>
         }
     }
 
-    store_queue_head_and_advance<!PreviousDone>();
+    store_queue_head_and_advance();
 }
 
 // A sample's first step halts at no END: it restarts the program the last sample's END halted,

@@ -11,14 +11,12 @@ namespace x86 {
 
 #if defined(__x86_64__) && defined(__linux__)
 
-const void* code_pages::install(const std::vector<uint8_t>& code, bool shared) {
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    const size_t needed = (code.size() + page - 1) / page * page;
-    if (needed == 0) return nullptr;
-    // Fresh pages each time, so that nothing (a tool that caches translated code) keeps the old.
+bool code_region::map(size_t size, bool dual) {
     release();
-    // One block mapped twice: written through the read-write view, run through the other.
-    const int fd = shared ? memfd_create("generated code", MFD_CLOEXEC) : -1;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t needed = (size + page - 1) / page * page;
+    if (needed == 0) return false;
+    const int fd = dual ? memfd_create("written code", MFD_CLOEXEC) : -1;
     if (fd >= 0) {
         void* run = MAP_FAILED;
         void* write = MAP_FAILED;
@@ -28,39 +26,56 @@ const void* code_pages::install(const std::vector<uint8_t>& code, bool shared) {
         }
         close(fd);
         if (run != MAP_FAILED) {
-            memory_ = run;
-            writable_ = static_cast<uint8_t*>(write);
+            run_ = static_cast<uint8_t*>(run);
+            write_ = static_cast<uint8_t*>(write);
             size_ = needed;
-            std::memcpy(writable_, code.data(), code.size());
-            return memory_;
+            writable_ = true;
+            return true;
         }
         if (write != MAP_FAILED) munmap(write, needed);
     }
-    void* m = mmap(nullptr, needed, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) return nullptr;
-    memory_ = m;
+    void* m = mmap(nullptr, needed, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return false;
+    run_ = write_ = static_cast<uint8_t*>(m);
     size_ = needed;
-    std::memcpy(memory_, code.data(), code.size());
-    if (mprotect(memory_, size_, PROT_READ | PROT_EXEC) != 0) {
-        release();
-        return nullptr;
-    }
-    return memory_;
+    writable_ = false;
+    return true;
 }
 
-void code_pages::release() {
-    if (memory_) munmap(memory_, size_);
-    if (writable_) munmap(writable_, size_);
-    memory_ = nullptr;
-    writable_ = nullptr;
+void code_region::release() {
+    if (run_) munmap(run_, size_);
+    if (write_ && write_ != run_) munmap(write_, size_);
+    run_ = write_ = nullptr;
     size_ = 0;
+    writable_ = false;
+}
+
+bool code_region::begin_writes() {
+    if (!run_) return false;
+    if (dual() || writable_) return true;
+    writable_ = mprotect(run_, size_, PROT_READ | PROT_WRITE) == 0;
+    return writable_;
+}
+
+bool code_region::end_writes() {
+    if (!run_) return false;
+    if (dual()) return true;
+    if (!writable_) return true;
+    writable_ = false;
+    if (mprotect(run_, size_, PROT_READ | PROT_EXEC) == 0) return true;
+    release();
+    return false;
 }
 
 #else
 
-const void* code_pages::install(const std::vector<uint8_t>&, bool) { return nullptr; }
-void code_pages::release() {}
+bool code_region::map(size_t, bool) { return false; }
+void code_region::release() {}
+bool code_region::begin_writes() { return false; }
+bool code_region::end_writes() { return false; }
 
 #endif
+
+void code_region::write(size_t offset, const uint8_t* bytes, size_t n) { std::memcpy(write_ + offset, bytes, n); }
 
 }  // namespace x86

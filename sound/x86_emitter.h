@@ -1,6 +1,7 @@
-// A small x86-64 machine code writer: the few instructions the ES5510's generated samples use,
-// written into a byte buffer, and executable pages to run the result from (never writable and
-// executable through the same mapping).
+// A small x86-64 machine code writer: the instructions the ES5510's written code uses, written
+// into a byte buffer that is kept and reused, and a block of executable memory that is mapped once
+// and written over as often as the code changes (never writable and executable through the same
+// mapping).
 #pragma once
 
 #include <cstddef>
@@ -11,9 +12,10 @@
 namespace x86 {
 
 enum reg : uint8_t { rax, rcx, rdx, rbx, rsp, rbp, rsi, rdi, r8, r9, r10, r11, r12, r13, r14, r15 };
-enum cond : uint8_t { o = 0, no, b, ae, eq, ne, be, a, s, ns, l = 12, ge, le, g };
-// The /digit of the group-1 (81, 83) forms and the opcode base of their register forms.
-enum alu_op : uint8_t { op_add = 0, op_or = 1, op_and = 4, op_sub = 5, op_xor = 6, op_cmp = 7 };
+enum cond : uint8_t { o = 0, no, b, ae, eq, ne, be, a, s, ns, p, np, l, ge, le, g };
+inline cond invert(cond c) { return cond(c ^ 1); }
+// The /digit of the group-1 (80, 81, 83) forms and the opcode base of their register forms.
+enum alu_op : uint8_t { op_add = 0, op_or = 1, op_adc = 2, op_sbb = 3, op_and = 4, op_sub = 5, op_xor = 6, op_cmp = 7 };
 enum shift_op : uint8_t { op_shl = 4, op_shr = 5, op_sar = 7 };
 
 // A register, or memory at [base + index * 2^scale + disp32].
@@ -29,13 +31,13 @@ inline operand at_index(reg base, reg index, uint8_t scale, int32_t disp = 0) { 
 
 class emitter {
 public:
-    // The code written: size() bytes of it (finish() trims the buffer to them).
+    // The code written: size() bytes of it. reset() starts again, keeping the buffer.
     std::vector<uint8_t> bytes;
-    // Where the last instruction with a memory operand put its 32-bit displacement.
-    size_t last_displacement = 0;
 
     size_t size() const { return used_; }
+    void reset() { used_ = 0; }
     void finish() { bytes.resize(used_); }
+    const uint8_t* data() const { return bytes.data(); }
     void byte(uint8_t b) {
         room(1);
         bytes[used_++] = b;
@@ -47,6 +49,9 @@ public:
     void u64(uint64_t v) {
         u32(uint32_t(v));
         u32(uint32_t(v >> 32));
+    }
+    void put32(size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
     }
 
     // A whole instruction with a ModRM byte: an optional 66 prefix, REX when needed (or forced, for
@@ -72,31 +77,31 @@ public:
                 *p++ = uint8_t(0x80 | r | (m.base & 7));
                 if ((m.base & 7) == 4) *p++ = 0x24;
             }
-            last_displacement = size_t(p - bytes.data());
             for (int i = 0; i < 4; ++i) *p++ = uint8_t(uint32_t(m.disp) >> (8 * i));
         }
         used_ = size_t(p - bytes.data());
     }
     static bool byte_reg_needs_rex(unsigned r) { return r >= rsp && r < r8; }
+    static bool byte_operand_needs_rex(const operand& m) { return !m.memory && byte_reg_needs_rex(m.base); }
 
     // 32-bit (or 64-bit with w) moves.
     void load(reg r, const operand& m, bool w = false) { instruction(false, w, {0x8b}, r, m); }
     void store(const operand& m, reg r, bool w = false) { instruction(false, w, {0x89}, r, m); }
     void store8(const operand& m, reg r) { instruction(false, false, {0x88}, r, m, byte_reg_needs_rex(r)); }
     void store16(const operand& m, reg r) { instruction(true, false, {0x89}, r, m); }
-    void store_imm(const operand& m, uint32_t v) {
-        instruction(false, false, {0xc7}, 0, m);
+    void store_imm(const operand& m, uint32_t v, bool w = false) {
+        instruction(false, w, {0xc7}, 0, m);
         u32(v);
     }
-    void mov(reg dst, reg src, bool w = false) { store(direct(dst), src, w); }
-    void movsx8(reg r, const operand& m, bool w = false) {
-        instruction(false, w, {0x0f, 0xbe}, r, m, !m.memory && byte_reg_needs_rex(m.base));
+    void store_imm8(const operand& m, uint8_t v) {
+        instruction(false, false, {0xc6}, 0, m);
+        byte(v);
     }
+    void mov(reg dst, reg src, bool w = false) { store(direct(dst), src, w); }
+    void movsx8(reg r, const operand& m, bool w = false) { instruction(false, w, {0x0f, 0xbe}, r, m, byte_operand_needs_rex(m)); }
     void movsx16(reg r, const operand& m, bool w = false) { instruction(false, w, {0x0f, 0xbf}, r, m); }
     void movzx16(reg r, const operand& m) { instruction(false, false, {0x0f, 0xb7}, r, m); }
-    void movzx8(reg r, const operand& m) {
-        instruction(false, false, {0x0f, 0xb6}, r, m, !m.memory && byte_reg_needs_rex(m.base));
-    }
+    void movzx8(reg r, const operand& m) { instruction(false, false, {0x0f, 0xb6}, r, m, byte_operand_needs_rex(m)); }
     void movsxd(reg r, const operand& m) { instruction(false, true, {0x63}, r, m); }
     void mov_imm(reg r, uint32_t v) {
         if (r >= r8) byte(0x41);
@@ -108,34 +113,69 @@ public:
         byte(uint8_t(0xb8 + (r & 7)));
         u64(v);
     }
+    // r = v, sign-extended from 32 bits.
+    void mov_imm_sx(reg r, int32_t v) { store_imm(direct(r), uint32_t(v), true); }
     void lea(reg r, const operand& m, bool w = false) { instruction(false, w, {0x8d}, r, m); }
 
     // dst = dst op src, dst op= [m], dst op= imm.
     void alu(alu_op op, reg dst, reg src, bool w = false) { instruction(false, w, {uint8_t(op * 8 + 1)}, src, direct(dst)); }
     void alu(alu_op op, reg dst, const operand& m, bool w = false) { instruction(false, w, {uint8_t(op * 8 + 3)}, dst, m); }
+    void alu_to(alu_op op, const operand& m, reg src, bool w = false) { instruction(false, w, {uint8_t(op * 8 + 1)}, src, m); }
     void alu_imm(alu_op op, reg dst, uint32_t v, bool w = false) { alu_imm(op, direct(dst), v, w); }
     void alu_imm(alu_op op, const operand& m, uint32_t v, bool w = false) {
         instruction(false, w, {0x81}, op, m);
         u32(v);
     }
+    // An 8-bit operand (a byte register or a byte in memory) with an 8-bit value.
+    void alu_imm8(alu_op op, const operand& m, uint8_t v) {
+        instruction(false, false, {0x80}, op, m, byte_operand_needs_rex(m));
+        byte(v);
+    }
+    void alu8(alu_op op, reg dst, reg src) {
+        instruction(false, false, {uint8_t(op * 8)}, src, direct(dst), byte_reg_needs_rex(dst) || byte_reg_needs_rex(src));
+    }
     void test(reg a_reg, reg b_reg, bool w = false) { instruction(false, w, {0x85}, b_reg, direct(a_reg)); }
     void test8(reg a_reg, reg b_reg) {
         instruction(false, false, {0x84}, b_reg, direct(a_reg), byte_reg_needs_rex(a_reg) || byte_reg_needs_rex(b_reg));
+    }
+    void test_imm(const operand& m, uint32_t v, bool w = false) {
+        instruction(false, w, {0xf7}, 0, m);
+        u32(v);
+    }
+    void test_imm8(const operand& m, uint8_t v) {
+        instruction(false, false, {0xf6}, 0, m, byte_operand_needs_rex(m));
+        byte(v);
     }
     void shift(shift_op op, reg r, uint8_t count, bool w = false) {
         if (count == 0) return;
         instruction(false, w, {0xc1}, op, direct(r));
         byte(count);
     }
+    // r shifted by cl.
+    void shift_cl(shift_op op, reg r, bool w = false) { instruction(false, w, {0xd3}, op, direct(r)); }
     void imul(reg dst, reg src, bool w = false) { instruction(false, w, {0x0f, 0xaf}, dst, direct(src)); }
     // dst = m * v (the low 32 or 64 bits).
     void imul_imm(reg dst, const operand& m, uint32_t v, bool w = false) {
         instruction(false, w, {0x69}, dst, m);
         u32(v);
     }
+    void neg(reg r, bool w = false) { instruction(false, w, {0xf7}, 3, direct(r)); }
+    void not_(reg r, bool w = false) { instruction(false, w, {0xf7}, 2, direct(r)); }
     void inc(const operand& m) { instruction(false, false, {0xff}, 0, m); }
+    // The bit of r numbered n into the carry.
+    void bt_imm(reg r, uint8_t n) {
+        instruction(false, false, {0x0f, 0xba}, 4, direct(r));
+        byte(n);
+    }
+    // The bit of the 32-bit words at m numbered by r into the carry.
+    void bt(const operand& m, reg r) { instruction(false, false, {0x0f, 0xa3}, r, m); }
+    // The lowest set bit of src into dst (src must not be zero).
+    void bsf(reg dst, reg src) { instruction(false, false, {0x0f, 0xbc}, dst, direct(src)); }
     void cmov(cond c, reg dst, reg src, bool w = false) { instruction(false, w, {0x0f, uint8_t(0x40 + c)}, dst, direct(src)); }
     void setcc(cond c, reg r) { instruction(false, false, {0x0f, uint8_t(0x90 + c)}, 0, direct(r), byte_reg_needs_rex(r)); }
+    void setcc(cond c, const operand& m) { instruction(false, false, {0x0f, uint8_t(0x90 + c)}, 0, m, byte_operand_needs_rex(m)); }
+    // The flags pushed, and popped into a register.
+    void pushf() { byte(0x9c); }
     // edx:eax / r (or a 32-bit word in memory), unsigned, 32-bit.
     void div(reg r) { div(direct(r)); }
     void div(const operand& m) { instruction(false, false, {0xf7}, 6, m); }
@@ -153,10 +193,7 @@ public:
         return size() - 4;
     }
     void bind(size_t displacement_at) { bind_to(displacement_at, size()); }
-    void bind_to(size_t displacement_at, size_t target) {
-        const uint32_t rel = uint32_t(target - (displacement_at + 4));
-        for (int i = 0; i < 4; ++i) bytes[displacement_at + size_t(i)] = uint8_t(rel >> (8 * i));
-    }
+    void bind_to(size_t displacement_at, size_t target) { put32(displacement_at, uint32_t(target - (displacement_at + 4))); }
     // Jumps to a known place.
     void jcc_to(cond c, size_t target) {
         byte(0x0f);
@@ -178,49 +215,59 @@ public:
         if (r >= r8) byte(0x41);
         byte(uint8_t(0x58 + (r & 7)));
     }
+    // The five-byte no-op, the size of a jump that may be written over it.
+    void nop5() {
+        for (uint8_t b : {0x0f, 0x1f, 0x44, 0x00, 0x00}) byte(b);
+    }
 
 private:
-    // At least n bytes free past size(), the buffer grown ahead in large steps.
+    // At least n bytes free past size(), the buffer grown ahead in large steps (and kept).
     void room(size_t n) {
         if (used_ + n > bytes.size()) bytes.resize(bytes.size() * 2 + n + 4096);
     }
     size_t used_ = 0;
 };
 
-// Pages that hold generated code. Where the host allows it, one block of memory mapped twice:
-// read-execute where the code runs and read-write at another address where it is changed in place
-// (patch32), with no system call. Else anonymous pages written, then made read-execute, which
-// cannot be changed after. Fresh pages each install. Empty when the host gives no such pages.
-class code_pages {
-public:
-    code_pages() = default;
-    code_pages(const code_pages&) = delete;
-    code_pages& operator=(const code_pages&) = delete;
-    ~code_pages() { release(); }
+// A jump's rel32 from the end of a five-byte jump at `from` to `to`, both addresses in the code.
+inline uint32_t rel32(uintptr_t from, uintptr_t to) { return uint32_t(to - (from + 5)); }
 
-    // The code copied in and made executable; null (and nothing mapped) when that fails.
-    // shared: mapped twice when the host allows it (else as when not asked).
-    const void* install(const std::vector<uint8_t>& code, bool shared = true);
+// Executable memory mapped once and written over as often as the code changes. Where the host
+// allows it, one block of a memory file mapped twice: read-execute where the code runs and
+// read-write at another address where it is written, so that a write costs no system call. Else
+// anonymous pages turned read-write around each batch of writes and back to read-execute after
+// (two system calls a batch). Empty where the host gives no executable pages at all.
+//
+// A tool that runs code from translations it keeps (valgrind) sees a write through the other
+// mapping, or into pages it translated before, only when it checks every store for code
+// (valgrind: --smc-check=all).
+class code_region {
+public:
+    code_region() = default;
+    code_region(const code_region&) = delete;
+    code_region& operator=(const code_region&) = delete;
+    ~code_region() { release(); }
+
+    // size bytes (rounded up to pages); false, with nothing mapped, where the host refuses.
+    // dual: mapped twice where the host allows (else as when not asked).
+    bool map(size_t size, bool dual = true);
     void release();
-    // Whether the code installed can be changed in place.
-    bool patchable() const { return writable_ != nullptr; }
-    // The 32-bit value at offset bytes into the code installed replaced (patchable() only; offset
-    // + 4 within the code). A tool that runs the code from translations it keeps only sees the
-    // change when it checks every store for code (valgrind: --smc-check=all): the store goes
-    // through the other mapping.
-    void patch32(size_t offset, uint32_t value) {
-        uint8_t* at = writable_ + offset;
-        for (int i = 0; i < 4; ++i) at[i] = uint8_t(value >> (8 * i));
-    }
-    uint32_t read32(size_t offset) const {
-        const uint8_t* at = static_cast<const uint8_t*>(memory_) + offset;
-        return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-    }
+    bool mapped() const { return run_ != nullptr; }
+    bool dual() const { return write_ != run_; }
+    size_t size() const { return size_; }
+    // Where the code at offset runs, and where it is written (between begin_writes and end_writes).
+    const uint8_t* runs_at(size_t offset) const { return run_ + offset; }
+    uint8_t* writes_at(size_t offset) { return write_ + offset; }
+    // A batch of writes: single-mapped pages are writable (and not executable) in between. False
+    // when the pages cannot be made writable or executable again (nothing runs from them then).
+    bool begin_writes();
+    bool end_writes();
+    void write(size_t offset, const uint8_t* bytes, size_t n);
 
 private:
-    void* memory_ = nullptr;
-    uint8_t* writable_ = nullptr;
+    uint8_t* run_ = nullptr;
+    uint8_t* write_ = nullptr;
     size_t size_ = 0;
+    bool writable_ = false;
 };
 
 }  // namespace x86

@@ -70,12 +70,12 @@ void fuzz_run_es5505(board_machine& m, const uint8_t*, size_t) {
 
 void fuzz_run_es5510(board_machine& m, const uint8_t*, size_t) {
     // Kept from input to input, as the target's own buffers are.
-    static state_writer loaded, planned, other;
+    static state_writer loaded, written, other;
     loaded.bytes.clear();
     m.esp.save_state(loaded);
     for (int n = 0; n < fuzz_es5510_samples; ++n) m.esp.run_sample();
-    planned.bytes.clear();
-    m.esp.save_state(planned);
+    written.bytes.clear();
+    m.esp.save_state(written);
 
     // The same samples again from the loaded record, each word taken apart as the steps reach it,
     // then each word through the decoded step.
@@ -86,15 +86,15 @@ void fuzz_run_es5510(board_machine& m, const uint8_t*, size_t) {
     for (const other_path& path : {other_path{false, "the plain steps"}, other_path{true, "the decoded step"}}) {
         reload(m.esp, loaded, "ES5510");
         m.esp.decoded_programs = path.decoded;
-        m.esp.planned_steps = false;
+        m.esp.written_code = false;
         for (int n = 0; n < fuzz_es5510_samples; ++n) m.esp.run_sample();
         m.esp.decoded_programs = true;
-        m.esp.planned_steps = true;
+        m.esp.written_code = true;
         other.bytes.clear();
         m.esp.save_state(other);
-        if (other.bytes != planned.bytes)
-            fuzz_finding("the ES5510 ends %d samples with %s differently from its planned steps, from byte %zu of its record",
-                         fuzz_es5510_samples, path.what, first_difference(other, planned));
+        if (other.bytes != written.bytes)
+            fuzz_finding("the ES5510 ends %d samples with %s differently from its written code, from byte %zu of its record",
+                         fuzz_es5510_samples, path.what, first_difference(other, written));
     }
 }
 

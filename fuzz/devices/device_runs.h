@@ -18,9 +18,9 @@ void fuzz_run_board_slice(board_machine& m, const uint8_t* script, size_t size);
 inline constexpr int fuzz_es5505_frames = 64;
 void fuzz_run_es5505(board_machine& m, const uint8_t* script, size_t size);
 
-// The ES5510: this many samples of its program through its planned steps, again from the same
-// record taking each word apart as the steps reach it, and again running each decoded word
-// through the decoded step: the three must end alike.
+// The ES5510: this many samples of its program as written code, again from the same record
+// taking each word apart as the steps reach it, and again running each decoded word through the
+// decoded step: the three must end alike.
 inline constexpr int fuzz_es5510_samples = 8;
 void fuzz_run_es5510(board_machine& m, const uint8_t* script, size_t size);
 

@@ -145,6 +145,7 @@ std::string line_of(const board_fast_path& row) {
             : row.runs & taken_light  ? "; taken in the light frames"
                                       : "; taken in the busy frames";
     if (row.runs & taken_with_avx2) line += " where the host has AVX2";
+    if (row.runs & taken_with_written_code) line += " where the host runs written code";
     return line;
 }
 

@@ -129,6 +129,7 @@ TEST_P(BoardCostlyGuests, FramesMatchWithEveryFastPathOff) {
     }
     const std::vector<frame_marks> fast = play(*m, frames_played);
     for (const auto& [path, taken] : paths) {
+        if ((path->runs & taken_with_written_code) && !es5510_code::available()) continue;
         EXPECT_GT(path->taken(*m), taken) << "the row's fast path \"" << path->name << "\" was not taken";
     }
     load(*m, state);

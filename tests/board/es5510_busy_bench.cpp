@@ -37,8 +37,8 @@ std::optional<es5510_dsp> busy_chip(benchmark::State& state) {
 }
 
 // The program run as loaded for a while before anything is counted, as a program a game loads runs
-// for a long time: the planned steps and the generated code are made for it here, once (apart, so
-// that an instruction count of run_samples leaves them out).
+// for a long time: its code is written here, once (apart, so that an instruction count of
+// run_samples leaves it out).
 [[gnu::noinline]] void settle(es5510_dsp& dsp) {
     for (int sample = 0; sample < 128; ++sample) {
         for (int i = 0; i < 6; ++i) dsp.write_serial(i, int16_t(sample * 31 + 1000 * i));
@@ -74,12 +74,12 @@ void run_samples(benchmark::State& state, es5510_dsp& dsp, unsigned rewrite_ever
 
 }  // namespace
 
-// Argument: 2 for the planned steps, 1 for the decoded step, 0 for the plain steps.
+// Argument: 2 for the written code, 1 for the decoded step, 0 for the plain steps.
 static void BM_Es5510BusyProgram(benchmark::State& state) {
     std::optional<es5510_dsp> chip = busy_chip(state);
     if (!chip) return;
     chip->decoded_programs = state.range(0) != 0;
-    chip->planned_steps = state.range(0) == 2;
+    chip->written_code = state.range(0) == 2;
     run_samples(state, *chip, 0);
 }
 BENCHMARK(BM_Es5510BusyProgram)->ArgName("path")->Arg(2)->Arg(1)->Arg(0);
@@ -90,13 +90,11 @@ BENCHMARK(BM_Es5510BusyProgram)->ArgName("path")->Arg(2)->Arg(1)->Arg(0);
 // accumulator; 2 one word rewritten through the host interface before every sample; 3 the same
 // every 17 samples; 4 every word's MAC Y reading an accumulator half and its ALU's B the codes;
 // 5 word 100 made END and back before every sample, so that the sample's end moves each time;
-// 6 as 2, the word made conditional or not instead (its neighbours plan for the change); 7 words 1
-// to 79 made conditional before the program settles and left so, the bits kind 6 has halfway
-// through a round, planned for as they stand; 8 the same bits reached as kind 6 reaches them, a
-// turn at a time, and left so: planned for turning conditions (the code kind 6 runs between turns)
-// until the rest after the last turn runs out, a quarter of the way through, then as they stand.
+// 6 as 2, the word made conditional or not instead; 7 words 1 to 79 made conditional before the
+// program settles and left so, the bits kind 6 has halfway through a round; 8 the same bits
+// reached as kind 6 reaches them, a turn at a time, and left so.
 // Callgrind's instruction count of run_sample under run_samples divided by the steps gives
-// instructions per step, the rewrites' planning and code included, settle's first plans and code not.
+// instructions per step, the rewrites' code writing included, settle's first code not.
 // One run of a fixed count of samples (the 15,873 of a frame at the ES5505's fewest voices), so that
 // the figure is the same however loaded the host is: left to the library, a loaded host gets more
 // short runs, and each pays again for the code a rewritten program's other forms first need.
@@ -136,24 +134,3 @@ static void BM_Es5510ProgramKinds(benchmark::State& state) {
                 kind == 6 ? uint64_t(0x80) : uint64_t(1) << 24);
 }
 BENCHMARK(BM_Es5510ProgramKinds)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->Arg(7)->Arg(8)->Iterations(15873);
-
-// What code written for kind 6's bits as they stand would cost, at 16 points through its two rounds
-// of turns (point p: the bits after 1 + 318p/16 turns, the first round making words conditional one
-// at a time, the second making them unconditional again), each program planned as loaded: no
-// position planned for a turning condition, no turn in the count. The mean of the 16 is the floor
-// of kind 6 for code exact for the bits at every sample, before any cost of a turn or of the code
-// the turns need written.
-static void BM_Es5510TurnedBitsAsLoaded(benchmark::State& state) {
-    std::optional<es5510_dsp> chip = busy_chip(state);
-    if (!chip) return;
-    es5510_dsp& dsp = *chip;
-    const es5510_dsp unturned = dsp;
-    const int turns = 1 + int(state.range(0)) * 318 / 16;
-    for (int n = 0; n < turns; ++n) es5510_test::store_word(dsp, uint8_t(n % 159), dsp.program_memory()[n % 159] ^ 0x80);
-    dsp.run_sample();
-    // Planned whole again without the turns the host's writes marked, as a program loaded with
-    // these bits is.
-    dsp.plan_turns_as(unturned);
-    run_samples(state, dsp, 0);
-}
-BENCHMARK(BM_Es5510TurnedBitsAsLoaded)->ArgName("point")->DenseRange(0, 15)->Iterations(15873);

@@ -24,6 +24,7 @@ namespace {
 // Whether a run of the mode that `busy` names must take the row's path.
 bool must_take(const board_fast_path& row, bool busy) {
     if (row.runs & taken_with_avx2 && !pell_video::wide_paths_ready()) return false;
+    if (row.runs & taken_with_written_code && !es5510_code::available()) return false;
     return row.runs & (busy ? taken_busy : taken_light);
 }
 

@@ -106,14 +106,14 @@ static const mac_case mac_cases[] = {
      1, -(int64_t(1) << 47) - 1},
 };
 
-// On the plain steps, the decoded step and the planned steps alike.
+// On the plain steps, the decoded step and the written code alike.
 TEST(Es5510Mac, ProductsAccumulationAndOverflowReads) {
     for (int path = 0; path < 3; ++path) {
         for (const auto& c : mac_cases) {
             SCOPED_TRACE(path);
             es5510_dsp dsp;
             dsp.decoded_programs = path != 0;
-            dsp.planned_steps = path == 2;
+            dsp.written_code = path == 2;
             dsp.write_register(10, c.x);
             dsp.write_register(11, c.y);
             dsp.write_register(reg_acc_high, c.mac_high);
@@ -276,9 +276,9 @@ uint32_t reference_product_output(uint32_t x, uint32_t y) {
 
 }  // namespace
 
-// Words 1-120 of a planned sample each multiply register k by one of registers 130-189 into
-// register k, none accumulating; run over every pair of edge values and many random ones.
-TEST(Es5510Mac, PlannedProductsMatchTheirDefinition) {
+// Words 1-120 of a sample of written code each multiply register k by one of registers 130-189
+// into register k, none accumulating; run over every pair of edge values and many random ones.
+TEST(Es5510Mac, WrittenProductsMatchTheirDefinition) {
     constexpr unsigned words = 120, y_first = 130, y_count = 60;
     es5510_dsp dsp;
     store_word(dsp, 0, encode({}));
@@ -294,7 +294,7 @@ TEST(Es5510Mac, PlannedProductsMatchTheirDefinition) {
     for (int i = 0; i < 60'000; ++i) pairs.push_back({g.next() & 0xffffff, g.next() & 0xffffff});
 
     int failures = 0;
-    uint64_t planned_before = dsp.planned_step_words;
+    const uint64_t code_before = dsp.code().samples;
     for (size_t first = 0; first < pairs.size(); first += y_count) {
         // Word k takes the pair first + k % y_count: its Y register holds y, register k holds x.
         std::vector<uint32_t> want(words + 1);
@@ -317,5 +317,7 @@ TEST(Es5510Mac, PlannedProductsMatchTheirDefinition) {
         EXPECT_EQ(dsp.read_register(reg_acc_high), want[words]);
     }
     EXPECT_EQ(failures, 0);
-    EXPECT_GT(dsp.planned_step_words, planned_before) << "the words ran planned";
+    if (es5510_code::available()) {
+        EXPECT_GT(dsp.code().samples, code_before) << "the words ran as written code";
+    }
 }

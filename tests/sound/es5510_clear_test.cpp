@@ -48,7 +48,7 @@ int16_t host_read_word(es5510_dsp& dsp, uint32_t address) {
 void clear(es5510_dsp& dsp) { dsp.host_write(18, 0x02); }
 
 // Three chips reset with the program of spread table writes, run by the plain steps, the decoded
-// step and the planned steps.
+// step and the written code.
 std::array<std::unique_ptr<es5510_dsp>, 3> spread_writers_on_every_path() {
     std::array<std::unique_ptr<es5510_dsp>, 3> chips;
     for (auto& chip : chips) {
@@ -57,7 +57,7 @@ std::array<std::unique_ptr<es5510_dsp>, 3> spread_writers_on_every_path() {
         load_spread_table_writes(*chip);
     }
     chips[0]->decoded_programs = false;
-    chips[1]->planned_steps = false;
+    chips[1]->written_code = false;
     return chips;
 }
 
@@ -120,7 +120,7 @@ TEST(Es5510DelayClear, LoadedWordsAreCleared) {
 }
 
 // Random programs that write the delay memory through both kinds of address, on the plain steps,
-// the decoded step and the planned steps side by side, with host words, clears and state loads
+// the decoded step and the written code side by side, with host words, clears and state loads
 // between samples at random: after every clear the whole memory is zero, and the three chips
 // always save the same bytes.
 TEST(Es5510DelayClear, ClearsBetweenProgramWritesHostWordsAndLoads) {
@@ -132,7 +132,7 @@ TEST(Es5510DelayClear, ClearsBetweenProgramWritesHostWordsAndLoads) {
         std::unique_ptr<es5510_dsp> chips[3];
         for (auto& chip : chips) chip = std::make_unique<es5510_dsp>();
         chips[0]->decoded_programs = false;
-        chips[1]->planned_steps = false;
+        chips[1]->written_code = false;
 
         // Writes through the delay line and table A with offsets all over the memory, each of
         // an input taken into the queue; reads and a little arithmetic between them.
@@ -200,7 +200,7 @@ TEST(Es5510DelayClear, ClearsBetweenProgramWritesHostWordsAndLoads) {
             }
             const std::vector<uint8_t> plain = saved_state(*chips[0]);
             ASSERT_TRUE(saved_state(*chips[1]) == plain) << "decoded step, seed " << seed << ", round " << round;
-            ASSERT_TRUE(saved_state(*chips[2]) == plain) << "planned steps, seed " << seed << ", round " << round;
+            ASSERT_TRUE(saved_state(*chips[2]) == plain) << "written code, seed " << seed << ", round " << round;
         }
     }
     for (int e = 0; e < event_count; ++e) EXPECT_GT(seen[e], 0) << "event " << e << " never happened";
@@ -221,7 +221,7 @@ TEST(Es5510DelayClear, ClearCostsWhatWasWritten) {
         return dsp.delay_words_cleared - before;
     };
 
-    // Writes and clears alternating every sample, on the plain, decoded and planned steps.
+    // Writes and clears alternating every sample, on the plain steps, the decoded step and the written code.
     auto chips = spread_writers_on_every_path();
     for (int s = 0; s < 40; ++s) {
         for (auto& chip : chips) {
@@ -235,7 +235,7 @@ TEST(Es5510DelayClear, ClearCostsWhatWasWritten) {
             << "sample " << s;
         const std::vector<uint8_t> plain = saved_state(*chips[0]);
         ASSERT_TRUE(saved_state(*chips[1]) == plain) << "decoded step, sample " << s;
-        ASSERT_TRUE(saved_state(*chips[2]) == plain) << "planned steps, sample " << s;
+        ASSERT_TRUE(saved_state(*chips[2]) == plain) << "written code, sample " << s;
         for (auto& chip : chips) {
             EXPECT_LE(cost_of(*chip), 160u) << "sample " << s;
             ASSERT_TRUE(all_zero(*chip)) << "sample " << s;
@@ -297,7 +297,7 @@ TEST(Es5510DelayClear, LogFilledAcrossSamplesOnEveryPath) {
             }
             const std::vector<uint8_t> plain = saved_state(*chips[0]);
             ASSERT_TRUE(saved_state(*chips[1]) == plain) << "decoded step, prefill " << prefill << ", sample " << s;
-            ASSERT_TRUE(saved_state(*chips[2]) == plain) << "planned steps, prefill " << prefill << ", sample " << s;
+            ASSERT_TRUE(saved_state(*chips[2]) == plain) << "written code, prefill " << prefill << ", sample " << s;
         }
         uint64_t costs[3];
         for (int c = 0; c < 3; ++c) {
@@ -315,6 +315,10 @@ TEST(Es5510DelayClear, LogFilledAcrossSamplesOnEveryPath) {
             EXPECT_GT(costs[0], uint64_t(log_size)) << "prefill " << prefill;
         }
         EXPECT_EQ(costs[1], costs[0]) << "decoded step, prefill " << prefill;
-        EXPECT_EQ(costs[2], costs[0]) << "planned steps, prefill " << prefill;
+        EXPECT_EQ(costs[2], costs[0]) << "written code, prefill " << prefill;
+        // (The first sample after the reset starts from no END: it runs no code.)
+        if (es5510_code::available()) {
+            EXPECT_EQ(chips[2]->code().samples, std::size(inputs) - 1) << "prefill " << prefill;
+        }
     }
 }

@@ -1,6 +1,6 @@
 // Records the ES5510's fuzz target found running differently from the decoded program than with
 // the plain steps, kept as seeds of that target (fuzz/devices/target_seeds/es5510_state/): each
-// loads, and the plain steps, the decoded words and the planned steps then leave the same outputs
+// loads, and the plain steps, the decoded words and the written code then leave the same outputs
 // and the same saved state after every sample.
 #include "base/state_io.h"
 #include "sound/es5510.h"
@@ -50,9 +50,9 @@ std::vector<uint8_t> with_delay_memory(const std::vector<uint8_t>& input) {
 
 struct path {
     const char* name;
-    bool decoded, planned;
+    bool decoded, written;
 };
-const path paths[] = {{"plain steps", false, false}, {"decoded words", true, false}, {"planned steps", true, true}};
+const path paths[] = {{"plain steps", false, false}, {"decoded words", true, false}, {"written code", true, true}};
 
 const char* const kept_inputs[] = {"planned-differs.bin", "reserved-stage-byte.bin"};
 
@@ -69,7 +69,7 @@ TEST(Es5510KeptInputs, RunAlikeOnEveryPath) {
         for (size_t p = 0; p < std::size(paths); ++p) {
             chips[p] = std::make_unique<es5510_dsp>();
             chips[p]->decoded_programs = paths[p].decoded;
-            chips[p]->planned_steps = paths[p].planned;
+            chips[p]->written_code = paths[p].written;
             state_reader r(record.data(), record.size());
             char why[200] = "";
             ASSERT_TRUE(chips[p]->load_state(r, why, sizeof why)) << name << ": " << why;

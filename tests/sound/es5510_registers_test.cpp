@@ -106,7 +106,7 @@ TEST(Es5510Registers, SerialIndexPairsAreSwapped) {
 
 // The six inputs written at once land as six single writes do: in the registers (value x 256,
 // pairs swapped), on the outputs' reads, and in what a program's words read of them, on the
-// plain steps and on the planned steps alike. Inputs 6 and 7 (the outputs) are left alone.
+// plain steps, the decoded step and the written code alike. Inputs 6 and 7 (the outputs) are left alone.
 TEST(Es5510Registers, SixInputsAtOnceAsSixWrites) {
     const int16_t input_sets[][6] = {
         {0, 1, -1, 0x7fff, -0x8000, 0x1234},
@@ -114,12 +114,13 @@ TEST(Es5510Registers, SixInputsAtOnceAsSixWrites) {
         {0x5a5a, -0x5a5b, 0x00ff, -0x00ff, 0x7ffe, -0x7fff},
     };
     const unsigned register_of[6] = {235, 234, 237, 236, 239, 238};
-    for (const bool planned : {false, true}) {
+    const char* const paths[] = {"plain steps", "decoded step", "written code"};
+    for (int path = 0; path < 3; ++path) {
         for (const auto& in : input_sets) {
             es5510_dsp one, six;
             for (es5510_dsp* d : {&one, &six}) {
-                d->decoded_programs = planned;
-                d->planned_steps = planned;
+                d->decoded_programs = path != 0;
+                d->written_code = path == 2;
                 // Each word moves one input into a register and sums it into the accumulator.
                 load_program(*d, {{.op = MOV, .a = 0, .b = register_of[0], .x = register_of[0], .y = reg_ones},
                                   {.acc = 1, .op = MOV, .a = 1, .b = register_of[1], .x = register_of[1], .y = reg_ones},
@@ -144,7 +145,7 @@ TEST(Es5510Registers, SixInputsAtOnceAsSixWrites) {
                 state_writer a, b;
                 one.save_state(a);
                 six.save_state(b);
-                EXPECT_TRUE(a.bytes == b.bytes) << (planned ? "planned" : "plain") << " steps, sample " << sample;
+                EXPECT_TRUE(a.bytes == b.bytes) << paths[path] << ", sample " << sample;
                 for (int r = 0; r < 6; ++r) EXPECT_EQ(one.read_register(uint8_t(r)), six.read_register(uint8_t(r)));
             }
             EXPECT_EQ(one.read_serial(6), 0x0666);

@@ -1,4 +1,4 @@
-// run_sample's cost per instruction step, through the steps planned for the words' shapes, through
+// run_sample's cost per instruction step, through the code written for the program's steps, through
 // the decoded step, and with the plain steps that take every word apart: the reference set's
 // short echo program, a program of 159 mixed operations, memory accesses and operand routes
 // closed by END, and one of 160 such words without END, which runs every word of the program
@@ -51,13 +51,13 @@ unsigned load(es5510_dsp& dsp, program_kind kind) {
 }  // namespace
 
 // Arguments: the program (0 echo, 1 mixed with END, 2 mixed without END); the path, 2 for the
-// planned steps, 1 for the decoded step, 0 for the plain steps.
+// written code, 1 for the decoded step, 0 for the plain steps.
 static void BM_Es5510RunSample(benchmark::State& state) {
     es5510_dsp dsp;
     dsp.start();
     dsp.reset();
     dsp.decoded_programs = state.range(1) != 0;
-    dsp.planned_steps = state.range(1) == 2;
+    dsp.written_code = state.range(1) == 2;
     const unsigned steps = load(dsp, program_kind(state.range(0)));
     int16_t in = 0;
     for (auto _ : state) {
@@ -79,7 +79,7 @@ static void BM_Es5510RewrittenProgram(benchmark::State& state) {
     dsp.start();
     dsp.reset();
     dsp.decoded_programs = state.range(1) != 0;
-    dsp.planned_steps = state.range(1) == 2;
+    dsp.written_code = state.range(1) == 2;
     load(dsp, program_kind(state.range(0)));
     const unsigned words = state.range(0) == echo_program ? 6 : 159;
     unsigned n = 0;

@@ -146,6 +146,11 @@ TEST(Es5510State, RejectsBadValuesWithoutChange) {
         {"memory_low_mask", 0, 4, 5},
         {"delay_length", 0, 4, 0x1000000},
         {"delay_base", 0, 4, -5},
+        {"table_a_base", 0, 4, 0x1000000},
+        {"table_b_base", 0, 4, -1},
+        {"signal_reg", 0, 4, 0x7d6a658d},
+        {"dil", 0, 4, 0x12345678},
+        {"dil", 0, 4, 0x7fff01},
         {"mac_shift", 0, 4, 64},
         {"gpr", 5 * 4, 4, 0x1000000},
         {"alu_stage", 12, 1, 16},
@@ -182,11 +187,17 @@ TEST(Es5510State, AcceptsValuesAtTheirLimits) {
     const int32_t count = 2;
     std::memcpy(bytes.data() + offset_of("pc"), &pc, 1);
     std::memcpy(bytes.data() + offset_of("dol_count"), &count, 4);
+    const int32_t top = 0xffffff, lowest_word = -0x800000;
+    std::memcpy(bytes.data() + offset_of("signal_reg"), &top, 4);
+    std::memcpy(bytes.data() + offset_of("table_b_base"), &top, 4);
+    std::memcpy(bytes.data() + offset_of("dil"), &lowest_word, 4);
     es5510_dsp target;
     state_reader r(bytes.data(), bytes.size());
     ASSERT_TRUE(target.load_state(r));
     EXPECT_EQ(target.pc, 159);
     EXPECT_EQ(target.dol_count, 2);
+    EXPECT_EQ(target.signal_reg, 0xffffff);
+    EXPECT_EQ(target.dil, -0x800000);
     target.run_sample();
     EXPECT_EQ(target.halted, 1);
 }

@@ -175,10 +175,7 @@ bool effects_program_reads_computed(board_machine& m) {
 // The fast paths that rows are there to take.
 constexpr const char* bounded_redraws = "video tiles drawn again only where a graphics write changed them";
 constexpr const char* mirrored_flips = "video maps mirrored when flip screen turns";
-constexpr const char* replanned_words = "ES5510 rewritten words planned again alone";
-constexpr const char* patched_code = "ES5510 operands moved by a rewrite patched into the generated code";
-constexpr const char* kept_position_plans = "ES5510 plans kept for positions planned again alone with the same words";
-constexpr const char* turning_conditions = "ES5510 conditions turned alone switched in the plans and the generated code";
+constexpr const char* written_code = "ES5510 samples run as code written for the program's steps";
 
 }  // namespace
 
@@ -190,13 +187,13 @@ const costly_guest costly_guests[] = {
     {"effects program reading the accumulator and the codes in every word, ES5505 at its fewest voices", 0,
      IC_SOUND_GUESTS_ESP_UNPLANNABLE, nullptr, nullptr, effects_program_reads_computed},
     {"effects program word rewritten back to back, ES5505 at its fewest voices", 0,
-     IC_SOUND_GUESTS_ESP_REWRITE_WORD, nullptr, replanned_words},
+     IC_SOUND_GUESTS_ESP_REWRITE_WORD, nullptr, written_code},
     {"delay memory written in 160 blocks a sample and cleared, ES5505 at its fewest voices", 0,
      IC_SOUND_GUESTS_ESP_SPREAD_WRITES, nullptr},
     {"effects program word rewritten every 17 samples, ES5505 at its fewest voices", 0,
-     IC_SOUND_GUESTS_ESP_REWRITE_17, nullptr, patched_code},
+     IC_SOUND_GUESTS_ESP_REWRITE_17, nullptr, written_code},
     {"effects program words' conditions turned one after another, ES5505 at its fewest voices", 0,
-     IC_SOUND_GUESTS_ESP_TOGGLE_CONDITIONS, nullptr, turning_conditions, nullptr, kept_position_plans},
+     IC_SOUND_GUESTS_ESP_TOGGLE_CONDITIONS, nullptr, written_code},
     {"DUART both channels in loopback, timer at its fastest", 0, IC_SOUND_GUESTS_DUART_BOTH_LOOPBACK, nullptr},
     {"DUART set up the same by register writes from outside", 0, 0, duart_from_outside, nullptr, duart_received},
     {"DUART channel A in loopback, transmitter kept full", 0, IC_SOUND_GUESTS_DUART_A_LOOPBACK, nullptr},

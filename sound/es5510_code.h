@@ -1,0 +1,94 @@
+// The ES5510's samples as x86-64 code written for the program's steps, where the host can run it:
+// the one way the chip has past its plain and decoded steps (es5510_pipeline.cpp), giving the
+// same results. The chip sees only this header: it tells the code of each program word it writes,
+// and asks it to run a sample.
+//
+// Each step of the sample (word k's, which also lands word k-1's results) has code written from
+// its key (es5510_code_facts.h): the code leaves out what the words around it make useless, and
+// the steps hand their state on in host registers (es5510_code_writer.h). A rewritten word changes
+// the keys of the steps around it alone; each such step gets code kept for its key (the last
+// sixteen written for each step stay), or new code, or, while its step keeps changing faster than code
+// pays for itself, the chip's decoded step: the code leaves for the chip's fields before it and
+// enters again after it. The code is written into memory mapped once per chip and written over.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class es5510_dsp;
+class es5510_code_cache;
+
+// What written code keeps in the chip beside the saved fields, so that it reaches them from the
+// chip's own address; never saved.
+struct es5510_code_area {
+    // The conditions of the last two words, by the word's position's parity.
+    std::array<uint8_t, 2> executes{};
+    // Bit i: a conditional word runs with the codes' bits 3-7 equal to i, for the mask as it is,
+    // and the same for each mask.
+    uint32_t condition_mask = 0;
+    std::array<uint32_t, 256> condition_masks{};
+    // The ADD-type flags (N, CY, V, N XOR V, Z) by the host's flags after the sum (the index keeps
+    // its carry, zero, sign and overflow: rflags AND 0x8c1).
+    std::array<uint8_t, 0x8c2> add_flags{};
+    es5510_code_area();
+};
+
+class es5510_code {
+public:
+    es5510_code() = default;
+    ~es5510_code() { drop(); }
+    // A copy writes code of its own when it first runs a sample.
+    es5510_code(const es5510_code& other) : left_(other.left_) {}
+    es5510_code& operator=(const es5510_code& other) {
+        if (this != &other) {
+            drop();
+            all_written();
+            left_ = other.left_;
+        }
+        return *this;
+    }
+
+    // Whether this build and host write and run code at all.
+    static bool available();
+    // Runs one sample of the chip, from its start, through written code (and the decoded step at
+    // the positions that have none); false, with nothing run, when it cannot (the chip runs the
+    // sample itself then).
+    bool run_sample(es5510_dsp& chip);
+    // Every writer of the program tells of the positions it wrote.
+    void word_written(uint8_t position) { changed_[position >> 6] |= uint64_t(1) << (position & 63); }
+    // A reset or a state load: every word, and the latches the next sample starts from.
+    void all_written() {
+        changed_.fill(~uint64_t(0));
+        moved_ = true;
+    }
+    // The chip ran steps without the code: the next sample starts from latches it did not leave.
+    void ran_elsewhere() { moved_ = true; }
+    // For the tests: the positions whose steps the decoded step runs, whatever code they could have.
+    void leave_to_steps(const std::array<uint64_t, 3>& positions);
+    // Steps of the program as it stands that run as written code (0 where there is none).
+    unsigned written_steps() const;
+    // Whether what the code keeps of the program (each step's facts and the key of its code), kept
+    // up through every rewrite, is what the program as it stands gives; for the tests.
+    bool facts_hold() const;
+    // The samples run with written code, the steps' code written and put back (kept for a key
+    // that came back), the steps the decoded step ran in those samples, and the times every step's
+    // code was written anew in one piece; since construction, not saved.
+    uint64_t samples = 0;
+    uint64_t steps_written = 0;
+    uint64_t steps_reused = 0;
+    uint64_t stepped_words = 0;
+    uint64_t layouts = 0;
+
+private:
+    // The cache goes through the function that made it, so that the chip's files, which hold this
+    // class, reach none of the code writer's.
+    void drop() {
+        if (cache_) free_cache_(cache_);
+        cache_ = nullptr;
+    }
+    es5510_code_cache* cache_ = nullptr;
+    void (*free_cache_)(es5510_code_cache*) = nullptr;
+    std::array<uint64_t, 3> changed_{~uint64_t(0), ~uint64_t(0), ~uint64_t(0)};
+    std::array<uint64_t, 3> left_{};
+    bool moved_ = true;
+};

@@ -1,0 +1,358 @@
+// The ALU's landing as code: each operation with the flags its word must make, the result's
+// registers and the queue's push.
+#include "sound/es5510_code_writer.h"
+
+#include "sound/es5510.h"
+#include "sound/es5510_step.h"
+
+#include <bit>
+
+namespace es5510_code_facts {
+
+using namespace x86;
+
+namespace {
+
+// The register write that moves the memory size, called from the code.
+void write_memory_size(es5510_dsp* chip, uint32_t value) { chip->write_register(reg_memory_size, value); }
+
+// The codes' bits in `bits` (nothing else set there when all are needed) merged into ebp.
+void merge(emitter& e, reg bits, uint8_t needed) {
+    if (needed == 0) return;
+    if (needed != 0xf8) e.alu_imm(op_and, bits, needed);
+    e.alu_imm(op_and, rbp, uint8_t(~needed));
+    e.alu(op_or, rbp, bits);
+}
+
+}  // namespace
+
+void code_writer::alu_landing(const slot_key& k) {
+    const word_fields& p = k.prev;
+    const bool keep = (k.facts.alu & alu_keep) != 0;
+    const dest_class d = dest_of(p.a);
+    const bool to_register = (p.alu_dest & dest_register) && d != dc_none && !(d == dc_ccr && p.update);
+    const bool to_queue = (p.alu_dest & dest_queue) != 0;
+    const bool result = keep || to_register || to_queue;
+    bool clean_result = true;
+    if (p.op <= CMP || p.op == DIFF) add_landing(k, result, clean_result);
+    else other_landing(k, result, clean_result);
+    if (keep) hot().store(field(chip_.alu_stage.result), rax);
+    if (to_register) store_result(p.a, clean_result, to_queue);
+    if (!to_queue) return;
+    // A push the same step's queue drop follows, the count known: left to store_and_drop, which
+    // writes only what the drop leaves (nothing at all for an empty queue whose entries are alike).
+    if (k.facts.prev_exec == exec_always && (p.access != access_read) && single_count(queue_)) {
+        push_held_ = true;
+        return;
+    }
+    push(rax);
+}
+
+// ADD, SUB, ADDU, SUBU, CMP and DIFF: the sum of the operands moved up 8 bits, so that the host's
+// sign, zero and overflow flags are the 24-bit sum's N, Z and V, and its carry the carry out of 24
+// bits (CY, when the operands have nothing above bit 23; else CY is bit 24 of the 32-bit sum).
+// An overflow of a saturating operation takes the cold way.
+void code_writer::add_landing(const slot_key& k, bool result, bool& clean_result) {
+    const word_fields& p = k.prev;
+    const uint8_t op = p.op;
+    const uint8_t flags = k.facts.flags;
+    const bool sub = op == SUB || op == SUBU || op == CMP || op == DIFF;
+    const bool saturate = op == ADD || op == SUB || op == CMP;
+    if (op == DIFF) {
+        hot().mov_imm(rax, 0x7fffff00);
+    } else {
+        hot().mov(rax, r8);
+        if (!shifted_a(p)) hot().shift(op_shl, rax, 8);
+    }
+    // B moved up 8 bits (negated for a subtraction) in ecx, or, for an ADD of a B held moved up
+    // already, r9d itself.
+    const reg b_up = !sub && shifted_b(p) ? r9 : rcx;
+    if (b_up == rcx) {
+        hot().mov(rcx, r9);
+        if (!shifted_b(p)) hot().shift(op_shl, rcx, 8);
+        if (sub) hot().neg(rcx);
+    }
+    hot().alu(op_add, rax, b_up);
+    if (flags) {
+        hot().pushf();
+        hot().pop(rdx);
+    }
+    const bool fixes_carry = (flags & flag_cy) &&
+        (((op == ADD || op == ADDU) && !(clean(p.a_class) && clean(p.b_class))) ||
+         ((op == SUB || op == SUBU || op == CMP) && !clean(p.a_class)));
+    if (op == CMP) clean_result = clean(p.a_class);
+    const auto finish = [&](emitter& e, bool saturated) {
+        if (result) {
+            if (op == CMP) {
+                e.mov(rax, r8);
+                if (shifted_a(p)) e.shift(op_shr, rax, 8);
+            } else if (saturated) {
+                // The limit of B's sign.
+                e.mov(rax, b_up);
+                e.shift(op_shr, rax, 31);
+                e.alu_imm(op_add, rax, 0x7fffff);
+            } else {
+                e.shift(op_shr, rax, 8);
+            }
+        }
+        if (!flags) return;
+        e.alu_imm(op_and, rdx, 0x8c1);
+        e.movzx8(rdx, at_index(rbx, rdx, 0, off(chip_.code_area_.add_flags.data())));
+        // A saturated sum takes its limit's N (B's sign: the sum's own N turned) and is not zero.
+        if (saturated) e.alu_imm(op_xor, rdx, 0x80);
+        if (saturated) e.alu_imm(op_and, rdx, 0xf7);
+        if (fixes_carry) {
+            e.mov(r10, r8);
+            if (shifted_a(p)) e.shift(op_shr, r10, 8);
+            if (sub) {
+                e.shift(op_shr, rcx, 8);
+            } else {
+                e.mov(rcx, r9);
+                if (shifted_b(p)) e.shift(op_shr, rcx, 8);
+            }
+            e.alu(op_add, r10, rcx);
+            e.shift(op_shr, r10, 24);
+            e.alu_imm(op_and, r10, 1);
+            e.shift(op_shl, r10, 6);
+            e.alu_imm(op_and, rdx, 0xbf);
+            e.alu(op_or, rdx, r10);
+        }
+        merge(e, rdx, flags);
+    };
+    if (!saturate || !(result || flags)) {
+        finish(hot(), false);
+        return;
+    }
+    const size_t overflow = hot().jcc(o);
+    finish(hot(), false);
+    const size_t resume = hot().size();
+    jump_to_cold(overflow);
+    finish(cold(), true);
+    cold_jmp_back_to(resume);
+}
+
+// The other operations, each with the flags it makes (N and Z; N and CY; V and Z).
+void code_writer::other_landing(const slot_key& k, bool result, bool& clean_result) {
+    const word_fields& p = k.prev;
+    const uint8_t flags = k.facts.flags;
+    (void)result;
+    switch (p.op) {
+    case AND:
+    case OR:
+    case XOR: {
+        hot().mov(rax, r8);
+        hot().alu(p.op == AND ? op_and : p.op == OR ? op_or : op_xor, rax, r9);
+        clean_result = clean(p.a_class) && clean(p.b_class);
+        const uint8_t needed = flags & (flag_n | flag_z);
+        if (!needed) return;
+        hot().alu(op_xor, r10, r10);
+        if (needed & flag_z) {
+            hot().test(rax, rax);
+            hot().setcc(eq, r10);
+            hot().shift(op_shl, r10, 3);
+        }
+        if (needed & flag_n) {
+            hot().mov(rdx, rax);
+            hot().shift(op_shr, rdx, 16);
+            hot().alu_imm(op_and, rdx, 0x80);
+            hot().alu(op_or, r10, rdx);
+        }
+        merge(hot(), r10, needed);
+        return;
+    }
+    case ABS: {   // one's complement of a negative B
+        hot().mov(rax, r9);
+        hot().mov(rcx, rax);
+        hot().shift(op_shl, rcx, 8);
+        hot().shift(op_sar, rcx, 31);
+        hot().mov(rdx, rcx);
+        hot().alu_imm(op_and, rcx, 0xffffff);
+        hot().alu(op_xor, rax, rcx);
+        clean_result = clean(p.b_class);
+        hot().alu_imm(op_and, rdx, flag_cy);
+        merge(hot(), rdx, flags & (flag_n | flag_cy));
+        return;
+    }
+    case MOV:
+        hot().mov(rax, r9);
+        clean_result = clean(p.b_class);
+        return;
+    case ASL2:
+    case ASL8: {
+        const uint8_t count = p.op == ASL2 ? 2 : 8;
+        const uint32_t z_mask = p.op == ASL2 ? 0x3fffff : 0xffff;
+        hot().mov(rax, r9);
+        hot().mov(rcx, rax);
+        hot().shift(op_shl, rcx, count);
+        hot().mov(rdx, rax);
+        hot().alu(op_xor, rdx, rcx);
+        hot().bt_imm(rdx, 23);
+        const size_t overflow = hot().jcc(b);
+        // No overflow: V clear, Z from the bits that stay below bit 24.
+        if (const uint8_t needed = flags & (flag_v | flag_z)) {
+            hot().alu(op_xor, r10, r10);
+            hot().test_imm(direct(rax), z_mask);
+            hot().setcc(eq, r10);
+            hot().shift(op_shl, r10, 3);
+            merge(hot(), r10, needed);
+        }
+        hot().mov(rax, rcx);
+        clean_result = false;
+        const size_t resume = hot().size();
+        // An overflow: the limit of B's sign, N its sign, V set, Z clear.
+        jump_to_cold(overflow);
+        cold().mov(rdx, rax);
+        cold().shift(op_shr, rdx, 23);
+        cold().alu_imm(op_and, rdx, 1);
+        if (const uint8_t needed = flags & (flag_n | flag_v | flag_z)) {
+            cold().mov(r10, rdx);
+            cold().shift(op_shl, r10, 7);
+            cold().alu_imm(op_or, r10, flag_v);
+            merge(cold(), r10, needed);
+        }
+        cold().lea(rax, at(rdx, 0x7fffff));
+        cold_jmp_back_to(resume);
+        return;
+    }
+    case LS15:
+        hot().mov(rax, r9);
+        hot().mov(rdx, rax);
+        hot().alu_imm(op_and, rax, 0xff);
+        hot().shift(op_shl, rax, 15);
+        hot().shift(op_shr, rdx, 17);
+        hot().alu_imm(op_and, rdx, flag_cy);
+        merge(hot(), rdx, flags & (flag_n | flag_cy));
+        return;
+    case ASR:
+        hot().mov(rax, r9);
+        hot().mov(rcx, rax);
+        hot().alu_imm(op_and, rcx, 0x800000);
+        hot().shift(op_sar, rax, 1);
+        hot().alu(op_or, rax, rcx);
+        clean_result = clean(p.b_class);
+        if (const uint8_t needed = flags & (flag_n | flag_cy)) {
+            hot().mov(rdx, r9);
+            hot().shift(op_shr, rdx, 16);
+            hot().alu_imm(op_and, rdx, flag_n);
+            hot().mov(r10, r9);
+            hot().alu_imm(op_and, r10, 1);
+            hot().shift(op_shl, r10, 6);
+            hot().alu(op_or, rdx, r10);
+            merge(hot(), rdx, needed);
+        }
+        return;
+    default:   // END
+        hot().alu(op_xor, rax, rax);
+        return;
+    }
+}
+
+// A result in eax written to a register as the register file takes it; eax is kept when asked.
+void code_writer::store_result(uint8_t n, bool clean_value, bool keep_value) {
+    switch (dest_of(n)) {
+    case dc_gpr:
+        if (clean_value) {
+            hot().store(field(chip_.gpr[n]), rax);
+        } else if (!keep_value) {
+            hot().alu_imm(op_and, rax, 0xffffff);
+            hot().store(field(chip_.gpr[n]), rax);
+        } else {
+            hot().mov(rcx, rax);
+            hot().alu_imm(op_and, rcx, 0xffffff);
+            hot().store(field(chip_.gpr[n]), rcx);
+        }
+        return;
+    case dc_none: return;
+    case dc_serial:
+        hot().mov(rcx, rax);
+        hot().shift(op_shr, rcx, 8);
+        hot().store16(field(chip_.serial_regs[size_t(n - reg_serial_first)]), rcx);
+        return;
+    case dc_acc_low:
+    case dc_acc_high:
+        write_accumulator_half(hot(), dest_of(n) == dc_acc_high);
+        return;
+    case dc_memory_size:
+        for (reg r : {rax, rsi, rdi, r8, r9, r10, r11}) hot().push(r);
+        hot().alu_imm(op_sub, rsp, 8, true);
+        hot().mov(rdi, rbx, true);
+        hot().mov(rsi, rax);
+        hot().mov_imm64(rax, uint64_t(reinterpret_cast<uintptr_t>(&write_memory_size)));
+        hot().call(rax);
+        hot().alu_imm(op_add, rsp, 8, true);
+        for (reg r : {r11, r10, r9, r8, rdi, rsi, rax}) hot().pop(r);
+        return;
+    case dc_field: {
+        const int32_t* f = n == reg_delay_length ? &chip_.delay_length
+                           : n == reg_table_a_base ? &chip_.table_a_base
+                           : n == reg_table_b_base ? &chip_.table_b_base
+                           : n == reg_delay_base ? &chip_.delay_base
+                                                 : &chip_.signal_reg;
+        hot().mov(rcx, rax);
+        hot().alu_imm(op_and, rcx, 0xffffff);
+        hot().store(field(*f), rcx);
+        return;
+    }
+    case dc_ccr: hot().movzx8(rbp, direct(rax)); return;
+    case dc_cmr:
+        hot().store8(field(chip_.cmr), rax);
+        hot().movzx8(rcx, direct(rax));
+        hot().load(rcx, at_index(rbx, rcx, 2, off(chip_.code_area_.condition_masks.data())));
+        hot().store(field(chip_.code_area_.condition_mask), rcx);
+        return;
+    }
+}
+
+// eax written to an accumulator half (eax kept): the low half replaces bits 0-23, the whole then
+// sign-extended from bit 47; the high half is a signed value above the low 24 bits, and ends an
+// overflow.
+void code_writer::write_accumulator_half(emitter& e, bool high) {
+    e.mov(rcx, rax);
+    if (!high) {
+        e.alu_imm(op_and, rcx, 0xffffff);
+        e.alu_imm(op_and, r14, 0xff000000u, true);
+        e.alu(op_or, r14, rcx, true);
+        e.shift(op_shl, r14, 16, true);
+        e.shift(op_sar, r14, 16, true);
+        return;
+    }
+    e.shift(op_shl, rcx, 8);
+    e.movsxd(rcx, direct(rcx));
+    e.shift(op_shl, rcx, 16, true);
+    e.alu_imm(op_and, r14, 0xffffff);
+    e.alu(op_add, r14, rcx, true);
+    e.store_imm8(field(chip_.mac_overflow), 0);
+}
+
+// A value pushed onto the queue: with two entries queued the oldest goes.
+void code_writer::push(reg value) {
+    const uint8_t counts = queue_ & 7;
+    const uint8_t pushed = uint8_t(((counts << 1) & 6) | ((counts & 4) ? 4 : 0));
+    if (single_count(counts)) {
+        const int c = std::countr_zero(unsigned(counts));
+        if (c < 2) {
+            hot().store(field(chip_.dol[size_t(c)]), value);
+            if (count_stored_) hot().store_imm(field(chip_.dol_count), uint32_t(c + 1));
+        } else {
+            hot().load(rdx, field(chip_.dol[1]));
+            hot().store(field(chip_.dol[0]), rdx);
+            hot().store(field(chip_.dol[1]), value);
+        }
+    } else {
+        hot().load(rcx, field(chip_.dol_count));
+        hot().alu_imm(op_cmp, rcx, 2);
+        const size_t full = hot().jcc(ae);
+        hot().store(at_index(rbx, rcx, 2, off(chip_.dol.data())), value);
+        hot().alu_imm(op_add, rcx, 1);
+        hot().store(field(chip_.dol_count), rcx);
+        const size_t done = hot().jmp();
+        hot().bind(full);
+        hot().load(rdx, field(chip_.dol[1]));
+        hot().store(field(chip_.dol[0]), rdx);
+        hot().store(field(chip_.dol[1]), value);
+        hot().bind(done);
+    }
+    queue_ = pushed;
+}
+
+}  // namespace es5510_code_facts

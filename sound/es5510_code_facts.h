@@ -1,0 +1,219 @@
+// What the ES5510's code writer knows of a program before it writes a word's step: each word taken
+// apart, and for each step of a sample what its neighbours let it leave out (a data-in load
+// nothing reads, an accumulator, overflow or flags replaced unread, latches nothing takes) and
+// what the queue holds as it starts. All of it is worked out from the words within a few steps of
+// the step (and the queue's count, carried forward from the sample's start), so that a rewritten
+// word changes the facts of the steps around it alone.
+//
+// A step's key gathers everything its code is written from: the words it reads, its facts and the
+// memory size the code takes as constants. Code written for a key runs the step exactly as the
+// plain steps do wherever the program and the chip give that key, so a key alone says whether code
+// kept for it still fits.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+
+class es5510_dsp;
+
+namespace es5510_code_facts {
+
+// The classes of register an operand reads, as far as the code that reads it goes.
+enum operand_class : uint8_t {
+    oc_gpr,        // 0-191
+    oc_zero,       // 192-233, 255: 0
+    oc_serial,     // 234-241: a 16-bit word at the top of 24 bits, sign-extended
+    oc_acc_low,    // 242
+    oc_acc_high,   // 243
+    oc_dil,        // 244, and the data-in latch a mux selects
+    oc_field,      // 245-249: a 24-bit field of the chip
+    oc_ccr,        // 250, sign-extended
+    oc_cmr,        // 251, sign-extended
+    oc_const,      // 252-254
+};
+// Whether values of the class have nothing above bit 23.
+constexpr bool clean(uint8_t c) { return c != oc_serial && c != oc_dil && c != oc_ccr && c != oc_cmr; }
+operand_class class_of(uint8_t reg);
+
+// The classes of register a result is written to.
+enum dest_class : uint8_t { dc_gpr, dc_none, dc_serial, dc_acc_low, dc_acc_high, dc_memory_size, dc_field, dc_ccr, dc_cmr };
+dest_class dest_of(uint8_t reg);
+
+// One program word taken apart. Plain bytes without padding, so that keys compare byte by byte.
+struct word_fields {
+    uint8_t ram = 0;        // RAM operation 0-7
+    uint8_t access = 0;     // 0 read, 1 write, 2 read and drop
+    uint8_t memory = 0;     // delay, table A, table B, I/O
+    uint8_t cond = 0, acc = 0;
+    uint8_t op = 0;         // ALU operation
+    uint8_t fetch = 0;      // ALU operands read: 0 (END), 1 (B), 2 (A and B)
+    uint8_t update = 0;     // the flags land
+    uint8_t a = 0, b = 0, x = 0, y = 0;
+    uint8_t alu_src = 0, alu_dest = 0, mac_src = 0, mac_dest = 0;   // from the mux
+    // The operand classes: X and A as read (the data-in latch where the mux says so), B likewise
+    // for a one-operand word.
+    uint8_t x_class = 0, y_class = 0, a_class = 0, b_class = 0;
+    uint16_t uses = 0;      // what the word reads and writes, uses_* bits
+    bool operator==(const word_fields& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+};
+static_assert(sizeof(word_fields) == 22 && std::has_unique_object_representations_v<word_fields>);
+word_fields take_apart(uint64_t word);
+// What of a word the facts of any step look at (its registers only through their classes and
+// uses): two words alike in it give every step the same facts.
+uint64_t facts_part(const word_fields& w);
+
+// A word's uses, as the facts' scans look them up: its MAC latch or ALU latch reads an accumulator
+// half, the codes or the data-in latch; its ALU writes an accumulator half (the high one), or the
+// codes; its MAC writes the codes; its MAC or its ALU pushes onto the queue; its MAC's or its ALU's
+// result goes to a register that keeps it (for the ALU, one the flags do not replace) or the queue.
+enum : uint16_t {
+    uses_mac_acc = 1, uses_alu_acc = 2, uses_mac_ccr = 4, uses_alu_ccr = 8, uses_dil = 16,
+    uses_alu_writes_acc = 32, uses_alu_writes_acc_high = 64, uses_alu_writes_ccr = 128, uses_mac_writes_ccr = 256,
+    uses_mac_push = 512, uses_alu_push = 1024, uses_mac_kept = 2048, uses_alu_kept = 4096,
+};
+
+// How a word's condition goes, as far as the code knows it.
+enum exec_kind : uint8_t { exec_always, exec_runtime, exec_never };
+
+// The steps of a MAC landing, bits: its product made into the accumulator, its result written, its
+// overflow made, the latch's product and sum kept (no later MAC lands surely in the sample).
+enum : uint8_t { mac_sum = 1, mac_result = 2, mac_overflow = 4, mac_keep = 8 };
+// An ALU landing: its result written (to its destinations), the latch's result kept.
+enum : uint8_t { alu_result = 1, alu_keep = 2 };
+// The latches a word's step fills: MAC X and Y, ALU A, ALU B.
+enum : uint8_t { latch_mac = 1, latch_a = 2, latch_b = 4 };
+// The queue's counts a step may start with (bits 0-2), and whether its two entries are alike.
+enum : uint8_t { queue_alike = 8 };
+// Where a step is in its sample.
+enum : uint8_t { not_exit = 0, exit_at_end = 1, exit_past_last = 2 };
+
+struct step_facts {
+    uint8_t dil_load = 0;     // 0 none, 1 the word read by word s-2, 2 zero (an I/O read)
+    uint8_t issue = 0;        // word s's address: 0 not made, 1 made for its access, 2 kept exact
+    uint8_t exec = 0;         // word s's exec_kind
+    uint8_t prev_exec = 0;    // word s-1's
+    uint8_t mac = 0;          // word s-1's MAC landing (mac_* bits)
+    uint8_t flags = 0;        // the flag bits word s-1's ALU makes
+    uint8_t alu = 0;          // word s-1's ALU landing (alu_* bits)
+    uint8_t latch = 0;        // word s's latches (latch_* bits)
+    uint8_t queue = 0;        // the counts at the step's start and queue_alike
+    uint8_t exit = 0;         // not_exit, or the sample ends with this step
+    bool operator==(const step_facts& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+};
+static_assert(std::has_unique_object_representations_v<step_facts>);
+
+// The memory size and condition mask the code takes as constants, or reads as it runs.
+struct chip_constants {
+    uint8_t memory_fixed = 0;     // no word of the sample writes the memory size, length or base
+    uint8_t shift = 0;            // memory_shift
+    uint8_t cmr_fixed = 0;        // no word writes the mask
+    uint8_t cmr = 0;
+    uint32_t line = 0;            // memory_increment + delay_length
+    bool operator==(const chip_constants&) const = default;
+};
+
+// Everything a step's code is written from.
+struct slot_key {
+    uint8_t position = 0;
+    uint8_t older_ram = 0;     // word s-2's RAM operation
+    uint8_t memory_fixed = 0, shift = 0;   // the memory size, where the step addresses memory
+    uint32_t line = 0;
+    uint8_t cmr_fixed = 0, cmr = 0;        // the mask, where the step tests a condition
+    uint8_t reserved[2] = {};
+    word_fields word, prev;    // prev: word s-1 with B and Y as their classes alone
+    step_facts facts;
+    uint8_t reserved_end[6] = {};
+    bool operator==(const slot_key& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+    uint64_t hash() const {
+        uint64_t h = 0;
+        for (size_t i = 0; i < sizeof *this; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, reinterpret_cast<const char*>(this) + i, 8);
+            h = (h ^ v) * 0x9e3779b97f4a7c15ull;
+        }
+        return h ^ (h >> 29);
+    }
+};
+static_assert(sizeof(slot_key) % 8 == 0 && std::has_unique_object_representations_v<slot_key>);
+
+// A program as the analysis sees it: its words taken apart, their conditions as the constants
+// leave them, the positions of its ENDs, and the constants the code takes.
+class program_view {
+public:
+    static constexpr int size = 160;
+    std::array<word_fields, size> words{};
+    std::array<uint8_t, size> execs{};
+    // Each word's facts_part with its condition as the constants leave it: what the facts memo
+    // tells windows apart by.
+    std::array<uint32_t, size> parts{};
+    std::array<uint64_t, 3> ends{};   // one bit an END
+    int exit = size - 1;              // the first END, or the last word: where a sample stops
+    chip_constants constants{};
+
+    // The word at a step, the steps before 0 being the last ones of the sample before.
+    static int wrap(int step, int e) { return step < 0 ? step + e + 1 : step; }
+    const word_fields& at(int step) const { return words[size_t(wrap(step, exit))]; }
+    exec_kind exec_of(int step) const { return exec_kind(execs[size_t(wrap(step, exit))]); }
+    // The step a sample that reaches step s stops at: the first END from s on, or the last word. The
+    // facts of a step past the exit are those it has once the ENDs before it go.
+    int exit_of(int s) const;
+    // The first END from step s on, or the last word.
+    int first_end(int s) const;
+    // A word taken in (its END bit, its condition, and the exit again); the constants taken in (every
+    // word's condition again).
+    void set_word(int position, const word_fields& w);
+    void set_constants(const chip_constants& c);
+};
+
+// What a step's landing of the word before it must do: the MAC's mac_* bits, the ALU's flag bits
+// and alu_* bits.
+struct landing {
+    uint8_t mac = 0, flags = 0, alu = 0;
+    bool lands() const { return mac || flags || alu; }
+};
+landing landing_of(const program_view& v, int s);
+// The facts of step s (0 to the last word) from the words around it, its landing and the next
+// step's; queue_in is the queue's counts as the step starts (queue_after gives them after it).
+step_facts facts_of(const program_view& v, int s, uint8_t queue_in, const landing& here, const landing& next);
+uint8_t queue_after(const program_view& v, int s, uint8_t queue_in);
+slot_key key_of(const program_view& v, int s, const step_facts& f);
+
+// Facts of steps worked out before, by the words around the step (every step whose window of words,
+// exit distance and tested codes are alike has the same facts, its queue apart): a guest that
+// turns words back and forth brings the same windows round again. A cache of fixed size.
+class facts_memo {
+public:
+    step_facts facts(const program_view& v, int s, uint8_t queue_in);
+    // The steps worked out, and those found.
+    uint64_t worked = 0, found = 0;
+
+private:
+    static constexpr int window = 10;    // words s-2 to s+7
+    struct entry {
+        uint32_t parts[window];
+        uint32_t tail;         // 1 + the exit's distance (up to 8) and the codes tested; 0: empty
+        step_facts facts;
+    };
+    static_assert(std::is_aggregate_v<entry> && std::is_trivially_copyable_v<entry>);
+    static constexpr size_t size_shift = 14;
+    // Zeroed pages from the system: an empty memo costs nothing to make.
+    struct release {
+        void operator()(entry* e) const { std::free(e); }
+    };
+    std::unique_ptr<entry[], release> entries_{static_cast<entry*>(std::calloc(size_t(1) << size_shift, sizeof(entry)))};
+};
+
+// The steps whose facts a change of the word at position p can change (besides the queue's counts,
+// which run on forward, and steps 0 and 1, which read the exit's words): those this many steps
+// before and after it. (A step's facts look at words two steps back and six ahead.)
+constexpr int reach_before = 6, reach_after = 2;
+// The same for a change of the word's condition bit alone (its condition and whether its flags
+// land), which only the scans of the steps around it see; and that change in facts_part.
+constexpr int turn_reach_before = 5, turn_reach_after = 1;
+constexpr uint64_t condition_part = uint64_t(1) << 4;
+
+}  // namespace es5510_code_facts

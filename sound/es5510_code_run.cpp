@@ -1,0 +1,181 @@
+// A sample's run through the written code and the decoded step, and the code's face to the chip:
+// whether code can be written here at all, and the counts the tests and panels read.
+#include "sound/es5510_code.h"
+
+#include "sound/es5510.h"
+#include "sound/es5510_code_cache.h"
+#include "sound/es5510_step.h"
+
+es5510_code_area::es5510_code_area() {
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        uint32_t bits = 0;
+        for (unsigned codes = 0; codes < 32; ++codes) {
+            const bool any = ((codes << 3) & mask & 0xf8) != 0;
+            if ((mask & 4) ? any : !any) bits |= uint32_t(1) << codes;
+        }
+        condition_masks[mask] = bits;
+    }
+    for (unsigned i = 0; i < add_flags.size(); ++i) {
+        const unsigned c = i & 1, z = (i >> 6) & 1, n = (i >> 7) & 1, v = (i >> 11) & 1;
+        add_flags[i] = uint8_t(n << 7 | c << 6 | v << 5 | (n ^ v) << 4 | z << 3);
+    }
+}
+
+#if IC_WRITES_CODE
+
+using namespace es5510_code_store;
+
+// Whether the chip's latches and stages are those the sample before left with the program as it
+// stands, so that step 0's code (made for the exit's word in them) fits.
+bool es5510_code_cache::entry_fits(const es5510_dsp& chip) const {
+    const word_fields& e = view_.words[size_t(view_.exit)];
+    const word_fields& before = view_.at(view_.exit - 1);
+    const es5510_mac_stage& m = chip.mac_stage;
+    const es5510_alu_stage& a = chip.alu_stage;
+    if (m.x_reg != e.x || m.y_reg != e.y || m.source != e.mac_src || m.dest != e.mac_dest || m.accumulate != e.acc) return false;
+    if (a.a_reg != e.a || a.b_reg != e.b || a.source != e.alu_src || a.dest != e.alu_dest || a.operation != e.op ||
+        a.update != e.update)
+        return false;
+    const bool runs = m.execute != 0;
+    if (runs != (a.execute != 0)) return false;
+    const exec_kind k = view_.exec_of(view_.exit);
+    if ((k == exec_always && !runs) || (k == exec_never && runs)) return false;
+    if (chip.ram_stages[0].access != ram_op_access[e.ram] || chip.ram_stages[0].io != (is_io(e.ram) ? 1 : 0)) return false;
+    if (chip.ram_stages[1].access != ram_op_access[before.ram] || chip.ram_stages[1].io != (is_io(before.ram) ? 1 : 0))
+        return false;
+    if (shifted_a(e) && (a.a >> 24) != 0) return false;
+    if (shifted_b(e) && (a.b >> 24) != 0) return false;
+    return true;
+}
+
+bool es5510_code_cache::run(es5510_dsp& chip, std::array<uint64_t, 3>& changed, const std::array<uint64_t, 3>& left) {
+    if (chip.halted != 1 || chip.stop_at_end != 1) return false;
+    // A program that stands and a sample that enters step 0's code from the latches the last one
+    // left: straight in.
+    if (quiet_ && start_fits_ && entry0_ != none && (changed[0] | changed[1] | changed[2]) == 0 && left == left_ &&
+        constants_hold(chip)) {
+        ++sample_;
+        chip.restart_program();
+        if (!view_.constants.cmr_fixed) chip.code_area_.condition_mask = chip.code_area_.condition_masks[chip.cmr];
+        const auto f = reinterpret_cast<entry_function>(reinterpret_cast<uintptr_t>(region_.runs_at(entry0_)));
+        const uint32_t stopped = f(&chip, chip.dram.data());
+        chip.settle_nonzero_log();
+        if (stopped == sample_done) {
+            ++counters_.samples;
+            return true;
+        }
+        return finish(chip, int(stopped));
+    }
+    entry0_ = none;
+    if (!prepare(chip, changed, left)) return false;
+    const int e = view_.exit;
+    if (e < 2) return false;
+    ++sample_;
+    chip.restart_program();
+    int s = 0;
+    if (!start_fits_ && !entry_fits(chip)) {
+        chip.step<true>();
+        chip.step<true>();
+        counters_.stepped_words += 2;
+        s = 2;
+    }
+    return finish(chip, s);
+}
+
+// The rest of a sample from step s: the decoded step where there is no code (or the queue's
+// count is not one the code was made for), the code from its entry stubs elsewhere.
+bool es5510_code_cache::finish(es5510_dsp& chip, int s) {
+    const int e = view_.exit;
+    const auto mask = [&] {
+        if (!view_.constants.cmr_fixed) chip.code_area_.condition_mask = chip.code_area_.condition_masks[chip.cmr];
+    };
+    // The decoded step runs the positions without code, and those whose queue count is not one the
+    // facts allow (after a first step that landed latches other than the exit's).
+    const auto enterable = [&](int at) {
+        return state_[size_t(at)].runs_code && ((facts_[size_t(at)].queue >> (chip.dol_count & 3)) & 1);
+    };
+    for (;;) {
+        while (s <= e && !enterable(s)) {
+            chip.step<true>();
+            ++counters_.stepped_words;
+            ++s;
+            if (chip.halted == 1) break;
+        }
+        if (chip.halted == 1 || s > e) break;
+        uint32_t at = (*store_)[size_t(s)].entry;
+        if (!has(entries_checked_, s)) {
+            if (open_writes()) at = stub(chip, s, true);
+            else at = none;
+            close_writes();
+            (*store_)[size_t(s)].entry = at;
+            if (at == none || failed_) {
+                // No room: this sample ends through the decoded step, and the code is laid out anew.
+                laid_out_ = false;
+                quiet_ = false;
+                for (int n = 0; n <= es5510_fields::program_size && chip.halted != 1; ++n) chip.step<true>();
+                return true;
+            }
+        }
+        set(entries_checked_, s);
+        if (s == 0 && quiet_) entry0_ = at;
+        mask();
+        const auto f = reinterpret_cast<entry_function>(reinterpret_cast<uintptr_t>(region_.runs_at(at)));
+        const uint32_t stopped = f(&chip, chip.dram.data());
+        chip.settle_nonzero_log();
+        if (stopped == sample_done) break;
+        s = int(stopped);
+    }
+    ++counters_.samples;
+    start_fits_ = true;
+    return true;
+}
+
+#endif
+
+bool es5510_code::available() {
+#if IC_WRITES_CODE
+    static const bool mapped = [] {
+        x86::code_region r;
+        return r.map(4096);
+    }();
+    return mapped;
+#else
+    return false;
+#endif
+}
+
+bool es5510_code::run_sample(es5510_dsp& chip) {
+#if IC_WRITES_CODE
+    if (!cache_) {
+        if (!available()) return false;
+        cache_ = new es5510_code_cache(*this);
+        free_cache_ = [](es5510_code_cache* c) { delete c; };
+    }
+    if (moved_) {
+        cache_->latches_moved();
+        moved_ = false;
+    }
+    return cache_->run(chip, changed_, left_);
+#else
+    (void)chip;
+    return false;
+#endif
+}
+
+void es5510_code::leave_to_steps(const std::array<uint64_t, 3>& positions) { left_ = positions; }
+
+bool es5510_code::facts_hold() const {
+#if IC_WRITES_CODE
+    return !cache_ || cache_->facts_hold();
+#else
+    return true;
+#endif
+}
+
+unsigned es5510_code::written_steps() const {
+#if IC_WRITES_CODE
+    return cache_ ? cache_->written_steps() : 0;
+#else
+    return 0;
+#endif
+}

@@ -1,0 +1,611 @@
+// The steps of a sample as code: the data-in load, the address a word issues, its condition, the
+// MAC's landing and latch, the ALU's latch, the delay-memory write and the queue's drop, the
+// sample's end, and the stubs that enter and leave the code. The ALU's landing, the register
+// writes and the queue's push are in es5510_code_alu.cpp.
+#include "sound/es5510_code_writer.h"
+
+#include "sound/es5510.h"
+#include "sound/es5510_step.h"
+
+#include <bit>
+#include <tuple>
+#include <utility>
+
+namespace es5510_code_facts {
+
+using namespace x86;
+
+namespace {
+
+uint32_t fixed_value(uint8_t r) {
+    switch (r) {
+    case reg_ones: return 0xffffff;
+    case reg_min: return 0x800000;
+    case reg_max: return 0x7fffff;
+    default: return 0;
+    }
+}
+
+// Whether word p's ALU landing changes what word w's MAC latch reads: the latch must then come
+// between p's two landings, as the pipeline has it.
+bool latch_between(const word_fields& p, const word_fields& w) {
+    const auto reads = [&](uint8_t reg) { return (w.mac_src == source_register && w.x == reg) || w.y == reg; };
+    const auto reads_class = [&](uint8_t c) { return w.x_class == c || w.y_class == c; };
+    if (p.alu_dest & dest_register) {
+        if (reads(p.a)) return true;
+        const dest_class d = dest_of(p.a);
+        if ((d == dc_acc_low || d == dc_acc_high) && (reads_class(oc_acc_low) || reads_class(oc_acc_high))) return true;
+        if (d == dc_ccr && reads_class(oc_ccr)) return true;
+    }
+    return p.update && reads_class(oc_ccr);
+}
+
+}  // namespace
+
+// ---- the step ----
+
+void code_writer::step(const slot_key& k) {
+    queue_ = k.facts.queue;
+    count_stored_ = !single_count(queue_);
+    push_held_ = false;
+    load_dil(k);
+    issue(k);
+    test_condition(k);
+    landings(k);
+    alu_latch(k);
+    store_and_drop(k);
+    if (k.facts.exit != not_exit) end_sample(k);
+}
+
+// ---- addresses and the delay memory ----
+
+// Whether an address issued at the given step is one the memory's size and line as baked in
+// bound within the memory: never for the last sample's addresses, made before the host may have
+// moved them.
+bool code_writer::bounded(uint8_t memory, const slot_key& k, int issued_at) const {
+    if (!k.memory_fixed || issued_at < 0) return false;
+    const uint32_t top = 0xffffffu >> k.shift;
+    if (memory == memory_delay) {
+        const uint32_t line_top = (k.line - 1) >> k.shift;
+        return (line_top < top ? line_top : top) <= es5510_dsp::dram_size - 1;
+    }
+    if (memory == memory_table_a || memory == memory_table_b) return top <= es5510_dsp::dram_size - 1;
+    return false;
+}
+
+operand code_writer::dram_at(reg r, bool is_bounded, reg scratch) {
+    if (is_bounded) return at_index(r15, r, 1);
+    hot().mov(scratch, r);
+    hot().alu_imm(op_and, scratch, es5510_dsp::dram_size - 1);
+    return at_index(r15, scratch, 1);
+}
+
+void code_writer::load_dil(const slot_key& k) {
+    if (k.facts.dil_load == 2) {
+        hot().alu(op_xor, r11, r11);
+    } else if (k.facts.dil_load == 1) {
+        hot().movsx16(r11, dram_at(address_reg(k.position), bounded(ram_op_memory[k.older_ram], k, k.position - 2), rdx));
+        hot().shift(op_shl, r11, 8);
+    }
+}
+
+void code_writer::issue(const slot_key& k) {
+    const int s = k.position;
+    const word_fields& w = k.word;
+    if (k.facts.issue == 0) return;
+    const reg a = address_reg(s);
+    // At the sample's end the state keeps the last three stages whole: word s-2's goes before its
+    // register takes word s's address.
+    if (k.facts.exit != not_exit) write_back_stage(2, k.older_ram, a);
+    hot().load(a, field(chip_.gpr[size_t(s)]));
+    if (w.memory == memory_io) {
+        hot().alu_imm(op_and, a, 0xfffff0);
+        return;
+    }
+    if (w.memory == memory_delay) {
+        // The offset and the base taken into the line: a sum below it stays, one below twice it
+        // loses it once, and only a larger one (a base or a length moved far) takes the remainder.
+        hot().alu(op_add, a, field(chip_.delay_base));
+        if (k.memory_fixed) {
+            hot().alu_imm(op_cmp, a, k.line);
+        } else {
+            hot().load(rcx, field(chip_.memory_increment));
+            hot().alu(op_add, rcx, field(chip_.delay_length));
+            hot().alu(op_cmp, a, rcx);
+        }
+        hot_jcc(ae);
+        const size_t resume = hot().size();
+        if (k.memory_fixed) cold().mov_imm(rcx, k.line);
+        cold().alu(op_sub, a, rcx);
+        cold().alu(op_cmp, a, rcx);
+        cold_jcc_back_to(b, resume);
+        cold().alu(op_add, a, rcx);
+        cold().mov(rax, a);
+        cold().alu(op_xor, rdx, rdx);
+        cold().div(rcx);
+        cold().mov(a, rdx);
+        cold_jmp_back_to(resume);
+    } else {
+        hot().alu(op_add, a, field(w.memory == memory_table_a ? chip_.table_a_base : chip_.table_b_base));
+    }
+    // The offset's bits from the memory size up, moved down: the word's address.
+    if (k.memory_fixed) {
+        const uint32_t high = 0xffffffu & ~((1u << k.shift) - 1u);
+        if (w.memory != memory_delay || k.line - 1 > 0xffffff) hot().alu_imm(op_and, a, high);
+        hot().shift(op_shr, a, k.shift);
+    } else {
+        hot().alu(op_and, a, field(chip_.memory_high_mask));
+        hot().movzx8(rcx, field(chip_.memory_shift));
+        hot().shift_cl(op_shr, a);
+    }
+}
+
+// The queue's head's bits 8-23 (in eax, or dol[0]) stored at the address; a word turned from zero
+// is noted in the log (whose spare entries hold a sample's stores; the chip settles them after the
+// code).
+void code_writer::store_dram(const slot_key& k, reg address, bool head_in_rax) {
+    if (!head_in_rax) hot().load(rax, field(chip_.dol[0]));
+    hot().shift(op_shr, rax, 8);
+    reg index = address;
+    if (!bounded(ram_op_memory[k.prev.ram], k, k.position - 1)) {
+        hot().mov(rdx, address);
+        hot().alu_imm(op_and, rdx, es5510_dsp::dram_size - 1);
+        index = rdx;
+    }
+    const operand word = at_index(r15, index, 1);
+    hot().instruction(true, false, {0x83}, op_cmp, word);   // cmp word [word], 0
+    hot().byte(0);
+    const size_t to_cold = hot().jcc(eq);
+    hot().store16(word, rax);
+    const size_t done = hot().size();
+    jump_to_cold(to_cold);
+    cold().store16(word, rax);
+    cold().test_imm(direct(rax), 0xffff);
+    cold_jcc_back_to(eq, done);
+    cold().load(rcx, field(chip_.nonzero_logged_));
+    cold().store(at_index(rbx, rcx, 2, off(chip_.nonzero_log_.data())), index);
+    cold().alu_imm(op_add, rcx, 1);
+    cold().store(field(chip_.nonzero_logged_), rcx);
+    cold_jmp_back_to(done);
+}
+
+void code_writer::store_and_drop(const slot_key& k) {
+    const word_fields& p = k.prev;
+    const bool stores = p.access == access_write && p.memory != memory_io;
+    if (push_held_) {
+        // The ALU's result in eax pushed onto a queue of a count known (0 to 2), then its head
+        // stored and dropped: the head stored is the result itself from an empty queue, else the
+        // entry that stood first; after the drop the queue holds the result twice (from one or two
+        // entries), or, from an empty one, what its second entry held in both.
+        const int c = std::countr_zero(unsigned(queue_ & 7));
+        const bool alike = (queue_ & queue_alike) != 0;
+        if (c == 0) {
+            if (stores) store_dram(k, address_reg(k.position - 1), true);
+            if (!alike) {
+                hot().load(rcx, field(chip_.dol[1]));
+                hot().store(field(chip_.dol[0]), rcx);
+            }
+            queue_ = uint8_t(1 | queue_alike);
+        } else {
+            hot().mov(r10, rax);
+            if (stores) {
+                hot().load(rax, field(chip_.dol[c == 1 ? 0 : 1]));
+                store_dram(k, address_reg(k.position - 1), true);
+            }
+            hot().store(field(chip_.dol[0]), r10);
+            hot().store(field(chip_.dol[1]), r10);
+            if (count_stored_ && c == 2) hot().store_imm(field(chip_.dol_count), 1);
+            queue_ = uint8_t(2 | queue_alike);
+        }
+        push_held_ = false;
+        return;
+    }
+    if (stores) store_dram(k, address_reg(k.position - 1), false);
+    if (p.access != access_read) drop((queue_ & queue_alike) != 0);
+}
+
+void code_writer::drop(bool alike_known) {
+    if (!alike_known) {
+        hot().load(rcx, field(chip_.dol[1]));
+        hot().store(field(chip_.dol[0]), rcx);
+    }
+    const uint8_t counts = queue_ & 7;
+    const uint8_t dropped = uint8_t(((counts >> 1) & 3) | (counts & 1));
+    if (single_count(counts)) {
+        if (count_stored_ && dropped != counts) hot().store_imm(field(chip_.dol_count), uint32_t(std::countr_zero(unsigned(dropped))));
+    } else {
+        hot().load(rcx, field(chip_.dol_count));
+        hot().alu_imm(op_sub, rcx, 1);
+        hot().alu_imm(op_adc, rcx, 0);
+        hot().store(field(chip_.dol_count), rcx);
+    }
+    queue_ = uint8_t(dropped | queue_alike);
+}
+
+// ---- the condition ----
+
+void code_writer::test_condition(const slot_key& k) {
+    if (k.facts.exec != exec_runtime) return;
+    const operand flag = field(chip_.code_area_.executes[size_t(k.position & 1)]);
+    if (k.cmr_fixed) {
+        hot().test_imm8(direct(rbp), uint8_t(k.cmr & 0xf8));
+        hot().setcc((k.cmr & 4) ? ne : eq, flag);
+    } else {
+        // Bit codes >> 3 of the mask's table entry says whether the word runs.
+        hot().mov(rax, rbp);
+        hot().shift(op_shr, rax, 3);
+        hot().bt(field(chip_.code_area_.condition_mask), rax);
+        hot().setcc(b, flag);
+    }
+}
+
+// ---- the landings of word s-1 and the MAC latch of word s ----
+
+void code_writer::landings(const slot_key& k) {
+    const word_fields& p = k.prev;
+    const bool mac = k.facts.mac != 0, alu = k.facts.alu != 0 || k.facts.flags != 0;
+    const bool latch = (k.facts.latch & latch_mac) != 0;
+    if (k.facts.prev_exec != exec_runtime) {
+        if (mac) mac_landing(k);
+        if (latch) mac_latch(k);
+        if (alu) alu_landing(k);
+        return;
+    }
+    // A word whose condition failed lands nothing: the queue's count is stored before a landing
+    // that may push, so that both ways leave it in the chip.
+    const bool pushes = (mac && (p.mac_dest & dest_queue)) || (alu && (p.alu_dest & dest_queue));
+    if (pushes && !count_stored_) {
+        hot().store_imm(field(chip_.dol_count), uint32_t(std::countr_zero(unsigned(queue_ & 7))));
+        count_stored_ = true;
+    }
+    const operand flag = field(chip_.code_area_.executes[size_t((k.position - 1) & 1)]);
+    const auto branch = [&](auto&& land) {
+        const uint8_t before = queue_;
+        hot().alu_imm8(op_cmp, flag, 0);
+        const size_t skip = hot().jcc(eq);
+        land();
+        hot().bind(skip);
+        queue_ = uint8_t((before | queue_) & 7) | uint8_t(before & queue_ & queue_alike);
+    };
+    if (!latch_between(p, k.word)) {
+        if (mac || alu) branch([&] {
+                if (mac) mac_landing(k);
+                if (alu) alu_landing(k);
+            });
+        if (latch) mac_latch(k);
+        return;
+    }
+    if (mac) branch([&] { mac_landing(k); });
+    if (latch) mac_latch(k);
+    if (alu) branch([&] { alu_landing(k); });
+}
+
+void code_writer::mac_landing(const slot_key& k) {
+    const word_fields& p = k.prev;
+    const uint8_t need = k.facts.mac;
+    const bool zero = p.x_class == oc_zero || p.y_class == oc_zero;
+    if (zero) {
+        if (!p.acc) hot().alu(op_xor, r14, r14);
+    } else {
+        hot().imul(r12, r13, true);
+        hot().lea(r14, p.acc ? at_index(r14, r12, 1) : at_index(r12, r12, 0), true);
+    }
+    if (need & mac_keep) {
+        if (zero) {
+            hot().store_imm(field(chip_.mac_stage.product), 0, true);
+        } else {
+            hot().lea(rax, at_index(r12, r12, 0), true);
+            hot().store(field(chip_.mac_stage.product), rax, true);
+        }
+        hot().store(field(chip_.mac_stage.result), r14, true);
+    }
+    if (need & mac_result) {
+        // The output: the sum's bits 24-47, or the limit of its sign when it left 48 bits.
+        hot().mov(rax, r14, true);
+        hot().shift(op_sar, rax, 24, true);
+        hot().lea(rcx, at(rax, 0x800000), true);
+        hot().shift(op_shr, rcx, 24, true);
+        const size_t out_of_range = hot().jcc(ne);
+        hot().alu_imm(op_and, rax, 0xffffff);
+        if (need & mac_overflow) hot().store_imm8(field(chip_.mac_overflow), 0);
+        // Written to an accumulator half, a sum in range takes its own bits: its high half is
+        // itself, and its low half the high one's bits, the sign above them as it stands.
+        const dest_class to = (p.mac_dest & dest_register) ? dest_of(p.x) : dc_none;
+        const bool to_accumulator = to == dc_acc_low || to == dc_acc_high;
+        if (to == dc_acc_low) {
+            hot().alu_imm(op_and, r14, 0xff000000u, true);
+            hot().alu(op_or, r14, rax, true);
+        }
+        const size_t resume = hot().size();
+        jump_to_cold(out_of_range);
+        cold().store_imm8(field(chip_.mac_overflow), 1);
+        cold().mov(rcx, r14, true);
+        cold().shift(op_sar, rcx, 63, true);
+        cold().mov_imm(rax, 0x7fffff);
+        cold().alu(op_sub, rax, rcx);
+        if (to_accumulator) write_accumulator_half(cold(), to == dc_acc_high);
+        cold_jmp_back_to(resume);
+        if ((p.mac_dest & dest_register) && !to_accumulator) store_result(p.x, true);
+        if (p.mac_dest & dest_queue) push(rax);
+    } else if (need & mac_overflow) {
+        hot().mov(rax, r14, true);
+        hot().shift(op_sar, rax, 47, true);
+        hot().alu_imm(op_add, rax, 1, true);
+        hot().alu_imm(op_cmp, rax, 1, true);
+        hot().setcc(a, field(chip_.mac_overflow));
+    }
+}
+
+void code_writer::mac_latch(const slot_key& k) {
+    const word_fields& w = k.word;
+    mac_operand(r12, w.x, w.x_class);
+    const bool same = w.y_class == w.x_class &&
+                      (w.x_class == oc_dil || w.x_class == oc_zero || (w.mac_src == source_register && w.y == w.x));
+    if (same) hot().mov(r13, r12, true);
+    else mac_operand(r13, w.y, w.y_class);
+}
+
+// An accumulator half read while the overflow stands: the limit's half, by the sum's sign.
+void code_writer::mac_operand(reg r, uint8_t n, uint8_t cls) {
+    switch (cls) {
+    case oc_gpr:
+        // The register's three bytes at the top of a 64-bit load (whatever lies below them),
+        // moved down with their sign.
+        hot().load(r, at(rbx, off(&chip_.gpr[n]) - 5), true);
+        hot().shift(op_sar, r, 40, true);
+        break;
+    case oc_zero: hot().alu(op_xor, r, r); break;
+    case oc_serial:
+        hot().movsx16(r, field(chip_.serial_regs[size_t(n - reg_serial_first)]), true);
+        hot().shift(op_shl, r, 8, true);
+        break;
+    case oc_acc_low:
+    case oc_acc_high: {
+        hot().mov(r, r14, true);
+        hot().shift(op_shl, r, cls == oc_acc_low ? 40 : 16, true);
+        hot().shift(op_sar, r, 40, true);
+        hot().alu_imm8(op_cmp, field(chip_.mac_overflow), 0);
+        hot_jcc(ne);
+        const size_t resume = hot().size();
+        cold().mov(r, r14, true);
+        cold().shift(op_sar, r, 63, true);
+        if (cls == oc_acc_low) cold().not_(r, true);
+        else cold().alu_imm(op_xor, r, 0x7fffff, true);
+        cold_jmp_back_to(resume);
+        break;
+    }
+    case oc_dil: hot().movsxd(r, direct(r11)); break;
+    case oc_field: {
+        const int32_t* f = n == reg_delay_length ? &chip_.delay_length
+                           : n == reg_table_a_base ? &chip_.table_a_base
+                           : n == reg_table_b_base ? &chip_.table_b_base
+                           : n == reg_delay_base ? &chip_.delay_base
+                                                 : &chip_.signal_reg;
+        hot().movsxd(r, field(*f));
+        hot().shift(op_shl, r, 40, true);
+        hot().shift(op_sar, r, 40, true);
+        break;
+    }
+    case oc_ccr: hot().movsx8(r, direct(rbp), true); break;
+    case oc_cmr: hot().movsx8(r, field(chip_.cmr), true); break;
+    default: hot().mov_imm_sx(r, int32_t(fixed_value(n) << 8) >> 8); break;
+    }
+}
+
+void code_writer::alu_latch(const slot_key& k) {
+    const word_fields& w = k.word;
+    // An accumulator half the MAC latch read in this step, with nothing written to the accumulator
+    // since, is taken from there.
+    const auto latched = [&](uint8_t cls) -> reg {
+        if (!(k.facts.latch & latch_mac) || (k.prev.uses & uses_alu_writes_acc)) return rsp;
+        if (cls != oc_acc_low && cls != oc_acc_high) return rsp;
+        if (w.x_class == cls) return r12;
+        if (w.y_class == cls) return r13;
+        return rsp;
+    };
+    const auto operand = [&](reg r, uint8_t n, uint8_t cls, bool shifted) {
+        const reg from = latched(cls);
+        if (from == rsp) {
+            alu_operand(r, n, cls, shifted);
+            return;
+        }
+        hot().mov(r, from);
+        if (shifted) hot().shift(op_shl, r, 8);
+        else hot().alu_imm(op_and, r, 0xffffff);
+    };
+    if (w.fetch == 2 && (k.facts.latch & latch_a)) operand(r8, w.a, w.a_class, shifted_a(w));
+    if (w.fetch >= 1 && (k.facts.latch & latch_b)) operand(r9, w.b, w.b_class, shifted_b(w));
+    // A latch word s does not fetch holds the value itself past its step.
+    if (w.fetch < 2 && shifted_a(k.prev)) hot().shift(op_shr, r8, 8);
+    if (w.fetch < 1 && shifted_b(k.prev)) hot().shift(op_shr, r9, 8);
+}
+
+void code_writer::alu_operand(reg r, uint8_t n, uint8_t cls, bool shifted) {
+    switch (cls) {
+    case oc_gpr:
+        // Moved up: the register's three bytes with the byte below them, which is the top byte of
+        // the register before (or of the halted flag, before register 0): zero.
+        hot().load(r, at(rbx, off(&chip_.gpr[n]) - (shifted ? 1 : 0)));
+        return;
+    case oc_zero: hot().alu(op_xor, r, r); return;
+    case oc_serial:
+        hot().movsx16(r, field(chip_.serial_regs[size_t(n - reg_serial_first)]));
+        hot().shift(op_shl, r, 8);
+        return;
+    case oc_acc_low:
+    case oc_acc_high: {
+        if (cls == oc_acc_low) {
+            hot().mov(r, r14);
+            if (shifted) hot().shift(op_shl, r, 8);
+            else hot().alu_imm(op_and, r, 0xffffff);
+        } else {
+            hot().mov(r, r14, true);
+            hot().shift(shifted ? op_shr : op_sar, r, shifted ? 16 : 24, true);
+            hot().alu_imm(op_and, r, shifted ? 0xffffff00u : 0xffffffu);
+        }
+        hot().alu_imm8(op_cmp, field(chip_.mac_overflow), 0);
+        hot_jcc(ne);
+        const size_t resume = hot().size();
+        // The limit's half by the sum's sign: low 0 or 0xffffff, high 0x800000 or 0x7fffff.
+        cold().mov(r, r14, true);
+        cold().shift(op_sar, r, 63, true);
+        if (cls == oc_acc_low) cold().not_(r);
+        else cold().alu_imm(op_xor, r, 0x7fffff);
+        cold().alu_imm(op_and, r, 0xffffff);
+        if (shifted) cold().shift(op_shl, r, 8);
+        cold_jmp_back_to(resume);
+        return;
+    }
+    case oc_dil:
+        hot().mov(r, r11);
+        if (shifted) hot().shift(op_shl, r, 8);
+        return;
+    case oc_field: {
+        const int32_t* f = n == reg_delay_length ? &chip_.delay_length
+                           : n == reg_table_a_base ? &chip_.table_a_base
+                           : n == reg_table_b_base ? &chip_.table_b_base
+                           : n == reg_delay_base ? &chip_.delay_base
+                                                 : &chip_.signal_reg;
+        hot().load(r, field(*f));
+        if (shifted) hot().shift(op_shl, r, 8);
+        return;
+    }
+    case oc_ccr: hot().movsx8(r, direct(rbp)); return;
+    case oc_cmr: hot().movsx8(r, field(chip_.cmr)); return;
+    default: hot().mov_imm(r, shifted ? fixed_value(n) << 8 : fixed_value(n)); return;
+    }
+}
+
+// ---- the sample's end, and the stubs ----
+
+void code_writer::prologue() {
+    for (reg r : {rbx, rbp, r12, r13, r14, r15}) hot().push(r);
+    hot().alu_imm(op_sub, rsp, 8, true);
+    hot().mov(rbx, rdi, true);
+    hot().mov(r15, rsi, true);
+}
+
+void code_writer::leave(uint32_t code) {
+    hot().mov_imm(rax, code);
+    hot().alu_imm(op_add, rsp, 8, true);
+    for (reg r : {r15, r14, r13, r12, rbp, rbx}) hot().pop(r);
+    hot().ret();
+}
+
+void code_writer::write_back_registers() {
+    hot().store(field(chip_.mac), r14, true);
+    hot().store8(field(chip_.ccr), rbp);
+    hot().store(field(chip_.dil), r11);
+}
+
+void code_writer::write_back_stage(int stage, uint8_t ram, reg address) {
+    const es5510_ram_stage& st = chip_.ram_stages[size_t(stage)];
+    hot().store(field(st.address), address);
+    // The I/O flag and the reserved bytes after it, zero as a stage the pipeline issues has them.
+    hot().store_imm(at(rbx, off(&st.io)), is_io(ram) ? 1u : 0u);
+    hot().store_imm(field(st.access), ram_op_access[ram]);
+}
+
+void code_writer::write_back_latches(const word_fields& w, uint8_t exec, int position) {
+    const es5510_mac_stage& m = chip_.mac_stage;
+    const es5510_alu_stage& a = chip_.alu_stage;
+    const auto execute = [&](const uint8_t& flag) {
+        if (exec == exec_runtime) {
+            hot().movzx8(rax, field(chip_.code_area_.executes[size_t(position & 1)]));
+            hot().store8(field(flag), rax);
+        } else {
+            hot().store_imm8(field(flag), exec == exec_always ? 1 : 0);
+        }
+    };
+    hot().store_imm8(field(m.x_reg), w.x);
+    hot().store_imm8(field(m.y_reg), w.y);
+    hot().store_imm(field(m.source), w.mac_src);
+    hot().store_imm(field(m.dest), w.mac_dest);
+    hot().store_imm8(field(m.accumulate), w.acc);
+    execute(m.execute);
+    // A MAC operand is kept as it was read: 24 bits, or a value sign-extended past them. One that
+    // reads zero is not latched (the product is zero whatever the other holds).
+    for (const auto& [value, cls, to] : {std::tuple{r12, w.x_class, &m.x}, std::tuple{r13, w.y_class, &m.y}}) {
+        if (cls == oc_zero) {
+            hot().store_imm(field(*to), 0);
+            continue;
+        }
+        hot().mov(rax, value);
+        if (clean(cls)) hot().alu_imm(op_and, rax, 0xffffff);
+        hot().store(field(*to), rax);
+    }
+    hot().store_imm8(field(a.a_reg), w.a);
+    hot().store_imm8(field(a.b_reg), w.b);
+    hot().store_imm(field(a.source), w.alu_src);
+    hot().store_imm(field(a.dest), w.alu_dest);
+    hot().store_imm8(field(a.operation), w.op);
+    hot().store_imm8(field(a.update), w.update);
+    execute(a.execute);
+    hot().mov(rax, r8);
+    if (shifted_a(w)) hot().shift(op_shr, rax, 8);
+    hot().store(field(a.a), rax);
+    hot().mov(rax, r9);
+    if (shifted_b(w)) hot().shift(op_shr, rax, 8);
+    hot().store(field(a.b), rax);
+}
+
+void code_writer::end_sample(const slot_key& k) {
+    const int s = k.position;
+    // END, or the last word's step ran past the program: the program halts, the delay line's base
+    // steps back (to the length, past zero), and the counter stands after the word.
+    hot().store_imm(field(chip_.halted), 1);
+    hot().alu_imm8(op_and, field(chip_.host_control), uint8_t(~host_running));
+    hot().load(rax, field(chip_.delay_base));
+    hot().alu(op_sub, rax, field(chip_.memory_increment));
+    hot().load(rcx, field(chip_.delay_length));
+    hot().cmov(x86::s, rax, rcx);
+    hot().store(field(chip_.delay_base), rax);
+    hot().store_imm8(field(chip_.pc), uint8_t((s + 1) % es5510_fields::program_size));
+    write_back_latches(k.word, k.facts.exec, s);
+    write_back_stage(0, k.word.ram, address_reg(s));
+    write_back_stage(1, k.prev.ram, address_reg(s - 1));
+    write_back_registers();
+    if (single_count(queue_) && !count_stored_)
+        hot().store_imm(field(chip_.dol_count), uint32_t(std::countr_zero(unsigned(queue_ & 7))));
+    leave(sample_done);
+}
+
+size_t code_writer::entry(const stub_key& k) {
+    const int s = k.position;
+    const word_fields& p = k.prev;
+    prologue();
+    hot().load(r14, field(chip_.mac), true);
+    hot().movzx8(rbp, field(chip_.ccr));
+    hot().load(r11, field(chip_.dil));
+    for (const auto& [to, from] : {std::pair{r12, &chip_.mac_stage.x}, std::pair{r13, &chip_.mac_stage.y}}) {
+        hot().load(rax, field(*from));
+        hot().shift(op_shl, rax, 8);
+        hot().shift(op_sar, rax, 8);
+        hot().movsxd(to, direct(rax));
+    }
+    hot().load(r8, field(chip_.alu_stage.a));
+    if (shifted_a(p)) hot().shift(op_shl, r8, 8);
+    hot().load(r9, field(chip_.alu_stage.b));
+    if (shifted_b(p)) hot().shift(op_shl, r9, 8);
+    hot().load(address_reg(s - 1), field(chip_.ram_stages[0].address));
+    hot().load(address_reg(s), field(chip_.ram_stages[1].address));
+    if (k.prev_exec == exec_runtime) {
+        hot().alu_imm8(op_cmp, field(chip_.mac_stage.execute), 0);
+        hot().setcc(ne, field(chip_.code_area_.executes[size_t((s - 1) & 1)]));
+    }
+    return hot().jmp();
+}
+
+void code_writer::exit(const stub_key& k) {
+    const int s = k.position;
+    write_back_latches(k.prev, k.prev_exec, s - 1);
+    write_back_stage(0, k.prev.ram, address_reg(s - 1));
+    write_back_stage(1, k.older_ram, address_reg(s));
+    write_back_registers();
+    if (single_count(k.queue))
+        hot().store_imm(field(chip_.dol_count), uint32_t(std::countr_zero(unsigned(k.queue & 7))));
+    hot().store_imm8(field(chip_.pc), uint8_t(s));
+    leave(uint32_t(s));
+}
+
+}  // namespace es5510_code_facts

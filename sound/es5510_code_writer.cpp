@@ -1,0 +1,44 @@
+// What every part of the code writer shares: the operand forms, a field's offset in the chip, and the
+// jumps between the hot and the cold stream. The steps themselves are in es5510_code_steps.cpp,
+// the ALU's landing, the register writes and the queue's push in es5510_code_alu.cpp.
+#include "sound/es5510_code_writer.h"
+
+#include "sound/es5510.h"
+#include "sound/es5510_step.h"
+
+namespace es5510_code_facts {
+
+using namespace x86;
+
+namespace {
+
+bool add_type_op(uint8_t op) { return op <= CMP || op == DIFF; }
+
+}  // namespace
+
+bool shifted_a(const word_fields& w) { return w.fetch == 2 && w.op <= CMP && clean(w.a_class); }
+bool shifted_b(const word_fields& w) { return w.fetch >= 1 && add_type_op(w.op) && clean(w.b_class); }
+
+int32_t code_writer::off(const void* member) const {
+    return int32_t(static_cast<const char*>(member) - reinterpret_cast<const char*>(&chip_));
+}
+
+size_t code_writer::hot_jcc(cond c) {
+    const size_t at = hot().jcc(c);
+    jump_to_cold(at);
+    return at;
+}
+
+void code_writer::jump_to_cold(size_t hot_at) { out_.add({0, 1, uint32_t(hot_at), uint32_t(cold().size())}); }
+
+void code_writer::cold_jmp_back_to(size_t hot_at) {
+    const size_t at = cold().jmp();
+    out_.add({1, 0, uint32_t(at), uint32_t(hot_at)});
+}
+
+void code_writer::cold_jcc_back_to(cond c, size_t hot_at) {
+    const size_t at = cold().jcc(c);
+    out_.add({1, 0, uint32_t(at), uint32_t(hot_at)});
+}
+
+}  // namespace es5510_code_facts

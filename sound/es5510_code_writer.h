@@ -1,0 +1,150 @@
+// The ES5510's code writer: x86-64 code for one step of a sample from its key
+// (es5510_code_facts.h), and the stubs that enter the code from the chip's fields and leave it
+// for them. Only es5510_code.cpp uses it.
+//
+// Between two steps the code keeps the chip's running state in host registers:
+//   rbx the chip, r15 the delay memory, r14 the accumulator, ebp the condition codes (0-255),
+//   r12 and r13 the MAC latch's X and Y (their 24 bits sign-extended to 64),
+//   r8d and r9d the ALU latch's A and B: before step s, as word s-1 reads them when it fetches
+//   them (the value, or moved up 8 bits for an ADD of a value with nothing above bit 23,
+//   shifted_a and shifted_b), else the value itself,
+//   r11d the data-in latch, esi and edi the addresses the last two words issued (word k's in esi
+//   for even k and in edi for odd k, as the state keeps them: not yet taken into the delay
+//   memory's 20 bits),
+// and in the chip's es5510_code_area the conditions of the last two words. Everything else stays
+// in the chip's own fields (the queue, the overflow, the mask, the memory size); the queue's
+// count may lag where the facts know it. rax, rcx, rdx and r10 are free within a step.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "sound/es5510_code_facts.h"
+#include "sound/x86_emitter.h"
+
+class es5510_dsp;
+
+namespace es5510_code_facts {
+
+// What a stub that enters or leaves the code before step s needs of the words before it.
+struct stub_key {
+    uint8_t position = 0;
+    uint8_t older_ram = 0;
+    uint8_t prev_exec = 0;
+    uint8_t queue = 0;        // the counts at step s: one count is stored as the code leaves
+    word_fields prev;         // word s-1, B and Y as their classes alone
+    bool operator==(const stub_key& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+};
+
+// A jump from one of the two streams a piece of code is written in to a place in the other,
+// filled in once both are placed.
+struct fixup {
+    uint8_t from_cold = 0;     // the displacement is in the cold stream
+    uint8_t to_cold = 0;       // the target is in the cold stream
+    uint32_t at = 0;           // the displacement's place in its stream
+    uint32_t target = 0;       // the target's place in its stream
+};
+
+// The streams a piece of code is written into: the hot one runs straight through, the cold one
+// holds the rare ways (each jumping back), and the fixups join them.
+struct code_streams {
+    x86::emitter hot, cold;
+    static constexpr size_t fixup_limit = 8192;
+    fixup fixups[fixup_limit];
+    size_t fixup_count = 0;
+    bool overflowed = false;
+    void reset() {
+        hot.reset();
+        cold.reset();
+        fixup_count = 0;
+        overflowed = false;
+    }
+    void add(const fixup& f) {
+        if (fixup_count < fixup_limit) fixups[fixup_count++] = f;
+        else overflowed = true;
+    }
+};
+
+// Whether the ALU latch of a word holds A (or B) moved up 8 bits.
+// Whether the queue's count at a step is known: one count only among those the facts allow.
+inline bool single_count(uint8_t queue) { return std::has_single_bit(unsigned(queue & 7)); }
+bool shifted_a(const word_fields& w);
+bool shifted_b(const word_fields& w);
+// The address register of the word at step s (esi for even steps, edi for odd).
+inline x86::reg address_reg(int s) { return (s & 1) ? x86::rdi : x86::rsi; }
+// What the code returns when the sample ended in it.
+constexpr uint32_t sample_done = 255;
+
+// Writes steps and stubs for one chip (the fields' places are taken from it).
+class code_writer {
+public:
+    code_writer(const es5510_dsp& chip, code_streams& out) : chip_(chip), out_(out) {}
+
+    // Step s from its key, at the end of the hot stream. It runs on into whatever follows it, or,
+    // as the sample's last step, returns sample_done.
+    void step(const slot_key& k);
+    // The code that enters before step s from the chip's fields: a function of the chip and the
+    // delay memory's words returning the step it left before (or sample_done), its last
+    // instruction a jump whose displacement is left for the caller (returned: its place in hot).
+    size_t entry(const stub_key& k);
+    // The code that leaves before step s for the chip's fields, returning s.
+    void exit(const stub_key& k);
+
+private:
+    // ---- es5510_code_writer.cpp ----
+    void load_dil(const slot_key& k);
+    void issue(const slot_key& k);
+    void test_condition(const slot_key& k);
+    void landings(const slot_key& k);
+    void mac_landing(const slot_key& k);
+    void mac_latch(const slot_key& k);
+    void alu_latch(const slot_key& k);
+    void store_and_drop(const slot_key& k);
+    void drop(bool alike_known);
+    void end_sample(const slot_key& k);
+    void mac_operand(x86::reg r, uint8_t reg, uint8_t cls);
+    void alu_operand(x86::reg r, uint8_t reg, uint8_t cls, bool shifted);
+    bool bounded(uint8_t memory, const slot_key& k, int issued_at) const;
+    x86::operand dram_at(x86::reg r, bool is_bounded, x86::reg scratch);
+    void store_dram(const slot_key& k, x86::reg address, bool head_in_rax);
+    void leave(uint32_t code);
+    void prologue();
+    // The latches word w left (its fields, its condition and the values as they are), the
+    // registers written back to the chip's fields.
+    void write_back_latches(const word_fields& w, uint8_t exec, int position);
+    void write_back_stage(int stage, uint8_t ram, x86::reg address);
+    void write_back_registers();
+
+    // ---- es5510_code_alu.cpp ----
+    void alu_landing(const slot_key& k);
+    // eax to register reg; clean: eax has nothing above bit 23; keep_value: eax is kept.
+    void store_result(uint8_t reg, bool clean_value, bool keep_value = true);
+    void push(x86::reg value);
+    void write_accumulator_half(x86::emitter& e, bool high);
+    // The operation's result into eax (when result) and its flags into ebp; clean_result says
+    // whether eax has nothing above bit 23.
+    void add_landing(const slot_key& k, bool result, bool& clean_result);
+    void other_landing(const slot_key& k, bool result, bool& clean_result);
+
+    // ---- the streams ----
+    size_t hot_jcc(x86::cond c);          // a jump into the cold stream at its end now
+    void jump_to_cold(size_t hot_at);     // the jump at hot_at goes to the cold stream's end now
+    void cold_jmp_back_to(size_t hot_at);
+    void cold_jcc_back_to(x86::cond c, size_t hot_at);
+    int32_t off(const void* member) const;
+    template <class T> x86::operand field(const T& member) const { return x86::at(x86::rbx, off(&member)); }
+    x86::emitter& hot() { return out_.hot; }
+    x86::emitter& cold() { return out_.cold; }
+
+    const es5510_dsp& chip_;
+    code_streams& out_;
+    // The queue as the step goes: the counts it may hold (bits 0-2), queue_alike, and whether the
+    // count in the chip is current.
+    uint8_t queue_ = 0;
+    bool count_stored_ = false;
+    // The ALU's push of eax is left to the step's queue drop (store_and_drop).
+    bool push_held_ = false;
+};
+
+}  // namespace es5510_code_facts

@@ -1,0 +1,280 @@
+// The ES5510's code writer: random programs of every word shape run as written code against the
+// plain steps, through every kind of change between samples (rewritten words and bits, END put in
+// and taken out, conditions turned, host register writes, loaded states, copies, positions left to
+// the decoded step), with what the code keeps of the program checked after every sample; the ends
+// a program can have; the accumulator's halves written by the ALU; and the writer's policy: code
+// written once for a program that stands, kept code reused for a word written back, the decoded
+// step for a word rewritten faster than its code pays.
+#include "base/state_io.h"
+#include "es5510_program.h"
+#include "sound/es5510.h"
+#include "support/es5510_random.h"
+#include "support/state_match.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace es5510_test;
+
+namespace {
+
+// A register written through the host interface: the data latch, then the store.
+void host_store_register(es5510_dsp& d, uint8_t reg, uint32_t value) {
+    for (unsigned r = 0; r < 3; ++r) d.host_write(host_reg_gpr_data + r, uint8_t(value >> (8 * (2 - r))));
+    d.host_write(host_reg_store_register, reg);
+}
+
+// A word of any shape: every RAM operation, route, ALU operation, accumulate and condition bit,
+// registers from every class (general, reading 0, serial, the accumulator halves, the memory's
+// registers and bases, the codes and the mask, the fixed values).
+uint64_t every_shape_word(std::mt19937& rng, unsigned position) {
+    switch (rng() % 3) {
+    case 0: return random_word(rng) & 0xffffffffffffull;
+    case 1: return close_word(rng, position, 15);
+    default: return any_shape_word(rng, position);
+    }
+}
+
+// A random set of positions left to the decoded step, or none.
+std::array<uint64_t, 3> random_left(std::mt19937& rng) {
+    std::array<uint64_t, 3> left{};
+    if (rng() % 3 == 0) return left;
+    for (uint64_t& bits : left) bits = (uint64_t(rng()) << 32 | rng()) & (uint64_t(rng()) << 32 | rng());
+    return left;
+}
+
+}  // namespace
+
+// Random programs of every word shape, with and without END, over enough samples for the delay
+// memory and the queue to fill; between samples at random: whole words rewritten (by both host
+// stores and set_program_word), single bits flipped, the first END taken out or an END put in, a
+// condition bit turned, the host's register writes (memory size, line, bases, codes, mask), a state
+// loaded (another program's, or the chip's own after single steps), the chip copied, positions
+// left to the decoded step. Every sample runs as the plain steps, and what the code keeps of the
+// program is what the program as it stands gives.
+TEST(Es5510CodeWriter, RandomProgramsAndChangesRunAsThePlainSteps) {
+    enum event { whole_word, bit, end_moved, condition, host_registers, other_state, own_state, copy, left, event_count };
+    int seen[event_count] = {};
+    state_match<es5510_dsp> same_state;
+    uint64_t code_samples = 0, stepped = 0;
+    for (uint32_t program = 1; program <= 24; ++program) {
+        auto [plain, fast] = plain_and_fast();
+        auto other = std::make_unique<es5510_dsp>();
+        std::mt19937 rng(program * 2654435761u);
+        for (es5510_dsp* d : {plain.get(), fast.get()}) set_up(*d, 60000 + program, program % 2 ? 15 : -1);
+        set_up(*other, 61000 + program, 10);
+        if (program % 3 == 0) {
+            // Every word rewritten with any shape; an END at a random place, or none.
+            const int end_at = rng() % 4 ? int(rng() % 160) : -1;
+            for (unsigned k = 0; k < 160; ++k) {
+                const uint64_t w = int(k) == end_at ? encode({.op = END}) : every_shape_word(rng, k);
+                for (es5510_dsp* d : {plain.get(), fast.get()}) d->set_program_word(uint8_t(k), w);
+            }
+        }
+        for (int sample = 0; sample < 120; ++sample) {
+            const int e = int(rng() % 16);
+            if (e < event_count) ++seen[e];
+            const uint8_t at = uint8_t(rng() % 160);
+            const unsigned writer = rng() % 3;
+            const uint32_t value = rng() & 0xffffff;
+            const auto store = [&](uint8_t position, uint64_t w) {
+                for (es5510_dsp* d : {plain.get(), fast.get()}) {
+                    if (writer == 2) d->set_program_word(position, w);
+                    else host_store(*d, position, w, writer == 1, value);
+                }
+            };
+            if (e == whole_word) {
+                store(at, every_shape_word(rng, at));
+            } else if (e == bit) {
+                store(at, fast->program_memory()[at] ^ (uint64_t(1) << (rng() % 48)));
+            } else if (e == end_moved) {
+                const unsigned end = first_end(*fast);
+                insn i = decode_fields(fast->program_memory()[rng() % 2 ? end : at]);
+                const uint8_t where = i.op == END ? uint8_t(end) : at;
+                i.op = i.op == END ? rng() % 15 : unsigned(END);
+                store(where, encode(i));
+            } else if (e == condition) {
+                store(at, fast->program_memory()[at] ^ 0x80);
+            } else if (e == host_registers) {
+                const uint8_t regs[] = {reg_memory_size, reg_delay_length, reg_table_a_base, reg_table_b_base,
+                                        reg_delay_base, reg_ccr, reg_cmr};
+                for (int n = 1 + int(rng() % 3); n > 0; --n) {
+                    const uint8_t reg = regs[rng() % std::size(regs)];
+                    const uint32_t value = reg == reg_memory_size ? (1u << (rng() % 25)) - 1 : rng() & 0xffffff;
+                    for (es5510_dsp* d : {plain.get(), fast.get()}) host_store_register(*d, reg, value);
+                }
+            } else if (e == other_state) {
+                feed(*other, rng);
+                other->run_sample();
+                ASSERT_TRUE(load_into({plain.get(), fast.get()}, saved_state(*other))) << "program " << program;
+            } else if (e == own_state) {
+                // Loaded in the middle of a sample, left there by single steps.
+                run_steps_on({plain.get(), fast.get()}, int32_t(1 + rng() % 12));
+                ASSERT_TRUE(load_into({fast.get()}, saved_state(*plain))) << "program " << program;
+            } else if (e == copy) {
+                stepped += fast->code().stepped_words;
+                code_samples += fast->code().samples;
+                fast = std::make_unique<es5510_dsp>(*fast);
+            } else if (e == left) {
+                fast->code().leave_to_steps(random_left(rng));
+            }
+            run_alike(*plain, *fast, rng);
+            ASSERT_TRUE(runs_as_plain(same_state, *fast, *plain)) << "program " << program << ", sample " << sample << ", event " << e;
+            ASSERT_TRUE(fast->code().facts_hold()) << "program " << program << ", sample " << sample << ", event " << e;
+        }
+        stepped += fast->code().stepped_words;
+        code_samples += fast->code().samples;
+    }
+    for (int e = 0; e < event_count; ++e) EXPECT_GT(seen[e], 0) << "event " << e << " never happened";
+    WHERE_CODE_RUNS EXPECT_GT(code_samples, 24u * 120 / 2);
+    WHERE_CODE_RUNS EXPECT_GT(stepped, 0u);
+}
+
+// A program whose first END is word 0, 1 or 2, or which has none (all 160 words run), each word of
+// any shape: the samples run as the plain steps, with the words after the END rewritten now and
+// then (they do not run) and the ones before it too. A sample of three words or more runs as code.
+TEST(Es5510CodeWriter, ProgramsEndingAtEveryEarlyWordAndAtNoneRunAsThePlainSteps) {
+    state_match<es5510_dsp> same_state;
+    for (const int end_at : {0, 1, 2, 3, -1}) {
+        for (uint32_t program = 0; program < 4; ++program) {
+            auto [plain, fast] = plain_and_fast();
+            std::mt19937 rng(uint32_t(end_at + 10) * 7919 + program);
+            for (es5510_dsp* d : {plain.get(), fast.get()}) set_up(*d, 62000 + program, 10);
+            for (unsigned k = 0; k < 160; ++k) {
+                uint64_t w = every_shape_word(rng, k);
+                if (decode_fields(w).op == END) w ^= uint64_t(END ^ MOV) << 12;
+                if (int(k) == end_at) w = encode({.ram = unsigned(rng() % 8), .cond = unsigned(rng() % 2), .op = END});
+                for (es5510_dsp* d : {plain.get(), fast.get()}) d->set_program_word(uint8_t(k), w);
+            }
+            for (int sample = 0; sample < 30; ++sample) {
+                if (sample % 5 == 4) {
+                    uint8_t at = uint8_t(rng() % 160);
+                    if (int(at) == end_at) ++at;
+                    uint64_t w = every_shape_word(rng, at);
+                    if (decode_fields(w).op == END) w ^= uint64_t(END ^ MOV) << 12;
+                    for (es5510_dsp* d : {plain.get(), fast.get()}) d->set_program_word(at, w);
+                }
+                run_alike(*plain, *fast, rng);
+                ASSERT_TRUE(runs_as_plain(same_state, *fast, *plain)) << "END at " << end_at << ", program " << program
+                                                                      << ", sample " << sample;
+                ASSERT_TRUE(fast->code().facts_hold()) << "END at " << end_at << ", program " << program << ", sample " << sample;
+            }
+            // (The first sample after the reset starts from no END: it runs no code.)
+            if (end_at < 0 || end_at >= 2) {
+                WHERE_CODE_RUNS EXPECT_EQ(fast->code().samples, 29u) << "END at " << end_at << ", program " << program;
+            }
+        }
+    }
+}
+
+// A sample that starts from latches other than those the program's last word leaves: the word
+// before the END or the END itself rewritten between samples, the END moved, a state loaded with
+// the same program and other latches (another word's, a MAC or an ALU that does not run, wide
+// values), a state of another program loaded. Each sample runs as the plain steps.
+TEST(Es5510CodeWriter, SamplesFromOtherLatchesThanTheLastWordsRunAsThePlainSteps) {
+    enum change { word_before_end, end_word, end_moved, same_program_loaded, other_program_loaded, change_count };
+    state_match<es5510_dsp> same_state;
+    for (uint32_t program = 0; program < 12; ++program) {
+        auto [plain, fast] = plain_and_fast();
+        auto other = std::make_unique<es5510_dsp>();
+        std::mt19937 rng(program * 31 + 5);
+        for (es5510_dsp* d : {plain.get(), fast.get()}) set_up(*d, 63000 + program, 20);
+        set_up(*other, 64000 + program, 20);
+        unsigned end = 8 + rng() % 40;
+        for (unsigned k = 0; k <= end + 2; ++k) {
+            insn i = decode_fields(close_word(rng, k, 20));
+            if (i.op == END) i.op = ADD;
+            if (k == end) i = {.op = END};
+            for (es5510_dsp* d : {plain.get(), fast.get()}) d->set_program_word(uint8_t(k), encode(i));
+        }
+        for (int round = 0; round < 2 * change_count; ++round) {
+            for (int sample = 0; sample < 3; ++sample) {
+                run_alike(*plain, *fast, rng);
+                ASSERT_TRUE(runs_as_plain(same_state, *fast, *plain)) << "program " << program << ", round " << round << ", sample " << sample;
+            }
+            const int c = round % change_count;
+            if (c == word_before_end || c == end_word) {
+                const uint8_t at = uint8_t(c == end_word ? end : end - 1);
+                insn i = decode_fields(close_word(rng, at, 20));
+                if (c == end_word) i = {.ram = i.ram, .cond = i.cond, .mux = i.mux, .op = END, .a = i.a, .b = i.b, .x = i.x, .y = i.y};
+                else if (i.op == END) i.op = SUB;
+                for (es5510_dsp* d : {plain.get(), fast.get()}) store_word(*d, at, encode(i));
+            } else if (c == end_moved) {
+                const unsigned to = rng() % 2 ? end + 1 : end - 1;
+                for (es5510_dsp* d : {plain.get(), fast.get()}) {
+                    d->set_program_word(uint8_t(end), encode({.ram = read_io, .op = MOV, .a = 170, .b = 171}));
+                    d->set_program_word(uint8_t(to), encode({.op = END}));
+                }
+                end = to;
+            } else if (c == same_program_loaded) {
+                es5510_mac_stage mac = plain->mac_stage;
+                mac.x_reg = uint8_t(rng() % 2 ? unsigned(reg_acc_high) : 160 + rng() % 8);
+                mac.execute = uint8_t(rng() % 2);
+                mac.x = rng();
+                es5510_alu_stage alu = plain->alu_stage;
+                alu.a_reg = uint8_t(rng() % 2 ? unsigned(reg_ccr) : 160 + rng() % 8);
+                alu.operation = uint8_t(rng() % 15);
+                alu.execute = uint8_t(rng() % 2);
+                alu.b = rng();
+                const uint32_t access = rng() % 3;
+                for (es5510_dsp* d : {plain.get(), fast.get()})
+                    load_changed(*d, [&](es5510_fields& f) {
+                        f.mac_stage = mac;
+                        f.alu_stage = alu;
+                        f.ram_stages[0].access = access;
+                    });
+            } else {
+                feed(*other, rng);
+                other->run_sample();
+                ASSERT_TRUE(load_into({plain.get(), fast.get()}, saved_state(*other)));
+            }
+        }
+    }
+}
+
+// The table bases and the signal register at the edges of their 24 bits (a load refuses them wider),
+// read as registers 246, 247 and 249 by the ALU (one and two operands, into general registers, the
+// queue and a serial register) and the MAC: the results stored as the plain steps store them.
+TEST(Es5510CodeWriter, LoadedFieldsAtTheirEdgesReadAsThePlainSteps) {
+    const std::vector<insn> words = {
+        nop,
+        {.ram = read_io, .op = ABS, .a = 170, .b = reg_signal},
+        {.ram = read_io, .op = MOV, .a = 171, .b = reg_table_a_base},
+        {.ram = read_io, .op = ADD, .a = 172, .b = reg_table_b_base},
+        {.ram = read_io, .op = ADDU, .a = reg_signal, .b = 173},
+        {.ram = read_io, .acc = 1, .op = XOR, .a = reg_table_b_base, .b = reg_signal, .x = 174, .y = reg_signal},
+        {.ram = read_io, .mux = 7, .op = ASR, .a = 175, .b = reg_table_a_base, .x = reg_table_b_base, .y = 176},
+        {.ram = write_delay, .op = MOV, .a = serial_out6, .b = reg_signal},
+        {.ram = read_io, .op = MOV, .a = 177, .b = reg_acc_high},
+        tail_word,
+        tail_word,
+    };
+    const uint32_t wide[] = {0x6a658d, 0xfc9c34, 0x185168, 0x800000, 0x7fffff, 0x345678, 0xffffff, 0x000001, 0};
+    code_rig rig;
+    rig.load(words);
+    std::mt19937 rng(31);
+    unsigned samples = 0;
+    for (const uint32_t signal : wide) {
+        for (const uint32_t base : wide) {
+            rig.both([&](es5510_dsp& d) {
+                load_changed(d, [&](es5510_fields& f) {
+                    f.signal_reg = int32_t(signal);
+                    f.table_a_base = int32_t(base);
+                    f.table_b_base = int32_t(base ^ signal);
+                });
+                d.write_register(173, signal);
+                d.write_register(174, base);
+            });
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << std::hex << "signal " << signal << ", base " << base;
+            ++samples;
+        }
+    }
+    WHERE_CODE_RUNS EXPECT_EQ(rig.code->code().samples, samples - 1);
+}
