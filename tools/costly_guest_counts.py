@@ -12,8 +12,8 @@ count a frame divided by the busy frame's).
   tools/costly_guest_counts.py -j 4
   tools/costly_guest_counts.py -j 4 --rows 'effects program'
 
-A row takes from a few seconds to some minutes under callgrind (the costliest, 25 busy frames
-and more, about a minute and a half each on a desktop core).
+A row takes from a few seconds to a few minutes under callgrind (one of 60 busy frames about
+three); the whole table took a quarter of an hour at -j 3.
 """
 import argparse
 import concurrent.futures
