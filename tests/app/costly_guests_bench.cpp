@@ -8,9 +8,15 @@
 // The same frames counted in host instructions, steadier on a shared machine: callgrind collecting
 // inside the adapter's two calls alone, one benchmark a run (its two frames before the timed ones
 // counted too: the count divides by 122 for the busy frame, by 32 for a row), for example
-//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='(anonymous namespace)::run_frame*'
+//   valgrind --tool=callgrind --smc-check=all --collect-atstart=no
+//     --toggle-collect='(anonymous namespace)::run_frame*'
 //     --toggle-collect='(anonymous namespace)::get_video_frame*' app_tests_bench
 //     '--benchmark_filter=^CostlyGuest/busy mode/'
+// (--smc-check=all: the ES5510's generated code is written over as programs change).
+// tools/costly_guest_counts.py does this for every row, or the rows a --rows pattern finds, a
+// few at a time (-j), and prints each row's host instructions a frame and its frame in busy
+// frames, for example
+//   tools/costly_guest_counts.py -j 3 --rows 'effects program'
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -98,6 +98,17 @@ TEST_P(BoardCostlyGuests, PlaysFromAFreshBoard) {
     if (guest().in_effect) {
         EXPECT_TRUE(guest().in_effect(*m)) << "the crafted fields did not take";
     }
+    // The guest is in its loop by now (its setup takes a frame or two): over the next frames,
+    // the passes its effects processor's samples (one to each ES5505 frame) make at its period,
+    // to a pass at either end and 2 percent.
+    if (const uint32_t period = guest().samples_a_pass) {
+        const uint64_t first_samples = m->audio.es5505_clock.total;
+        const uint32_t first_passes = sound_passes(*m);
+        ASSERT_EQ(play(*m, frames_played).size(), size_t(frames_played));
+        const double samples = double(m->audio.es5505_clock.total - first_samples);
+        const double want = samples / period;
+        EXPECT_NEAR(double(sound_passes(*m) - first_passes), want, 1 + 0.02 * want) << samples << " samples";
+    }
 }
 
 TEST_P(BoardCostlyGuests, StateSavedBetweenFramesPlaysOnTheSame) {

@@ -52,6 +52,8 @@
 |   esp_spread_writes   an effects program of 160 words, each writing 0x7fff into table A 6,144
 |                       words (twelve 512-word blocks) after the one before, and the delay memory
 |                       cleared, over and over: between any two samples, twice or so
+| The guests that give the effects processor a new program form now and then are in
+| esp_forms.S, included at the end.
 
 #include "guest_marks.h"
 
@@ -509,3 +511,5 @@ esp_spread_writes:
         .endr
         addq.l  #1,PASSES
         bra.s   2b
+
+#include "esp_forms.S"

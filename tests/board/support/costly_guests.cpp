@@ -8,12 +8,12 @@
 
 #include "board/board_machine.h"
 #include "board/fast_paths.h"
+#include "costly_effects.h"
 #include "costly_guests_path.h"
 #include "main_guests_entries.h"
 #include "odd_vector_base.h"
 #include "refset_path.h"
 #include "sound_guests_entries.h"
-#include "tests/sound/es5510_program.h"
 
 namespace {
 
@@ -159,19 +159,6 @@ bool character_0_drawn(board_machine& m) { return m.charset_ram[0] != 0 || m.cha
 // The last line RAM word, which the busy mode never writes.
 bool line_ram_end_set(board_machine& m) { return m.line_ram[std::size(m.line_ram) - 1] == 0xffff; }
 
-// Every word of the effects program reads the accumulator (register 242 or 243, as X or Y) and
-// the condition codes (register 250, as A or B).
-bool effects_program_reads_computed(board_machine& m) {
-    using namespace es5510;
-    const auto& program = m.esp.program_memory();
-    return std::all_of(program.begin(), program.end(), [](uint64_t w) {
-        const es5510_test::insn f = es5510_test::decode_fields(w);
-        const bool accumulator = (f.x | 1) == reg_acc_high || (f.y | 1) == reg_acc_high;
-        const bool codes = f.a == reg_ccr || f.b == reg_ccr;
-        return accumulator && codes;
-    });
-}
-
 // The fast paths that rows are there to take.
 constexpr const char* bounded_redraws = "video tiles drawn again only where a graphics write changed them";
 constexpr const char* mirrored_flips = "video maps mirrored when flip screen turns";
@@ -186,6 +173,46 @@ const costly_guest costly_guests[] = {
      IC_SOUND_GUESTS_CLEAR_DELAY_MEMORY, nullptr},
     {"effects program reading the accumulator and the codes in every word, ES5505 at its fewest voices", 0,
      IC_SOUND_GUESTS_ESP_UNPLANNABLE, nullptr, nullptr, effects_program_reads_computed},
+    {.name = "effects program from a shared state: every word reading the accumulator and the codes, ES5505 at its "
+             "fewest voices",
+     .in_effect = effects_program_reads_computed,
+     .state_file = "costly_esp_unplannable_fewest_voices.fest.gz"},
+    {.name = "effects program from a shared state: a new form every 300 samples, ES5505 at its fewest voices",
+     .in_effect = effects_program_not_the_busy_one,
+     .state_file = "costly_esp_new_form_every_300_samples_fewest_voices.fest.gz"},
+    {.name = "effects program of random words, any registers, END at word 150, ES5505 at its fewest voices",
+     .sound_entry = IC_SOUND_GUESTS_FEWEST_VOICES,
+     .craft = random_program_any_registers_end,
+     .in_effect = random_program_any_registers_end_kept},
+    {.name = "effects program of random words, any registers, no END, ES5505 at its fewest voices",
+     .sound_entry = IC_SOUND_GUESTS_FEWEST_VOICES,
+     .craft = random_program_any_registers,
+     .in_effect = random_program_any_registers_kept},
+    {.name = "effects program of random words, registers neighbouring words share, no END, ES5505 at its fewest "
+             "voices",
+     .sound_entry = IC_SOUND_GUESTS_FEWEST_VOICES,
+     .craft = random_program_shared_registers,
+     .in_effect = random_program_shared_registers_kept},
+    {.name = "effects program given a new form every 50 samples, ES5505 at its fewest voices",
+     .sound_entry = IC_SOUND_GUESTS_ESP_NEW_FORM_50,
+     .in_effect = effects_program_not_the_busy_one,
+     .samples_a_pass = 50},
+    {.name = "effects program given a new form every 300 samples, ES5505 at its fewest voices",
+     .sound_entry = IC_SOUND_GUESTS_ESP_NEW_FORM_300,
+     .in_effect = effects_program_not_the_busy_one,
+     .samples_a_pass = 300},
+    {.name = "effects program given a new form every 1,000 samples, ES5505 at its fewest voices",
+     .sound_entry = IC_SOUND_GUESTS_ESP_NEW_FORM_1000,
+     .in_effect = effects_program_not_the_busy_one,
+     .samples_a_pass = 1000},
+    {.name = "effects program given a new form every 5,000 samples, ES5505 at its fewest voices",
+     .sound_entry = IC_SOUND_GUESTS_ESP_NEW_FORM_5000,
+     .in_effect = effects_program_not_the_busy_one,
+     .samples_a_pass = 5000},
+    {.name = "effects program taking six forms in turn, a new one every 300 samples, ES5505 at its fewest voices",
+     .sound_entry = IC_SOUND_GUESTS_ESP_SIX_FORMS,
+     .in_effect = effects_program_not_the_busy_one,
+     .samples_a_pass = 300},
     {"effects program word rewritten back to back, ES5505 at its fewest voices", 0,
      IC_SOUND_GUESTS_ESP_REWRITE_WORD, nullptr, written_code},
     {"delay memory written in 160 blocks a sample and cleared, ES5505 at its fewest voices", 0,
@@ -292,6 +319,7 @@ bool put_costly_guest(board_machine& m, const costly_guest& g, std::string& why)
 }  // namespace
 
 bool costly_guest_state(const costly_guest& g, std::vector<uint8_t>& state, std::string& why) {
+    if (g.state_file) return costly_state_from_file(g.state_file, state, why);
     const std::vector<uint8_t>& busy = busy_mode_state();
     if (busy.empty()) {
         why = "the busy mode's state could not be made";

@@ -21,11 +21,11 @@ struct board_fast_path;
 
 struct costly_guest {
     const char* name;
-    uint32_t main_entry;    // where the main CPU goes at its next frame interrupt; 0: the busy program goes on
-    uint32_t sound_entry;   // where the sound CPU goes at its next tick; 0: the busy driver goes on
+    uint32_t main_entry = 0;    // where the main CPU goes at its next frame interrupt; 0: the busy program goes on
+    uint32_t sound_entry = 0;   // where the sound CPU goes at its next tick; 0: the busy driver goes on
     // Fields set once the programs are in, as the state file would hold them (null: none).
     // False, with the reason in why, when the board does not allow it.
-    bool (*craft)(board_machine& m, char* why, size_t why_size);
+    bool (*craft)(board_machine& m, char* why, size_t why_size) = nullptr;
     // For a row that is there to take a fast path: the name of that path's row in the board's
     // list (board/fast_paths.h), whose count its frames must move with every fast path on (null:
     // none).
@@ -36,6 +36,13 @@ struct costly_guest {
     bool (*in_effect)(board_machine& m) = nullptr;
     // A second fast path the row is there to take, as fast_path (null: none).
     const char* also_fast_path = nullptr;
+    // A save-state file of tests/board/states (support/costly_effects.h) whose state the row
+    // plays instead of the busy mode's with a guest put in (null: none).
+    const char* state_file = nullptr;
+    // For a sound guest whose every pass stands for a set number of the effects processor's
+    // samples: that number, which the test checks against the samples made between passes (0:
+    // none).
+    uint32_t samples_a_pass = 0;
 };
 
 extern const costly_guest costly_guests[];
@@ -58,7 +65,8 @@ bool start_reference_board(board_machine& m, std::string& why);
 const std::vector<uint8_t>& busy_mode_state();
 
 // The guest's state: the busy mode's state loaded into a board of its own, the guest put in (its
-// programs, their vectors and its crafted fields), the state saved. False, with the reason in why.
+// programs, their vectors and its crafted fields), the state saved; or the state its file holds.
+// False, with the reason in why.
 bool costly_guest_state(const costly_guest& g, std::vector<uint8_t>& state, std::string& why);
 
 // Every fast path of the board's list (board/fast_paths.h) on, or every one off.

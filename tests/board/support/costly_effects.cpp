@@ -1,0 +1,235 @@
+#include "costly_effects.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "board/board_machine.h"
+#include "costly_guests.h"
+#include "costly_guests_path.h"
+#include "sound/es5510_names.h"
+#include "tests/sound/es5510_program.h"
+
+namespace {
+
+// --- shared state files ---
+
+// Far above any board state: a file that inflates past it is not one.
+constexpr size_t largest_inflated = size_t(64) << 20;
+
+uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
+
+bool inflate_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (!f) {
+        why = path + " cannot be opened";
+        return false;
+    }
+    bytes.clear();
+    uint8_t chunk[1 << 16];
+    int n = 0;
+    while ((n = gzread(f, chunk, sizeof chunk)) > 0) {
+        if (bytes.size() + size_t(n) > largest_inflated) {
+            gzclose(f);
+            why = path + " inflates past " + std::to_string(largest_inflated) + " bytes";
+            return false;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    const bool failed = n < 0;
+    gzclose(f);
+    if (failed) why = path + " is not a whole gzip file";
+    return !failed;
+}
+
+// The container's layout: "FESTATE1", version, game, runtime, ROM fingerprint, time, frame
+// counter at 0-75; the thumbnail's width and height at 76 and 78, its pixels (two bytes each)
+// from 80; then the state's size, the state, and the CRC-32 of everything before it.
+bool container_payload(const std::vector<uint8_t>& c, std::vector<uint8_t>& state, std::string& why) {
+    const uint64_t size = c.size();
+    if (size < 88 || std::memcmp(c.data(), "FESTATE1", 8) != 0) {
+        why = "not a save-state container";
+        return false;
+    }
+    const uint32_t crc = uint32_t(crc32_z(crc32_z(0, Z_NULL, 0), c.data(), size_t(size - 4)));
+    if (le32(c.data() + size - 4) != crc) {
+        why = "the container's checksum does not match";
+        return false;
+    }
+    if (le32(c.data() + 8) != 1) {
+        why = "the container's version is not 1";
+        return false;
+    }
+    const uint64_t width = le16(c.data() + 76), height = le16(c.data() + 78);
+    const uint64_t thumbnail = width * height * 2;
+    if (width == 0 || height == 0 || width > 1024 || height > 1024 || size - 4 < 84 + thumbnail) {
+        why = "the container's thumbnail does not fit";
+        return false;
+    }
+    const uint64_t payload = le32(c.data() + 80 + thumbnail);
+    if (88 + thumbnail + payload != size) {
+        why = "the container's state size does not match its length";
+        return false;
+    }
+    state.assign(c.begin() + std::ptrdiff_t(84 + thumbnail), c.begin() + std::ptrdiff_t(84 + thumbnail + payload));
+    return true;
+}
+
+// --- random programs ---
+
+using namespace es5510;
+using es5510_test::insn;
+
+// A register from every class a word treats apart: the general registers (the first 160 also
+// address the RAM operations), the ones that read 0, the serial registers, the accumulator's
+// halves, the memory size, the lengths and bases, the codes and their mask, the constants.
+uint8_t any_register(std::mt19937& rng) {
+    switch (rng() % 10) {
+    case 0: case 1: return uint8_t(rng() % 160);
+    case 2: return uint8_t(160 + rng() % 32);
+    case 3: return uint8_t(reg_unused_first + rng() % 42);
+    case 4: return uint8_t(reg_serial_first + rng() % 8);
+    case 5: return uint8_t(reg_acc_low + rng() % 2);
+    case 6: return reg_memory_size;
+    case 7: return uint8_t(reg_delay_length + rng() % 5);
+    case 8: return uint8_t(reg_ccr + rng() % 2);
+    default: return uint8_t(reg_ones + rng() % 4);
+    }
+}
+
+// Mostly one of four general registers, the registers that address this word's and the next
+// word's memory operation, input 0 or output 6; now and then a constant, any general register,
+// or one of the accumulator, memory, base and condition registers.
+uint8_t shared_register(std::mt19937& rng, unsigned position) {
+    const unsigned r = rng() % 100;
+    if (r < 6) return uint8_t(reg_acc_low + rng() % 10);
+    if (r < 45) return uint8_t(160 + rng() % 4);
+    if (r < 60) return uint8_t((position + rng() % 2) % 160);
+    if (r < 70) return rng() % 2 ? es5510_test::serial_in0 : es5510_test::serial_out6;
+    if (r < 80) return uint8_t(reg_ones + rng() % 4);
+    return uint8_t(rng() % 192);
+}
+
+struct random_program_kind {
+    uint32_t seed;
+    bool shared;        // shared_register's operands, else any_register's
+    int end_position;   // the END word's position; -1: none
+};
+
+constexpr random_program_kind any_registers_end{2024, false, 150};
+constexpr random_program_kind any_registers{2025, false, -1};
+constexpr random_program_kind shared_registers{2026, true, -1};
+
+struct random_program {
+    std::array<uint32_t, 192> registers;
+    std::array<uint64_t, 160> words;
+};
+
+random_program make_random_program(const random_program_kind& kind) {
+    std::mt19937 rng(kind.seed);
+    random_program p{};
+    for (uint32_t& r : p.registers) r = rng() & 0xffffff;
+    for (unsigned k = 0; k < p.words.size(); ++k) {
+        insn i;
+        i.ram = rng() % 8;
+        i.acc = rng() % 2;
+        i.cond = kind.shared ? rng() % 6 == 0 : rng() % 2;
+        i.mux = rng() % 16;
+        // CMP more often among shared registers, so that the codes a conditional word tests
+        // come from a word nearby.
+        i.op = kind.shared && rng() % 5 == 0 ? unsigned(CMP) : unsigned(rng() % 15);
+        if (int(k) == kind.end_position) i.op = END;
+        for (unsigned* operand : {&i.a, &i.b, &i.x, &i.y})
+            *operand = kind.shared ? shared_register(rng, k) : any_register(rng);
+        // Bits 0-2, which no field takes, random too.
+        p.words[k] = es5510_test::encode(i) | (rng() & 7);
+    }
+    return p;
+}
+
+// Through the host registers, as the sound CPU writes them: each register's 24 bits into the
+// data latch and stored, each word's 48 bits into the instruction latch and stored.
+void store_random_program(board_machine& m, const random_program& p) {
+    es5510_dsp& esp = m.esp;
+    for (unsigned r = 0; r < p.registers.size(); ++r) {
+        for (unsigned b = 0; b < 3; ++b) esp.host_write(host_reg_gpr_data + b, uint8_t(p.registers[r] >> (8 * (2 - b))));
+        esp.host_write(host_reg_store_register, uint8_t(r));
+    }
+    for (unsigned k = 0; k < p.words.size(); ++k) {
+        for (unsigned b = 0; b < 6; ++b) esp.host_write(host_reg_instruction + b, uint8_t(p.words[k] >> (8 * (5 - b))));
+        esp.host_write(host_reg_store_word, uint8_t(k));
+    }
+}
+
+bool program_kept(board_machine& m, const random_program_kind& kind) {
+    const random_program p = make_random_program(kind);
+    const auto& program = m.esp.program_memory();
+    return std::equal(p.words.begin(), p.words.end(), program.begin());
+}
+
+const std::array<uint64_t, 160>& busy_program() {
+    static const std::array<uint64_t, 160> words = [] {
+        std::array<uint64_t, 160> w{};
+        auto m = std::make_unique<board_machine>();
+        std::string why;
+        const std::vector<uint8_t>& busy = busy_mode_state();
+        if (start_reference_board(*m, why) && m->load_state(busy.data(), busy.size(), why))
+            std::copy_n(m->esp.program_memory().begin(), w.size(), w.begin());
+        return w;
+    }();
+    return words;
+}
+
+}  // namespace
+
+bool costly_state_from_file(const char* name, std::vector<uint8_t>& state, std::string& why) {
+    std::vector<uint8_t> container;
+    if (!inflate_file(std::string(IC_COSTLY_STATES) + "/" + name, container, why)) return false;
+    if (!container_payload(container, state, why)) {
+        why = std::string(name) + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+bool random_program_any_registers_end(board_machine& m, char*, size_t) {
+    store_random_program(m, make_random_program(any_registers_end));
+    return true;
+}
+
+bool random_program_any_registers(board_machine& m, char*, size_t) {
+    store_random_program(m, make_random_program(any_registers));
+    return true;
+}
+
+bool random_program_shared_registers(board_machine& m, char*, size_t) {
+    store_random_program(m, make_random_program(shared_registers));
+    return true;
+}
+
+bool random_program_any_registers_end_kept(board_machine& m) { return program_kept(m, any_registers_end); }
+bool random_program_any_registers_kept(board_machine& m) { return program_kept(m, any_registers); }
+bool random_program_shared_registers_kept(board_machine& m) { return program_kept(m, shared_registers); }
+
+bool effects_program_not_the_busy_one(board_machine& m) {
+    const std::array<uint64_t, 160>& busy = busy_program();
+    const auto& program = m.esp.program_memory();
+    size_t differing = 0;
+    for (size_t k = 0; k < busy.size(); ++k) differing += program[k] != busy[k];
+    return differing >= 150;
+}
+
+bool effects_program_reads_computed(board_machine& m) {
+    const auto& program = m.esp.program_memory();
+    return std::all_of(program.begin(), program.end(), [](uint64_t w) {
+        const insn f = es5510_test::decode_fields(w);
+        const bool accumulator = (f.x | 1) == reg_acc_high || (f.y | 1) == reg_acc_high;
+        const bool codes = f.a == reg_ccr || f.b == reg_ccr;
+        return accumulator && codes;
+    });
+}
