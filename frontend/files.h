@@ -1,4 +1,5 @@
-// Paths, folders, whole-file input and atomic output, and the frontend log.
+// Paths, folders and whole-file input (files.cpp), atomic output (file_writes.cpp), the sweep of
+// an earlier run's temporaries (leftovers.cpp), and the frontend log (log.cpp).
 #pragma once
 
 #include <cstddef>
@@ -27,6 +28,16 @@ bool is_regular_file(const char* path);
 bool regular_file_size(const char* path, uint64_t* size);
 bool is_directory(const char* path);
 bool make_directories(const char* path);
+// The file a path names once its symbolic links are followed, into out; the path itself when it
+// is no link. A relative link is taken from the folder of the link. False for a chain longer
+// than the system's own limit (a loop) or a name that does not fit.
+bool follow_links(const char* path, char* out, size_t cap);
+// Opens (or makes) a regular file with the open flags given: opened without blocking and checked
+// again once open, so a pipe put there in between gives no reader-less wait and nothing but a
+// regular file is written. -1 when it cannot be opened (errno says why; EINVAL for no regular file).
+int open_regular_file(const char* path, int flags);
+// What follows a kept file's name in the names of its temporaries ("<name>.tmp-<pid>-<n>").
+inline constexpr char temporary_tag[] = ".tmp-";
 // The most bytes settings.ini or a game profile may hold: text written by hand never comes near
 // it, and a larger file is refused unread.
 inline constexpr uint64_t largest_text_file = uint64_t(16) << 20;
