@@ -27,8 +27,11 @@ static FILE* log_file = nullptr;
 // appending and each line is one write, so the lines of two copies interleave whole and none
 // overwrites another. Each copy holds a shared lock on the file while it runs; a copy that starts
 // while no other holds it moves the previous log aside to "<log>.1" (replacing the older one) and
-// begins an empty file. A log grown past log_limit takes no more lines; they still reach standard
-// error, and the next start that finds the log free begins a new one.
+// begins an empty file. Only the program's own log is ever moved aside or emptied: a regular file
+// of one name standing in the data folder itself. A log that is a symbolic link (or a second name
+// of a file elsewhere) is the user's file: lines are appended to the file it names, and nothing is
+// renamed, emptied or replaced through it. A log grown past log_limit takes no more lines; they
+// still reach standard error, and the next start that finds the log free begins a new one.
 static constexpr off_t log_limit = off_t{4} << 20;
 
 // An open-file lock on the whole file, taken or changed without waiting; false when another
@@ -40,19 +43,20 @@ static bool lock_log(int fd, short type) {
     return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-// Whether fd is still the file at path, not moved aside by another copy since it was opened;
-// open_file is what fstat says of fd.
+// Whether fd is still the file at path itself, not moved aside by another copy since it was
+// opened nor replaced by a link; open_file is what fstat says of fd.
 static bool still_at(int fd, const char* path, struct stat& open_file) {
     struct stat named;
-    return fstat(fd, &open_file) == 0 && stat(path, &named) == 0 && open_file.st_dev == named.st_dev &&
+    return fstat(fd, &open_file) == 0 && lstat(path, &named) == 0 && open_file.st_dev == named.st_dev &&
            open_file.st_ino == named.st_ino;
 }
 
 // Opened without blocking and checked once open: a pipe or device where the log goes leaves the
 // run without a log file (lines still go to standard error) instead of waiting for a reader. For
-// reading too, as a shared lock asks; *lockable is false when only writing is allowed.
-static int open_log_file(const char* path, bool* lockable) {
-    const int how = O_APPEND | O_NOCTTY;
+// reading too, as a shared lock asks; *lockable is false when only writing is allowed. `more`
+// adds open flags (O_NOFOLLOW for the program's own file).
+static int open_log_file(const char* path, bool* lockable, int more = 0) {
+    const int how = O_APPEND | O_NOCTTY | more;
     const int fd = open_regular_file(path, O_RDWR | how);
     *lockable = fd >= 0;
     if (fd < 0 && errno == EACCES) return open_regular_file(path, O_WRONLY | how);
@@ -74,49 +78,72 @@ static bool log_target(const char* path, char* out, size_t cap) {
     return true;
 }
 
-void log_open(const char* path) {
-    log_close();
-    int log_fd = -1;
-    char target[2048], previous[2048];
-    if (!log_target(path, target, sizeof target)) return;
-    const bool can_keep = format_text(previous, sizeof previous, "%s.1", target);
+// The user's file the log names (through a link, or under a second name): appended to, with a
+// shared lock when one can be had, and never moved aside or emptied. -1 when it cannot be opened.
+static int open_users_log(const char* path) {
+    char target[2048];
+    if (!log_target(path, target, sizeof target)) return -1;
+    bool lockable = false;
+    const int fd = open_log_file(target, &lockable);
+    if (fd >= 0 && lockable) lock_log(fd, F_RDLCK);
+    return fd;
+}
+
+// The program's own log at path (a regular file of one name, or none yet): the previous one moved
+// aside to "<path>.1" when no other copy holds it, and this run's begun. -1, with *users set, when
+// the file turns out to be the user's (a link or a second name put there meanwhile).
+static int open_own_log(const char* path, bool* users) {
+    char previous[2048];
+    const bool can_keep = format_text(previous, sizeof previous, "%s.1", path);
     // Another copy holds the file alone only while it moves it aside: a few tries outlast that.
-    for (int attempt = 0; attempt < 50 && log_fd < 0; attempt++) {
+    for (int attempt = 0; attempt < 50; attempt++) {
         bool lockable = false;
-        const int fd = open_log_file(target, &lockable);
-        if (fd < 0) return;
+        const int fd = open_log_file(path, &lockable, O_NOFOLLOW);
+        if (fd < 0) {
+            *users = errno == ELOOP;
+            return -1;
+        }
+        struct stat st;
         bool use = false;
         if (!lockable) {
-            use = true;  // a file this user may only write to is added to, never moved aside
+            return fd;  // a file this user may only write to is added to, never moved aside
+        } else if (fstat(fd, &st) != 0 || st.st_nlink != 1) {
+            close(fd);
+            *users = true;
+            return -1;
         } else if (lock_log(fd, F_WRLCK)) {
-            struct stat st;
-            if (still_at(fd, target, st)) {
-                if (st.st_size > 0 && can_keep && rename(target, previous) == 0) {
+            if (still_at(fd, path, st)) {
+                if (st.st_size > 0 && can_keep && rename(path, previous) == 0) {
                     close(fd);
                     continue;  // the next try makes the new, empty file
                 }
                 // The previous log cannot be kept aside: this run's replaces it.
                 if (st.st_size > 0 && ftruncate(fd, 0) != 0) {
                     close(fd);
-                    return;
+                    return -1;
                 }
                 use = lock_log(fd, F_RDLCK);
             }
         } else if (lock_log(fd, F_RDLCK)) {
-            struct stat st;
-            use = still_at(fd, target, st);
+            use = still_at(fd, path, st);
         } else {
             const timespec pause = {0, 2000000};
             nanosleep(&pause, nullptr);
         }
-        if (use)
-            log_fd = fd;
-        else
-            close(fd);
+        if (use) return fd;
+        close(fd);
     }
     // Locks that never come (another program holding one): lines are appended whole all the same.
     bool lockable = false;
-    if (log_fd < 0) log_fd = open_log_file(target, &lockable);
+    return open_log_file(path, &lockable, O_NOFOLLOW);
+}
+
+void log_open(const char* path) {
+    log_close();
+    struct stat st;
+    bool users = lstat(path, &st) == 0 && (!S_ISREG(st.st_mode) || st.st_nlink != 1);
+    int log_fd = users ? -1 : open_own_log(path, &users);
+    if (users) log_fd = open_users_log(path);
     if (log_fd < 0) return;
     // A buffer larger than any line, emptied after each: every line is one write.
     log_file = fdopen(log_fd, "a");
