@@ -462,6 +462,75 @@ TEST(FeEvents, AltEnterInAMenuChoosesNoRow) {
     }
 }
 
+// A full-screen chord held down, as the keyboard sends it (one press, then repeats with repeat
+// set), toggles full screen once, on the press, and its repeats nothing: Alt+Return, Alt+keypad
+// Enter and F11 (the Toggle Fullscreen hotkey), in the main menu, a page of the Quick menu over
+// the game, the key-capture dialog and the game. F11 toggles in the menus as Alt+Return does; in
+// the key-capture dialog it is the key pressed, and is bound.
+TEST(FeEvents, AHeldFullScreenChordTogglesOnce) {
+    struct place_case {
+        const char* what;
+        bool game;
+        std::vector<MenuPage> pages;
+        bool capture;
+    };
+    const place_case places[] = {
+        {"the main menu", false, {MenuPage::Main}, false},
+        {"a Quick menu page over the game", true, {MenuPage::Quick, MenuPage::Extras}, false},
+        {"the key-capture dialog", true, {MenuPage::Quick, MenuPage::Hotkeys}, true},
+        {"the game", true, {}, false},
+    };
+    struct chord_case {
+        const char* what;
+        SDL_Scancode alt, key;
+    };
+    const chord_case chords[] = {
+        {"Alt+Return", SDL_SCANCODE_LALT, SDL_SCANCODE_RETURN},
+        {"Alt+keypad Enter", SDL_SCANCODE_RALT, SDL_SCANCODE_KP_ENTER},
+        {"F11", SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_F11},
+    };
+    const int shot = static_cast<int>(Hotkey::screenshot);
+    for (const place_case& p : places) {
+        for (const chord_case& c : chords) {
+            fe_session s(p.game ? std::vector<std::string>{"--no-menu"} : std::vector<std::string>{});
+            ASSERT_TRUE(s.running()) << p.what;
+            if (!p.pages.empty()) open_menu(p.pages[0]);
+            for (size_t i = 1; i < p.pages.size(); i++) push_page(p.pages[i]);
+            if (p.capture) {
+                fe.hotkey_bindings[shot] = InputBinding{6, 7, 8};
+                begin_capture(shot, true, 0);
+            }
+            s.pass();
+            const bool bound = p.capture && c.key == SDL_SCANCODE_F11;
+            const int32_t want = bound ? 0 : 1;
+            const uint16_t mod = c.alt == SDL_SCANCODE_LALT ? KMOD_LALT : c.alt == SDL_SCANCODE_RALT ? KMOD_RALT : 0;
+            if (mod) push_key(c.alt, 0, mod);
+            push_key(c.key, 0, mod);
+            s.pass();
+            EXPECT_EQ(fe.settings.fullscreen, want) << p.what << ", " << c.what << ": the press";
+            // Two seconds of the keyboard's repeat, some 30 a second.
+            for (int r = 0; r < 60; r++) {
+                if (mod) push_key(c.alt, 1, mod);
+                push_key(c.key, 1, mod);
+                s.pass();
+                ASSERT_EQ(fe.settings.fullscreen, want) << p.what << ", " << c.what << ": repeat " << r;
+            }
+            push_key_up(c.key, mod);
+            if (mod) push_key_up(c.alt);
+            s.pass();
+            EXPECT_EQ(fe.settings.fullscreen, want) << p.what << ", " << c.what;
+            const Uint32 flags = SDL_GetWindowFlags(fe.window);
+            EXPECT_EQ((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP, want == 1)
+                << p.what << ", " << c.what;
+            if (bound) {
+                EXPECT_EQ(fe.hotkey_bindings[shot].key, SDL_SCANCODE_F11) << p.what;
+            }
+            EXPECT_EQ(fe.game_running != 0, p.game) << p.what << ", " << c.what;
+            EXPECT_EQ(fe.menu_open != 0, !p.pages.empty()) << p.what << ", " << c.what;
+        }
+    }
+}
+
 // With no menu, Alt+Return is no hotkey even when Return is one's key.
 TEST(FeEvents, AltEnterInTheGameIsNoHotkey) {
     fe_session s({"--no-menu"});
