@@ -391,6 +391,8 @@ bool open_window() {
         return false;
     }
     SDL_SetWindowMinimumSize(fe.window, 320, 240);
+    fe.windowed_width = win_w;
+    fe.windowed_height = win_h;
     return true;
 }
 

@@ -375,6 +375,10 @@ struct FrontendState {
     int32_t stick_direction;
     uint64_t stick_repeat_at;
     int32_t ui_scale;
+    // The window's size while it was last a window (set at its making, and on entering full
+    // screen): what leaving full screen gives back. 0 when a size change asks for the fitted size.
+    int windowed_width;
+    int windowed_height;
     int32_t output_width;
     int32_t output_height;
     char toast_text[160];

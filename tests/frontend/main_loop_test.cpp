@@ -732,6 +732,88 @@ TEST(FeWindowFit, EveryWindowSizeFitsTheDesktop) {
     EXPECT_NE(read_text(fe.settings_path).find("\nwindow_scale = 3\n"), std::string::npos);
 }
 
+// Full screen gives the window back at the size it had: dragged by the player (the window
+// system's resize, as a drag makes it), set by Window Size, or given by --window; by Alt+Return,
+// by F11 in the game and in a menu, and by the Display page's Mode row. The Window Size setting
+// stays as the player set it, in the record and in settings.ini.
+TEST(FeWindowFit, FullScreenGivesTheWindowBackAtTheSizeItHad) {
+    struct size_case {
+        const char* what;
+        std::vector<std::string> args;
+        int drag_w, drag_h;   // 0: no drag
+        int scale_step;       // Window Size stepped on the Display page first (-1: Left)
+        int w, h;             // the window before and after
+    };
+    const size_case sizes[] = {
+        {"dragged to 1000x800", {}, 1000, 800, 0, 1000, 800},
+        {"dragged to 1300x700", {}, 1300, 700, 0, 1300, 700},
+        {"Window Size 2x", {}, 0, 0, -1, 597, 448},
+        {"the setting's 3x", {}, 0, 0, 0, 896, 672},
+        {"--window 1280x800, then full screen from the start", {"--window", "1280x800", "--fullscreen"}, 0, 0, 0,
+         1280, 800},
+    };
+    enum toggle { alt_return, f11_in_game, f11_in_menu, mode_row };
+    for (const size_case& c : sizes) {
+        for (const toggle t : {alt_return, f11_in_game, f11_in_menu, mode_row}) {
+            std::vector<std::string> args = c.args;
+            args.push_back("--no-menu");
+            fe_session s(args);
+            ASSERT_TRUE(s.running()) << c.what;
+            const std::string where = std::string(c.what) + ", toggle " + std::to_string(int(t));
+            if (c.scale_step) {
+                open_menu(MenuPage::Display);
+                fe.menu_cursor[static_cast<int>(MenuPage::Display)] = 1;
+                push_key(c.scale_step < 0 ? SDL_SCANCODE_LEFT : SDL_SCANCODE_RIGHT);
+                s.pass();
+                push_key(SDL_SCANCODE_ESCAPE);
+                s.pass();
+                close_menu();
+            }
+            if (c.drag_w) {
+                SDL_SetWindowSize(fe.window, c.drag_w, c.drag_h);
+                s.pass(3);
+            }
+            const int32_t scale = fe.settings.window_scale;
+            const int32_t started_full = fe.settings.fullscreen;
+            int w = 0, h = 0;
+            if (!started_full) {
+                SDL_GetWindowSize(fe.window, &w, &h);
+                ASSERT_EQ(w, c.w) << where;
+                ASSERT_EQ(h, c.h) << where;
+            }
+            for (int k = 0; k < (started_full ? 1 : 2); k++) {
+                if (t == alt_return) {
+                    push_key(SDL_SCANCODE_LALT, 0, KMOD_LALT);
+                    push_key(SDL_SCANCODE_RETURN, 0, KMOD_LALT);
+                    push_key_up(SDL_SCANCODE_RETURN, KMOD_LALT);
+                    push_key_up(SDL_SCANCODE_LALT);
+                } else if (t == f11_in_game || t == f11_in_menu) {
+                    if (t == f11_in_menu) open_menu(MenuPage::Quick);
+                    push_key(SDL_SCANCODE_F11);
+                    push_key_up(SDL_SCANCODE_F11);
+                } else {
+                    open_menu(MenuPage::Display);
+                    fe.menu_cursor[static_cast<int>(MenuPage::Display)] = 0;
+                    push_key(SDL_SCANCODE_RIGHT);
+                }
+                s.pass(3);
+                if (fe.menu_open) close_menu();
+                s.pass();
+                EXPECT_EQ(fe.settings.fullscreen, k == 0 ? 1 - started_full : 0) << where << ", toggle " << k;
+            }
+            SDL_GetWindowSize(fe.window, &w, &h);
+            EXPECT_FALSE(SDL_GetWindowFlags(fe.window) & SDL_WINDOW_FULLSCREEN) << where;
+            EXPECT_EQ(w, c.w) << where;
+            EXPECT_EQ(h, c.h) << where;
+            EXPECT_EQ(fe.settings.window_scale, scale) << where;
+            save_settings();
+            EXPECT_NE(read_text(fe.settings_path).find("\nwindow_scale = " + std::to_string(scale) + "\n"),
+                      std::string::npos)
+                << where;
+        }
+    }
+}
+
 // Display -> Rotation turns the window at once: 224 x n high and (int)(224 x n x 4 / 3 + 0.5)
 // wide, the two swapped for 90 and 270. On the dummy driver's 1024 x 768 desktop a turned 3x
 // window (896 high) does not fit, so the scale drops to 2; the virtual X display of the ctest
