@@ -88,6 +88,59 @@ bool absolute_path(const char* path, char* out, size_t cap) {
     return true;
 }
 
+// The path with its "." parts and empty parts dropped and each ".." taking away the part before
+// it, by the text alone; an absolute path stays one ("/.." is "/").
+static std::string without_dots(const char* path) {
+    std::vector<std::string> parts;
+    for (const char* p = path; *p;) {
+        const char* end = p;
+        while (*end && !is_separator(*end)) end++;
+        const std::string part(p, size_t(end - p));
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        p = *end ? end + 1 : end;
+    }
+    std::string out;
+    for (const std::string& part : parts) out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
+static bool same_file(const char* a, const char* b) {
+    struct stat x, y;
+    return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+bool resolved_path(const char* path, char* out, size_t cap) {
+    char whole[4096];
+    if (!absolute_path(path, whole, sizeof whole) || !is_absolute_path(whole)) {
+        copy_cut(out, cap, path);
+        return false;
+    }
+    std::string plain = without_dots(whole);
+    // A ".." after a linked folder leads out of the folder the link names, which the text alone
+    // cannot tell: where the plain path is not the file given, the system resolves the folder and
+    // the file's own name (a link itself, perhaps) stays as given.
+    if (plain != whole && !same_file(plain.c_str(), whole) && is_regular_file(whole)) {
+        char folder[4096];
+        path_parent(whole, folder, sizeof folder);
+        const char* name = path_file_name(whole);
+        char* real = realpath(folder[0] ? folder : "/", nullptr);
+        if (real && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+            plain = std::string(real) + (std::strcmp(real, "/") == 0 ? "" : "/") + name;
+        }
+        std::free(real);
+    }
+    if (plain.size() >= cap) {
+        copy_cut(out, cap, whole);
+        return false;
+    }
+    copy_cut(out, cap, plain.c_str());
+    return true;
+}
+
 static bool stat_mode(const char* path, mode_t* mode) {
     struct stat st;
     if (!path || stat(path, &st) != 0) return false;

@@ -23,6 +23,11 @@ bool is_absolute_path(const char* path);
 // dropped). False, with the path copied as given, when the current directory is unknown or the
 // result does not fit.
 bool absolute_path(const char* path, char* out, size_t cap);
+// absolute_path without "." or ".." parts, naming the same file: each ".." takes away the folder
+// before it, except after a linked folder, where the file's folder is the one the system resolves
+// (its own name kept). A link to the file stays the link as given. False, with the path from the
+// root (or as given), when that cannot be made.
+bool resolved_path(const char* path, char* out, size_t cap);
 bool is_regular_file(const char* path);
 // The size of a regular file, read from the folder without opening it; false for anything else.
 bool regular_file_size(const char* path, uint64_t* size);
