@@ -165,22 +165,35 @@ bool is_directory(const char* path) {
     return stat_mode(path, &m) && S_ISDIR(m);
 }
 
-bool make_directories(const char* path) {
+bool make_directories(const char* path, char* why, size_t why_cap) {
     char buf[2048];
     copy_cut(buf, sizeof buf, path);
     size_t len = std::strlen(buf);
-    if (len == 0) return false;
+    if (len == 0 || len >= sizeof buf - 1) {
+        errno = len == 0 ? ENOENT : ENAMETOOLONG;
+        if (why) copy_cut(why, why_cap, std::strerror(errno));
+        return false;
+    }
     while (len > 1 && is_separator(buf[len - 1])) buf[--len] = 0;
+    // The first folder that could not be made says why the rest cannot be either.
+    int first_error = 0;
+    const auto make = [&first_error](const char* folder) {
+        if (is_directory(folder) || mkdir(folder, 0755) == 0 || errno == EEXIST) return;
+        if (!first_error) first_error = errno;
+    };
     for (size_t p = 1; p < len; p++) {
         if (!is_separator(buf[p])) continue;
         if (p == 2 && buf[1] == ':') continue;
         char saved = buf[p];
         buf[p] = 0;
-        if (!is_directory(buf)) mkdir(buf, 0755);
+        make(buf);
         buf[p] = saved;
     }
-    if (is_directory(buf) || mkdir(buf, 0755) == 0) return true;
-    return is_directory(buf);
+    make(buf);
+    if (is_directory(buf)) return true;
+    errno = first_error ? first_error : ENOTDIR;   // something other than a folder stands there
+    if (why) copy_cut(why, why_cap, std::strerror(errno));
+    return false;
 }
 
 static uint64_t bytes_read_whole = 0;

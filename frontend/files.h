@@ -32,7 +32,9 @@ bool is_regular_file(const char* path);
 // The size of a regular file, read from the folder without opening it; false for anything else.
 bool regular_file_size(const char* path, uint64_t* size);
 bool is_directory(const char* path);
-bool make_directories(const char* path);
+// Makes the folder and every folder above it that is missing; false when it is not a folder then,
+// with errno (and its text in why, when given) from the first that could not be made.
+bool make_directories(const char* path, char* why = nullptr, size_t why_cap = 0);
 // The file a path names once its symbolic links are followed, into out; the path itself when it
 // is no link. A relative link is taken from the folder of the link. False for a chain longer
 // than the system's own limit (a loop) or a name that does not fit.

@@ -504,9 +504,10 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
 
 int frontend_shutdown() {
     if (fe.exit_screenshot_path[0]) {
+        char why[160] = "";
         if (!save_frame_png(fe.exit_screenshot_path, fe.picture.frame_pixels, fe.game->native_width,
-                            fe.game->native_height, 0)) {
-            log_printf("screenshot %s could not be written", fe.exit_screenshot_path);
+                            fe.game->native_height, 0, why, sizeof why)) {
+            log_printf("screenshot %s could not be written (%s)", fe.exit_screenshot_path, why);
             fe.exit_status = 1;
         }
     }

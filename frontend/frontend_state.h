@@ -399,7 +399,7 @@ struct FrontendState {
     RewindRing rewind;
     FILE* movie_file;                 // written through write_to_file only
     uint32_t movie_frames_recorded;   // input words written to movie_file
-    int32_t movie_write_failed;       // a word could not be written: the recording is not whole
+    int32_t movie_write_failed;       // a word could not be written (its errno): the recording is not whole
     char movie_path[FE_PATH_MAX];     // the recording's file
     uint8_t* movie_data;
     size_t movie_size;

@@ -633,10 +633,20 @@ TEST(FeStartup, AFolderThatCannotBeWrittenIsPassedOver) {
             const std::string toast = "No folder can be written: settings and saves will fail in " + c.data;
             EXPECT_EQ(std::string(fe.toast_text) == toast, none) << c.what << ": " << fe.toast_text;
             if (none) {
+                // Each failure names the folder that could not be made, and why.
                 save_slot(1);
-                char slot[FE_PATH_MAX];
+                char slot[FE_PATH_MAX], folder[FE_PATH_MAX];
                 state_path(1, slot, sizeof slot);
-                EXPECT_EQ(std::string(fe.toast_text), "Save failed: cannot write " + std::string(slot) +
+                path_parent(slot, folder, sizeof folder);
+                EXPECT_EQ(std::string(fe.toast_text), "Save failed: cannot make folder " + std::string(folder) +
+                                                          " (Not a directory)")
+                    << c.what;
+                take_screenshot();
+                EXPECT_EQ(std::string(fe.toast_text), "Screenshot failed: cannot make folder " +
+                                                          std::string(fe.screenshots_dir) + " (Not a directory)")
+                    << c.what;
+                start_recording();
+                EXPECT_EQ(std::string(fe.toast_text), "Cannot make folder " + std::string(fe.movies_dir) +
                                                           " (Not a directory)")
                     << c.what;
             } else {
