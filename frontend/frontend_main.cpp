@@ -468,6 +468,8 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
     timespec started;
     clock_gettime(CLOCK_REALTIME, &started);
     clear_frontend_state();
+    // Whatever start-up has to say waits for the window, and is then shown in turn.
+    hold_toasts();
     register_menu_pages();
     fe.descriptor = *game;
     fe.game = &fe.descriptor;
@@ -492,11 +494,12 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
 
     open_controllers();
     open_audio();
-    // Now that there is a window to show them in; a folder that cannot be written says the most.
-    show_outcome(settings_read);
+    // A folder that cannot be written says the most: it goes first.
     show_outcome(folder);
+    show_outcome(settings_read);
 
     load_rom_and_begin();
+    release_toasts();
     fe.last_step_counter = fe_now();
     fe.rate_window_start = fe.last_step_counter;
     return -1;

@@ -381,12 +381,25 @@ struct FrontendState {
     int windowed_height;
     int32_t output_width;
     int32_t output_height;
-    char toast_text[160];
+    char toast_text[700];
     uint64_t toast_until;
     // Where the file name or path the toast ends with begins in toast_text (-1: none): that part
-    // gives way from its left when the toast is too wide.
+    // gives way from its left when the toast is too wide, unless the toast is shown whole.
     int32_t toast_name_at;
-    char toast_shown[160];  // the toast as the last pass drew it, shortened to fit
+    // A toast shown whole: wrapped onto as many lines as the window needs, its name too.
+    int32_t toast_whole;
+    // The toast as the last pass drew it: shortened to fit, or its lines one after another, each
+    // ended by a line feed but the last.
+    char toast_shown[720];
+    // Toasts raised while the program starts (toasts_held) wait here, and are shown whole one
+    // after another once the window is there, each for toast_queued_seconds.
+    struct QueuedToast {
+        char text[700];
+        int32_t name_at;
+    };
+    QueuedToast toast_queue[8];
+    int32_t toast_queue_count;
+    int32_t toasts_held;
     ConfirmAction confirm_action;
     int32_t confirm_value;
     char confirm_text[256];
