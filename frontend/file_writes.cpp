@@ -1,25 +1,14 @@
 // Writing files whole: each through a temporary of its own, renamed over the old file.
 #include "frontend/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <strings.h>
 #include <sys/stat.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <cstdarg>
-#include <initializer_list>
-#include <cstdio>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <string>
-#include <vector>
 
 static bool means_missing(int error) { return error == ENOENT || error == ENOTDIR; }
 

@@ -4,21 +4,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <strings.h>
 #include <sys/stat.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
-#include <cstdarg>
-#include <initializer_list>
-#include <cstdio>
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The process id in a temporary's name, when the name is <kept name>".tmp-<pid>-<n>" with kept

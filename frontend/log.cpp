@@ -1,25 +1,15 @@
 // The frontend log, shared by every copy of the program running on the data folder.
 #include "frontend/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <strings.h>
 #include <sys/stat.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdarg>
-#include <initializer_list>
 #include <cstdio>
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <string>
-#include <vector>
 
 static FILE* log_file = nullptr;
 
