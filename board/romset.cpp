@@ -191,24 +191,23 @@ std::string reason_sentence(const zip_archive& archive) {
     return " " + reason + ".";
 }
 
-const rom_set_row* table_row_named(const rom_set_table& set, const char* stored_name) {
-    for (const rom_set_row& row : set.rows)
-        if (zip_name_matches(stored_name, row.name)) return &row;
-    return nullptr;
-}
-
 }  // namespace
 
 fast_path_switch rom_placement_fast;
 uint64_t rom_regions_placed_fast = 0;
 
-bool check_rom_archive(const char* path, std::string& message, const rom_set_table& set) {
-    zip_archive archive;
-    if (!archive.open(path)) {
-        message = std::string("Cannot open \"") + (path != nullptr ? path : "") + "\" as a zip archive." +
-                  reason_sentence(archive);
-        return false;
-    }
+namespace {
+
+// Opens the archive for a check or a load; false with the message when it is none.
+bool open_archive(zip_archive& archive, const char* path, std::string& message) {
+    if (archive.open(path)) return true;
+    message = std::string("Cannot open \"") + (path != nullptr ? path : "") + "\" as a zip archive." +
+              reason_sentence(archive);
+    return false;
+}
+
+// Whether the open archive holds the set: every row's member, of the table's size and CRC-32.
+bool holds_the_set(const zip_archive& archive, std::string& message, const rom_set_table& set) {
     std::string missing;
     std::string wrong;
     bool marker_present = true;
@@ -226,14 +225,12 @@ bool check_rom_archive(const char* path, std::string& message, const rom_set_tab
     if (!marker_present) {
         for (const rom_sibling_row& sibling : set.siblings) {
             if (archive.find(sibling.marker) >= 0) {
-                archive.close();
                 message = std::string("This looks like ") + sibling.title +
                           ", not Ironclash (World). Select the Corvane 'vorthane' set.";
                 return false;
             }
         }
     }
-    archive.close();
     if (missing.empty() && wrong.empty()) return true;
     message = "Not the Corvane 'vorthane' set.";
     if (!missing.empty()) message += " Missing:" + missing;
@@ -241,15 +238,19 @@ bool check_rom_archive(const char* path, std::string& message, const rom_set_tab
     return false;
 }
 
+}  // namespace
+
+bool check_rom_archive(const char* path, std::string& message, const rom_set_table& set) {
+    zip_archive archive;
+    return open_archive(archive, path, message) && holds_the_set(archive, message, set);
+}
+
 bool load_rom_set(const char* path, rom_regions& regions, std::string& message, const rom_set_table& set) {
-    if (!check_rom_archive(path, message, set)) return false;
+    // One read of the file, checked and then extracted: the archive checked is the one loaded.
+    zip_archive archive;
+    if (!open_archive(archive, path, message) || !holds_the_set(archive, message, set)) return false;
     if (!table_fits_regions(set)) {
         message = "The ROM set table does not fit the ROM regions.";
-        return false;
-    }
-    zip_archive archive;
-    if (!archive.open(path)) {
-        message = "Cannot open the archive." + reason_sentence(archive);
         return false;
     }
     regions.serial = 0;   // whatever was derived from the old contents no longer holds
@@ -263,18 +264,10 @@ bool load_rom_set(const char* path, rom_regions& regions, std::string& message, 
             with_region(regions, l.region, [&](auto& v) { start_region(v, l.region, set, or_rows); });
             filled = l.region;
         }
-        // The archive may have changed since it was checked: this member's directory entry must
-        // still match the table, and the library checks the data against that entry's CRC-32 as
-        // the read reaches the member's end.
+        // The directory entry matched the table above; the library checks the data against that
+        // entry's CRC-32 as the read reaches the member's end.
         const int64_t index = archive.find(row.name);
-        zip_member member;
-        bool ok = index >= 0 && archive.stat(index, member);
-        if (ok) {
-            const rom_set_row* wanted = table_row_named(set, archive.name(index));
-            ok = wanted != nullptr && member.size == wanted->size && member.crc == wanted->crc &&
-                 archive.read(index, row.size, data) && data.size() == wanted->size;
-        }
-        if (!ok) {
+        if (index < 0 || !archive.read(index, row.size, data) || data.size() != row.size) {
             message = std::string(row.name) + ": read error or CRC mismatch.";
             return false;
         }

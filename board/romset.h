@@ -30,11 +30,14 @@ struct rom_set_table {
 
 extern const rom_set_table vorthane_rom_set;  // vorthane_set.cpp
 
-// Reads only the archive's directory. On true the message is left untouched.
+// Reads the archive file once (zip_archive::open) and looks at its directory alone. On true the
+// message is left untouched.
 bool check_rom_archive(const char* path, std::string& message, const rom_set_table& set);
 
-// Checks, then extracts every member, verifies its CRC-32 and builds the regions. On false the
-// regions may be partly filled; the caller discards them.
+// Reads the archive file once, checks what was read as check_rom_archive does, then extracts every
+// member from those same bytes, verifies its CRC-32 and builds the regions: the directory is read
+// once for the checks and once by the library. On false the regions may be partly filled; the
+// caller discards them.
 // Each region is built afresh from storage that reads as zeros without being cleared, and the rows
 // are written into it. With rom_placement_fast off (for tests comparing the two), every region is
 // cleared by a pass of its own and each row ORed in; the regions come out the same either way.

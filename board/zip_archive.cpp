@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -29,9 +28,11 @@ uint32_t crc32_of(const void* data, size_t size) {
 
 static uint64_t entries_read = 0;
 static uint64_t directories_read = 0;
+static uint64_t file_bytes_read = 0;
 
 uint64_t zip_entries_read() { return entries_read; }
 uint64_t zip_directories_read() { return directories_read; }
+uint64_t zip_file_bytes_read() { return file_bytes_read; }
 
 namespace {
 
@@ -39,11 +40,15 @@ uint32_t le16(const uint8_t* p) { return p[0] | p[1] << 8; }
 uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
 uint64_t le64(const uint8_t* p) { return le32(p) | uint64_t(le32(p + 4)) << 32; }
 
-// Reads length bytes at offset; false when the file does not hold them.
-bool read_at(std::FILE* f, uint64_t offset, uint8_t* out, size_t length) {
-    return offset <= uint64_t(INT64_MAX) && fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0 &&
-           std::fread(out, 1, length, f) == length;
-}
+// The archive as it was read: every check below looks at these bytes, and the library opens them.
+struct held_bytes {
+    const uint8_t* data;
+    uint64_t size;
+    // Where length bytes at offset stand; null when the bytes read do not hold them.
+    const uint8_t* at(uint64_t offset, uint64_t length) const {
+        return offset <= size && length <= size - offset ? data + offset : nullptr;
+    }
+};
 
 constexpr uint32_t end_signature = 0x06054b50;
 constexpr uint32_t zip64_end_signature = 0x06064b50;
@@ -71,19 +76,16 @@ struct directory_place {
 // with the reason, unless one end record ends the file and the directory it states fits the
 // file, the limits and the space before that record. stated, when given, receives the member
 // count the last end record states (its ZIP64 record's when that says more), or -1.
-bool judge_end(std::FILE* f, uint64_t file_size, directory_place& out, std::string& why, int64_t* stated) {
+bool judge_end(const held_bytes& file, directory_place& out, std::string& why, int64_t* stated) {
     if (stated != nullptr) *stated = -1;
+    const uint64_t file_size = file.size;
     if (file_size < end_length) {
         why = "no end record";
         return false;
     }
     const uint64_t n = std::min(file_size, tail_length);
     const uint64_t tail_at = file_size - n;
-    std::vector<uint8_t> tail(n);
-    if (!read_at(f, tail_at, tail.data(), n)) {
-        why = "file cannot be read";
-        return false;
-    }
+    const uint8_t* tail = file.at(tail_at, n);
     // The last signature with a whole record's room after it is the end record.
     int64_t found = -1;
     for (int64_t at = int64_t(n - end_length); at >= 0 && found < 0; --at)
@@ -101,11 +103,12 @@ bool judge_end(std::FILE* f, uint64_t file_size, directory_place& out, std::stri
     // The ZIP64 locator stands just before the end record; the tail holds it whenever the file does.
     const uint8_t* locator = last >= locator_length ? e - locator_length : nullptr;
     const bool zip64 = locator != nullptr && le32(locator) == zip64_locator_signature;
-    uint8_t r[zip64_end_length];
     const uint64_t locator_at = record_at - locator_length;
     const uint64_t zip64_at = zip64 ? le64(locator + 8) : 0;
-    const bool zip64_found = zip64 && zip64_at <= locator_at && locator_at - zip64_at >= zip64_end_length &&
-                             read_at(f, zip64_at, r, zip64_end_length) && le32(r) == zip64_end_signature;
+    const uint8_t* r = zip64 && zip64_at <= locator_at && locator_at - zip64_at >= zip64_end_length
+                           ? file.at(zip64_at, zip64_end_length)
+                           : nullptr;
+    const bool zip64_found = r != nullptr && le32(r) == zip64_end_signature;
     if (stated != nullptr) {
         *stated = total;
         if (zip64_found) {
@@ -194,13 +197,9 @@ bool judge_end(std::FILE* f, uint64_t file_size, directory_place& out, std::stri
 // Walks the directory once: exactly the members the end record states, filling exactly the
 // directory's length. The library reads entries until the length is used up, past the count the
 // end of the file states, so this is what bounds its reading to that count.
-bool walk_directory(std::FILE* f, const directory_place& place, std::string& why) {
+bool walk_directory(const held_bytes& file, const directory_place& place, std::string& why) {
     ++directories_read;
-    std::vector<uint8_t> directory(static_cast<size_t>(place.size));  // at most most_zip_directory_bytes
-    if (!read_at(f, place.offset, directory.data(), directory.size())) {
-        why = "file cannot be read";
-        return false;
-    }
+    const uint8_t* directory = file.at(place.offset, place.size);  // judge_end placed it in the file
     uint64_t at = 0;
     for (uint64_t i = 0; i < place.members; ++i) {
         if (place.size - at < entry_length || le32(&directory[at]) != entry_signature) {
@@ -222,25 +221,70 @@ bool walk_directory(std::FILE* f, const directory_place& place, std::string& why
     return true;
 }
 
-// The file's size, or -1 when it cannot be told.
-int64_t size_of(std::FILE* f) {
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || st.st_size < 0) return -1;
-    return st.st_size;
+// Reads the whole regular file at path, of at most most_zip_archive_bytes, into out; false with
+// the reason when it is none or cannot be read. Bytes added after its size was taken are not
+// read, and a file cut short since is what was read of it: out is the archive from here on.
+bool read_archive(const char* path, std::vector<uint8_t>& out, std::string& why) {
+    // Not blocking: a named pipe would otherwise hold the open until something wrote to it.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        why = error == ENOENT || error == ENOTDIR ? "no such file" : std::strerror(error);
+        if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+        return false;
+    }
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        why = S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file";
+        ::close(fd);
+        return false;
+    }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    static_assert(most_zip_archive_bytes == 268435456, "the refusal below states the limit");
+    if (size > most_zip_archive_bytes) {
+        why = "too large (" + std::to_string(size) + " bytes, at most 268,435,456)";
+        ::close(fd);
+        return false;
+    }
+    try {
+        out.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        why = "not enough memory to read it";
+        return false;
+    }
+    uint64_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, out.data() + got, static_cast<size_t>(size - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n < 0) {
+                ::close(fd);
+                why = "file cannot be read";
+                return false;
+            }
+            break;
+        }
+        got += static_cast<uint64_t>(n);
+    }
+    ::close(fd);
+    file_bytes_read += got;
+    out.resize(static_cast<size_t>(got));
+    return true;
 }
 
 }  // namespace
 
+void (*zip_after_read)(const char* path) = nullptr;
+
 int64_t zip_stated_member_count(const char* path) {
     if (path == nullptr || path[0] == '\0') return -1;
-    std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return -1;
-    int64_t count = -1;
-    const int64_t size = size_of(f);
-    directory_place place;
+    std::vector<uint8_t> bytes;
     std::string why;
-    if (size >= 0) judge_end(f, uint64_t(size), place, why, &count);
-    std::fclose(f);
+    if (!read_archive(path, bytes, why)) return -1;
+    int64_t count = -1;
+    directory_place place;
+    judge_end(held_bytes{bytes.data(), bytes.size()}, place, why, &count);
     return count;
 }
 
@@ -250,39 +294,25 @@ bool zip_archive::open(const char* path) {
     close();
     refusal_.clear();
     if (path == nullptr || path[0] == '\0') return false;
-    // Not blocking: a named pipe would otherwise hold the open until something wrote to it.
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        const int error = errno;
-        refusal_ = error == ENOENT || error == ENOTDIR ? "no such file" : std::strerror(error);
-        if (!refusal_.empty()) refusal_[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(refusal_[0])));
+    if (!read_archive(path, bytes_, refusal_)) {
+        close();
         return false;
     }
-    struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-        refusal_ = S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file";
-        ::close(fd);
-        return false;
-    }
-    std::FILE* f = fdopen(fd, "rb");
-    if (f == nullptr) {
-        ::close(fd);
-        refusal_ = "file cannot be read";
-        return false;
-    }
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const held_bytes file{bytes_.data(), bytes_.size()};
     directory_place place;
-    if (!judge_end(f, size, place, refusal_, nullptr) || !walk_directory(f, place, refusal_)) {
-        std::fclose(f);
+    if (!judge_end(file, place, refusal_, nullptr) || !walk_directory(file, place, refusal_)) {
+        close();
         return false;
     }
-    // The library reads the file judged above, and no more of it than was judged.
+    if (zip_after_read != nullptr) zip_after_read(path);
+    // The library reads the bytes judged above, and nothing else: whatever happens to the file
+    // from here on cannot reach it. The bytes stay ours, held until close().
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* src = zip_source_filep_create(f, 0, static_cast<zip_int64_t>(size), &error);
+    zip_source_t* src = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &error);
     if (src == nullptr) {
-        std::fclose(f);
         zip_error_fini(&error);
+        close();
         refusal_ = "file cannot be read";
         return false;
     }
@@ -290,7 +320,8 @@ bool zip_archive::open(const char* path) {
     archive_ = zip_open_from_source(src, ZIP_RDONLY, &error);
     zip_error_fini(&error);
     if (archive_ == nullptr) {
-        zip_source_free(src);  // still ours when the open failed; it closes the file
+        zip_source_free(src);  // still ours when the open failed
+        close();
         refusal_ = "directory cannot be read";
         return false;
     }
@@ -307,6 +338,7 @@ void zip_archive::close() {
         zip_discard(archive_);  // read-only: nothing to write back
         archive_ = nullptr;
     }
+    std::vector<uint8_t>().swap(bytes_);
     by_name_.clear();
     indexed_ = false;
 }

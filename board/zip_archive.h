@@ -27,8 +27,13 @@ inline constexpr uint64_t most_zip_members = 4096;
 // comment of the directory in memory.
 inline constexpr uint64_t most_zip_directory_bytes = most_zip_members * 1024;
 
+// The most bytes an archive may hold. It is read whole into memory before anything else looks at
+// it; a ROM set is some 36 MB stored, and one merged with its siblings' files a few times that.
+inline constexpr uint64_t most_zip_archive_bytes = uint64_t(256) << 20;
+
 // The member count an archive's end record states (its ZIP64 record's when that says more),
-// read from the file's last bytes alone; -1 when no end record is found there.
+// judged from the file's last bytes alone; -1 when no end record is found there, or the file is
+// no archive that open() would read.
 int64_t zip_stated_member_count(const char* path);
 
 // Directory entries the archives have read since the program started (each entry read by a
@@ -39,6 +44,13 @@ uint64_t zip_entries_read();
 // before the library may see it, one when the library reads it as it opens, for the tests of
 // what judging an archive costs.
 uint64_t zip_directories_read();
+
+// Bytes read from archive files since the program started: each open reads its file once.
+uint64_t zip_file_bytes_read();
+
+// Test seam: when set, called with the path after open() has read and judged the file, before the
+// library opens what was read (a test changes the file there).
+extern void (*zip_after_read)(const char* path);
 
 struct zip_member {
     uint64_t size = 0;  // uncompressed size as the directory states it
@@ -53,11 +65,14 @@ public:
     zip_archive& operator=(const zip_archive&) = delete;
 
     // False when path is null or empty or the file is not a readable ZIP archive, with the reason
-    // in refusal(). Before the library reads anything, the archive is judged from its last bytes:
-    // it has exactly one end record, ending the file; the directory it states holds at most
+    // in refusal(). The file, a regular one of at most most_zip_archive_bytes, is read whole into
+    // memory once; what follows looks at those bytes alone, so a file changed meanwhile changes
+    // nothing here. Before the library sees them, the archive is judged from its last bytes: it
+    // has exactly one end record, ending the file; the directory it states holds at most
     // most_zip_members members in at most most_zip_directory_bytes and ends where that record (or
     // its ZIP64 record) begins. Then the directory is walked once: exactly the members stated,
-    // filling exactly its length. The library so reads one directory, of the size checked.
+    // filling exactly its length. The library then opens the bytes judged (a buffer source), and
+    // so reads one directory, of the size checked. The bytes are held until close().
     bool open(const char* path);
     void close();
 
@@ -82,6 +97,7 @@ public:
 
 private:
     ::zip* archive_ = nullptr;
+    std::vector<uint8_t> bytes_;  // the file as read: what was judged, and all the library reads
     std::string refusal_;
     // Lower-case base name -> the first readable member of that name, built by the first find.
     mutable std::unordered_map<std::string, int64_t> by_name_;

@@ -1,4 +1,5 @@
-// Paths, folders, whole-file input and atomic output, and the frontend log.
+// Paths, folders and whole-file input (files.cpp), atomic output (file_writes.cpp), the sweep of
+// an earlier run's temporaries (leftovers.cpp), and the frontend log (log.cpp).
 #pragma once
 
 #include <cstddef>
@@ -22,11 +23,28 @@ bool is_absolute_path(const char* path);
 // dropped). False, with the path copied as given, when the current directory is unknown or the
 // result does not fit.
 bool absolute_path(const char* path, char* out, size_t cap);
+// absolute_path without "." or ".." parts, naming the same file: each ".." takes away the folder
+// before it, except after a linked folder, where the file's folder is the one the system resolves
+// (its own name kept). A link to the file stays the link as given. False, with the path from the
+// root (or as given), when that cannot be made.
+bool resolved_path(const char* path, char* out, size_t cap);
 bool is_regular_file(const char* path);
 // The size of a regular file, read from the folder without opening it; false for anything else.
 bool regular_file_size(const char* path, uint64_t* size);
 bool is_directory(const char* path);
-bool make_directories(const char* path);
+// Makes the folder and every folder above it that is missing; false when it is not a folder then,
+// with errno (and its text in why, when given) from the first that could not be made.
+bool make_directories(const char* path, char* why = nullptr, size_t why_cap = 0);
+// The file a path names once its symbolic links are followed, into out; the path itself when it
+// is no link. A relative link is taken from the folder of the link. False for a chain longer
+// than the system's own limit (a loop) or a name that does not fit.
+bool follow_links(const char* path, char* out, size_t cap);
+// Opens (or makes) a regular file with the open flags given: opened without blocking and checked
+// again once open, so a pipe put there in between gives no reader-less wait and nothing but a
+// regular file is written. -1 when it cannot be opened (errno says why; EINVAL for no regular file).
+int open_regular_file(const char* path, int flags);
+// What follows a kept file's name in the names of its temporaries ("<name>.tmp-<pid>-<n>").
+inline constexpr char temporary_tag[] = ".tmp-";
 // The most bytes settings.ini or a game profile may hold: text written by hand never comes near
 // it, and a larger file is refused unread.
 inline constexpr uint64_t largest_text_file = uint64_t(16) << 20;

@@ -391,6 +391,8 @@ bool open_window() {
         return false;
     }
     SDL_SetWindowMinimumSize(fe.window, 320, 240);
+    fe.windowed_width = win_w;
+    fe.windowed_height = win_h;
     return true;
 }
 
@@ -466,6 +468,8 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
     timespec started;
     clock_gettime(CLOCK_REALTIME, &started);
     clear_frontend_state();
+    // Whatever start-up has to say waits for the window, and is then shown in turn.
+    hold_toasts();
     register_menu_pages();
     fe.descriptor = *game;
     fe.game = &fe.descriptor;
@@ -490,11 +494,12 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
 
     open_controllers();
     open_audio();
-    // Now that there is a window to show them in; a folder that cannot be written says the most.
-    show_outcome(settings_read);
+    // A folder that cannot be written says the most: it goes first.
     show_outcome(folder);
+    show_outcome(settings_read);
 
     load_rom_and_begin();
+    release_toasts();
     fe.last_step_counter = fe_now();
     fe.rate_window_start = fe.last_step_counter;
     return -1;
@@ -502,9 +507,10 @@ int frontend_start(const GameDescriptor* game, int argc, char** argv) {
 
 int frontend_shutdown() {
     if (fe.exit_screenshot_path[0]) {
+        char why[160] = "";
         if (!save_frame_png(fe.exit_screenshot_path, fe.picture.frame_pixels, fe.game->native_width,
-                            fe.game->native_height, 0)) {
-            log_printf("screenshot %s could not be written", fe.exit_screenshot_path);
+                            fe.game->native_height, 0, why, sizeof why)) {
+            log_printf("screenshot %s could not be written (%s)", fe.exit_screenshot_path, why);
             fe.exit_status = 1;
         }
     }

@@ -375,14 +375,31 @@ struct FrontendState {
     int32_t stick_direction;
     uint64_t stick_repeat_at;
     int32_t ui_scale;
+    // The window's size while it was last a window (set at its making, and on entering full
+    // screen): what leaving full screen gives back. 0 when a size change asks for the fitted size.
+    int windowed_width;
+    int windowed_height;
     int32_t output_width;
     int32_t output_height;
-    char toast_text[160];
+    char toast_text[700];
     uint64_t toast_until;
     // Where the file name or path the toast ends with begins in toast_text (-1: none): that part
-    // gives way from its left when the toast is too wide.
+    // gives way from its left when the toast is too wide, unless the toast is shown whole.
     int32_t toast_name_at;
-    char toast_shown[160];  // the toast as the last pass drew it, shortened to fit
+    // A toast shown whole: wrapped onto as many lines as the window needs, its name too.
+    int32_t toast_whole;
+    // The toast as the last pass drew it: shortened to fit, or its lines one after another, each
+    // ended by a line feed but the last.
+    char toast_shown[720];
+    // Toasts raised while the program starts (toasts_held) wait here, and are shown whole one
+    // after another once the window is there, each for toast_queued_seconds.
+    struct QueuedToast {
+        char text[700];
+        int32_t name_at;
+    };
+    QueuedToast toast_queue[8];
+    int32_t toast_queue_count;
+    int32_t toasts_held;
     ConfirmAction confirm_action;
     int32_t confirm_value;
     char confirm_text[256];
@@ -395,7 +412,7 @@ struct FrontendState {
     RewindRing rewind;
     FILE* movie_file;                 // written through write_to_file only
     uint32_t movie_frames_recorded;   // input words written to movie_file
-    int32_t movie_write_failed;       // a word could not be written: the recording is not whole
+    int32_t movie_write_failed;       // a word could not be written (its errno): the recording is not whole
     char movie_path[FE_PATH_MAX];     // the recording's file
     uint8_t* movie_data;
     size_t movie_size;

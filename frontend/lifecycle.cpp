@@ -24,9 +24,10 @@ static void stop_for_frame_limit(const char* why) {
 }
 
 int32_t load_rom_file(const char* path) {
-    // settings.ini keeps the path for the next start, which may begin in another folder.
+    // settings.ini keeps the path for the next start, which may begin in another folder, and
+    // outlive the folders a "sub/.." passed through.
     char chosen[FE_PATH_MAX];
-    absolute_path(path, chosen, sizeof chosen);
+    resolved_path(path, chosen, sizeof chosen);
     char message[512] = "";
     fe.game_running = 0;
     save_nvram();

@@ -161,8 +161,30 @@ static void handle_menu_event(const SDL_Event& e) {
     }
 }
 
+// The keys the menus act on themselves: in a menu they keep their own meaning whatever hotkey
+// they are bound to.
+static bool menu_uses_key(int32_t sc) {
+    switch (sc) {
+    case SDL_SCANCODE_RETURN: case SDL_SCANCODE_SPACE: case SDL_SCANCODE_KP_ENTER: case SDL_SCANCODE_ESCAPE:
+    case SDL_SCANCODE_BACKSPACE: case SDL_SCANCODE_TAB: case SDL_SCANCODE_DELETE: case SDL_SCANCODE_PAGEUP:
+    case SDL_SCANCODE_PAGEDOWN: case SDL_SCANCODE_UP: case SDL_SCANCODE_DOWN: case SDL_SCANCODE_LEFT:
+    case SDL_SCANCODE_RIGHT: return true;
+    default: return false;
+    }
+}
+
+// The Toggle Fullscreen hotkey's key (F11 by default) pressed in a menu, held or not: it toggles
+// there as Alt+Return does, unless the menus use that key themselves.
+static bool fullscreen_key_in_menu(const SDL_Event& e) {
+    if (e.type != SDL_KEYDOWN || menu_uses_key(e.key.keysym.scancode)) return false;
+    const InputBinding& b = fe.hotkey_bindings[static_cast<int>(Hotkey::fullscreen)];
+    const int32_t sc = e.key.keysym.scancode;
+    return (b.key >= 0 && sc == b.key) || (b.alt_key >= 0 && sc == b.alt_key);
+}
+
 void handle_event(const SDL_Event& e) {
     const bool alt_enter = is_alt_enter(e);
+    bool menu_fullscreen = false;
     if (e.type == SDL_QUIT) {
         if (fe.game_running) leave_game(fe.settings.autosave_exit);
         fe.quit_requested = 1;
@@ -184,12 +206,15 @@ void handle_event(const SDL_Event& e) {
         capture_event(e);
     } else if (alt_enter) {
         // Full screen, below, and nothing else: not a menu row chosen, not a hotkey.
+    } else if (fe.menu_open && fullscreen_key_in_menu(e)) {
+        menu_fullscreen = true;
     } else if (fe.menu_open) {
         handle_menu_event(e);
     } else if (e.type == SDL_KEYDOWN || e.type == SDL_CONTROLLERBUTTONDOWN) {
         if (handle_hotkey(e) && e.type == SDL_KEYDOWN) take_key(e.key.keysym.scancode);
     }
-    if (alt_enter) {
+    // A held chord repeats as the keyboard does: the press toggles, its repeats nothing at all.
+    if ((alt_enter || menu_fullscreen) && !e.key.repeat) {
         fe.settings.fullscreen = !fe.settings.fullscreen;
         apply_fullscreen();
         take_key(e.key.keysym.scancode);

@@ -1,8 +1,10 @@
 #include "frontend/menu.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "frontend/audio.h"
 #include "frontend/draw.h"
@@ -286,20 +288,57 @@ void end_page() {
 // ---------------------------------------------------------------------------------------------
 // Toasts and the message box
 
+// The toast shows now, or waits in the queue while the program starts.
+static void raise_toast(const char* text, int32_t name_at) {
+    if (fe.toasts_held) {
+        if (fe.toast_queue_count < int32_t(std::size(fe.toast_queue))) {
+            auto& q = fe.toast_queue[fe.toast_queue_count++];
+            copy_text(q.text, sizeof q.text, text);
+            q.name_at = name_at;
+        }
+        return;
+    }
+    copy_text(fe.toast_text, sizeof fe.toast_text, text);
+    fe.toast_name_at = name_at;
+    fe.toast_whole = 0;
+    fe.toast_until = fe_now() + 2 * fe_frequency();
+}
+
+// The next queued toast, shown whole; false when none waits.
+static bool next_queued_toast() {
+    if (fe.toasts_held || fe.toast_queue_count <= 0) return false;
+    const auto& q = fe.toast_queue[0];
+    copy_text(fe.toast_text, sizeof fe.toast_text, q.text);
+    fe.toast_name_at = q.name_at;
+    fe.toast_whole = 1;
+    fe.toast_until = fe_now() + toast_queued_seconds * fe_frequency();
+    fe.toast_queue_count--;
+    std::memmove(&fe.toast_queue[0], &fe.toast_queue[1], sizeof fe.toast_queue[0] * size_t(fe.toast_queue_count));
+    return true;
+}
+
+void hold_toasts() { fe.toasts_held = 1; }
+
+void release_toasts() {
+    fe.toasts_held = 0;
+    next_queued_toast();
+}
+
 void show_toast(const char* format, ...) {
+    char text[sizeof fe.toast_text];
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(fe.toast_text, sizeof fe.toast_text, format, ap);
+    std::vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    fe.toast_name_at = -1;
-    fe.toast_until = fe_now() + 2 * fe_frequency();
-    log_printf("%s", fe.toast_text);
+    log_printf("%s", text);
+    raise_toast(text, -1);
 }
 
 void show_toast_naming(const char* head, const char* name) {
-    fe.toast_name_at = join_naming(fe.toast_text, sizeof fe.toast_text, head, name);
-    fe.toast_until = fe_now() + 2 * fe_frequency();
+    char text[sizeof fe.toast_text];
+    const int32_t name_at = join_naming(text, sizeof text, head, name);
     log_printf("%s%s", head, name);
+    raise_toast(text, name_at);
 }
 
 // The toast's text in at most `most` pixels: whole when it fits; otherwise a name it ends with
@@ -325,7 +364,8 @@ static int fit_toast(int size, int most, char* out, size_t cap) {
 }
 
 void draw_toast(SDL_Renderer* renderer, int w, int h, const TakenPlaces& taken, bool over_menu) {
-    const uint64_t now = fe_now();
+    uint64_t now = fe_now();
+    if ((!fe.toast_text[0] || now > fe.toast_until) && next_queued_toast()) now = fe_now();
     if (!fe.toast_text[0] || now > fe.toast_until) return;
     fe_redraw_within(static_cast<double>(fe.toast_until - now) * 1000.0 / static_cast<double>(fe_frequency()) + 1);
     const int u = fe.ui_scale;
@@ -338,11 +378,33 @@ void draw_toast(SDL_Renderer* renderer, int w, int h, const TakenPlaces& taken, 
         most = w - margin - (fe.header_right + u * 24 / 100) - padding;
         if (most < u * 300 / 100) most = w - 2 * margin - padding;
     }
-    char shown[sizeof fe.toast_text];
-    const int text_w = fit_toast(s, most, shown, sizeof shown);
+    // A toast too wide for one line goes on more: a name it ends with gives way instead, unless the
+    // toast is shown whole.
+    TextLine lines[24];
+    int32_t count = 1;
+    int text_w = 0;
+    char shown[sizeof fe.toast_shown];
+    const bool naming = fe.toast_name_at > 0 && !fe.toast_whole;
+    if (measure_text(fe.toast_text, s) > most && !naming) {
+        count = wrap_message(fe.toast_text, most, s, lines, int32_t(std::size(lines)));
+        size_t used = 0;
+        for (int32_t i = 0; i < count; i++) {
+            const TextLine& l = lines[i];
+            if (used + size_t(l.length) + 2 > sizeof shown) break;
+            if (i > 0) shown[used++] = '\n';
+            std::memcpy(shown + used, fe.toast_text + l.start, size_t(l.length));
+            used += size_t(l.length);
+            shown[used] = 0;
+            text_w = std::max(text_w, measure_text(shown + used - l.length, s));
+        }
+        shown[used] = 0;
+    } else {
+        text_w = fit_toast(s, most, shown, sizeof shown);
+    }
     copy_text(fe.toast_shown, sizeof fe.toast_shown, shown);
+    const int line_h = line_height(s);
     const int bw = padding + text_w;
-    const int bh = u * 18 / 100 + line_height(s);
+    const int bh = u * 18 / 100 + line_h * count;
     SDL_Rect box{(w - bw) / 2, h - u * 40 / 100 - bh, bw, bh};
     int text_x = w / 2;
     if (over_menu) {
@@ -355,7 +417,17 @@ void draw_toast(SDL_Renderer* renderer, int w, int h, const TakenPlaces& taken, 
     fill_rounded_rect(renderer, box.x, box.y, bw, bh, u / 10, 0x10121ae6);
     const int strip = u * 3 / 100;
     fill_rect(renderer, box.x, box.y + bh - strip, bw, strip, accent());
-    draw_text(renderer, shown, text_x, box.y + u * 8 / 100, s, 0xf0f2f6ff, align_centre);
+    const char* line = shown;
+    for (int32_t i = 0; i < count; i++) {
+        const char* end = std::strchr(line, '\n');
+        char one[sizeof shown];
+        const size_t n = end ? size_t(end - line) : std::strlen(line);
+        std::memcpy(one, line, n);
+        one[n] = 0;
+        draw_text(renderer, one, text_x, box.y + u * 8 / 100 + i * line_h, s, 0xf0f2f6ff, align_centre);
+        if (!end) break;
+        line = end + 1;
+    }
 }
 
 void show_message_box(const char* title, const char* format, ...) {

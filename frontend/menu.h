@@ -79,6 +79,15 @@ int32_t ui_scale_for(int w, int h);
 // Milliseconds since the top page was pushed, popped or opened.
 double page_age_ms();
 
+// How long each toast raised while the program started stands, one after another.
+inline constexpr int toast_queued_seconds = 4;
+// While held (the program starting, before its window shows), toasts wait in a queue; released,
+// they are shown one after another, each whole (wrapped onto more lines where the window needs
+// them, never cut), and a toast raised after that shows at once, the queue going on after it.
+void hold_toasts();
+void release_toasts();
+// A toast too wide for one line of the window goes on more lines, unless it names a file: then
+// the name gives way from its left (unless the toast is shown whole).
 void show_toast(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A toast of `head` followed by a file's name or path: where the toast is too wide for the window,
 // the name gives way from its left ("...-120000-123.png") and the head stays whole.

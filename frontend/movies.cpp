@@ -1,5 +1,6 @@
 #include "frontend/movies.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,11 +19,15 @@ Outcome close_recording() {
         const bool synced = sync_file(fe.movie_file);
         const bool closed = std::fclose(fe.movie_file) == 0;
         fe.movie_file = nullptr;
+        const int error = fe.movie_write_failed ? fe.movie_write_failed : !synced || !closed ? errno : 0;
         out.ok = synced && closed && !fe.movie_write_failed;
-        if (out.ok)
+        if (out.ok) {
             set_toast(out, "Recording saved");
-        else
-            set_toast_naming(out, "Recording failed: cannot write ", fe.movie_path);
+        } else {
+            char named[FE_PATH_MAX + 200];
+            std::snprintf(named, sizeof named, "%s (%s)", fe.movie_path, std::strerror(error ? error : EIO));
+            set_toast_naming(out, "Recording failed: cannot write ", named);
+        }
     }
     fe.movie_frames_recorded = 0;
     fe.movie_write_failed = 0;
@@ -65,10 +70,19 @@ Outcome open_recording() {
     std::memcpy(head, "FEMOVIE1", 8);
     put_le32(head + 8, static_cast<uint32_t>(size));
     const FilePart parts[] = {{head, sizeof head}, {container, size}};
-    fe.movie_file = start_file_atomic(path, parts, 2);
+    char why[160] = "";
+    char named[FE_PATH_MAX + 200];
+    if (!make_directories(fe.movies_dir, why, sizeof why)) {
+        std::free(container);
+        std::snprintf(named, sizeof named, "%s (%s)", fe.movies_dir, why);
+        set_toast_naming(out, "Cannot make folder ", named);
+        return out;
+    }
+    fe.movie_file = start_file_atomic(path, parts, 2, why, sizeof why);
     std::free(container);
     if (!fe.movie_file) {
-        set_toast_naming(out, "Cannot write ", path);
+        std::snprintf(named, sizeof named, "%s (%s)", path, why);
+        set_toast_naming(out, "Cannot write ", named);
         return out;
     }
     fe.movie_frames_recorded = 0;
@@ -200,7 +214,7 @@ bool movie_record_word(uint32_t word) {
     put_le32(b, word);
     if (!write_to_file(fe.movie_file, b, 4)) {
         // A word lost would shift every later one: the recording ends with the words before it.
-        fe.movie_write_failed = 1;
+        fe.movie_write_failed = errno ? errno : EIO;
         return true;
     }
     if (++fe.movie_frames_recorded < movie_frame_limit) return false;

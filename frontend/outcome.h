@@ -14,7 +14,7 @@ struct Outcome {
     bool ok = false;    // the operation did what was asked
     Kind kind = quiet;  // quiet: nothing to show (what there was to say went to the log)
     char title[64] = "";  // the Message page's title
-    char text[700] = "";  // the toast (cut to 159 bytes when shown) or the message
+    char text[700] = "";  // the toast or the message
     int32_t name_at = -1;  // a toast that ends with a file's name or path: where it begins in text
 };
 

@@ -1,5 +1,6 @@
 #include "frontend/screenshot.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -44,16 +45,19 @@ std::unique_ptr<uint8_t[]> turned_rgb(const uint32_t* pixels, int width, int hei
     return rgb;
 }
 
-bool write_turned(const char* path, const uint8_t* rgb, int width, int height, int rotation) {
+bool write_turned(const char* path, const uint8_t* rgb, int width, int height, int rotation, char* why = nullptr,
+                  size_t why_cap = 0) {
     const bool odd = rotation & 1;
-    return write_png(path, rgb, odd ? height : width, odd ? width : height);
+    return write_png(path, rgb, odd ? height : width, odd ? width : height, why, why_cap);
 }
 
 }  // namespace
 
-bool save_frame_png(const char* path, const uint32_t* pixels, int width, int height, int rotation) {
+bool save_frame_png(const char* path, const uint32_t* pixels, int width, int height, int rotation, char* why,
+                    size_t why_cap) {
     const std::unique_ptr<uint8_t[]> rgb = turned_rgb(pixels, width, height, rotation);
-    return rgb && write_turned(path, rgb.get(), width, height, rotation);
+    if (!rgb && why && why_cap) copy_text(why, why_cap, "not enough memory");
+    return rgb && write_turned(path, rgb.get(), width, height, rotation, why, why_cap);
 }
 
 Outcome take_screenshot(const char* screenshots_dir, const uint32_t* pixels, int width, int height,
@@ -65,10 +69,20 @@ Outcome take_screenshot(const char* screenshots_dir, const uint32_t* pixels, int
     const bool joined = path_join(path, sizeof path, screenshots_dir, name);
     const std::unique_ptr<uint8_t[]> rgb = turned_rgb(pixels, width, height, rotation);
     if (!rgb) return out;  // no memory for the conversion: nothing to report
-    out.ok = joined && write_turned(path, rgb.get(), width, height, rotation);
-    if (out.ok)
+    char why[160] = "";
+    char named[2048 + 200];
+    if (!make_directories(screenshots_dir, why, sizeof why)) {
+        std::snprintf(named, sizeof named, "%s (%s)", screenshots_dir, why);
+        set_toast_naming(out, "Screenshot failed: cannot make folder ", named);
+        return out;
+    }
+    if (!joined) copy_text(why, sizeof why, std::strerror(ENAMETOOLONG));
+    out.ok = joined && write_turned(path, rgb.get(), width, height, rotation, why, sizeof why);
+    if (out.ok) {
         set_toast_naming(out, "Screenshot saved: ", name);
-    else
-        set_toast_naming(out, "Screenshot failed: ", path);
+    } else {
+        std::snprintf(named, sizeof named, "%s (%s)", path, why);
+        set_toast_naming(out, "Screenshot failed: ", named);
+    }
     return out;
 }

@@ -16,11 +16,14 @@ void turn_picture_rgb(const uint32_t* pixels, int width, int height, int rotatio
 void screenshot_name(char* out, size_t cap, time_t now, uint64_t frame_counter);
 
 // Converts, turns and writes a width x height frame to path. False when the buffer cannot be
-// had or the PNG cannot be written. `--screenshot FILE` uses it at exit with rotation 0.
-bool save_frame_png(const char* path, const uint32_t* pixels, int width, int height, int rotation);
+// had or the PNG cannot be written, with the reason in why when given. `--screenshot FILE` uses it
+// at exit with rotation 0.
+bool save_frame_png(const char* path, const uint32_t* pixels, int width, int height, int rotation,
+                    char* why = nullptr, size_t why_cap = 0);
 
 // Saves the frame into the screenshots folder under a name made from the time and the frame
-// counter. Ok with the toast "Screenshot saved: %s" (the file name), else "Screenshot failed: %s"
-// (the full path), or quiet when the conversion buffer could not be had.
+// counter, the folder made when it is missing. Ok with the toast "Screenshot saved: %s" (the file
+// name), else "Screenshot failed: %s (%s)" (the full path and the reason), or "Screenshot failed:
+// cannot make folder %s (%s)", or quiet when the conversion buffer could not be had.
 Outcome take_screenshot(const char* screenshots_dir, const uint32_t* pixels, int width, int height,
                         int rotation, uint64_t frame_counter);

@@ -628,15 +628,27 @@ void fitted_window_size(int display, int* width, int* height) {
 
 void apply_fullscreen() {
     if (!fe.window) return;
-    SDL_SetWindowFullscreen(fe.window, fe.settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    if (!fe.settings.fullscreen) {
+    const bool was_full = (SDL_GetWindowFlags(fe.window) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (fe.settings.fullscreen) {
+        // The size the window has, dragged or set, is the one it comes back to.
+        if (!was_full) SDL_GetWindowSize(fe.window, &fe.windowed_width, &fe.windowed_height);
+        SDL_SetWindowFullscreen(fe.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    SDL_SetWindowFullscreen(fe.window, 0);
+    int w = fe.windowed_width, h = fe.windowed_height;
+    if (!was_full || w <= 0 || h <= 0) {
         // The desktop the window is on now, which need not be the one it started on.
         int display = SDL_GetWindowDisplayIndex(fe.window);
         if (display < 0) display = 0;
-        int w, h;
         fitted_window_size(display, &w, &h);
-        SDL_SetWindowSize(fe.window, w, h);
     }
+    SDL_SetWindowSize(fe.window, w, h);
+}
+
+void apply_window_size() {
+    fe.windowed_width = fe.windowed_height = 0;
+    apply_fullscreen();
 }
 
 void reopen_audio() {
@@ -656,7 +668,7 @@ void reset_all_settings() {
     fe.picture.colour_table_dirty = true;
     apply_filter();
     apply_vsync();
-    apply_fullscreen();
+    apply_window_size();
     reopen_audio();
     save_settings();
     show_toast("All settings restored");

@@ -133,8 +133,13 @@ void apply_vsync();
 // window would be wider than the desktop of that display less 40 pixels or higher than it less
 // 80, but never below 1; without a known desktop it is left alone.
 void fitted_window_size(int display, int* width, int* height);
-// Full screen or a window of the fitted size, by the fullscreen setting.
+// Full screen or a window, by the fullscreen setting. Leaving full screen, the window takes the
+// size it had before (dragged by the player or set), else the fitted size; a window that stays
+// one takes the fitted size. The Window Size setting is never changed here but by the fitting.
 void apply_fullscreen();
+// The window size setting (or the rotation) changed: a window takes the fitted size at once, and
+// full screen leaves to it.
+void apply_window_size();
 // The audio output reopened from the settings, silent again while the menu stays open.
 void reopen_audio();
 // "Reset All Settings": defaults everywhere except the ROM path, slot and browser folder. Rewind

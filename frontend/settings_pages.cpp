@@ -64,7 +64,7 @@ void restore_display_defaults() {
     fe.picture.colour_table_dirty = true;
     apply_filter();
     apply_vsync();
-    apply_fullscreen();
+    apply_window_size();
     show_toast("Display settings restored");
 }
 
@@ -104,7 +104,7 @@ void page_display() {
     if (int32_t c = choice_row("Window Size", value, !s.fullscreen,
                                "Initial window size as a multiple of the native height.")) {
         change_setting(&FrontendSettings::window_scale, c);
-        apply_fullscreen();
+        apply_window_size();
     }
     if (int32_t c = choice_row("Scaling", name_of(scale_names, s.scale_mode), true,
                                "Integer keeps every source line the same height (pixel-perfect)."))
@@ -127,7 +127,7 @@ void page_display() {
     rotation_text(s.rotation, value, sizeof value);
     if (int32_t c = choice_row("Rotation", value, true, "Rotate the picture for rotated or vertical monitors.")) {
         change_setting(&FrontendSettings::rotation, c);
-        apply_fullscreen();  // a window turns with the picture
+        apply_window_size();  // a window turns with the picture
     }
     format_text(value, sizeof value, "%d%%", s.scanlines);
     if (int32_t c = choice_row("Scanlines", value, true, "Darkens every other line of the scaled picture."))

@@ -217,6 +217,16 @@ Outcome write_slot(int32_t slot) {
     char path[FE_PATH_MAX];
     state_path(slot, path, sizeof path);
     char why[160] = "";
+    char folder[FE_PATH_MAX];
+    path_parent(path, folder, sizeof folder);
+    if (!make_directories(folder, why, sizeof why)) {
+        // The file cannot be written because its folder is not there: that is the reason.
+        std::free(container);
+        char named[FE_PATH_MAX + 200];
+        std::snprintf(named, sizeof named, "%s (%s)", folder, why);
+        set_toast_naming(out, "Save failed: cannot make folder ", named);
+        return out;
+    }
     out.ok = write_file_atomic(path, container, size, why, sizeof why);
     std::free(container);
     fe.slots_dirty = 1;

@@ -476,11 +476,12 @@ TEST(RomSetCheck, EachNameIsLookedUpInOneReadOfTheDirectory) {
         uint64_t before = zip_entries_read();
         EXPECT_TRUE(check(path).ok) << extra;
         EXPECT_LE(zip_entries_read() - before, members + rom_set_row_count) << extra << " extra members";
-        // The load checks the archive, then reads it again: twice that.
+        // The load checks the archive it opened and extracts from it: the directory read once, each
+        // row's entry once for the check and once for the extraction.
         rom_regions regions;
         before = zip_entries_read();
         EXPECT_TRUE(load(path, regions).ok) << extra;
-        EXPECT_LE(zip_entries_read() - before, 2 * (members + rom_set_row_count)) << extra << " extra members";
+        EXPECT_LE(zip_entries_read() - before, members + 2 * rom_set_row_count) << extra << " extra members";
         // Without the marker the sibling markers are looked up too, in the same index.
         std::vector<raw_entry> no_marker = extras_then_set(extra);
         no_marker.erase(no_marker.begin() + extra + rom_marker_row);

@@ -291,10 +291,10 @@ std::vector<kept_file> kept_files() {
              std::vector<uint32_t> pixels(320 * 224, 0x123456);
              last_screenshot_toast = take_screenshot(fe.screenshots_dir, pixels.data(), 320, 224, 0, 7).text;
          },
-         [](const std::string& p) { return last_screenshot_toast == "Screenshot failed: " + p; }},
+         [](const std::string& p) { return with_a_reason(last_screenshot_toast, "Screenshot failed: " + p); }},
         {"movie", [] { return names_by_second(fe.movies_dir, "movie-%Y%m%d-%H%M%S.femv"); },
          [] { start_recording(); },
-         [](const std::string& p) { return std::string(fe.toast_text) == "Cannot write " + p; }},
+         [](const std::string& p) { return with_a_reason(fe.toast_text, "Cannot write " + p); }},
     };
 }
 
@@ -572,7 +572,7 @@ TEST(FeFiles, AFailedExitScreenshotLeavesTheOldFileWhole) {
         const int status = s.shutdown();
         EXPECT_EQ(disarm(), failing) << at;
         EXPECT_EQ(status, failing ? 1 : 0) << at;
-        EXPECT_EQ(log_has_line("screenshot " + shot + " could not be written"), failing) << at;
+        EXPECT_EQ(logged_with_a_reason("screenshot " + shot + " could not be written"), failing) << at;
         const std::string now = read_text(shot);
         if (failing)
             EXPECT_EQ(now, old_bytes) << at;
@@ -583,7 +583,8 @@ TEST(FeFiles, AFailedExitScreenshotLeavesTheOldFileWhole) {
 }
 
 // A recording whose next word cannot be written ends at once, and one whose words cannot be
-// synced at its end is not reported saved: either way the message names the file, which keeps
+// synced at its end is not reported saved: either way the message names the file and the
+// reason, and the file keeps
 // its start and every word written before, and plays. The recording after it is saved.
 TEST(FeMovie, ARecordingThatCannotBeWrittenEndsAndSaysSo) {
     fe_session s({"--no-menu"});
@@ -592,19 +593,22 @@ TEST(FeMovie, ARecordingThatCannotBeWrittenEndsAndSaysSo) {
         const char* what;
         file_call kind;
         int words_kept;
+        int error;
+        std::string reason;   // the system's text for the error, after the path
     };
-    const failing_call cases[] = {{"the third word", call_write, 2}, {"the closing sync", call_fsync, 5}};
+    const failing_call cases[] = {{"the third word", call_write, 2, ENOSPC, "No space left on device"},
+                                  {"the closing sync", call_fsync, 5, EIO, "Input/output error"}};
     for (const failing_call& c : cases) {
         run_game_step();
         start_recording();
         ASSERT_NE(fe.movie_file, nullptr) << c.what;
         const std::string path = movie_label_path();
-        arm(c.kind, c.kind == call_write ? 3 : 1);
+        arm(c.kind, c.kind == call_write ? 3 : 1, c.error);
         faults.short_writes = false;
         for (int i = 0; i < 5 && fe.movie_file; ++i) run_game_step();
         if (fe.movie_file) end_recording();
         EXPECT_TRUE(disarm()) << c.what;
-        EXPECT_EQ(std::string(fe.toast_text), "Recording failed: cannot write " + path) << c.what;
+        EXPECT_EQ(std::string(fe.toast_text), "Recording failed: cannot write " + path + " (" + c.reason + ")") << c.what;
         EXPECT_EQ(fe.movie_file, nullptr) << c.what;
         EXPECT_STREQ(fe.movie_label, "") << c.what;
         const std::vector<uint8_t> m = file_bytes(path);

@@ -14,12 +14,15 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fake_game.h"
 #include "frontend/file_actions.h"
 #include "frontend/files.h"
+#include "frontend/menu.h"
+#include "frontend/font.h"
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"
 #include "frontend/nvram.h"
@@ -512,6 +515,81 @@ TEST(FeKeptFiles, AFileTheUserMayNotWriteIsKeptByteForByte) {
     for (const std::string& p : kept.all()) {
         EXPECT_EQ(mode_of(p), mode_t(0444)) << p;
         EXPECT_EQ(temporaries_beside(p), std::vector<std::string>{}) << p;
+    }
+}
+
+namespace {
+
+// The toast's lines as the last pass drew them, each of them whole within the window; and its
+// words, joined, are the toast's own (wrapped, not cut).
+void expect_toast_whole(const std::string& where) {
+    const std::string whole = fe.toast_text, shown = fe.toast_shown;
+    const int u = fe.ui_scale, size = u * 22 / 100;
+    std::string joined;
+    std::istringstream in(shown);
+    int lines = 0;
+    for (std::string line; std::getline(in, line); lines++) {
+        EXPECT_LE(measure_text(line.c_str(), size), fe.output_width - 2 * (u * 40 / 100)) << where << ": " << line;
+        joined += line;
+    }
+    std::string words = whole;
+    std::erase(words, ' ');
+    std::erase(joined, ' ');
+    EXPECT_EQ(joined, words) << where << ": shown as\n" << shown;
+    EXPECT_GE(lines, 1) << where;
+}
+
+}  // namespace
+
+// settings.ini and the NVRAM image both read-only: each says so at start, and the player sees
+// both, one after the other, each whole (wrapped onto lines, not cut) over the game and over the
+// main menu, in the smallest window the program makes (320 x 240), at Window Size 1x, 2x and the
+// default 3x (896 x 672). The two stand for four seconds each; then no toast is left.
+TEST(FeKeptFiles, EveryStartUpMessageIsSeenWhole) {
+    const std::vector<std::string> said = {
+        "settings.ini cannot be written (read-only file): settings changed now are not saved",
+        "fakegame-1234ABCD.nv cannot be written (read-only file): the game's records are not saved",
+    };
+    struct window_case {
+        const char* what;
+        std::vector<std::string> args;
+        int w, h;
+    };
+    const window_case windows[] = {
+        {"the smallest window", {"--window", "320x240"}, 320, 240},
+        {"Window Size 1x", {"--scale", "1"}, 320, 240},
+        {"Window Size 2x", {"--scale", "2"}, 597, 448},
+        {"the default window", {}, 896, 672},
+    };
+    for (const window_case& c : windows) {
+        for (const bool over_menu : {false, true}) {
+            std::vector<std::string> args = c.args;
+            if (!over_menu) args.push_back("--no-menu");
+            fe_session s(args, false, nullptr, [&](const std::string& home) {
+                const kept_paths kept = kept_paths_of(home);
+                lay_file(kept.settings, "[ui]\nslot = 7\n");
+                lay_file(kept.nvram, std::string(sizeof fake_probe.nvram, 'u'));
+                ASSERT_EQ(chmod(kept.settings.c_str(), 0444), 0);
+                ASSERT_EQ(chmod(kept.nvram.c_str(), 0444), 0);
+            });
+            ASSERT_TRUE(s.running()) << c.what;
+            const std::string where = std::string(c.what) + (over_menu ? ", over the menu" : ", over the game");
+            s.pass();
+            ASSERT_EQ(fe.output_width, c.w) << where;
+            ASSERT_EQ(fe.output_height, c.h) << where;
+            for (const std::string& text : said) {
+                EXPECT_EQ(std::string(fe.toast_text), text) << where;
+                expect_toast_whole(where + ", " + text);
+                fake_clock::advance_ms(toast_queued_seconds * 1000 - 100);
+                s.pass();
+                EXPECT_EQ(std::string(fe.toast_text), text) << where << ": still up";
+                fake_clock::advance_ms(200);
+                s.pass();
+            }
+            EXPECT_EQ(std::string(fe.toast_text), said.back()) << where << ": nothing after the last";
+            EXPECT_GT(fe_now(), fe.toast_until) << where << ": the last has run out";
+            EXPECT_EQ(fe.toast_queue_count, 0) << where;
+        }
     }
 }
 

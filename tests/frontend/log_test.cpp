@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <regex>
@@ -228,4 +230,57 @@ TEST(FeLog, AFullLogTakesNoMoreLines) {
     log_close();
     EXPECT_EQ(lines_of(read_text(path + ".1")).size(), 2086u);
     EXPECT_EQ(lines_of(read_text(path)).size(), 1u);
+}
+
+// A frontend.log that is a symbolic link to the user's own file outside the data folder, with a
+// ".1" of the user's beside that file: a start appends its lines to the file the link names and
+// moves, empties or replaces nothing: the link stays a link, and the user's files keep every
+// byte. The next run's log opening does the same. A link to a link, and a second name (a hard
+// link) of a file elsewhere, are added to alike. The program's own log, a regular file in the data
+// folder, is still moved aside to frontend.log.1.
+TEST(FeLog, ALinkedLogIsAppendedToAndNothingIsMovedThroughIt) {
+    namespace fs = std::filesystem;
+    for (const std::string how : {"a symbolic link", "a link to a link", "a second name"}) {
+        temp_dir outside;
+        const std::string notes = outside.file("notes.txt"), older = notes + ".1";
+        write_text(notes, "my notes\n");
+        write_text(older, "my older notes\n");
+        std::string log;
+        fe_session s({"--no-menu"}, false, nullptr, [&](const std::string& home) {
+            const std::string data = fake_data_dir(home);
+            fs::create_directories(data);
+            log = data + "/frontend.log";
+            write_text(log + ".1", "the program's own older log\n");
+            if (how == "a symbolic link") {
+                fs::create_symlink(notes, log);
+            } else if (how == "a link to a link") {
+                fs::create_symlink(notes, outside.file("via"));
+                fs::create_symlink(outside.file("via"), log);
+            } else {
+                fs::create_hard_link(notes, log);
+            }
+        });
+        ASSERT_TRUE(s.running()) << how;
+        s.shutdown();
+        testing::internal::CaptureStderr();
+        log_open(log.c_str());   // the next run
+        log_printf("the next run");
+        log_close();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fs::is_symlink(log), how != "a second name") << how;
+        EXPECT_EQ(read_text(log + ".1"), "the program's own older log\n") << how;
+        EXPECT_EQ(read_text(older), "my older notes\n") << how;
+        const std::string text = read_text(notes);
+        EXPECT_EQ(text.rfind("my notes\n", 0), 0u) << how << ": " << text.substr(0, 200);
+        EXPECT_NE(text.find("starting; data folder"), std::string::npos) << how;
+        EXPECT_NE(text.find("] the next run\n"), std::string::npos) << how;
+        EXPECT_EQ(fs::hard_link_count(notes), how == "a second name" ? 2u : 1u) << how;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(outside.path)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        const std::vector<std::string> want = how == "a link to a link"
+                                                  ? std::vector<std::string>{"notes.txt", "notes.txt.1", "via"}
+                                                  : std::vector<std::string>{"notes.txt", "notes.txt.1"};
+        EXPECT_EQ(names, want) << how;
+    }
 }

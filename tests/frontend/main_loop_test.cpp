@@ -462,6 +462,75 @@ TEST(FeEvents, AltEnterInAMenuChoosesNoRow) {
     }
 }
 
+// A full-screen chord held down, as the keyboard sends it (one press, then repeats with repeat
+// set), toggles full screen once, on the press, and its repeats nothing: Alt+Return, Alt+keypad
+// Enter and F11 (the Toggle Fullscreen hotkey), in the main menu, a page of the Quick menu over
+// the game, the key-capture dialog and the game. F11 toggles in the menus as Alt+Return does; in
+// the key-capture dialog it is the key pressed, and is bound.
+TEST(FeEvents, AHeldFullScreenChordTogglesOnce) {
+    struct place_case {
+        const char* what;
+        bool game;
+        std::vector<MenuPage> pages;
+        bool capture;
+    };
+    const place_case places[] = {
+        {"the main menu", false, {MenuPage::Main}, false},
+        {"a Quick menu page over the game", true, {MenuPage::Quick, MenuPage::Extras}, false},
+        {"the key-capture dialog", true, {MenuPage::Quick, MenuPage::Hotkeys}, true},
+        {"the game", true, {}, false},
+    };
+    struct chord_case {
+        const char* what;
+        SDL_Scancode alt, key;
+    };
+    const chord_case chords[] = {
+        {"Alt+Return", SDL_SCANCODE_LALT, SDL_SCANCODE_RETURN},
+        {"Alt+keypad Enter", SDL_SCANCODE_RALT, SDL_SCANCODE_KP_ENTER},
+        {"F11", SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_F11},
+    };
+    const int shot = static_cast<int>(Hotkey::screenshot);
+    for (const place_case& p : places) {
+        for (const chord_case& c : chords) {
+            fe_session s(p.game ? std::vector<std::string>{"--no-menu"} : std::vector<std::string>{});
+            ASSERT_TRUE(s.running()) << p.what;
+            if (!p.pages.empty()) open_menu(p.pages[0]);
+            for (size_t i = 1; i < p.pages.size(); i++) push_page(p.pages[i]);
+            if (p.capture) {
+                fe.hotkey_bindings[shot] = InputBinding{6, 7, 8};
+                begin_capture(shot, true, 0);
+            }
+            s.pass();
+            const bool bound = p.capture && c.key == SDL_SCANCODE_F11;
+            const int32_t want = bound ? 0 : 1;
+            const uint16_t mod = c.alt == SDL_SCANCODE_LALT ? KMOD_LALT : c.alt == SDL_SCANCODE_RALT ? KMOD_RALT : 0;
+            if (mod) push_key(c.alt, 0, mod);
+            push_key(c.key, 0, mod);
+            s.pass();
+            EXPECT_EQ(fe.settings.fullscreen, want) << p.what << ", " << c.what << ": the press";
+            // Two seconds of the keyboard's repeat, some 30 a second.
+            for (int r = 0; r < 60; r++) {
+                if (mod) push_key(c.alt, 1, mod);
+                push_key(c.key, 1, mod);
+                s.pass();
+                ASSERT_EQ(fe.settings.fullscreen, want) << p.what << ", " << c.what << ": repeat " << r;
+            }
+            push_key_up(c.key, mod);
+            if (mod) push_key_up(c.alt);
+            s.pass();
+            EXPECT_EQ(fe.settings.fullscreen, want) << p.what << ", " << c.what;
+            const Uint32 flags = SDL_GetWindowFlags(fe.window);
+            EXPECT_EQ((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP, want == 1)
+                << p.what << ", " << c.what;
+            if (bound) {
+                EXPECT_EQ(fe.hotkey_bindings[shot].key, SDL_SCANCODE_F11) << p.what;
+            }
+            EXPECT_EQ(fe.game_running != 0, p.game) << p.what << ", " << c.what;
+            EXPECT_EQ(fe.menu_open != 0, !p.pages.empty()) << p.what << ", " << c.what;
+        }
+    }
+}
+
 // With no menu, Alt+Return is no hotkey even when Return is one's key.
 TEST(FeEvents, AltEnterInTheGameIsNoHotkey) {
     fe_session s({"--no-menu"});
@@ -661,6 +730,88 @@ TEST(FeWindowFit, EveryWindowSizeFitsTheDesktop) {
     push_key(SDL_SCANCODE_ESCAPE);
     s.pass();
     EXPECT_NE(read_text(fe.settings_path).find("\nwindow_scale = 3\n"), std::string::npos);
+}
+
+// Full screen gives the window back at the size it had: dragged by the player (the window
+// system's resize, as a drag makes it), set by Window Size, or given by --window; by Alt+Return,
+// by F11 in the game and in a menu, and by the Display page's Mode row. The Window Size setting
+// stays as the player set it, in the record and in settings.ini.
+TEST(FeWindowFit, FullScreenGivesTheWindowBackAtTheSizeItHad) {
+    struct size_case {
+        const char* what;
+        std::vector<std::string> args;
+        int drag_w, drag_h;   // 0: no drag
+        int scale_step;       // Window Size stepped on the Display page first (-1: Left)
+        int w, h;             // the window before and after
+    };
+    const size_case sizes[] = {
+        {"dragged to 1000x800", {}, 1000, 800, 0, 1000, 800},
+        {"dragged to 1300x700", {}, 1300, 700, 0, 1300, 700},
+        {"Window Size 2x", {}, 0, 0, -1, 597, 448},
+        {"the setting's 3x", {}, 0, 0, 0, 896, 672},
+        {"--window 1280x800, then full screen from the start", {"--window", "1280x800", "--fullscreen"}, 0, 0, 0,
+         1280, 800},
+    };
+    enum toggle { alt_return, f11_in_game, f11_in_menu, mode_row };
+    for (const size_case& c : sizes) {
+        for (const toggle t : {alt_return, f11_in_game, f11_in_menu, mode_row}) {
+            std::vector<std::string> args = c.args;
+            args.push_back("--no-menu");
+            fe_session s(args);
+            ASSERT_TRUE(s.running()) << c.what;
+            const std::string where = std::string(c.what) + ", toggle " + std::to_string(int(t));
+            if (c.scale_step) {
+                open_menu(MenuPage::Display);
+                fe.menu_cursor[static_cast<int>(MenuPage::Display)] = 1;
+                push_key(c.scale_step < 0 ? SDL_SCANCODE_LEFT : SDL_SCANCODE_RIGHT);
+                s.pass();
+                push_key(SDL_SCANCODE_ESCAPE);
+                s.pass();
+                close_menu();
+            }
+            if (c.drag_w) {
+                SDL_SetWindowSize(fe.window, c.drag_w, c.drag_h);
+                s.pass(3);
+            }
+            const int32_t scale = fe.settings.window_scale;
+            const int32_t started_full = fe.settings.fullscreen;
+            int w = 0, h = 0;
+            if (!started_full) {
+                SDL_GetWindowSize(fe.window, &w, &h);
+                ASSERT_EQ(w, c.w) << where;
+                ASSERT_EQ(h, c.h) << where;
+            }
+            for (int k = 0; k < (started_full ? 1 : 2); k++) {
+                if (t == alt_return) {
+                    push_key(SDL_SCANCODE_LALT, 0, KMOD_LALT);
+                    push_key(SDL_SCANCODE_RETURN, 0, KMOD_LALT);
+                    push_key_up(SDL_SCANCODE_RETURN, KMOD_LALT);
+                    push_key_up(SDL_SCANCODE_LALT);
+                } else if (t == f11_in_game || t == f11_in_menu) {
+                    if (t == f11_in_menu) open_menu(MenuPage::Quick);
+                    push_key(SDL_SCANCODE_F11);
+                    push_key_up(SDL_SCANCODE_F11);
+                } else {
+                    open_menu(MenuPage::Display);
+                    fe.menu_cursor[static_cast<int>(MenuPage::Display)] = 0;
+                    push_key(SDL_SCANCODE_RIGHT);
+                }
+                s.pass(3);
+                if (fe.menu_open) close_menu();
+                s.pass();
+                EXPECT_EQ(fe.settings.fullscreen, k == 0 ? 1 - started_full : 0) << where << ", toggle " << k;
+            }
+            SDL_GetWindowSize(fe.window, &w, &h);
+            EXPECT_FALSE(SDL_GetWindowFlags(fe.window) & SDL_WINDOW_FULLSCREEN) << where;
+            EXPECT_EQ(w, c.w) << where;
+            EXPECT_EQ(h, c.h) << where;
+            EXPECT_EQ(fe.settings.window_scale, scale) << where;
+            save_settings();
+            EXPECT_NE(read_text(fe.settings_path).find("\nwindow_scale = " + std::to_string(scale) + "\n"),
+                      std::string::npos)
+                << where;
+        }
+    }
 }
 
 // Display -> Rotation turns the window at once: 224 x n high and (int)(224 x n x 4 / 3 + 0.5)

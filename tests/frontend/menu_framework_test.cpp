@@ -476,15 +476,15 @@ TEST(FeMenuText, ANewToastReplacesTheOldAndRestartsItsTime) {
     EXPECT_STREQ(fe.toast_text, "second");
     EXPECT_EQ(fe.toast_until, fake_clock::now_us + 2000000);
 
-    std::string long_text(300, 't');
+    std::string long_text(1000, 't');
     show_toast("%s", long_text.c_str());
     EXPECT_EQ(std::strlen(fe.toast_text), sizeof fe.toast_text - 1) << "cut to its buffer";
 }
 
 // A toast naming a file keeps "Save failed: cannot write " (26 bytes) whole and the name's end,
 // whatever the name's length: the outcome's 700-byte text holds the head, "..." and the last
-// 670 bytes, the toast's 160-byte one the head, "..." and the last 130 (one fewer where the cut
-// would split a two-byte character, so that the text starts a character).
+// 670 bytes (one fewer where the cut would split a two-byte character, so that the text starts a
+// character), and the toast's, as long, all of that.
 TEST(FeMenuText, AToastNamingAFileKeepsTheNamesEndWhateverItsLength) {
     menu_fixture f;
     const std::string head = "Save failed: cannot write ";
@@ -500,11 +500,11 @@ TEST(FeMenuText, AToastNamingAFileKeepsTheNamesEndWhateverItsLength) {
     const std::string accented = two_byte + "/xy.png";   // 1,407 bytes: both cuts fall on odd bytes
     const naming_case cases[] = {
         {"a short path", "/home/u/slot01.fest", "/home/u/slot01.fest", "/home/u/slot01.fest"},
-        {"134 bytes: one more than the toast holds", std::string(134, 'p'), std::string(134, 'p'),
-         "..." + std::string(130, 'p')},
-        {"1,524 bytes", ascii, "..." + ascii.substr(ascii.size() - 670), "..." + ascii.substr(ascii.size() - 130)},
+        {"674 bytes: one more than the text holds", std::string(674, 'p'), "..." + std::string(670, 'p'),
+         "..." + std::string(670, 'p')},
+        {"1,524 bytes", ascii, "..." + ascii.substr(ascii.size() - 670), "..." + ascii.substr(ascii.size() - 670)},
         {"two-byte characters, each cut inside one", accented, "..." + accented.substr(1407 - 669),
-         "..." + accented.substr(1407 - 129)},
+         "..." + accented.substr(1407 - 669)},
     };
     for (const naming_case& c : cases) {
         Outcome out;

@@ -310,7 +310,7 @@ TEST(FeMovie, ARecordingThatCannotStartLeavesNoFileOpen) {
         start_recording();
         EXPECT_EQ(fe.movie_file, nullptr);
         const std::string toast = fe.toast_text;
-        EXPECT_EQ(toast.rfind("Cannot write " + std::string(fe.movies_dir) + "/movie-", 0), 0u) << toast;
+        EXPECT_EQ(toast, "Cannot make folder " + std::string(fe.movies_dir) + " (Not a directory)");
         EXPECT_STREQ(fe.movie_label, "");
     }
 }

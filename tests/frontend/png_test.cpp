@@ -180,9 +180,14 @@ TEST_F(FePngScreenshot, SavedFromTheFrameWithoutTheColourTable) {
     ASSERT_EQ(png.width, 320u);
     for (int k = 0; k < 320 * 224; k += 97) ASSERT_EQ(png.at(k % 320, k / 320), rgb_of(frame[k])) << k;
 
-    const std::string missing = dir + "/gone";
-    const Outcome failed = take_screenshot(missing.c_str(), frame.data(), 320, 224, 1, 42);
+    // A folder that is gone is made again; one that cannot be made is named, with the reason.
+    const std::string gone = dir + "/gone";
+    const Outcome remade = take_screenshot(gone.c_str(), frame.data(), 320, 224, 1, 42);
+    EXPECT_TRUE(remade.ok) << remade.text;
+    write_text(dir + "/a-file", "");
+    const std::string blocked = dir + "/a-file/shots";
+    const Outcome failed = take_screenshot(blocked.c_str(), frame.data(), 320, 224, 1, 42);
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.kind, Outcome::toast);
-    EXPECT_EQ(std::string(failed.text).rfind("Screenshot failed: " + missing + "/shot-", 0), 0u) << failed.text;
+    EXPECT_EQ(std::string(failed.text), "Screenshot failed: cannot make folder " + blocked + " (Not a directory)");
 }

@@ -392,6 +392,51 @@ TEST(FeStartup, RelativeRomPathsAreStoredFromTheRoot) {
     ASSERT_EQ(chdir(old), 0);
 }
 
+// A ROM named with "." and ".." parts is remembered resolved: "--rom ../game.zip" run from a
+// folder that is later removed leaves settings.ini naming the file itself, and the next plain
+// start, from elsewhere, loads it. A link to the file stays the link as given; a ".." after a
+// linked folder leads where the system goes, out of the folder the link names.
+TEST(FeStartup, ARomPathIsRememberedResolved) {
+    temp_dir home, work, elsewhere;
+    fs::create_directories(work.file("sub/inner"));
+    fs::create_directories(work.file("deep/inner"));
+    write_text(work.file("game.zip"), std::string(fake_rom_magic));
+    write_text(work.file("deep/far.zip"), std::string(fake_rom_magic));
+    fs::create_symlink(work.file("game.zip"), work.file("linked.zip"));
+    fs::create_symlink(work.file("deep/inner"), work.file("sub/to_inner"));
+    const std::string settings = fake_data_dir(home.path) + "/settings.ini";
+    const auto env = dummy_env(home.path);
+    struct path_case {
+        const char* cwd;      // below work
+        std::string given;
+        std::string want;
+    };
+    const path_case cases[] = {
+        {"sub", "../game.zip", work.file("game.zip")},
+        {"sub/inner", "./.././../game.zip", work.file("game.zip")},
+        {"sub", "..//sub/./../linked.zip", work.file("linked.zip")},
+        {"sub", "to_inner/../far.zip", work.file("deep/far.zip")},
+        {"sub", work.file("sub/../game.zip"), work.file("game.zip")},
+    };
+    for (const path_case& c : cases) {
+        const auto r = run_program(FE_FAKE_PATH, {"--no-menu", "--frames", "3", "--rom", c.given}, env,
+                                   work.file(c.cwd));
+        ASSERT_EQ(r.status, 0) << c.given << ": " << r.err;
+        EXPECT_NE(read_text(settings).find("\nrom = " + c.want + "\n"), std::string::npos)
+            << c.given << ":\n" << read_text(settings);
+        EXPECT_NE(r.err.find("] ROM loaded: " + c.want + " (fingerprint"), std::string::npos) << c.given;
+    }
+    EXPECT_TRUE(fs::is_symlink(work.file("linked.zip")));
+    // The folder the first start ran in goes; the next plain start still finds the ROM.
+    auto r = run_program(FE_FAKE_PATH, {"--no-menu", "--frames", "3", "--rom", "../game.zip"}, env, work.file("sub"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    fs::remove_all(work.file("sub"));
+    r = run_program(FE_FAKE_PATH, {"--no-menu", "--frames", "3"}, env, elsewhere.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("] ROM loaded: " + work.file("game.zip") + " (fingerprint"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("] found ROM at "), std::string::npos) << r.err;
+}
+
 // Only a ROM that loaded is remembered, and from the root: a refused --rom is named in the error
 // and the log, settings.ini keeps the ROM it named before, and the next plain start, from another
 // folder, loads that one.
@@ -588,10 +633,20 @@ TEST(FeStartup, AFolderThatCannotBeWrittenIsPassedOver) {
             const std::string toast = "No folder can be written: settings and saves will fail in " + c.data;
             EXPECT_EQ(std::string(fe.toast_text) == toast, none) << c.what << ": " << fe.toast_text;
             if (none) {
+                // Each failure names the folder that could not be made, and why.
                 save_slot(1);
-                char slot[FE_PATH_MAX];
+                char slot[FE_PATH_MAX], folder[FE_PATH_MAX];
                 state_path(1, slot, sizeof slot);
-                EXPECT_EQ(std::string(fe.toast_text), "Save failed: cannot write " + std::string(slot) +
+                path_parent(slot, folder, sizeof folder);
+                EXPECT_EQ(std::string(fe.toast_text), "Save failed: cannot make folder " + std::string(folder) +
+                                                          " (Not a directory)")
+                    << c.what;
+                take_screenshot();
+                EXPECT_EQ(std::string(fe.toast_text), "Screenshot failed: cannot make folder " +
+                                                          std::string(fe.screenshots_dir) + " (Not a directory)")
+                    << c.what;
+                start_recording();
+                EXPECT_EQ(std::string(fe.toast_text), "Cannot make folder " + std::string(fe.movies_dir) +
                                                           " (Not a directory)")
                     << c.what;
             } else {
