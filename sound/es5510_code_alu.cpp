@@ -13,9 +13,6 @@ using namespace x86;
 
 namespace {
 
-// The register write that moves the memory size, called from the code.
-void write_memory_size(es5510_dsp* chip, uint32_t value) { chip->write_register(reg_memory_size, value); }
-
 // The codes' bits in `bits` (nothing else set there when all are needed) merged into ebp.
 void merge(emitter& e, reg bits, uint8_t needed) {
     if (needed == 0) return;
@@ -102,20 +99,14 @@ void code_writer::add_landing(const slot_key& k, bool result, bool& clean_result
         if (saturated) e.alu_imm(op_xor, rdx, 0x80);
         if (saturated) e.alu_imm(op_and, rdx, 0xf7);
         if (fixes_carry) {
-            e.mov(r10, r8);
-            if (shifted_a(p)) e.shift(op_shr, r10, 8);
-            if (sub) {
-                e.shift(op_shr, rcx, 8);
-            } else {
-                e.mov(rcx, r9);
-                if (shifted_b(p)) e.shift(op_shr, rcx, 8);
-            }
-            e.alu(op_add, r10, rcx);
-            e.shift(op_shr, r10, 24);
-            e.alu_imm(op_and, r10, 1);
-            e.shift(op_shl, r10, 6);
-            e.alu_imm(op_and, rdx, 0xbf);
-            e.alu(op_or, rdx, r10);
+            // Bit 24 of the 32-bit sum is the carry out of 24 bits turned by each operand's own
+            // bit 24: a clean operand's is 0, and so is a subtraction's negated B.
+            const bool a_counts = !clean(p.a_class), b_counts = !sub && !clean(p.b_class);
+            e.mov(r10, a_counts ? r8 : r9);
+            if (a_counts && b_counts) e.alu(op_xor, r10, r9);
+            e.shift(op_shr, r10, 18);
+            e.alu_imm(op_and, r10, flag_cy);
+            e.alu(op_xor, rdx, r10);
         }
         merge(e, rdx, flags);
     };
@@ -273,14 +264,20 @@ void code_writer::store_result(uint8_t n, bool clean_value, bool keep_value) {
         write_accumulator_half(hot(), dest_of(n) == dc_acc_high);
         return;
     case dc_memory_size:
-        for (reg r : {rax, rsi, rdi, r8, r9, r10, r11}) hot().push(r);
-        hot().alu_imm(op_sub, rsp, 8, true);
-        hot().mov(rdi, rbx, true);
-        hot().mov(rsi, rax);
-        hot().mov_imm64(rax, uint64_t(reinterpret_cast<uintptr_t>(&write_memory_size)));
-        hot().call(rax);
-        hot().alu_imm(op_add, rsp, 8, true);
-        for (reg r : {r11, r10, r9, r8, rdi, rsi, rax}) hot().pop(r);
+        // The size is the count of the value's low one bits (bsf of its low 24 bits inverted, never
+        // zero with bits 24-31 set), and the masks and the increment follow from it.
+        hot().mov(rcx, rax);
+        hot().not_(rcx);
+        hot().alu_imm(op_or, rcx, 0xff000000u);
+        hot().bsf(rcx, rcx);
+        hot().store8(field(chip_.memory_shift), rcx);
+        hot().mov_imm(rdx, 1);
+        hot().shift_cl(op_shl, rdx);
+        hot().store(field(chip_.memory_increment), rdx);
+        hot().alu_imm(op_sub, rdx, 1);
+        hot().store(field(chip_.memory_low_mask), rdx);
+        hot().alu_imm(op_xor, rdx, 0xffffff);
+        hot().store(field(chip_.memory_high_mask), rdx);
         return;
     case dc_field: {
         const int32_t* f = n == reg_delay_length ? &chip_.delay_length

@@ -1,0 +1,158 @@
+// The written code against the plain steps where its later parts could part from them: ADD-type
+// operations of operands that hold more than 24 bits (the codes, the serial registers, the data-in
+// latch, whose bit 24 turns the carry), the memory size a word writes (its masks and increment
+// written by the code itself), and words turned round after round, each change met again put in
+// as it was worked out before. Each sample both chips must leave the same outputs and state.
+#include "es5510_program.h"
+#include "sound/es5510.h"
+#include "support/es5510_random.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+using namespace es5510_test;
+
+// ADD, ADDU, SUB, SUBU and CMP of every pair of the registers whose values may hold more than 24
+// bits (the codes sign-extended, a serial input, the data-in latch a delay read fills) with each
+// other and with a general register, the codes' value each sample one of a set that crosses the
+// sign, the serial inputs random: the codes the next word reads (and the result) as the plain
+// steps make them.
+TEST(Es5510CodeAdd, OperandsWiderThan24BitsCarryAsThePlainSteps) {
+    const unsigned wide[] = {reg_ccr, serial_in0, reg_memory_size /* the data-in latch */, 170};
+    const uint32_t codes[] = {0x00, 0x7f, 0x80, 0xff, 0x48, 0xc8};
+    for (const unsigned op : {ADD, ADDU, SUB, SUBU, CMP}) {
+        for (const unsigned a : wide) {
+            for (const unsigned b : wide) {
+                if (a == 170 && b == 170) continue;
+                code_rig rig;
+                // The data-in latch holds the delay word that word 1 reads when word 3 latches.
+                const std::vector<insn> words = {
+                    nop,
+                    {.ram = read_delay, .op = MOV, .a = 171, .b = 171},
+                    nop,
+                    {.ram = read_io, .op = op, .a = a, .b = b},
+                    {.ram = read_io, .op = MOV, .a = 177, .b = reg_ccr},
+                    {.ram = read_io, .op = MOV, .a = 178, .b = a},
+                    tail_word,
+                    tail_word,
+                };
+                rig.load(words);
+                std::mt19937 rng(op * 977 + a * 31 + b);
+                unsigned samples = 0;
+                for (const uint32_t c : codes) {
+                    for (int repeat = 0; repeat < 3; ++repeat) {
+                        const int16_t word = int16_t(rng());
+                        const uint32_t v = rng() & 0xffffff;
+                        rig.both([&](es5510_dsp& d) {
+                            d.write_register(reg_ccr, c);
+                            d.write_register(170, v);
+                            d.set_delay_word(0, word);
+                        });
+                        rig.sample(rng);
+                        ASSERT_TRUE(rig.alike()) << "operation " << op << ", A " << a << ", B " << b << std::hex
+                                                 << ", codes " << c;
+                        ++samples;
+                    }
+                }
+                WHERE_CODE_RUNS EXPECT_EQ(rig.code->code().samples, samples - 1) << "operation " << op;
+            }
+        }
+    }
+}
+
+// The memory size written by a word's MAC and by its ALU (the count of the value's low one bits, 0
+// to 24, whatever lies above them and above bit 23), then used by the next words' delay and table
+// addresses and read back: the masks and increment the plain steps' register write makes.
+TEST(Es5510CodeRegisters, MemorySizeWrittenByWordsAsThePlainSteps) {
+    std::vector<uint32_t> values;
+    for (unsigned ones = 0; ones <= 24; ++ones) {
+        const uint32_t low = ones == 0 ? 0 : (0xffffffu >> (24 - ones));
+        values.push_back(low);
+        values.push_back(low | (ones < 23 ? 0x800000u : 0));   // a one above the run
+    }
+    values.push_back(0xffffffff);
+    const std::vector<insn> words = {
+        nop,
+        {.ram = read_io, .op = MOV, .a = reg_memory_size, .b = 170},   // the ALU writes it
+        {.ram = read_delay, .op = MOV, .a = 172, .b = 173},
+        {.ram = write_delay, .op = MOV, .a = 174, .b = 175},
+        {.ram = read_table_a, .op = MOV, .a = 176, .b = 176, .x = reg_memory_size, .y = 171},   // and the MAC
+        {.ram = read_delay, .op = MOV, .a = 178, .b = reg_memory_size},
+        {.ram = read_table_b, .op = ADD, .a = 179, .b = 172},
+        tail_word,
+        tail_word,
+    };
+    code_rig rig;
+    rig.load(words);
+    rig.both([](es5510_dsp& d) {
+        d.write_register(reg_delay_length, 0x1234);
+        d.write_register(reg_table_a_base, 0x4567);
+        d.write_register(reg_table_b_base, 0x89ab);
+        for (unsigned k = 0; k < 8; ++k) d.write_register(uint8_t(k), 0x010203 * (k + 1));
+    });
+    std::mt19937 rng(245);
+    unsigned samples = 0;
+    for (const uint32_t v : values) {
+        rig.both([&](es5510_dsp& d) {
+            d.write_register(170, v);
+            d.write_register(171, 1);
+            d.write_register(173, v ^ 0x5a5a5a);
+        });
+        rig.sample(rng);
+        ASSERT_TRUE(rig.alike()) << std::hex << "value " << v;
+        ++samples;
+    }
+    WHERE_CODE_RUNS EXPECT_EQ(rig.code->code().samples, samples - 1);
+}
+
+// Words turned one after another, round after round, as a guest that turns bits through the host
+// interface does: each sample the next word of a span has a bit turned (its condition, an operand,
+// its operation, its RAM operation). Every sample runs as the plain steps; from the third round on
+// the program goes through forms it has had before, so by the fifth round most steps' code is put
+// back from what was kept rather than written anew.
+TEST(Es5510CodeChanges, WordsTurnedRoundAfterRoundRunAsThePlainSteps) {
+    struct turn {
+        const char* name;
+        uint64_t bits;
+    };
+    const turn turns[] = {
+        {"condition", 0x80},
+        {"operand B", uint64_t(1) << 24},
+        {"operand Y", uint64_t(1) << 40},
+        {"operation", uint64_t(1) << 12},
+        {"RAM operation", uint64_t(1) << 3},
+        {"condition and operand A", 0x80 | uint64_t(1) << 17},
+    };
+    for (const turn& t : turns) {
+        for (uint32_t program = 1; program <= 3; ++program) {
+            code_rig rig;
+            const unsigned length = 40 + program * 30;
+            load_mixed(rig, program * 131 + uint32_t(t.bits), length, program == 3);
+            std::mt19937 rng(program);
+            const unsigned span = length - 6;
+            uint64_t written_after_one = 0, written_after_four = 0, reused_after_four = 0;
+            for (unsigned sample = 0; sample < span * 5; ++sample) {
+                const uint8_t at = uint8_t(3 + sample % span);
+                const uint64_t word = rig.plain->program_memory()[at] ^ t.bits;
+                rig.both([&](es5510_dsp& d) { store_word(d, at, word); });
+                rig.sample(rng);
+                ASSERT_TRUE(rig.alike()) << t.name << ", program " << program << ", sample " << sample;
+                if (sample + 1 == span) written_after_one = rig.code->code().steps_written;
+                if (sample + 1 == span * 4) {
+                    written_after_four = rig.code->code().steps_written;
+                    reused_after_four = rig.code->code().steps_reused;
+                }
+            }
+            WHERE_CODE_RUNS {
+                const uint64_t written_last = rig.code->code().steps_written - written_after_four;
+                const uint64_t reused_last = rig.code->code().steps_reused - reused_after_four;
+                EXPECT_LT(written_last * 4, written_after_one) << t.name << ", program " << program;
+                EXPECT_GT(reused_last, written_last) << t.name << ", program " << program;
+                EXPECT_GT(rig.code->code().samples, span * 4) << t.name << ", program " << program;
+            }
+        }
+    }
+}
