@@ -45,6 +45,7 @@ bool latch_between(const word_fields& p, const word_fields& w) {
 // ---- the step ----
 
 void code_writer::step(const slot_key& k) {
+    landing_ = &k.prev;
     queue_ = k.facts.queue;
     count_stored_ = !single_count(queue_);
     push_held_ = false;
@@ -55,6 +56,7 @@ void code_writer::step(const slot_key& k) {
     alu_latch(k);
     store_and_drop(k);
     if (k.facts.exit != not_exit) end_sample(k);
+    landing_ = nullptr;
 }
 
 // ---- addresses and the delay memory ----
@@ -336,6 +338,15 @@ void code_writer::mac_landing(const slot_key& k) {
     }
 }
 
+// Whether this step's landings store to a register among n - below to n: a load of those bytes
+// that the store does not hold whole would wait until the store has left the core.
+bool code_writer::lands_near(uint8_t n, int below) const {
+    if (!landing_) return true;
+    const word_fields& p = *landing_;
+    const auto near = [&](uint8_t r) { return dest_of(r) == dc_gpr && r <= n && n - r <= below; };
+    return ((p.alu_dest & dest_register) && near(p.a)) || ((p.mac_dest & dest_register) && near(p.x));
+}
+
 void code_writer::mac_latch(const slot_key& k) {
     const word_fields& w = k.word;
     mac_operand(r12, w.x, w.x_class);
@@ -349,10 +360,18 @@ void code_writer::mac_latch(const slot_key& k) {
 void code_writer::mac_operand(reg r, uint8_t n, uint8_t cls) {
     switch (cls) {
     case oc_gpr:
-        // The register's three bytes at the top of a 64-bit load (whatever lies below them),
-        // moved down with their sign.
-        hot().load(r, at(rbx, off(&chip_.gpr[n]) - 5), true);
-        hot().shift(op_sar, r, 40, true);
+        if (lands_near(n, 1)) {
+            // Just stored: its own four bytes, moved to the top and down again with their sign (a
+            // load over the stored bytes and others would wait until the store has left the core).
+            hot().load(r, field(chip_.gpr[n]));
+            hot().shift(op_shl, r, 40, true);
+            hot().shift(op_sar, r, 40, true);
+        } else {
+            // The register's three bytes at the top of a 32-bit load (whatever lies below them),
+            // taken with their sign and moved down.
+            hot().movsxd(r, at(rbx, off(&chip_.gpr[n]) - 1));
+            hot().shift(op_sar, r, 8, true);
+        }
         break;
     case oc_zero: hot().alu(op_xor, r, r); break;
     case oc_serial:
@@ -424,8 +443,14 @@ void code_writer::alu_operand(reg r, uint8_t n, uint8_t cls, bool shifted) {
     switch (cls) {
     case oc_gpr:
         // Moved up: the register's three bytes with the byte below them, which is the top byte of
-        // the register before (or of the halted flag, before register 0): zero.
-        hot().load(r, at(rbx, off(&chip_.gpr[n]) - (shifted ? 1 : 0)));
+        // the register before (or of the halted flag, before register 0): zero. Where this step
+        // has just stored to one of the two, the register is read alone and moved.
+        if (shifted && lands_near(n, 1)) {
+            hot().load(r, field(chip_.gpr[n]));
+            hot().shift(op_shl, r, 8);
+        } else {
+            hot().load(r, at(rbx, off(&chip_.gpr[n]) - (shifted ? 1 : 0)));
+        }
         return;
     case oc_zero: hot().alu(op_xor, r, r); return;
     case oc_serial:

@@ -105,6 +105,7 @@ private:
     void end_sample(const slot_key& k);
     void mac_operand(x86::reg r, uint8_t reg, uint8_t cls);
     void alu_operand(x86::reg r, uint8_t reg, uint8_t cls, bool shifted);
+    bool lands_near(uint8_t reg, int below) const;
     bool bounded(uint8_t memory, const slot_key& k, int issued_at) const;
     x86::operand dram_at(x86::reg r, bool is_bounded, x86::reg scratch);
     void store_dram(const slot_key& k, x86::reg address, bool head_in_rax);
@@ -145,6 +146,8 @@ private:
     bool count_stored_ = false;
     // The ALU's push of eax is left to the step's queue drop (store_and_drop).
     bool push_held_ = false;
+    // The word whose results the step being written lands (its word s-1).
+    const word_fields* landing_ = nullptr;
 };
 
 }  // namespace es5510_code_facts

@@ -156,3 +156,38 @@ TEST(Es5510CodeChanges, WordsTurnedRoundAfterRoundRunAsThePlainSteps) {
         }
     }
 }
+
+// Each word reads, through its MAC (X and Y) and its ALU (A and B, moved up for an ADD), the
+// registers the word before has just written and their neighbours: the register itself, the one
+// above it and the one two above, whose bytes the written code may take in one load with the
+// stored ones. The values cross bit 23, so that a register taken with a wrong neighbour's byte or
+// sign shows.
+TEST(Es5510CodeRegisters, RegistersJustWrittenReadByTheNextWordAsThePlainSteps) {
+    for (const unsigned base : {0u, 160u}) {
+        for (const unsigned apart : {1u, 2u, 5u}) {
+            std::vector<insn> words = {nop};
+            // Word k's ALU writes A = base + k, its MAC X = base + k + apart.
+            for (unsigned k = 1; k <= 24; ++k) {
+                const unsigned a = base + k, x = base + k + apart;
+                words.push_back({.ram = read_io, .acc = k % 3 == 0 ? 1u : 0u, .op = k % 2 ? ADD : SUB,
+                                 .a = a, .b = a - 1, .x = x, .y = x + 1});
+            }
+            words.push_back(tail_word);
+            words.push_back(tail_word);
+            code_rig rig;
+            rig.load(words);
+            std::mt19937 rng(base * 7 + apart);
+            unsigned samples = 0;
+            for (int s = 0; s < 40; ++s) {
+                rig.both([&](es5510_dsp& d) {
+                    std::mt19937 values{unsigned(s)};
+                    for (unsigned r = base; r < base + 32; ++r) d.write_register(uint8_t(r), values() & 0xffffff);
+                });
+                rig.sample(rng);
+                ASSERT_TRUE(rig.alike()) << "registers from " << base << ", " << apart << " apart, sample " << s;
+                ++samples;
+            }
+            WHERE_CODE_RUNS EXPECT_EQ(rig.code->code().samples, samples - 1) << base << ", " << apart;
+        }
+    }
+}
