@@ -53,6 +53,11 @@ static_assert(pad_size * (steps + 1) <= code_start);
 constexpr uint64_t payback = 16;
 constexpr uint32_t first_wait = 8;
 constexpr uint32_t longest_wait = 4096;
+// A program that has stood this many samples with its steps' code in pieces written one by one
+// (each jumping to the next) is laid out anew in one piece; a layout the program left sooner makes
+// the next wait twice as long.
+constexpr uint64_t first_settle = 4096;
+constexpr uint64_t longest_settle = uint64_t(1) << 24;
 // Constants that changed this often (times within the window of samples) are read as the code runs.
 constexpr unsigned constant_changes_allowed = 4;
 constexpr uint64_t constant_window = 1024;
@@ -259,6 +264,14 @@ private:
     // Nothing waits and nothing is stale: a sample with no word written and the same constants
     // needs no look at the program.
     bool quiet_ = false;
+    // Some step runs code written apart from the layout; the sample from which the program, having
+    // stood since, is laid out anew; the wait for that; the sample of the last layout, and whether
+    // it was one of those.
+    bool scattered_ = false;
+    uint64_t settle_due_ = 0;
+    uint64_t settle_wait_ = es5510_code_store::first_settle;
+    uint64_t laid_at_ = 0;
+    bool settled_ = false;
     // The last sample ended with the program as it stands: the latches are those step 0's code
     // was made for.
     bool start_fits_ = false;

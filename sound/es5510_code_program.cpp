@@ -3,6 +3,8 @@
 // reaches, and the record that takes the last change back when the same word is written back.
 #include "sound/es5510_code_cache.h"
 
+#include <algorithm>
+
 #if IC_WRITES_CODE
 
 #include "sound/es5510.h"
@@ -89,6 +91,11 @@ bool es5510_code_cache::prepare(es5510_dsp& chip, std::array<uint64_t, 3>& chang
     const bool standing = quiet_ && held;
     // The common case: a program that stands, run again as it was, the constants as they were.
     if (standing && !any(changed)) return true;
+    // The program (or a constant) moves: a layout made anew for it as it stood did not pay for
+    // itself if it stood too short a time since; the wait for the next starts again.
+    if (settled_ && sample_ - laid_at_ < settle_wait_) settle_wait_ = std::min(settle_wait_ * 2, longest_settle);
+    settled_ = false;
+    settle_due_ = sample_ + settle_wait_;
     if (failed_) return false;
     if (!region_.mapped()) {
         if (!region_.map(region_size)) {

@@ -50,6 +50,11 @@ bool es5510_code_cache::entry_fits(const es5510_dsp& chip) const {
 
 bool es5510_code_cache::run(es5510_dsp& chip, std::array<uint64_t, 3>& changed, const std::array<uint64_t, 3>& left) {
     if (chip.halted != 1 || chip.stop_at_end != 1) return false;
+    // A program that has stood long enough, its code in pieces: laid out in one piece.
+    if (quiet_ && scattered_ && sample_ >= settle_due_) {
+        lay_out(chip);
+        settled_ = true;
+    }
     // A program that stands and a sample that enters step 0's code from the latches the last one
     // left: straight in.
     if (quiet_ && start_fits_ && entry0_ != none && (changed[0] | changed[1] | changed[2]) == 0 && left == left_ &&

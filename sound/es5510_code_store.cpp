@@ -77,6 +77,7 @@ void es5510_code_cache::jump(uint32_t from, uint32_t to) {
 void es5510_code_cache::point(int s, uint32_t target) {
     step_state& p = state_[size_t(s)];
     const step_store& k = (*store_)[size_t(s)];
+    if (target != k.laid) scattered_ = true;
     if (k.laid != none) {
         if (target == k.laid) {
             if (p.head_patched)
@@ -143,6 +144,9 @@ uint32_t es5510_code_cache::stub(es5510_dsp& chip, int s, bool entry) {
 // Every step's code written anew in one piece, each falling into the next.
 bool es5510_code_cache::lay_out(es5510_dsp& chip) {
     reset_region();
+    scattered_ = false;
+    settled_ = false;
+    laid_at_ = sample_;
     if (!open_writes()) return false;
     code_streams& out = *streams_;
     out.reset();

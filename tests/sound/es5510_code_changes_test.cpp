@@ -191,3 +191,61 @@ TEST(Es5510CodeRegisters, RegistersJustWrittenReadByTheNextWordAsThePlainSteps) 
         }
     }
 }
+
+namespace {
+
+// Samples run on both chips, compared now and then (a comparison takes the whole state).
+testing::AssertionResult run_alike(code_rig& rig, std::mt19937& rng, int samples) {
+    for (int s = 0; s < samples; ++s) {
+        rig.sample(rng);
+        if (s % 1000 == 999 || s + 1 == samples)
+            if (testing::AssertionResult same = rig.alike(); !same) return same << " (sample " << s << ")";
+    }
+    return testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// A program put in word by word, as a guest writes one through the host interface, then left to
+// stand: the code written in pieces as the words came is laid out anew in one piece once the
+// program has stood a while (not at once, and once only), the samples running as the plain steps
+// throughout.
+TEST(Es5510CodeLayout, AProgramThatStandsIsLaidOutAgainInOnePiece) {
+    code_rig rig;
+    load_mixed(rig, 77, 100);
+    std::mt19937 rng(77), words(78);
+    ASSERT_TRUE(run_alike(rig, rng, 50));
+    for (unsigned k = 0; k < 40; ++k) {
+        const uint64_t w = mixed_word(words, 10 + k);
+        rig.both([&](es5510_dsp& d) { store_word(d, uint8_t(10 + k), w); });
+        ASSERT_TRUE(run_alike(rig, rng, 3)) << "word " << 10 + k;
+    }
+    const uint64_t layouts = rig.code->code().layouts;
+    ASSERT_TRUE(run_alike(rig, rng, 200));
+    WHERE_CODE_RUNS EXPECT_EQ(rig.code->code().layouts, layouts) << "laid out before the program stood a while";
+    ASSERT_TRUE(run_alike(rig, rng, 40000));
+    WHERE_CODE_RUNS {
+        EXPECT_EQ(rig.code->code().layouts, layouts + 1);
+        EXPECT_EQ(rig.code->code().written_steps(), 101u);
+    }
+}
+
+// A program that changes again a little after each time it would be laid out anew: each layout
+// that did not pay for itself makes the wait for the next twice as long, so that, changing every
+// 5,000 samples, it is laid out anew a few times at most however long it goes on.
+TEST(Es5510CodeLayout, LayoutsThatDoNotPayMakeTheWaitLonger) {
+    for (const int period : {5000, 300}) {
+        code_rig rig;
+        load_mixed(rig, 91, 100);
+        std::mt19937 rng(91), words(92);
+        ASSERT_TRUE(run_alike(rig, rng, 10));
+        const uint64_t layouts = rig.code->code().layouts;
+        for (int change = 0; change < 40; ++change) {
+            const uint8_t at = uint8_t(20 + change % 7);
+            const uint64_t w = mixed_word(words, at);
+            rig.both([&](es5510_dsp& d) { store_word(d, at, w); });
+            ASSERT_TRUE(run_alike(rig, rng, period)) << "period " << period << ", change " << change;
+        }
+        WHERE_CODE_RUNS EXPECT_LE(rig.code->code().layouts, layouts + 3) << "period " << period;
+    }
+}
