@@ -190,6 +190,9 @@ bool es5510_code_cache::lay_out(es5510_dsp& chip) {
             install(chip, s, keys[size_t(s)], true);
         }
     }
+    // The steps past the exit lost their code with the region: each gets code anew should the
+    // exit move past it (until then its pad still leads where its old code was).
+    for (int s = view_.exit + 1; s < steps; ++s) set(stale_, s);
     close_writes();
     return !failed_;
 }

@@ -249,3 +249,32 @@ TEST(Es5510CodeLayout, LayoutsThatDoNotPayMakeTheWaitLonger) {
         WHERE_CODE_RUNS EXPECT_LE(rig.code->code().layouts, layouts + 3) << "period " << period;
     }
 }
+
+// A program cut short by an END, laid out anew as it stands (after a while, or because the memory
+// size moved), then given its length back: the steps past the END, whose code went with the old
+// layout, run as the plain steps again, and with code.
+TEST(Es5510CodeLayout, StepsPastAnEndRunAgainAfterALayout) {
+    for (const bool memory_moves : {false, true}) {
+        code_rig rig;
+        load_mixed(rig, 123, 100);
+        std::mt19937 rng(123);
+        ASSERT_TRUE(run_alike(rig, rng, 20));
+        const uint64_t word = rig.plain->program_memory()[8];
+        rig.both([&](es5510_dsp& d) { store_word(d, 8, encode({.op = END})); });
+        ASSERT_TRUE(run_alike(rig, rng, 20));
+        const uint64_t layouts = rig.code->code().layouts;
+        if (memory_moves) {
+            rig.both([&](es5510_dsp& d) { d.write_register(reg_memory_size, 0x3ff); });
+            ASSERT_TRUE(run_alike(rig, rng, 20));
+        } else {
+            ASSERT_TRUE(run_alike(rig, rng, 40000));
+        }
+        WHERE_CODE_RUNS ASSERT_GT(rig.code->code().layouts, layouts) << "memory moves " << memory_moves;
+        rig.both([&](es5510_dsp& d) { store_word(d, 8, word); });
+        for (int s = 0; s < 50; ++s) {
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << "memory moves " << memory_moves << ", sample " << s;
+        }
+        WHERE_CODE_RUNS EXPECT_EQ(rig.code->code().written_steps(), 101u) << "memory moves " << memory_moves;
+    }
+}
