@@ -154,8 +154,9 @@ public:
     int exit = size - 1;              // the first END, or the last word: where a sample stops
     chip_constants constants{};
 
-    // The word at a step, the steps before 0 being the last ones of the sample before.
-    static int wrap(int step, int e) { return step < 0 ? step + e + 1 : step; }
+    // The word at a step, the steps before 0 being the last ones of the sample before (a program
+    // whose first word is its END runs that word over and over).
+    static int wrap(int step, int e) { return step < 0 ? ((step % (e + 1)) + e + 1) % (e + 1) : step; }
     const word_fields& at(int step) const { return words[size_t(wrap(step, exit))]; }
     exec_kind exec_of(int step) const { return exec_kind(execs[size_t(wrap(step, exit))]); }
     // The step a sample that reaches step s stops at: the first END from s on, or the last word. The

@@ -278,3 +278,25 @@ TEST(Es5510CodeLayout, StepsPastAnEndRunAgainAfterALayout) {
         WHERE_CODE_RUNS EXPECT_EQ(rig.code->code().written_steps(), 101u) << "memory moves " << memory_moves;
     }
 }
+
+// Programs of one, two and three words (the END first, second or third), rewritten into one
+// another and back, with the words before step 0 the program's own words over again: every sample
+// runs as the plain steps, and what the code keeps of the program is what the program gives.
+TEST(Es5510CodeLayout, ProgramsOfOneToThreeWordsRunAsThePlainSteps) {
+    code_rig rig;
+    load_mixed(rig, 5, 40);
+    std::mt19937 rng(5), words(6);
+    const uint64_t end = encode({.op = END});
+    for (int round = 0; round < 30; ++round) {
+        const uint8_t at = uint8_t(round % 3);
+        rig.both([&](es5510_dsp& d) { store_word(d, at, end); });
+        ASSERT_TRUE(run_alike(rig, rng, 3)) << "END at " << int(at) << ", round " << round;
+        // The words before the END rewritten, and the one after it, which the END leaves out.
+        std::vector<uint64_t> before;
+        for (uint8_t k = 0; k <= at + 1; ++k) before.push_back(k == at ? end : mixed_word(words, k));
+        rig.both([&](es5510_dsp& d) {
+            for (uint8_t k = 0; k <= at + 1; ++k) store_word(d, k, before[k]);
+        });
+        ASSERT_TRUE(run_alike(rig, rng, 3)) << "words before the END at " << int(at) << ", round " << round;
+    }
+}
