@@ -280,14 +280,10 @@ void code_writer::store_result(uint8_t n, bool clean_value, bool keep_value) {
         hot().store(field(chip_.memory_high_mask), rdx);
         return;
     case dc_field: {
-        const int32_t* f = n == reg_delay_length ? &chip_.delay_length
-                           : n == reg_table_a_base ? &chip_.table_a_base
-                           : n == reg_table_b_base ? &chip_.table_b_base
-                           : n == reg_delay_base ? &chip_.delay_base
-                                                 : &chip_.signal_reg;
+        const int32_t& f = register_field(n);
         hot().mov(rcx, rax);
         hot().alu_imm(op_and, rcx, 0xffffff);
-        hot().store(field(*f), rcx);
+        hot().store(field(f), rcx);
         return;
     }
     case dc_ccr: hot().movzx8(rbp, direct(rax)); return;

@@ -356,7 +356,20 @@ void code_writer::mac_latch(const slot_key& k) {
     else mac_operand(r13, w.y, w.y_class);
 }
 
-// An accumulator half read while the overflow stands: the limit's half, by the sum's sign.
+// An accumulator half read while the overflow stands: in the cold stream, the limit's half by the
+// sum's sign (low: 0 or all ones; high: 0x800000 or 0x7fffff, in 24 bits), in 64 bits when wide.
+// Returns where the cold code goes back to.
+size_t code_writer::limit_on_overflow(reg r, uint8_t cls, bool wide) {
+    hot().alu_imm8(op_cmp, field(chip_.mac_overflow), 0);
+    hot_jcc(ne);
+    const size_t resume = hot().size();
+    cold().mov(r, r14, true);
+    cold().shift(op_sar, r, 63, true);
+    if (cls == oc_acc_low) cold().not_(r, wide);
+    else cold().alu_imm(op_xor, r, 0x7fffff, wide);
+    return resume;
+}
+
 void code_writer::mac_operand(reg r, uint8_t n, uint8_t cls) {
     switch (cls) {
     case oc_gpr:
@@ -383,24 +396,12 @@ void code_writer::mac_operand(reg r, uint8_t n, uint8_t cls) {
         hot().mov(r, r14, true);
         hot().shift(op_shl, r, cls == oc_acc_low ? 40 : 16, true);
         hot().shift(op_sar, r, 40, true);
-        hot().alu_imm8(op_cmp, field(chip_.mac_overflow), 0);
-        hot_jcc(ne);
-        const size_t resume = hot().size();
-        cold().mov(r, r14, true);
-        cold().shift(op_sar, r, 63, true);
-        if (cls == oc_acc_low) cold().not_(r, true);
-        else cold().alu_imm(op_xor, r, 0x7fffff, true);
-        cold_jmp_back_to(resume);
+        cold_jmp_back_to(limit_on_overflow(r, cls, true));
         break;
     }
     case oc_dil: hot().movsxd(r, direct(r11)); break;
     case oc_field: {
-        const int32_t* f = n == reg_delay_length ? &chip_.delay_length
-                           : n == reg_table_a_base ? &chip_.table_a_base
-                           : n == reg_table_b_base ? &chip_.table_b_base
-                           : n == reg_delay_base ? &chip_.delay_base
-                                                 : &chip_.signal_reg;
-        hot().movsxd(r, field(*f));
+        hot().movsxd(r, field(register_field(n)));
         hot().shift(op_shl, r, 40, true);
         hot().shift(op_sar, r, 40, true);
         break;
@@ -468,14 +469,7 @@ void code_writer::alu_operand(reg r, uint8_t n, uint8_t cls, bool shifted) {
             hot().shift(shifted ? op_shr : op_sar, r, shifted ? 16 : 24, true);
             hot().alu_imm(op_and, r, shifted ? 0xffffff00u : 0xffffffu);
         }
-        hot().alu_imm8(op_cmp, field(chip_.mac_overflow), 0);
-        hot_jcc(ne);
-        const size_t resume = hot().size();
-        // The limit's half by the sum's sign: low 0 or 0xffffff, high 0x800000 or 0x7fffff.
-        cold().mov(r, r14, true);
-        cold().shift(op_sar, r, 63, true);
-        if (cls == oc_acc_low) cold().not_(r);
-        else cold().alu_imm(op_xor, r, 0x7fffff);
+        const size_t resume = limit_on_overflow(r, cls, false);
         cold().alu_imm(op_and, r, 0xffffff);
         if (shifted) cold().shift(op_shl, r, 8);
         cold_jmp_back_to(resume);
@@ -486,12 +480,7 @@ void code_writer::alu_operand(reg r, uint8_t n, uint8_t cls, bool shifted) {
         if (shifted) hot().shift(op_shl, r, 8);
         return;
     case oc_field: {
-        const int32_t* f = n == reg_delay_length ? &chip_.delay_length
-                           : n == reg_table_a_base ? &chip_.table_a_base
-                           : n == reg_table_b_base ? &chip_.table_b_base
-                           : n == reg_delay_base ? &chip_.delay_base
-                                                 : &chip_.signal_reg;
-        hot().load(r, field(*f));
+        hot().load(r, field(register_field(n)));
         if (shifted) hot().shift(op_shl, r, 8);
         return;
     }

@@ -23,6 +23,16 @@ int32_t code_writer::off(const void* member) const {
     return int32_t(static_cast<const char*>(member) - reinterpret_cast<const char*>(&chip_));
 }
 
+const int32_t& code_writer::register_field(uint8_t n) const {
+    switch (n) {
+    case reg_delay_length: return chip_.delay_length;
+    case reg_table_a_base: return chip_.table_a_base;
+    case reg_table_b_base: return chip_.table_b_base;
+    case reg_delay_base: return chip_.delay_base;
+    default: return chip_.signal_reg;
+    }
+}
+
 size_t code_writer::hot_jcc(cond c) {
     const size_t at = hot().jcc(c);
     jump_to_cold(at);

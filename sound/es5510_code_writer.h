@@ -106,6 +106,7 @@ private:
     void mac_operand(x86::reg r, uint8_t reg, uint8_t cls);
     void alu_operand(x86::reg r, uint8_t reg, uint8_t cls, bool shifted);
     bool lands_near(uint8_t reg, int below) const;
+    size_t limit_on_overflow(x86::reg r, uint8_t cls, bool wide);
     bool bounded(uint8_t memory, const slot_key& k, int issued_at) const;
     x86::operand dram_at(x86::reg r, bool is_bounded, x86::reg scratch);
     void store_dram(const slot_key& k, x86::reg address, bool head_in_rax);
@@ -134,6 +135,8 @@ private:
     void cold_jmp_back_to(size_t hot_at);
     void cold_jcc_back_to(x86::cond c, size_t hot_at);
     int32_t off(const void* member) const;
+    // The chip's field behind register n of the dc_field / oc_field class.
+    const int32_t& register_field(uint8_t n) const;
     template <class T> x86::operand field(const T& member) const { return x86::at(x86::rbx, off(&member)); }
     x86::emitter& hot() { return out_.hot; }
     x86::emitter& cold() { return out_.cold; }
