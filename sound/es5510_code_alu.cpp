@@ -31,8 +31,8 @@ void code_writer::alu_landing(const slot_key& k) {
     const bool to_queue = (p.alu_dest & dest_queue) != 0;
     const bool result = keep || to_register || to_queue;
     bool clean_result = true;
-    if (p.op <= CMP || p.op == DIFF) add_landing(k, result, clean_result);
-    else other_landing(k, result, clean_result);
+    if (add_type_op(p.op)) add_landing(k, result, clean_result);
+    else other_landing(k, clean_result);
     if (keep) hot().store(field(chip_.alu_stage.result), rax);
     if (to_register) store_result(p.a, clean_result, to_queue);
     if (!to_queue) return;
@@ -96,8 +96,10 @@ void code_writer::add_landing(const slot_key& k, bool result, bool& clean_result
         e.alu_imm(op_and, rdx, 0x8c1);
         e.movzx8(rdx, at_index(rbx, rdx, 0, off(chip_.code_area_.add_flags.data())));
         // A saturated sum takes its limit's N (B's sign: the sum's own N turned) and is not zero.
-        if (saturated) e.alu_imm(op_xor, rdx, 0x80);
-        if (saturated) e.alu_imm(op_and, rdx, 0xf7);
+        if (saturated) {
+            e.alu_imm(op_xor, rdx, 0x80);
+            e.alu_imm(op_and, rdx, 0xf7);
+        }
         if (fixes_carry) {
             // Bit 24 of the 32-bit sum is the carry out of 24 bits turned by each operand's own
             // bit 24: a clean operand's is 0, and so is a subtraction's negated B.
@@ -123,10 +125,9 @@ void code_writer::add_landing(const slot_key& k, bool result, bool& clean_result
 }
 
 // The other operations, each with the flags it makes (N and Z; N and CY; V and Z).
-void code_writer::other_landing(const slot_key& k, bool result, bool& clean_result) {
+void code_writer::other_landing(const slot_key& k, bool& clean_result) {
     const word_fields& p = k.prev;
     const uint8_t flags = k.facts.flags;
-    (void)result;
     switch (p.op) {
     case AND:
     case OR:

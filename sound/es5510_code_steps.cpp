@@ -17,15 +17,6 @@ using namespace x86;
 
 namespace {
 
-uint32_t fixed_value(uint8_t r) {
-    switch (r) {
-    case reg_ones: return 0xffffff;
-    case reg_min: return 0x800000;
-    case reg_max: return 0x7fffff;
-    default: return 0;
-    }
-}
-
 // Whether word p's ALU landing changes what word w's MAC latch reads: the latch must then come
 // between p's two landings, as the pipeline has it.
 bool latch_between(const word_fields& p, const word_fields& w) {
@@ -408,7 +399,7 @@ void code_writer::mac_operand(reg r, uint8_t n, uint8_t cls) {
     }
     case oc_ccr: hot().movsx8(r, direct(rbp), true); break;
     case oc_cmr: hot().movsx8(r, field(chip_.cmr), true); break;
-    default: hot().mov_imm_sx(r, int32_t(fixed_value(n) << 8) >> 8); break;
+    default: hot().mov_imm_sx(r, int32_t(es5510_dsp::operand_for(n).value << 8) >> 8); break;
     }
 }
 
@@ -486,7 +477,7 @@ void code_writer::alu_operand(reg r, uint8_t n, uint8_t cls, bool shifted) {
     }
     case oc_ccr: hot().movsx8(r, direct(rbp)); return;
     case oc_cmr: hot().movsx8(r, field(chip_.cmr)); return;
-    default: hot().mov_imm(r, shifted ? fixed_value(n) << 8 : fixed_value(n)); return;
+    default: hot().mov_imm(r, es5510_dsp::operand_for(n).value << (shifted ? 8 : 0)); return;
     }
 }
 

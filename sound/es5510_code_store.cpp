@@ -67,7 +67,7 @@ uint32_t es5510_code_cache::place() {
 
 void es5510_code_cache::jump(uint32_t from, uint32_t to) {
     uint8_t* j = region_.writes_at(from);
-    const uint32_t rel = to - (from + 5);
+    const uint32_t rel = x86::rel32(from, to);
     j[0] = 0xe9;
     for (int i = 0; i < 4; ++i) j[1 + i] = uint8_t(rel >> (8 * i));
 }

@@ -10,12 +10,7 @@ namespace es5510_code_facts {
 
 using namespace x86;
 
-namespace {
-
 bool add_type_op(uint8_t op) { return op <= CMP || op == DIFF; }
-
-}  // namespace
-
 bool shifted_a(const word_fields& w) { return w.fetch == 2 && w.op <= CMP && clean(w.a_class); }
 bool shifted_b(const word_fields& w) { return w.fetch >= 1 && add_type_op(w.op) && clean(w.b_class); }
 
@@ -33,11 +28,7 @@ const int32_t& code_writer::register_field(uint8_t n) const {
     }
 }
 
-size_t code_writer::hot_jcc(cond c) {
-    const size_t at = hot().jcc(c);
-    jump_to_cold(at);
-    return at;
-}
+void code_writer::hot_jcc(cond c) { jump_to_cold(hot().jcc(c)); }
 
 void code_writer::jump_to_cold(size_t hot_at) { out_.add({0, 1, uint32_t(hot_at), uint32_t(cold().size())}); }
 

@@ -1,6 +1,6 @@
 // The ES5510's code writer: x86-64 code for one step of a sample from its key
 // (es5510_code_facts.h), and the stubs that enter the code from the chip's fields and leave it
-// for them. Only es5510_code.cpp uses it.
+// for them. The code cache (es5510_code_cache.h) uses it.
 //
 // Between two steps the code keeps the chip's running state in host registers:
 //   rbx the chip, r15 the delay memory, r14 the accumulator, ebp the condition codes (0-255),
@@ -66,9 +66,11 @@ struct code_streams {
     }
 };
 
-// Whether the ALU latch of a word holds A (or B) moved up 8 bits.
 // Whether the queue's count at a step is known: one count only among those the facts allow.
 inline bool single_count(uint8_t queue) { return std::has_single_bit(unsigned(queue & 7)); }
+// Whether an operation is of the ADD type (ADD, ADDU, SUB, SUBU, CMP, DIFF).
+bool add_type_op(uint8_t op);
+// Whether the ALU latch of a word holds A (or B) moved up 8 bits.
 bool shifted_a(const word_fields& w);
 bool shifted_b(const word_fields& w);
 // The address register of the word at step s (esi for even steps, edi for odd).
@@ -92,7 +94,7 @@ public:
     void exit(const stub_key& k);
 
 private:
-    // ---- es5510_code_writer.cpp ----
+    // ---- es5510_code_steps.cpp ----
     void load_dil(const slot_key& k);
     void issue(const slot_key& k);
     void test_condition(const slot_key& k);
@@ -127,10 +129,10 @@ private:
     // The operation's result into eax (when result) and its flags into ebp; clean_result says
     // whether eax has nothing above bit 23.
     void add_landing(const slot_key& k, bool result, bool& clean_result);
-    void other_landing(const slot_key& k, bool result, bool& clean_result);
+    void other_landing(const slot_key& k, bool& clean_result);
 
     // ---- the streams ----
-    size_t hot_jcc(x86::cond c);          // a jump into the cold stream at its end now
+    void hot_jcc(x86::cond c);            // a jump into the cold stream at its end now
     void jump_to_cold(size_t hot_at);     // the jump at hot_at goes to the cold stream's end now
     void cold_jmp_back_to(size_t hot_at);
     void cold_jcc_back_to(x86::cond c, size_t hot_at);

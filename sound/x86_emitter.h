@@ -13,7 +13,6 @@ namespace x86 {
 
 enum reg : uint8_t { rax, rcx, rdx, rbx, rsp, rbp, rsi, rdi, r8, r9, r10, r11, r12, r13, r14, r15 };
 enum cond : uint8_t { o = 0, no, b, ae, eq, ne, be, a, s, ns, p, np, l, ge, le, g };
-inline cond invert(cond c) { return cond(c ^ 1); }
 // The /digit of the group-1 (80, 81, 83) forms and the opcode base of their register forms.
 enum alu_op : uint8_t { op_add = 0, op_or = 1, op_adc = 2, op_sbb = 3, op_and = 4, op_sub = 5, op_xor = 6, op_cmp = 7 };
 enum shift_op : uint8_t { op_shl = 4, op_shr = 5, op_sar = 7 };
