@@ -45,6 +45,8 @@ constexpr board_fast_path rows[] = {
     BOARD_FAST_PATH("ES5510 samples run as code written for the program's steps", taken_both | taken_with_written_code,
                     esp.written_code,
                     esp.code().samples),
+    BOARD_FAST_PATH("ES5510 rewrites met again put in as worked out before, or taken back",
+                    taken_by_guests | taken_with_written_code, esp.reused_changes, esp.code().changes_reused),
     BOARD_FAST_PATH("video mixer walking lines layer by layer", taken_both, video.layer_walk, video.layer_walked_lines),
     BOARD_FAST_PATH("video blend tables kept for the next line group", taken_both, video.reuse_blend_sets,
                     video.blend_sets_reused),

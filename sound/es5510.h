@@ -178,6 +178,10 @@ public:
     // default, where the host allows it: es5510_code.h), or through the decoded step; both give
     // the same results. Not saved.
     fast_path_switch written_code;
+    // With written code, a lone word rewritten as it was before, around the same words, has the
+    // change put in as it was worked out then, and a word written back is taken back (the default);
+    // else every rewrite is worked out anew. Not saved.
+    fast_path_switch reused_changes;
     // The samples run from the decoded program (the written code's among them) since
     // construction, for whoever checks that the path was taken; not saved.
     uint64_t decoded_samples = 0;

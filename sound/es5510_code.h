@@ -78,6 +78,8 @@ public:
     uint64_t steps_reused = 0;
     uint64_t stepped_words = 0;
     uint64_t layouts = 0;
+    // The rewrites put in as worked out before, or taken back (the chip's reused_changes).
+    uint64_t changes_reused = 0;
 
 private:
     // The cache goes through the function that made it, so that the chip's files, which hold this

@@ -73,6 +73,7 @@ bool es5510_code_cache::take_back(int p, const word_fields& w) {
     entries_checked_ = {};
     entry0_ = none;
     counters_.steps_reused += uint64_t(undo_.state_count);
+    ++counters_.changes_reused;
     close_writes();
     return !failed_;
 }
@@ -182,6 +183,7 @@ bool es5510_code_cache::replay(es5510_dsp& chip, int p) {
     undo_.valid = false;
     last_lone_ = p;
     counters_.steps_reused += r.state_count;
+    ++counters_.changes_reused;
     close_writes();
     return !failed_;
 }

@@ -111,13 +111,13 @@ bool es5510_code_cache::prepare(es5510_dsp& chip, std::array<uint64_t, 3>& chang
     word_fields lone_word{};
     if (lone >= steps) lone = -1;
     if (lone >= 0) {
-        if (replay(chip, lone)) {
+        if (chip.reused_changes && replay(chip, lone)) {
             changed = {};
             if (quiet_) return true;
             lone = -1;
         } else {
             lone_word = take_apart(chip.program[size_t(lone)]);
-            if (standing && undo_.valid && take_back(lone, lone_word)) {
+            if (chip.reused_changes && standing && undo_.valid && take_back(lone, lone_word)) {
                 raw_[size_t(lone)] = chip.program[size_t(lone)];
                 changed = {};
                 return true;

@@ -163,6 +163,7 @@ bool line_ram_end_set(board_machine& m) { return m.line_ram[std::size(m.line_ram
 constexpr const char* bounded_redraws = "video tiles drawn again only where a graphics write changed them";
 constexpr const char* mirrored_flips = "video maps mirrored when flip screen turns";
 constexpr const char* written_code = "ES5510 samples run as code written for the program's steps";
+constexpr const char* reused_changes = "ES5510 rewrites met again put in as worked out before, or taken back";
 
 }  // namespace
 
@@ -224,13 +225,13 @@ const costly_guest costly_guests[] = {
      .in_effect = effects_program_not_the_busy_one,
      .samples_a_pass = 300},
     {"effects program word rewritten back to back, ES5505 at its fewest voices", 0,
-     IC_SOUND_GUESTS_ESP_REWRITE_WORD, nullptr, written_code},
+     IC_SOUND_GUESTS_ESP_REWRITE_WORD, nullptr, written_code, nullptr, reused_changes},
     {"delay memory written in 160 blocks a sample and cleared, ES5505 at its fewest voices", 0,
      IC_SOUND_GUESTS_ESP_SPREAD_WRITES, nullptr},
     {"effects program word rewritten every 17 samples, ES5505 at its fewest voices", 0,
      IC_SOUND_GUESTS_ESP_REWRITE_17, nullptr, written_code},
     {"effects program words' conditions turned one after another, ES5505 at its fewest voices", 0,
-     IC_SOUND_GUESTS_ESP_TOGGLE_CONDITIONS, nullptr, written_code},
+     IC_SOUND_GUESTS_ESP_TOGGLE_CONDITIONS, nullptr, written_code, nullptr, reused_changes},
     {"DUART both channels in loopback, timer at its fastest", 0, IC_SOUND_GUESTS_DUART_BOTH_LOOPBACK, nullptr},
     {"DUART set up the same by register writes from outside", 0, 0, duart_from_outside, nullptr, duart_received},
     {"DUART channel A in loopback, transmitter kept full", 0, IC_SOUND_GUESTS_DUART_A_LOOPBACK, nullptr},
