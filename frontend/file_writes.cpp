@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-static bool means_missing(int error) { return error == ENOENT || error == ENOTDIR; }
 
 // A failed write's reason into the caller's buffer, when it gave one.
 static void say_why(char* why, size_t cap, const char* reason) {
@@ -28,10 +27,7 @@ void sync_folder_of(const char* path) {
     close(fd);
 }
 
-// The file to write for path: its links followed, and refused (with a log line naming the path)
-// when something other than a regular file already stands there: a pipe would block the
-// writer, and renaming over a device or a folder would replace it.
-static bool writable_target(const char* path, char* out, size_t cap, char* why = nullptr, size_t why_cap = 0) {
+bool writable_target(const char* path, char* out, size_t cap, char* why, size_t why_cap) {
     if (!follow_links(path, out, cap)) {
         log_printf("not writing %s: its symbolic links cannot be followed", path);
         say_why(why, why_cap, std::strerror(ELOOP));

@@ -176,10 +176,8 @@ static bool menu_uses_key(int32_t sc) {
 // The Toggle Fullscreen hotkey's key (F11 by default) pressed in a menu, held or not: it toggles
 // there as Alt+Return does, unless the menus use that key themselves.
 static bool fullscreen_key_in_menu(const SDL_Event& e) {
-    if (e.type != SDL_KEYDOWN || menu_uses_key(e.key.keysym.scancode)) return false;
-    const InputBinding& b = fe.hotkey_bindings[static_cast<int>(Hotkey::fullscreen)];
-    const int32_t sc = e.key.keysym.scancode;
-    return (b.key >= 0 && sc == b.key) || (b.alt_key >= 0 && sc == b.alt_key);
+    return e.type == SDL_KEYDOWN && !menu_uses_key(e.key.keysym.scancode) &&
+           binding_key_matches(fe.hotkey_bindings[static_cast<int>(Hotkey::fullscreen)], e);
 }
 
 void handle_event(const SDL_Event& e) {

@@ -139,7 +139,6 @@ private:
         std::array<step_facts, limit> facts;
         std::array<uint8_t, limit> queue{};
         std::array<step_state, 16> states;
-        bool overflowed = false;
     };
 
     // A lone word's rewrite as it was worked out before: from the same words around it (and the
@@ -153,7 +152,7 @@ private:
         uint64_t layouts = 0;
         es5510_code_facts::chip_constants constants{};
         std::array<uint8_t, change_before + 4> queue{};   // the counts from change_before steps back
-        uint8_t position = 0, exit = 0, any_entry = 0, reserved = 0;
+        uint8_t position = 0, exit = 0, reserved[2] = {};
         bool operator==(const change_key& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
     };
     static_assert(std::has_unique_object_representations_v<change_key>);
@@ -288,7 +287,7 @@ private:
 
 inline bool es5510_code_cache::constants_hold(const es5510_dsp& chip) const {
     const es5510_code_facts::chip_constants& k = view_.constants;
-    return (!k.memory_fixed || (chip.memory_shift == k.shift && chip.memory_increment + uint32_t(chip.delay_length) == k.line)) &&
+    return (!k.memory_fixed || (chip.memory_shift == k.shift && chip.delay_line_units() == k.line)) &&
            (!k.cmr_fixed || chip.cmr == k.cmr) && (any_entry_ || queue_in_[0] == uint8_t(1u << (chip.dol_count & 3)));
 }
 

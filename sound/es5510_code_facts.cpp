@@ -306,12 +306,10 @@ step_facts facts_memo::facts(const program_view& v, int s, uint8_t queue_in) {
     // (Without the memory for the memo, every step is worked out.)
     entry* const slot = entries_ ? &entries_[size_t(hash >> (64 - size_shift))] : nullptr;
     if (slot && slot->tail == tail && std::memcmp(slot->parts, parts, sizeof slot->parts) == 0) {
-        ++found;
         step_facts f = slot->facts;
         f.queue = queue_in;
         return f;
     }
-    ++worked;
     const landing here = landing_of(v, s);
     const landing next = s + 1 < program_view::size && s != e ? landing_of(v, s + 1) : landing{};
     step_facts f = facts_of(v, s, 0, here, next);

@@ -189,8 +189,6 @@ slot_key key_of(const program_view& v, int s, const step_facts& f);
 class facts_memo {
 public:
     step_facts facts(const program_view& v, int s, uint8_t queue_in);
-    // The steps worked out, and those found.
-    uint64_t worked = 0, found = 0;
 
 private:
     static constexpr int window = 10;    // words s-2 to s+7

@@ -18,7 +18,7 @@ chip_constants es5510_code_cache::constants_now(const es5510_dsp& chip) const {
     c.cmr_fixed = !constants_read_ && !any(mask_writers_);
     if (c.memory_fixed) {
         c.shift = chip.memory_shift;
-        c.line = chip.memory_increment + uint32_t(chip.delay_length);
+        c.line = chip.delay_line_units();
     }
     if (c.cmr_fixed) c.cmr = chip.cmr;
     return c;
