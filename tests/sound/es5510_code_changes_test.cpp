@@ -194,10 +194,13 @@ TEST(Es5510CodeRegisters, RegistersJustWrittenReadByTheNextWordAsThePlainSteps) 
 
 namespace {
 
-// Samples run on both chips, compared now and then (a comparison takes the whole state).
-testing::AssertionResult run_alike(code_rig& rig, std::mt19937& rng, int samples) {
+// Samples run on both chips: the outputs compared after each, the whole state (a costly
+// comparison) every thousandth and after the last.
+testing::AssertionResult run_compared(code_rig& rig, std::mt19937& rng, int samples) {
     for (int s = 0; s < samples; ++s) {
         rig.sample(rng);
+        if (rig.code->read_serial(6) != rig.plain->read_serial(6) || rig.code->read_serial(7) != rig.plain->read_serial(7))
+            return testing::AssertionFailure() << "outputs differ (sample " << s << ")";
         if (s % 1000 == 999 || s + 1 == samples)
             if (testing::AssertionResult same = rig.alike(); !same) return same << " (sample " << s << ")";
     }
@@ -214,16 +217,16 @@ TEST(Es5510CodeLayout, AProgramThatStandsIsLaidOutAgainInOnePiece) {
     code_rig rig;
     load_mixed(rig, 77, 100);
     std::mt19937 rng(77), words(78);
-    ASSERT_TRUE(run_alike(rig, rng, 50));
+    ASSERT_TRUE(run_compared(rig, rng, 50));
     for (unsigned k = 0; k < 40; ++k) {
         const uint64_t w = mixed_word(words, 10 + k);
         rig.both([&](es5510_dsp& d) { store_word(d, uint8_t(10 + k), w); });
-        ASSERT_TRUE(run_alike(rig, rng, 3)) << "word " << 10 + k;
+        ASSERT_TRUE(run_compared(rig, rng, 3)) << "word " << 10 + k;
     }
     const uint64_t layouts = rig.code->code().layouts;
-    ASSERT_TRUE(run_alike(rig, rng, 200));
+    ASSERT_TRUE(run_compared(rig, rng, 200));
     WHERE_CODE_RUNS EXPECT_EQ(rig.code->code().layouts, layouts) << "laid out before the program stood a while";
-    ASSERT_TRUE(run_alike(rig, rng, 40000));
+    ASSERT_TRUE(run_compared(rig, rng, 40000));
     WHERE_CODE_RUNS {
         EXPECT_EQ(rig.code->code().layouts, layouts + 1);
         EXPECT_EQ(rig.code->code().written_steps(), 101u);
@@ -238,13 +241,13 @@ TEST(Es5510CodeLayout, LayoutsThatDoNotPayMakeTheWaitLonger) {
         code_rig rig;
         load_mixed(rig, 91, 100);
         std::mt19937 rng(91), words(92);
-        ASSERT_TRUE(run_alike(rig, rng, 10));
+        ASSERT_TRUE(run_compared(rig, rng, 10));
         const uint64_t layouts = rig.code->code().layouts;
         for (int change = 0; change < 40; ++change) {
             const uint8_t at = uint8_t(20 + change % 7);
             const uint64_t w = mixed_word(words, at);
             rig.both([&](es5510_dsp& d) { store_word(d, at, w); });
-            ASSERT_TRUE(run_alike(rig, rng, period)) << "period " << period << ", change " << change;
+            ASSERT_TRUE(run_compared(rig, rng, period)) << "period " << period << ", change " << change;
         }
         WHERE_CODE_RUNS EXPECT_LE(rig.code->code().layouts, layouts + 3) << "period " << period;
     }
@@ -258,16 +261,16 @@ TEST(Es5510CodeLayout, StepsPastAnEndRunAgainAfterALayout) {
         code_rig rig;
         load_mixed(rig, 123, 100);
         std::mt19937 rng(123);
-        ASSERT_TRUE(run_alike(rig, rng, 20));
+        ASSERT_TRUE(run_compared(rig, rng, 20));
         const uint64_t word = rig.plain->program_memory()[8];
         rig.both([&](es5510_dsp& d) { store_word(d, 8, encode({.op = END})); });
-        ASSERT_TRUE(run_alike(rig, rng, 20));
+        ASSERT_TRUE(run_compared(rig, rng, 20));
         const uint64_t layouts = rig.code->code().layouts;
         if (memory_moves) {
             rig.both([&](es5510_dsp& d) { d.write_register(reg_memory_size, 0x3ff); });
-            ASSERT_TRUE(run_alike(rig, rng, 20));
+            ASSERT_TRUE(run_compared(rig, rng, 20));
         } else {
-            ASSERT_TRUE(run_alike(rig, rng, 40000));
+            ASSERT_TRUE(run_compared(rig, rng, 40000));
         }
         WHERE_CODE_RUNS ASSERT_GT(rig.code->code().layouts, layouts) << "memory moves " << memory_moves;
         rig.both([&](es5510_dsp& d) { store_word(d, 8, word); });
@@ -290,13 +293,13 @@ TEST(Es5510CodeLayout, ProgramsOfOneToThreeWordsRunAsThePlainSteps) {
     for (int round = 0; round < 30; ++round) {
         const uint8_t at = uint8_t(round % 3);
         rig.both([&](es5510_dsp& d) { store_word(d, at, end); });
-        ASSERT_TRUE(run_alike(rig, rng, 3)) << "END at " << int(at) << ", round " << round;
+        ASSERT_TRUE(run_compared(rig, rng, 3)) << "END at " << int(at) << ", round " << round;
         // The words before the END rewritten, and the one after it, which the END leaves out.
         std::vector<uint64_t> before;
         for (uint8_t k = 0; k <= at + 1; ++k) before.push_back(k == at ? end : mixed_word(words, k));
         rig.both([&](es5510_dsp& d) {
             for (uint8_t k = 0; k <= at + 1; ++k) store_word(d, k, before[k]);
         });
-        ASSERT_TRUE(run_alike(rig, rng, 3)) << "words before the END at " << int(at) << ", round " << round;
+        ASSERT_TRUE(run_compared(rig, rng, 3)) << "words before the END at " << int(at) << ", round " << round;
     }
 }

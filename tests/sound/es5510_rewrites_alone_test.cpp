@@ -273,13 +273,20 @@ TEST(Es5510Alone, AWordWrittenBackIsSeenAsItIsByTheWordAfterIt) {
     constexpr unsigned nop = read_io;
     const insn lands{.ram = nop, .op = MOV, .a = 160, .b = 161};
     const insn writes_base{.ram = nop, .op = MOV, .a = reg_delay_base, .b = 161};
-    const insn after{.ram = nop, .op = MOV, .a = 162, .b = 163}, after_now{.ram = nop, .op = ADD, .a = 162, .b = 163};
+    const insn after{.ram = read_delay, .op = MOV, .a = 162, .b = 163};
+    const insn after_now{.ram = read_delay, .op = ADD, .a = 162, .b = 163};
     state_match<es5510_dsp> same_state;
     auto [plain, fast] = plain_and_fast();
     std::mt19937 rng(77);
+    // Values the words move that differ, and delay words of which a moved base reads others (word 5
+    // takes the data-in latch word 4's delay read fills).
     for (es5510_dsp* d : {plain.get(), fast.get()}) {
         d->reset();
-        load_program(*d, {{.ram = nop}, {.ram = nop}, {.ram = nop}, lands, after, {.ram = nop}, {}, {.op = END}});
+        load_program(*d, {{.ram = nop}, {.ram = nop}, {.ram = nop}, lands, after,
+                          {.ram = nop, .op = MOV, .a = 164, .b = reg_memory_size}, {}, {.op = END}});
+        d->write_register(161, 0x000040);
+        d->write_register(163, 0x123456);
+        for (uint32_t k = 0; k < 0x200; ++k) d->set_delay_word(k, int16_t(0x1000 + k * 7));
     }
     for (int sample = 0; sample < 2; ++sample) run_alike(*plain, *fast, rng);
     for (es5510_dsp* d : {plain.get(), fast.get()}) {
