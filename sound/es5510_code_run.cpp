@@ -57,7 +57,7 @@ bool es5510_code_cache::run(es5510_dsp& chip, std::array<uint64_t, 3>& changed, 
     }
     // A program that stands and a sample that enters step 0's code from the latches the last one
     // left: straight in.
-    if (quiet_ && start_fits_ && entry0_ != none && (changed[0] | changed[1] | changed[2]) == 0 && left == left_ &&
+    if (quiet_ && start_fits_ && entry0_ != none && (changed[0] | changed[1] | changed[2]) == 0 &&
         constants_hold(chip)) {
         ++sample_;
         chip.restart_program();
@@ -167,7 +167,12 @@ bool es5510_code::run_sample(es5510_dsp& chip) {
 #endif
 }
 
-void es5510_code::leave_to_steps(const std::array<uint64_t, 3>& positions) { left_ = positions; }
+// The next sample looks at the program again (as after a write to every word), so that the check
+// for a standing program need not compare the positions left each sample.
+void es5510_code::leave_to_steps(const std::array<uint64_t, 3>& positions) {
+    left_ = positions;
+    changed_.fill(~uint64_t(0));
+}
 
 bool es5510_code::facts_hold() const {
 #if IC_WRITES_CODE
