@@ -24,9 +24,7 @@ Outcome close_recording() {
         if (out.ok) {
             set_toast(out, "Recording saved");
         } else {
-            char named[FE_PATH_MAX + 200];
-            std::snprintf(named, sizeof named, "%s (%s)", fe.movie_path, std::strerror(error ? error : EIO));
-            set_toast_naming(out, "Recording failed: cannot write ", named);
+            set_toast_naming_why(out, "Recording failed: cannot write ", fe.movie_path, std::strerror(error ? error : EIO));
         }
     }
     fe.movie_frames_recorded = 0;
@@ -71,18 +69,15 @@ Outcome open_recording() {
     put_le32(head + 8, static_cast<uint32_t>(size));
     const FilePart parts[] = {{head, sizeof head}, {container, size}};
     char why[160] = "";
-    char named[FE_PATH_MAX + 200];
     if (!make_directories(fe.movies_dir, why, sizeof why)) {
         std::free(container);
-        std::snprintf(named, sizeof named, "%s (%s)", fe.movies_dir, why);
-        set_toast_naming(out, "Cannot make folder ", named);
+        set_toast_naming_why(out, "Cannot make folder ", fe.movies_dir, why);
         return out;
     }
     fe.movie_file = start_file_atomic(path, parts, 2, why, sizeof why);
     std::free(container);
     if (!fe.movie_file) {
-        std::snprintf(named, sizeof named, "%s (%s)", path, why);
-        set_toast_naming(out, "Cannot write ", named);
+        set_toast_naming_why(out, "Cannot write ", path, why);
         return out;
     }
     fe.movie_frames_recorded = 0;

@@ -68,6 +68,14 @@ inline void set_toast_naming(Outcome& out, const char* head, const char* name) {
     out.kind = Outcome::toast;
 }
 
+// The same with the reason after the path, in brackets: "<head><path> (<why>)"; a path too long
+// gives way before the reason does.
+inline void set_toast_naming_why(Outcome& out, const char* head, const char* path, const char* why) {
+    char named[4096 + 256];
+    std::snprintf(named, sizeof named, "%s (%s)", path, why);
+    set_toast_naming(out, head, named);
+}
+
 // The outcome becomes the Message page with this title and text.
 inline void set_message(Outcome& out, const char* title, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

@@ -70,10 +70,8 @@ Outcome take_screenshot(const char* screenshots_dir, const uint32_t* pixels, int
     const std::unique_ptr<uint8_t[]> rgb = turned_rgb(pixels, width, height, rotation);
     if (!rgb) return out;  // no memory for the conversion: nothing to report
     char why[160] = "";
-    char named[2048 + 200];
     if (!make_directories(screenshots_dir, why, sizeof why)) {
-        std::snprintf(named, sizeof named, "%s (%s)", screenshots_dir, why);
-        set_toast_naming(out, "Screenshot failed: cannot make folder ", named);
+        set_toast_naming_why(out, "Screenshot failed: cannot make folder ", screenshots_dir, why);
         return out;
     }
     if (!joined) copy_text(why, sizeof why, std::strerror(ENAMETOOLONG));
@@ -81,8 +79,7 @@ Outcome take_screenshot(const char* screenshots_dir, const uint32_t* pixels, int
     if (out.ok) {
         set_toast_naming(out, "Screenshot saved: ", name);
     } else {
-        std::snprintf(named, sizeof named, "%s (%s)", path, why);
-        set_toast_naming(out, "Screenshot failed: ", named);
+        set_toast_naming_why(out, "Screenshot failed: ", path, why);
     }
     return out;
 }

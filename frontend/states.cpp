@@ -222,9 +222,7 @@ Outcome write_slot(int32_t slot) {
     if (!make_directories(folder, why, sizeof why)) {
         // The file cannot be written because its folder is not there: that is the reason.
         std::free(container);
-        char named[FE_PATH_MAX + 200];
-        std::snprintf(named, sizeof named, "%s (%s)", folder, why);
-        set_toast_naming(out, "Save failed: cannot make folder ", named);
+        set_toast_naming_why(out, "Save failed: cannot make folder ", folder, why);
         return out;
     }
     out.ok = write_file_atomic(path, container, size, why, sizeof why);
@@ -232,9 +230,7 @@ Outcome write_slot(int32_t slot) {
     fe.slots_dirty = 1;
     if (!out.ok) {
         // The reason after the path: a toast too wide for the window keeps the end of both.
-        char named[FE_PATH_MAX + 200];
-        std::snprintf(named, sizeof named, "%s (%s)", path, why);
-        set_toast_naming(out, "Save failed: cannot write ", named);
+        set_toast_naming_why(out, "Save failed: cannot write ", path, why);
     }
     else if (slot >= 1)
         set_toast(out, "Saved to slot %d", slot);
