@@ -27,7 +27,10 @@ void sync_folder_of(const char* path) {
     close(fd);
 }
 
-bool writable_target(const char* path, char* out, size_t cap, char* why, size_t why_cap) {
+// The file to write for path: its links followed, and refused (with a log line naming the path)
+// when something other than a regular file already stands there: a pipe would block the
+// writer, and renaming over a device or a folder would replace it.
+static bool writable_target(const char* path, char* out, size_t cap, char* why = nullptr, size_t why_cap = 0) {
     if (!follow_links(path, out, cap)) {
         log_printf("not writing %s: its symbolic links cannot be followed", path);
         say_why(why, why_cap, std::strerror(ELOOP));

@@ -44,10 +44,6 @@ bool follow_links(const char* path, char* out, size_t cap);
 // again once open, so a pipe put there in between gives no reader-less wait and nothing but a
 // regular file is written. -1 when it cannot be opened (errno says why; EINVAL for no regular file).
 int open_regular_file(const char* path, int flags);
-// The file to write for path: its links followed (into out), and refused, with a log line naming
-// the path and the reason in why, when something other than a regular file already stands there:
-// a pipe would block the writer, and renaming over a device or a folder would replace it.
-bool writable_target(const char* path, char* out, size_t cap, char* why = nullptr, size_t why_cap = 0);
 // Whether an errno says that a path (or a folder on it) is not there.
 inline bool means_missing(int error) { return error == ENOENT || error == ENOTDIR; }
 // What follows a kept file's name in the names of its temporaries ("<name>.tmp-<pid>-<n>").

@@ -53,11 +53,27 @@ static int open_log_file(const char* path, bool* lockable, int more = 0) {
     return fd;
 }
 
+// The file the log goes to: path's links followed, and none (with a line naming the path, for
+// standard error) when something other than a regular file stands there. (The writers' own check
+// lives with them in file_writes.cpp, which logs through this file.)
+static bool log_target(const char* path, char* out, size_t cap) {
+    if (!follow_links(path, out, cap)) {
+        log_printf("not writing %s: its symbolic links cannot be followed", path);
+        return false;
+    }
+    struct stat st;
+    if (stat(out, &st) == 0 && !S_ISREG(st.st_mode)) {
+        log_printf("not writing %s: it is not a regular file", path);
+        return false;
+    }
+    return true;
+}
+
 // The user's file the log names (through a link, or under a second name): appended to, with a
 // shared lock when one can be had, and never moved aside or emptied. -1 when it cannot be opened.
 static int open_users_log(const char* path) {
     char target[2048];
-    if (!writable_target(path, target, sizeof target)) return -1;
+    if (!log_target(path, target, sizeof target)) return -1;
     bool lockable = false;
     const int fd = open_log_file(target, &lockable);
     if (fd >= 0 && lockable) lock_log(fd, F_RDLCK);
