@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 // A failed write's reason into the caller's buffer, when it gave one.
 static void say_why(char* why, size_t cap, const char* reason) {
     if (why) copy_text(why, cap, reason);

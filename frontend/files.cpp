@@ -194,8 +194,6 @@ bool make_directories(const char* path, char* why, size_t why_cap) {
 
 static uint64_t bytes_read_whole = 0;
 
-// Whether an error from stat or open means nothing stands at the path.
-
 // Every byte up to length from the descriptor; the count read (short at the file's end), or -1
 // with errno on an error.
 static ssize_t read_all(int fd, uint8_t* out, size_t length) {

@@ -329,12 +329,13 @@ void code_writer::mac_landing(const slot_key& k) {
     }
 }
 
-// Whether this step's landings store to a register among n - below to n: a load of those bytes
-// that the store does not hold whole would wait until the store has left the core.
-bool code_writer::lands_near(uint8_t n, int below) const {
+// Whether this step's landings store to register n or the one below it, whose top byte a load of
+// register n moved up takes with it: a load of bytes the store does not hold whole would wait until
+// the store has left the core.
+bool code_writer::lands_near(uint8_t n) const {
     if (!landing_) return true;
     const word_fields& p = *landing_;
-    const auto near = [&](uint8_t r) { return dest_of(r) == dc_gpr && r <= n && n - r <= below; };
+    const auto near = [&](uint8_t r) { return dest_of(r) == dc_gpr && r <= n && n - r <= 1; };
     return ((p.alu_dest & dest_register) && near(p.a)) || ((p.mac_dest & dest_register) && near(p.x));
 }
 
@@ -364,7 +365,7 @@ size_t code_writer::limit_on_overflow(reg r, uint8_t cls, bool wide) {
 void code_writer::mac_operand(reg r, uint8_t n, uint8_t cls) {
     switch (cls) {
     case oc_gpr:
-        if (lands_near(n, 1)) {
+        if (lands_near(n)) {
             // Just stored: its own four bytes, moved to the top and down again with their sign (a
             // load over the stored bytes and others would wait until the store has left the core).
             hot().load(r, field(chip_.gpr[n]));
@@ -437,7 +438,7 @@ void code_writer::alu_operand(reg r, uint8_t n, uint8_t cls, bool shifted) {
         // Moved up: the register's three bytes with the byte below them, which is the top byte of
         // the register before (or of the halted flag, before register 0): zero. Where this step
         // has just stored to one of the two, the register is read alone and moved.
-        if (shifted && lands_near(n, 1)) {
+        if (shifted && lands_near(n)) {
             hot().load(r, field(chip_.gpr[n]));
             hot().shift(op_shl, r, 8);
         } else {
