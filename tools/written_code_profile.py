@@ -79,20 +79,26 @@ def read_pages(pid, low, high):
     return b"".join(pages)
 
 
-def around(dump, low, address, hits, before):
-    """The instructions before the one at address, that one and the next, each with its samples.
-    The listing starts at the earliest sampled instruction a little before it: a sampled address
-    is always the start of an instruction, so the listing falls into step with the code there."""
-    starts = [ip for ip in hits if address - 160 <= ip < address]
-    start = min(starts) if starts else address
-    listing = subprocess.run(["objdump", "-D", "-b", "binary", "-mi386:x86-64", "--adjust-vma=%#x" % low,
-                              "--start-address=%#x" % start, "--stop-address=%#x" % (address + 16), dump],
-                             check=True, capture_output=True, text=True).stdout
+def disassembly(dump, low, start=None, stop=None):
+    """(address, instruction) of the dumped code placed at low, from start to stop when given."""
+    command = ["objdump", "-D", "-b", "binary", "-mi386:x86-64", "--adjust-vma=%#x" % low]
+    if start is not None:
+        command += ["--start-address=%#x" % start, "--stop-address=%#x" % stop]
+    listing = subprocess.run(command + [dump], check=True, capture_output=True, text=True).stdout
     lines = []
     for line in listing.splitlines():
         parts = line.split("\t")
         if len(parts) >= 3 and parts[0].strip().endswith(":"):
             lines.append((int(parts[0].strip()[:-1], 16), parts[2].strip()))
+    return lines
+
+
+def around(dump, low, address, hits, before):
+    """The instructions before the one at address, that one and the next, each with its samples.
+    The listing starts at the earliest sampled instruction a little before it: a sampled address
+    is always the start of an instruction, so the listing falls into step with the code there."""
+    starts = [ip for ip in hits if address - 160 <= ip < address]
+    lines = disassembly(dump, low, min(starts) if starts else address, address + 16)
     k = next((j for j, (a, _) in enumerate(lines) if a == address), None)
     if k is None:
         return ["  (the listing does not fall on this address)"]
@@ -103,16 +109,11 @@ def around(dump, low, address, hits, before):
 def by_kind(dump, low, hits):
     """The samples by the instruction before the sampled one, alike instructions together (jump
     targets left out), and how many samples found their place in the listing of the whole code."""
-    listing = subprocess.run(["objdump", "-D", "-b", "binary", "-mi386:x86-64", "--adjust-vma=%#x" % low, dump],
-                             check=True, capture_output=True, text=True).stdout
     previous, last = {}, None
-    for line in listing.splitlines():
-        parts = line.split("\t")
-        if len(parts) >= 3 and parts[0].strip().endswith(":"):
-            address, text = int(parts[0].strip()[:-1], 16), parts[2].strip()
-            if last is not None:
-                previous[address] = last
-            last = re.sub(r"0x7f[0-9a-f]+", "...", text)
+    for address, text in disassembly(dump, low):
+        if last is not None:
+            previous[address] = last
+        last = re.sub(r"0x7f[0-9a-f]+", "...", text)
     kinds, placed = collections.Counter(), 0
     for address, count in hits.items():
         if address in previous:
