@@ -21,8 +21,11 @@ class es5510_code_cache;
 // What written code keeps in the chip beside the saved fields, so that it reaches them from the
 // chip's own address; never saved.
 struct es5510_code_area {
-    // The conditions of the last two words, by the word's position's parity.
-    std::array<uint8_t, 2> executes{};
+    // The conditions of the last two words, by the word's position's parity: each in the low byte
+    // of a 32-bit word of its own, as the host forwards a store to a later load by aligned 4-byte
+    // words: a load of one condition just after a store to the other in the same word would wait
+    // until that store had left the core, every step.
+    std::array<uint32_t, 2> executes{};
     // Bit i: a conditional word runs with the codes' bits 3-7 equal to i, for the mask as it is,
     // and the same for each mask.
     uint32_t condition_mask = 0;
