@@ -227,7 +227,8 @@ void code_writer::test_condition(const slot_key& k) {
         // Bit codes >> 3 of the mask's table entry says whether the word runs.
         hot().mov(rax, rbp);
         hot().shift(op_shr, rax, 3);
-        hot().bt(field(chip_.code_area_.condition_mask), rax);
+        hot().load(rcx, field(chip_.code_area_.condition_mask));
+        hot().bt(rcx, rax);
         hot().setcc(b, flag);
     }
 }
