@@ -48,18 +48,21 @@ void code_writer::alu_landing(const slot_key& k) {
 // ADD, SUB, ADDU, SUBU, CMP and DIFF: the sum of the operands moved up 8 bits, so that the host's
 // sign, zero and overflow flags are the 24-bit sum's N, Z and V, and its carry the carry out of 24
 // bits (CY, when the operands have nothing above bit 23; else CY is bit 24 of the 32-bit sum).
-// An overflow of a saturating operation takes the cold way.
+// Where the word makes flags, seto and lahf take them into eax (the sum is made in edx then):
+// a word's codes are often what the next word adds or tests, and pushf with a pop would put a
+// trip through the stack on that chain. An overflow of a saturating operation takes the cold way.
 void code_writer::add_landing(const slot_key& k, bool result, bool& clean_result) {
     const word_fields& p = k.prev;
     const uint8_t op = p.op;
     const uint8_t flags = k.facts.flags;
     const bool sub = op == SUB || op == SUBU || op == CMP || op == DIFF;
     const bool saturate = op == ADD || op == SUB || op == CMP;
+    const reg sum = flags ? rdx : rax;
     if (op == DIFF) {
-        hot().mov_imm(rax, 0x7fffff00);
+        hot().mov_imm(sum, 0x7fffff00);
     } else {
-        hot().mov(rax, r8);
-        if (!shifted_a(p)) hot().shift(op_shl, rax, 8);
+        hot().mov(sum, r8);
+        if (!shifted_a(p)) hot().shift(op_shl, sum, 8);
     }
     // B moved up 8 bits (negated for a subtraction) in ecx, or, for an ADD of a B held moved up
     // already, r9d itself.
@@ -69,48 +72,52 @@ void code_writer::add_landing(const slot_key& k, bool result, bool& clean_result
         if (!shifted_b(p)) hot().shift(op_shl, rcx, 8);
         if (sub) hot().neg(rcx);
     }
-    hot().alu(op_add, rax, b_up);
+    hot().alu(op_add, sum, b_up);
     if (flags) {
-        hot().pushf();
-        hot().pop(rdx);
+        hot().setcc(o, rax);
+        hot().lahf();
     }
     const bool fixes_carry = (flags & flag_cy) &&
         (((op == ADD || op == ADDU) && !(clean(p.a_class) && clean(p.b_class))) ||
          ((op == SUB || op == SUBU || op == CMP) && !clean(p.a_class)));
     if (op == CMP) clean_result = clean(p.a_class);
     const auto finish = [&](emitter& e, bool saturated) {
-        if (result) {
-            if (op == CMP) {
-                e.mov(rax, r8);
-                if (shifted_a(p)) e.shift(op_shr, rax, 8);
-            } else if (saturated) {
-                // The limit of B's sign.
-                e.mov(rax, b_up);
-                e.shift(op_shr, rax, 31);
-                e.alu_imm(op_add, rax, 0x7fffff);
-            } else {
-                e.shift(op_shr, rax, 8);
+        if (flags) {
+            // ax: the overflow in al and lahf's byte in ah, swapped into the table's index.
+            e.rotate16(rax, 8);
+            e.alu_imm(op_and, rax, 0x1c1);
+            e.movzx8(rcx, at_index(rbx, rax, 0, off(chip_.code_area_.add_flags.data())));
+            // A saturated sum takes its limit's N (B's sign: the sum's own N turned) and is not zero.
+            if (saturated) {
+                e.alu_imm(op_xor, rcx, 0x80);
+                e.alu_imm(op_and, rcx, 0xf7);
             }
+            if (fixes_carry) {
+                // Bit 24 of the 32-bit sum is the carry out of 24 bits turned by each operand's own
+                // bit 24: a clean operand's is 0, and so is a subtraction's negated B.
+                const bool a_counts = !clean(p.a_class), b_counts = !sub && !clean(p.b_class);
+                e.mov(r10, a_counts ? r8 : r9);
+                if (a_counts && b_counts) e.alu(op_xor, r10, r9);
+                e.shift(op_shr, r10, 18);
+                e.alu_imm(op_and, r10, flag_cy);
+                e.alu(op_xor, rcx, r10);
+            }
+            merge(e, rcx, flags);
         }
-        if (!flags) return;
-        e.alu_imm(op_and, rdx, 0x8c1);
-        e.movzx8(rdx, at_index(rbx, rdx, 0, off(chip_.code_area_.add_flags.data())));
-        // A saturated sum takes its limit's N (B's sign: the sum's own N turned) and is not zero.
-        if (saturated) {
-            e.alu_imm(op_xor, rdx, 0x80);
-            e.alu_imm(op_and, rdx, 0xf7);
+        if (!result) return;
+        if (op == CMP) {
+            e.mov(rax, r8);
+            if (shifted_a(p)) e.shift(op_shr, rax, 8);
+        } else if (saturated) {
+            // The limit of B's sign: an overflow leaves the sum with the other sign.
+            if (sum != rax) e.mov(rax, sum);
+            e.not_(rax);
+            e.shift(op_shr, rax, 31);
+            e.alu_imm(op_add, rax, 0x7fffff);
+        } else {
+            if (sum != rax) e.mov(rax, sum);
+            e.shift(op_shr, rax, 8);
         }
-        if (fixes_carry) {
-            // Bit 24 of the 32-bit sum is the carry out of 24 bits turned by each operand's own
-            // bit 24: a clean operand's is 0, and so is a subtraction's negated B.
-            const bool a_counts = !clean(p.a_class), b_counts = !sub && !clean(p.b_class);
-            e.mov(r10, a_counts ? r8 : r9);
-            if (a_counts && b_counts) e.alu(op_xor, r10, r9);
-            e.shift(op_shr, r10, 18);
-            e.alu_imm(op_and, r10, flag_cy);
-            e.alu(op_xor, rdx, r10);
-        }
-        merge(e, rdx, flags);
     };
     if (!saturate || !(result || flags)) {
         finish(hot(), false);

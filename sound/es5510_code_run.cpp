@@ -6,6 +6,10 @@
 #include "sound/es5510_code_cache.h"
 #include "sound/es5510_step.h"
 
+#if IC_WRITES_CODE
+#include <cpuid.h>
+#endif
+
 es5510_code_area::es5510_code_area() {
     for (unsigned mask = 0; mask < 256; ++mask) {
         uint32_t bits = 0;
@@ -16,7 +20,7 @@ es5510_code_area::es5510_code_area() {
         condition_masks[mask] = bits;
     }
     for (unsigned i = 0; i < add_flags.size(); ++i) {
-        const unsigned c = i & 1, z = (i >> 6) & 1, n = (i >> 7) & 1, v = (i >> 11) & 1;
+        const unsigned c = i & 1, z = (i >> 6) & 1, n = (i >> 7) & 1, v = (i >> 8) & 1;
         add_flags[i] = uint8_t(n << 7 | c << 6 | v << 5 | (n ^ v) << 4 | z << 3);
     }
 }
@@ -139,7 +143,11 @@ bool es5510_code_cache::finish(es5510_dsp& chip, int s) {
 
 bool es5510_code::available() {
 #if IC_WRITES_CODE
+    // The code takes the ADD flags with lahf, which the first x86-64 processors lacked outside
+    // their 32-bit mode.
     static const bool mapped = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid(0x80000001u, &a, &b, &c, &d) || !(c & 1u)) return false;
         x86::code_region r;
         return r.map(4096);
     }();

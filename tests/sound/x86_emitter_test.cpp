@@ -183,7 +183,9 @@ const std::vector<encoding_row>& encoding_rows() {
         {"{disp32} sub qword ptr [r14+0x10], r9", [](emitter& e) { e.alu_to(op_sub, at(r14, 0x10), r9, true); }, "4d 29 8e 10 00 00 00"},
         {"adc eax, ecx", [](emitter& e) { e.alu(op_adc, rax, rcx); }, "11 c8"},
         {"sbb r10, r10", [](emitter& e) { e.alu(op_sbb, r10, r10, true); }, "4d 19 d2"},
-        {"pushfq", [](emitter& e) { e.pushf(); }, "9c"},
+        {"lahf", [](emitter& e) { e.lahf(); }, "9f"},
+        {"rol ax, 8", [](emitter& e) { e.rotate16(rax, 8); }, "66 c1 c0 08"},
+        {"rol r10w, 8", [](emitter& e) { e.rotate16(r10, 8); }, "66 41 c1 c2 08"},
         {"{disp8} nop dword ptr [rax+rax*1+0]", [](emitter& e) { e.nop5(); }, "0f 1f 44 00 00"},
     };
     return rows;
