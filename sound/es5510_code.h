@@ -31,8 +31,8 @@ struct es5510_code_area {
     uint32_t condition_mask = 0;
     std::array<uint32_t, 256> condition_masks{};
     // The ADD-type flags (N, CY, V, N XOR V, Z) by the host's flags after the sum: the index has
-    // the overflow in bit 8 and lahf's byte below it (sign 7, zero 6, carry 0), AND 0x1c1.
-    std::array<uint8_t, 0x1c2> add_flags{};
+    // the overflow in bit 8 and lahf's byte below it (sign 7, zero 6, carry 0; the others ignored).
+    std::array<uint8_t, 0x200> add_flags{};
     es5510_code_area();
 };
 

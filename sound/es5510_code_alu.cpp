@@ -58,6 +58,8 @@ void code_writer::add_landing(const slot_key& k, bool result, bool& clean_result
     const bool sub = op == SUB || op == SUBU || op == CMP || op == DIFF;
     const bool saturate = op == ADD || op == SUB || op == CMP;
     const reg sum = flags ? rdx : rax;
+    // eax made zero (a fresh value, not the last one written to rax) for seto and lahf to fill.
+    if (flags) hot().alu(op_xor, rax, rax);
     if (op == DIFF) {
         hot().mov_imm(sum, 0x7fffff00);
     } else {
@@ -85,7 +87,6 @@ void code_writer::add_landing(const slot_key& k, bool result, bool& clean_result
         if (flags) {
             // ax: the overflow in al and lahf's byte in ah, swapped into the table's index.
             e.rotate16(rax, 8);
-            e.alu_imm(op_and, rax, 0x1c1);
             e.movzx8(rcx, at_index(rbx, rax, 0, off(chip_.code_area_.add_flags.data())));
             // A saturated sum takes its limit's N (B's sign: the sum's own N turned) and is not zero.
             if (saturated) {
