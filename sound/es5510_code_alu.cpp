@@ -109,14 +109,15 @@ void code_writer::add_landing(const slot_key& k, bool result, bool& clean_result
         if (op == CMP) {
             e.mov(rax, r8);
             if (shifted_a(p)) e.shift(op_shr, rax, 8);
-        } else if (saturated) {
+            return;
+        }
+        if (sum != rax) e.mov(rax, sum);
+        if (saturated) {
             // The limit of B's sign: an overflow leaves the sum with the other sign.
-            if (sum != rax) e.mov(rax, sum);
             e.not_(rax);
             e.shift(op_shr, rax, 31);
             e.alu_imm(op_add, rax, 0x7fffff);
         } else {
-            if (sum != rax) e.mov(rax, sum);
             e.shift(op_shr, rax, 8);
         }
     };

@@ -145,13 +145,13 @@ bool es5510_code::available() {
 #if IC_WRITES_CODE
     // The code takes the ADD flags with lahf, which the first x86-64 processors lacked outside
     // their 32-bit mode.
-    static const bool mapped = [] {
+    static const bool usable = [] {
         unsigned a = 0, b = 0, c = 0, d = 0;
         if (!__get_cpuid(0x80000001u, &a, &b, &c, &d) || !(c & 1u)) return false;
         x86::code_region r;
         return r.map(4096);
     }();
-    return mapped;
+    return usable;
 #else
     return false;
 #endif
