@@ -26,10 +26,11 @@ struct es5510_code_area {
     // words: a load of one condition just after a store to the other in the same word would wait
     // until that store had left the core, every step.
     std::array<uint32_t, 2> executes{};
-    // Bit i: a conditional word runs with the codes' bits 3-7 equal to i, for the mask as it is,
-    // and the same for each mask.
-    uint32_t condition_mask = 0;
-    std::array<uint32_t, 256> condition_masks{};
+    // Byte c: whether a conditional word runs with the codes c, for the mask as it is (the row of
+    // condition_rows for the mask; a table of the program, the same in every chip and copy).
+    const uint8_t* condition_row = nullptr;
+    static const std::array<std::array<uint8_t, 256>, 256>& condition_rows();
+    void set_mask(uint8_t cmr) { condition_row = condition_rows()[cmr].data(); }
     // The ADD-type flags (N, CY, V, N XOR V, Z) by the host's flags after the sum: the index has
     // the overflow in bit 8 and lahf's byte below it (sign 7, zero 6, carry 0; the others ignored).
     std::array<uint8_t, 0x200> add_flags{};

@@ -291,6 +291,10 @@ void code_writer::store_result(uint8_t n, bool clean_value, bool keep_value) {
         return;
     case dc_field: {
         const int32_t& f = register_field(n);
+        if (clean_value) {
+            hot().store(field(f), rax);
+            return;
+        }
         hot().mov(rcx, rax);
         hot().alu_imm(op_and, rcx, 0xffffff);
         hot().store(field(f), rcx);
@@ -300,8 +304,10 @@ void code_writer::store_result(uint8_t n, bool clean_value, bool keep_value) {
     case dc_cmr:
         hot().store8(field(chip_.cmr), rax);
         hot().movzx8(rcx, direct(rax));
-        hot().load(rcx, at_index(rbx, rcx, 2, off(chip_.code_area_.condition_masks.data())));
-        hot().store(field(chip_.code_area_.condition_mask), rcx);
+        hot().shift(op_shl, rcx, 8);
+        hot().mov_imm64(rdx, reinterpret_cast<uintptr_t>(es5510_code_area::condition_rows().data()));
+        hot().alu(op_add, rcx, rdx, true);
+        hot().store(field(chip_.code_area_.condition_row), rcx, true);
         return;
     }
 }

@@ -10,15 +10,23 @@
 #include <cpuid.h>
 #endif
 
+const std::array<std::array<uint8_t, 256>, 256>& es5510_code_area::condition_rows() {
+    // A word runs when the codes have a flag the mask tests (bits 3-7), or, with the mask's bit 2
+    // clear, when they have none.
+    alignas(64) static const auto rows = [] {
+        std::array<std::array<uint8_t, 256>, 256> r{};
+        for (unsigned mask = 0; mask < 256; ++mask)
+            for (unsigned codes = 0; codes < 256; ++codes) {
+                const bool any = (codes & mask & 0xf8) != 0;
+                r[mask][codes] = (mask & 4) ? any : !any;
+            }
+        return r;
+    }();
+    return rows;
+}
+
 es5510_code_area::es5510_code_area() {
-    for (unsigned mask = 0; mask < 256; ++mask) {
-        uint32_t bits = 0;
-        for (unsigned codes = 0; codes < 32; ++codes) {
-            const bool any = ((codes << 3) & mask & 0xf8) != 0;
-            if ((mask & 4) ? any : !any) bits |= uint32_t(1) << codes;
-        }
-        condition_masks[mask] = bits;
-    }
+    set_mask(0);
     for (unsigned i = 0; i < add_flags.size(); ++i) {
         const unsigned c = i & 1, z = (i >> 6) & 1, n = (i >> 7) & 1, v = (i >> 8) & 1;
         add_flags[i] = uint8_t(n << 7 | c << 6 | v << 5 | (n ^ v) << 4 | z << 3);
@@ -65,7 +73,7 @@ bool es5510_code_cache::run(es5510_dsp& chip, std::array<uint64_t, 3>& changed, 
         constants_hold(chip)) {
         ++sample_;
         chip.restart_program();
-        if (!view_.constants.cmr_fixed) chip.code_area_.condition_mask = chip.code_area_.condition_masks[chip.cmr];
+        if (!view_.constants.cmr_fixed) chip.code_area_.set_mask(chip.cmr);
         const auto f = reinterpret_cast<entry_function>(reinterpret_cast<uintptr_t>(region_.runs_at(entry0_)));
         const uint32_t stopped = f(&chip, chip.dram.data());
         chip.settle_nonzero_log();
@@ -96,7 +104,7 @@ bool es5510_code_cache::run(es5510_dsp& chip, std::array<uint64_t, 3>& changed, 
 bool es5510_code_cache::finish(es5510_dsp& chip, int s) {
     const int e = view_.exit;
     const auto mask = [&] {
-        if (!view_.constants.cmr_fixed) chip.code_area_.condition_mask = chip.code_area_.condition_masks[chip.cmr];
+        if (!view_.constants.cmr_fixed) chip.code_area_.set_mask(chip.cmr);
     };
     // The decoded step runs the positions without code, and those whose queue count is not one the
     // facts allow (after a first step that landed latches other than the exit's).

@@ -224,12 +224,10 @@ void code_writer::test_condition(const slot_key& k) {
         hot().test_imm8(direct(rbp), uint8_t(k.cmr & 0xf8));
         hot().setcc((k.cmr & 4) ? ne : eq, flag);
     } else {
-        // Bit codes >> 3 of the mask's table entry says whether the word runs.
-        hot().mov(rax, rbp);
-        hot().shift(op_shr, rax, 3);
-        hot().load(rcx, field(chip_.code_area_.condition_mask));
-        hot().bt(rcx, rax);
-        hot().setcc(b, flag);
+        // The mask's row, by the codes, says whether the word runs.
+        hot().load(rcx, field(chip_.code_area_.condition_row), true);
+        hot().movzx8(rax, at_index(rcx, rbp, 0));
+        hot().store(flag, rax);
     }
 }
 
@@ -293,13 +291,27 @@ void code_writer::mac_landing(const slot_key& k) {
         }
         hot().store(field(chip_.mac_stage.result), r14, true);
     }
-    if (need & mac_result) {
-        // The output: the sum's bits 24-47, or the limit of its sign when it left 48 bits.
+    if (need & mac_result && zero && !p.acc) {
+        // A product of zero alone: the output is zero, in range.
+        hot().alu(op_xor, rax, rax);
+        if (need & mac_overflow) hot().store_imm8(field(chip_.mac_overflow), 0);
+        const dest_class to = (p.mac_dest & dest_register) ? dest_of(p.x) : dc_none;
+        if (to != dc_acc_low && to != dc_acc_high && (p.mac_dest & dest_register)) store_result(p.x, true);
+        if (p.mac_dest & dest_queue) push(rax);
+    } else if (need & mac_result) {
+        // The output: the sum's bits 24-47, or the limit of its sign when it left 48 bits. A
+        // product alone leaves 48 bits only as twice (-2^23)^2, 2^47, whose bits 24 up are 2^23.
         hot().mov(rax, r14, true);
         hot().shift(op_sar, rax, 24, true);
-        hot().lea(rcx, at(rax, 0x800000), true);
-        hot().shift(op_shr, rcx, 24, true);
-        const size_t out_of_range = hot().jcc(ne);
+        size_t out_of_range;
+        if (p.acc) {
+            hot().lea(rcx, at(rax, 0x800000), true);
+            hot().shift(op_shr, rcx, 24, true);
+            out_of_range = hot().jcc(ne);
+        } else {
+            hot().alu_imm(op_cmp, rax, 0x800000);
+            out_of_range = hot().jcc(eq);
+        }
         hot().alu_imm(op_and, rax, 0xffffff);
         if (need & mac_overflow) hot().store_imm8(field(chip_.mac_overflow), 0);
         // Written to an accumulator half, a sum in range takes its own bits: its high half is

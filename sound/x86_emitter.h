@@ -166,9 +166,6 @@ public:
         instruction(false, false, {0x0f, 0xba}, 4, direct(r));
         byte(n);
     }
-    // The bit of r numbered by n (modulo 32) into the carry. (The form that tests a bit of memory
-    // by a register is left out: the host runs it as many small operations.)
-    void bt(reg r, reg n) { instruction(false, false, {0x0f, 0xa3}, n, direct(r)); }
     // The lowest set bit of src into dst (src must not be zero).
     void bsf(reg dst, reg src) { instruction(false, false, {0x0f, 0xbc}, dst, direct(src)); }
     void cmov(cond c, reg dst, reg src, bool w = false) { instruction(false, w, {0x0f, uint8_t(0x40 + c)}, dst, direct(src)); }
