@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -43,28 +44,38 @@ public:
     }
     void u32(uint32_t v) {
         room(4);
-        for (int i = 0; i < 4; ++i) bytes[used_++] = uint8_t(v >> (8 * i));
+        const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        std::memcpy(bytes.data() + used_, b, 4);
+        used_ += 4;
     }
     void u64(uint64_t v) {
         u32(uint32_t(v));
         u32(uint32_t(v >> 32));
     }
     void put32(size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
+        const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        std::memcpy(bytes.data() + at, b, 4);
     }
 
     // A whole instruction with a ModRM byte: an optional 66 prefix, REX when needed (or forced, for
-    // the byte registers spl-dil), the opcode bytes and the operand (memory always with a 32-bit
-    // displacement). At most 15 bytes, written at once.
+    // the byte registers spl-dil), one or two opcode bytes and the operand (memory always with a 32-bit
+    // displacement). At most 15 bytes, made in a buffer of its own (stores through a byte pointer
+    // into the vector's would each make the compiler load the vector and the count again) and
+    // copied at once.
     void instruction(bool wide16, bool w, std::initializer_list<uint8_t> opcode, unsigned regfield, const operand& m,
                      bool force_rex = false) {
         room(16);
-        uint8_t* p = bytes.data() + used_;
+        uint8_t made[16] = {};
+        uint8_t* p = made;
         if (wide16) *p++ = 0x66;
         const unsigned x = m.indexed ? unsigned(m.index >> 3) : 0u;
         const uint8_t rex = uint8_t(0x40 | (w ? 8 : 0) | ((regfield >> 3) << 2) | (x << 1) | (m.base >> 3));
         if (rex != 0x40 || force_rex) *p++ = rex;
-        for (uint8_t op : opcode) *p++ = op;
+        // One or two opcode bytes (a loop here would be a call to memcpy).
+        const uint8_t* op = opcode.begin();
+        p[0] = op[0];
+        if (opcode.size() > 1) p[1] = op[1];
+        p += opcode.size();
         const uint8_t r = uint8_t((regfield & 7) << 3);
         if (!m.memory) {
             *p++ = uint8_t(0xc0 | r | (m.base & 7));
@@ -78,7 +89,8 @@ public:
             }
             for (int i = 0; i < 4; ++i) *p++ = uint8_t(uint32_t(m.disp) >> (8 * i));
         }
-        used_ = size_t(p - bytes.data());
+        std::memcpy(bytes.data() + used_, made, sizeof made);
+        used_ += size_t(p - made);
     }
     static bool byte_reg_needs_rex(unsigned r) { return r >= rsp && r < r8; }
     static bool byte_operand_needs_rex(const operand& m) { return !m.memory && byte_reg_needs_rex(m.base); }
@@ -225,8 +237,9 @@ public:
 private:
     // At least n bytes free past size(), the buffer grown ahead in large steps (and kept).
     void room(size_t n) {
-        if (used_ + n > bytes.size()) bytes.resize(bytes.size() * 2 + n + 4096);
+        if (used_ + n > bytes.size()) [[unlikely]] grow(n);
     }
+    [[gnu::noinline, gnu::cold]] void grow(size_t n) { bytes.resize(bytes.size() * 2 + n + 4096); }
     size_t used_ = 0;
 };
 
