@@ -291,7 +291,7 @@ void code_writer::mac_landing(const slot_key& k) {
         }
         hot().store(field(chip_.mac_stage.result), r14, true);
     }
-    if (need & mac_result && zero && !p.acc) {
+    if ((need & mac_result) && zero && !p.acc) {
         // A product of zero alone: the output is zero, in range.
         hot().alu(op_xor, rax, rax);
         if (need & mac_overflow) hot().store_imm8(field(chip_.mac_overflow), 0);

@@ -58,10 +58,8 @@ public:
     }
 
     // A whole instruction with a ModRM byte: an optional 66 prefix, REX when needed (or forced, for
-    // the byte registers spl-dil), one or two opcode bytes and the operand (memory always with a 32-bit
-    // displacement). At most 15 bytes, made in a buffer of its own (stores through a byte pointer
-    // into the vector's would each make the compiler load the vector and the count again) and
-    // copied at once.
+    // the byte registers spl-dil), one or two opcode bytes and the operand (memory always with a
+    // 32-bit displacement). At most 15 bytes, made in a buffer of its own and copied at once.
     void instruction(bool wide16, bool w, std::initializer_list<uint8_t> opcode, unsigned regfield, const operand& m,
                      bool force_rex = false) {
         room(16);
