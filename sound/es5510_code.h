@@ -29,7 +29,20 @@ struct es5510_code_area {
     // Byte c: whether a conditional word runs with the codes c, for the mask as it is (the row of
     // condition_rows for the mask; a table of the program, the same in every chip and copy).
     const uint8_t* condition_row = nullptr;
-    static const std::array<std::array<uint8_t, 256>, 256>& condition_rows();
+    static const std::array<std::array<uint8_t, 256>, 256>& condition_rows() {
+        // A word runs when the codes have a flag the mask tests (bits 3-7), or, with the mask's
+        // bit 2 clear, when they have none.
+        alignas(64) static const auto rows = [] {
+            std::array<std::array<uint8_t, 256>, 256> r{};
+            for (unsigned mask = 0; mask < 256; ++mask)
+                for (unsigned codes = 0; codes < 256; ++codes) {
+                    const bool any = (codes & mask & 0xf8) != 0;
+                    r[mask][codes] = (mask & 4) ? any : !any;
+                }
+            return r;
+        }();
+        return rows;
+    }
     void set_mask(uint8_t cmr) { condition_row = condition_rows()[cmr].data(); }
     // The ADD-type flags (N, CY, V, N XOR V, Z) by the host's flags after the sum: the index has
     // the overflow in bit 8 and lahf's byte below it (sign 7, zero 6, carry 0; the others ignored).

@@ -10,21 +10,6 @@
 #include <cpuid.h>
 #endif
 
-const std::array<std::array<uint8_t, 256>, 256>& es5510_code_area::condition_rows() {
-    // A word runs when the codes have a flag the mask tests (bits 3-7), or, with the mask's bit 2
-    // clear, when they have none.
-    alignas(64) static const auto rows = [] {
-        std::array<std::array<uint8_t, 256>, 256> r{};
-        for (unsigned mask = 0; mask < 256; ++mask)
-            for (unsigned codes = 0; codes < 256; ++codes) {
-                const bool any = (codes & mask & 0xf8) != 0;
-                r[mask][codes] = (mask & 4) ? any : !any;
-            }
-        return r;
-    }();
-    return rows;
-}
-
 es5510_code_area::es5510_code_area() {
     set_mask(0);
     for (unsigned i = 0; i < add_flags.size(); ++i) {
