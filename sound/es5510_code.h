@@ -31,8 +31,9 @@ struct es5510_code_area {
     const uint8_t* condition_row = nullptr;
     static const std::array<std::array<uint8_t, 256>, 256>& condition_rows() {
         // A word runs when the codes have a flag the mask tests (bits 3-7), or, with the mask's
-        // bit 2 clear, when they have none.
-        alignas(64) static const auto rows = [] {
+        // bit 2 clear, when they have none. Made by the compiler: nothing to make at start-up, and
+        // no first-use check each sample.
+        alignas(64) static constexpr auto rows = [] {
             std::array<std::array<uint8_t, 256>, 256> r{};
             for (unsigned mask = 0; mask < 256; ++mask)
                 for (unsigned codes = 0; codes < 256; ++codes) {

@@ -291,46 +291,45 @@ void code_writer::mac_landing(const slot_key& k) {
         }
         hot().store(field(chip_.mac_stage.result), r14, true);
     }
-    if ((need & mac_result) && zero && !p.acc) {
-        // A product of zero alone: the output is zero, in range.
-        hot().alu(op_xor, rax, rax);
-        if (need & mac_overflow) hot().store_imm8(field(chip_.mac_overflow), 0);
-        const dest_class to = (p.mac_dest & dest_register) ? dest_of(p.x) : dc_none;
-        if (to != dc_acc_low && to != dc_acc_high && (p.mac_dest & dest_register)) store_result(p.x, true);
-        if (p.mac_dest & dest_queue) push(rax);
-    } else if (need & mac_result) {
-        // The output: the sum's bits 24-47, or the limit of its sign when it left 48 bits. A
-        // product alone leaves 48 bits only as twice (-2^23)^2, 2^47, whose bits 24 up are 2^23.
-        hot().mov(rax, r14, true);
-        hot().shift(op_sar, rax, 24, true);
-        size_t out_of_range;
-        if (p.acc) {
-            hot().lea(rcx, at(rax, 0x800000), true);
-            hot().shift(op_shr, rcx, 24, true);
-            out_of_range = hot().jcc(ne);
-        } else {
-            hot().alu_imm(op_cmp, rax, 0x800000);
-            out_of_range = hot().jcc(eq);
-        }
-        hot().alu_imm(op_and, rax, 0xffffff);
-        if (need & mac_overflow) hot().store_imm8(field(chip_.mac_overflow), 0);
-        // Written to an accumulator half, a sum in range takes its own bits: its high half is
-        // itself, and its low half the high one's bits, the sign above them as it stands.
+    if (need & mac_result) {
         const dest_class to = (p.mac_dest & dest_register) ? dest_of(p.x) : dc_none;
         const bool to_accumulator = to == dc_acc_low || to == dc_acc_high;
-        if (to == dc_acc_low) {
-            hot().alu_imm(op_and, r14, 0xff000000u, true);
-            hot().alu(op_or, r14, rax, true);
+        if (zero && !p.acc) {
+            // A product of zero alone: the output is zero, in range, and so is the accumulator.
+            hot().alu(op_xor, rax, rax);
+            if (need & mac_overflow) hot().store_imm8(field(chip_.mac_overflow), 0);
+        } else {
+            // The output: the sum's bits 24-47, or the limit of its sign when it left 48 bits. A
+            // product alone leaves 48 bits only as twice (-2^23)^2, 2^47, whose bits 24 up are 2^23.
+            hot().mov(rax, r14, true);
+            hot().shift(op_sar, rax, 24, true);
+            size_t out_of_range;
+            if (p.acc) {
+                hot().lea(rcx, at(rax, 0x800000), true);
+                hot().shift(op_shr, rcx, 24, true);
+                out_of_range = hot().jcc(ne);
+            } else {
+                hot().alu_imm(op_cmp, rax, 0x800000);
+                out_of_range = hot().jcc(eq);
+            }
+            hot().alu_imm(op_and, rax, 0xffffff);
+            if (need & mac_overflow) hot().store_imm8(field(chip_.mac_overflow), 0);
+            // Written to an accumulator half, a sum in range takes its own bits: its high half is
+            // itself, and its low half the high one's bits, the sign above them as it stands.
+            if (to == dc_acc_low) {
+                hot().alu_imm(op_and, r14, 0xff000000u, true);
+                hot().alu(op_or, r14, rax, true);
+            }
+            const size_t resume = hot().size();
+            jump_to_cold(out_of_range);
+            cold().store_imm8(field(chip_.mac_overflow), 1);
+            cold().mov(rcx, r14, true);
+            cold().shift(op_sar, rcx, 63, true);
+            cold().mov_imm(rax, 0x7fffff);
+            cold().alu(op_sub, rax, rcx);
+            if (to_accumulator) write_accumulator_half(cold(), to == dc_acc_high);
+            cold_jmp_back_to(resume);
         }
-        const size_t resume = hot().size();
-        jump_to_cold(out_of_range);
-        cold().store_imm8(field(chip_.mac_overflow), 1);
-        cold().mov(rcx, r14, true);
-        cold().shift(op_sar, rcx, 63, true);
-        cold().mov_imm(rax, 0x7fffff);
-        cold().alu(op_sub, rax, rcx);
-        if (to_accumulator) write_accumulator_half(cold(), to == dc_acc_high);
-        cold_jmp_back_to(resume);
         if ((p.mac_dest & dest_register) && !to_accumulator) store_result(p.x, true);
         if (p.mac_dest & dest_queue) push(rax);
     } else if (need & mac_overflow) {
