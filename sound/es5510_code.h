@@ -45,6 +45,9 @@ struct es5510_code_area {
         return rows;
     }
     void set_mask(uint8_t cmr) { condition_row = condition_rows()[cmr].data(); }
+    // The delay line's length in units (the memory increment and the length register), while the
+    // code runs: set on every entry and by every word that writes either.
+    uint32_t line = 0;
     // The ADD-type flags (N, CY, V, N XOR V, Z) by the host's flags after the sum: the index has
     // the overflow in bit 8 and lahf's byte below it (sign 7, zero 6, carry 0; the others ignored).
     std::array<uint8_t, 0x200> add_flags{};

@@ -288,16 +288,18 @@ void code_writer::store_result(uint8_t n, bool clean_value, bool keep_value) {
         hot().store(field(chip_.memory_low_mask), rdx);
         hot().alu_imm(op_xor, rdx, 0xffffff);
         hot().store(field(chip_.memory_high_mask), rdx);
+        line_from_fields();
         return;
     case dc_field: {
         const int32_t& f = register_field(n);
         if (clean_value) {
             hot().store(field(f), rax);
-            return;
+        } else {
+            hot().mov(rcx, rax);
+            hot().alu_imm(op_and, rcx, 0xffffff);
+            hot().store(field(f), rcx);
         }
-        hot().mov(rcx, rax);
-        hot().alu_imm(op_and, rcx, 0xffffff);
-        hot().store(field(f), rcx);
+        if (&f == &chip_.delay_length) line_from_fields();
         return;
     }
     case dc_ccr: hot().movzx8(rbp, direct(rax)); return;
@@ -310,6 +312,13 @@ void code_writer::store_result(uint8_t n, bool clean_value, bool keep_value) {
         hot().store(field(chip_.code_area_.condition_row), rcx, true);
         return;
     }
+}
+
+// The delay line's length in units worked out again from the chip's fields (rcx is lost).
+void code_writer::line_from_fields() {
+    hot().load(rcx, field(chip_.memory_increment));
+    hot().alu(op_add, rcx, field(chip_.delay_length));
+    hot().store(field(chip_.code_area_.line), rcx);
 }
 
 // eax written to an accumulator half (eax kept): the low half replaces bits 0-23, the whole then
@@ -347,6 +356,12 @@ void code_writer::push(reg value) {
             hot().store(field(chip_.dol[0]), rdx);
             hot().store(field(chip_.dol[1]), value);
         }
+    } else if ((counts & 7) == 3) {
+        // No entry or one: the value goes where the count points, and the count goes up.
+        hot().load(rcx, field(chip_.dol_count));
+        hot().store(at_index(rbx, rcx, 2, off(chip_.dol.data())), value);
+        hot().alu_imm(op_add, rcx, 1);
+        hot().store(field(chip_.dol_count), rcx);
     } else {
         hot().load(rcx, field(chip_.dol_count));
         hot().alu_imm(op_cmp, rcx, 2);

@@ -99,16 +99,12 @@ void code_writer::issue(const slot_key& k) {
         // The offset and the base taken into the line: a sum below it stays, one below twice it
         // loses it once, and only a larger one (a base or a length moved far) takes the remainder.
         hot().alu(op_add, a, field(chip_.delay_base));
-        if (k.memory_fixed) {
-            hot().alu_imm(op_cmp, a, k.line);
-        } else {
-            hot().load(rcx, field(chip_.memory_increment));
-            hot().alu(op_add, rcx, field(chip_.delay_length));
-            hot().alu(op_cmp, a, rcx);
-        }
+        if (k.memory_fixed) hot().alu_imm(op_cmp, a, k.line);
+        else hot().alu(op_cmp, a, field(chip_.code_area_.line));
         hot_jcc(ae);
         const size_t resume = hot().size();
         if (k.memory_fixed) cold().mov_imm(rcx, k.line);
+        else cold().load(rcx, field(chip_.code_area_.line));
         cold().alu(op_sub, a, rcx);
         cold().alu(op_cmp, a, rcx);
         cold_jcc_back_to(b, resume);
@@ -133,12 +129,12 @@ void code_writer::issue(const slot_key& k) {
     }
 }
 
-// The queue's head's bits 8-23 (in eax, or dol[0]) stored at the address; a word turned from zero
-// is noted in the log (whose spare entries hold a sample's stores; the chip settles them after the
-// code).
-void code_writer::store_dram(const slot_key& k, reg address, bool head_in_rax) {
-    if (!head_in_rax) hot().load(rax, field(chip_.dol[0]));
-    hot().shift(op_shr, rax, 8);
+// Bits 8-23 of the queue's entry head (or of eax, for none) stored at the address; a word turned
+// from zero is noted in the log (whose spare entries hold a sample's stores; the chip settles them
+// after the code).
+void code_writer::store_dram(const slot_key& k, reg address, const int32_t* head) {
+    if (head) hot().movzx16(rax, at(rbx, off(head) + 1));
+    else hot().shift(op_shr, rax, 8);
     reg index = address;
     if (!bounded(ram_op_memory[k.prev.ram], k, k.position - 1)) {
         hot().mov(rdx, address);
@@ -173,7 +169,7 @@ void code_writer::store_and_drop(const slot_key& k) {
         const int c = std::countr_zero(unsigned(queue_ & 7));
         const bool alike = (queue_ & queue_alike) != 0;
         if (c == 0) {
-            if (stores) store_dram(k, address_reg(k.position - 1), true);
+            if (stores) store_dram(k, address_reg(k.position - 1), nullptr);
             if (!alike) {
                 hot().load(rcx, field(chip_.dol[1]));
                 hot().store(field(chip_.dol[0]), rcx);
@@ -181,10 +177,7 @@ void code_writer::store_and_drop(const slot_key& k) {
             queue_ = uint8_t(1 | queue_alike);
         } else {
             hot().mov(r10, rax);
-            if (stores) {
-                hot().load(rax, field(chip_.dol[c == 1 ? 0 : 1]));
-                store_dram(k, address_reg(k.position - 1), true);
-            }
+            if (stores) store_dram(k, address_reg(k.position - 1), &chip_.dol[c == 1 ? 0 : 1]);
             hot().store(field(chip_.dol[0]), r10);
             hot().store(field(chip_.dol[1]), r10);
             if (count_stored_ && c == 2) hot().store_imm(field(chip_.dol_count), 1);
@@ -193,7 +186,7 @@ void code_writer::store_and_drop(const slot_key& k) {
         push_held_ = false;
         return;
     }
-    if (stores) store_dram(k, address_reg(k.position - 1), false);
+    if (stores) store_dram(k, address_reg(k.position - 1), &chip_.dol[0]);
     if (p.access != access_read) drop((queue_ & queue_alike) != 0);
 }
 
@@ -206,6 +199,13 @@ void code_writer::drop(bool alike_known) {
     const uint8_t dropped = uint8_t(((counts >> 1) & 3) | (counts & 1));
     if (single_count(counts)) {
         if (count_stored_ && dropped != counts) hot().store_imm(field(chip_.dol_count), uint32_t(std::countr_zero(unsigned(dropped))));
+    } else if (single_count(dropped)) {
+        // No entry or one: none is left, a count the chip's field may lag (as at every known count
+        // between steps).
+        count_stored_ = false;
+    } else if ((counts & 1) == 0) {
+        // One entry or two: one fewer.
+        hot().alu_imm(op_sub, field(chip_.dol_count), 1);
     } else {
         hot().load(rcx, field(chip_.dol_count));
         hot().alu_imm(op_sub, rcx, 1);
@@ -299,20 +299,12 @@ void code_writer::mac_landing(const slot_key& k) {
             hot().alu(op_xor, rax, rax);
             if (need & mac_overflow) hot().store_imm8(field(chip_.mac_overflow), 0);
         } else {
-            // The output: the sum's bits 24-47, or the limit of its sign when it left 48 bits. A
-            // product alone leaves 48 bits only as twice (-2^23)^2, 2^47, whose bits 24 up are 2^23.
-            hot().mov(rax, r14, true);
-            hot().shift(op_sar, rax, 24, true);
-            size_t out_of_range;
-            if (p.acc) {
-                hot().lea(rcx, at(rax, 0x800000), true);
-                hot().shift(op_shr, rcx, 24, true);
-                out_of_range = hot().jcc(ne);
-            } else {
-                hot().alu_imm(op_cmp, rax, 0x800000);
-                out_of_range = hot().jcc(eq);
-            }
-            hot().alu_imm(op_and, rax, 0xffffff);
+            // The output: the sum's bits 24-47, or the limit of its sign when it left 48 bits.
+            // Moved up 16 bits, the sum overflows 64 bits just when it left 48, and its top 24 bits
+            // are the output.
+            hot().imul_imm(rax, direct(r14), 0x10000, true);
+            const size_t out_of_range = hot().jcc(o);
+            hot().shift(op_shr, rax, 40, true);
             if (need & mac_overflow) hot().store_imm8(field(chip_.mac_overflow), 0);
             // Written to an accumulator half, a sum in range takes its own bits: its high half is
             // itself, and its low half the high one's bits, the sign above them as it stands.
@@ -333,11 +325,8 @@ void code_writer::mac_landing(const slot_key& k) {
         if ((p.mac_dest & dest_register) && !to_accumulator) store_result(p.x, true);
         if (p.mac_dest & dest_queue) push(rax);
     } else if (need & mac_overflow) {
-        hot().mov(rax, r14, true);
-        hot().shift(op_sar, rax, 47, true);
-        hot().alu_imm(op_add, rax, 1, true);
-        hot().alu_imm(op_cmp, rax, 1, true);
-        hot().setcc(a, field(chip_.mac_overflow));
+        hot().imul_imm(rax, direct(r14), 0x10000, true);
+        hot().setcc(o, field(chip_.mac_overflow));
     }
 }
 
@@ -595,6 +584,7 @@ size_t code_writer::entry(const stub_key& k) {
     hot().load(r14, field(chip_.mac), true);
     hot().movzx8(rbp, field(chip_.ccr));
     hot().load(r11, field(chip_.dil));
+    line_from_fields();
     for (const auto& [to, from] : {std::pair{r12, &chip_.mac_stage.x}, std::pair{r13, &chip_.mac_stage.y}}) {
         hot().load(rax, field(*from));
         hot().shift(op_shl, rax, 8);
