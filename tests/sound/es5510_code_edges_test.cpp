@@ -337,6 +337,44 @@ TEST(Es5510CodeMiddle, MemoryChangedWithinASampleAsThePlainSteps) {
     }
 }
 
+// A line the host moves before every sample, in a program whose last word writes the memory size
+// (so the line is not one the code holds as a constant): the reads before that word take the line
+// as the host left it, one length past it and more, from a memory of distinct words.
+TEST(Es5510CodeMiddle, LineTheHostMovesBetweenSamplesAsThePlainSteps) {
+    const std::vector<insn> words = {
+        nop,
+        {.ram = read_delay, .op = MOV, .a = 170, .b = 160},
+        {.ram = read_delay, .op = MOV, .a = 171, .b = 160},
+        {.ram = read_io, .mux = 9, .op = MOV, .a = 172},
+        {.ram = read_io, .mux = 9, .op = MOV, .a = 173},
+        {.ram = read_io, .op = MOV, .a = reg_memory_size, .b = 165},
+        nop,
+        tail_word,
+        tail_word,
+    };
+    code_rig rig;
+    rig.load(words);
+    rig.both([&](es5510_dsp& d) {
+        for (uint32_t a = 0; a < 4096; ++a) d.set_delay_word(a, int16_t(a * 7 + 1));
+    });
+    std::mt19937 rng(29);
+    const uint64_t before = rig.code->code().samples;
+    for (unsigned sample = 0; sample < 16; ++sample) {
+        rig.both([&](es5510_dsp& d) {
+            d.write_register(reg_memory_size, 0);
+            d.write_register(reg_delay_length, 1000 + 37 * sample);
+            d.write_register(reg_delay_base, 0);
+            d.write_register(165, 0);
+            d.write_register(1, 2500 + 11 * sample);
+            d.write_register(2, 1200 + 5 * sample);
+        });
+        rig.sample(rng);
+        ASSERT_TRUE(rig.alike()) << "sample " << sample;
+    }
+    // (The first sample after the reset starts from no END: it runs no code.)
+    WHERE_CODE_RUNS EXPECT_EQ(rig.code->code().samples - before, 15u);
+}
+
 // The same, two words after the one that writes the memory size one whose condition turns before
 // every sample (the mask failing it): whatever runs that word's step (code kept for either form,
 // code written anew, or the decoded step), it runs the word as it stands.
