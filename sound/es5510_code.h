@@ -48,6 +48,10 @@ struct es5510_code_area {
     // The delay line's length in units (the memory increment and the length register), while the
     // code runs: set on every entry and by every word that writes either.
     uint32_t line = 0;
+    // By the memory size's count of low ones (0-24): the low mask, the high mask, the increment and
+    // the count, as the chip's fields from memory_low_mask on hold them (a word that writes the size
+    // stores its row whole).
+    std::array<std::array<uint32_t, 4>, 25> memory_sizes{};
     // The ADD-type flags (N, CY, V, N XOR V, Z) by the host's flags after the sum: the index has
     // the overflow in bit 8 and lahf's byte below it (sign 7, zero 6, carry 0; the others ignored).
     std::array<uint8_t, 0x200> add_flags{};

@@ -6,6 +6,7 @@
 #include "sound/es5510_step.h"
 
 #include <bit>
+#include <cstddef>
 
 namespace es5510_code_facts {
 
@@ -273,23 +274,27 @@ void code_writer::store_result(uint8_t n, bool clean_value, bool keep_value) {
     case dc_acc_high:
         write_accumulator_half(hot(), dest_of(n) == dc_acc_high);
         return;
-    case dc_memory_size:
+    case dc_memory_size: {
         // The size is the count of the value's low one bits (bsf of its low 24 bits inverted, never
-        // zero with bits 24-31 set), and the masks and the increment follow from it.
+        // zero with bits 24-31 set). The masks, the increment and the count are that count's row of
+        // the code area's table, stored in one piece; the line takes the row's increment.
+        static_assert(offsetof(es5510_fields, memory_high_mask) == offsetof(es5510_fields, memory_low_mask) + 4 &&
+                      offsetof(es5510_fields, memory_increment) == offsetof(es5510_fields, memory_low_mask) + 8 &&
+                      offsetof(es5510_fields, memory_shift) == offsetof(es5510_fields, memory_low_mask) + 12 &&
+                      offsetof(es5510_fields, delay_length) == offsetof(es5510_fields, memory_low_mask) + 16);
+        const int32_t sizes = off(chip_.code_area_.memory_sizes.data());
         hot().mov(rcx, rax);
         hot().not_(rcx);
         hot().alu_imm(op_or, rcx, 0xff000000u);
         hot().bsf(rcx, rcx);
-        hot().store8(field(chip_.memory_shift), rcx);
-        hot().mov_imm(rdx, 1);
-        hot().shift_cl(op_shl, rdx);
-        hot().store(field(chip_.memory_increment), rdx);
-        hot().alu_imm(op_sub, rdx, 1);
-        hot().store(field(chip_.memory_low_mask), rdx);
-        hot().alu_imm(op_xor, rdx, 0xffffff);
-        hot().store(field(chip_.memory_high_mask), rdx);
-        line_from_fields();
+        hot().shift(op_shl, rcx, 4);
+        hot().load_xmm0(at_index(rbx, rcx, 0, sizes));
+        hot().store_xmm0(field(chip_.memory_low_mask));
+        hot().load(rdx, at_index(rbx, rcx, 0, sizes + 8));
+        hot().alu(op_add, rdx, field(chip_.delay_length));
+        hot().store(field(chip_.code_area_.line), rdx);
         return;
+    }
     case dc_field: {
         const int32_t& f = register_field(n);
         if (clean_value) {

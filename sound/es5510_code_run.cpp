@@ -16,6 +16,10 @@ es5510_code_area::es5510_code_area() {
         const unsigned c = i & 1, z = (i >> 6) & 1, n = (i >> 7) & 1, v = (i >> 8) & 1;
         add_flags[i] = uint8_t(n << 7 | c << 6 | v << 5 | (n ^ v) << 4 | z << 3);
     }
+    for (uint32_t n = 0; n < memory_sizes.size(); ++n) {
+        const uint32_t low = (1u << n) - 1;
+        memory_sizes[n] = {low, 0xffffff & ~low, 1u << n, n};
+    }
 }
 
 #if IC_WRITES_CODE

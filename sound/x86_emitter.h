@@ -125,6 +125,15 @@ public:
     // r = v, sign-extended from 32 bits.
     void mov_imm_sx(reg r, int32_t v) { store_imm(direct(r), uint32_t(v), true); }
     void lea(reg r, const operand& m, bool w = false) { instruction(false, w, {0x8d}, r, m); }
+    // The 16 bytes at m to xmm0, and xmm0 to the 16 bytes at m (movdqu: no alignment needed).
+    void load_xmm0(const operand& m) {
+        byte(0xf3);
+        instruction(false, false, {0x0f, 0x6f}, 0, m);
+    }
+    void store_xmm0(const operand& m) {
+        byte(0xf3);
+        instruction(false, false, {0x0f, 0x7f}, 0, m);
+    }
 
     // dst = dst op src, dst op= [m], dst op= imm.
     void alu(alu_op op, reg dst, reg src, bool w = false) { instruction(false, w, {uint8_t(op * 8 + 1)}, src, direct(dst)); }
