@@ -367,6 +367,17 @@ void code_writer::push(reg value) {
         hot().store(at_index(rbx, rcx, 2, off(chip_.dol.data())), value);
         hot().alu_imm(op_add, rcx, 1);
         hot().store(field(chip_.dol_count), rcx);
+    } else if ((counts & 7) == 6) {
+        // One entry or two: two after it, the value last (the second moved first from two). Within
+        // a landing that may not run the count is stored for the other way; else it may lag.
+        hot().alu_imm(op_cmp, field(chip_.dol_count), 2);
+        const size_t one = hot().jcc(b);
+        hot().load(rdx, field(chip_.dol[1]));
+        hot().store(field(chip_.dol[0]), rdx);
+        hot().bind(one);
+        hot().store(field(chip_.dol[1]), value);
+        if (in_branch_) hot().store_imm(field(chip_.dol_count), 2);
+        else count_stored_ = false;
     } else {
         hot().load(rcx, field(chip_.dol_count));
         hot().alu_imm(op_cmp, rcx, 2);

@@ -255,7 +255,9 @@ void code_writer::landings(const slot_key& k) {
         const uint8_t before = queue_;
         hot().alu_imm8(op_cmp, flag, 0);
         const size_t skip = hot().jcc(eq);
+        in_branch_ = true;
         land();
+        in_branch_ = false;
         hot().bind(skip);
         queue_ = uint8_t((before | queue_) & 7) | uint8_t(before & queue_ & queue_alike);
     };

@@ -153,6 +153,8 @@ private:
     bool count_stored_ = false;
     // The ALU's push of eax is left to the step's queue drop (store_and_drop).
     bool push_held_ = false;
+    // The landing being written runs only when its word's condition held.
+    bool in_branch_ = false;
     // The word whose results the step being written lands (its word s-1).
     const word_fields* landing_ = nullptr;
 };
