@@ -277,7 +277,8 @@ void code_writer::store_result(uint8_t n, bool clean_value, bool keep_value) {
     case dc_memory_size: {
         // The size is the count of the value's low one bits (bsf of its low 24 bits inverted, never
         // zero with bits 24-31 set). The masks, the increment and the count are that count's row of
-        // the code area's table, stored in one piece; the line takes the row's increment.
+        // the code area's table, stored in one piece (its last three bytes fall in the padding
+        // before the delay line's length); the line takes the row's increment.
         static_assert(offsetof(es5510_fields, memory_high_mask) == offsetof(es5510_fields, memory_low_mask) + 4 &&
                       offsetof(es5510_fields, memory_increment) == offsetof(es5510_fields, memory_low_mask) + 8 &&
                       offsetof(es5510_fields, memory_shift) == offsetof(es5510_fields, memory_low_mask) + 12 &&
@@ -368,8 +369,9 @@ void code_writer::push(reg value) {
         hot().alu_imm(op_add, rcx, 1);
         hot().store(field(chip_.dol_count), rcx);
     } else if ((counts & 7) == 6) {
-        // One entry or two: two after it, the value last (the second moved first from two). Within
-        // a landing that may not run the count is stored for the other way; else it may lag.
+        // One entry or two: two after it, the value last (from two, the second entry moves up
+        // first). Within a landing that may not run, the count is stored for the other way; else
+        // it may lag.
         hot().alu_imm(op_cmp, field(chip_.dol_count), 2);
         const size_t one = hot().jcc(b);
         hot().load(rdx, field(chip_.dol[1]));

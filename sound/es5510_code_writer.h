@@ -13,8 +13,8 @@
 //   memory's 20 bits),
 // and in the chip's es5510_code_area the conditions of the last two words and the delay line's
 // length (set on entry). Everything else stays in the chip's own fields (the queue, the overflow,
-// the mask, the memory size); the queue's count may lag where the facts know it. rax, rcx, rdx
-// and r10 are free within a step.
+// the mask, the memory size); the queue's count may lag where the facts know it. rax, rcx, rdx,
+// r10 and xmm0 are free within a step.
 #pragma once
 
 #include <bit>
