@@ -45,9 +45,6 @@ struct es5510_code_area {
         return rows;
     }
     void set_mask(uint8_t cmr) { condition_row = condition_rows()[cmr].data(); }
-    // The delay line's length in units (the memory increment and the length register), while the
-    // code runs: set on every entry and by every word that writes either.
-    uint32_t line = 0;
     // By the memory size's count of low ones (0-24): the low mask, the high mask, the increment and
     // the count, as the chip's fields from memory_low_mask on hold them (a word that writes the size
     // stores its row whole).

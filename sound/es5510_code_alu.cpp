@@ -278,7 +278,7 @@ void code_writer::store_result(uint8_t n, bool clean_value, bool keep_value) {
         // The size is the count of the value's low one bits (bsf of its low 24 bits inverted, never
         // zero with bits 24-31 set). The masks, the increment and the count are that count's row of
         // the code area's table, stored in one piece (its last three bytes fall in the padding
-        // before the delay line's length); the line takes the row's increment.
+        // before the delay line's length).
         static_assert(offsetof(es5510_fields, memory_high_mask) == offsetof(es5510_fields, memory_low_mask) + 4 &&
                       offsetof(es5510_fields, memory_increment) == offsetof(es5510_fields, memory_low_mask) + 8 &&
                       offsetof(es5510_fields, memory_shift) == offsetof(es5510_fields, memory_low_mask) + 12 &&
@@ -291,21 +291,17 @@ void code_writer::store_result(uint8_t n, bool clean_value, bool keep_value) {
         hot().shift(op_shl, rcx, 4);
         hot().load_xmm0(at_index(rbx, rcx, 0, sizes));
         hot().store_xmm0(field(chip_.memory_low_mask));
-        hot().load(rdx, at_index(rbx, rcx, 0, sizes + 8));
-        hot().alu(op_add, rdx, field(chip_.delay_length));
-        hot().store(field(chip_.code_area_.line), rdx);
         return;
     }
     case dc_field: {
         const int32_t& f = register_field(n);
         if (clean_value) {
             hot().store(field(f), rax);
-        } else {
-            hot().mov(rcx, rax);
-            hot().alu_imm(op_and, rcx, 0xffffff);
-            hot().store(field(f), rcx);
+            return;
         }
-        if (&f == &chip_.delay_length) line_from_fields();
+        hot().mov(rcx, rax);
+        hot().alu_imm(op_and, rcx, 0xffffff);
+        hot().store(field(f), rcx);
         return;
     }
     case dc_ccr: hot().movzx8(rbp, direct(rax)); return;
@@ -318,13 +314,6 @@ void code_writer::store_result(uint8_t n, bool clean_value, bool keep_value) {
         hot().store(field(chip_.code_area_.condition_row), rcx, true);
         return;
     }
-}
-
-// The delay line's length in units worked out again from the chip's fields (rcx is lost).
-void code_writer::line_from_fields() {
-    hot().load(rcx, field(chip_.memory_increment));
-    hot().alu(op_add, rcx, field(chip_.delay_length));
-    hot().store(field(chip_.code_area_.line), rcx);
 }
 
 // eax written to an accumulator half (eax kept): the low half replaces bits 0-23, the whole then

@@ -99,12 +99,16 @@ void code_writer::issue(const slot_key& k) {
         // The offset and the base taken into the line: a sum below it stays, one below twice it
         // loses it once, and only a larger one (a base or a length moved far) takes the remainder.
         hot().alu(op_add, a, field(chip_.delay_base));
-        if (k.memory_fixed) hot().alu_imm(op_cmp, a, k.line);
-        else hot().alu(op_cmp, a, field(chip_.code_area_.line));
+        if (k.memory_fixed) {
+            hot().alu_imm(op_cmp, a, k.line);
+        } else {
+            hot().load(rcx, field(chip_.memory_increment));
+            hot().alu(op_add, rcx, field(chip_.delay_length));
+            hot().alu(op_cmp, a, rcx);
+        }
         hot_jcc(ae);
         const size_t resume = hot().size();
         if (k.memory_fixed) cold().mov_imm(rcx, k.line);
-        else cold().load(rcx, field(chip_.code_area_.line));
         cold().alu(op_sub, a, rcx);
         cold().alu(op_cmp, a, rcx);
         cold_jcc_back_to(b, resume);
@@ -586,7 +590,6 @@ size_t code_writer::entry(const stub_key& k) {
     hot().load(r14, field(chip_.mac), true);
     hot().movzx8(rbp, field(chip_.ccr));
     hot().load(r11, field(chip_.dil));
-    line_from_fields();
     for (const auto& [to, from] : {std::pair{r12, &chip_.mac_stage.x}, std::pair{r13, &chip_.mac_stage.y}}) {
         hot().load(rax, field(*from));
         hot().shift(op_shl, rax, 8);

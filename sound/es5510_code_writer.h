@@ -11,10 +11,9 @@
 //   r11d the data-in latch, esi and edi the addresses the last two words issued (word k's in esi
 //   for even k and in edi for odd k, as the state keeps them: not yet taken into the delay
 //   memory's 20 bits),
-// and in the chip's es5510_code_area the conditions of the last two words and the delay line's
-// length (set on entry). Everything else stays in the chip's own fields (the queue, the overflow,
-// the mask, the memory size); the queue's count may lag where the facts know it. rax, rcx, rdx,
-// r10 and xmm0 are free within a step.
+// and in the chip's es5510_code_area the conditions of the last two words. Everything else stays
+// in the chip's own fields (the queue, the overflow, the mask, the memory size); the queue's
+// count may lag where the facts know it. rax, rcx, rdx, r10 and xmm0 are free within a step.
 #pragma once
 
 #include <bit>
@@ -127,7 +126,6 @@ private:
     void store_result(uint8_t reg, bool clean_value, bool keep_value = true);
     void push(x86::reg value);
     void write_accumulator_half(x86::emitter& e, bool high);
-    void line_from_fields();
     // The operation's result into eax (when result) and its flags into ebp; clean_result says
     // whether eax has nothing above bit 23.
     void add_landing(const slot_key& k, bool result, bool& clean_result);
