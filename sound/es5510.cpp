@@ -69,9 +69,9 @@ const char* check_fields(const es5510_fields& f) {
     if (f.stop_at_end > 1) return "ES5510 state: bad stop-at-end flag";
     if (f.dol_count < 0 || f.dol_count > 2) return "ES5510 state: data-out queue count out of range";
     if (f.memory_shift > 24) return "ES5510 state: memory size out of range";
-    const uint32_t low = (1u << f.memory_shift) - 1;
-    if (f.memory_low_mask != low || f.memory_high_mask != (0xffffff & ~low)
-        || f.memory_increment != (1u << f.memory_shift))
+    const es5510::memory_size_fields size = es5510::memory_size_of(f.memory_shift);
+    if (f.memory_low_mask != size.low_mask || f.memory_high_mask != size.high_mask ||
+        f.memory_increment != size.increment)
         return "ES5510 state: memory masks do not match the memory size";
     if (f.delay_length < 0 || f.delay_length > 0xffffff || f.delay_base < 0 || f.delay_base > 0xffffff)
         return "ES5510 state: delay length or base out of range";

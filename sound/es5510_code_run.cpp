@@ -17,8 +17,8 @@ es5510_code_area::es5510_code_area() {
         add_flags[i] = uint8_t(n << 7 | c << 6 | v << 5 | (n ^ v) << 4 | z << 3);
     }
     for (uint32_t n = 0; n < memory_sizes.size(); ++n) {
-        const uint32_t low = (1u << n) - 1;
-        memory_sizes[n] = {low, 0xffffff & ~low, 1u << n, n};
+        const es5510::memory_size_fields size = es5510::memory_size_of(n);
+        memory_sizes[n] = {size.low_mask, size.high_mask, size.increment, n};
     }
 }
 

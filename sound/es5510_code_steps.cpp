@@ -133,9 +133,9 @@ void code_writer::issue(const slot_key& k) {
     }
 }
 
-// Bits 8-23 of the queue's entry head (or of eax, for none) stored at the address; a word turned
-// from zero is noted in the log (whose spare entries hold a sample's stores; the chip settles them
-// after the code).
+// Bits 8-23 of the queue entry head points to (of eax when it is null) stored at the address; a
+// word turned from zero is noted in the log (whose spare entries hold a sample's stores; the chip
+// settles them after the code).
 void code_writer::store_dram(const slot_key& k, reg address, const int32_t* head) {
     if (head) hot().movzx16(rax, at(rbx, off(head) + 1));
     else hot().shift(op_shr, rax, 8);

@@ -29,6 +29,16 @@ inline uint32_t bit23(uint32_t v) { return (v >> 23) & 1; }
 
 inline int32_t sign_extend24(uint32_t v) { return int32_t(v << 8) >> 8; }
 
+// What a memory size of n low one bits (0-24) sets: the offset's bits from n up address a word,
+// and the delay line is 2^n units longer than its length register.
+struct memory_size_fields {
+    uint32_t low_mask, high_mask, increment;
+};
+constexpr memory_size_fields memory_size_of(unsigned n) {
+    const uint32_t low = (1u << n) - 1;
+    return {low, 0xffffff & ~low, 1u << n};
+}
+
 }  // namespace es5510
 
 inline void es5510_dsp::write_accumulator_low(uint32_t value) {
@@ -48,10 +58,11 @@ inline void es5510_dsp::write_control_register(uint8_t number, uint32_t value) {
     case es5510::reg_acc_high: write_accumulator_high(value); break;
     case es5510::reg_memory_size: {
         const int n = std::countr_one(value & 0xffffff);
+        const es5510::memory_size_fields size = es5510::memory_size_of(unsigned(n));
         memory_shift = uint8_t(n);
-        memory_low_mask = (1u << n) - 1;
-        memory_high_mask = 0xffffff & ~memory_low_mask;
-        memory_increment = 1u << n;
+        memory_low_mask = size.low_mask;
+        memory_high_mask = size.high_mask;
+        memory_increment = size.increment;
         break;
     }
     case es5510::reg_delay_length: delay_length = v24; break;
