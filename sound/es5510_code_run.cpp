@@ -95,10 +95,14 @@ bool es5510_code_cache::finish(es5510_dsp& chip, int s) {
     const auto mask = [&] {
         if (!view_.constants.cmr_fixed) chip.code_area_.set_mask(chip.cmr);
     };
-    // The decoded step runs the positions without code, and those whose queue count is not one the
-    // facts allow (after a first step that landed latches other than the exit's).
+    // The decoded step runs the positions without code, and those whose queue is not one the facts
+    // allow: a count they do not name, or two entries that differ where they take them as alike.
+    // (Both follow a first step whose stages were not the exit's: a drop the facts count on at
+    // step 0 may not have come.)
     const auto enterable = [&](int at) {
-        return state_[size_t(at)].runs_code && ((facts_[size_t(at)].queue >> (chip.dol_count & 3)) & 1);
+        const uint8_t queue = facts_[size_t(at)].queue;
+        return state_[size_t(at)].runs_code && ((queue >> (chip.dol_count & 3)) & 1) &&
+               (!(queue & es5510_code_facts::queue_alike) || chip.dol[0] == chip.dol[1]);
     };
     for (;;) {
         while (s <= e && !enterable(s)) {

@@ -2,13 +2,14 @@
 // saturation at the range's edges, every ALU operation at its edges, delay addresses one and
 // several lengths past the line, the memory size changed by a word in the middle of a sample,
 // conditional words that push and take the queue's head, and words turned from zero past the
-// log's size. Each sample both chips must leave the same outputs and the same saved state.
+// log's size; a queue whose entries differ where a sample's start dropped none. Each sample both chips must leave the same outputs and the same saved state.
 #include "es5510_program.h"
 #include "sound/es5510.h"
 #include "support/es5510_random.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <random>
@@ -265,6 +266,47 @@ TEST(Es5510CodeQueue, ConditionalWordsThatPushAndTakeTheHeadAsThePlainSteps) {
     // (The first sample after the reset starts from no END: it runs no code.)
     WHERE_CODE_RUNS EXPECT_EQ(rig.code->code().samples, 299u);
     WHERE_CODE_RUNS EXPECT_EQ(rig.code->code().written_steps(), words.size() + 1);
+}
+
+// A sample that starts from stages other than the exit word's, as after the host rewrote the
+// program's end: the exit word writes the memory, so step 0 would have dropped the queue's head
+// and left its two entries alike, but the stage there reads and drops nothing. Two entries that
+// differ stay so through the reads; the first write in the middle stores the head and moves the
+// second up, and the next write stores the second. The code must not take the entries as alike.
+TEST(Es5510CodeQueue, EntriesThatDifferWhereTheStartDroppedNoneAsThePlainSteps) {
+    const std::vector<insn> words = {nop, nop, nop, nop, nop, nop, {.ram = write_delay}, {.ram = write_delay},
+                                     tail_word, tail_word};
+    code_rig rig;
+    rig.load(words);
+    rig.both([&](es5510_dsp& d) {
+        store_word(d, uint8_t(words.size()), encode({.ram = write_delay, .op = END}));
+        d.write_register(reg_delay_length, 0x3fff);
+        d.write_register(6, 100);
+        d.write_register(7, 200);
+    });
+    std::mt19937 rng(29);
+    for (int sample = 0; sample < 4; ++sample) {
+        rig.sample(rng);
+        ASSERT_TRUE(rig.alike()) << "sample " << sample;
+    }
+    const int32_t head = 0x123400, second = 0x567800;
+    rig.both([&](es5510_dsp& d) {
+        load_changed(d, [&](es5510_fields& f) {
+            f.dol = {head, second};
+            f.dol_count = 0;
+            f.ram_stages[0].access = 0;   // a read
+        });
+    });
+    const uint64_t samples_before = rig.code->code().samples;
+    rig.sample(rng);
+    ASSERT_TRUE(rig.alike());
+    WHERE_CODE_RUNS EXPECT_EQ(rig.code->code().samples, samples_before + 1);
+    // Nothing pushes: before this sample the writes stored zeros, so each entry is in one word.
+    for (const es5510_dsp* d : {rig.plain.get(), rig.code.get()}) {
+        const std::vector<int16_t>& memory = d->delay_memory();
+        EXPECT_EQ(std::count(memory.begin(), memory.end(), int16_t(head >> 8)), 1);
+        EXPECT_EQ(std::count(memory.begin(), memory.end(), int16_t(second >> 8)), 1);
+    }
 }
 
 // A word in the middle of the sample writes the memory size, the delay line's length or base, or
