@@ -129,6 +129,16 @@ bool dil_read(const program_view& v, int s, int e) {
     return true;
 }
 
+// Word s's address (s before 0: a word of the sample before): 0 not made, 1 made for its access
+// alone, 2 kept exact (the state keeps the last three).
+uint8_t issue_of(const program_view& v, int s, int e) {
+    s = program_view::wrap(s, e);
+    if (s >= e - 2) return 2;
+    const word_fields& w = v.at(s);
+    if (w.memory == memory_io) return 0;
+    return w.access == access_write || dil_read(v, s + 2, e) ? 1 : 0;
+}
+
 // Whether a later word up to the exit, within the look, fetches A (two) or B (one or more): the
 // latch's value is then not the one the state keeps.
 bool fetched_later(const program_view& v, int s, int fetch, int e) {
@@ -334,12 +344,8 @@ step_facts facts_of(const program_view& v, int s, uint8_t queue_in, const landin
     const word_fields& q = v.at(s - 2);
     f.exit = s == e ? (w.op == END ? exit_at_end : exit_past_last) : not_exit;
     if (q.access != access_write && dil_read(v, s, e)) f.dil_load = q.memory == memory_io ? 2 : 1;
-    if (s >= e - 2) {
-        f.issue = 2;
-    } else if (w.memory != memory_io) {
-        if (w.access == access_write) f.issue = 1;
-        else if (dil_read(v, s + 2, e)) f.issue = 1;
-    }
+    f.issue = issue_of(v, s, e);
+    f.masked = uint8_t((issue_of(v, s - 1, e) == 1 ? 1 : 0) | (issue_of(v, s - 2, e) == 1 ? 2 : 0));
     f.exec = v.exec_of(s);
     f.prev_exec = v.exec_of(s - 1);
     f.mac = here.mac;

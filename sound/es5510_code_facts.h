@@ -102,6 +102,9 @@ struct step_facts {
     uint8_t latch = 0;        // word s's latches (latch_* bits)
     uint8_t queue = 0;        // the counts at the step's start and queue_alike
     uint8_t exit = 0;         // not_exit, or the sample ends with this step
+    // The addresses of words s-1 (bit 0) and s-2 (bit 1) as they reach the step: already within the
+    // delay memory (made for their access alone, so their code kept only the bits that address it).
+    uint8_t masked = 0;
     bool operator==(const step_facts& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
 static_assert(std::has_unique_object_representations_v<step_facts>);
@@ -126,7 +129,7 @@ struct slot_key {
     uint8_t reserved[2] = {};
     word_fields word, prev;    // prev: word s-1 with B and Y as their classes alone
     step_facts facts;
-    uint8_t reserved_end[6] = {};
+    uint8_t reserved_end[5] = {};
     bool operator==(const slot_key& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
     uint64_t hash() const {
         uint64_t h = 0;

@@ -77,7 +77,8 @@ void code_writer::load_dil(const slot_key& k) {
     if (k.facts.dil_load == 2) {
         hot().alu(op_xor, r11, r11);
     } else if (k.facts.dil_load == 1) {
-        hot().movsx16(r11, dram_at(address_reg(k.position), bounded(ram_op_memory[k.older_ram], k, k.position - 2), rdx));
+        const bool within = (k.facts.masked & 2) || bounded(ram_op_memory[k.older_ram], k, k.position - 2);
+        hot().movsx16(r11, dram_at(address_reg(k.position), within, rdx));
         hot().shift(op_shl, r11, 8);
     }
 }
@@ -121,15 +122,19 @@ void code_writer::issue(const slot_key& k) {
     } else {
         hot().alu(op_add, a, field(w.memory == memory_table_a ? chip_.table_a_base : chip_.table_b_base));
     }
-    // The offset's bits from the memory size up, moved down: the word's address.
+    // The offset's bits from the memory size up, moved down: the word's address. One made for its
+    // access alone keeps only the bits that address the memory (its readers then take it as it is).
+    const bool within = k.facts.issue == 1 && !bounded(w.memory, k, s);
     if (k.memory_fixed) {
-        const uint32_t high = 0xffffffu & ~((1u << k.shift) - 1u);
-        if (w.memory != memory_delay || k.line - 1 > 0xffffff) hot().alu_imm(op_and, a, high);
+        uint32_t high = 0xffffffu & ~((1u << k.shift) - 1u);
+        if (within) high &= uint32_t(uint64_t(es5510_dsp::dram_size - 1) << k.shift);
+        if (within || w.memory != memory_delay || k.line - 1 > 0xffffff) hot().alu_imm(op_and, a, high);
         hot().shift(op_shr, a, k.shift);
     } else {
         hot().alu(op_and, a, field(chip_.memory_high_mask));
         hot().movzx8(rcx, field(chip_.memory_shift));
         hot().shift_cl(op_shr, a);
+        if (within) hot().alu_imm(op_and, a, es5510_dsp::dram_size - 1);
     }
 }
 
@@ -140,7 +145,7 @@ void code_writer::store_dram(const slot_key& k, reg address, const int32_t* head
     if (head) hot().movzx16(rax, at(rbx, off(head) + 1));
     else hot().shift(op_shr, rax, 8);
     reg index = address;
-    if (!bounded(ram_op_memory[k.prev.ram], k, k.position - 1)) {
+    if (!(k.facts.masked & 1) && !bounded(ram_op_memory[k.prev.ram], k, k.position - 1)) {
         hot().mov(rdx, address);
         hot().alu_imm(op_and, rdx, es5510_dsp::dram_size - 1);
         index = rdx;
@@ -602,6 +607,9 @@ size_t code_writer::entry(const stub_key& k) {
     if (shifted_b(p)) hot().shift(op_shl, r9, 8);
     hot().load(address_reg(s - 1), field(chip_.ram_stages[0].address));
     hot().load(address_reg(s), field(chip_.ram_stages[1].address));
+    // The stages keep addresses whole; the step's code takes these two within the memory.
+    if (k.masked & 1) hot().alu_imm(op_and, address_reg(s - 1), es5510_dsp::dram_size - 1);
+    if (k.masked & 2) hot().alu_imm(op_and, address_reg(s), es5510_dsp::dram_size - 1);
     if (k.prev_exec == exec_runtime) {
         hot().alu_imm8(op_cmp, field(chip_.mac_stage.execute), 0);
         hot().setcc(ne, field(chip_.code_area_.executes[size_t((s - 1) & 1)]));

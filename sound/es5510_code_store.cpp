@@ -112,6 +112,7 @@ stub_key es5510_code_cache::stub_at(int s) const {
     k.older_ram = view_.at(s - 2).ram;
     k.prev_exec = view_.exec_of(s - 1);
     k.queue = facts_[size_t(s)].queue;
+    k.masked = facts_[size_t(s)].masked;
     k.prev = view_.at(s - 1);
     return k;
 }
