@@ -1,8 +1,9 @@
 // The written code against the plain steps where the two could part: the ADD's flags and its
 // saturation at the range's edges, every ALU operation at its edges, delay addresses one and
-// several lengths past the line, the memory size changed by a word in the middle of a sample,
-// conditional words that push and take the queue's head, and words turned from zero past the
-// log's size; a queue whose entries differ where a sample's start dropped none. Each sample both chips must leave the same outputs and the same saved state.
+// several lengths past the line, table addresses past the memory, the memory size changed by a
+// word in the middle of a sample, conditional words that push and take the queue's head, a queue
+// whose entries differ where a sample's start dropped none, and words turned from zero past the
+// log's size. Each sample both chips must leave the same outputs and the same saved state.
 #include "es5510_program.h"
 #include "sound/es5510.h"
 #include "support/es5510_random.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <random>
@@ -223,6 +225,54 @@ TEST(Es5510CodeDelay, MemoryChangedBetweenSamplesAsThePlainSteps) {
             // (The first sample after the reset starts from no END: it runs no code.)
             WHERE_CODE_RUNS EXPECT_EQ(rig.code->code().samples, 5u) << r.name;
         }
+    }
+}
+
+// Table addresses with bits set above the delay memory's twenty: each write lands at its address's
+// low twenty bits, and a read through another address with the same low bits brings that word two
+// steps later. The memory size is fixed for the sample, or written by the program's last word (so
+// that the code reads it as it runs); each sample leaves other positions to the decoded step, so
+// that the code is entered between a word's address and its access.
+TEST(Es5510CodeDelay, TableAddressesPastTheMemoryWrapAsThePlainSteps) {
+    constexpr unsigned groups = 30;
+    for (const bool size_written : {false, true}) {
+        std::vector<insn> words;
+        for (unsigned g = 0; g < groups; ++g) {
+            words.push_back({.ram = write_table_a, .mux = 5, .op = MOV, .b = serial_in0});
+            words.push_back({.ram = read_table_a});
+            words.push_back(nop);
+            words.push_back({.ram = read_io, .mux = 9, .op = MOV, .a = 160 + g});
+        }
+        if (size_written) words.push_back({.ram = read_io, .op = MOV, .a = reg_memory_size, .b = reg_unused_first});
+        code_rig rig;
+        rig.load(words);
+        rig.both([&](es5510_dsp& d) {
+            d.write_register(reg_table_a_base, 0);
+            for (unsigned g = 0; g < groups; ++g) {
+                d.write_register(uint8_t(4 * g), (1 + g % 15) << 20 | 64 * g);
+                d.write_register(uint8_t(4 * g + 1), (2 + g % 13) << 20 | 64 * g);
+            }
+        });
+        std::mt19937 rng(size_written ? 83 : 89);
+        for (int sample = 0; sample < 40; ++sample) {
+            std::array<uint64_t, 3> left{};
+            if (sample % 4) {
+                for (uint64_t& bits : left) bits = uint64_t(rng()) << 32 | rng();
+            }
+            rig.code->code().leave_to_steps(left);
+            const int16_t input = int16_t(rng());
+            rig.both([&](es5510_dsp& d) {
+                d.write_serial(0, input);
+                d.run_sample();
+            });
+            ASSERT_TRUE(rig.alike()) << "size written " << size_written << ", sample " << sample;
+            const uint32_t widened = uint32_t(int32_t(input) * 256) & 0xffffff;
+            for (unsigned g = 0; g < groups; ++g) {
+                ASSERT_EQ(rig.plain->delay_memory()[64 * g], input) << "group " << g;
+                ASSERT_EQ(rig.code->read_register(uint8_t(160 + g)), widened) << "group " << g;
+            }
+        }
+        WHERE_CODE_RUNS EXPECT_GT(rig.code->code().samples, 30u);
     }
 }
 
