@@ -131,9 +131,14 @@ void code_writer::issue(const slot_key& k) {
         if (within || w.memory != memory_delay || k.line - 1 > 0xffffff) hot().alu_imm(op_and, a, high);
         hot().shift(op_shr, a, k.shift);
     } else {
-        hot().alu(op_and, a, field(chip_.memory_high_mask));
-        hot().movzx8(rcx, field(chip_.memory_shift));
-        hot().shift_cl(op_shr, a);
+        if (x86::fast_pext()) {
+            // The high mask's ones run from the size's bit to bit 23: PEXT takes them down at once.
+            hot().pext(a, a, field(chip_.memory_high_mask));
+        } else {
+            hot().alu(op_and, a, field(chip_.memory_high_mask));
+            hot().movzx8(rcx, field(chip_.memory_shift));
+            hot().shift_cl(op_shr, a);
+        }
         if (within) hot().alu_imm(op_and, a, es5510_dsp::dram_size - 1);
     }
 }

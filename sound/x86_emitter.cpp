@@ -2,12 +2,44 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 #if defined(__x86_64__) && defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
 
 namespace x86 {
+
+namespace {
+
+bool pext_allowed = true;
+
+bool host_pext_is_fast() {
+#if defined(__x86_64__)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || !(b & (1u << 8))) return false;   // BMI2
+    if (!__get_cpuid(0, &a, &b, &c, &d)) return false;
+    const bool amd_like = b == 0x68747541u || b == 0x6f677948u;   // "Auth"enticAMD, "Hygo"nGenuine
+    if (!amd_like) return true;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    unsigned family = (a >> 8) & 15;
+    if (family == 15) family += (a >> 20) & 255;
+    return family >= 0x19;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool fast_pext() {
+    static const bool fast = host_pext_is_fast();
+    return fast && pext_allowed;
+}
+
+void allow_pext(bool allowed) { pext_allowed = allowed; }
 
 #if defined(__x86_64__) && defined(__linux__)
 

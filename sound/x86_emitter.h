@@ -74,19 +74,23 @@ public:
         p[0] = op[0];
         if (opcode.size() > 1) p[1] = op[1];
         p += opcode.size();
-        const uint8_t r = uint8_t((regfield & 7) << 3);
-        if (!m.memory) {
-            *p++ = uint8_t(0xc0 | r | (m.base & 7));
-        } else {
-            if (m.indexed) {
-                *p++ = uint8_t(0x84 | r);
-                *p++ = uint8_t((m.scale << 6) | ((m.index & 7) << 3) | (m.base & 7));
-            } else {
-                *p++ = uint8_t(0x80 | r | (m.base & 7));
-                if ((m.base & 7) == 4) *p++ = 0x24;
-            }
-            for (int i = 0; i < 4; ++i) *p++ = uint8_t(uint32_t(m.disp) >> (8 * i));
-        }
+        p = modrm(p, regfield, m);
+        std::memcpy(bytes.data() + used_, made, sizeof made);
+        used_ += size_t(p - made);
+    }
+    // The same for an instruction of the VEX 0F38 map with 32-bit operands (W0, L0): the three-byte
+    // VEX prefix (the REX bits inverted, the second source register in vvvv, pp the implied 66, F3
+    // or F2 prefix as 1, 2 or 3), the opcode and the operand.
+    void vex_0f38(uint8_t opcode, uint8_t pp, unsigned regfield, reg v, const operand& m) {
+        room(16);
+        uint8_t made[16] = {};
+        uint8_t* p = made;
+        const unsigned x = m.indexed ? unsigned(m.index >> 3) : 0u;
+        *p++ = 0xc4;
+        *p++ = uint8_t((((regfield >> 3) ^ 1) << 7) | ((x ^ 1) << 6) | (((m.base >> 3) ^ 1u) << 5) | 0x02);
+        *p++ = uint8_t(((~unsigned(v) & 15) << 3) | pp);
+        *p++ = opcode;
+        p = modrm(p, regfield, m);
         std::memcpy(bytes.data() + used_, made, sizeof made);
         used_ += size_t(p - made);
     }
@@ -187,6 +191,8 @@ public:
     }
     // The lowest set bit of src into dst (src must not be zero).
     void bsf(reg dst, reg src) { instruction(false, false, {0x0f, 0xbc}, dst, direct(src)); }
+    // BMI2: the bits of src the mask's ones select, packed into dst from bit 0 up (32 bits).
+    void pext(reg dst, reg src, const operand& mask) { vex_0f38(0xf5, 2, dst, src, mask); }
     void cmov(cond c, reg dst, reg src, bool w = false) { instruction(false, w, {0x0f, uint8_t(0x40 + c)}, dst, direct(src)); }
     void setcc(cond c, reg r) { instruction(false, false, {0x0f, uint8_t(0x90 + c)}, 0, direct(r), byte_reg_needs_rex(r)); }
     void setcc(cond c, const operand& m) { instruction(false, false, {0x0f, uint8_t(0x90 + c)}, 0, m, byte_operand_needs_rex(m)); }
@@ -242,6 +248,24 @@ public:
     }
 
 private:
+    // The ModRM byte (a SIB byte where there is an index or the base is rsp/r12) and the 32-bit
+    // displacement of a memory operand, at p; the byte after them.
+    static uint8_t* modrm(uint8_t* p, unsigned regfield, const operand& m) {
+        const uint8_t r = uint8_t((regfield & 7) << 3);
+        if (!m.memory) {
+            *p++ = uint8_t(0xc0 | r | (m.base & 7));
+            return p;
+        }
+        if (m.indexed) {
+            *p++ = uint8_t(0x84 | r);
+            *p++ = uint8_t((m.scale << 6) | ((m.index & 7) << 3) | (m.base & 7));
+        } else {
+            *p++ = uint8_t(0x80 | r | (m.base & 7));
+            if ((m.base & 7) == 4) *p++ = 0x24;
+        }
+        for (int i = 0; i < 4; ++i) *p++ = uint8_t(uint32_t(m.disp) >> (8 * i));
+        return p;
+    }
     // At least n bytes free past size(), the buffer grown ahead in large steps (and kept).
     void room(size_t n) {
         if (used_ + n > bytes.size()) [[unlikely]] grow(n);
@@ -249,6 +273,12 @@ private:
     [[gnu::noinline, gnu::cold]] void grow(size_t n) { bytes.resize(bytes.size() * 2 + n + 4096); }
     size_t used_ = 0;
 };
+
+// Whether code may use PEXT: the host has BMI2 and runs PEXT in a few cycles (AMD's processors
+// before family 19h, and Hygon's, run it in microcode, many times slower than the instructions it
+// replaces). Tests may forbid it, to run the other way on any host.
+bool fast_pext();
+void allow_pext(bool allowed);
 
 // A jump's rel32 from the end of a five-byte jump at `from` to `to`, both addresses in the code.
 inline uint32_t rel32(uintptr_t from, uintptr_t to) { return uint32_t(to - (from + 5)); }

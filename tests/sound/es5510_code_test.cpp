@@ -8,6 +8,7 @@
 #include "base/state_io.h"
 #include "es5510_program.h"
 #include "sound/es5510.h"
+#include "sound/x86_emitter.h"
 #include "support/es5510_random.h"
 #include "support/state_match.h"
 
@@ -134,6 +135,42 @@ TEST(Es5510CodeWriter, RandomProgramsAndChangesRunAsThePlainSteps) {
     for (int e = 0; e < event_count; ++e) EXPECT_GT(seen[e], 0) << "event " << e << " never happened";
     WHERE_CODE_RUNS EXPECT_GT(code_samples, 24u * 120 / 2);
     WHERE_CODE_RUNS EXPECT_GT(stepped, 0u);
+}
+
+// Random programs in which a word writes the memory size, so that the code reads the size as it
+// runs and takes each address's bits from the size up down as it goes: with PEXT where the host
+// runs it fast, and with a mask and a shift where it is forbidden. Both ways run as the plain steps,
+// from positions the decoded step leaves too.
+TEST(Es5510CodeWriter, AddressesUnderASizeTheProgramWritesRunAsThePlainStepsEitherWay) {
+    struct allow_again {
+        ~allow_again() { x86::allow_pext(true); }
+    } allow_again;
+    for (const bool pext : {false, true}) {
+        x86::allow_pext(pext);
+        state_match<es5510_dsp> same_state;
+        uint64_t code_samples = 0;
+        for (uint32_t program = 0; program < 16; ++program) {
+            auto [plain, fast] = plain_and_fast();
+            std::mt19937 rng(program * 7919 + 11);
+            for (es5510_dsp* d : {plain.get(), fast.get()}) set_up(*d, 72000 + program, 20);
+            // The size from a general register the host sets between samples (its low ones count).
+            const uint8_t at = uint8_t(rng() % first_end(*fast));
+            for (es5510_dsp* d : {plain.get(), fast.get()})
+                d->set_program_word(at, encode({.ram = read_io, .op = MOV, .a = reg_memory_size, .b = 191}));
+            for (int sample = 0; sample < 150; ++sample) {
+                if (sample % 10 == 0) {
+                    const uint32_t size = (1u << (rng() % 25)) - 1;
+                    for (es5510_dsp* d : {plain.get(), fast.get()}) d->write_register(191, size);
+                }
+                if (sample % 50 == 25) fast->code().leave_to_steps(random_left(rng));
+                run_alike(*plain, *fast, rng);
+                ASSERT_TRUE(runs_as_plain(same_state, *fast, *plain))
+                    << "PEXT " << pext << ", program " << program << ", sample " << sample;
+            }
+            code_samples += fast->code().samples;
+        }
+        WHERE_CODE_RUNS EXPECT_GT(code_samples, 16u * 150 / 2) << "PEXT " << pext;
+    }
 }
 
 // A program whose first END is word 0, 1 or 2, or which has none (all 160 words run), each word of

@@ -190,6 +190,14 @@ const std::vector<encoding_row>& encoding_rows() {
         {"rol ax, 8", [](emitter& e) { e.rotate16(rax, 8); }, "66 c1 c0 08"},
         {"rol r10w, 8", [](emitter& e) { e.rotate16(r10, 8); }, "66 41 c1 c2 08"},
         {"{disp8} nop dword ptr [rax+rax*1+0]", [](emitter& e) { e.nop5(); }, "0f 1f 44 00 00"},
+        // BMI2's bit extract, VEX-encoded: the REX bits inverted in the prefix, the source in vvvv.
+        {"{disp32} pext esi, esi, [rbx+0x334]", [](emitter& e) { e.pext(rsi, rsi, at(rbx, 0x334)); }, "c4 e2 4a f5 b3 34 03 00 00"},
+        {"{disp32} pext r10d, r9d, [r12+0x10]", [](emitter& e) { e.pext(r10, r9, at(r12, 0x10)); }, "c4 42 32 f5 94 24 10 00 00 00"},
+        {"{disp32} pext eax, r11d, [rbx+rcx*1+0x20]", [](emitter& e) { e.pext(rax, r11, at_index(rbx, rcx, 0, 0x20)); },
+         "c4 e2 22 f5 84 0b 20 00 00 00"},
+        {"{disp32} pext r8d, eax, [r13+r14*4+0]", [](emitter& e) { e.pext(r8, rax, at_index(r13, r14, 2, 0)); },
+         "c4 02 7a f5 84 b5 00 00 00 00"},
+        {"pext edi, edi, ecx", [](emitter& e) { e.pext(rdi, rdi, direct(rcx)); }, "c4 e2 42 f5 f9"},
     };
     return rows;
 }
