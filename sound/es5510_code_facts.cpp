@@ -129,10 +129,9 @@ bool dil_read(const program_view& v, int s, int e) {
     return true;
 }
 
-// Word s's address (s before 0: a word of the sample before): 0 not made, 1 made for its access
-// alone, 2 kept exact (the state keeps the last three).
+// Word s's address: 0 not made, 1 made for its access alone, 2 kept exact (the state keeps the last
+// three).
 uint8_t issue_of(const program_view& v, int s, int e) {
-    s = program_view::wrap(s, e);
     if (s >= e - 2) return 2;
     const word_fields& w = v.at(s);
     if (w.memory == memory_io) return 0;
@@ -343,9 +342,15 @@ step_facts facts_of(const program_view& v, int s, uint8_t queue_in, const landin
     const word_fields& w = v.at(s);
     const word_fields& q = v.at(s - 2);
     f.exit = s == e ? (w.op == END ? exit_at_end : exit_past_last) : not_exit;
-    if (q.access != access_write && dil_read(v, s, e)) f.dil_load = q.memory == memory_io ? 2 : 1;
+    const bool q_read_taken = q.access != access_write && dil_read(v, s, e);
+    if (q_read_taken) f.dil_load = q.memory == memory_io ? 2 : 1;
     f.issue = issue_of(v, s, e);
-    f.masked = uint8_t((issue_of(v, s - 1, e) == 1 ? 1 : 0) | (issue_of(v, s - 2, e) == 1 ? 2 : 0));
+    // Words s-1 and s-2 whose addresses issue_of makes for their access alone: words of this sample
+    // before its last three, reaching the memory with a write or a read a later word takes.
+    const word_fields& p = v.at(s - 1);
+    if (s >= 1 && s - 1 < e - 2 && p.memory != memory_io && (p.access == access_write || dil_read(v, s + 1, e)))
+        f.masked |= 1;
+    if (s >= 2 && s - 2 < e - 2 && q.memory != memory_io && (q.access == access_write || q_read_taken)) f.masked |= 2;
     f.exec = v.exec_of(s);
     f.prev_exec = v.exec_of(s - 1);
     f.mac = here.mac;
