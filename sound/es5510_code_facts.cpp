@@ -304,7 +304,8 @@ step_facts facts_memo::facts(const program_view& v, int s, uint8_t queue_in) {
         }
         parts = wrapped;
     }
-    const uint32_t tail = 1 + (uint32_t(e - s < 8 ? e - s : 8) << 8 |
+    // Steps 0 and 1 take words of the sample before, whose addresses the state keeps whole: apart.
+    const uint32_t tail = 1 + (uint32_t(s < 2 ? 2 - s : 0) << 12 | uint32_t(e - s < 8 ? e - s : 8) << 8 |
                                (v.constants.cmr_fixed ? uint32_t(v.constants.cmr & 0xf8) : 0xf8u));
     uint64_t hash = tail;
     for (int i = 0; i < window; i += 2) {
@@ -342,15 +343,14 @@ step_facts facts_of(const program_view& v, int s, uint8_t queue_in, const landin
     const word_fields& w = v.at(s);
     const word_fields& q = v.at(s - 2);
     f.exit = s == e ? (w.op == END ? exit_at_end : exit_past_last) : not_exit;
-    const bool q_read_taken = q.access != access_write && dil_read(v, s, e);
-    if (q_read_taken) f.dil_load = q.memory == memory_io ? 2 : 1;
+    if (q.access != access_write && dil_read(v, s, e)) f.dil_load = q.memory == memory_io ? 2 : 1;
     f.issue = issue_of(v, s, e);
-    // Words s-1 and s-2 whose addresses issue_of makes for their access alone: words of this sample
-    // before its last three, reaching the memory with a write or a read a later word takes.
-    const word_fields& p = v.at(s - 1);
-    if (s >= 1 && s - 1 < e - 2 && p.memory != memory_io && (p.access == access_write || dil_read(v, s + 1, e)))
-        f.masked |= 1;
-    if (s >= 2 && s - 2 < e - 2 && q.memory != memory_io && (q.access == access_write || q_read_taken)) f.masked |= 2;
+    // Word s-1 of this sample before its last three, reaching the memory: where this step writes at
+    // its address, or the next reads there into the latch, issue_of made the address for that access
+    // alone. (An entry masks it all the same where no word takes it: nothing reads it then.) Word
+    // s-2's where this step loads the latch from it, likewise.
+    if (s >= 1 && s - 1 < e - 2 && v.at(s - 1).memory != memory_io) f.masked |= 1;
+    if (s >= 2 && s - 2 < e - 2 && f.dil_load == 1) f.masked |= 2;
     f.exec = v.exec_of(s);
     f.prev_exec = v.exec_of(s - 1);
     f.mac = here.mac;

@@ -102,8 +102,9 @@ struct step_facts {
     uint8_t latch = 0;        // word s's latches (latch_* bits)
     uint8_t queue = 0;        // the counts at the step's start and queue_alike
     uint8_t exit = 0;         // not_exit, or the sample ends with this step
-    // The addresses of words s-1 (bit 0) and s-2 (bit 1) as they reach the step: already within the
-    // delay memory (made for their access alone, so their code kept only the bits that address it).
+    // The addresses of words s-1 (bit 0) and s-2 (bit 1) as the step and an entry to it take them:
+    // already within the delay memory (made for their access alone, their code kept only the bits
+    // that address it).
     uint8_t masked = 0;
     bool operator==(const step_facts& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
@@ -187,7 +188,8 @@ uint8_t queue_after(const program_view& v, int s, uint8_t queue_in);
 slot_key key_of(const program_view& v, int s, const step_facts& f);
 
 // Facts of steps worked out before, by the words around the step (every step whose window of words,
-// exit distance and tested codes are alike has the same facts, its queue apart): a guest that
+// exit distance, tested codes and place among steps 0, 1 and the rest are alike has the same facts,
+// its queue apart): a guest that
 // turns words back and forth brings the same windows round again. A cache of fixed size.
 class facts_memo {
 public:
@@ -197,7 +199,7 @@ private:
     static constexpr int window = 10;    // words s-2 to s+7
     struct entry {
         uint32_t parts[window];
-        uint32_t tail;         // 1 + the exit's distance (up to 8) and the codes tested; 0: empty
+        uint32_t tail;         // 1 + the exit's distance (up to 8), the codes tested, steps 0 and 1 apart; 0: empty
         step_facts facts;
     };
     static_assert(std::is_aggregate_v<entry> && std::is_trivially_copyable_v<entry>);
