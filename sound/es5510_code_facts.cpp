@@ -349,8 +349,8 @@ step_facts facts_of(const program_view& v, int s, uint8_t queue_in, const landin
     // its address, or the next reads there into the latch, issue_of made the address for that access
     // alone. (An entry masks it all the same where no word takes it: nothing reads it then.) Word
     // s-2's where this step loads the latch from it, likewise.
-    if (s >= 1 && s - 1 < e - 2 && v.at(s - 1).memory != memory_io) f.masked |= 1;
-    if (s >= 2 && s - 2 < e - 2 && f.dil_load == 1) f.masked |= 2;
+    if (s >= 1 && s + 1 < e && v.words[size_t(s - 1)].memory != memory_io) f.masked |= 1;
+    if (s >= 2 && s < e && f.dil_load == 1) f.masked |= 2;
     f.exec = v.exec_of(s);
     f.prev_exec = v.exec_of(s - 1);
     f.mac = here.mac;

@@ -106,6 +106,7 @@ struct step_facts {
     // already within the delay memory (made for their access alone, their code kept only the bits
     // that address it).
     uint8_t masked = 0;
+    uint8_t reserved = 0;     // twelve bytes: a copy or a compare is two moves
     bool operator==(const step_facts& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
 static_assert(std::has_unique_object_representations_v<step_facts>);
@@ -130,7 +131,7 @@ struct slot_key {
     uint8_t reserved[2] = {};
     word_fields word, prev;    // prev: word s-1 with B and Y as their classes alone
     step_facts facts;
-    uint8_t reserved_end[5] = {};
+    uint8_t reserved_end[4] = {};
     bool operator==(const slot_key& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
     uint64_t hash() const {
         uint64_t h = 0;
