@@ -27,6 +27,8 @@ enum fast_path_runs : uint8_t {
     // Taken in none of the reference set's runs: a costly guest's row takes it, and compares it
     // with the plain way there (tests/board/support/costly_guests.h).
     taken_by_guests = 16,
+    // Taken only where the host runs PEXT fast (x86::fast_pext); elsewhere never.
+    taken_with_fast_pext = 32,
 };
 
 struct board_fast_path {

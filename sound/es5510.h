@@ -182,6 +182,12 @@ public:
     // change put in as it was worked out then, and a word written back is taken back (the default);
     // else every rewrite is worked out anew. Not saved.
     fast_path_switch reused_changes;
+    // With written code, where a word of the program writes the memory size (so the code reads the
+    // size as it runs), an address's bits from the size up are taken down by one PEXT where the
+    // host runs it fast (the default: x86::fast_pext), else by a mask and a shift. A change takes
+    // effect when the code is next worked out (a rewrite, a host write of the size, a load). Not
+    // saved.
+    fast_path_switch bit_extract;
     // The samples run from the decoded program (the written code's among them) since
     // construction, for whoever checks that the path was taken; not saved.
     uint64_t decoded_samples = 0;

@@ -102,6 +102,8 @@ public:
     uint64_t layouts = 0;
     // The rewrites put in as worked out before, or taken back (the chip's reused_changes).
     uint64_t changes_reused = 0;
+    // The addresses the steps' code takes down with PEXT, as written (the chip's bit_extract).
+    uint64_t addresses_extracted = 0;
 
 private:
     // The cache goes through the function that made it, so that the chip's files, which hold this

@@ -152,7 +152,7 @@ private:
         uint64_t layouts = 0;
         es5510_code_facts::chip_constants constants{};
         std::array<uint8_t, change_before + 4> queue{};   // the counts from change_before steps back
-        uint8_t position = 0, exit = 0, reserved[2] = {};
+        uint8_t position = 0, exit = 0, reserved[6] = {};
         bool operator==(const change_key& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
     };
     static_assert(std::has_unique_object_representations_v<change_key>);

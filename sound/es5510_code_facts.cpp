@@ -409,6 +409,7 @@ slot_key key_of(const program_view& v, int s, const step_facts& f) {
         k.memory_fixed = v.constants.memory_fixed;
         k.shift = v.constants.shift;
         k.line = v.constants.line;
+        if (!k.memory_fixed && f.issue != 0 && k.word.memory != memory_io) k.bit_extract = v.constants.bit_extract;
     }
     if (f.exec == exec_runtime) {
         k.cmr_fixed = v.constants.cmr_fixed;

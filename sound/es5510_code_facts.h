@@ -118,6 +118,8 @@ struct chip_constants {
     uint8_t cmr_fixed = 0;        // no word writes the mask
     uint8_t cmr = 0;
     uint32_t line = 0;            // memory_increment + delay_length
+    uint8_t bit_extract = 0;      // the chip's bit_extract, where the host runs PEXT fast
+    uint8_t reserved[3] = {};
     bool operator==(const chip_constants&) const = default;
 };
 
@@ -128,7 +130,8 @@ struct slot_key {
     uint8_t memory_fixed = 0, shift = 0;   // the memory size, where the step addresses memory
     uint32_t line = 0;
     uint8_t cmr_fixed = 0, cmr = 0;        // the mask, where the step tests a condition
-    uint8_t reserved[2] = {};
+    uint8_t bit_extract = 0;   // PEXT, where the step makes an address under a size it reads
+    uint8_t reserved = 0;
     word_fields word, prev;    // prev: word s-1 with B and Y as their classes alone
     step_facts facts;
     uint8_t reserved_end[4] = {};

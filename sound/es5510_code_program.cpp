@@ -21,6 +21,7 @@ chip_constants es5510_code_cache::constants_now(const es5510_dsp& chip) const {
         c.line = chip.delay_line_units();
     }
     if (c.cmr_fixed) c.cmr = chip.cmr;
+    c.bit_extract = chip.bit_extract && x86::fast_pext();
     return c;
 }
 
@@ -166,7 +167,7 @@ bool es5510_code_cache::prepare(es5510_dsp& chip, std::array<uint64_t, 3>& chang
             }
             if (++constant_changes_ > constant_changes_allowed && !constants_read_) {
                 constants_read_ = true;
-                c = chip_constants{};
+                c = chip_constants{.bit_extract = c.bit_extract};
             }
         }
         view_.set_constants(c);

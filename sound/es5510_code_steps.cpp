@@ -131,9 +131,10 @@ void code_writer::issue(const slot_key& k) {
         if (within || w.memory != memory_delay || k.line - 1 > 0xffffff) hot().alu_imm(op_and, a, high);
         hot().shift(op_shr, a, k.shift);
     } else {
-        if (x86::fast_pext()) {
+        if (k.bit_extract) {
             // The high mask's ones run from the size's bit to bit 23: PEXT takes them down at once.
             hot().pext(a, a, field(chip_.memory_high_mask));
+            ++bit_extracts_;
         } else {
             hot().alu(op_and, a, field(chip_.memory_high_mask));
             hot().movzx8(rcx, field(chip_.memory_shift));

@@ -9,8 +9,8 @@
 //   them (the value, or moved up 8 bits for an ADD of a value with nothing above bit 23,
 //   shifted_a and shifted_b), else the value itself,
 //   r11d the data-in latch, esi and edi the addresses the last two words issued (word k's in esi
-//   for even k and in edi for odd k, as the state keeps them: not yet taken into the delay
-//   memory's 20 bits),
+//   for even k and in edi for odd k): as the state keeps them, or, where the step's facts say
+//   masked, already taken into the delay memory's 20 bits,
 // and in the chip's es5510_code_area the conditions of the last two words. Everything else stays
 // in the chip's own fields (the queue, the overflow, the mask, the memory size); the queue's
 // count may lag where the facts know it. rax, rcx, rdx, r10 and xmm0 are free within a step.
@@ -94,6 +94,8 @@ public:
     size_t entry(const stub_key& k);
     // The code that leaves before step s for the chip's fields, returning s.
     void exit(const stub_key& k);
+    // The addresses this writer has taken down with PEXT, for the chip's count.
+    unsigned bit_extracts() const { return bit_extracts_; }
 
 private:
     // ---- es5510_code_steps.cpp ----
@@ -157,6 +159,7 @@ private:
     bool in_branch_ = false;
     // The word whose results the step being written lands (its word s-1).
     const word_fields* landing_ = nullptr;
+    unsigned bit_extracts_ = 0;
 };
 
 }  // namespace es5510_code_facts

@@ -14,8 +14,6 @@ namespace x86 {
 
 namespace {
 
-bool pext_allowed = true;
-
 bool host_pext_is_fast() {
 #if defined(__x86_64__)
     unsigned a = 0, b = 0, c = 0, d = 0;
@@ -36,10 +34,8 @@ bool host_pext_is_fast() {
 
 bool fast_pext() {
     static const bool fast = host_pext_is_fast();
-    return fast && pext_allowed;
+    return fast;
 }
-
-void allow_pext(bool allowed) { pext_allowed = allowed; }
 
 #if defined(__x86_64__) && defined(__linux__)
 

@@ -274,11 +274,9 @@ private:
     size_t used_ = 0;
 };
 
-// Whether code may use PEXT: the host has BMI2 and runs PEXT in a few cycles (AMD's processors
-// before family 19h, and Hygon's, run it in microcode, many times slower than the instructions it
-// replaces). Tests may forbid it, to run the other way on any host.
+// Whether the host has BMI2 and runs PEXT in a few cycles (AMD's processors before family 19h, and
+// Hygon's, run it in microcode, many times slower than the instructions it would replace).
 bool fast_pext();
-void allow_pext(bool allowed);
 
 // A jump's rel32 from the end of a five-byte jump at `from` to `to`, both addresses in the code.
 inline uint32_t rel32(uintptr_t from, uintptr_t to) { return uint32_t(to - (from + 5)); }

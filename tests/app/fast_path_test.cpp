@@ -146,6 +146,7 @@ std::string line_of(const board_fast_path& row) {
                                       : "; taken in the busy frames";
     if (row.runs & taken_with_avx2) line += " where the host has AVX2";
     if (row.runs & taken_with_written_code) line += " where the host runs written code";
+    if (row.runs & taken_with_fast_pext) line += " where the host runs PEXT fast";
     return line;
 }
 

@@ -14,6 +14,7 @@
 
 #include "board/board_machine.h"
 #include "board/fast_paths.h"
+#include "sound/x86_emitter.h"
 #include "support/costly_guests.h"
 #include "support/frame_hash.h"
 
@@ -141,6 +142,7 @@ TEST_P(BoardCostlyGuests, FramesMatchWithEveryFastPathOff) {
     const std::vector<frame_marks> fast = play(*m, frames_played);
     for (const auto& [path, taken] : paths) {
         if ((path->runs & taken_with_written_code) && !es5510_code::available()) continue;
+        if ((path->runs & taken_with_fast_pext) && !x86::fast_pext()) continue;
         EXPECT_GT(path->taken(*m), taken) << "the row's fast path \"" << path->name << "\" was not taken";
     }
     load(*m, state);

@@ -13,6 +13,7 @@
 #include "base/fast_path.h"
 #include "board/board_machine.h"
 #include "board/fast_paths.h"
+#include "sound/x86_emitter.h"
 #include "board/input_bits.h"
 #include "refset_path.h"
 #include "support/frame_hash.h"
@@ -25,6 +26,7 @@ namespace {
 bool must_take(const board_fast_path& row, bool busy) {
     if (row.runs & taken_with_avx2 && !pell_video::wide_paths_ready()) return false;
     if (row.runs & taken_with_written_code && !es5510_code::available()) return false;
+    if (row.runs & taken_with_fast_pext && !x86::fast_pext()) return false;
     return row.runs & (busy ? taken_busy : taken_light);
 }
 

@@ -138,19 +138,19 @@ TEST(Es5510CodeWriter, RandomProgramsAndChangesRunAsThePlainSteps) {
 }
 
 // Random programs in which a word writes the memory size, so that the code reads the size as it
-// runs and takes each address's bits from the size up down as it goes: with PEXT where the host
-// runs it fast, and with a mask and a shift where it is forbidden. Both ways run as the plain steps,
-// from positions the decoded step leaves too.
+// runs and takes each address's bits from the size up down as it goes: with PEXT (the chip's
+// bit_extract, where the host runs PEXT fast), with a mask and a shift (the switch off), and with
+// the switch turned every 30 samples (the code kept for one way must not run for the other). Every
+// way runs as the plain steps, from positions the decoded step leaves too; PEXT is written only
+// where the switch and the host allow it.
 TEST(Es5510CodeWriter, AddressesUnderASizeTheProgramWritesRunAsThePlainStepsEitherWay) {
-    struct allow_again {
-        ~allow_again() { x86::allow_pext(true); }
-    } allow_again;
-    for (const bool pext : {false, true}) {
-        x86::allow_pext(pext);
+    enum way { off, on, turned };
+    for (const way how : {off, on, turned}) {
         state_match<es5510_dsp> same_state;
-        uint64_t code_samples = 0;
+        uint64_t code_samples = 0, extracted = 0;
         for (uint32_t program = 0; program < 16; ++program) {
             auto [plain, fast] = plain_and_fast();
+            fast->bit_extract = how != off;
             std::mt19937 rng(program * 7919 + 11);
             for (es5510_dsp* d : {plain.get(), fast.get()}) set_up(*d, 72000 + program, 20);
             // The size from a general register the host sets between samples (its low ones count).
@@ -162,14 +162,21 @@ TEST(Es5510CodeWriter, AddressesUnderASizeTheProgramWritesRunAsThePlainStepsEith
                     const uint32_t size = (1u << (rng() % 25)) - 1;
                     for (es5510_dsp* d : {plain.get(), fast.get()}) d->write_register(191, size);
                 }
+                if (how == turned && sample % 30 == 29) fast->bit_extract = !bool(fast->bit_extract);
                 if (sample % 50 == 25) fast->code().leave_to_steps(random_left(rng));
                 run_alike(*plain, *fast, rng);
                 ASSERT_TRUE(runs_as_plain(same_state, *fast, *plain))
-                    << "PEXT " << pext << ", program " << program << ", sample " << sample;
+                    << "way " << how << ", program " << program << ", sample " << sample;
             }
             code_samples += fast->code().samples;
+            extracted += fast->code().addresses_extracted;
         }
-        WHERE_CODE_RUNS EXPECT_GT(code_samples, 16u * 150 / 2) << "PEXT " << pext;
+        WHERE_CODE_RUNS EXPECT_GT(code_samples, 16u * 150 / 2) << "way " << how;
+        if (how == off || !x86::fast_pext()) {
+            EXPECT_EQ(extracted, 0u) << "way " << how;
+        } else {
+            WHERE_CODE_RUNS EXPECT_GT(extracted, 0u) << "way " << how;
+        }
     }
 }
 

@@ -164,6 +164,7 @@ constexpr const char* bounded_redraws = "video tiles drawn again only where a gr
 constexpr const char* mirrored_flips = "video maps mirrored when flip screen turns";
 constexpr const char* written_code = "ES5510 samples run as code written for the program's steps";
 constexpr const char* reused_changes = "ES5510 rewrites met again put in as worked out before, or taken back";
+constexpr const char* bit_extract = "ES5510 addresses under a memory size the program writes taken down by one PEXT";
 
 }  // namespace
 
@@ -192,7 +193,8 @@ const costly_guest costly_guests[] = {
      .sound_entry = IC_SOUND_GUESTS_FEWEST_VOICES,
      .craft = random_program_any_registers,
      .fast_path = written_code,
-     .in_effect = random_program_any_registers_kept},
+     .in_effect = random_program_any_registers_kept,
+     .also_fast_path = bit_extract},
     {.name = "effects program of random words, registers neighbouring words share, no END, ES5505 at its fewest "
              "voices",
      .sound_entry = IC_SOUND_GUESTS_FEWEST_VOICES,
