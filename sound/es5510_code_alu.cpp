@@ -32,8 +32,16 @@ void code_writer::alu_landing(const slot_key& k) {
     const bool to_queue = (p.alu_dest & dest_queue) != 0;
     const bool result = keep || to_register || to_queue;
     bool clean_result = true;
-    if (add_type_op(p.op)) add_landing(k, result, clean_result);
-    else other_landing(k, clean_result);
+    if (add_type_op(p.op)) {
+        // A sum that only goes to a register is stored from where it was made.
+        const bool only_gpr = to_register && d == dc_gpr && !keep && !to_queue;
+        if (add_landing(k, result, clean_result, only_gpr) != rax) {
+            hot().store(field(chip_.gpr[p.a]), rdx);
+            return;
+        }
+    } else {
+        other_landing(k, clean_result);
+    }
     if (keep) hot().store(field(chip_.alu_stage.result), rax);
     if (to_register) store_result(p.a, clean_result, to_queue);
     if (!to_queue) return;
@@ -52,20 +60,29 @@ void code_writer::alu_landing(const slot_key& k) {
 // Where the word makes flags, seto and lahf take them into eax (the sum is made in edx then):
 // a word's codes are often what the next word adds or tests, and pushf with a pop would put a
 // trip through the stack on that chain. An overflow of a saturating operation takes the cold way.
-void code_writer::add_landing(const slot_key& k, bool result, bool& clean_result) {
+reg code_writer::add_landing(const slot_key& k, bool result, bool& clean_result, bool in_place) {
     const word_fields& p = k.prev;
     const uint8_t op = p.op;
     const uint8_t flags = k.facts.flags;
     const bool sub = op == SUB || op == SUBU || op == CMP || op == DIFF;
     const bool saturate = op == ADD || op == SUB || op == CMP;
     const reg sum = flags ? rdx : rax;
+    // The result where the sum is made, when the caller takes it from there (not CMP's, which is A).
+    const reg out = in_place && op != CMP ? sum : rax;
+    const bool fixes_carry = (flags & flag_cy) &&
+        (((op == ADD || op == ADDU) && !(clean(p.a_class) && clean(p.b_class))) ||
+         ((op == SUB || op == SUBU || op == CMP) && !clean(p.a_class)));
+    const bool a_counts = fixes_carry && !clean(p.a_class), b_counts = fixes_carry && !sub && !clean(p.b_class);
     // eax made zero (a fresh value, not the last one written to rax) for seto and lahf to fill.
     if (flags) hot().alu(op_xor, rax, rax);
+    // Where one operand's bit 24 turns the carry, the shift that moves it up leaves that bit in
+    // the host's carry, and sbb keeps it (as 0 or all ones) in r10d.
     if (op == DIFF) {
         hot().mov_imm(sum, 0x7fffff00);
     } else {
         hot().mov(sum, r8);
         if (!shifted_a(p)) hot().shift(op_shl, sum, 8);
+        if (a_counts && !b_counts) hot().alu(op_sbb, r10, r10);
     }
     // B moved up 8 bits (negated for a subtraction) in ecx, or, for an ADD of a B held moved up
     // already, r9d itself.
@@ -73,6 +90,7 @@ void code_writer::add_landing(const slot_key& k, bool result, bool& clean_result
     if (b_up == rcx) {
         hot().mov(rcx, r9);
         if (!shifted_b(p)) hot().shift(op_shl, rcx, 8);
+        if (b_counts && !a_counts) hot().alu(op_sbb, r10, r10);
         if (sub) hot().neg(rcx);
     }
     hot().alu(op_add, sum, b_up);
@@ -80,9 +98,6 @@ void code_writer::add_landing(const slot_key& k, bool result, bool& clean_result
         hot().setcc(o, rax);
         hot().lahf();
     }
-    const bool fixes_carry = (flags & flag_cy) &&
-        (((op == ADD || op == ADDU) && !(clean(p.a_class) && clean(p.b_class))) ||
-         ((op == SUB || op == SUBU || op == CMP) && !clean(p.a_class)));
     if (op == CMP) clean_result = clean(p.a_class);
     const auto finish = [&](emitter& e, bool saturated) {
         if (flags) {
@@ -97,10 +112,11 @@ void code_writer::add_landing(const slot_key& k, bool result, bool& clean_result
             if (fixes_carry) {
                 // Bit 24 of the 32-bit sum is the carry out of 24 bits turned by each operand's own
                 // bit 24: a clean operand's is 0, and so is a subtraction's negated B.
-                const bool a_counts = !clean(p.a_class), b_counts = !sub && !clean(p.b_class);
-                e.mov(r10, a_counts ? r8 : r9);
-                if (a_counts && b_counts) e.alu(op_xor, r10, r9);
-                e.shift(op_shr, r10, 18);
+                if (a_counts && b_counts) {
+                    e.mov(r10, r8);
+                    e.alu(op_xor, r10, r9);
+                    e.shift(op_shr, r10, 18);
+                }
                 e.alu_imm(op_and, r10, flag_cy);
                 e.alu(op_xor, rcx, r10);
             }
@@ -112,19 +128,19 @@ void code_writer::add_landing(const slot_key& k, bool result, bool& clean_result
             if (shifted_a(p)) e.shift(op_shr, rax, 8);
             return;
         }
-        if (sum != rax) e.mov(rax, sum);
+        if (sum != out) e.mov(out, sum);
         if (saturated) {
             // The limit of B's sign: an overflow leaves the sum with the other sign.
-            e.not_(rax);
-            e.shift(op_shr, rax, 31);
-            e.alu_imm(op_add, rax, 0x7fffff);
+            e.not_(out);
+            e.shift(op_shr, out, 31);
+            e.alu_imm(op_add, out, 0x7fffff);
         } else {
-            e.shift(op_shr, rax, 8);
+            e.shift(op_shr, out, 8);
         }
     };
     if (!saturate || !(result || flags)) {
         finish(hot(), false);
-        return;
+        return result ? out : rax;
     }
     const size_t overflow = hot().jcc(o);
     finish(hot(), false);
@@ -132,6 +148,7 @@ void code_writer::add_landing(const slot_key& k, bool result, bool& clean_result
     jump_to_cold(overflow);
     finish(cold(), true);
     cold_jmp_back_to(resume);
+    return result ? out : rax;
 }
 
 // The other operations, each with the flags it makes (N and Z; N and CY; V and Z).

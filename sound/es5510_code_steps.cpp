@@ -40,6 +40,7 @@ void code_writer::step(const slot_key& k) {
     queue_ = k.facts.queue;
     count_stored_ = !single_count(queue_);
     push_held_ = false;
+    early_ = 0;
     load_dil(k);
     issue(k);
     test_condition(k);
@@ -322,6 +323,11 @@ void code_writer::mac_landing(const slot_key& k) {
             hot().imul_imm(rax, direct(r14), 0x10000, true);
             const size_t out_of_range = hot().jcc(o);
             hot().shift(op_shr, rax, 40, true);
+            // The latch's reads of an accumulator half made here, where the overflow is known: the
+            // way that limits the output limits them too, and the latch tests nothing.
+            early_ = early_reads(k);
+            for (int i = 0; i < 2; ++i)
+                if (early_ & (1 << i)) accumulator_half(hot(), i ? r13 : r12, i ? k.word.y_class : k.word.x_class);
             if (need & mac_overflow) hot().store_imm8(field(chip_.mac_overflow), 0);
             // Written to an accumulator half, a sum in range takes its own bits: its high half is
             // itself, and its low half the high one's bits, the sign above them as it stands.
@@ -336,6 +342,8 @@ void code_writer::mac_landing(const slot_key& k) {
             cold().shift(op_sar, rcx, 63, true);
             cold().mov_imm(rax, 0x7fffff);
             cold().alu(op_sub, rax, rcx);
+            for (int i = 0; i < 2; ++i)
+                if (early_ & (1 << i)) accumulator_limit(cold(), i ? r13 : r12, i ? k.word.y_class : k.word.x_class);
             if (to_accumulator) write_accumulator_half(cold(), to == dc_acc_high);
             cold_jmp_back_to(resume);
         }
@@ -357,13 +365,50 @@ bool code_writer::lands_near(uint8_t n) const {
     return ((p.alu_dest & dest_register) && near(p.a)) || ((p.mac_dest & dest_register) && near(p.x));
 }
 
+// Whether the MAC latch's Y reads what its X reads.
+static bool same_operands(const word_fields& w) {
+    return w.y_class == w.x_class &&
+           (w.x_class == oc_dil || w.x_class == oc_zero || (w.mac_src == source_register && w.y == w.x));
+}
+
 void code_writer::mac_latch(const slot_key& k) {
     const word_fields& w = k.word;
-    mac_operand(r12, w.x, w.x_class);
-    const bool same = w.y_class == w.x_class &&
-                      (w.x_class == oc_dil || w.x_class == oc_zero || (w.mac_src == source_register && w.y == w.x));
-    if (same) hot().mov(r13, r12, true);
-    else mac_operand(r13, w.y, w.y_class);
+    if (!(early_ & 1)) mac_operand(r12, w.x, w.x_class);
+    if (same_operands(w)) hot().mov(r13, r12, true);
+    else if (!(early_ & 2)) mac_operand(r13, w.y, w.y_class);
+}
+
+// The MAC latch's operands (bit 0 X, bit 1 Y) that read an accumulator half and can be read in the
+// landing before it, as soon as the output is made: the landing always runs, makes the output
+// (and so its overflow) from the sum, and writes no half; nothing it does after touches the sum.
+uint8_t code_writer::early_reads(const slot_key& k) const {
+    const word_fields& p = k.prev;
+    const word_fields& w = k.word;
+    if (k.facts.prev_exec == exec_runtime || !(k.facts.latch & latch_mac) || !(k.facts.mac & mac_result)) return 0;
+    if ((p.x_class == oc_zero || p.y_class == oc_zero) && !p.acc) return 0;
+    const dest_class to = (p.mac_dest & dest_register) ? dest_of(p.x) : dc_none;
+    if (to == dc_acc_low || to == dc_acc_high) return 0;
+    const auto half = [](uint8_t c) { return c == oc_acc_low || c == oc_acc_high; };
+    uint8_t early = half(w.x_class) ? 1 : 0;
+    if (half(w.y_class) && !same_operands(w)) early |= 2;
+    return early;
+}
+
+// An accumulator half as the MAC latch reads it, 24 bits sign-extended to 64, while no overflow
+// stands.
+void code_writer::accumulator_half(emitter& e, reg r, uint8_t cls) {
+    e.mov(r, r14, true);
+    e.shift(op_shl, r, cls == oc_acc_low ? 40 : 16, true);
+    e.shift(op_sar, r, 40, true);
+}
+
+// The half while an overflow stands: the limit's half by the sum's sign (low: 0 or all ones; high:
+// 0x800000 or 0x7fffff, in 24 bits), in 64 bits when wide.
+void code_writer::accumulator_limit(emitter& e, reg r, uint8_t cls, bool wide) {
+    e.mov(r, r14, true);
+    e.shift(op_sar, r, 63, true);
+    if (cls == oc_acc_low) e.not_(r, wide);
+    else e.alu_imm(op_xor, r, 0x7fffff, wide);
 }
 
 // An accumulator half read while the overflow stands: in the cold stream, the limit's half by the
@@ -373,10 +418,7 @@ size_t code_writer::limit_on_overflow(reg r, uint8_t cls, bool wide) {
     hot().alu_imm8(op_cmp, field(chip_.mac_overflow), 0);
     hot_jcc(ne);
     const size_t resume = hot().size();
-    cold().mov(r, r14, true);
-    cold().shift(op_sar, r, 63, true);
-    if (cls == oc_acc_low) cold().not_(r, wide);
-    else cold().alu_imm(op_xor, r, 0x7fffff, wide);
+    accumulator_limit(cold(), r, cls, wide);
     return resume;
 }
 
@@ -402,13 +444,10 @@ void code_writer::mac_operand(reg r, uint8_t n, uint8_t cls) {
         hot().shift(op_shl, r, 8, true);
         break;
     case oc_acc_low:
-    case oc_acc_high: {
-        hot().mov(r, r14, true);
-        hot().shift(op_shl, r, cls == oc_acc_low ? 40 : 16, true);
-        hot().shift(op_sar, r, 40, true);
+    case oc_acc_high:
+        accumulator_half(hot(), r, cls);
         cold_jmp_back_to(limit_on_overflow(r, cls, true));
         break;
-    }
     case oc_dil: hot().movsxd(r, direct(r11)); break;
     case oc_field: {
         hot().movsxd(r, field(register_field(n)));

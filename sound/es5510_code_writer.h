@@ -109,6 +109,9 @@ private:
     void store_and_drop(const slot_key& k);
     void drop(bool alike_known);
     void end_sample(const slot_key& k);
+    uint8_t early_reads(const slot_key& k) const;
+    void accumulator_half(x86::emitter& e, x86::reg r, uint8_t cls);
+    void accumulator_limit(x86::emitter& e, x86::reg r, uint8_t cls, bool wide = true);
     void mac_operand(x86::reg r, uint8_t reg, uint8_t cls);
     void alu_operand(x86::reg r, uint8_t reg, uint8_t cls, bool shifted);
     bool lands_near(uint8_t reg) const;
@@ -131,8 +134,9 @@ private:
     void push(x86::reg value);
     void write_accumulator_half(x86::emitter& e, bool high);
     // The operation's result into eax (when result) and its flags into ebp; clean_result says
-    // whether eax has nothing above bit 23.
-    void add_landing(const slot_key& k, bool result, bool& clean_result);
+    // whether eax has nothing above bit 23. With in_place the result may stay where the sum was
+    // made instead: the register it is in is returned.
+    x86::reg add_landing(const slot_key& k, bool result, bool& clean_result, bool in_place = false);
     void other_landing(const slot_key& k, bool& clean_result);
 
     // ---- the streams ----
@@ -155,6 +159,8 @@ private:
     bool count_stored_ = false;
     // The ALU's push of eax is left to the step's queue drop (store_and_drop).
     bool push_held_ = false;
+    // The MAC latch's operands the landing has read already (bit 0 X, bit 1 Y).
+    uint8_t early_ = 0;
     // The landing being written runs only when its word's condition held.
     bool in_branch_ = false;
     // The word whose results the step being written lands (its word s-1).
