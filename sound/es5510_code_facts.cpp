@@ -88,7 +88,12 @@ uint8_t mac_needed(const program_view& v, int s, int e) {
         sum_read = sum_read || sum_live;
         if ((q.uses & uses_alu_writes_acc_high) && qk == exec_always) overflow_live = false;
     };
-    if (v.at(s).uses & uses_mac_acc) read_both();
+    // Word s's MAC latch reads the sum; the overflow mark only where the landing does not hand it
+    // the output (the code writer reads the halves there, as the output is made).
+    if (v.at(s).uses & uses_mac_acc) {
+        if (mac_output_serves_latch(v.at(s - 1), v.exec_of(s - 1))) sum_read = sum_read || sum_live;
+        else read_both();
+    }
     alu_writes(s);
     if (v.at(s).uses & uses_alu_acc) read_both();
     const int last = scan_end(s, e);
@@ -238,6 +243,7 @@ word_fields take_apart(uint64_t word) {
     if (to_register(w.alu_dest, w.a, dc_acc_high)) u |= uses_alu_writes_acc_high;
     if (to_register(w.alu_dest, w.a, dc_ccr)) u |= uses_alu_writes_ccr;
     if (to_register(w.mac_dest, w.x, dc_ccr)) u |= uses_mac_writes_ccr;
+    if (to_register(w.mac_dest, w.x, dc_acc_low) || to_register(w.mac_dest, w.x, dc_acc_high)) u |= uses_mac_writes_acc;
     if (w.mac_dest & dest_queue) u |= uses_mac_push | uses_mac_kept;
     if (w.alu_dest & dest_queue) u |= uses_alu_push | uses_alu_kept;
     if ((w.mac_dest & dest_register) && dest_of(w.x) != dc_none) u |= uses_mac_kept;

@@ -69,15 +69,26 @@ uint64_t facts_part(const word_fields& w);
 // A word's uses, as the facts' scans look them up: its MAC latch or ALU latch reads an accumulator
 // half, the codes or the data-in latch; its ALU writes an accumulator half (the high one), or the
 // codes; its MAC writes the codes; its MAC or its ALU pushes onto the queue; its MAC's or its ALU's
-// result goes to a register that keeps it (for the ALU, one the flags do not replace) or the queue.
+// result goes to a register that keeps it (for the ALU, one the flags do not replace) or the queue;
+// its MAC writes an accumulator half.
 enum : uint16_t {
     uses_mac_acc = 1, uses_alu_acc = 2, uses_mac_ccr = 4, uses_alu_ccr = 8, uses_dil = 16,
     uses_alu_writes_acc = 32, uses_alu_writes_acc_high = 64, uses_alu_writes_ccr = 128, uses_mac_writes_ccr = 256,
     uses_mac_push = 512, uses_alu_push = 1024, uses_mac_kept = 2048, uses_alu_kept = 4096,
+    uses_mac_writes_acc = 8192,
 };
 
 // How a word's condition goes, as far as the code knows it.
 enum exec_kind : uint8_t { exec_always, exec_runtime, exec_never };
+
+// Whether word p's MAC landing, where it runs, makes the output the next word's MAC latch reads an
+// accumulator half from, overflow and all, so that the latch reads no overflow mark: the word
+// always runs, its result is kept (the output is made), it writes no accumulator half, and it
+// makes a sum (its product is not zero alone).
+inline bool mac_output_serves_latch(const word_fields& p, uint8_t exec) {
+    return exec == exec_always && (p.uses & uses_mac_kept) && !(p.uses & uses_mac_writes_acc) &&
+           (p.acc || (p.x_class != oc_zero && p.y_class != oc_zero));
+}
 
 // The steps of a MAC landing, bits: its product made into the accumulator, its result written, its
 // overflow made, the latch's product and sum kept (no later MAC lands surely in the sample).

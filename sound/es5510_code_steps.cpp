@@ -378,16 +378,13 @@ void code_writer::mac_latch(const slot_key& k) {
     else if (!(early_ & 2)) mac_operand(r13, w.y, w.y_class);
 }
 
-// The MAC latch's operands (bit 0 X, bit 1 Y) that read an accumulator half and can be read in the
-// landing before it, as soon as the output is made: the landing always runs, makes the output
-// (and so its overflow) from the sum, and writes no half; nothing it does after touches the sum.
+// The MAC latch's operands (bit 0 X, bit 1 Y) that read an accumulator half and are read in the
+// landing before it, as soon as the output is made (mac_output_serves_latch): nothing the landing
+// does after touches the sum.
 uint8_t code_writer::early_reads(const slot_key& k) const {
-    const word_fields& p = k.prev;
     const word_fields& w = k.word;
-    if (k.facts.prev_exec == exec_runtime || !(k.facts.latch & latch_mac) || !(k.facts.mac & mac_result)) return 0;
-    if ((p.x_class == oc_zero || p.y_class == oc_zero) && !p.acc) return 0;
-    const dest_class to = (p.mac_dest & dest_register) ? dest_of(p.x) : dc_none;
-    if (to == dc_acc_low || to == dc_acc_high) return 0;
+    // The facts leave the overflow mark unmade where only these reads would take it.
+    if (!mac_output_serves_latch(k.prev, k.facts.prev_exec) || !(k.facts.latch & latch_mac)) return 0;
     const auto half = [](uint8_t c) { return c == oc_acc_low || c == oc_acc_high; };
     uint8_t early = half(w.x_class) ? 1 : 0;
     if (half(w.y_class) && !same_operands(w)) early |= 2;
