@@ -50,8 +50,9 @@ struct es5510_code_area {
     // stores its row whole).
     std::array<std::array<uint32_t, 4>, 25> memory_sizes{};
     // The ADD-type flags (N, CY, V, N XOR V, Z) by the host's flags after the sum: the index has
-    // the overflow in bit 8 and lahf's byte below it (sign 7, zero 6, carry 0; the others ignored).
-    std::array<uint8_t, 0x200> add_flags{};
+    // lahf's byte in bits 8-15 (sign 15, zero 14, carry 8; the others ignored) and the overflow in
+    // bit 0, as seto and lahf leave them in ax. Of its 64 KiB the code reads 32 lines at most.
+    std::array<uint8_t, 0x10000> add_flags{};
     es5510_code_area();
 };
 

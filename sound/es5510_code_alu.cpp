@@ -101,8 +101,7 @@ reg code_writer::add_landing(const slot_key& k, bool result, bool& clean_result,
     if (op == CMP) clean_result = clean(p.a_class);
     const auto finish = [&](emitter& e, bool saturated) {
         if (flags) {
-            // ax: the overflow in al and lahf's byte in ah, swapped into the table's index.
-            e.rotate16(rax, 8);
+            // ax: the overflow in al and lahf's byte in ah, the table's index.
             e.movzx8(rcx, at_index(rbx, rax, 0, off(chip_.code_area_.add_flags.data())));
             // A saturated sum takes its limit's N (B's sign: the sum's own N turned) and is not zero.
             if (saturated) {

@@ -198,11 +198,6 @@ public:
     void setcc(cond c, const operand& m) { instruction(false, false, {0x0f, uint8_t(0x90 + c)}, 0, m, byte_operand_needs_rex(m)); }
     // The sign, zero, adjust, parity and carry flags into ah (the rest of rax kept).
     void lahf() { byte(0x9f); }
-    // The low 16 bits of r rotated left.
-    void rotate16(reg r, uint8_t count) {
-        instruction(true, false, {0xc1}, 0, direct(r));
-        byte(count);
-    }
     // edx:eax / r (or a 32-bit word in memory), unsigned, 32-bit.
     void div(reg r) { div(direct(r)); }
     void div(const operand& m) { instruction(false, false, {0xf7}, 6, m); }

@@ -187,8 +187,6 @@ const std::vector<encoding_row>& encoding_rows() {
         {"adc eax, ecx", [](emitter& e) { e.alu(op_adc, rax, rcx); }, "11 c8"},
         {"sbb r10, r10", [](emitter& e) { e.alu(op_sbb, r10, r10, true); }, "4d 19 d2"},
         {"lahf", [](emitter& e) { e.lahf(); }, "9f"},
-        {"rol ax, 8", [](emitter& e) { e.rotate16(rax, 8); }, "66 c1 c0 08"},
-        {"rol r10w, 8", [](emitter& e) { e.rotate16(r10, 8); }, "66 41 c1 c2 08"},
         {"{disp8} nop dword ptr [rax+rax*1+0]", [](emitter& e) { e.nop5(); }, "0f 1f 44 00 00"},
         // BMI2's bit extract, VEX-encoded: the REX bits inverted in the prefix, the source in vvvv.
         {"{disp32} pext esi, esi, [rbx+0x334]", [](emitter& e) { e.pext(rsi, rsi, at(rbx, 0x334)); }, "c4 e2 4a f5 b3 34 03 00 00"},
