@@ -35,8 +35,9 @@ void code_writer::alu_landing(const slot_key& k) {
     if (add_type_op(p.op)) {
         // A sum that only goes to a register is stored from where it was made.
         const bool only_gpr = to_register && d == dc_gpr && !keep && !to_queue;
-        if (add_landing(k, result, clean_result, only_gpr) != rax) {
-            hot().store(field(chip_.gpr[p.a]), rdx);
+        const reg made = add_landing(k, result, clean_result, only_gpr);
+        if (made != rax) {
+            hot().store(field(chip_.gpr[p.a]), made);
             return;
         }
     } else {
@@ -57,7 +58,7 @@ void code_writer::alu_landing(const slot_key& k) {
 // ADD, SUB, ADDU, SUBU, CMP and DIFF: the sum of the operands moved up 8 bits, so that the host's
 // sign, zero and overflow flags are the 24-bit sum's N, Z and V, and its carry the carry out of 24
 // bits (CY, when the operands have nothing above bit 23; else CY is bit 24 of the 32-bit sum).
-// Where the word makes flags, seto and lahf take them into eax (the sum is made in edx then):
+// Where the word makes flags, seto and lahf take them into eax (the sum is made apart then):
 // a word's codes are often what the next word adds or tests, and pushf with a pop would put a
 // trip through the stack on that chain. An overflow of a saturating operation takes the cold way.
 reg code_writer::add_landing(const slot_key& k, bool result, bool& clean_result, bool in_place) {
@@ -66,13 +67,17 @@ reg code_writer::add_landing(const slot_key& k, bool result, bool& clean_result,
     const uint8_t flags = k.facts.flags;
     const bool sub = op == SUB || op == SUBU || op == CMP || op == DIFF;
     const bool saturate = op == ADD || op == SUB || op == CMP;
-    const reg sum = flags ? rdx : rax;
-    // The result where the sum is made, when the caller takes it from there (not CMP's, which is A).
-    const reg out = in_place && op != CMP ? sum : rax;
     const bool fixes_carry = (flags & flag_cy) &&
         (((op == ADD || op == ADDU) && !(clean(p.a_class) && clean(p.b_class))) ||
          ((op == SUB || op == SUBU || op == CMP) && !clean(p.a_class)));
     const bool a_counts = fixes_carry && !clean(p.a_class), b_counts = fixes_carry && !sub && !clean(p.b_class);
+    // With flags the sum is made apart from eax: in r8d itself where the ALU latch takes a new A in
+    // this step and nothing reads the old one after the sum (CMP's result does, and so does the
+    // carry of two operands wider than 24 bits), else in edx.
+    const bool a_taken_again = k.word.fetch == 2 && (k.facts.latch & latch_a);
+    const reg sum = !flags ? rax : a_taken_again && op != CMP && op != DIFF && !(a_counts && b_counts) ? r8 : rdx;
+    // The result where the sum is made, when the caller takes it from there (not CMP's, which is A).
+    const reg out = in_place && op != CMP ? sum : rax;
     // eax made zero (a fresh value, not the last one written to rax) for seto and lahf to fill.
     if (flags) hot().alu(op_xor, rax, rax);
     // Where one operand's bit 24 turns the carry, the shift that moves it up leaves that bit in
@@ -80,7 +85,7 @@ reg code_writer::add_landing(const slot_key& k, bool result, bool& clean_result,
     if (op == DIFF) {
         hot().mov_imm(sum, 0x7fffff00);
     } else {
-        hot().mov(sum, r8);
+        if (sum != r8) hot().mov(sum, r8);
         if (!shifted_a(p)) hot().shift(op_shl, sum, 8);
         if (a_counts && !b_counts) hot().alu(op_sbb, r10, r10);
     }
