@@ -51,8 +51,9 @@ struct es5510_code_area {
     std::array<std::array<uint32_t, 4>, 25> memory_sizes{};
     // The ADD-type flags (N, CY, V, N XOR V, Z) by the host's flags after the sum: the index has
     // lahf's byte in bits 8-15 (sign 15, zero 14, carry 8; the others ignored) and the overflow in
-    // bit 0, as seto and lahf leave them in ax. Of its 64 KiB the code reads 32 lines at most.
-    std::array<uint8_t, 0x10000> add_flags{};
+    // bit 0, as seto and lahf leave them in ax, and in bit 16 a carry to turn (the bit 24 of an
+    // operand wider than 24 bits). Of its 128 KiB the code reads 64 lines at most.
+    std::array<uint8_t, 0x20000> add_flags{};
     es5510_code_area();
 };
 

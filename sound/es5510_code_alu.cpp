@@ -78,16 +78,21 @@ reg code_writer::add_landing(const slot_key& k, bool result, bool& clean_result,
     const reg sum = !flags ? rax : a_taken_again && op != CMP && op != DIFF && !(a_counts && b_counts) ? r8 : rdx;
     // The result where the sum is made, when the caller takes it from there (not CMP's, which is A).
     const reg out = in_place && op != CMP ? sum : rax;
-    // eax made zero (a fresh value, not the last one written to rax) for seto and lahf to fill.
-    if (flags) hot().alu(op_xor, rax, rax);
-    // Where one operand's bit 24 turns the carry, the shift that moves it up leaves that bit in
-    // the host's carry, and sbb keeps it (as 0 or all ones) in r10d.
+    // eax made zero (a fresh value, not the last one written to rax) for seto and lahf to fill; or,
+    // where one operand's bit 24 turns the carry, that bit in eax's bit 16 (the table's second half
+    // has the carry turned): the shift that moves the operand up leaves it in the host's carry.
+    const bool one_counts = a_counts != b_counts;
+    const auto carry_into_index = [&] {
+        hot().alu(op_sbb, rax, rax);
+        hot().alu_imm(op_and, rax, 0x10000);
+    };
+    if (flags && !one_counts) hot().alu(op_xor, rax, rax);
     if (op == DIFF) {
         hot().mov_imm(sum, 0x7fffff00);
     } else {
         if (sum != r8) hot().mov(sum, r8);
         if (!shifted_a(p)) hot().shift(op_shl, sum, 8);
-        if (a_counts && !b_counts) hot().alu(op_sbb, r10, r10);
+        if (a_counts && !b_counts) carry_into_index();
     }
     // B moved up 8 bits (negated for a subtraction) in ecx, or, for an ADD of a B held moved up
     // already, r9d itself.
@@ -95,7 +100,7 @@ reg code_writer::add_landing(const slot_key& k, bool result, bool& clean_result,
     if (b_up == rcx) {
         hot().mov(rcx, r9);
         if (!shifted_b(p)) hot().shift(op_shl, rcx, 8);
-        if (b_counts && !a_counts) hot().alu(op_sbb, r10, r10);
+        if (b_counts && !a_counts) carry_into_index();
         if (sub) hot().neg(rcx);
     }
     hot().alu(op_add, sum, b_up);
@@ -106,21 +111,20 @@ reg code_writer::add_landing(const slot_key& k, bool result, bool& clean_result,
     if (op == CMP) clean_result = clean(p.a_class);
     const auto finish = [&](emitter& e, bool saturated) {
         if (flags) {
-            // ax: the overflow in al and lahf's byte in ah, the table's index.
+            // eax: the overflow in al and lahf's byte in ah (and a carry to turn in bit 16), the
+            // table's index.
             e.movzx8(rcx, at_index(rbx, rax, 0, off(chip_.code_area_.add_flags.data())));
             // A saturated sum takes its limit's N (B's sign: the sum's own N turned) and is not zero.
             if (saturated) {
                 e.alu_imm(op_xor, rcx, 0x80);
                 e.alu_imm(op_and, rcx, 0xf7);
             }
-            if (fixes_carry) {
+            if (a_counts && b_counts) {
                 // Bit 24 of the 32-bit sum is the carry out of 24 bits turned by each operand's own
-                // bit 24: a clean operand's is 0, and so is a subtraction's negated B.
-                if (a_counts && b_counts) {
-                    e.mov(r10, r8);
-                    e.alu(op_xor, r10, r9);
-                    e.shift(op_shr, r10, 18);
-                }
+                // bit 24 (a clean operand's is 0, and so is a subtraction's negated B): both here.
+                e.mov(r10, r8);
+                e.alu(op_xor, r10, r9);
+                e.shift(op_shr, r10, 18);
                 e.alu_imm(op_and, r10, flag_cy);
                 e.alu(op_xor, rcx, r10);
             }

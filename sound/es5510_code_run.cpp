@@ -13,7 +13,7 @@
 es5510_code_area::es5510_code_area() {
     set_mask(0);
     for (unsigned i = 0; i < add_flags.size(); ++i) {
-        const unsigned c = (i >> 8) & 1, z = (i >> 14) & 1, n = (i >> 15) & 1, v = i & 1;
+        const unsigned c = ((i >> 8) ^ (i >> 16)) & 1, z = (i >> 14) & 1, n = (i >> 15) & 1, v = i & 1;
         add_flags[i] = uint8_t(n << 7 | c << 6 | v << 5 | (n ^ v) << 4 | z << 3);
     }
     for (uint32_t n = 0; n < memory_sizes.size(); ++n) {
