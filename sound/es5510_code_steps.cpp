@@ -114,7 +114,7 @@ void code_writer::issue(const slot_key& k) {
         cold().alu(op_sub, a, rcx);
         cold().alu(op_cmp, a, rcx);
         cold_jcc_back_to(b, resume);
-        cold().alu(op_add, a, rcx);
+        // Less the line once, the sum has the same remainder.
         cold().mov(rax, a);
         cold().alu(op_xor, rdx, rdx);
         cold().div(rcx);
