@@ -104,6 +104,9 @@ bool code_region::end_writes() { return false; }
 
 #endif
 
-void code_region::write(size_t offset, const uint8_t* bytes, size_t n) { std::memcpy(write_ + offset, bytes, n); }
+// An empty stream may have no bytes at all (a null pointer, which memcpy must not be handed).
+void code_region::write(size_t offset, const uint8_t* bytes, size_t n) {
+    if (n != 0) std::memcpy(write_ + offset, bytes, n);
+}
 
 }  // namespace x86
