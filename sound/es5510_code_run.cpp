@@ -12,10 +12,14 @@
 
 es5510_code_area::es5510_code_area() {
     set_mask(0);
-    for (unsigned i = 0; i < add_flags.size(); ++i) {
-        const unsigned c = ((i >> 8) ^ (i >> 16)) & 1, z = (i >> 14) & 1, n = (i >> 15) & 1, v = i & 1;
-        add_flags[i] = uint8_t(n << 7 | c << 6 | v << 5 | (n ^ v) << 4 | z << 3);
-    }
+    // Only the indices the code can make: seto leaves al 0 or 1, so bits 1-7 stay 0 (1,024 of the
+    // table's entries; the rest are never read).
+    for (unsigned turn = 0; turn < 2; ++turn)
+        for (unsigned ah = 0; ah < 256; ++ah)
+            for (unsigned v = 0; v < 2; ++v) {
+                const unsigned c = (ah ^ turn) & 1, z = (ah >> 6) & 1, n = (ah >> 7) & 1;
+                add_flags[turn << 16 | ah << 8 | v] = uint8_t(n << 7 | c << 6 | v << 5 | (n ^ v) << 4 | z << 3);
+            }
     for (uint32_t n = 0; n < memory_sizes.size(); ++n) {
         const es5510::memory_size_fields size = es5510::memory_size_of(n);
         memory_sizes[n] = {size.low_mask, size.high_mask, size.increment, n};

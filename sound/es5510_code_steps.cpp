@@ -31,6 +31,12 @@ bool latch_between(const word_fields& p, const word_fields& w) {
     return p.update && reads_class(oc_ccr);
 }
 
+// Whether the MAC latch's Y reads what its X reads.
+bool same_operands(const word_fields& w) {
+    return w.y_class == w.x_class &&
+           (w.x_class == oc_dil || w.x_class == oc_zero || (w.mac_src == source_register && w.y == w.x));
+}
+
 }  // namespace
 
 // ---- the step ----
@@ -290,6 +296,12 @@ void code_writer::landings(const slot_key& k) {
     if (alu) branch([&] { alu_landing(k); });
 }
 
+// Each MAC latch operand the landing reads early (early_), with its register and class.
+template <class F> void code_writer::early_operands(const slot_key& k, F&& f) {
+    if (early_ & 1) f(r12, k.word.x_class);
+    if (early_ & 2) f(r13, k.word.y_class);
+}
+
 void code_writer::mac_landing(const slot_key& k) {
     const word_fields& p = k.prev;
     const uint8_t need = k.facts.mac;
@@ -326,8 +338,7 @@ void code_writer::mac_landing(const slot_key& k) {
             // The latch's reads of an accumulator half made here, where the overflow is known: the
             // way that limits the output limits them too, and the latch tests nothing.
             early_ = early_reads(k);
-            for (int i = 0; i < 2; ++i)
-                if (early_ & (1 << i)) accumulator_half(hot(), i ? r13 : r12, i ? k.word.y_class : k.word.x_class);
+            early_operands(k, [&](reg r, uint8_t cls) { accumulator_half(hot(), r, cls); });
             if (need & mac_overflow) hot().store_imm8(field(chip_.mac_overflow), 0);
             // Written to an accumulator half, a sum in range takes its own bits: its high half is
             // itself, and its low half the high one's bits, the sign above them as it stands.
@@ -342,8 +353,7 @@ void code_writer::mac_landing(const slot_key& k) {
             cold().shift(op_sar, rcx, 63, true);
             cold().mov_imm(rax, 0x7fffff);
             cold().alu(op_sub, rax, rcx);
-            for (int i = 0; i < 2; ++i)
-                if (early_ & (1 << i)) accumulator_limit(cold(), i ? r13 : r12, i ? k.word.y_class : k.word.x_class);
+            early_operands(k, [&](reg r, uint8_t cls) { accumulator_limit(cold(), r, cls); });
             if (to_accumulator) write_accumulator_half(cold(), to == dc_acc_high);
             cold_jmp_back_to(resume);
         }
@@ -363,12 +373,6 @@ bool code_writer::lands_near(uint8_t n) const {
     const word_fields& p = *landing_;
     const auto near = [&](uint8_t r) { return dest_of(r) == dc_gpr && r <= n && n - r <= 1; };
     return ((p.alu_dest & dest_register) && near(p.a)) || ((p.mac_dest & dest_register) && near(p.x));
-}
-
-// Whether the MAC latch's Y reads what its X reads.
-static bool same_operands(const word_fields& w) {
-    return w.y_class == w.x_class &&
-           (w.x_class == oc_dil || w.x_class == oc_zero || (w.mac_src == source_register && w.y == w.x));
 }
 
 void code_writer::mac_latch(const slot_key& k) {

@@ -110,6 +110,7 @@ private:
     void drop(bool alike_known);
     void end_sample(const slot_key& k);
     uint8_t early_reads(const slot_key& k) const;
+    template <class F> void early_operands(const slot_key& k, F&& f);
     void accumulator_half(x86::emitter& e, x86::reg r, uint8_t cls);
     void accumulator_limit(x86::emitter& e, x86::reg r, uint8_t cls, bool wide = true);
     void mac_operand(x86::reg r, uint8_t reg, uint8_t cls);
