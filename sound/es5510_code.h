@@ -26,9 +26,10 @@ struct es5510_code_area {
     // words: a load of one condition just after a store to the other in the same word would wait
     // until that store had left the core, every step.
     std::array<uint32_t, 2> executes{};
-    // Byte c: whether a conditional word runs with the codes c, for the mask as it is (the row of
-    // condition_rows for the mask; a table of the program, the same in every chip and copy).
-    const uint8_t* condition_row = nullptr;
+    // Byte m * 256 + c: whether a conditional word runs with the codes c under the mask m, the
+    // index the code keeps in ebp (es5510_code_writer.h). A copy of condition_rows in the chip, so
+    // that the code reaches it from the chip's own address.
+    alignas(64) std::array<uint8_t, 0x10000> conditions{};
     static const std::array<std::array<uint8_t, 256>, 256>& condition_rows() {
         // A word runs when the codes have a flag the mask tests (bits 3-7), or, with the mask's
         // bit 2 clear, when they have none. Made by the compiler: nothing to make at start-up, and
@@ -44,11 +45,16 @@ struct es5510_code_area {
         }();
         return rows;
     }
-    void set_mask(uint8_t cmr) { condition_row = condition_rows()[cmr].data(); }
     // By the memory size's count of low ones (0-24): the low mask, the high mask, the increment and
     // the count, as the chip's fields from memory_low_mask on hold them (a word that writes the size
     // stores its row whole).
     std::array<std::array<uint32_t, 4>, 25> memory_sizes{};
+    // By the same count: the high mask's lowest 20 ones, which take an offset's bits straight into
+    // an address within the delay memory (the bits above them would be masked off after).
+    std::array<uint32_t, 25> address_masks{};
+    // The one of the memory size as it stands while code runs: the stubs that enter the code set
+    // it, and so does every word that writes the size.
+    uint32_t address_mask = 0;
     // The ADD-type flags (N, CY, V, N XOR V, Z) by the host's flags after the sum: the index has
     // lahf's byte in bits 8-15 (sign 15, zero 14, carry 8; the others ignored) and the overflow in
     // bit 0, as seto and lahf leave them in ax, and in bit 16 a carry to turn (the bit 24 of an

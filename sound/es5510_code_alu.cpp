@@ -14,11 +14,12 @@ using namespace x86;
 
 namespace {
 
-// The codes' bits in `bits` (nothing else set there when all are needed) merged into ebp.
+// The codes' bits in `bits` (nothing else set there when all are needed) merged into ebp's low
+// byte, the mask above it kept.
 void merge(emitter& e, reg bits, uint8_t needed) {
     if (needed == 0) return;
     if (needed != 0xf8) e.alu_imm(op_and, bits, needed);
-    e.alu_imm(op_and, rbp, uint8_t(~needed));
+    e.alu_imm(op_and, rbp, ~uint32_t(needed));
     e.alu(op_or, rbp, bits);
 }
 
@@ -303,7 +304,7 @@ void code_writer::store_result(uint8_t n, bool clean_value, bool keep_value) {
         // The size is the count of the value's low one bits (bsf of its low 24 bits inverted, never
         // zero with bits 24-31 set). The masks, the increment and the count are that count's row of
         // the code area's table, stored in one piece (its last three bytes fall in the padding
-        // before the delay line's length).
+        // before the delay line's length); the address mask is the count's too.
         static_assert(offsetof(es5510_fields, memory_high_mask) == offsetof(es5510_fields, memory_low_mask) + 4 &&
                       offsetof(es5510_fields, memory_increment) == offsetof(es5510_fields, memory_low_mask) + 8 &&
                       offsetof(es5510_fields, memory_shift) == offsetof(es5510_fields, memory_low_mask) + 12 &&
@@ -313,6 +314,8 @@ void code_writer::store_result(uint8_t n, bool clean_value, bool keep_value) {
         hot().not_(rcx);
         hot().alu_imm(op_or, rcx, 0xff000000u);
         hot().bsf(rcx, rcx);
+        hot().load(rdx, at_index(rbx, rcx, 2, off(chip_.code_area_.address_masks.data())));
+        hot().store(field(chip_.code_area_.address_mask), rdx);
         hot().shift(op_shl, rcx, 4);
         hot().load_xmm0(at_index(rbx, rcx, 0, sizes));
         hot().store_xmm0(field(chip_.memory_low_mask));
@@ -329,14 +332,14 @@ void code_writer::store_result(uint8_t n, bool clean_value, bool keep_value) {
         hot().store(field(f), rcx);
         return;
     }
-    case dc_ccr: hot().movzx8(rbp, direct(rax)); return;
+    case dc_ccr: hot().store8(direct(rbp), rax); return;
     case dc_cmr:
+        // Stored, and in ebp's second byte, the codes kept below it.
         hot().store8(field(chip_.cmr), rax);
         hot().movzx8(rcx, direct(rax));
         hot().shift(op_shl, rcx, 8);
-        hot().mov_imm64(rdx, reinterpret_cast<uintptr_t>(es5510_code_area::condition_rows().data()));
-        hot().alu(op_add, rcx, rdx, true);
-        hot().store(field(chip_.code_area_.condition_row), rcx, true);
+        hot().movzx8(rbp, direct(rbp));
+        hot().alu(op_or, rbp, rcx);
         return;
     }
 }

@@ -6,12 +6,14 @@
 #include "sound/es5510_code_cache.h"
 #include "sound/es5510_step.h"
 
+#include <cstring>
+
 #if IC_WRITES_CODE
 #include <cpuid.h>
 #endif
 
 es5510_code_area::es5510_code_area() {
-    set_mask(0);
+    std::memcpy(conditions.data(), condition_rows().data(), conditions.size());
     // Only the indices the code can make: seto leaves al 0 or 1, so bits 1-7 stay 0 (1,024 of the
     // table's entries; the rest are never read).
     for (unsigned turn = 0; turn < 2; ++turn)
@@ -23,6 +25,7 @@ es5510_code_area::es5510_code_area() {
     for (uint32_t n = 0; n < memory_sizes.size(); ++n) {
         const es5510::memory_size_fields size = es5510::memory_size_of(n);
         memory_sizes[n] = {size.low_mask, size.high_mask, size.increment, n};
+        address_masks[n] = size.high_mask & ~(size.high_mask << 20);
     }
 }
 
@@ -66,7 +69,6 @@ bool es5510_code_cache::run(es5510_dsp& chip, std::array<uint64_t, 3>& changed, 
         constants_hold(chip)) {
         ++sample_;
         chip.restart_program();
-        if (!view_.constants.cmr_fixed) chip.code_area_.set_mask(chip.cmr);
         const auto f = reinterpret_cast<entry_function>(reinterpret_cast<uintptr_t>(region_.runs_at(entry0_)));
         const uint32_t stopped = f(&chip, chip.dram.data());
         chip.settle_nonzero_log();
@@ -96,9 +98,6 @@ bool es5510_code_cache::run(es5510_dsp& chip, std::array<uint64_t, 3>& changed, 
 // count is not one the code was made for), the code from its entry stubs elsewhere.
 bool es5510_code_cache::finish(es5510_dsp& chip, int s) {
     const int e = view_.exit;
-    const auto mask = [&] {
-        if (!view_.constants.cmr_fixed) chip.code_area_.set_mask(chip.cmr);
-    };
     // The decoded step runs the positions without code, and those whose queue is not one the facts
     // allow: a count they do not name, or two entries that differ where they take them as alike.
     // (Both follow a first step whose stages were not the exit's: a drop the facts count on at
@@ -132,7 +131,6 @@ bool es5510_code_cache::finish(es5510_dsp& chip, int s) {
         }
         set(entries_checked_, s);
         if (s == 0 && quiet_) entry0_ = at;
-        mask();
         const auto f = reinterpret_cast<entry_function>(reinterpret_cast<uintptr_t>(region_.runs_at(at)));
         const uint32_t stopped = f(&chip, chip.dram.data());
         chip.settle_nonzero_log();

@@ -8,6 +8,7 @@
 #include "sound/es5510_step.h"
 
 #include <bit>
+#include <cstddef>
 #include <tuple>
 #include <utility>
 
@@ -138,16 +139,17 @@ void code_writer::issue(const slot_key& k) {
         if (within || w.memory != memory_delay || k.line - 1 > 0xffffff) hot().alu_imm(op_and, a, high);
         hot().shift(op_shr, a, k.shift);
     } else {
+        // An address kept within the memory takes only the lowest 20 of the high mask's ones.
+        const operand mask = within ? field(chip_.code_area_.address_mask) : field(chip_.memory_high_mask);
         if (k.bit_extract) {
             // The high mask's ones run from the size's bit to bit 23: PEXT takes them down at once.
-            hot().pext(a, a, field(chip_.memory_high_mask));
+            hot().pext(a, a, mask);
             ++bit_extracts_;
         } else {
-            hot().alu(op_and, a, field(chip_.memory_high_mask));
+            hot().alu(op_and, a, mask);
             hot().movzx8(rcx, field(chip_.memory_shift));
             hot().shift_cl(op_shr, a);
         }
-        if (within) hot().alu_imm(op_and, a, es5510_dsp::dram_size - 1);
     }
 }
 
@@ -246,9 +248,8 @@ void code_writer::test_condition(const slot_key& k) {
         hot().test_imm8(direct(rbp), uint8_t(k.cmr & 0xf8));
         hot().setcc((k.cmr & 4) ? ne : eq, flag);
     } else {
-        // The mask's row, by the codes, says whether the word runs.
-        hot().load(rcx, field(chip_.code_area_.condition_row), true);
-        hot().movzx8(rax, at_index(rcx, rbp, 0));
+        // The table, by the mask and the codes both in ebp, says whether the word runs.
+        hot().movzx8(rax, at_index(rbx, rbp, 0, off(chip_.code_area_.conditions.data())));
         hot().store(flag, rax);
     }
 }
@@ -639,8 +640,14 @@ size_t code_writer::entry(const stub_key& k) {
     const word_fields& p = k.prev;
     prologue();
     hot().load(r14, field(chip_.mac), true);
-    hot().movzx8(rbp, field(chip_.ccr));
+    // The codes and the mask after them, in one load.
+    static_assert(offsetof(es5510_fields, cmr) == offsetof(es5510_fields, ccr) + 1);
+    hot().movzx16(rbp, field(chip_.ccr));
     hot().load(r11, field(chip_.dil));
+    // The address mask of the memory size as the chip holds it (its count checked when loaded).
+    hot().movzx8(rcx, field(chip_.memory_shift));
+    hot().load(rcx, at_index(rbx, rcx, 2, off(chip_.code_area_.address_masks.data())));
+    hot().store(field(chip_.code_area_.address_mask), rcx);
     for (const auto& [to, from] : {std::pair{r12, &chip_.mac_stage.x}, std::pair{r13, &chip_.mac_stage.y}}) {
         hot().load(rax, field(*from));
         hot().shift(op_shl, rax, 8);

@@ -3,7 +3,8 @@
 // for them. The code cache (es5510_code_cache.h) uses it.
 //
 // Between two steps the code keeps the chip's running state in host registers:
-//   rbx the chip, r15 the delay memory, r14 the accumulator, ebp the condition codes (0-255),
+//   rbx the chip, r15 the delay memory, r14 the accumulator, ebp the condition codes in bits 0-7
+//   and the condition mask in bits 8-15 (the rest 0: the index of the code area's conditions),
 //   r12 and r13 the MAC latch's X and Y (their 24 bits sign-extended to 64),
 //   r8d and r9d the ALU latch's A and B: before step s, as word s-1 reads them when it fetches
 //   them (the value, or moved up 8 bits for an ADD of a value with nothing above bit 23,
@@ -12,7 +13,8 @@
 //   for even k and in edi for odd k): as the state keeps them, or, where the step's facts say
 //   masked, already taken into the delay memory's 20 bits,
 // and in the chip's es5510_code_area the conditions of the last two words. Everything else stays
-// in the chip's own fields (the queue, the overflow, the mask, the memory size); the queue's
+// in the chip's own fields (the queue, the overflow, the memory size; the mask is stored there
+// too as a word writes it); the queue's
 // count may lag where the facts know it. rax, rcx, rdx, r10 and xmm0 are free within a step.
 #pragma once
 

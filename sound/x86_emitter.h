@@ -100,7 +100,9 @@ public:
     // 32-bit (or 64-bit with w) moves.
     void load(reg r, const operand& m, bool w = false) { instruction(false, w, {0x8b}, r, m); }
     void store(const operand& m, reg r, bool w = false) { instruction(false, w, {0x89}, r, m); }
-    void store8(const operand& m, reg r) { instruction(false, false, {0x88}, r, m, byte_reg_needs_rex(r)); }
+    void store8(const operand& m, reg r) {
+        instruction(false, false, {0x88}, r, m, byte_reg_needs_rex(r) || byte_operand_needs_rex(m));
+    }
     void store16(const operand& m, reg r) { instruction(true, false, {0x89}, r, m); }
     void store_imm(const operand& m, uint32_t v, bool w = false) {
         instruction(false, w, {0xc7}, 0, m);
