@@ -645,9 +645,11 @@ size_t code_writer::entry(const stub_key& k) {
     hot().movzx16(rbp, field(chip_.ccr));
     hot().load(r11, field(chip_.dil));
     // The address mask of the memory size as the chip holds it (its count checked when loaded).
-    hot().movzx8(rcx, field(chip_.memory_shift));
-    hot().load(rcx, at_index(rbx, rcx, 2, off(chip_.code_area_.address_masks.data())));
-    hot().store(field(chip_.code_area_.address_mask), rcx);
+    if (k.sizes_read) {
+        hot().movzx8(rcx, field(chip_.memory_shift));
+        hot().load(rcx, at_index(rbx, rcx, 2, off(chip_.code_area_.address_masks.data())));
+        hot().store(field(chip_.code_area_.address_mask), rcx);
+    }
     for (const auto& [to, from] : {std::pair{r12, &chip_.mac_stage.x}, std::pair{r13, &chip_.mac_stage.y}}) {
         hot().load(rax, field(*from));
         hot().shift(op_shl, rax, 8);

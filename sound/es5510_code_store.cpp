@@ -114,6 +114,7 @@ stub_key es5510_code_cache::stub_at(int s) const {
     k.prev_exec = view_.exec_of(s - 1);
     k.queue = facts_[size_t(s)].queue;
     k.masked = facts_[size_t(s)].masked;
+    k.sizes_read = !view_.constants.memory_fixed;
     k.prev = view_.at(s - 1);
     return k;
 }

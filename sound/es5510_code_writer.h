@@ -36,7 +36,7 @@ struct stub_key {
     uint8_t prev_exec = 0;
     uint8_t queue = 0;        // the counts at step s: one count is stored as the code leaves
     uint8_t masked = 0;       // the step's facts' masked: the addresses an entry keeps within the memory
-    uint8_t reserved = 0;
+    uint8_t sizes_read = 0;   // the code reads the memory size from the chip: an entry sets the address mask
     word_fields prev;         // word s-1, B and Y as their classes alone
     bool operator==(const stub_key& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
