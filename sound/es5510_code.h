@@ -45,13 +45,13 @@ struct es5510_code_area {
         }();
         return rows;
     }
-    // By the memory size's count of low ones (0-24): the low mask, the high mask, the increment and
-    // the count, as the chip's fields from memory_low_mask on hold them (a word that writes the size
-    // stores its row whole).
-    std::array<std::array<uint32_t, 4>, 25> memory_sizes{};
+    // By the memory size's count of low ones (0-24; the rows after 24 repeat it, for the code's
+    // count): the low mask, the high mask, the increment and the count, as the chip's fields from
+    // memory_low_mask on hold them (a word that writes the size stores its row whole).
+    std::array<std::array<uint32_t, 4>, 32> memory_sizes{};
     // By the same count: the high mask's lowest 20 ones, which take an offset's bits straight into
     // an address within the delay memory (the bits above them would be masked off after).
-    std::array<uint32_t, 25> address_masks{};
+    std::array<uint32_t, 32> address_masks{};
     // The one of the memory size as it stands while code runs: the stubs that enter the code set
     // it, and so does every word that writes the size.
     uint32_t address_mask = 0;

@@ -14,11 +14,11 @@ using namespace x86;
 
 namespace {
 
-// The codes' bits in `bits` (nothing else set there when all are needed) merged into ebp's low
-// byte, the mask above it kept.
-void merge(emitter& e, reg bits, uint8_t needed) {
+// The codes' bits in `bits` (nothing else set there when all are needed, or when exact says it
+// holds no others) merged into ebp's low byte, the mask above it kept.
+void merge(emitter& e, reg bits, uint8_t needed, bool exact = false) {
     if (needed == 0) return;
-    if (needed != 0xf8) e.alu_imm(op_and, bits, needed);
+    if (needed != 0xf8 && !exact) e.alu_imm(op_and, bits, needed);
     e.alu_imm(op_and, rbp, ~uint32_t(needed));
     e.alu(op_or, rbp, bits);
 }
@@ -173,19 +173,20 @@ void code_writer::other_landing(const slot_key& k, bool& clean_result) {
         clean_result = clean(p.a_class) && clean(p.b_class);
         const uint8_t needed = flags & (flag_n | flag_z);
         if (!needed) return;
-        hot().alu(op_xor, r10, r10);
+        // Z in r10 (bit 3 once moved), N (bit 23) in edx's bit 7, each alone in its register.
         if (needed & flag_z) {
+            hot().alu(op_xor, r10, r10);
             hot().test(rax, rax);
             hot().setcc(eq, r10);
-            hot().shift(op_shl, r10, 3);
         }
         if (needed & flag_n) {
             hot().mov(rdx, rax);
             hot().shift(op_shr, rdx, 16);
-            hot().alu_imm(op_and, rdx, 0x80);
-            hot().alu(op_or, r10, rdx);
+            hot().alu_imm(op_and, rdx, flag_n);
         }
-        merge(hot(), r10, needed);
+        if (needed == flag_z) hot().shift(op_shl, r10, 3);
+        else if (needed == (flag_n | flag_z)) hot().lea(rdx, at_index(rdx, r10, 3));
+        merge(hot(), needed == flag_z ? r10 : rdx, needed, true);
         return;
     }
     case ABS: {   // one's complement of a negative B
@@ -301,8 +302,10 @@ void code_writer::store_result(uint8_t n, bool clean_value, bool keep_value) {
         write_accumulator_half(hot(), dest_of(n) == dc_acc_high);
         return;
     case dc_memory_size: {
-        // The size is the count of the value's low one bits (bsf of its low 24 bits inverted, never
-        // zero with bits 24-31 set). The masks, the increment and the count are that count's row of
+        // The size is the count of the value's low one bits, up to 24: the lowest one of the value
+        // plus one, which lies at that count below 24 (bit 31 set, bsf finds one at 24 or above
+        // for a value whose low 24 bits are all ones; those rows repeat the 24th). The masks, the
+        // increment and the count are that count's row of
         // the code area's table, stored in one piece (its last three bytes fall in the padding
         // before the delay line's length); the address mask is the count's too.
         static_assert(offsetof(es5510_fields, memory_high_mask) == offsetof(es5510_fields, memory_low_mask) + 4 &&
@@ -310,9 +313,8 @@ void code_writer::store_result(uint8_t n, bool clean_value, bool keep_value) {
                       offsetof(es5510_fields, memory_shift) == offsetof(es5510_fields, memory_low_mask) + 12 &&
                       offsetof(es5510_fields, delay_length) == offsetof(es5510_fields, memory_low_mask) + 16);
         const int32_t sizes = off(chip_.code_area_.memory_sizes.data());
-        hot().mov(rcx, rax);
-        hot().not_(rcx);
-        hot().alu_imm(op_or, rcx, 0xff000000u);
+        hot().lea(rcx, at(rax, 1));
+        hot().alu_imm(op_or, rcx, 0x80000000u);
         hot().bsf(rcx, rcx);
         hot().load(rdx, at_index(rbx, rcx, 2, off(chip_.code_area_.address_masks.data())));
         hot().store(field(chip_.code_area_.address_mask), rdx);

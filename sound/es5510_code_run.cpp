@@ -6,6 +6,7 @@
 #include "sound/es5510_code_cache.h"
 #include "sound/es5510_step.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if IC_WRITES_CODE
@@ -22,10 +23,11 @@ es5510_code_area::es5510_code_area() {
                 const unsigned c = (ah ^ turn) & 1, z = (ah >> 6) & 1, n = (ah >> 7) & 1;
                 add_flags[turn << 16 | ah << 8 | v] = uint8_t(n << 7 | c << 6 | v << 5 | (n ^ v) << 4 | z << 3);
             }
-    for (uint32_t n = 0; n < memory_sizes.size(); ++n) {
+    for (uint32_t row = 0; row < memory_sizes.size(); ++row) {
+        const uint32_t n = std::min(row, 24u);
         const es5510::memory_size_fields size = es5510::memory_size_of(n);
-        memory_sizes[n] = {size.low_mask, size.high_mask, size.increment, n};
-        address_masks[n] = size.high_mask & ~(size.high_mask << 20);
+        memory_sizes[row] = {size.low_mask, size.high_mask, size.increment, n};
+        address_masks[row] = size.high_mask & ~(size.high_mask << 20);
     }
 }
 
