@@ -180,6 +180,53 @@ TEST(Es5510CodeWriter, AddressesUnderASizeTheProgramWritesRunAsThePlainStepsEith
     }
 }
 
+// A word that writes the memory size from every kind of value the ALU gives it: a general register
+// with every count of low ones (nothing above bit 23), the codes (0xff reads as ones through all 32
+// bits), an input (sign-extended), and the data-in latch ORed with a general register (ones above
+// bit 23 beside low ones). The size it takes, 0 to 24 low ones, and the addresses made under it run
+// as the plain steps.
+TEST(Es5510CodeWriter, MemorySizesWrittenFromEveryKindOfValueRunAsThePlainSteps) {
+    state_match<es5510_dsp> same_state;
+    const insn writers[] = {
+        {.ram = read_io, .op = MOV, .a = reg_memory_size, .b = 191},
+        {.ram = read_io, .op = MOV, .a = reg_memory_size, .b = reg_ccr},
+        {.ram = read_io, .op = MOV, .a = reg_memory_size, .b = serial_in0},
+        {.ram = read_io, .op = OR, .a = reg_memory_size, .b = 191},
+    };
+    const uint8_t codes[] = {0xff, 0xfe, 0x7f, 0x80, 0x00, 0xf8};
+    uint64_t code_samples = 0;
+    for (uint32_t program = 0; program < 24; ++program) {
+        auto [plain, fast] = plain_and_fast();
+        std::mt19937 rng(program * 7919 + 29);
+        for (es5510_dsp* d : {plain.get(), fast.get()}) set_up(*d, 73000 + program, 20);
+        const unsigned end = first_end(*fast);
+        const uint8_t at = uint8_t(program % 3 == 0 ? 0 : rng() % end);
+        // The data-in latch the OR reads comes from the word before's delay read.
+        if (at > 0) {
+            for (es5510_dsp* d : {plain.get(), fast.get()}) {
+                const uint64_t before = d->program_memory()[size_t(at - 1)];
+                d->set_program_word(uint8_t(at - 1), (before & ~uint64_t(0x38)) | uint64_t(read_delay) << 3);
+            }
+        }
+        const uint64_t word = encode(writers[program % 4]);
+        for (es5510_dsp* d : {plain.get(), fast.get()}) d->set_program_word(at, word);
+        for (int sample = 0; sample < 120; ++sample) {
+            if (sample % 6 == 0) {
+                const uint32_t ones = (1u << (rng() % 25)) - 1;
+                const uint8_t c = codes[rng() % std::size(codes)];
+                for (es5510_dsp* d : {plain.get(), fast.get()}) {
+                    d->write_register(191, ones);
+                    d->write_register(reg_ccr, c);
+                }
+            }
+            run_alike(*plain, *fast, rng);
+            ASSERT_TRUE(runs_as_plain(same_state, *fast, *plain)) << "program " << program << ", sample " << sample;
+        }
+        code_samples += fast->code().samples;
+    }
+    WHERE_CODE_RUNS EXPECT_GT(code_samples, 24u * 120 / 2);
+}
+
 // A program whose first END is word 0, 1 or 2, or which has none (all 160 words run), each word of
 // any shape: the samples run as the plain steps, with the words after the END rewritten now and
 // then (they do not run) and the ones before it too. A sample of three words or more runs as code.
