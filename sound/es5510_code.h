@@ -29,7 +29,7 @@ struct es5510_code_area {
     // Byte m * 256 + c: whether a conditional word runs with the codes c under the mask m, the
     // index the code keeps in ebp (es5510_code_writer.h). A copy of condition_rows in the chip, so
     // that the code reaches it from the chip's own address.
-    alignas(64) std::array<uint8_t, 0x10000> conditions{};
+    std::array<uint8_t, 0x10000> conditions{};
     static const std::array<std::array<uint8_t, 256>, 256>& condition_rows() {
         // A word runs when the codes have a flag the mask tests (bits 3-7), or, with the mask's
         // bit 2 clear, when they have none. Made by the compiler: nothing to make at start-up, and
