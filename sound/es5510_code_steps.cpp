@@ -376,6 +376,23 @@ bool code_writer::lands_near(uint8_t n) const {
     return ((p.alu_dest & dest_register) && near(p.a)) || ((p.mac_dest & dest_register) && near(p.x));
 }
 
+// Whether register n's field may be read as a general register is, with the byte below it in a
+// 32-bit load: where this step's landings store to neither (a load over a store it does not hold
+// whole would wait for the store to leave the core), and, when that byte is kept (below_kept),
+// where it is the top byte of a field of 24 bits, so zero: the table bases, the delay base and the
+// signal register (below the delay line's length lies padding).
+bool code_writer::field_as_register(uint8_t n, bool below_kept) const {
+    static_assert(offsetof(es5510_fields, table_a_base) == offsetof(es5510_fields, delay_length) + 4 &&
+                  offsetof(es5510_fields, table_b_base) == offsetof(es5510_fields, table_a_base) + 4 &&
+                  offsetof(es5510_fields, delay_base) == offsetof(es5510_fields, table_b_base) + 4 &&
+                  offsetof(es5510_fields, signal_reg) == offsetof(es5510_fields, delay_base) + 4);
+    if (n < (below_kept ? reg_table_a_base : reg_delay_length) || n > reg_signal) return false;
+    if (!landing_) return false;
+    const word_fields& p = *landing_;
+    const auto near = [&](uint8_t r) { return r <= n && n - r <= 1; };
+    return !((p.alu_dest & dest_register) && near(p.a)) && !((p.mac_dest & dest_register) && near(p.x));
+}
+
 void code_writer::mac_latch(const slot_key& k) {
     const word_fields& w = k.word;
     if (!(early_ & 1)) mac_operand(r12, w.x, w.x_class);
@@ -452,6 +469,12 @@ void code_writer::mac_operand(reg r, uint8_t n, uint8_t cls) {
         break;
     case oc_dil: hot().movsxd(r, direct(r11)); break;
     case oc_field: {
+        if (field_as_register(n, false)) {
+            // As a general register: its three bytes at the top of a 32-bit load, moved down.
+            hot().movsxd(r, at(rbx, off(&register_field(n)) - 1));
+            hot().shift(op_sar, r, 8, true);
+            break;
+        }
         hot().movsxd(r, field(register_field(n)));
         hot().shift(op_shl, r, 40, true);
         hot().shift(op_sar, r, 40, true);
@@ -531,6 +554,10 @@ void code_writer::alu_operand(reg r, uint8_t n, uint8_t cls, bool shifted) {
         if (shifted) hot().shift(op_shl, r, 8);
         return;
     case oc_field: {
+        if (shifted && field_as_register(n, true)) {
+            hot().load(r, at(rbx, off(&register_field(n)) - 1));
+            return;
+        }
         hot().load(r, field(register_field(n)));
         if (shifted) hot().shift(op_shl, r, 8);
         return;

@@ -118,6 +118,7 @@ private:
     void mac_operand(x86::reg r, uint8_t reg, uint8_t cls);
     void alu_operand(x86::reg r, uint8_t reg, uint8_t cls, bool shifted);
     bool lands_near(uint8_t reg) const;
+    bool field_as_register(uint8_t reg, bool below_kept) const;
     size_t limit_on_overflow(x86::reg r, uint8_t cls, bool wide);
     bool bounded(uint8_t memory, const slot_key& k, int issued_at) const;
     x86::operand dram_at(x86::reg r, bool is_bounded, x86::reg scratch);
