@@ -110,7 +110,6 @@ private:
     void alu_latch(const slot_key& k);
     void store_and_drop(const slot_key& k);
     void drop(bool alike_known);
-    void end_sample(const slot_key& k);
     uint8_t early_reads(const slot_key& k) const;
     template <class F> void early_operands(const slot_key& k, F&& f);
     void accumulator_half(x86::emitter& e, x86::reg r, uint8_t cls);
@@ -123,6 +122,9 @@ private:
     bool bounded(uint8_t memory, const slot_key& k, int issued_at) const;
     x86::operand dram_at(x86::reg r, bool is_bounded, x86::reg scratch);
     void store_dram(const slot_key& k, x86::reg address, const int32_t* head);
+
+    // ---- es5510_code_stubs.cpp ----
+    void end_sample(const slot_key& k);
     void leave(uint32_t code);
     void prologue();
     // The latches word w left (its fields, its condition and the values as they are), the
