@@ -27,24 +27,9 @@ struct es5510_code_area {
     // until that store had left the core, every step.
     std::array<uint32_t, 2> executes{};
     // Byte m * 256 + c: whether a conditional word runs with the codes c under the mask m, the
-    // index the code keeps in ebp (es5510_code_writer.h). A copy of condition_rows in the chip, so
-    // that the code reaches it from the chip's own address.
+    // index the code keeps in ebp (es5510_code_writer.h); in the chip, so that the code reaches it
+    // from the chip's own address.
     std::array<uint8_t, 0x10000> conditions{};
-    static const std::array<std::array<uint8_t, 256>, 256>& condition_rows() {
-        // A word runs when the codes have a flag the mask tests (bits 3-7), or, with the mask's
-        // bit 2 clear, when they have none. Made by the compiler: nothing to make at start-up, and
-        // no first-use check each sample.
-        alignas(64) static constexpr auto rows = [] {
-            std::array<std::array<uint8_t, 256>, 256> r{};
-            for (unsigned mask = 0; mask < 256; ++mask)
-                for (unsigned codes = 0; codes < 256; ++codes) {
-                    const bool any = (codes & mask & 0xf8) != 0;
-                    r[mask][codes] = (mask & 4) ? any : !any;
-                }
-            return r;
-        }();
-        return rows;
-    }
     // By the memory size's count of low ones (0-24; the rows after 24 repeat it, for the code's
     // count): the low mask, the high mask, the increment and the count, as the chip's fields from
     // memory_low_mask on hold them (a word that writes the size stores its row whole).

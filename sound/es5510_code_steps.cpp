@@ -370,7 +370,7 @@ void code_writer::mac_landing(const slot_key& k) {
 bool code_writer::lands_near(uint8_t n) const {
     if (!landing_) return true;
     const word_fields& p = *landing_;
-    const auto near = [&](uint8_t r) { return dest_of(r) == dc_gpr && r <= n && n - r <= 1; };
+    const auto near = [&](uint8_t r) { return r <= n && n - r <= 1; };
     return ((p.alu_dest & dest_register) && near(p.a)) || ((p.mac_dest & dest_register) && near(p.x));
 }
 
@@ -385,10 +385,7 @@ bool code_writer::field_as_register(uint8_t n, bool below_kept) const {
                   offsetof(es5510_fields, delay_base) == offsetof(es5510_fields, table_b_base) + 4 &&
                   offsetof(es5510_fields, signal_reg) == offsetof(es5510_fields, delay_base) + 4);
     if (n < (below_kept ? reg_table_a_base : reg_delay_length) || n > reg_signal) return false;
-    if (!landing_) return false;
-    const word_fields& p = *landing_;
-    const auto near = [&](uint8_t r) { return r <= n && n - r <= 1; };
-    return !((p.alu_dest & dest_register) && near(p.a)) && !((p.mac_dest & dest_register) && near(p.x));
+    return landing_ && !lands_near(n);
 }
 
 void code_writer::mac_latch(const slot_key& k) {
