@@ -292,11 +292,14 @@ void code_writer::store_result(uint8_t n, bool clean_value, bool keep_value) {
         }
         return;
     case dc_none: return;
-    case dc_serial:
-        hot().mov(rcx, rax);
-        hot().shift(op_shr, rcx, 8);
-        hot().store16(field(chip_.serial_regs[size_t(n - reg_serial_first)]), rcx);
+    case dc_serial: {
+        // The 16 bits below the top byte of 24.
+        const reg top = keep_value ? rcx : rax;
+        if (keep_value) hot().mov(rcx, rax);
+        hot().shift(op_shr, top, 8);
+        hot().store16(field(chip_.serial_regs[size_t(n - reg_serial_first)]), top);
         return;
+    }
     case dc_acc_low:
     case dc_acc_high:
         write_accumulator_half(hot(), dest_of(n) == dc_acc_high);
@@ -329,9 +332,10 @@ void code_writer::store_result(uint8_t n, bool clean_value, bool keep_value) {
             hot().store(field(f), rax);
             return;
         }
-        hot().mov(rcx, rax);
-        hot().alu_imm(op_and, rcx, 0xffffff);
-        hot().store(field(f), rcx);
+        const reg low = keep_value ? rcx : rax;
+        if (keep_value) hot().mov(rcx, rax);
+        hot().alu_imm(op_and, low, 0xffffff);
+        hot().store(field(f), low);
         return;
     }
     case dc_ccr: hot().store8(direct(rbp), rax); return;
@@ -385,8 +389,7 @@ void code_writer::push(reg value) {
         // No entry or one: the value goes where the count points, and the count goes up.
         hot().load(rcx, field(chip_.dol_count));
         hot().store(at_index(rbx, rcx, 2, off(chip_.dol.data())), value);
-        hot().alu_imm(op_add, rcx, 1);
-        hot().store(field(chip_.dol_count), rcx);
+        hot().alu_imm(op_add, field(chip_.dol_count), 1);
     } else if ((counts & 7) == 6) {
         // One entry or two: two after it, the value last (from two, the second entry moves up
         // first). Within a landing that may not run, the count is stored for the other way; else
@@ -404,8 +407,7 @@ void code_writer::push(reg value) {
         hot().alu_imm(op_cmp, rcx, 2);
         const size_t full = hot().jcc(ae);
         hot().store(at_index(rbx, rcx, 2, off(chip_.dol.data())), value);
-        hot().alu_imm(op_add, rcx, 1);
-        hot().store(field(chip_.dol_count), rcx);
+        hot().alu_imm(op_add, field(chip_.dol_count), 1);
         const size_t done = hot().jmp();
         hot().bind(full);
         hot().load(rdx, field(chip_.dol[1]));

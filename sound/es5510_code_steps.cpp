@@ -229,10 +229,10 @@ void code_writer::drop(bool alike_known) {
         // One entry or two: one fewer.
         hot().alu_imm(op_sub, field(chip_.dol_count), 1);
     } else {
-        hot().load(rcx, field(chip_.dol_count));
-        hot().alu_imm(op_sub, rcx, 1);
-        hot().alu_imm(op_adc, rcx, 0);
-        hot().store(field(chip_.dol_count), rcx);
+        // None, one or two: one fewer, none staying none. The compare's borrow is set for none
+        // alone, and the add of all ones with it takes one away from the others only.
+        hot().alu_imm(op_cmp, field(chip_.dol_count), 1);
+        hot().alu_imm(op_adc, field(chip_.dol_count), 0xffffffffu);
     }
     queue_ = uint8_t(dropped | queue_alike);
 }
@@ -356,7 +356,7 @@ void code_writer::mac_landing(const slot_key& k) {
             if (to_accumulator) write_accumulator_half(cold(), to == dc_acc_high);
             cold_jmp_back_to(resume);
         }
-        if ((p.mac_dest & dest_register) && !to_accumulator) store_result(p.x, true);
+        if ((p.mac_dest & dest_register) && !to_accumulator) store_result(p.x, true, (p.mac_dest & dest_queue) != 0);
         if (p.mac_dest & dest_queue) push(rax);
     } else if (need & mac_overflow) {
         hot().imul_imm(rax, direct(r14), 0x10000, true);

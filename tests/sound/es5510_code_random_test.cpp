@@ -377,3 +377,40 @@ TEST(Es5510CodeRandom, OperandsMovedToEveryKindOfRegisterRunAsThePlainSteps) {
     EXPECT_GT(rewrites, 24u * 116 / 4);
     WHERE_CODE_RUNS EXPECT_EQ(code_samples, 24u * 119);
 }
+
+// Results that go both to a register and onto the queue, from operands wider than 24 bits (the
+// serial registers, sign-extended; the data-in latch; the codes) and narrower ones alike, to each
+// kind of register a result can land in: the value pushed is the result as it was made, whatever
+// the register's store did to its own copy. The queue reaches the delay memory through the writes
+// between, and its entries the saved state.
+TEST(Es5510CodeStores, ResultsStoredAndPushedFromEveryKindOfValueAsThePlainSteps) {
+    // ALU to register and queue: 7, 8, 14, 15; MAC to register and queue: 2, 4, 11, 13.
+    const unsigned both_muxes[] = {7, 8, 14, 15, 2, 4, 11, 13};
+    const unsigned destinations[] = {5, 100, serial_out6, serial_out7, serial_in1, reg_delay_length,
+                                     reg_table_a_base, reg_table_b_base, reg_delay_base, reg_signal,
+                                     reg_acc_low, reg_acc_high};
+    const unsigned wide_sources[] = {serial_in0, serial_in1, serial_out6, reg_memory_size, reg_ccr, reg_cmr, 3, 150};
+    uint64_t code_samples = 0;
+    for (uint32_t program = 0; program < 30; ++program) {
+        code_rig rig;
+        std::mt19937 rng(program * 40503u + 7);
+        std::vector<insn> words;
+        const unsigned length = 4 + rng() % 60;
+        for (unsigned k = 0; k < length; ++k) {
+            const unsigned dest = destinations[rng() % std::size(destinations)];
+            insn w{.ram = unsigned(rng() % 2 ? write_delay : rng() % 8), .acc = unsigned(rng() % 2),
+                   .cond = unsigned(rng() % 4 == 0), .mux = both_muxes[rng() % std::size(both_muxes)],
+                   .op = unsigned(rng() % 16), .a = dest, .b = wide_sources[rng() % std::size(wide_sources)],
+                   .x = dest, .y = wide_sources[rng() % std::size(wide_sources)]};
+            if (w.op == END) w.op = MOV;
+            words.push_back(w);
+        }
+        rig.load_filled(words);
+        for (int sample = 0; sample < 40; ++sample) {
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << "program " << program << ", sample " << sample;
+        }
+        code_samples += rig.code->code().samples;
+    }
+    WHERE_CODE_RUNS EXPECT_GT(code_samples, 30u * 30);
+}
