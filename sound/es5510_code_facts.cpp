@@ -243,6 +243,8 @@ word_fields take_apart(uint64_t word) {
     if (to_register(w.alu_dest, w.a, dc_acc_high)) u |= uses_alu_writes_acc_high;
     if (to_register(w.alu_dest, w.a, dc_ccr)) u |= uses_alu_writes_ccr;
     if (to_register(w.mac_dest, w.x, dc_ccr)) u |= uses_mac_writes_ccr;
+    if (to_register(w.alu_dest, w.a, dc_cmr)) u |= uses_alu_writes_cmr;
+    if (to_register(w.mac_dest, w.x, dc_cmr)) u |= uses_mac_writes_cmr;
     if (to_register(w.mac_dest, w.x, dc_acc_low) || to_register(w.mac_dest, w.x, dc_acc_high)) u |= uses_mac_writes_acc;
     if (w.mac_dest & dest_queue) u |= uses_mac_push | uses_mac_kept;
     if (w.alu_dest & dest_queue) u |= uses_alu_push | uses_alu_kept;
@@ -338,6 +340,23 @@ step_facts facts_memo::facts(const program_view& v, int s, uint8_t queue_in) {
     return f;
 }
 
+namespace {
+
+// Whether word s's condition, tested at run time, may be tested at step s + 1 where the word lands
+// rather than at step s: that step lies in the same sample (the host may write the codes between
+// samples), and nothing between the two changes the codes or the mask. Between them lie word
+// s-1's landing (at step s), which must make no flags and write neither; and, at step s + 1, word
+// s's MAC landing, which comes before its ALU's where a latch lies between them.
+bool tested_late(const program_view& v, int s, int e) {
+    if (s < 0 || s >= e || v.exec_of(s) != exec_runtime) return false;
+    constexpr uint16_t writes_codes = uses_alu_writes_ccr | uses_alu_writes_cmr | uses_mac_writes_ccr | uses_mac_writes_cmr;
+    const word_fields& p = v.at(s - 1);
+    if (v.exec_of(s - 1) != exec_never && (p.update || (p.uses & writes_codes))) return false;
+    return !(v.at(s).uses & (uses_mac_writes_ccr | uses_mac_writes_cmr));
+}
+
+}  // namespace
+
 landing landing_of(const program_view& v, int s) {
     const int e = v.exit_of(s);
     return {mac_needed(v, s, e), flags_needed(v, s, e), alu_needed(v, s, e)};
@@ -359,6 +378,8 @@ step_facts facts_of(const program_view& v, int s, uint8_t queue_in, const landin
     if (s >= 2 && s < e && f.dil_load == 1) f.masked |= 2;
     f.exec = v.exec_of(s);
     f.prev_exec = v.exec_of(s - 1);
+    if (tested_late(v, s, e)) f.late |= late_test;
+    if (s >= 1 && tested_late(v, s - 1, v.exit_of(s - 1))) f.late |= late_landing;
     f.mac = here.mac;
     f.flags = here.flags;
     f.alu = here.alu;

@@ -75,7 +75,7 @@ enum : uint16_t {
     uses_mac_acc = 1, uses_alu_acc = 2, uses_mac_ccr = 4, uses_alu_ccr = 8, uses_dil = 16,
     uses_alu_writes_acc = 32, uses_alu_writes_acc_high = 64, uses_alu_writes_ccr = 128, uses_mac_writes_ccr = 256,
     uses_mac_push = 512, uses_alu_push = 1024, uses_mac_kept = 2048, uses_alu_kept = 4096,
-    uses_mac_writes_acc = 8192,
+    uses_mac_writes_acc = 8192, uses_alu_writes_cmr = 16384, uses_mac_writes_cmr = 32768,
 };
 
 // How a word's condition goes, as far as the code knows it.
@@ -101,6 +101,10 @@ enum : uint8_t { latch_mac = 1, latch_a = 2, latch_b = 4 };
 enum : uint8_t { queue_alike = 8 };
 // Where a step is in its sample.
 enum : uint8_t { not_exit = 0, exit_at_end = 1, exit_past_last = 2 };
+// Word s's condition tested at step s + 1, where it lands, from the codes as they stand there
+// (nothing between changes them): late_test, step s makes no test; late_landing, step s tests
+// the condition of word s-1 so.
+enum : uint8_t { late_test = 1, late_landing = 2 };
 
 struct step_facts {
     uint8_t dil_load = 0;     // 0 none, 1 the word read by word s-2, 2 zero (an I/O read)
@@ -117,7 +121,7 @@ struct step_facts {
     // already within the delay memory (made for their access alone, their code kept only the bits
     // that address it).
     uint8_t masked = 0;
-    uint8_t reserved = 0;     // twelve bytes: a copy or a compare is two moves
+    uint8_t late = 0;         // late_* bits: a condition tested where its word lands (twelve bytes in all)
     bool operator==(const step_facts& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
 static_assert(std::has_unique_object_representations_v<step_facts>);
@@ -232,7 +236,7 @@ private:
 constexpr int reach_before = 6, reach_after = 2;
 // The same for a change of the word's condition bit alone (its condition and whether its flags
 // land), which only the scans of the steps around it see; and that change in facts_part.
-constexpr int turn_reach_before = 5, turn_reach_after = 1;
+constexpr int turn_reach_before = 5, turn_reach_after = 2;
 constexpr uint64_t condition_part = uint64_t(1) << 4;
 
 }  // namespace es5510_code_facts

@@ -240,7 +240,7 @@ void code_writer::drop(bool alike_known) {
 // ---- the condition ----
 
 void code_writer::test_condition(const slot_key& k) {
-    if (k.facts.exec != exec_runtime) return;
+    if (k.facts.exec != exec_runtime || (k.facts.late & late_test)) return;
     const operand flag = field(chip_.code_area_.executes[size_t(k.position & 1)]);
     if (k.cmr_fixed) {
         hot().test_imm8(direct(rbp), uint8_t(k.cmr & 0xf8));
@@ -271,7 +271,11 @@ void code_writer::landings(const slot_key& k) {
         hot().store_imm(field(chip_.dol_count), uint32_t(std::countr_zero(unsigned(queue_ & 7))));
         count_stored_ = true;
     }
-    const operand flag = field(chip_.code_area_.executes[size_t((k.position - 1) & 1)]);
+    // Whether word s-1 runs: as its step tested it, or, tested late, the table by the codes and
+    // the mask as they stand.
+    const operand flag = (k.facts.late & late_landing)
+                             ? at_index(rbx, rbp, 0, off(chip_.code_area_.conditions.data()))
+                             : field(chip_.code_area_.executes[size_t((k.position - 1) & 1)]);
     const auto branch = [&](auto&& land) {
         const uint8_t before = queue_;
         hot().alu_imm8(op_cmp, flag, 0);

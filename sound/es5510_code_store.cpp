@@ -115,6 +115,7 @@ stub_key es5510_code_cache::stub_at(int s) const {
     k.queue = facts_[size_t(s)].queue;
     k.masked = facts_[size_t(s)].masked;
     k.sizes_read = !view_.constants.memory_fixed;
+    k.prev_late = (facts_[size_t(s)].late & late_landing) != 0;
     k.prev = view_.at(s - 1);
     return k;
 }

@@ -41,12 +41,14 @@ void code_writer::write_back_stage(int stage, uint8_t ram, reg address) {
     hot().store_imm(field(st.access), ram_op_access[ram]);
 }
 
-void code_writer::write_back_latches(const word_fields& w, uint8_t exec, int position) {
+void code_writer::write_back_latches(const word_fields& w, uint8_t exec, int position, bool late) {
     const es5510_mac_stage& m = chip_.mac_stage;
     const es5510_alu_stage& a = chip_.alu_stage;
     const auto execute = [&](const uint8_t& flag) {
         if (exec == exec_runtime) {
-            hot().movzx8(rax, field(chip_.code_area_.executes[size_t(position & 1)]));
+            // Tested late: by the codes as they stand, which nothing changed since the word's step.
+            hot().movzx8(rax, late ? at_index(rbx, rbp, 0, off(chip_.code_area_.conditions.data()))
+                                   : field(chip_.code_area_.executes[size_t(position & 1)]));
             hot().store8(field(flag), rax);
         } else {
             hot().store_imm8(field(flag), exec == exec_always ? 1 : 0);
@@ -96,7 +98,7 @@ void code_writer::end_sample(const slot_key& k) {
     hot().cmov(x86::s, rax, rcx);
     hot().store(field(chip_.delay_base), rax);
     hot().store_imm8(field(chip_.pc), uint8_t((s + 1) % es5510_fields::program_size));
-    write_back_latches(k.word, k.facts.exec, s);
+    write_back_latches(k.word, k.facts.exec, s, false);
     write_back_stage(0, k.word.ram, address_reg(s));
     write_back_stage(1, k.prev.ram, address_reg(s - 1));
     write_back_registers();
@@ -144,7 +146,7 @@ size_t code_writer::entry(const stub_key& k) {
 
 void code_writer::exit(const stub_key& k) {
     const int s = k.position;
-    write_back_latches(k.prev, k.prev_exec, s - 1);
+    write_back_latches(k.prev, k.prev_exec, s - 1, k.prev_late != 0);
     write_back_stage(0, k.prev.ram, address_reg(s - 1));
     write_back_stage(1, k.older_ram, address_reg(s));
     write_back_registers();

@@ -37,6 +37,8 @@ struct stub_key {
     uint8_t queue = 0;        // the counts at step s: one count is stored as the code leaves
     uint8_t masked = 0;       // the step's facts' masked: the addresses an entry keeps within the memory
     uint8_t sizes_read = 0;   // the code reads the memory size from the chip: an entry sets the address mask
+    uint8_t prev_late = 0;    // word s-1's condition is tested late (at step s): an exit tests it
+    uint8_t reserved = 0;
     word_fields prev;         // word s-1, B and Y as their classes alone
     bool operator==(const stub_key& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
@@ -129,7 +131,7 @@ private:
     void prologue();
     // The latches word w left (its fields, its condition and the values as they are), the
     // registers written back to the chip's fields.
-    void write_back_latches(const word_fields& w, uint8_t exec, int position);
+    void write_back_latches(const word_fields& w, uint8_t exec, int position, bool late);
     void write_back_stage(int stage, uint8_t ram, x86::reg address);
     void write_back_registers();
 

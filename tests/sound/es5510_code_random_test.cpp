@@ -414,3 +414,70 @@ TEST(Es5510CodeStores, ResultsStoredAndPushedFromEveryKindOfValueAsThePlainSteps
     }
     WHERE_CODE_RUNS EXPECT_GT(code_samples, 30u * 30);
 }
+
+// Runs of conditional words (which make no flags, CMP apart), so that a word's condition is often
+// tested where it lands rather than at its own step: among them words whose MAC or ALU writes the
+// codes or the mask (between the test and the landing, or between a MAC landing and the ALU
+// landing after it), the host writing both between samples, rewrites, and positions left to the
+// decoded step (so that the code leaves and enters between a test and its landing).
+TEST(Es5510CodeConditions, ConditionsTestedWhereTheirWordsLandAsThePlainSteps) {
+    uint64_t code_samples = 0;
+    for (uint32_t program = 0; program < 40; ++program) {
+        code_rig rig;
+        std::mt19937 rng(program * 2246822519u + 3);
+        const auto word = [&](unsigned k) {
+            insn i;
+            i.ram = rng() % 8;
+            i.acc = rng() % 2;
+            i.cond = rng() % 8 != 0;
+            i.mux = rng() % 16;
+            i.op = rng() % 6 == 0 ? unsigned(CMP) : rng() % 3 == 0 ? unsigned(rng() % 15) : unsigned(ADD);
+            const auto pick = [&]() -> unsigned {
+                const unsigned r = rng() % 12;
+                if (r == 0) return reg_ccr;
+                if (r == 1) return reg_cmr;
+                if (r == 2) return reg_acc_low + rng() % 2;
+                if (r == 3) return serial_in0;
+                return 160 + rng() % 8;
+            };
+            i.a = rng() % 5 == 0 ? pick() : 160 + rng() % 8;
+            i.b = pick();
+            i.x = rng() % 5 == 0 ? pick() : (k + 1) % 160;
+            i.y = pick();
+            return encode(i);
+        };
+        const unsigned length = 8 + rng() % 150;
+        rig.both([&](es5510_dsp& d) {
+            d.reset();
+            d.write_register(reg_memory_size, 0);
+            d.write_register(reg_delay_length, 0x3fff);
+        });
+        for (unsigned k = 0; k < length; ++k) {
+            const uint64_t w = word(k);
+            rig.both([&](es5510_dsp& d) { store_word(d, uint8_t(k), w); });
+        }
+        if (length < 160) rig.both([&](es5510_dsp& d) { store_word(d, uint8_t(length), encode({.op = END})); });
+        for (int sample = 0; sample < 60; ++sample) {
+            const unsigned event = rng() % 8;
+            if (event == 0) {
+                const uint8_t ccr = uint8_t(rng()), cmr = uint8_t(rng());
+                rig.both([&](es5510_dsp& d) {
+                    d.write_register(reg_ccr, ccr);
+                    d.write_register(reg_cmr, cmr);
+                });
+            } else if (event == 1) {
+                const uint8_t at = uint8_t(rng() % length);
+                const uint64_t w = word(at);
+                rig.both([&](es5510_dsp& d) { store_word(d, at, w); });
+            } else if (event == 2) {
+                std::array<uint64_t, 3> left{};
+                left[size_t(rng() % 3)] = uint64_t(rng()) << 32 | rng();
+                rig.code->code().leave_to_steps(left);
+            }
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << "program " << program << ", sample " << sample;
+        }
+        code_samples += rig.code->code().samples;
+    }
+    WHERE_CODE_RUNS EXPECT_GT(code_samples, 40u * 50);
+}
