@@ -301,7 +301,7 @@ void program_view::set_constants(const chip_constants& c) {
     }
 }
 
-step_facts facts_memo::facts(const program_view& v, int s, uint8_t queue_in) {
+step_facts facts_memo::facts(const program_view& v, int s, uint8_t queue_in, landing_run* run) {
     const int e = v.exit_of(s);
     uint32_t wrapped[window];
     const uint32_t* parts = &v.parts[size_t(s >= 2 ? s - 2 : 0)];
@@ -328,8 +328,10 @@ step_facts facts_memo::facts(const program_view& v, int s, uint8_t queue_in) {
         f.queue = queue_in;
         return f;
     }
-    const landing here = landing_of(v, s);
-    const landing next = s + 1 < program_view::size && s != e ? landing_of(v, s + 1) : landing{};
+    const landing here = run && run->at == s ? run->value : landing_of(v, s);
+    const bool has_next = s + 1 < program_view::size && s != e;
+    const landing next = has_next ? landing_of(v, s + 1) : landing{};
+    if (run) *run = {has_next ? s + 1 : -1, next};
     step_facts f = facts_of(v, s, 0, here, next);
     if (slot) {
         std::memcpy(slot->parts, parts, sizeof slot->parts);

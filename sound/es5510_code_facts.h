@@ -212,7 +212,13 @@ slot_key key_of(const program_view& v, int s, const step_facts& f);
 // turns words back and forth brings the same windows round again. A cache of fixed size.
 class facts_memo {
 public:
-    step_facts facts(const program_view& v, int s, uint8_t queue_in);
+    // The landing of step `at` of the view, worked out for the step before it: steps taken in
+    // ascending order over one view share it. at -1: none.
+    struct landing_run {
+        int at = -1;
+        landing value;
+    };
+    step_facts facts(const program_view& v, int s, uint8_t queue_in, landing_run* run = nullptr);
 
 private:
     static constexpr int window = 10;    // words s-2 to s+7

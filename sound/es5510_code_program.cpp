@@ -323,8 +323,10 @@ void es5510_code_cache::recompute(const bits& facts_at, const bits& chain_at, bo
         return;
     }
     if (!memo_) memo_.reset(new facts_memo);
+    // Consecutive steps worked out share the landing between them.
+    facts_memo::landing_run run;
     each(facts_at, [&](int s) {
-        const step_facts f = memo_->facts(view_, s, queue_in_[size_t(s)]);
+        const step_facts f = memo_->facts(view_, s, queue_in_[size_t(s)], &run);
         if (!(f == facts_[size_t(s)]) || !state_[size_t(s)].chosen) set(stale_, s);
         keep_facts(s, f);
     });
