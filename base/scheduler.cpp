@@ -216,9 +216,9 @@ inline int64_t lead_of(emu_time target, emu_time local) {
     return delta;
 }
 
-// Whether a pass to the target would run the record or move its time.
-inline bool would_run(const execute_state& e, emu_time target) {
-    if (e.suspension != 0 && !e.eat) return false;
+// Whether a record that runs or eats would be run again, or have its time moved, by a pass to
+// the target.
+inline bool short_of(const execute_state& e, emu_time target) {
     if (e.attoseconds_per_cycle == 0) return e.local_time < target;
     return lead_of(target, e.local_time) >= static_cast<int64_t>(e.attoseconds_per_cycle);
 }
@@ -238,34 +238,37 @@ inline void advance(emu_time& t, const execute_state& e, int64_t cycles) {
 
 }  // namespace
 
-// Returns whether a record was left a cycle or more of its own short of the target: another
-// pass to the same target would run it. Each record's answer is taken right after its turn, as
-// nothing later in the pass moves its time or its suspension. A record its turn left alone,
-// while the target was still the full one, is within a cycle of it or does not run.
-[[gnu::always_inline]] inline bool board_scheduler::run_records(emu_time target) {
+// Each record's answer to left_short is taken in its turn, as nothing later in the pass moves
+// its time or its suspension.
+[[gnu::always_inline]] inline uint8_t board_scheduler::run_records(const emu_time full) {
     ++slices_run;
-    const emu_time full = target;
-    bool left_short = false;
-    for (execute_state* e = execute_list; e; e = e->next) {
-        if (!run_record(*e, target) && target == full) continue;
-        left_short |= would_run(*e, full);
-    }
+    uint8_t r = 0;
+    emu_time target = full;
+    for (execute_state* e = execute_list; e; e = e->next) run_record(*e, target, full, r);
     executing = nullptr;
     base = target;
-    return left_short;
+    return r;
 }
 
-// False when the record's turn left it as it was (suspended without eating, or already at the
-// target or within a cycle of it): a pass to the same target would skip it again.
-[[gnu::always_inline]] inline bool board_scheduler::run_record(execute_state& e, emu_time& target) {
-    if (e.suspension != 0 && !e.eat) return false;
+// A record the turn leaves alone is within a cycle of the target or does not run at all: it is
+// short of the full target only when an earlier record pulled the target back.
+[[gnu::always_inline]] inline void board_scheduler::run_record(execute_state& e, emu_time& target, const emu_time full,
+                                                               uint8_t& r) {
+    if (e.suspension != 0 && !e.eat) return;
     const int64_t delta = lead_of(target, e.local_time);
-    if (delta < 0) return false;
+    if (delta < 0) {
+        if ((r & pulled_back) && short_of(e, full)) r |= left_short;
+        return;
+    }
     if (e.attoseconds_per_cycle == 0) {
         e.local_time = target;
-        return true;
+        if (r & pulled_back) r |= left_short;
+        return;
     }
-    if (static_cast<uint64_t>(delta) < e.attoseconds_per_cycle) return false;
+    if (static_cast<uint64_t>(delta) < e.attoseconds_per_cycle) {
+        if ((r & pulled_back) && short_of(e, full)) r |= left_short;
+        return;
+    }
     const uint64_t wide = (static_cast<uint64_t>(delta) >> e.shift) / e.divisor;
     const int32_t cycles = wide > INT32_MAX ? INT32_MAX : static_cast<int32_t>(wide);
     e.cycles_requested = cycles;
@@ -282,9 +285,17 @@ inline void advance(emu_time& t, const execute_state& e, int64_t cycles) {
     }
     e.total_cycles += static_cast<uint64_t>(ran);
     advance(e.local_time, e, ran);
-    // A CPU that stopped early pulls the later ones back to where it stopped.
-    if (e.local_time < target) target = e.local_time < base ? base : e.local_time;
-    return true;
+    // A CPU that stopped early pulls the later ones back to where it stopped, never behind the base.
+    if (e.local_time < target) {
+        r |= pulled_back;
+        if (base < e.local_time) {
+            target = e.local_time;
+        } else {
+            target = base;
+            r |= stalled;
+        }
+    }
+    if (lead_of(full, e.local_time) >= static_cast<int64_t>(e.attoseconds_per_cycle)) r |= left_short;
 }
 
 // Built into run_slice, which ends with it on every slice.
@@ -348,6 +359,20 @@ bool board_scheduler::run_slices(const uint8_t& stop, emu_time limit, uint32_t m
     return true;
 }
 
+// The target of the next pass in a slice that began at start: the first expiry, or a quantum
+// on when that comes first.
+[[gnu::always_inline]] inline emu_time board_scheduler::next_target(emu_time start) const {
+    // With no timer armed a slice is one quantum long.
+    emu_time target = active_head ? active_head->expire : emu_time_add(start, quantum_time_);
+    // Within one second a target less than a quantum ahead needs no sum to tell.
+    if (quantum_seen_ > 0 && base < target &&
+        !(target.seconds == base.seconds && target.attoseconds - base.attoseconds <= quantum_seen_)) {
+        const emu_time step = emu_time_add(base, quantum_time_);
+        if (step < target) target = step;
+    }
+    return target;
+}
+
 // Built into run_slice and run_slices.
 [[gnu::always_inline]] inline bool board_scheduler::run_one_slice() {
     if (!execute_list) rebuild_execute_list();
@@ -356,25 +381,18 @@ bool board_scheduler::run_slices(const uint8_t& stop, emu_time limit, uint32_t m
         quantum_time_ = emu_time_from_attoseconds(quantum > 0 ? quantum : 0);
     }
     const emu_time start = base;
-    // The target of the next pass: the first expiry, or a quantum on when that comes first.
-    const auto next_target = [&] {
-        // With no timer armed a slice is one quantum long.
-        emu_time target = active_head ? active_head->expire : emu_time_add(start, quantum_time_);
-        // Within one second a target less than a quantum ahead needs no sum to tell.
-        if (quantum > 0 && base < target &&
-            !(target.seconds == base.seconds && target.attoseconds - base.attoseconds <= quantum)) {
-            const emu_time step = emu_time_add(base, quantum_time_);
-            if (step < target) target = step;
-        }
-        return target;
-    };
     uint32_t still = 0;   // passes in a row that left the base time where it was
-    emu_time target = next_target();
+    emu_time target = next_target(start);
     while (base < target) {
         if (suspend_changed) apply_pending_suspensions();
-        const emu_time before = base;
-        const bool left_short = run_records(target);
-        if (base != before) {
+        const uint8_t p = run_records(target);
+        if (!(p & pulled_back)) {
+            // The base is at the target.
+            still = 0;
+            target = next_target(start);
+            continue;
+        }
+        if (!(p & stalled)) {
             still = 0;
         } else if (++still >= max_passes_without_progress) {
             return false;
@@ -382,16 +400,27 @@ bool board_scheduler::run_slices(const uint8_t& stop, emu_time limit, uint32_t m
         // A record that ended short of the target pulled the base back: the next pass goes to
         // the same target, and when it would run none (each record is within a cycle of it),
         // only the base moves.
-        const emu_time next = next_target();
-        if (merge_quiet_passes && base < target && !left_short && !suspend_changed && next == target) {
-            ++quiet_passes_merged;
-            base = target;
-            still = 0;
-            // A timer due at the new base, the rule, ends the slice: the next target is the base.
-            if (!(active_head && active_head->expire == base)) target = next_target();
-        } else {
+        if (merge_quiet_passes && !(p & left_short) && !suspend_changed) {
+            // The rule: the target is the first expiry. The next pass would go there again, as
+            // the quantum on from this base lies no nearer than it did from the base the target
+            // was chosen at; and the timer, due at the new base, ends the slice.
+            if (active_head && active_head->expire == target) {
+                ++quiet_passes_merged;
+                base = target;
+                break;
+            }
+            const emu_time next = next_target(start);
+            if (next == target) {
+                ++quiet_passes_merged;
+                base = target;
+                still = 0;
+                target = next_target(start);
+                continue;
+            }
             target = next;
+            continue;
         }
+        target = next_target(start);
     }
     return fire_due_timers();
 }

@@ -121,7 +121,8 @@ public:
     execute_state* execute_list = nullptr;
     execute_state* executing = nullptr;
     std::vector<execute_state*> registered;
-    int64_t quantum = 0;                   // attoseconds; 0 means the first expiry alone bounds a slice
+    // Attoseconds; 0 means the first expiry alone bounds a slice. A slice takes it as it begins.
+    int64_t quantum = 0;
     std::vector<board_timer*> free_timers; // fired one-shot timers, reused last in, first out
 
     // A pass that a CPU or an eating record ended short of its target, by less than a cycle
@@ -153,9 +154,17 @@ private:
     board_timer* allocate_timer();
     board_timer* take_free_timer();   // the most recently freed, else a new one
     void apply_pending_suspensions();
-    bool run_records(emu_time target);
-    // One record's turn; pulls the target back when the record stops short of it.
-    bool run_record(execute_state& e, emu_time& target);
+    // What a pass over the records tells the slice's loop. A record that stops short of the
+    // target pulls it back for the records after it, and the pass ends there.
+    enum pass_result : uint8_t {
+        pulled_back = 1,   // the base ends short of the full target
+        stalled = 2,       // pulled back to the base: the base stays where it was
+        left_short = 4,    // a record is a cycle or more of its own short of the full target
+    };
+    [[gnu::always_inline]] inline emu_time next_target(emu_time start) const;
+    [[gnu::always_inline]] inline uint8_t run_records(emu_time full);
+    // One record's turn.
+    [[gnu::always_inline]] inline void run_record(execute_state& e, emu_time& target, emu_time full, uint8_t& r);
     // load_state's stages: each reads its rows into the stage and checks them, in stream order,
     // so a refused state names the first fault the stream holds; commit then cannot fail.
     bool stage_head_and_records(state_reader& r, scheduler_stage& s, char* message, size_t message_size) const;

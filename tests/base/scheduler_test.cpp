@@ -259,6 +259,32 @@ TEST(SchedulerSlice, QuantumBoundsTheSlice) {
     EXPECT_EQ(b.s.base, ms(40));
 }
 
+// A slice takes the quantum as it begins: one changed during the slice bounds the slices after.
+TEST(SchedulerSlice, QuantumChangedDuringASliceBoundsTheNextOnes) {
+    timer_bench b;
+    b.s.quantum = ms(1).attoseconds;
+    fake_cpu cpu;
+    cpu.attach(b.s, "maincpu", 1'000'000);   // 1 us a cycle
+    cpu.rec.reset();
+    b.timer(1)->schedule(ms(10), 0, never);
+    cpu.hook = [&](fake_cpu& c) {
+        if (c.executed != 0) return;
+        b.s.quantum = ms(20).attoseconds;
+        b.s.cut_slice();
+    };
+    b.s.run_slice();
+    // The cut ends the first pass after one cycle; the passes after it go 1 ms at a time, the
+    // last up to the timer.
+    std::vector<int32_t> want(10, 1000);
+    want.push_back(999);
+    EXPECT_EQ(cpu.budgets, want);
+    EXPECT_EQ(b.s.base, ms(10));
+    // No timer is armed now: the next slice is one quantum, the new one, long.
+    b.s.run_slice();
+    EXPECT_EQ(cpu.budgets.back(), 20'000);
+    EXPECT_EQ(b.s.base, ms(30));
+}
+
 TEST(SchedulerSlice, NowInsideARunIsLocalTimePlusCyclesUsed) {
     cpu_bench b;
     b.timer(1)->schedule(ms(1), 0, ms(1));
@@ -490,10 +516,11 @@ struct pass_trace {
 // Two CPUs at the board's clocks and a disabled record that eats its time, a timer every
 // 250 ns re-armed from its own expiry as the DUART's is, one at the audio tick's rate, and CPUs
 // that now and then cut their slice, arm a timer, queue a line event, suspend or resume the
-// other, or stop at once; with instructions of 4 to 22 cycles.
-pass_trace run_board_shaped(uint32_t seed, bool merge, uint64_t* merged) {
+// other, or stop at once; with instructions of 4 to 22 cycles. A quantum shorter than the
+// timers' spacing makes most targets a quantum on from the base.
+pass_trace run_board_shaped(uint32_t seed, bool merge, int64_t quantum, uint64_t* merged) {
     board_scheduler s;
-    s.quantum = sixtieth_attoseconds;
+    s.quantum = quantum;
     s.merge_quiet_passes = merge;
     pass_trace trace;
     fake_cpu main, sound, esp;
@@ -571,8 +598,9 @@ pass_trace run_board_shaped(uint32_t seed, bool merge, uint64_t* merged) {
 TEST(SchedulerPasses, MergedPassesRunTheRecordsAsEveryPassDoes) {
     for (uint32_t seed = 1; seed <= 8; ++seed) {
         uint64_t merged = 0, none = 0;
-        const pass_trace every = run_board_shaped(seed, false, &none);
-        const pass_trace fast = run_board_shaped(seed, true, &merged);
+        const int64_t quantum = seed % 2 ? sixtieth_attoseconds : 180'000'000'000;   // 180 ns
+        const pass_trace every = run_board_shaped(seed, false, quantum, &none);
+        const pass_trace fast = run_board_shaped(seed, true, quantum, &merged);
         EXPECT_EQ(none, 0u);
         EXPECT_GT(merged, 1'000u) << "seed " << seed;
         ASSERT_EQ(fast.events.size(), every.events.size()) << "seed " << seed;
