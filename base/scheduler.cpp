@@ -4,15 +4,16 @@
 
 // ---- timers ----
 
-void board_timer::schedule(emu_time delay, int32_t new_param, emu_time new_period) {
+// Both ways of arming a timer end here: now is the scheduler's time, at the new expiry.
+[[gnu::always_inline]] inline void board_timer::arm(emu_time now, emu_time at, int32_t new_param,
+                                                    emu_time new_period) {
     board_scheduler& s = *owner;
     if (s.firing == this) s.rearmed = 1;
     param = new_param;
     enabled = 1;
-    if (delay.seconds < 0) delay = emu_time_zero;
-    start = s.now();
+    start = now;
     const emu_time was = expire;
-    expire = emu_time_add(start, delay);   // never when either is
+    expire = at;
     period = new_period;
     if (linked && !emu_time_is_never(expire) && !(expire < was)) {
         // Every timer before it on the list expires no later than it now does, so its place
@@ -27,6 +28,18 @@ void board_timer::schedule(emu_time delay, int32_t new_param, emu_time new_perio
         }
     }
     if (s.active_head == this) s.cut_slice();
+}
+
+void board_timer::schedule(emu_time delay, int32_t new_param, emu_time new_period) {
+    if (delay.seconds < 0) delay = emu_time_zero;
+    const emu_time now = owner->now();
+    arm(now, emu_time_add(now, delay), new_param, new_period);   // never when either is
+}
+
+// The same expiry as schedule from the delay when - now: a time already passed is now.
+void board_timer::schedule_at(emu_time when, int32_t new_param, emu_time new_period) {
+    const emu_time now = owner->now();
+    arm(now, when < now ? now : when, new_param, new_period);
 }
 
 void board_timer::enable(bool on) {

@@ -23,6 +23,8 @@ class board_timer {
 public:
     // Arms the timer delay from now, then every period (never or zero: once).
     void schedule(emu_time delay, int32_t param, emu_time period);
+    // The same, due at when, or now when that has passed.
+    void schedule_at(emu_time when, int32_t param, emu_time period);
     // Moves the timer between the lists; never shortens the running slice.
     void enable(bool on);
     // Never when disabled or unarmed, zero when already due.
@@ -41,6 +43,9 @@ public:
     emu_time start{};
     emu_time expire = emu_time_never;
     int32_t id = 0;
+
+private:
+    void arm(emu_time now, emu_time at, int32_t param, emu_time period);
 };
 
 // Where the scheduler's rows put their fields, from the walks that save and load them

@@ -151,7 +151,7 @@ void board_machine::start() {
     wiring.generate_frame = audio_generate_frame;
     wiring.esp_sample = audio_esp_sample;
     wiring.arm_tick = audio_arm_tick;
-    audio.start(wiring, scheduler.now());
+    audio.start(wiring);
 
     rebuild(es5505);
     es5505.start(audiocpu_clock, 4);
@@ -334,6 +334,6 @@ void board_machine::audio_esp_sample(void* user, const int16_t* inputs, bool run
 // cut in two can count a cycle fewer than the same span whole (a sample's 512 cycles and 512
 // more, where the whole span gives 1,025), and its time depends on where slices end. And the
 // records and both cores save what the last slice left: its budget, or the cycles run past it.
-void board_machine::audio_arm_tick(void* user, audio_time delay) {
-    of(user).audio_tick_timer->schedule(delay, 0, one_shot);
+void board_machine::audio_arm_tick(void* user, audio_time at) {
+    of(user).audio_tick_timer->schedule_at(at, 0, one_shot);
 }

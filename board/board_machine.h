@@ -258,7 +258,7 @@ private:
     static board_machine& of(uint64_t user) { return *reinterpret_cast<board_machine*>(static_cast<uintptr_t>(user)); }
     static void audio_generate_frame(void* user, es5505_frame& frame);
     static void audio_esp_sample(void* user, const int16_t* inputs, bool run, int16_t* outputs);
-    static void audio_arm_tick(void* user, audio_time delay);
+    static void audio_arm_tick(void* user, audio_time at);
     board_timer* add_timer(timer_callback callback, int32_t id);
 
     std::vector<uint8_t> rollback_snapshot_;   // the board as it was before the load in progress

@@ -65,7 +65,7 @@ inline bool effects_inputs(const es5505_frame& f, const float* g, int16_t* out, 
 
 }  // namespace
 
-void audio_path::start(const audio_path_wiring& wiring, audio_time now) {
+void audio_path::start(const audio_path_wiring& wiring) {
     wiring_ = wiring;
     if (!wiring_.generate_frame) wiring_.generate_frame = no_frame;
     if (!wiring_.esp_sample) wiring_.esp_sample = no_esp;
@@ -84,7 +84,7 @@ void audio_path::start(const audio_path_wiring& wiring, audio_time now) {
     mb87078.start();
     audio_out.clear();
     audio_out.reserve(2 * 4096);
-    rearm_tick(now);
+    rearm_tick();
 }
 
 inline void audio_path::make_es5505_frames(uint32_t count) {
@@ -113,12 +113,9 @@ inline void audio_path::catch_up_es5505(audio_time now) {
 void audio_path::update_es5505_stream(audio_time now) { catch_up_es5505(now); }
 
 // The tick fires one attosecond after the next output sample's time, when it has just become due.
-inline void audio_path::arm_next_tick(audio_time now) {
-    const audio_time next = audio_time_add(output_clock.position(), audio_time{0, 1});
-    wiring_.arm_tick(wiring_.user, audio_time_sub(next, now));
-}
+inline void audio_path::arm_next_tick() { wiring_.arm_tick(wiring_.user, output_clock.just_due()); }
 
-void audio_path::rearm_tick(audio_time now) { arm_next_tick(now); }
+void audio_path::rearm_tick() { arm_next_tick(); }
 
 inline void audio_path::mix_sample(const es5505_frame& f) {
     const float* const g = scaled_gains_;
@@ -151,7 +148,7 @@ void audio_path::audio_tick(audio_time now) {
         catch_up_es5505(now);
         for (uint32_t k = 0; k < n; ++k) mix_sample(es5505_ring[(first + k) & ring_mask]);
     }
-    arm_next_tick(now);
+    arm_next_tick();
 }
 
 void audio_path::poll_sample_rates(audio_time now) {
@@ -163,7 +160,7 @@ void audio_path::poll_sample_rates(audio_time now) {
     if (pending_output_rate) {
         output_clock.set_rate(pending_output_rate);
         pending_output_rate = 0;
-        rearm_tick(now);
+        rearm_tick();
     }
 }
 

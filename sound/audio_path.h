@@ -21,7 +21,8 @@ struct audio_path_wiring {
     // inputs 0-5 in order, one sample run when run is set (held, it runs none), then its serial
     // outputs 6 and 7 read into outputs.
     void (*esp_sample)(void* user, const int16_t* inputs, bool run, int16_t* outputs) = nullptr;
-    void (*arm_tick)(void* user, audio_time delay) = nullptr;  // the audio tick timer, one-shot
+    // The audio tick timer, one-shot, at the time given (at once when that has passed).
+    void (*arm_tick)(void* user, audio_time at) = nullptr;
 };
 
 class audio_path {
@@ -36,7 +37,7 @@ public:
     // Power-on: gains 1.0, effects processor held, both clocks at 29,761 Hz from time 0,
     // nothing pending, the volume chip started; arms the tick for the first sample.
     // The ring keeps its frames: each is made again before it is read.
-    void start(const audio_path_wiring& wiring, audio_time now);
+    void start(const audio_path_wiring& wiring);
 
     // Makes every ES5505 frame due at now (the chip's pre-access work).
     void update_es5505_stream(audio_time now);
@@ -97,12 +98,12 @@ public:
     es5505_frame es5505_ring[ring_size] = {};
 
 private:
-    void rearm_tick(audio_time now);
+    void rearm_tick();
     // The work of generate_es5505_frames, update_es5505_stream and rearm_tick, built into the
     // tick, which does it every sample.
     [[gnu::always_inline]] inline void make_es5505_frames(uint32_t count);
     [[gnu::always_inline]] inline void catch_up_es5505(audio_time now);
-    [[gnu::always_inline]] inline void arm_next_tick(audio_time now);
+    [[gnu::always_inline]] inline void arm_next_tick();
     // One output sample from an ES5505 frame: the effects processor's turn, the mix, audio_out.
     [[gnu::always_inline]] inline void mix_sample(const es5505_frame& f);
     void scale_gains() {

@@ -54,6 +54,9 @@ struct stream_clock {
 
     // The position as a time (second, index x period).
     audio_time position() const { return audio_time_add({second, 0}, {0, int64_t(uint64_t(index) * period)}); }
+    // One attosecond after the position, when the sample there has just become due: the
+    // position's sum with the attosecond added before the carry, which is the same.
+    audio_time just_due() const { return audio_time_add({second, 0}, {0, int64_t(uint64_t(index) * period) + 1}); }
 
     static uint64_t period_for(uint32_t rate);
 };

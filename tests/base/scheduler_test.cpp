@@ -177,6 +177,57 @@ TEST(SchedulerTimer, RemainingIsNeverWhenDisabledAndZeroWhenDue) {
     EXPECT_EQ(negative->remaining(), (emu_time{0, 0}));
 }
 
+// A timer armed at a time lies where the delay from now to that time would put it; a time
+// already passed is now. Now is 3 ms and 250 attoseconds in.
+TEST(SchedulerTimer, ScheduleAtATimeArmsAsTheDelayToIt) {
+    struct { const char* what; emu_time when; emu_time want; bool active; } cases[] = {
+        {"ahead", {0, 8'000'000'000'000'250}, {0, 8'000'000'000'000'250}, true},
+        {"in the next second", {1, 5}, {1, 5}, true},
+        {"now", {0, 3'000'000'000'000'250}, {0, 3'000'000'000'000'250}, true},
+        {"an attosecond ago", {0, 3'000'000'000'000'249}, {0, 3'000'000'000'000'250}, true},
+        {"a second ago", {-1, 3'000'000'000'000'250}, {0, 3'000'000'000'000'250}, true},
+        {"never", never, never, false},
+    };
+    for (const auto& c : cases) {
+        timer_bench b;
+        b.timer(9)->schedule({0, 3'000'000'000'000'250}, 0, never);
+        b.s.run_slice();
+        ASSERT_EQ(b.s.base, (emu_time{0, 3'000'000'000'000'250})) << c.what;
+        board_timer* t = b.timer(1);
+        t->schedule_at(c.when, 5, ms(2));
+        EXPECT_EQ(t->expire, c.want) << c.what;
+        EXPECT_EQ(t->start, b.s.base) << c.what;
+        EXPECT_EQ(t->param, 5) << c.what;
+        EXPECT_EQ(t->period, ms(2)) << c.what;
+        EXPECT_EQ(b.s.active_head == t, c.active) << c.what;
+        EXPECT_EQ(b.s.inactive_head == t, !c.active) << c.what;
+    }
+}
+
+int32_t rearm_before_calls = 0;
+// Re-arms its timer an attosecond before its own expiry, twice.
+void rearm_before_own_expiry(void* user, int32_t) {
+    auto* t = static_cast<board_timer*>(user);
+    if (rearm_before_calls++ < 2) t->schedule_at({t->expire.seconds, t->expire.attoseconds - 1}, 0, ms(1));
+}
+
+// Re-armed from its own callback at a time passed, a timer is due at once: it fires again at the
+// same time, in the same slice, and the period it was given applies only once it is left alone.
+TEST(SchedulerTimer, RearmedFromItsOwnCallbackAtATimePassedFiresAgainAtOnce) {
+    timer_bench b;
+    board_timer* t = b.s.create_timer(rearm_before_own_expiry, nullptr, 1);
+    t->user = t;
+    rearm_before_calls = 0;
+    t->schedule(ms(4), 0, never);
+    const uint64_t fired = b.s.timers_fired;
+    b.s.run_slice();
+    EXPECT_EQ(rearm_before_calls, 3);
+    EXPECT_EQ(b.s.timers_fired - fired, 3u);
+    EXPECT_EQ(b.s.base, ms(4));
+    EXPECT_EQ(t->expire, ms(5));   // the last firing left it alone: its period of 1 ms
+    EXPECT_TRUE(t->enabled);
+}
+
 TEST(SchedulerTimer, FreeListIsLastInFirstOut) {
     timer_bench b;
     b.timer(1)->schedule(ms(10), 0, never);

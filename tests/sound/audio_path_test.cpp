@@ -21,7 +21,7 @@ audio_time after_samples(int64_t n) { return {0, n * P + 1}; }   // samples 0..n
 // A board stand-in: a scripted frame source, an effects processor that records its inputs,
 // and the tick timer's arming.
 struct fake_board {
-    explicit fake_board(audio_time now = {}) {
+    fake_board() {
         audio_path_wiring w;
         w.user = this;
         w.generate_frame = [](void* u, es5505_frame& f) {
@@ -40,8 +40,8 @@ struct fake_board {
             out[0] = b->out_left;
             out[1] = b->out_right;
         };
-        w.arm_tick = [](void* u, audio_time delay) { static_cast<fake_board*>(u)->arms.push_back(delay); };
-        path.start(w, now);
+        w.arm_tick = [](void* u, audio_time at) { static_cast<fake_board*>(u)->arms.push_back(at); };
+        path.start(w);
     }
 
     std::function<void(uint64_t, es5505_frame&)> make;   // frame number k into f
@@ -50,7 +50,7 @@ struct fake_board {
     std::vector<std::array<int16_t, 6>> fed;
     int16_t out_left = 0, out_right = 0;
     int runs = 0;
-    std::vector<audio_time> arms;
+    std::vector<audio_time> arms;   // the times the tick was armed for
     audio_path path;
 };
 
@@ -220,7 +220,7 @@ TEST(AudioPathTick, LateTickCatchesUpInOrder) {
         EXPECT_EQ(b.path.audio_out[2 * k], float(k + 1) * 0.18f * 0.0625f * 0.5f) << "sample " << k;
     EXPECT_EQ(b.made, 4u);
     ASSERT_EQ(b.arms.size(), 2u);
-    expect_time(b.arms[1], 0, P, "sample 4 at 4P, plus one, less now at 3P + 1");
+    expect_time(b.arms[1], 0, 4 * P + 1, "sample 4 at 4P, plus one");
 }
 
 TEST(AudioPathTick, NoSampleDueOnlyRearms) {
@@ -235,7 +235,7 @@ TEST(AudioPathTick, NoSampleDueOnlyRearms) {
     b.path.audio_tick({0, P - 5});
     EXPECT_EQ(b.path.audio_out.size(), 2u);
     ASSERT_EQ(b.arms.size(), 4u);
-    expect_time(b.arms[3], 0, 6, "sample 1 at P, plus one, less now at P - 5");
+    expect_time(b.arms[3], 0, P + 1, "sample 1 at P, plus one");
 }
 
 TEST(AudioPathStream, CatchUpMakesEachDueFrameOnce) {
@@ -260,7 +260,7 @@ TEST(AudioPathStream, ChipRegisterAccessCatchesTheStreamUpFirst) {
     audio_path_wiring w;
     w.user = &bd;
     w.generate_frame = [](void* u, es5505_frame& f) { static_cast<board*>(u)->rig.chip.generate_frame(f); };
-    bd.path.start(w, {});
+    bd.path.start(w);
     bd.rig.chip.set_callbacks(
         [](void* u) { auto* x = static_cast<board*>(u); x->path.update_es5505_stream(x->now); },
         nullptr, nullptr, &bd);
@@ -300,8 +300,9 @@ TEST(AudioPathRates, PollAppliesReportedRates) {
     EXPECT_EQ(b.path.output_clock.rate, 38095u);
     EXPECT_EQ(b.path.pending_output_rate, 0u);
     EXPECT_EQ(b.arms.size(), 2u);
-    // The clock never advanced: its position is still sample 0 at time 0.
-    expect_time(b.arms[1], -1, 1000000000000000000LL - 40000000000000000LL + 1, "re-armed, already due");
+    // The clock never advanced: its position is still sample 0 at time 0, long past; the timer
+    // takes a time already passed as now.
+    expect_time(b.arms[1], 0, 1, "re-armed, already due");
 }
 
 // ---- state ----
