@@ -377,9 +377,11 @@ bool board_scheduler::run_slices(const uint8_t& stop, emu_time limit, uint32_t m
 [[gnu::always_inline]] inline emu_time board_scheduler::next_target(emu_time start) const {
     // With no timer armed a slice is one quantum long.
     emu_time target = active_head ? active_head->expire : emu_time_add(start, quantum_time_);
-    // Within one second a target less than a quantum ahead needs no sum to tell.
-    if (quantum_seen_ > 0 && base < target &&
-        !(target.seconds == base.seconds && target.attoseconds - base.attoseconds <= quantum_seen_)) {
+    // Whether it may lie more than a quantum ahead: within one second the difference tells
+    // without a sum; across seconds, a target in a later second may.
+    const bool far = target.seconds == base.seconds ? target.attoseconds - base.attoseconds > quantum_seen_
+                                                    : base.seconds < target.seconds;
+    if (quantum_seen_ > 0 && far) {
         const emu_time step = emu_time_add(base, quantum_time_);
         if (step < target) target = step;
     }
