@@ -61,3 +61,14 @@ inline emu_time at_16mhz(int64_t cycles) {
     const int64_t atto = cycles * 62'500'000'000LL;
     return {static_cast<int32_t>(atto / 1'000'000'000'000'000'000LL), atto % 1'000'000'000'000'000'000LL};
 }
+
+// A scheduler at the board's quantum whose timers log their firings.
+struct timer_bench {
+    board_scheduler s;
+    fire_log log;
+    timer_bench() {
+        s.quantum = sixtieth_attoseconds;
+        log.scheduler = &s;
+    }
+    board_timer* timer(int32_t id) { return s.create_timer(&fire_log::callback, &log, id); }
+};
