@@ -398,7 +398,7 @@ TEST(Es5510CodeStores, ResultsStoredAndPushedFromEveryKindOfValueAsThePlainSteps
         const unsigned length = 4 + rng() % 60;
         for (unsigned k = 0; k < length; ++k) {
             const unsigned dest = destinations[rng() % std::size(destinations)];
-            insn w{.ram = unsigned(rng() % 2 ? write_delay : rng() % 8), .acc = unsigned(rng() % 2),
+            insn w{.ram = rng() % 2 ? unsigned(write_delay) : unsigned(rng() % 8), .acc = unsigned(rng() % 2),
                    .cond = unsigned(rng() % 4 == 0), .mux = both_muxes[rng() % std::size(both_muxes)],
                    .op = unsigned(rng() % 16), .a = dest, .b = wide_sources[rng() % std::size(wide_sources)],
                    .x = dest, .y = wide_sources[rng() % std::size(wide_sources)]};
