@@ -266,7 +266,8 @@ namespace {
 exec_kind exec_for(const word_fields& w, const chip_constants& c) {
     if (!w.cond) return exec_always;
     if (!c.cmr_fixed || (c.cmr & 0xf8) != 0) return exec_runtime;
-    return (c.cmr & 4) ? exec_never : exec_always;
+    // A mask that tests no code: the word runs or not whatever the codes are.
+    return condition_runs(0, c.cmr) ? exec_always : exec_never;
 }
 
 }  // namespace

@@ -14,16 +14,13 @@
 #endif
 
 es5510_code_area::es5510_code_area() {
-    // A word runs when the codes have a flag the mask tests (bits 3-7), or, with the mask's bit 2
-    // clear, when they have none.
-    // The codes' bits 0-2 play no part: eight codes in a row share a byte, filled eight at a time.
-    for (unsigned mask = 0; mask < 256; ++mask) {
-        const unsigned tested = mask & 0xf8, when_none = (mask & 4) ? 0 : 1;
+    // The codes' bits 0-2 play no part in whether a word runs: eight codes in a row share a byte,
+    // filled eight at a time.
+    for (unsigned mask = 0; mask < 256; ++mask)
         for (unsigned codes = 0; codes < 256; codes += 8) {
-            const uint64_t runs = (((codes & tested) != 0) ^ when_none) * 0x0101010101010101ull;
+            const uint64_t runs = es5510::condition_runs(codes, mask) * 0x0101010101010101ull;
             std::memcpy(conditions.data() + (mask << 8 | codes), &runs, sizeof runs);
         }
-    }
     // Only the indices the code can make: seto leaves al 0 or 1, so bits 1-7 stay 0 (1,024 of the
     // table's entries; the rest are never read).
     for (unsigned turn = 0; turn < 2; ++turn)

@@ -49,6 +49,13 @@ inline constexpr uint8_t ram_op_memory[8] = {
 // How a decoded step reads an operand.
 enum : uint8_t { operand_gpr, operand_fixed, operand_dil, operand_serial, operand_register };
 
+// A conditional instruction runs, with these codes under this mask, when any masked code is set
+// (mask bit 2) or when none is. Codes bits 0-2 play no part.
+constexpr bool condition_runs(uint32_t codes, uint32_t mask) {
+    const bool any = (codes & mask & 0xf8) != 0;
+    return (mask & 0x04) ? any : !any;
+}
+
 inline uint32_t saturated(uint32_t sign_source) { return bit23(sign_source) ? 0x800000 : 0x7fffff; }
 
 // The ADD-type flags by the sum's N, carry, V and Z (bits 0-3 of the index), N XOR V among them;
@@ -181,11 +188,7 @@ inline void es5510_dsp::push_queue(int32_t value) {
     }
 }
 
-// A conditional instruction runs when any masked code is set (mask bit 2) or when none is.
-[[gnu::always_inline]] inline bool es5510_dsp::condition_met() const {
-    const bool any = (ccr & cmr & 0xf8) != 0;
-    return (cmr & 0x04) ? any : !any;
-}
+[[gnu::always_inline]] inline bool es5510_dsp::condition_met() const { return condition_runs(ccr, cmr); }
 
 // The word a reading stage brings to the data-in latch, widened; an I/O read brings 0.
 [[gnu::always_inline]] inline int32_t es5510_dsp::read_word(const es5510_ram_stage& stage) const {

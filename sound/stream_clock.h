@@ -53,11 +53,16 @@ struct stream_clock {
     uint32_t advance_any(audio_time now);
 
     // The position as a time (second, index x period).
-    audio_time position() const { return audio_time_add({second, 0}, {0, int64_t(uint64_t(index) * period)}); }
-    // One attosecond after the position, when the sample there has just become due: the
-    // position's sum with the attosecond added before the carry, which is the same.
-    audio_time just_due() const { return audio_time_add({second, 0}, {0, int64_t(uint64_t(index) * period) + 1}); }
+    audio_time position() const { return past_position(0); }
+    // One attosecond after the position, when the sample there has just become due.
+    audio_time just_due() const { return past_position(1); }
 
     static uint64_t period_for(uint32_t rate);
+
+private:
+    // The position and the given attoseconds after it, added before the carry into the second.
+    audio_time past_position(int64_t attoseconds) const {
+        return audio_time_add({second, 0}, {0, int64_t(uint64_t(index) * period) + attoseconds});
+    }
 };
 static_assert(sizeof(stream_clock) == 32, "stream_clock is stored raw as 32 bytes");
