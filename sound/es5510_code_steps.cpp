@@ -106,25 +106,32 @@ void code_writer::issue(const slot_key& k) {
         // The offset and the base taken into the line: a sum below it stays, one below twice it
         // loses it once, and only a larger one (a base or a length moved far) takes the remainder.
         hot().alu(op_add, a, field(chip_.delay_base));
-        if (k.memory_fixed) {
-            hot().alu_imm(op_cmp, a, k.line);
+        if (k.memory_fixed && std::has_single_bit(k.line)) {
+            // A line of a power of two units (programs often make one up from the increment and
+            // the length): whatever the sum, its remainder is its low bits. No compare, and no
+            // division for a sum two lines or more along.
+            hot().alu_imm(op_and, a, k.line - 1);
         } else {
-            hot().load(rcx, field(chip_.memory_increment));
-            hot().alu(op_add, rcx, field(chip_.delay_length));
-            hot().alu(op_cmp, a, rcx);
+            if (k.memory_fixed) {
+                hot().alu_imm(op_cmp, a, k.line);
+            } else {
+                hot().load(rcx, field(chip_.memory_increment));
+                hot().alu(op_add, rcx, field(chip_.delay_length));
+                hot().alu(op_cmp, a, rcx);
+            }
+            hot_jcc(ae);
+            const size_t resume = hot().size();
+            if (k.memory_fixed) cold().mov_imm(rcx, k.line);
+            cold().alu(op_sub, a, rcx);
+            cold().alu(op_cmp, a, rcx);
+            cold_jcc_back_to(b, resume);
+            // Less the line once, the sum has the same remainder.
+            cold().mov(rax, a);
+            cold().alu(op_xor, rdx, rdx);
+            cold().div(rcx);
+            cold().mov(a, rdx);
+            cold_jmp_back_to(resume);
         }
-        hot_jcc(ae);
-        const size_t resume = hot().size();
-        if (k.memory_fixed) cold().mov_imm(rcx, k.line);
-        cold().alu(op_sub, a, rcx);
-        cold().alu(op_cmp, a, rcx);
-        cold_jcc_back_to(b, resume);
-        // Less the line once, the sum has the same remainder.
-        cold().mov(rax, a);
-        cold().alu(op_xor, rdx, rdx);
-        cold().div(rcx);
-        cold().mov(a, rdx);
-        cold_jmp_back_to(resume);
     } else {
         hot().alu(op_add, a, field(w.memory == memory_table_a ? chip_.table_a_base : chip_.table_b_base));
     }

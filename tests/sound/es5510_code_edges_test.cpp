@@ -90,9 +90,10 @@ TEST(Es5510CodeAdd, EdgeOperandsSetCodesAndSaturateAsThePlainSteps) {
 
 // Delay addresses with the base and offset summing below the line's length, to it, one length past
 // it and two or more (the remainder), for lines just inside and just past the length the memory's
-// bits hold without a mask, at several memory sizes (the word's bits from the size up, all of them
-// at 24): writes of a value pushed by the same word and of the queue's head, reads whose words
-// later words take through the data-in latch, a read that drops the head, table reads and writes.
+// bits hold without a mask and lines of a power of two units, at several memory sizes (the word's
+// bits from the size up, all of them at 24): writes of a value pushed by the same word and of the
+// queue's head, reads whose words later words take through the data-in latch, a read that drops
+// the head, table reads and writes.
 // Each row runs several samples, the base moving back a unit at each END.
 TEST(Es5510CodeDelay, AddressesPastTheLineOnceAndMoreAsThePlainSteps) {
     struct row {
@@ -115,6 +116,12 @@ TEST(Es5510CodeDelay, AddressesPastTheLineOnceAndMoreAsThePlainSteps) {
         {23, 0x7fffff, 0x7fffff, {0, 0x7fffff, 0x800000, 0xffffff}},
         {24, 0xffffff, 0xffffff, {0, 1, 0x7fffff, 0x800000, 0xffffff}},
         {24, 0, 0, {0, 1, 0xffffff}},
+        // Lines of a power of two units (2^15, as programs make them up, and a line of one unit):
+        // the remainder of any sum is its low bits.
+        {0, 0x7fff, 0x7ff0, {0, 15, 16, 0x7fff, 0x8000, 0x10010, 0x123456, 0xffffff}},
+        {4, 0x7ff0, 0x10, {0, 0x7fef, 0x7ff0, 0xfff0, 0x18000, 0x800000, 0xfffff0, 0xffffff}},
+        {12, 7 * 4096, 0x7000, {0, 0xfff, 0x1000, 0x8fff, 0x9000, 0x10000, 0xabcdef, 0xfff000}},
+        {0, 0, 0, {0, 1, 2, 0x8000, 0xffffff}},
     };
     const std::vector<insn> words = {
         nop,
