@@ -250,7 +250,7 @@ private:
     // size (or the mask); words whose RAM operation changed in the last look at the program;
     // steps left to the decoded step for the tests; steps whose entry stub was found since the
     // last change.
-    bits stale_{}, pending_{}, memory_writers_{}, mask_writers_{}, ram_moved_{}, left_{}, entries_checked_{};
+    bits stale_{}, pending_{}, memory_writers_{}, mask_writers_{}, two_on_{}, left_{}, entries_checked_{};
     uint64_t sample_ = 0;
     unsigned constant_changes_ = 0;
     uint64_t constant_window_start_ = 0;

@@ -445,7 +445,25 @@ slot_key key_of(const program_view& v, int s, const step_facts& f) {
         k.cmr_fixed = v.constants.cmr_fixed;
         k.cmr = v.constants.cmr;
     }
+    // Within the sample: the last sample's stores left long before its next begins.
+    if (s >= 2) k.stored_before = stored_before(v.at(s - 2), k.word);
     return k;
+}
+
+uint32_t stores_of(const word_fields& w) {
+    return ((w.alu_dest & dest_register) ? 0x100u | w.a : 0u) | ((w.mac_dest & dest_register) ? (0x100u | w.x) << 16 : 0u);
+}
+
+// Whether it runs or not (the condition may turn without a new key here), so that the bits follow
+// the two words' fields alone.
+uint8_t stored_before(const word_fields& older, const word_fields& w) {
+    const auto stored = [&](uint8_t n, uint8_t cls) {
+        if (cls != oc_gpr && cls != oc_field) return false;
+        const auto near = [&](uint8_t r) { return r <= n && n - r <= 1; };
+        return ((older.alu_dest & dest_register) && near(older.a)) || ((older.mac_dest & dest_register) && near(older.x));
+    };
+    return uint8_t((stored(w.x, w.x_class) ? stored_x : 0) | (stored(w.y, w.y_class) ? stored_y : 0) |
+                   (stored(w.a, w.a_class) ? stored_a : 0) | (stored(w.b, w.b_class) ? stored_b : 0));
 }
 
 }  // namespace es5510_code_facts

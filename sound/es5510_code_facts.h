@@ -78,6 +78,15 @@ enum : uint16_t {
     uses_mac_writes_acc = 8192, uses_alu_writes_cmr = 16384, uses_mac_writes_cmr = 32768,
 };
 
+// Word s's operands (MAC X and Y, ALU A and B) that read a register word s-2 stores to, or the one
+// below it: that store may still be on its way out of the core when the operand is read, and a
+// load that takes the stored bytes with others waits for it to leave.
+enum : uint8_t { stored_x = 1, stored_y = 2, stored_a = 4, stored_b = 8 };
+uint8_t stored_before(const word_fields& older, const word_fields& w);
+// The registers a word's results go to, as stored_before takes them (two words with the same value
+// store to the same ones).
+uint32_t stores_of(const word_fields& w);
+
 // How a word's condition goes, as far as the code knows it.
 enum exec_kind : uint8_t { exec_always, exec_runtime, exec_never };
 
@@ -146,7 +155,7 @@ struct slot_key {
     uint32_t line = 0;
     uint8_t cmr_fixed = 0, cmr = 0;        // the mask, where the step tests a condition
     uint8_t bit_extract = 0;   // PEXT, where the step makes an address under a size it reads
-    uint8_t reserved = 0;
+    uint8_t stored_before = 0; // stored_* bits: word s's operands whose fields word s-2 may store to
     word_fields word, prev;    // prev: word s-1 with B and Y as their classes alone
     step_facts facts;
     uint8_t reserved_end[4] = {};

@@ -32,11 +32,11 @@ bits es5510_code_cache::beyond_exit() const {
 }
 
 // The keys that hold the word at p: its step's and the next (and the one after that for its RAM
-// operation), and steps 0 and 1 for the exit's words.
+// operation and the registers it stores to), and steps 0 and 1 for the exit's words.
 void es5510_code_cache::rekeyed_by(int p) {
     set(stale_, p);
     if (p + 1 < steps) set(stale_, p + 1);
-    if (p + 2 < steps && has(ram_moved_, p)) set(stale_, p + 2);
+    if (p + 2 < steps && has(two_on_, p)) set(stale_, p + 2);
     if (p == view_.exit || p == view_.exit - 1) {
         set(stale_, 0);
         set(stale_, 1);
@@ -133,7 +133,7 @@ bool es5510_code_cache::prepare(es5510_dsp& chip, std::array<uint64_t, 3>& chang
     // The words written since the last sample: those whose change reaches the facts, and those
     // whose registers alone moved, which change the keys of the steps that read the word.
     bits dirty{}, rekeyed{}, turned{};
-    ram_moved_ = {};
+    two_on_ = {};
     const int old_exit = view_.exit;
     word_fields single_before{};
     const uint64_t lone_before = lone >= 0 && lone < steps ? raw_[size_t(lone)] : 0;
@@ -147,8 +147,8 @@ bool es5510_code_cache::prepare(es5510_dsp& chip, std::array<uint64_t, 3>& chang
         const word_fields& was = view_.words[size_t(p)];
         single_before = was;
         const uint64_t part_change = facts_part(w) ^ facts_part(was);
-        // The step two on keeps only the word's RAM operation.
-        if (!viewed_ || w.ram != was.ram) set(ram_moved_, p);
+        // The step two on keeps only the word's RAM operation and the registers it stores to.
+        if (!viewed_ || w.ram != was.ram || stores_of(w) != stores_of(was)) set(two_on_, p);
         // A word whose condition bit alone turned reaches fewer steps' facts (those whose scans
         // see its condition).
         if (viewed_ && part_change == condition_part) set(turned, p);

@@ -378,8 +378,8 @@ void code_writer::mac_landing(const slot_key& k) {
 // Whether this step's landings store to register n or the one below it, whose top byte a load of
 // register n moved up takes with it: a load of bytes the store does not hold whole would wait until
 // the store has left the core.
-bool code_writer::lands_near(uint8_t n) const {
-    if (!landing_) return true;
+bool code_writer::lands_near(uint8_t n, bool stored) const {
+    if (!landing_ || stored) return true;
     const word_fields& p = *landing_;
     const auto near = [&](uint8_t r) { return r <= n && n - r <= 1; };
     return ((p.alu_dest & dest_register) && near(p.a)) || ((p.mac_dest & dest_register) && near(p.x));
@@ -390,20 +390,20 @@ bool code_writer::lands_near(uint8_t n) const {
 // whole would wait for the store to leave the core), and, when that byte is kept (below_kept),
 // where it is the top byte of a field of 24 bits, so zero: the table bases, the delay base and the
 // signal register (below the delay line's length lies padding).
-bool code_writer::field_as_register(uint8_t n, bool below_kept) const {
+bool code_writer::field_as_register(uint8_t n, bool below_kept, bool stored) const {
     static_assert(offsetof(es5510_fields, table_a_base) == offsetof(es5510_fields, delay_length) + 4 &&
                   offsetof(es5510_fields, table_b_base) == offsetof(es5510_fields, table_a_base) + 4 &&
                   offsetof(es5510_fields, delay_base) == offsetof(es5510_fields, table_b_base) + 4 &&
                   offsetof(es5510_fields, signal_reg) == offsetof(es5510_fields, delay_base) + 4);
     if (n < (below_kept ? reg_table_a_base : reg_delay_length) || n > reg_signal) return false;
-    return landing_ && !lands_near(n);
+    return landing_ && !lands_near(n, stored);
 }
 
 void code_writer::mac_latch(const slot_key& k) {
     const word_fields& w = k.word;
-    if (!(early_ & 1)) mac_operand(r12, w.x, w.x_class);
+    if (!(early_ & 1)) mac_operand(r12, w.x, w.x_class, k.stored_before & stored_x);
     if (same_operands(w)) hot().mov(r13, r12, true);
-    else if (!(early_ & 2)) mac_operand(r13, w.y, w.y_class);
+    else if (!(early_ & 2)) mac_operand(r13, w.y, w.y_class, k.stored_before & stored_y);
 }
 
 // The MAC latch's operands (bit 0 X, bit 1 Y) that read an accumulator half and are read in the
@@ -447,10 +447,10 @@ size_t code_writer::limit_on_overflow(reg r, uint8_t cls, bool wide) {
     return resume;
 }
 
-void code_writer::mac_operand(reg r, uint8_t n, uint8_t cls) {
+void code_writer::mac_operand(reg r, uint8_t n, uint8_t cls, bool stored) {
     switch (cls) {
     case oc_gpr:
-        if (lands_near(n)) {
+        if (lands_near(n, stored)) {
             // Just stored: its own four bytes, moved to the top and down again with their sign (a
             // load over the stored bytes and others would wait until the store has left the core).
             hot().load(r, field(chip_.gpr[n]));
@@ -475,7 +475,7 @@ void code_writer::mac_operand(reg r, uint8_t n, uint8_t cls) {
         break;
     case oc_dil: hot().movsxd(r, direct(r11)); break;
     case oc_field: {
-        if (field_as_register(n, false)) {
+        if (field_as_register(n, false, stored)) {
             // As a general register: its three bytes at the top of a 32-bit load, moved down.
             hot().movsxd(r, at(rbx, off(&register_field(n)) - 1));
             hot().shift(op_sar, r, 8, true);
@@ -503,30 +503,30 @@ void code_writer::alu_latch(const slot_key& k) {
         if (w.y_class == cls) return r13;
         return rsp;
     };
-    const auto operand = [&](reg r, uint8_t n, uint8_t cls, bool shifted) {
+    const auto operand = [&](reg r, uint8_t n, uint8_t cls, bool shifted, bool stored) {
         const reg from = latched(cls);
         if (from == rsp) {
-            alu_operand(r, n, cls, shifted);
+            alu_operand(r, n, cls, shifted, stored);
             return;
         }
         hot().mov(r, from);
         if (shifted) hot().shift(op_shl, r, 8);
         else hot().alu_imm(op_and, r, 0xffffff);
     };
-    if (w.fetch == 2 && (k.facts.latch & latch_a)) operand(r8, w.a, w.a_class, shifted_a(w));
-    if (w.fetch >= 1 && (k.facts.latch & latch_b)) operand(r9, w.b, w.b_class, shifted_b(w));
+    if (w.fetch == 2 && (k.facts.latch & latch_a)) operand(r8, w.a, w.a_class, shifted_a(w), k.stored_before & stored_a);
+    if (w.fetch >= 1 && (k.facts.latch & latch_b)) operand(r9, w.b, w.b_class, shifted_b(w), k.stored_before & stored_b);
     // A latch word s does not fetch holds the value itself past its step.
     if (w.fetch < 2 && shifted_a(k.prev)) hot().shift(op_shr, r8, 8);
     if (w.fetch < 1 && shifted_b(k.prev)) hot().shift(op_shr, r9, 8);
 }
 
-void code_writer::alu_operand(reg r, uint8_t n, uint8_t cls, bool shifted) {
+void code_writer::alu_operand(reg r, uint8_t n, uint8_t cls, bool shifted, bool stored) {
     switch (cls) {
     case oc_gpr:
         // Moved up: the register's three bytes with the byte below them, which is the top byte of
         // the register before (or of the halted flag, before register 0): zero. Where this step
         // has just stored to one of the two, the register is read alone and moved.
-        if (shifted && lands_near(n)) {
+        if (shifted && lands_near(n, stored)) {
             hot().load(r, field(chip_.gpr[n]));
             hot().shift(op_shl, r, 8);
         } else {
@@ -560,7 +560,7 @@ void code_writer::alu_operand(reg r, uint8_t n, uint8_t cls, bool shifted) {
         if (shifted) hot().shift(op_shl, r, 8);
         return;
     case oc_field: {
-        if (shifted && field_as_register(n, true)) {
+        if (shifted && field_as_register(n, true, stored)) {
             hot().load(r, at(rbx, off(&register_field(n)) - 1));
             return;
         }

@@ -116,10 +116,11 @@ private:
     template <class F> void early_operands(const slot_key& k, F&& f);
     void accumulator_half(x86::emitter& e, x86::reg r, uint8_t cls);
     void accumulator_limit(x86::emitter& e, x86::reg r, uint8_t cls, bool wide = true);
-    void mac_operand(x86::reg r, uint8_t reg, uint8_t cls);
-    void alu_operand(x86::reg r, uint8_t reg, uint8_t cls, bool shifted);
-    bool lands_near(uint8_t reg) const;
-    bool field_as_register(uint8_t reg, bool below_kept) const;
+    // stored: word s-2 stores to the register or the one below it (slot_key::stored_before).
+    void mac_operand(x86::reg r, uint8_t reg, uint8_t cls, bool stored);
+    void alu_operand(x86::reg r, uint8_t reg, uint8_t cls, bool shifted, bool stored);
+    bool lands_near(uint8_t reg, bool stored) const;
+    bool field_as_register(uint8_t reg, bool below_kept, bool stored) const;
     size_t limit_on_overflow(x86::reg r, uint8_t cls, bool wide);
     bool bounded(uint8_t memory, const slot_key& k, int issued_at) const;
     x86::operand dram_at(x86::reg r, bool is_bounded, x86::reg scratch);
