@@ -457,10 +457,12 @@ uint32_t stores_of(const word_fields& w) {
 // Whether it runs or not (the condition may turn without a new key here), so that the bits follow
 // the two words' fields alone.
 uint8_t stored_before(const word_fields& older, const word_fields& w) {
+    const bool alu = (older.alu_dest & dest_register) != 0, mac = (older.mac_dest & dest_register) != 0;
+    if (!alu && !mac) return 0;
+    // Register n is stored, or the one below it: n - r is 0 or 1 (as unsigned, no wrap below).
     const auto stored = [&](uint8_t n, uint8_t cls) {
-        if (cls != oc_gpr && cls != oc_field) return false;
-        const auto near = [&](uint8_t r) { return r <= n && n - r <= 1; };
-        return ((older.alu_dest & dest_register) && near(older.a)) || ((older.mac_dest & dest_register) && near(older.x));
+        return (cls == oc_gpr || cls == oc_field) &&
+               ((alu && unsigned(n - older.a) <= 1u) || (mac && unsigned(n - older.x) <= 1u));
     };
     return uint8_t((stored(w.x, w.x_class) ? stored_x : 0) | (stored(w.y, w.y_class) ? stored_y : 0) |
                    (stored(w.a, w.a_class) ? stored_a : 0) | (stored(w.b, w.b_class) ? stored_b : 0));
