@@ -334,9 +334,13 @@ void code_writer::mac_landing(const slot_key& k) {
     if (need & mac_result) {
         const dest_class to = (p.mac_dest & dest_register) ? dest_of(p.x) : dc_none;
         const bool to_accumulator = to == dc_acc_low || to == dc_acc_high;
+        // Where the output is: eax, or r14 itself for a product of zero alone, whose output is zero
+        // as the accumulator is (a general register and the queue take it from there).
+        reg output = rax;
         if (zero && !p.acc) {
-            // A product of zero alone: the output is zero, in range, and so is the accumulator.
-            hot().alu(op_xor, rax, rax);
+            // In range: no overflow.
+            if (to == dc_gpr || to == dc_none) output = r14;
+            else hot().alu(op_xor, rax, rax);
             if (need & mac_overflow) hot().store_imm8(field(chip_.mac_overflow), 0);
         } else {
             // The output: the sum's bits 24-47, or the limit of its sign when it left 48 bits.
@@ -367,8 +371,12 @@ void code_writer::mac_landing(const slot_key& k) {
             if (to_accumulator) write_accumulator_half(cold(), to == dc_acc_high);
             cold_jmp_back_to(resume);
         }
-        if ((p.mac_dest & dest_register) && !to_accumulator) store_result(p.x, true, (p.mac_dest & dest_queue) != 0);
-        if (p.mac_dest & dest_queue) push(rax);
+        if (output == r14) {
+            if (to == dc_gpr) hot().store(field(chip_.gpr[p.x]), r14);
+        } else if ((p.mac_dest & dest_register) && !to_accumulator) {
+            store_result(p.x, true, (p.mac_dest & dest_queue) != 0);
+        }
+        if (p.mac_dest & dest_queue) push(output);
     } else if (need & mac_overflow) {
         hot().imul_imm(rax, direct(r14), 0x10000, true);
         hot().setcc(o, field(chip_.mac_overflow));
