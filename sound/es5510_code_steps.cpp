@@ -384,8 +384,8 @@ void code_writer::mac_landing(const slot_key& k) {
 }
 
 // Whether this step's landings store to register n or the one below it, whose top byte a load of
-// register n moved up takes with it: a load of bytes the store does not hold whole would wait until
-// the store has left the core.
+// register n moved up takes with it, or (stored) the step before's did: a load of bytes the store
+// does not hold whole would wait until the store has left the core.
 bool code_writer::lands_near(uint8_t n, bool stored) const {
     if (!landing_ || stored) return true;
     const word_fields& p = *landing_;
