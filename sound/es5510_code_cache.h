@@ -247,7 +247,8 @@ private:
     std::array<step_state, es5510_code_store::steps> state_{};
     std::unique_ptr<std::array<step_store, es5510_code_store::steps>> store_;
     // Steps whose key may differ from the one chosen; waiting for code; words writing the memory
-    // size (or the mask); words whose RAM operation changed in the last look at the program;
+    // size (or the mask); words whose change in the last look at the program reaches the key of the
+    // step two on (their RAM operation, or the registers they store to);
     // steps left to the decoded step for the tests; steps whose entry stub was found since the
     // last change.
     bits stale_{}, pending_{}, memory_writers_{}, mask_writers_{}, two_on_{}, left_{}, entries_checked_{};

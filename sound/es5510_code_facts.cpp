@@ -454,16 +454,17 @@ uint32_t stores_of(const word_fields& w) {
     return ((w.alu_dest & dest_register) ? 0x100u | w.a : 0u) | ((w.mac_dest & dest_register) ? (0x100u | w.x) << 16 : 0u);
 }
 
+// Register n is stored, or the one below it: n - r is 0 or 1 (as unsigned, no wrap below).
+bool stores_near(const word_fields& w, uint8_t n) {
+    return ((w.alu_dest & dest_register) && unsigned(n - w.a) <= 1u) ||
+           ((w.mac_dest & dest_register) && unsigned(n - w.x) <= 1u);
+}
+
 // Whether it runs or not (the condition may turn without a new key here), so that the bits follow
 // the two words' fields alone.
 uint8_t stored_before(const word_fields& older, const word_fields& w) {
-    const bool alu = (older.alu_dest & dest_register) != 0, mac = (older.mac_dest & dest_register) != 0;
-    if (!alu && !mac) return 0;
-    // Register n is stored, or the one below it: n - r is 0 or 1 (as unsigned, no wrap below).
-    const auto stored = [&](uint8_t n, uint8_t cls) {
-        return (cls == oc_gpr || cls == oc_field) &&
-               ((alu && unsigned(n - older.a) <= 1u) || (mac && unsigned(n - older.x) <= 1u));
-    };
+    if (!((older.alu_dest | older.mac_dest) & dest_register)) return 0;
+    const auto stored = [&](uint8_t n, uint8_t cls) { return (cls == oc_gpr || cls == oc_field) && stores_near(older, n); };
     return uint8_t((stored(w.x, w.x_class) ? stored_x : 0) | (stored(w.y, w.y_class) ? stored_y : 0) |
                    (stored(w.a, w.a_class) ? stored_a : 0) | (stored(w.b, w.b_class) ? stored_b : 0));
 }

@@ -387,10 +387,7 @@ void code_writer::mac_landing(const slot_key& k) {
 // register n moved up takes with it, or (stored) the step before's did: a load of bytes the store
 // does not hold whole would wait until the store has left the core.
 bool code_writer::lands_near(uint8_t n, bool stored) const {
-    if (!landing_ || stored) return true;
-    const word_fields& p = *landing_;
-    const auto near = [&](uint8_t r) { return r <= n && n - r <= 1; };
-    return ((p.alu_dest & dest_register) && near(p.a)) || ((p.mac_dest & dest_register) && near(p.x));
+    return !landing_ || stored || stores_near(*landing_, n);
 }
 
 // Whether register n's field may be read as a general register is, with the byte below it in a
