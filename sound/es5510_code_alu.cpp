@@ -81,19 +81,28 @@ reg code_writer::add_landing(const slot_key& k, bool result, bool& clean_result,
     const reg out = in_place && op != CMP ? sum : rax;
     // eax made zero (a fresh value, not the last one written to rax) for seto and lahf to fill; or,
     // where one operand's bit 24 turns the carry, that bit in eax's bit 16 (the table's second half
-    // has the carry turned): the shift that moves the operand up leaves it in the host's carry.
+    // has the carry turned): the shift that moves the operand up leaves it in the host's carry. The
+    // codes and the mask are read as a byte sign-extended, bits 7-31 alike: their bit 16 is taken
+    // from the latch itself, which keeps the shift and the sum off the way to the index.
     const bool one_counts = a_counts != b_counts;
+    const uint8_t counting = a_counts ? p.a_class : p.b_class;
+    const bool byte_counts = one_counts && (counting == oc_ccr || counting == oc_cmr);
     const auto carry_into_index = [&] {
         hot().alu(op_sbb, rax, rax);
         hot().alu_imm(op_and, rax, 0x10000);
     };
-    if (flags && !one_counts) hot().alu(op_xor, rax, rax);
+    if (byte_counts) {
+        hot().mov_imm(rax, 0x10000);
+        hot().alu(op_and, rax, a_counts ? r8 : r9);
+    } else if (flags && !one_counts) {
+        hot().alu(op_xor, rax, rax);
+    }
     if (op == DIFF) {
         hot().mov_imm(sum, 0x7fffff00);
     } else {
         if (sum != r8) hot().mov(sum, r8);
         if (!shifted_a(p)) hot().shift(op_shl, sum, 8);
-        if (a_counts && !b_counts) carry_into_index();
+        if (a_counts && !b_counts && !byte_counts) carry_into_index();
     }
     // B moved up 8 bits (negated for a subtraction) in ecx, or, for an ADD of a B held moved up
     // already, r9d itself.
@@ -101,20 +110,28 @@ reg code_writer::add_landing(const slot_key& k, bool result, bool& clean_result,
     if (b_up == rcx) {
         hot().mov(rcx, r9);
         if (!shifted_b(p)) hot().shift(op_shl, rcx, 8);
-        if (b_counts && !a_counts) carry_into_index();
+        if (b_counts && !a_counts && !byte_counts) carry_into_index();
         if (sub) hot().neg(rcx);
     }
     hot().alu(op_add, sum, b_up);
+    // A saturating sum goes the cold way when it overflows: the hot way's overflow is 0 (al stays
+    // as it is, 0), the cold way's 1 (the table's next entry).
     if (flags) {
-        hot().setcc(o, rax);
+        if (!saturate) hot().setcc(o, rax);
         hot().lahf();
     }
     if (op == CMP) clean_result = clean(p.a_class);
     const auto finish = [&](emitter& e, bool saturated) {
-        if (flags) {
-            // eax: the overflow in al and lahf's byte in ah (and a carry to turn in bit 16), the
-            // table's index.
-            e.movzx8(rcx, at_index(rbx, rax, 0, off(chip_.code_area_.add_flags.data())));
+        // eax: the overflow in al and lahf's byte in ah (and a carry to turn in bit 16), the table's
+        // index.
+        const operand entry = at_index(rbx, rax, 0, off(chip_.code_area_.add_flags.data()) + (saturated ? 1 : 0));
+        if (flags && !saturated && !(a_counts && b_counts)) {
+            // The entry is all five codes, straight into ebp's low byte. Those the word need not make
+            // (no word reads them before they are made again) take a value as good as the one they held.
+            e.alu_imm(op_and, rbp, ~uint32_t(0xf8));
+            e.alu8(op_or, rbp, entry);
+        } else if (flags) {
+            e.movzx8(rcx, entry);
             // A saturated sum takes its limit's N (B's sign: the sum's own N turned) and is not zero.
             if (saturated) {
                 e.alu_imm(op_xor, rcx, 0x80);

@@ -158,6 +158,10 @@ public:
     void alu8(alu_op op, reg dst, reg src) {
         instruction(false, false, {uint8_t(op * 8)}, src, direct(dst), byte_reg_needs_rex(dst) || byte_reg_needs_rex(src));
     }
+    // A byte register op= the byte at m.
+    void alu8(alu_op op, reg dst, const operand& m) {
+        instruction(false, false, {uint8_t(op * 8 + 2)}, dst, m, byte_reg_needs_rex(dst));
+    }
     void test(reg a_reg, reg b_reg, bool w = false) { instruction(false, w, {0x85}, b_reg, direct(a_reg)); }
     void test8(reg a_reg, reg b_reg) {
         instruction(false, false, {0x84}, b_reg, direct(a_reg), byte_reg_needs_rex(a_reg) || byte_reg_needs_rex(b_reg));

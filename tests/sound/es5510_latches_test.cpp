@@ -281,3 +281,35 @@ TEST(Es5510Written, SerialRegistersWrittenBetweenSamplesReachTheWrittenCode) {
     }
 }
 
+
+// A program without END whose last word adds the codes (read through B) into a register, the
+// carry they turn read by word 0: loaded states latch for that last word codes no read of them
+// leaves (a read takes them as a byte sign-extended, bits 7-31 alike), with bit 24 and bit 16
+// apart, and some as a read leaves them. Each sample runs as the plain steps run it.
+TEST(Es5510Written, CodesLatchedAsNoReadLeavesThemTurnTheCarryAsThePlainSteps) {
+    state_match<es5510_dsp> same_state;
+    auto [plain, fast] = plain_and_fast();
+    for (es5510_dsp* d : {plain.get(), fast.get()}) {
+        for (unsigned k = 1; k < 159; ++k) d->set_program_word(uint8_t(k), encode({.ram = read_io}));
+        d->set_program_word(0, encode({.ram = read_io, .op = ADD, .a = 171, .b = reg_ccr}));
+        d->set_program_word(159, encode({.ram = read_io, .op = ADD, .a = 170, .b = reg_ccr}));
+    }
+    const uint32_t latched[] = {0x00010000, 0x01000000, 0x0000ff80, 0xfeffff80, 0x00ffff80,
+                                0x7f00007f, 0xffffff80, 0x00000040, 0xffffffff, 0x00000000};
+    std::mt19937 rng(5);
+    int code_samples = 0;
+    for (const uint32_t b : latched) {
+        for (const uint32_t a : {0x000100u, 0x7fff00u, 0xffff00u}) {
+            // A sample from the state as the program leaves it, then one from the codes latched.
+            for (es5510_dsp* d : {plain.get(), fast.get()}) d->write_register(170, a);
+            run_alike(*plain, *fast, rng);
+            ASSERT_TRUE(runs_as_plain(same_state, *fast, *plain)) << std::hex << b << ", " << a;
+            for (es5510_dsp* d : {plain.get(), fast.get()}) load_changed(*d, [&](es5510_fields& f) { f.alu_stage.b = b; });
+            const uint64_t before = fast->code().samples;
+            run_alike(*plain, *fast, rng);
+            code_samples += fast->code().samples != before;
+            ASSERT_TRUE(runs_as_plain(same_state, *fast, *plain)) << "latched " << std::hex << b << ", register 170 " << a;
+        }
+    }
+    WHERE_CODE_RUNS EXPECT_EQ(code_samples, int(std::size(latched)) * 3);
+}

@@ -162,6 +162,12 @@ const std::vector<encoding_row>& encoding_rows() {
         {"xor al, cl", [](emitter& e) { e.alu8(op_xor, rax, rcx); }, "30 c8"},
         {"and sil, dil", [](emitter& e) { e.alu8(op_and, rsi, rdi); }, "40 20 fe"},
         {"or r9b, al", [](emitter& e) { e.alu8(op_or, r9, rax); }, "41 08 c1"},
+        {"{disp32} or bpl, byte ptr [rbx+rax*1+0x1391c]", [](emitter& e) { e.alu8(op_or, rbp, at_index(rbx, rax, 0, 0x1391c)); },
+         "40 0a ac 03 1c 39 01 00"},
+        {"{disp32} or al, byte ptr [rbx+0x10]", [](emitter& e) { e.alu8(op_or, rax, at(rbx, 0x10)); }, "0a 83 10 00 00 00"},
+        {"{disp32} or r9b, byte ptr [r13+rcx*1+0x20]", [](emitter& e) { e.alu8(op_or, r9, at_index(r13, rcx, 0, 0x20)); },
+         "45 0a 8c 0d 20 00 00 00"},
+        {"{disp32} and sil, byte ptr [rbx+0x40]", [](emitter& e) { e.alu8(op_and, rsi, at(rbx, 0x40)); }, "40 22 b3 40 00 00 00"},
         // Tests with a value (as gives eax and al their short forms, which the writer has not: other
         // registers here).
         {"test ecx, 0xffff", [](emitter& e) { e.test_imm(direct(rcx), 0xffff); }, "f7 c1 ff ff 00 00"},
