@@ -42,9 +42,11 @@ struct es5510_code_area {
     uint32_t address_mask = 0;
     // The ADD-type flags (N, CY, V, N XOR V, Z) by the host's flags after the sum: the index has
     // lahf's byte in bits 8-15 (sign 15, zero 14, carry 8; the others ignored) and the overflow in
-    // bit 0, as seto and lahf leave them in ax, and in bit 16 a carry to turn (the bit 24 of an
-    // operand wider than 24 bits). Of its 128 KiB the code reads 64 lines at most.
-    std::array<uint8_t, 0x20000> add_flags{};
+    // bit 0, as seto and lahf leave them in ax, in bit 16 a carry to turn (the bit 24 of an operand
+    // wider than 24 bits), and in bits 1-3 the codes' bits 0-2 where the sum's codes are taken
+    // whole from here. Each entry holds the codes in its high byte: loaded sign-extended, it is
+    // the codes as a sum reads them, moved up 8 bits. Of its 256 KiB the code reads a few lines.
+    std::array<uint16_t, 0x20000> add_flags{};
     es5510_code_area();
 };
 

@@ -87,11 +87,26 @@ reg code_writer::add_landing(const slot_key& k, bool result, bool& clean_result,
     const bool one_counts = a_counts != b_counts;
     const uint8_t counting = a_counts ? p.a_class : p.b_class;
     const bool byte_counts = one_counts && (counting == oc_ccr || counting == oc_cmr);
+    // An ADD of the codes as B takes its codes whole from the table, their own bits 0-2 in the
+    // index, where B was latched in this sample (from step 1 on: the host may write the codes
+    // between samples) and nothing wrote the codes since (the word's MAC landing alone lies
+    // between): B, moved up, holds those bits in bits 8-10 and its sign in bits 16-31. And where
+    // the next word latches the codes as B too and this landing always runs, the table gives that
+    // latch as well (sign-extended, the entry is the codes moved up), off the way through ebp.
+    const bool whole = op == ADD && b_counts && !a_counts && p.b_class == oc_ccr && k.position >= 1 &&
+                       !(p.uses & uses_mac_writes_ccr);
+    const word_fields& w = k.word;
+    const bool gives_b = whole && k.facts.prev_exec == exec_always && w.fetch >= 1 && (k.facts.latch & latch_b) &&
+                         w.b_class == oc_ccr && shifted_b(w);
     const auto carry_into_index = [&] {
         hot().alu(op_sbb, rax, rax);
         hot().alu_imm(op_and, rax, 0x10000);
     };
-    if (byte_counts) {
+    if (whole) {
+        hot().mov(rax, r9);
+        hot().shift(op_shr, rax, 7);
+        hot().alu_imm(op_and, rax, 0x1000e);
+    } else if (byte_counts) {
         hot().mov_imm(rax, 0x10000);
         hot().alu(op_and, rax, a_counts ? r8 : r9);
     } else if (flags && !one_counts) {
@@ -122,16 +137,23 @@ reg code_writer::add_landing(const slot_key& k, bool result, bool& clean_result,
     }
     if (op == CMP) clean_result = clean(p.a_class);
     const auto finish = [&](emitter& e, bool saturated) {
-        // eax: the overflow in al and lahf's byte in ah (and a carry to turn in bit 16), the table's
-        // index.
-        const operand entry = at_index(rbx, rax, 0, off(chip_.code_area_.add_flags.data()) + (saturated ? 1 : 0));
-        if (flags && !saturated && !(a_counts && b_counts)) {
+        // eax: the overflow in al and lahf's byte in ah (and a carry to turn in bit 16, and the
+        // codes' bits 0-2 in bits 1-3), the table's index; the codes are the entry's high byte.
+        const int32_t table = off(chip_.code_area_.add_flags.data()) + (saturated ? 2 : 0);
+        const operand codes = at_index(rbx, rax, 1, table + 1);
+        if (flags && !saturated && whole) {
+            e.load8(rbp, codes);
+            if (gives_b) {
+                e.movsx16(r9, at_index(rbx, rax, 1, table));
+                b_given_ = true;
+            }
+        } else if (flags && !saturated && !(a_counts && b_counts)) {
             // The entry is all five codes, straight into ebp's low byte. Those the word need not make
             // (no word reads them before they are made again) take a value as good as the one they held.
             e.alu_imm(op_and, rbp, ~uint32_t(0xf8));
-            e.alu8(op_or, rbp, entry);
+            e.alu8(op_or, rbp, codes);
         } else if (flags) {
-            e.movzx8(rcx, entry);
+            e.movzx8(rcx, codes);
             // A saturated sum takes its limit's N (B's sign: the sum's own N turned) and is not zero.
             if (saturated) {
                 e.alu_imm(op_xor, rcx, 0x80);
@@ -147,6 +169,10 @@ reg code_writer::add_landing(const slot_key& k, bool result, bool& clean_result,
                 e.alu(op_xor, rcx, r10);
             }
             merge(e, rcx, flags);
+            if (gives_b) {
+                e.movsx8(r9, direct(rbp));
+                e.shift(op_shl, r9, 8);
+            }
         }
         if (!result) return;
         if (op == CMP) {

@@ -21,14 +21,17 @@ es5510_code_area::es5510_code_area() {
             const uint64_t runs = es5510::condition_runs(codes, mask) * 0x0101010101010101ull;
             std::memcpy(conditions.data() + (mask << 8 | codes), &runs, sizeof runs);
         }
-    // Only the indices the code can make: seto leaves al 0 or 1, so bits 1-7 stay 0 (1,024 of the
-    // table's entries; the rest are never read).
+    // Only the indices the code can make: the overflow (seto's al, 0 or 1) in bit 0 and the codes'
+    // low bits in bits 1-3, so bits 4-7 stay 0 (8,192 of the table's entries; the rest are never
+    // read).
     for (unsigned turn = 0; turn < 2; ++turn)
         for (unsigned ah = 0; ah < 256; ++ah)
-            for (unsigned v = 0; v < 2; ++v) {
-                const unsigned c = (ah ^ turn) & 1, z = (ah >> 6) & 1, n = (ah >> 7) & 1;
-                add_flags[turn << 16 | ah << 8 | v] = uint8_t(n << 7 | c << 6 | v << 5 | (n ^ v) << 4 | z << 3);
-            }
+            for (unsigned low = 0; low < 8; ++low)
+                for (unsigned v = 0; v < 2; ++v) {
+                    const unsigned c = (ah ^ turn) & 1, z = (ah >> 6) & 1, n = (ah >> 7) & 1;
+                    const unsigned codes = n << 7 | c << 6 | v << 5 | (n ^ v) << 4 | z << 3 | low;
+                    add_flags[turn << 16 | ah << 8 | low << 1 | v] = uint16_t(codes << 8);
+                }
     for (uint32_t row = 0; row < memory_sizes.size(); ++row) {
         const uint32_t n = std::min(row, 24u);
         const es5510::memory_size_fields size = es5510::memory_size_of(n);
@@ -60,7 +63,7 @@ bool es5510_code_cache::entry_fits(const es5510_dsp& chip) const {
     if (chip.ram_stages[1].access != ram_op_access[before.ram] || chip.ram_stages[1].io != (is_io(before.ram) ? 1 : 0))
         return false;
     if (shifted_a(e) && (a.a >> 24) != 0) return false;
-    if (shifted_b(e) && (a.b >> 24) != 0) return false;
+    if (shifted_b(e) && clean(e.b_class) && (a.b >> 24) != 0) return false;
     // The codes or the mask latched as the chip reads them, a byte sign-extended: the code takes
     // such an operand's bit 24 from its bit 16.
     const auto byte_read = [](uint8_t cls, uint32_t v) {

@@ -45,6 +45,7 @@ void code_writer::step(const slot_key& k) {
     queue_ = k.facts.queue;
     count_stored_ = !single_count(queue_);
     push_held_ = false;
+    b_given_ = false;
     early_ = 0;
     load_dil(k);
     issue(k);
@@ -519,10 +520,11 @@ void code_writer::alu_latch(const slot_key& k) {
         else hot().alu_imm(op_and, r, 0xffffff);
     };
     if (w.fetch == 2 && (k.facts.latch & latch_a)) operand(r8, w.a, w.a_class, shifted_a(w), k.stored_before & stored_a);
-    if (w.fetch >= 1 && (k.facts.latch & latch_b)) operand(r9, w.b, w.b_class, shifted_b(w), k.stored_before & stored_b);
+    if (w.fetch >= 1 && (k.facts.latch & latch_b) && !b_given_)
+        operand(r9, w.b, w.b_class, shifted_b(w), k.stored_before & stored_b);
     // A latch word s does not fetch holds the value itself past its step.
     if (w.fetch < 2 && shifted_a(k.prev)) hot().shift(op_shr, r8, 8);
-    if (w.fetch < 1 && shifted_b(k.prev)) hot().shift(op_shr, r9, 8);
+    if (w.fetch < 1 && shifted_b(k.prev)) hot().shift(unshift_b(k.prev), r9, 8);
 }
 
 void code_writer::alu_operand(reg r, uint8_t n, uint8_t cls, bool shifted, bool stored) {
@@ -573,7 +575,10 @@ void code_writer::alu_operand(reg r, uint8_t n, uint8_t cls, bool shifted, bool 
         if (shifted) hot().shift(op_shl, r, 8);
         return;
     }
-    case oc_ccr: hot().movsx8(r, direct(rbp)); return;
+    case oc_ccr:
+        hot().movsx8(r, direct(rbp));
+        if (shifted) hot().shift(op_shl, r, 8);
+        return;
     case oc_cmr: hot().movsx8(r, field(chip_.cmr)); return;
     default: hot().mov_imm(r, es5510_dsp::operand_for(n).value << (shifted ? 8 : 0)); return;
     }

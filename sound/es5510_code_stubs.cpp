@@ -82,7 +82,7 @@ void code_writer::write_back_latches(const word_fields& w, uint8_t exec, int pos
     if (shifted_a(w)) hot().shift(op_shr, rax, 8);
     hot().store(field(a.a), rax);
     hot().mov(rax, r9);
-    if (shifted_b(w)) hot().shift(op_shr, rax, 8);
+    if (shifted_b(w)) hot().shift(unshift_b(w), rax, 8);
     hot().store(field(a.b), rax);
 }
 

@@ -12,7 +12,9 @@ using namespace x86;
 
 bool add_type_op(uint8_t op) { return op <= CMP || op == DIFF; }
 bool shifted_a(const word_fields& w) { return w.fetch == 2 && w.op <= CMP && clean(w.a_class); }
-bool shifted_b(const word_fields& w) { return w.fetch >= 1 && add_type_op(w.op) && clean(w.b_class); }
+bool shifted_b(const word_fields& w) {
+    return w.fetch >= 1 && add_type_op(w.op) && (clean(w.b_class) || w.b_class == oc_ccr);
+}
 
 int32_t code_writer::off(const void* member) const {
     return int32_t(static_cast<const char*>(member) - reinterpret_cast<const char*>(&chip_));

@@ -7,8 +7,8 @@
 //   and the condition mask in bits 8-15 (the rest 0: the index of the code area's conditions),
 //   r12 and r13 the MAC latch's X and Y (their 24 bits sign-extended to 64),
 //   r8d and r9d the ALU latch's A and B: before step s, as word s-1 reads them when it fetches
-//   them (the value, or moved up 8 bits for an ADD of a value with nothing above bit 23,
-//   shifted_a and shifted_b), else the value itself,
+//   them (the value, or moved up 8 bits for an ADD of a value with nothing above bit 23 or, as
+//   B, of the codes: shifted_a and shifted_b), else the value itself,
 //   r11d the data-in latch, esi and edi the addresses the last two words issued (word k's in esi
 //   for even k and in edi for odd k): as the state keeps them, or, where the step's facts say
 //   masked, already taken into the delay memory's 20 bits,
@@ -79,6 +79,8 @@ bool add_type_op(uint8_t op);
 // Whether the ALU latch of a word holds A (or B) moved up 8 bits.
 bool shifted_a(const word_fields& w);
 bool shifted_b(const word_fields& w);
+// The shift that takes a B held moved up back down: the codes keep their sign.
+inline x86::shift_op unshift_b(const word_fields& w) { return w.b_class == oc_ccr ? x86::op_sar : x86::op_shr; }
 // The address register of the word at step s (esi for even steps, edi for odd).
 inline x86::reg address_reg(int s) { return (s & 1) ? x86::rdi : x86::rsi; }
 // What the code returns when the sample ended in it.
@@ -172,6 +174,8 @@ private:
     uint8_t early_ = 0;
     // The landing being written runs only when its word's condition held.
     bool in_branch_ = false;
+    // The ALU landing has latched B for the step's word (the codes, from the flags' table).
+    bool b_given_ = false;
     // The word whose results the step being written lands (its word s-1).
     const word_fields* landing_ = nullptr;
     unsigned bit_extracts_ = 0;

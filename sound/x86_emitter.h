@@ -100,6 +100,8 @@ public:
     // 32-bit (or 64-bit with w) moves.
     void load(reg r, const operand& m, bool w = false) { instruction(false, w, {0x8b}, r, m); }
     void store(const operand& m, reg r, bool w = false) { instruction(false, w, {0x89}, r, m); }
+    // A byte into a byte register (the rest of the register kept).
+    void load8(reg r, const operand& m) { instruction(false, false, {0x8a}, r, m, byte_reg_needs_rex(r)); }
     void store8(const operand& m, reg r) {
         instruction(false, false, {0x88}, r, m, byte_reg_needs_rex(r) || byte_operand_needs_rex(m));
     }

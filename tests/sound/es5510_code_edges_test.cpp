@@ -88,6 +88,46 @@ TEST(Es5510CodeAdd, EdgeOperandsSetCodesAndSaturateAsThePlainSteps) {
     }
 }
 
+// Words that each add the codes the word before made (read through B), one after another through
+// all 160 words (no END: the last word's sum lands at the next sample's step 0), with A at the
+// range's edges so that sums overflow both ways; now and then a word whose MAC writes the codes
+// between its latch and its sum, a conditional word, or a SUB. Between samples the host writes
+// the codes, their bits 0-2 among them, and the registers A comes from.
+TEST(Es5510CodeAdd, CodesAddedWordAfterWordAsThePlainSteps) {
+    const uint32_t edges[] = {0x000000, 0x7fffff, 0x800000, 0xffffff, 0x000001, 0x7fff90, 0x800070, 0x400000};
+    std::vector<insn> words;
+    for (unsigned k = 0; k < 160; ++k) {
+        insn w{.ram = read_io, .op = ADD, .a = 160 + k % 32, .b = reg_ccr};
+        if (k % 7 == 3) {
+            w.x = reg_ccr;   // the MAC's result goes to X: the codes
+            w.y = 174;
+        }
+        if (k % 11 == 4) w.cond = 1;
+        if (k % 13 == 8) w.op = SUB;
+        words.push_back(w);
+    }
+    code_rig rig;
+    rig.load(std::vector<insn>(words.begin(), words.end() - 1));
+    rig.both([&](es5510_dsp& d) {
+        d.set_program_word(159, encode(words.back()));
+        d.write_register(174, 0x123456);
+        d.write_register(reg_cmr, 0x84);   // a conditional word runs on N or on the low bit
+    });
+    std::mt19937 rng(8);
+    unsigned samples = 0;
+    for (uint32_t codes = 0; codes < 256; codes += 0x0b) {
+        rig.both([&](es5510_dsp& d) {
+            for (unsigned r = 0; r < 32; ++r) d.write_register(uint8_t(160 + r), edges[(r + codes) % std::size(edges)]);
+            d.write_register(reg_ccr, codes);
+        });
+        rig.sample(rng);
+        ASSERT_TRUE(rig.alike()) << "codes " << codes;
+        ++samples;
+    }
+    // (The first sample after the reset starts from no END: it runs no code.)
+    WHERE_CODE_RUNS EXPECT_EQ(rig.code->code().samples, samples - 1);
+}
+
 // Delay addresses with the base and offset summing below the line's length, to it, one length past
 // it and two or more (the remainder), for lines just inside and just past the length the memory's
 // bits hold without a mask and lines of a power of two units, at several memory sizes (the word's
