@@ -231,21 +231,38 @@ public:
         landing value;
     };
     step_facts facts(const program_view& v, int s, uint8_t queue_in, landing_run* run = nullptr);
+    // Step s's place in the memo brought toward the core: the steps a rewrite reaches are looked
+    // up one after another, each place a likely miss in a table of a megabyte, so their fetches
+    // are started together first.
+    void prefetch(const program_view& v, int s) const;
 
 private:
     static constexpr int window = 10;    // words s-2 to s+7
+    // One cache line each: a lookup costs one line.
     struct entry {
         uint32_t parts[window];
         uint32_t tail;         // 1 + the exit's distance (up to 8), the codes tested, steps 0 and 1 apart; 0: empty
         step_facts facts;
+        uint8_t unused[8];
     };
+    static_assert(sizeof(entry) == 64);
+    // What step s's facts are kept under: the parts of the words in its window (in `wrapped` where
+    // the window runs past the program's ends) and the tail, and the place they hash to.
+    struct probe {
+        const uint32_t* parts;
+        uint32_t tail;
+        entry* slot;
+    };
+    probe probe_for(const program_view& v, int s, uint32_t (&wrapped)[window]) const;
     static_assert(std::is_aggregate_v<entry> && std::is_trivially_copyable_v<entry>);
     static constexpr size_t size_shift = 14;
-    // Zeroed pages from the system: an empty memo costs nothing to make.
+    // Zeroed pages from the system: an empty memo costs nothing to make. A line more than the
+    // entries, so that they start on a line of their own.
     struct release {
-        void operator()(entry* e) const { std::free(e); }
+        void operator()(unsigned char* p) const { std::free(p); }
     };
-    std::unique_ptr<entry[], release> entries_{static_cast<entry*>(std::calloc(size_t(1) << size_shift, sizeof(entry)))};
+    std::unique_ptr<unsigned char, release> memory_{static_cast<unsigned char*>(std::calloc((size_t(1) << size_shift) + 1, sizeof(entry)))};
+    entry* const entries_ = memory_ ? reinterpret_cast<entry*>((reinterpret_cast<uintptr_t>(memory_.get()) + 63) & ~uintptr_t(63)) : nullptr;
 };
 
 // The steps whose facts a change of the word at position p can change (besides the queue's counts,
