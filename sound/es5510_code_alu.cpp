@@ -82,8 +82,9 @@ reg code_writer::add_landing(const slot_key& k, bool result, bool& clean_result,
     // eax made zero (a fresh value, not the last one written to rax) for seto and lahf to fill; or,
     // where one operand's bit 24 turns the carry, that bit in eax's bit 16 (the table's second half
     // has the carry turned): the shift that moves the operand up leaves it in the host's carry. The
-    // codes and the mask are read as a byte sign-extended, bits 7-31 alike: their bit 16 is taken
-    // from the latch itself, which keeps the shift and the sum off the way to the index.
+    // codes and the mask are read as a byte sign-extended: bit 16 is their sign, held moved up or
+    // not, and is taken from the latch itself, which keeps the shift and the sum off the way to
+    // the index.
     const bool one_counts = a_counts != b_counts;
     const uint8_t counting = a_counts ? p.a_class : p.b_class;
     const bool byte_counts = one_counts && (counting == oc_ccr || counting == oc_cmr);
