@@ -302,8 +302,9 @@ void program_view::set_constants(const chip_constants& c) {
     }
 }
 
-facts_memo::probe facts_memo::probe_for(const program_view& v, int s, uint32_t (&wrapped)[window]) const {
+step_facts facts_memo::facts(const program_view& v, int s, uint8_t queue_in, landing_run* run) {
     const int e = v.exit_of(s);
+    uint32_t wrapped[window];
     const uint32_t* parts = &v.parts[size_t(s >= 2 ? s - 2 : 0)];
     if (s < 2 || s + window - 2 > program_view::size) {
         for (int i = 0; i < window; ++i) {
@@ -322,18 +323,7 @@ facts_memo::probe facts_memo::probe_for(const program_view& v, int s, uint32_t (
         hash = (hash ^ w) * 0x9e3779b97f4a7c15ull;
     }
     // (Without the memory for the memo, every step is worked out.)
-    return {parts, tail, entries_ ? &entries_[size_t(hash >> (64 - size_shift))] : nullptr};
-}
-
-void facts_memo::prefetch(const program_view& v, int s) const {
-    uint32_t wrapped[window];
-    if (const entry* slot = probe_for(v, s, wrapped).slot) __builtin_prefetch(slot);
-}
-
-step_facts facts_memo::facts(const program_view& v, int s, uint8_t queue_in, landing_run* run) {
-    const int e = v.exit_of(s);
-    uint32_t wrapped[window];
-    const auto [parts, tail, slot] = probe_for(v, s, wrapped);
+    entry* const slot = entries_ ? &entries_[size_t(hash >> (64 - size_shift))] : nullptr;
     if (slot && slot->tail == tail && std::memcmp(slot->parts, parts, sizeof slot->parts) == 0) {
         step_facts f = slot->facts;
         f.queue = queue_in;

@@ -231,10 +231,6 @@ public:
         landing value;
     };
     step_facts facts(const program_view& v, int s, uint8_t queue_in, landing_run* run = nullptr);
-    // Step s's place in the memo brought toward the core: the steps a rewrite reaches are looked
-    // up one after another, each place a likely miss in a table of a megabyte, so their fetches
-    // are started together first.
-    void prefetch(const program_view& v, int s) const;
 
 private:
     static constexpr int window = 10;    // words s-2 to s+7
@@ -246,14 +242,6 @@ private:
         uint8_t unused[8];
     };
     static_assert(sizeof(entry) == 64);
-    // What step s's facts are kept under: the parts of the words in its window (in `wrapped` where
-    // the window runs past the program's ends) and the tail, and the place they hash to.
-    struct probe {
-        const uint32_t* parts;
-        uint32_t tail;
-        entry* slot;
-    };
-    probe probe_for(const program_view& v, int s, uint32_t (&wrapped)[window]) const;
     static_assert(std::is_aggregate_v<entry> && std::is_trivially_copyable_v<entry>);
     static constexpr size_t size_shift = 14;
     // Zeroed pages from the system: an empty memo costs nothing to make. A line more than the

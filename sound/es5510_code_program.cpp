@@ -323,7 +323,6 @@ void es5510_code_cache::recompute(const bits& facts_at, const bits& chain_at, bo
         return;
     }
     if (!memo_) memo_.reset(new facts_memo);
-    each(facts_at, [&](int s) { memo_->prefetch(view_, s); });
     // Consecutive steps worked out share the landing between them.
     facts_memo::landing_run run;
     each(facts_at, [&](int s) {
