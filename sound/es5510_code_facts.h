@@ -234,23 +234,18 @@ public:
 
 private:
     static constexpr int window = 10;    // words s-2 to s+7
-    // One cache line each: a lookup costs one line.
     struct entry {
         uint32_t parts[window];
         uint32_t tail;         // 1 + the exit's distance (up to 8), the codes tested, steps 0 and 1 apart; 0: empty
         step_facts facts;
-        uint8_t unused[8];
     };
-    static_assert(sizeof(entry) == 64);
     static_assert(std::is_aggregate_v<entry> && std::is_trivially_copyable_v<entry>);
     static constexpr size_t size_shift = 14;
-    // Zeroed pages from the system: an empty memo costs nothing to make. A line more than the
-    // entries, so that they start on a line of their own.
+    // Zeroed pages from the system: an empty memo costs nothing to make.
     struct release {
-        void operator()(unsigned char* p) const { std::free(p); }
+        void operator()(entry* e) const { std::free(e); }
     };
-    std::unique_ptr<unsigned char, release> memory_{static_cast<unsigned char*>(std::calloc((size_t(1) << size_shift) + 1, sizeof(entry)))};
-    entry* const entries_ = memory_ ? reinterpret_cast<entry*>((reinterpret_cast<uintptr_t>(memory_.get()) + 63) & ~uintptr_t(63)) : nullptr;
+    std::unique_ptr<entry[], release> entries_{static_cast<entry*>(std::calloc(size_t(1) << size_shift, sizeof(entry)))};
 };
 
 // The steps whose facts a change of the word at position p can change (besides the queue's counts,
