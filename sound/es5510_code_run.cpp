@@ -67,8 +67,7 @@ bool es5510_code_cache::entry_fits(const es5510_dsp& chip) const {
     // The codes or the mask latched as the chip reads them, a byte sign-extended: the code takes
     // such an operand's bit 24 from its bit 16.
     const auto byte_read = [](uint8_t cls, uint32_t v) {
-        return (cls != es5510_code_facts::oc_ccr && cls != es5510_code_facts::oc_cmr) ||
-               v == uint32_t(int32_t(int8_t(uint8_t(v))));
+        return (cls != es5510_code_facts::oc_ccr && cls != es5510_code_facts::oc_cmr) || v == codes_read(uint8_t(v));
     };
     if ((e.fetch == 2 && !byte_read(e.a_class, a.a)) || (e.fetch >= 1 && !byte_read(e.b_class, a.b))) return false;
     return true;
