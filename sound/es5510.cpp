@@ -186,11 +186,6 @@ void es5510_dsp::clear_dram() {
     blocks_marked_ = false;
 }
 
-void es5510_dsp::spill_nonzero_log() {
-    for (uint32_t n = nonzero_log_size; n < nonzero_logged_; ++n) mark_nonzero_block(nonzero_log_[n]);
-    nonzero_logged_ = nonzero_log_size;
-}
-
 // A loaded memory's words are in no log: each block that holds one other than zero is marked.
 void es5510_dsp::note_loaded_memory() {
     constexpr uint32_t block_words = 1u << dram_block_shift;

@@ -266,12 +266,6 @@ private:
             mark_nonzero_block(address);
         }
     }
-    // After the written code: the addresses it logged past the log's size go to their blocks, as
-    // store_dram would have put them.
-    void settle_nonzero_log() {
-        if (nonzero_logged_ > nonzero_log_size) [[unlikely]] spill_nonzero_log();
-    }
-    void spill_nonzero_log();
     void mark_nonzero_block(uint32_t address) {
         const uint32_t block = address >> dram_block_shift;
         nonzero_blocks_[block / 64] |= uint64_t(1) << (block % 64);
@@ -335,11 +329,9 @@ private:
     static constexpr uint32_t nonzero_log_size = 4096;
     static constexpr uint32_t dram_block_shift = 9;
     static constexpr uint32_t dram_blocks = dram_size >> dram_block_shift;
-    // Kept in the chip itself, so that the written code reaches the log from the chip's address.
-    // Spare entries past the log's size for the stores of one sample of written code (a sample
-    // stores at most one word a step), which settle_nonzero_log moves to their blocks.
-    static constexpr uint32_t nonzero_log_spare = program_size;
-    std::array<uint32_t, nonzero_log_size + nonzero_log_spare> nonzero_log_{};
+    // Kept in the chip itself, so that the written code reaches the log and the blocks from the
+    // chip's address.
+    std::array<uint32_t, nonzero_log_size> nonzero_log_{};
     uint32_t nonzero_logged_ = 0;
     bool blocks_marked_ = false;
     std::array<uint64_t, dram_blocks / 64> nonzero_blocks_{};

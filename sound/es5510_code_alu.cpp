@@ -254,17 +254,18 @@ void code_writer::other_landing(const slot_key& k, bool& clean_result) {
     case ASL8: {
         const uint8_t count = p.op == ASL2 ? 2 : 8;
         const uint32_t z_mask = p.op == ASL2 ? 0x3fffff : 0xffff;
-        hot().mov(rax, r9);
-        hot().mov(rcx, rax);
+        // B shifted and compared with itself straight from r9 (its low 32 bits, as a move would
+        // take them).
+        hot().mov(rcx, r9);
         hot().shift(op_shl, rcx, count);
-        hot().mov(rdx, rax);
+        hot().mov(rdx, r9);
         hot().alu(op_xor, rdx, rcx);
         hot().bt_imm(rdx, 23);
         const size_t overflow = hot().jcc(b);
         // No overflow: V clear, Z from the bits that stay below bit 24.
         if (const uint8_t needed = flags & (flag_v | flag_z)) {
             hot().alu(op_xor, r10, r10);
-            hot().test_imm(direct(rax), z_mask);
+            hot().test_imm(direct(r9), z_mask);
             hot().setcc(eq, r10);
             hot().shift(op_shl, r10, 3);
             merge(hot(), r10, needed);
@@ -274,7 +275,7 @@ void code_writer::other_landing(const slot_key& k, bool& clean_result) {
         const size_t resume = hot().size();
         // An overflow: the limit of B's sign, N its sign, V set, Z clear.
         jump_to_cold(overflow);
-        cold().mov(rdx, rax);
+        cold().mov(rdx, r9);
         cold().shift(op_shr, rdx, 23);
         cold().alu_imm(op_and, rdx, 1);
         if (const uint8_t needed = flags & (flag_n | flag_v | flag_z)) {

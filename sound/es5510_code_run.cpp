@@ -88,7 +88,6 @@ bool es5510_code_cache::run(es5510_dsp& chip, std::array<uint64_t, 3>& changed, 
         chip.restart_program();
         const auto f = reinterpret_cast<entry_function>(reinterpret_cast<uintptr_t>(region_.runs_at(entry0_)));
         const uint32_t stopped = f(&chip, chip.dram.data());
-        chip.settle_nonzero_log();
         if (stopped == sample_done) {
             ++counters_.samples;
             return true;
@@ -150,7 +149,6 @@ bool es5510_code_cache::finish(es5510_dsp& chip, int s) {
         if (s == 0 && quiet_) entry0_ = at;
         const auto f = reinterpret_cast<entry_function>(reinterpret_cast<uintptr_t>(region_.runs_at(at)));
         const uint32_t stopped = f(&chip, chip.dram.data());
-        chip.settle_nonzero_log();
         if (stopped == sample_done) break;
         s = int(stopped);
     }

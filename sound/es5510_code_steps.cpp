@@ -106,6 +106,8 @@ void code_writer::issue(const slot_key& k) {
     if (w.memory == memory_delay) {
         // The offset and the base taken into the line: a sum below it stays, one below twice it
         // loses it once, and only a larger one (a base or a length moved far) takes the remainder.
+        // Where the program writes the size or the length itself, a sum past the line is as often
+        // far past it: the remainder is taken at once.
         hot().alu(op_add, a, field(chip_.delay_base));
         if (k.memory_fixed && std::has_single_bit(k.line)) {
             // A line of a power of two units (programs often make one up from the increment and
@@ -122,11 +124,13 @@ void code_writer::issue(const slot_key& k) {
             }
             hot_jcc(ae);
             const size_t resume = hot().size();
-            if (k.memory_fixed) cold().mov_imm(rcx, k.line);
-            cold().alu(op_sub, a, rcx);
-            cold().alu(op_cmp, a, rcx);
-            cold_jcc_back_to(b, resume);
-            // Less the line once, the sum has the same remainder.
+            if (k.memory_fixed) {
+                cold().mov_imm(rcx, k.line);
+                cold().alu(op_sub, a, rcx);
+                cold().alu(op_cmp, a, rcx);
+                cold_jcc_back_to(b, resume);
+                // Less the line once, the sum has the same remainder.
+            }
             cold().mov(rax, a);
             cold().alu(op_xor, rdx, rdx);
             cold().div(rcx);
@@ -160,8 +164,8 @@ void code_writer::issue(const slot_key& k) {
 }
 
 // Bits 8-23 of the queue entry head points to (of eax when it is null) stored at the address; a
-// word turned from zero is noted in the log (whose spare entries hold a sample's stores; the chip
-// settles them after the code).
+// word turned from zero is noted as the chip's own store notes it: in the log, or past its end by
+// its block.
 void code_writer::store_dram(const slot_key& k, reg address, const int32_t* head) {
     if (head) hot().movzx16(rax, at(rbx, off(head) + 1));
     else hot().shift(op_shr, rax, 8);
@@ -182,9 +186,18 @@ void code_writer::store_dram(const slot_key& k, reg address, const int32_t* head
     cold().test_imm(direct(rax), 0xffff);
     cold_jcc_back_to(eq, done);
     cold().load(rcx, field(chip_.nonzero_logged_));
+    cold().alu_imm(op_cmp, rcx, es5510_dsp::nonzero_log_size);
+    const size_t full = cold().jcc(ae);
     cold().store(at_index(rbx, rcx, 2, off(chip_.nonzero_log_.data())), index);
     cold().alu_imm(op_add, rcx, 1);
     cold().store(field(chip_.nonzero_logged_), rcx);
+    cold_jmp_back_to(done);
+    // The log full: the word's block is marked instead.
+    cold().bind(full);
+    cold().mov(rcx, index);
+    cold().shift(op_shr, rcx, es5510_dsp::dram_block_shift);
+    cold().bts(field(chip_.nonzero_blocks_), rcx);
+    cold().store_imm8(field(chip_.blocks_marked_), 1);
     cold_jmp_back_to(done);
 }
 

@@ -197,6 +197,8 @@ public:
         instruction(false, false, {0x0f, 0xba}, 4, direct(r));
         byte(n);
     }
+    // Bit n (the register, unsigned below 2^31) of the bits from m on set: m's byte n / 8 holds it.
+    void bts(const operand& m, reg n) { instruction(false, false, {0x0f, 0xab}, n, m); }
     // The lowest set bit of src into dst (src must not be zero).
     void bsf(reg dst, reg src) { instruction(false, false, {0x0f, 0xbc}, dst, direct(src)); }
     // BMI2: the bits of src the mask's ones select, packed into dst from bit 0 up (32 bits).
