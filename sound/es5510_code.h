@@ -40,6 +40,10 @@ struct es5510_code_area {
     // The one of the memory size as it stands while code runs: the stubs that enter the code set
     // it, and so does every word that writes the size.
     uint32_t address_mask = 0;
+    // The delay line's length in units (the increment plus the length) as it stands while code
+    // runs, where the program reads the size but no word writes it (the constant line_kept): set
+    // by the same stubs, and by every word that writes the length.
+    uint32_t line_units = 0;
     // The ADD-type flags (N, CY, V, N XOR V, Z) by the host's flags after the sum: the index has
     // lahf's byte in bits 8-15 (sign 15, zero 14, carry 8; the others ignored) and the overflow in
     // bit 0, as seto and lahf leave them in ax, in bit 16 a carry to turn (the bit 24 of an operand

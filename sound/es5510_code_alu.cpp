@@ -113,23 +113,33 @@ reg code_writer::add_landing(const slot_key& k, bool result, bool& clean_result,
     } else if (flags && !one_counts) {
         hot().alu(op_xor, rax, rax);
     }
-    if (op == DIFF) {
-        hot().mov_imm(sum, 0x7fffff00);
-    } else {
-        if (sum != r8) hot().mov(sum, r8);
-        if (!shifted_a(p)) hot().shift(op_shl, sum, 8);
-        if (a_counts && !b_counts && !byte_counts) carry_into_index();
-    }
     // B moved up 8 bits (negated for a subtraction) in ecx, or, for an ADD of a B held moved up
     // already, r9d itself.
     const reg b_up = !sub && shifted_b(p) ? r9 : rcx;
-    if (b_up == rcx) {
-        hot().mov(rcx, r9);
-        if (!shifted_b(p)) hot().shift(op_shl, rcx, 8);
-        if (b_counts && !a_counts && !byte_counts) carry_into_index();
-        if (sub) hot().neg(rcx);
+    if (shifted_a(p) && sum != r8 && b_up == rcx && !b_counts) {
+        // A held moved up already (a clean A, of ADD to CMP: its bit 24 turns no carry) and B's
+        // shift turning none either: B is made where the sum goes and A added to it (a sum's
+        // flags are the same either way round).
+        hot().mov(sum, r9);
+        if (!shifted_b(p)) hot().shift(op_shl, sum, 8);
+        if (sub) hot().neg(sum);
+        hot().alu(op_add, sum, r8);
+    } else {
+        if (op == DIFF) {
+            hot().mov_imm(sum, 0x7fffff00);
+        } else {
+            if (sum != r8) hot().mov(sum, r8);
+            if (!shifted_a(p)) hot().shift(op_shl, sum, 8);
+            if (a_counts && !b_counts && !byte_counts) carry_into_index();
+        }
+        if (b_up == rcx) {
+            hot().mov(rcx, r9);
+            if (!shifted_b(p)) hot().shift(op_shl, rcx, 8);
+            if (b_counts && !a_counts && !byte_counts) carry_into_index();
+            if (sub) hot().neg(rcx);
+        }
+        hot().alu(op_add, sum, b_up);
     }
-    hot().alu(op_add, sum, b_up);
     // A saturating sum goes the cold way when it overflows: the hot way's overflow is 0 (al stays
     // as it is, 0), the cold way's 1 (the table's next entry).
     if (flags) {
@@ -375,12 +385,13 @@ void code_writer::store_result(uint8_t n, bool clean_value, bool keep_value) {
         const int32_t& f = register_field(n);
         if (clean_value) {
             hot().store(field(f), rax);
-            return;
+        } else {
+            const reg low = keep_value ? rcx : rax;
+            if (keep_value) hot().mov(rcx, rax);
+            hot().alu_imm(op_and, low, 0xffffff);
+            hot().store(field(f), low);
         }
-        const reg low = keep_value ? rcx : rax;
-        if (keep_value) hot().mov(rcx, rax);
-        hot().alu_imm(op_and, low, 0xffffff);
-        hot().store(field(f), low);
+        if (n == reg_delay_length && line_kept_) note_line_units();
         return;
     }
     case dc_ccr: hot().store8(direct(rbp), rax); return;

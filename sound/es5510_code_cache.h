@@ -62,8 +62,10 @@ constexpr uint64_t longest_settle = uint64_t(1) << 24;
 constexpr unsigned constant_changes_allowed = 4;
 constexpr uint64_t constant_window = 1024;
 
-// Whether a word writes the memory size, the delay line's length or base; or the mask.
+// Whether a word writes the memory size, the delay line's length or base; the size alone; or the
+// mask.
 bool writes_memory(const word_fields& w);
+bool writes_size(const word_fields& w);
 bool writes_cmr(const word_fields& w);
 
 using entry_function = uint32_t (*)(es5510_dsp* chip, int16_t* dram);
@@ -256,6 +258,9 @@ private:
     unsigned constant_changes_ = 0;
     uint64_t constant_window_start_ = 0;
     bool constants_read_ = false;      // the memory size and mask are read as the code runs
+    // A word has written the memory size: the line is no longer kept in the code area (a program
+    // that takes size writers in and out would turn every step's key each time).
+    bool sizes_written_ = false;
     // Entry counts that changed this often make the code take any count at the sample's start.
     unsigned entry_changes_ = 0;
     uint64_t entry_window_start_ = 0;

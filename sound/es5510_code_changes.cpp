@@ -34,6 +34,7 @@ void es5510_code_cache::take_word(int p, uint64_t raw, const word_fields& w) {
     view_.set_word(p, w);
     if (writes_memory(w)) set(memory_writers_, p);
     else clear(memory_writers_, p);
+    if (writes_size(w)) sizes_written_ = true;
     if (writes_cmr(w)) set(mask_writers_, p);
     else clear(mask_writers_, p);
 }
@@ -57,6 +58,7 @@ bool es5510_code_cache::take_back(int p, const word_fields& w) {
     view_.set_word(p, w);
     if (writes_memory(w)) set(memory_writers_, p);
     else clear(memory_writers_, p);
+    if (writes_size(w)) sizes_written_ = true;
     if (writes_cmr(w)) set(mask_writers_, p);
     else clear(mask_writers_, p);
     for (int i = 0; i < undo_.facts_count; ++i) std::swap(facts_[undo_.facts_at[size_t(i)]], undo_.facts[size_t(i)]);

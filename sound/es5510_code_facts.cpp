@@ -440,7 +440,11 @@ slot_key key_of(const program_view& v, int s, const step_facts& f) {
         k.shift = v.constants.shift;
         k.line = v.constants.line;
         if (!k.memory_fixed && f.issue != 0 && k.word.memory != memory_io) k.bit_extract = v.constants.bit_extract;
+        if (!k.memory_fixed && f.issue != 0 && k.word.memory == memory_delay) k.line_kept = v.constants.line_kept;
     }
+    // Word s-1 writing the length lands here, and renews the line kept.
+    const auto to_length = [](uint8_t dest, uint8_t r) { return (dest & dest_register) && r == reg_delay_length; };
+    if (to_length(k.prev.alu_dest, k.prev.a) || to_length(k.prev.mac_dest, k.prev.x)) k.line_kept = v.constants.line_kept;
     if (f.exec == exec_runtime) {
         k.cmr_fixed = v.constants.cmr_fixed;
         k.cmr = v.constants.cmr;

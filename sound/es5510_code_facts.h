@@ -146,7 +146,10 @@ struct chip_constants {
     uint8_t cmr = 0;
     uint32_t line = 0;            // memory_increment + delay_length
     uint8_t bit_extract = 0;      // the chip's bit_extract, where the host runs PEXT fast
-    uint8_t reserved[3] = {};
+    // The size read, and no word writing it: the line's length is kept in the code area, set as
+    // the code is entered and by every word that writes the length.
+    uint8_t line_kept = 0;
+    uint8_t reserved[2] = {};
     bool operator==(const chip_constants&) const = default;
 };
 
@@ -161,7 +164,8 @@ struct slot_key {
     uint8_t stored_before = 0; // stored_* bits: word s's operands whose fields word s-2 may store to
     word_fields word, prev;    // prev: word s-1 with B and Y as their classes alone
     step_facts facts;
-    uint8_t reserved_end[4] = {};
+    uint8_t line_kept = 0;     // the constant, where the step makes a delay address or lands a length
+    uint8_t reserved_end[3] = {};
     bool operator==(const slot_key& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
     uint64_t hash() const {
         uint64_t h = 0;

@@ -42,6 +42,7 @@ bool same_operands(const word_fields& w) {
 
 void code_writer::step(const slot_key& k) {
     landing_ = &k.prev;
+    line_kept_ = k.line_kept != 0;
     queue_ = k.facts.queue;
     count_stored_ = !single_count(queue_);
     push_held_ = false;
@@ -115,8 +116,11 @@ void code_writer::issue(const slot_key& k) {
             // division for a sum two lines or more along.
             hot().alu_imm(op_and, a, k.line - 1);
         } else {
+            const operand kept = field(chip_.code_area_.line_units);
             if (k.memory_fixed) {
                 hot().alu_imm(op_cmp, a, k.line);
+            } else if (k.line_kept) {
+                hot().alu(op_cmp, a, kept);
             } else {
                 hot().load(rcx, field(chip_.memory_increment));
                 hot().alu(op_add, rcx, field(chip_.delay_length));
@@ -130,6 +134,8 @@ void code_writer::issue(const slot_key& k) {
                 cold().alu(op_cmp, a, rcx);
                 cold_jcc_back_to(b, resume);
                 // Less the line once, the sum has the same remainder.
+            } else if (k.line_kept) {
+                cold().load(rcx, kept);
             }
             cold().mov(rax, a);
             cold().alu(op_xor, rdx, rdx);

@@ -17,6 +17,11 @@ bool es5510_code_store::writes_memory(const word_fields& w) {
     return to(w.mac_dest, w.x) || to(w.alu_dest, w.a);
 }
 
+bool es5510_code_store::writes_size(const word_fields& w) {
+    return ((w.mac_dest & dest_register) && w.x == reg_memory_size) ||
+           ((w.alu_dest & dest_register) && w.a == reg_memory_size);
+}
+
 bool es5510_code_store::writes_cmr(const word_fields& w) {
     return ((w.mac_dest & dest_register) && w.x == reg_cmr) || ((w.alu_dest & dest_register) && w.a == reg_cmr);
 }
@@ -115,6 +120,7 @@ stub_key es5510_code_cache::stub_at(int s) const {
     k.queue = facts_[size_t(s)].queue;
     k.masked = facts_[size_t(s)].masked;
     k.sizes_read = !view_.constants.memory_fixed;
+    k.line_kept = view_.constants.line_kept;
     k.prev_late = (facts_[size_t(s)].late & late_landing) != 0;
     k.prev = view_.at(s - 1);
     return k;

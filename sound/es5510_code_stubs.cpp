@@ -107,6 +107,12 @@ void code_writer::end_sample(const slot_key& k) {
     leave(sample_done);
 }
 
+void code_writer::note_line_units() {
+    hot().load(rcx, field(chip_.memory_increment));
+    hot().alu(op_add, rcx, field(chip_.delay_length));
+    hot().store(field(chip_.code_area_.line_units), rcx);
+}
+
 size_t code_writer::entry(const stub_key& k) {
     const int s = k.position;
     const word_fields& p = k.prev;
@@ -121,6 +127,7 @@ size_t code_writer::entry(const stub_key& k) {
         hot().movzx8(rcx, field(chip_.memory_shift));
         hot().load(rcx, at_index(rbx, rcx, 2, off(chip_.code_area_.address_masks.data())));
         hot().store(field(chip_.code_area_.address_mask), rcx);
+        if (k.line_kept) note_line_units();
     }
     for (const auto& [to, from] : {std::pair{r12, &chip_.mac_stage.x}, std::pair{r13, &chip_.mac_stage.y}}) {
         hot().load(rax, field(*from));

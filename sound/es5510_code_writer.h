@@ -38,7 +38,7 @@ struct stub_key {
     uint8_t masked = 0;       // the step's facts' masked: the addresses an entry keeps within the memory
     uint8_t sizes_read = 0;   // the code reads the memory size from the chip: an entry sets the address mask
     uint8_t prev_late = 0;    // word s-1's condition is tested late (at step s): an exit tests it
-    uint8_t reserved = 0;
+    uint8_t line_kept = 0;    // the constant: an entry sets the line's length kept in the code area
     word_fields prev;         // word s-1, B and Y as their classes alone
     bool operator==(const stub_key& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
@@ -132,6 +132,8 @@ private:
     void end_sample(const slot_key& k);
     void leave(uint32_t code);
     void prologue();
+    // The line's length in units stored for the code's delay addresses, from the chip's fields (rcx).
+    void note_line_units();
     // The latches word w left (its fields, its condition and the values as they are), the
     // registers written back to the chip's fields.
     void write_back_latches(const word_fields& w, uint8_t exec, int position, bool late);
@@ -178,6 +180,8 @@ private:
     bool b_given_ = false;
     // The word whose results the step being written lands (its word s-1).
     const word_fields* landing_ = nullptr;
+    // The step's key keeps the line in the code area (a length it stores renews it).
+    bool line_kept_ = false;
     unsigned bit_extracts_ = 0;
 };
 
