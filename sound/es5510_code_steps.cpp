@@ -107,8 +107,9 @@ void code_writer::issue(const slot_key& k) {
     if (w.memory == memory_delay) {
         // The offset and the base taken into the line: a sum below it stays, one below twice it
         // loses it once, and only a larger one (a base or a length moved far) takes the remainder.
-        // Where the program writes the size or the length itself, a sum past the line is as often
-        // far past it: the remainder is taken at once.
+        // Where the size and the line are read as the code runs (the program writes the size, the
+        // length or the base, or the host moves them often), a sum past the line is as often far
+        // past it: the remainder is taken at once.
         hot().alu(op_add, a, field(chip_.delay_base));
         if (k.memory_fixed && std::has_single_bit(k.line)) {
             // A line of a power of two units (programs often make one up from the increment and
