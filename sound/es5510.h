@@ -188,6 +188,12 @@ public:
     // effect when the code is next worked out (a rewrite, a host write of the size, a load). Not
     // saved.
     fast_path_switch bit_extract;
+    // With written code, where the code reads the memory size but no word of the program has
+    // written it, the delay line's length is kept in the code area (set as the code is entered and
+    // by each word that writes the length) and a delay address compared with it (the default);
+    // else the length is added up again for each address. A change takes effect when the code is
+    // next worked out. Not saved.
+    fast_path_switch keep_line;
     // The samples run from the decoded program (the written code's among them) since
     // construction, for whoever checks that the path was taken; not saved.
     uint64_t decoded_samples = 0;

@@ -103,6 +103,9 @@ public:
     uint64_t changes_reused = 0;
     // The addresses the steps' code takes down with PEXT, as written (the chip's bit_extract).
     uint64_t addresses_extracted = 0;
+    // The delay addresses the steps' code compares with the line kept, as written (the chip's
+    // keep_line).
+    uint64_t addresses_against_kept_line = 0;
 
 private:
     // The cache goes through the function that made it, so that the chip's files, which hold this

@@ -16,7 +16,7 @@ chip_constants es5510_code_cache::constants_now(const es5510_dsp& chip) const {
     chip_constants c;
     c.memory_fixed = !constants_read_ && !any(memory_writers_);
     c.cmr_fixed = !constants_read_ && !any(mask_writers_);
-    c.line_kept = !constants_read_ && !c.memory_fixed && !sizes_written_;
+    c.line_kept = chip.keep_line && !constants_read_ && !c.memory_fixed && !sizes_written_;
     if (c.memory_fixed) {
         c.shift = chip.memory_shift;
         c.line = chip.delay_line_units();

@@ -122,6 +122,7 @@ void code_writer::issue(const slot_key& k) {
                 hot().alu_imm(op_cmp, a, k.line);
             } else if (k.line_kept) {
                 hot().alu(op_cmp, a, kept);
+                ++kept_line_compares_;
             } else {
                 hot().load(rcx, field(chip_.memory_increment));
                 hot().alu(op_add, rcx, field(chip_.delay_length));

@@ -109,6 +109,7 @@ uint32_t es5510_code_cache::write_step(es5510_dsp& chip, const slot_key& key) {
     if (key.facts.exit == not_exit) jump(at + uint32_t(on) - 1, pad(key.position + 1));
     ++counters_.steps_written;
     counters_.addresses_extracted += w.bit_extracts();
+    counters_.addresses_against_kept_line += w.kept_line_compares();
     return at;
 }
 
@@ -180,6 +181,7 @@ bool es5510_code_cache::lay_out(es5510_dsp& chip) {
     ++counters_.layouts;
     counters_.steps_written += uint64_t(view_.exit) + 1;
     counters_.addresses_extracted += w.bit_extracts();
+    counters_.addresses_against_kept_line += w.kept_line_compares();
     for (int s = 0; s <= view_.exit; ++s) {
         step_state& p = state_[size_t(s)];
         step_store& k = (*store_)[size_t(s)];

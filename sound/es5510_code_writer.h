@@ -102,6 +102,7 @@ public:
     void exit(const stub_key& k);
     // The addresses this writer has taken down with PEXT, for the chip's count.
     unsigned bit_extracts() const { return bit_extracts_; }
+    unsigned kept_line_compares() const { return kept_line_compares_; }
 
 private:
     // ---- es5510_code_steps.cpp ----
@@ -183,6 +184,7 @@ private:
     // The step's key keeps the line in the code area (a length it stores renews it).
     bool line_kept_ = false;
     unsigned bit_extracts_ = 0;
+    unsigned kept_line_compares_ = 0;
 };
 
 }  // namespace es5510_code_facts

@@ -180,6 +180,56 @@ TEST(Es5510CodeWriter, AddressesUnderASizeTheProgramWritesRunAsThePlainStepsEith
     }
 }
 
+// Random programs in which a word writes the delay line's length (so that the code reads the size
+// and the length as it runs) and none writes the size: with the line kept in the code area (the
+// chip's keep_line), without it, and with the switch turned every 30 samples. The host moves the
+// length's register between samples, and the word writing the length lands before the addresses
+// made after it in the same sample. Every way runs as the plain steps; the kept line is compared
+// with only where the switch allows it.
+TEST(Es5510CodeWriter, DelayAddressesAgainstTheLineKeptRunAsThePlainStepsEitherWay) {
+    enum way { off, on, turned };
+    for (const way how : {off, on, turned}) {
+        state_match<es5510_dsp> same_state;
+        uint64_t code_samples = 0, kept = 0;
+        for (uint32_t program = 0; program < 16; ++program) {
+            auto [plain, fast] = plain_and_fast();
+            fast->keep_line = how != off;
+            std::mt19937 rng(program * 6007 + 5);
+            for (es5510_dsp* d : {plain.get(), fast.get()}) set_up(*d, 73000 + program, 20);
+            // No word writes the size: those that would write the length instead.
+            for (unsigned n = 0; n < 160; ++n) {
+                insn w = decode_fields(plain->program_memory()[n]);
+                if (w.a != reg_memory_size && w.x != reg_memory_size) continue;
+                if (w.a == reg_memory_size) w.a = reg_delay_length;
+                if (w.x == reg_memory_size) w.x = reg_delay_length;
+                for (es5510_dsp* d : {plain.get(), fast.get()}) d->set_program_word(uint8_t(n), encode(w));
+            }
+            const uint8_t at = uint8_t(rng() % first_end(*fast));
+            for (es5510_dsp* d : {plain.get(), fast.get()})
+                d->set_program_word(at, encode({.ram = read_io, .op = MOV, .a = reg_delay_length, .b = 191}));
+            for (int sample = 0; sample < 150; ++sample) {
+                if (sample % 10 == 0) {
+                    const uint32_t length = rng() % 3 ? rng() % 0x4000 : rng() & 0xffffff;
+                    for (es5510_dsp* d : {plain.get(), fast.get()}) d->write_register(191, length);
+                }
+                if (how == turned && sample % 30 == 29) fast->keep_line = !bool(fast->keep_line);
+                if (sample % 50 == 25) fast->code().leave_to_steps(random_left(rng));
+                run_alike(*plain, *fast, rng);
+                ASSERT_TRUE(runs_as_plain(same_state, *fast, *plain))
+                    << "way " << how << ", program " << program << ", sample " << sample;
+            }
+            code_samples += fast->code().samples;
+            kept += fast->code().addresses_against_kept_line;
+        }
+        WHERE_CODE_RUNS EXPECT_GT(code_samples, 16u * 150 / 2) << "way " << how;
+        if (how == off) {
+            EXPECT_EQ(kept, 0u);
+        } else {
+            WHERE_CODE_RUNS EXPECT_GT(kept, 0u) << "way " << how;
+        }
+    }
+}
+
 // A word that writes the memory size from every kind of value the ALU gives it: a general register
 // with every count of low ones (nothing above bit 23), the codes (0xff reads as ones through all 32
 // bits), an input (sign-extended), and the data-in latch ORed with a general register (ones above

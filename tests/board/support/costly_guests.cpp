@@ -165,6 +165,8 @@ constexpr const char* mirrored_flips = "video maps mirrored when flip screen tur
 constexpr const char* written_code = "ES5510 samples run as code written for the program's steps";
 constexpr const char* reused_changes = "ES5510 rewrites met again put in as worked out before, or taken back";
 constexpr const char* bit_extract = "ES5510 addresses under a memory size the program writes taken down by one PEXT";
+constexpr const char* kept_line =
+    "ES5510 delay addresses compared with the line kept where the program reads the memory size but never writes it";
 
 }  // namespace
 
@@ -200,7 +202,8 @@ const costly_guest costly_guests[] = {
      .sound_entry = IC_SOUND_GUESTS_FEWEST_VOICES,
      .craft = random_program_shared_registers,
      .fast_path = written_code,
-     .in_effect = random_program_shared_registers_kept},
+     .in_effect = random_program_shared_registers_kept,
+     .also_fast_path = kept_line},
     {.name = "effects program given a new form every 50 samples, ES5505 at its fewest voices",
      .sound_entry = IC_SOUND_GUESTS_ESP_NEW_FORM_50,
      .fast_path = written_code,
