@@ -116,13 +116,18 @@ reg code_writer::add_landing(const slot_key& k, bool result, bool& clean_result,
     // B moved up 8 bits (negated for a subtraction) in ecx, or, for an ADD of a B held moved up
     // already, r9d itself.
     const reg b_up = !sub && shifted_b(p) ? r9 : rcx;
+    // B moved up (and negated) in r, its shift's carry into the index where it turns the carry.
+    const auto make_b = [&](reg r) {
+        hot().mov(r, r9);
+        if (!shifted_b(p)) hot().shift(op_shl, r, 8);
+        if (b_counts && !a_counts && !byte_counts) carry_into_index();
+        if (sub) hot().neg(r);
+    };
     if (shifted_a(p) && sum != r8 && b_up == rcx && !b_counts) {
         // A held moved up already (a clean A, of ADD to CMP: its bit 24 turns no carry) and B's
         // shift turning none either: B is made where the sum goes and A added to it (a sum's
         // flags are the same either way round).
-        hot().mov(sum, r9);
-        if (!shifted_b(p)) hot().shift(op_shl, sum, 8);
-        if (sub) hot().neg(sum);
+        make_b(sum);
         hot().alu(op_add, sum, r8);
     } else {
         if (op == DIFF) {
@@ -132,12 +137,7 @@ reg code_writer::add_landing(const slot_key& k, bool result, bool& clean_result,
             if (!shifted_a(p)) hot().shift(op_shl, sum, 8);
             if (a_counts && !b_counts && !byte_counts) carry_into_index();
         }
-        if (b_up == rcx) {
-            hot().mov(rcx, r9);
-            if (!shifted_b(p)) hot().shift(op_shl, rcx, 8);
-            if (b_counts && !a_counts && !byte_counts) carry_into_index();
-            if (sub) hot().neg(rcx);
-        }
+        if (b_up == rcx) make_b(rcx);
         hot().alu(op_add, sum, b_up);
     }
     // A saturating sum goes the cold way when it overflows: the hot way's overflow is 0 (al stays

@@ -202,6 +202,7 @@ private:
 
     // ---- es5510_code_changes.cpp ----
     void take_word(int p, uint64_t raw, const word_fields& w);
+    void note_writers(int p, const word_fields& w);
     bool take_back(int p, const word_fields& w);
     static uint64_t hash_of(const change_key& k);
     bool change_in_reach(int p) const;

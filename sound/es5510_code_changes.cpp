@@ -32,6 +32,11 @@ uint64_t es5510_code_cache::hash_of(const change_key& k) {
 void es5510_code_cache::take_word(int p, uint64_t raw, const word_fields& w) {
     raw_[size_t(p)] = raw;
     view_.set_word(p, w);
+    note_writers(p, w);
+}
+
+// Whether word p writes the memory's registers, the size, the mask.
+void es5510_code_cache::note_writers(int p, const word_fields& w) {
     if (writes_memory(w)) set(memory_writers_, p);
     else clear(memory_writers_, p);
     if (writes_size(w)) sizes_written_ = true;
@@ -56,11 +61,7 @@ bool es5510_code_cache::take_back(int p, const word_fields& w) {
         return false;
     if (!open_writes()) return false;
     view_.set_word(p, w);
-    if (writes_memory(w)) set(memory_writers_, p);
-    else clear(memory_writers_, p);
-    if (writes_size(w)) sizes_written_ = true;
-    if (writes_cmr(w)) set(mask_writers_, p);
-    else clear(mask_writers_, p);
+    note_writers(p, w);
     for (int i = 0; i < undo_.facts_count; ++i) std::swap(facts_[undo_.facts_at[size_t(i)]], undo_.facts[size_t(i)]);
     for (int i = 0; i < undo_.queue_count; ++i) std::swap(queue_in_[undo_.queue_at[size_t(i)]], undo_.queue[size_t(i)]);
     // Each step changed once, so the order does not matter.

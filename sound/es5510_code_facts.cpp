@@ -443,8 +443,7 @@ slot_key key_of(const program_view& v, int s, const step_facts& f) {
         if (!k.memory_fixed && f.issue != 0 && k.word.memory == memory_delay) k.line_kept = v.constants.line_kept;
     }
     // Word s-1 writing the length lands here, and renews the line kept.
-    const auto to_length = [](uint8_t dest, uint8_t r) { return (dest & dest_register) && r == reg_delay_length; };
-    if (to_length(k.prev.alu_dest, k.prev.a) || to_length(k.prev.mac_dest, k.prev.x)) k.line_kept = v.constants.line_kept;
+    if (writes_register(k.prev, reg_delay_length)) k.line_kept = v.constants.line_kept;
     if (f.exec == exec_runtime) {
         k.cmr_fixed = v.constants.cmr_fixed;
         k.cmr = v.constants.cmr;
@@ -456,6 +455,10 @@ slot_key key_of(const program_view& v, int s, const step_facts& f) {
 
 uint32_t stores_of(const word_fields& w) {
     return ((w.alu_dest & dest_register) ? 0x100u | w.a : 0u) | ((w.mac_dest & dest_register) ? (0x100u | w.x) << 16 : 0u);
+}
+
+bool writes_register(const word_fields& w, uint8_t n) {
+    return ((w.alu_dest & dest_register) && w.a == n) || ((w.mac_dest & dest_register) && w.x == n);
 }
 
 // Register n is stored, or the one below it: n - r is 0 or 1 (as unsigned, no wrap below).

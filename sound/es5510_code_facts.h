@@ -86,6 +86,8 @@ uint8_t stored_before(const word_fields& older, const word_fields& w);
 // Whether word w's landing may store to register n, or to the one below it (whose top byte a load
 // of register n with the byte below it takes).
 bool stores_near(const word_fields& w, uint8_t n);
+// Whether the word's ALU or MAC result is stored to register n.
+bool writes_register(const word_fields& w, uint8_t n);
 // The registers a word's results go to, as stored_before takes them (two words with the same value
 // store to the same ones).
 uint32_t stores_of(const word_fields& w);

@@ -11,20 +11,12 @@
 using namespace es5510_code_store;
 
 bool es5510_code_store::writes_memory(const word_fields& w) {
-    const auto to = [](uint8_t dest, uint8_t r) {
-        return (dest & dest_register) && (r == reg_memory_size || r == reg_delay_length || r == reg_delay_base);
-    };
-    return to(w.mac_dest, w.x) || to(w.alu_dest, w.a);
+    return writes_size(w) || writes_register(w, reg_delay_length) || writes_register(w, reg_delay_base);
 }
 
-bool es5510_code_store::writes_size(const word_fields& w) {
-    return ((w.mac_dest & dest_register) && w.x == reg_memory_size) ||
-           ((w.alu_dest & dest_register) && w.a == reg_memory_size);
-}
+bool es5510_code_store::writes_size(const word_fields& w) { return writes_register(w, reg_memory_size); }
 
-bool es5510_code_store::writes_cmr(const word_fields& w) {
-    return ((w.mac_dest & dest_register) && w.x == reg_cmr) || ((w.alu_dest & dest_register) && w.a == reg_cmr);
-}
+bool es5510_code_store::writes_cmr(const word_fields& w) { return writes_register(w, reg_cmr); }
 
 es5510_code_cache::es5510_code_cache(es5510_code& counters)
     : counters_(counters), streams_(new code_streams), store_(new std::array<step_store, steps>) {}

@@ -193,6 +193,8 @@ const std::vector<encoding_row>& encoding_rows() {
         {"bt edx, 23", [](emitter& e) { e.bt_imm(rdx, 23); }, "0f ba e2 17"},
         {"bt r9d, 5", [](emitter& e) { e.bt_imm(r9, 5); }, "41 0f ba e1 05"},
         {"bsf eax, ecx", [](emitter& e) { e.bsf(rax, rcx); }, "0f bc c1"},
+        {"{disp32} bts dword ptr [rbx+0x13a00], ecx", [](emitter& e) { e.bts(at(rbx, 0x13a00), rcx); }, "0f ab 8b 00 3a 01 00"},
+        {"{disp32} bts dword ptr [r13+0x20], r10d", [](emitter& e) { e.bts(at(r13, 0x20), r10); }, "45 0f ab 95 20 00 00 00"},
         {"bsf r10d, r9d", [](emitter& e) { e.bsf(r10, r9); }, "45 0f bc d1"},
         {"{disp32} setne byte ptr [rbx+0x88]", [](emitter& e) { e.setcc(ne, at(rbx, 0x88)); }, "0f 95 83 88 00 00 00"},
         {"{disp32} seta byte ptr [r13+4]", [](emitter& e) { e.setcc(a, at(r13, 4)); }, "41 0f 97 85 04 00 00 00"},
