@@ -99,6 +99,8 @@ public:
     uint64_t steps_reused = 0;
     uint64_t stepped_words = 0;
     uint64_t layouts = 0;
+    // Of those, the layouts made because the steps had run apart from the last one long enough.
+    uint64_t layouts_for_steps_apart = 0;
     // The rewrites put in as worked out before, or taken back (the chip's reused_changes).
     uint64_t changes_reused = 0;
     // The addresses the steps' code takes down with PEXT, as written (the chip's bit_extract).

@@ -58,6 +58,11 @@ constexpr uint32_t longest_wait = 4096;
 // the next wait twice as long.
 constexpr uint64_t first_settle = 4096;
 constexpr uint64_t longest_settle = uint64_t(1) << 24;
+// A step whose code lies apart from the layout costs a few jumps each sample it runs so; a layout
+// costs a few thousand host instructions a step, and loses the code kept for the keys met before.
+// A program that keeps taking new forms is laid out anew once its steps have run code written
+// apart this many samples a step of the program, all told, since the last.
+constexpr uint64_t apart_samples_a_layout = 4096;
 // Constants that changed this often (times within the window of samples) are read as the code runs.
 constexpr unsigned constant_changes_allowed = 4;
 constexpr uint64_t constant_window = 1024;
@@ -274,6 +279,10 @@ private:
     // stood since, is laid out anew; the wait for that; the sample of the last layout, and whether
     // it was one of those.
     bool scattered_ = false;
+    // The steps whose code was written apart from the layout since it was made; the samples they
+    // have run so, summed over the steps, counted up to the sample given.
+    bits apart_{};
+    uint64_t apart_samples_ = 0, apart_counted_at_ = 0;
     uint64_t settle_due_ = 0;
     uint64_t settle_wait_ = es5510_code_store::first_settle;
     uint64_t laid_at_ = 0;

@@ -47,6 +47,7 @@ void es5510_code_cache::note_writers(int p, const word_fields& w) {
 // Step s runs as the state says (its code, or its exit stub), written or put back.
 void es5510_code_cache::put_state(int s, const step_state& state) {
     point(s, state.target);
+    clear(apart_, s);
     step_state& p = state_[size_t(s)];
     p = state;
     p.head_patched = (*store_)[size_t(s)].laid != none && state.target != (*store_)[size_t(s)].laid;

@@ -4,6 +4,7 @@
 #include "sound/es5510_code_cache.h"
 
 #include <algorithm>
+#include <bit>
 
 #if IC_WRITES_CODE
 
@@ -28,7 +29,12 @@ chip_constants es5510_code_cache::constants_now(const es5510_dsp& chip) const {
 
 bits es5510_code_cache::beyond_exit() const {
     bits b{};
-    for (int s = view_.exit + 1; s < steps; ++s) set(b, s);
+    for (size_t n = 0; n < b.size(); ++n) {
+        // The steps of this word of the set from the one after the exit on.
+        const int first = view_.exit + 1 - int(n) * 64;
+        b[n] = first <= 0 ? ~uint64_t(0) : first >= 64 ? 0 : ~uint64_t(0) << first;
+    }
+    b.back() &= (uint64_t(1) << (steps - 128)) - 1;
     return b;
 }
 
@@ -96,6 +102,14 @@ bool es5510_code_cache::prepare(es5510_dsp& chip, std::array<uint64_t, 3>& chang
     // The program (or a constant) moves: a layout made anew for it as it stood did not pay for
     // itself if it stood too short a time since; the wait for the next starts again.
     if (settled_ && sample_ - laid_at_ < settle_wait_) settle_wait_ = std::min(settle_wait_ * 2, longest_settle);
+    // The samples the steps apart from the layout ran so since the last look.
+    if (any(apart_)) {
+        const bits beyond = beyond_exit();
+        uint64_t apart = 0;
+        for (size_t n = 0; n < apart_.size(); ++n) apart += uint64_t(std::popcount(apart_[n] & ~beyond[n]));
+        apart_samples_ += apart * (sample_ - apart_counted_at_);
+    }
+    apart_counted_at_ = sample_;
     settled_ = false;
     settle_due_ = sample_ + settle_wait_;
     if (failed_) return false;
@@ -267,6 +281,12 @@ bool es5510_code_cache::prepare(es5510_dsp& chip, std::array<uint64_t, 3>& chang
         }
     }
     recompute(facts_at, chain_at, all);
+    // A program that keeps taking new forms, its steps having run code written apart from the
+    // layout long enough to have cost what a layout costs: laid out anew.
+    if (laid_out_ && apart_samples_ >= uint64_t(view_.exit + 1) * apart_samples_a_layout) {
+        laid_out_ = false;
+        ++counters_.layouts_for_steps_apart;
+    }
     if (!open_writes()) return false;
     if (!laid_out_) {
         lay_out(chip);

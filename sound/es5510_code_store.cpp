@@ -150,6 +150,9 @@ bool es5510_code_cache::lay_out(es5510_dsp& chip) {
     scattered_ = false;
     settled_ = false;
     laid_at_ = sample_;
+    apart_ = {};
+    apart_samples_ = 0;
+    apart_counted_at_ = sample_;
     if (!open_writes()) return false;
     code_streams& out = *streams_;
     out.reset();
@@ -279,6 +282,10 @@ void es5510_code_cache::install(es5510_dsp& chip, int s, const slot_key& key, bo
         p.runs_code = true;
     }
     point(s, target);
+    // Code written apart from the layout counts towards the next; code put back for a key met
+    // before does not (a layout would lose what was kept).
+    if (wrote) set(apart_, s);
+    else clear(apart_, s);
     p.key = key;
     p.key_hash = hash;
     p.chosen = true;

@@ -233,23 +233,79 @@ TEST(Es5510CodeLayout, AProgramThatStandsIsLaidOutAgainInOnePiece) {
     }
 }
 
-// A program that changes again a little after each time it would be laid out anew: each layout
-// that did not pay for itself makes the wait for the next twice as long, so that, changing every
-// 5,000 samples, it is laid out anew a few times at most however long it goes on.
+// A program that changes again a little after each time it would be laid out anew for standing:
+// each such layout that did not pay for itself makes the wait for the next twice as long, so that,
+// changing every 5,000 samples, it is laid out anew for standing a few times at most however long
+// it goes on. (The layouts its steps' running apart from the layout calls for are another count.)
 TEST(Es5510CodeLayout, LayoutsThatDoNotPayMakeTheWaitLonger) {
     for (const int period : {5000, 300}) {
         code_rig rig;
         load_mixed(rig, 91, 100);
         std::mt19937 rng(91), words(92);
         ASSERT_TRUE(run_compared(rig, rng, 10));
-        const uint64_t layouts = rig.code->code().layouts;
+        const auto for_standing = [&] {
+            const es5510_code& c = rig.code->code();
+            return c.layouts - c.layouts_for_steps_apart;
+        };
+        const uint64_t layouts = for_standing();
         for (int change = 0; change < 40; ++change) {
             const uint8_t at = uint8_t(20 + change % 7);
             const uint64_t w = mixed_word(words, at);
             rig.both([&](es5510_dsp& d) { store_word(d, at, w); });
             ASSERT_TRUE(run_compared(rig, rng, period)) << "period " << period << ", change " << change;
         }
-        WHERE_CODE_RUNS EXPECT_LE(rig.code->code().layouts, layouts + 3) << "period " << period;
+        WHERE_CODE_RUNS EXPECT_LE(for_standing(), layouts + 3) << "period " << period;
+    }
+}
+
+// A program given a new form every 300 samples, two words at random positions each time, never
+// stands long enough to be laid out for standing, and its steps' code goes apart from the layout
+// piece by piece, each costing jumps every sample. It is laid out anew now and then for that: a
+// few times over 150 forms (a layout costs what the jumps of a few thousand samples do), not at
+// every form, and every sample runs as the plain steps.
+TEST(Es5510CodeLayout, AProgramThatKeepsChangingIsLaidOutAnewNowAndThen) {
+    code_rig rig;
+    load_mixed(rig, 45, 160);
+    std::mt19937 rng(45), words(46);
+    ASSERT_TRUE(run_compared(rig, rng, 10));
+    const uint64_t layouts = rig.code->code().layouts;
+    for (int form = 0; form < 150; ++form) {
+        for (int k = 0; k < 2; ++k) {
+            const uint8_t at = uint8_t(words() % 160);
+            const uint64_t w = mixed_word(words, at);
+            rig.both([&](es5510_dsp& d) { store_word(d, at, w); });
+        }
+        ASSERT_TRUE(run_compared(rig, rng, 300)) << "form " << form;
+    }
+    WHERE_CODE_RUNS {
+        const es5510_code& c = rig.code->code();
+        EXPECT_GE(c.layouts_for_steps_apart, 2u);
+        EXPECT_LE(c.layouts_for_steps_apart, 15u);
+        EXPECT_EQ(c.layouts - layouts, c.layouts_for_steps_apart) << "laid out for standing";
+    }
+}
+
+// Words whose conditions a guest turns one after another, every 30 samples, round after round:
+// from the second round on each turn takes the program to a form it had before, and its steps take
+// the code kept for it (or the change is put back), which a layout would lose. Such steps do not
+// count towards laying the program out anew: it is not laid out again in six rounds, though its
+// steps run apart from the layout most of the time.
+TEST(Es5510CodeLayout, WordsTurnedAmongFormsMetBeforeKeepTheirCode) {
+    code_rig rig;
+    load_mixed(rig, 61, 60);
+    std::mt19937 rng(61);
+    ASSERT_TRUE(run_compared(rig, rng, 10));
+    const uint64_t layouts = rig.code->code().layouts;
+    for (int round = 0; round < 6; ++round) {
+        for (uint8_t at = 3; at < 57; ++at) {
+            const uint64_t word = rig.plain->program_memory()[at] ^ 0x80;
+            rig.both([&](es5510_dsp& d) { store_word(d, at, word); });
+            ASSERT_TRUE(run_compared(rig, rng, 30)) << "round " << round << ", word " << int(at);
+        }
+    }
+    WHERE_CODE_RUNS {
+        EXPECT_EQ(rig.code->code().layouts, layouts);
+        EXPECT_GT(rig.code->code().steps_reused + rig.code->code().changes_reused, 100u);
     }
 }
 
