@@ -286,26 +286,31 @@ TEST(Es5510CodeLayout, AProgramThatKeepsChangingIsLaidOutAnewNowAndThen) {
 }
 
 // Words whose conditions a guest turns one after another, every 30 samples, round after round:
-// from the second round on each turn takes the program to a form it had before, and its steps take
-// the code kept for it (or the change is put back), which a layout would lose. Such steps do not
-// count towards laying the program out anew: it is not laid out again in six rounds, though its
-// steps run apart from the layout most of the time.
+// from the second round on each turn takes the program to a form it had before, and the change is
+// put back as worked out before (or, with that off, its steps take the code kept for their keys),
+// which a layout would lose. Such steps do not count towards laying the program out anew: it is
+// not laid out again in six rounds, though its steps run apart from the layout most of the time.
 TEST(Es5510CodeLayout, WordsTurnedAmongFormsMetBeforeKeepTheirCode) {
-    code_rig rig;
-    load_mixed(rig, 61, 60);
-    std::mt19937 rng(61);
-    ASSERT_TRUE(run_compared(rig, rng, 10));
-    const uint64_t layouts = rig.code->code().layouts;
-    for (int round = 0; round < 6; ++round) {
-        for (uint8_t at = 3; at < 57; ++at) {
-            const uint64_t word = rig.plain->program_memory()[at] ^ 0x80;
-            rig.both([&](es5510_dsp& d) { store_word(d, at, word); });
-            ASSERT_TRUE(run_compared(rig, rng, 30)) << "round " << round << ", word " << int(at);
+    for (const bool changes_put_back : {true, false}) {
+        code_rig rig;
+        rig.code->reused_changes = changes_put_back;
+        load_mixed(rig, 61, 60);
+        std::mt19937 rng(61);
+        ASSERT_TRUE(run_compared(rig, rng, 10));
+        const uint64_t layouts = rig.code->code().layouts;
+        for (int round = 0; round < 6; ++round) {
+            for (uint8_t at = 3; at < 57; ++at) {
+                const uint64_t word = rig.plain->program_memory()[at] ^ 0x80;
+                rig.both([&](es5510_dsp& d) { store_word(d, at, word); });
+                ASSERT_TRUE(run_compared(rig, rng, 30))
+                    << "changes put back " << changes_put_back << ", round " << round << ", word " << int(at);
+            }
         }
-    }
-    WHERE_CODE_RUNS {
-        EXPECT_EQ(rig.code->code().layouts, layouts);
-        EXPECT_GT(rig.code->code().steps_reused + rig.code->code().changes_reused, 100u);
+        WHERE_CODE_RUNS {
+            const es5510_code& c = rig.code->code();
+            EXPECT_EQ(c.layouts, layouts) << "changes put back " << changes_put_back;
+            EXPECT_GT(changes_put_back ? c.changes_reused : c.steps_reused, 100u) << "changes put back " << changes_put_back;
+        }
     }
 }
 
