@@ -323,8 +323,7 @@ void board_machine::audio_esp_sample(void* user, const int16_t* inputs, bool run
     es5510_dsp& esp = of(user).esp;
     esp.write_serial_inputs(inputs);
     if (run) esp.run_sample();
-    outputs[0] = esp.read_serial(6);
-    outputs[1] = esp.read_serial(7);
+    esp.read_serial_outputs(outputs);
 }
 
 // The tick ends a slice like every timer, 29,761 times a second, and its boundaries stay even

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -163,9 +164,27 @@ public:
     void write_serial(int index, int16_t value) { serial_regs[es5510::serial_slot(unsigned(index))] = value; }
     int16_t read_serial(int index) const { return serial_regs[es5510::serial_slot(unsigned(index))]; }
     // Inputs 0-5 at once, as write_serial(0, in[0]) ... write_serial(5, in[5]) leave them: the
-    // audio path's six writes of every output sample.
+    // audio path's six writes of every output sample. Each pair of inputs lies in its two slots
+    // the other way round, so a pair is one 32-bit word turned by 16 bits.
     void write_serial_inputs(const int16_t* in) {
-        for (int i = 0; i < 6; ++i) write_serial(i, in[i]);
+        static_assert(es5510::serial_slot(0) == 1 && es5510::serial_slot(1) == 0 && es5510::serial_slot(4) == 5);
+        const auto pair = [&](int i) {
+            uint32_t two;
+            std::memcpy(&two, in + i, sizeof two);
+            two = std::rotl(two, 16);
+            std::memcpy(serial_regs.data() + i, &two, sizeof two);
+        };
+        pair(0);
+        pair(2);
+        pair(4);
+    }
+    // Outputs 0 and 1 (serial 6 and 7) at once, as read_serial(6) and read_serial(7) give them.
+    void read_serial_outputs(int16_t* out) const {
+        static_assert(es5510::serial_slot(6) == 7 && es5510::serial_slot(7) == 6);
+        uint32_t pair;
+        std::memcpy(&pair, serial_regs.data() + 6, sizeof pair);
+        pair = std::rotl(pair, 16);
+        std::memcpy(out, &pair, sizeof pair);
     }
 
     void run_steps();

@@ -110,6 +110,7 @@ public:
     uint64_t addresses_against_kept_line = 0;
 
 private:
+    [[gnu::noinline]] bool run_first_sample(es5510_dsp& chip);
     // The cache goes through the function that made it, so that the chip's files, which hold this
     // class, reach none of the code writer's.
     void drop() {

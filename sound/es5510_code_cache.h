@@ -80,7 +80,11 @@ using entry_function = uint32_t (*)(es5510_dsp* chip, int16_t* dram);
 class es5510_code_cache {
 public:
     explicit es5510_code_cache(es5510_code& counters);
-    bool run(es5510_dsp& chip, std::array<uint64_t, 3>& changed, const std::array<uint64_t, 3>& left);
+    // A sample: straight into step 0's code when the program stands as the last sample left it,
+    // else after a look at the program (and the words' changes) first.
+    bool straight_in(const es5510_dsp& chip, const std::array<uint64_t, 3>& changed) const;
+    bool run_straight_in(es5510_dsp& chip);
+    bool run_looked_at(es5510_dsp& chip, std::array<uint64_t, 3>& changed, const std::array<uint64_t, 3>& left);
     unsigned written_steps() const;
     bool facts_hold() const;
     // The next sample starts from latches the code did not leave.
@@ -292,6 +296,7 @@ private:
     bool start_fits_ = false;
     // Step 0's entry stub, when the program stands and it fits.
     uint32_t entry0_ = es5510_code_store::none;
+    es5510_dsp* running_ = nullptr;   // the chip whose sample the code runs, while it runs
     change_trace trace_;
     undo_record undo_;
     int last_lone_ = -1;   // the word the last change wrote, when it was one alone

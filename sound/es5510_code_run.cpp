@@ -73,26 +73,36 @@ bool es5510_code_cache::entry_fits(const es5510_dsp& chip) const {
     return true;
 }
 
-bool es5510_code_cache::run(es5510_dsp& chip, std::array<uint64_t, 3>& changed, const std::array<uint64_t, 3>& left) {
+// A program that stands and a sample that enters step 0's code from the latches the last one
+// left, the program not due to be laid out in one piece: the sample goes straight in.
+[[gnu::always_inline]] inline bool es5510_code_cache::straight_in(const es5510_dsp& chip,
+                                                                  const std::array<uint64_t, 3>& changed) const {
+    return quiet_ && start_fits_ && entry0_ != none && (changed[0] | changed[1] | changed[2]) == 0 &&
+           chip.halted == 1 && chip.stop_at_end == 1 && !(scattered_ && sample_ >= settle_due_) && constants_hold(chip);
+}
+
+// Apart from the checks, so that a sample that goes straight in keeps no register but the cache's
+// across the code (the chip is found again through it).
+[[gnu::noinline]] bool es5510_code_cache::run_straight_in(es5510_dsp& chip) {
+    ++sample_;
+    chip.restart_program();
+    running_ = &chip;
+    const auto f = reinterpret_cast<entry_function>(reinterpret_cast<uintptr_t>(region_.runs_at(entry0_)));
+    const uint32_t stopped = f(&chip, chip.dram.data());
+    if (stopped == sample_done) [[likely]] {
+        ++counters_.samples;
+        return true;
+    }
+    return finish(*running_, int(stopped));
+}
+
+[[gnu::noinline]] bool es5510_code_cache::run_looked_at(es5510_dsp& chip, std::array<uint64_t, 3>& changed,
+                                                         const std::array<uint64_t, 3>& left) {
     if (chip.halted != 1 || chip.stop_at_end != 1) return false;
     // A program that has stood long enough, its code in pieces: laid out in one piece.
     if (quiet_ && scattered_ && sample_ >= settle_due_) {
         lay_out(chip);
         settled_ = true;
-    }
-    // A program that stands and a sample that enters step 0's code from the latches the last one
-    // left: straight in.
-    if (quiet_ && start_fits_ && entry0_ != none && (changed[0] | changed[1] | changed[2]) == 0 &&
-        constants_hold(chip)) {
-        ++sample_;
-        chip.restart_program();
-        const auto f = reinterpret_cast<entry_function>(reinterpret_cast<uintptr_t>(region_.runs_at(entry0_)));
-        const uint32_t stopped = f(&chip, chip.dram.data());
-        if (stopped == sample_done) {
-            ++counters_.samples;
-            return true;
-        }
-        return finish(chip, int(stopped));
     }
     entry0_ = none;
     if (!prepare(chip, changed, left)) return false;
@@ -177,6 +187,20 @@ bool es5510_code::available() {
 
 bool es5510_code::run_sample(es5510_dsp& chip) {
 #if IC_WRITES_CODE
+    es5510_code_cache* const c = cache_;
+    if (!c || moved_) [[unlikely]] return run_first_sample(chip);
+    if (c->straight_in(chip, changed_)) [[likely]] return c->run_straight_in(chip);
+    return c->run_looked_at(chip, changed_, left_);
+#else
+    (void)chip;
+    return false;
+#endif
+}
+
+// The first sample, the cache made for it, or one from latches the code did not leave: neither
+// goes straight in.
+bool es5510_code::run_first_sample(es5510_dsp& chip) {
+#if IC_WRITES_CODE
     if (!cache_) {
         if (!available()) return false;
         cache_ = new es5510_code_cache(*this);
@@ -186,7 +210,7 @@ bool es5510_code::run_sample(es5510_dsp& chip) {
         cache_->latches_moved();
         moved_ = false;
     }
-    return cache_->run(chip, changed_, left_);
+    return cache_->run_looked_at(chip, changed_, left_);
 #else
     (void)chip;
     return false;

@@ -129,11 +129,11 @@ size_t code_writer::entry(const stub_key& k) {
         hot().store(field(chip_.code_area_.address_mask), rcx);
         if (k.line_kept) note_line_units();
     }
+    // The latched MAC operands, their 24 bits sign-extended to 64.
     for (const auto& [to, from] : {std::pair{r12, &chip_.mac_stage.x}, std::pair{r13, &chip_.mac_stage.y}}) {
-        hot().load(rax, field(*from));
-        hot().shift(op_shl, rax, 8);
-        hot().shift(op_sar, rax, 8);
-        hot().movsxd(to, direct(rax));
+        hot().load(to, field(*from));
+        hot().shift(op_shl, to, 40, true);
+        hot().shift(op_sar, to, 40, true);
     }
     hot().load(r8, field(chip_.alu_stage.a));
     if (shifted_a(p)) hot().shift(op_shl, r8, 8);

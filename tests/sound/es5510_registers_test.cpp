@@ -106,7 +106,8 @@ TEST(Es5510Registers, SerialIndexPairsAreSwapped) {
 
 // The six inputs written at once land as six single writes do: in the registers (value x 256,
 // pairs swapped), on the outputs' reads, and in what a program's words read of them, on the
-// plain steps, the decoded step and the written code alike. Inputs 6 and 7 (the outputs) are left alone.
+// plain steps, the decoded step and the written code alike. Inputs 6 and 7 (the outputs) are left
+// alone, and the two outputs read at once are those two.
 TEST(Es5510Registers, SixInputsAtOnceAsSixWrites) {
     const int16_t input_sets[][6] = {
         {0, 1, -1, 0x7fff, -0x8000, 0x1234},
@@ -150,6 +151,10 @@ TEST(Es5510Registers, SixInputsAtOnceAsSixWrites) {
             }
             EXPECT_EQ(one.read_serial(6), 0x0666);
             EXPECT_EQ(one.read_serial(7), -0x0777);
+            int16_t out[2] = {};
+            one.read_serial_outputs(out);
+            EXPECT_EQ(out[0], 0x0666) << paths[path];
+            EXPECT_EQ(out[1], -0x0777) << paths[path];
         }
     }
 }
