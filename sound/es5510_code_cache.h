@@ -33,6 +33,7 @@ namespace es5510_code_store {
 using namespace es5510_code_facts;
 constexpr int steps = program_view::size;
 using bits = std::array<uint64_t, 3>;   // one a step
+constexpr bits every_step = {~uint64_t(0), ~uint64_t(0), (uint64_t(1) << (steps - 128)) - 1};
 
 inline bool has(const bits& b, int p) { return p >= 0 && p < steps && ((b[size_t(p) / 64] >> (p % 64)) & 1); }
 inline void set(bits& b, int p) { b[size_t(p) / 64] |= uint64_t(1) << (p % 64); }

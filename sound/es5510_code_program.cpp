@@ -34,7 +34,7 @@ bits es5510_code_cache::beyond_exit() const {
         const int first = view_.exit + 1 - int(n) * 64;
         b[n] = first <= 0 ? ~uint64_t(0) : first >= 64 ? 0 : ~uint64_t(0) << first;
     }
-    b.back() &= (uint64_t(1) << (steps - 128)) - 1;
+    b.back() &= every_step.back();
     return b;
 }
 
@@ -250,8 +250,7 @@ bool es5510_code_cache::prepare(es5510_dsp& chip, std::array<uint64_t, 3>& chang
         }
     }
     if (all) {
-        facts_at.fill(~uint64_t(0));
-        facts_at[2] &= (uint64_t(1) << (steps - 128)) - 1;
+        facts_at = every_step;
         queue_in_[0] = entry;
         // Every word's condition may have changed with the constants: the counts from every step on.
         chain_at = facts_at;

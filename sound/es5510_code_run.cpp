@@ -197,10 +197,10 @@ bool es5510_code::run_sample(es5510_dsp& chip) {
 #endif
 }
 
+#if IC_WRITES_CODE
 // The first sample, the cache made for it, or one from latches the code did not leave: neither
 // goes straight in.
 bool es5510_code::run_first_sample(es5510_dsp& chip) {
-#if IC_WRITES_CODE
     if (!cache_) {
         if (!available()) return false;
         cache_ = new es5510_code_cache(*this);
@@ -211,11 +211,8 @@ bool es5510_code::run_first_sample(es5510_dsp& chip) {
         moved_ = false;
     }
     return cache_->run_looked_at(chip, changed_, left_);
-#else
-    (void)chip;
-    return false;
-#endif
 }
+#endif
 
 // The next sample looks at the program again (as after a write to every word), so that the check
 // for a standing program need not compare the positions left each sample.

@@ -137,45 +137,70 @@ TEST(Es5510CodeWriter, RandomProgramsAndChangesRunAsThePlainSteps) {
     WHERE_CODE_RUNS EXPECT_GT(stepped, 0u);
 }
 
+// One of the chip's switches for the written code: off, on, or turned every 30 samples (the code
+// kept for one way must not run for the other).
+enum class way { off, on, turned };
+
+struct switched_runs {
+    uint64_t code_samples = 0;
+    uint64_t taken = 0;   // the switch's count, summed over the programs
+};
+
+// Sixteen random programs (set up from seed + program, the generator from program * step + add),
+// each given a word that moves register 191 into `target` at a random position before its first
+// END (and first shaped, when shape is given), run 150 samples on the plain steps and on the
+// written code with `path` off, on or turned. The host sets register 191 from `value` every 10
+// samples, and positions are left to the decoded step now and then. Every sample is compared;
+// the code's samples and the switch's count `taken` are summed into `runs`.
+testing::AssertionResult run_switched(way how, fast_path_switch es5510_dsp::*path, uint64_t es5510_code::*taken,
+                                      uint32_t seed, uint32_t step, uint32_t add, uint8_t target,
+                                      void (*shape)(es5510_dsp& plain, es5510_dsp& fast),
+                                      uint32_t (*value)(std::mt19937&), switched_runs& runs) {
+    state_match<es5510_dsp> same_state;
+    for (uint32_t program = 0; program < 16; ++program) {
+        auto [plain, fast] = plain_and_fast();
+        fast.get()->*path = how != way::off;
+        std::mt19937 rng(program * step + add);
+        for (es5510_dsp* d : {plain.get(), fast.get()}) set_up(*d, seed + program, 20);
+        if (shape) shape(*plain, *fast);
+        const uint8_t at = uint8_t(rng() % first_end(*fast));
+        for (es5510_dsp* d : {plain.get(), fast.get()})
+            d->set_program_word(at, encode({.ram = read_io, .op = MOV, .a = target, .b = 191}));
+        for (int sample = 0; sample < 150; ++sample) {
+            if (sample % 10 == 0) {
+                const uint32_t v = value(rng);
+                for (es5510_dsp* d : {plain.get(), fast.get()}) d->write_register(191, v);
+            }
+            if (how == way::turned && sample % 30 == 29) fast.get()->*path = !bool(fast.get()->*path);
+            if (sample % 50 == 25) fast->code().leave_to_steps(random_left(rng));
+            run_alike(*plain, *fast, rng);
+            if (auto r = runs_as_plain(same_state, *fast, *plain); !r)
+                return r << " (program " << program << ", sample " << sample << ")";
+        }
+        runs.code_samples += fast->code().samples;
+        runs.taken += fast->code().*taken;
+    }
+    return testing::AssertionSuccess();
+}
+
 // Random programs in which a word writes the memory size, so that the code reads the size as it
 // runs and takes each address's bits from the size up down as it goes: with PEXT (the chip's
 // bit_extract, where the host runs PEXT fast), with a mask and a shift (the switch off), and with
-// the switch turned every 30 samples (the code kept for one way must not run for the other). Every
-// way runs as the plain steps, from positions the decoded step leaves too; PEXT is written only
-// where the switch and the host allow it.
+// the switch turned every 30 samples. The host sets the size's register between samples (its low
+// ones count). Every way runs as the plain steps, from positions the decoded step leaves too; PEXT
+// is written only where the switch and the host allow it.
 TEST(Es5510CodeWriter, AddressesUnderASizeTheProgramWritesRunAsThePlainStepsEitherWay) {
-    enum way { off, on, turned };
-    for (const way how : {off, on, turned}) {
-        state_match<es5510_dsp> same_state;
-        uint64_t code_samples = 0, extracted = 0;
-        for (uint32_t program = 0; program < 16; ++program) {
-            auto [plain, fast] = plain_and_fast();
-            fast->bit_extract = how != off;
-            std::mt19937 rng(program * 7919 + 11);
-            for (es5510_dsp* d : {plain.get(), fast.get()}) set_up(*d, 72000 + program, 20);
-            // The size from a general register the host sets between samples (its low ones count).
-            const uint8_t at = uint8_t(rng() % first_end(*fast));
-            for (es5510_dsp* d : {plain.get(), fast.get()})
-                d->set_program_word(at, encode({.ram = read_io, .op = MOV, .a = reg_memory_size, .b = 191}));
-            for (int sample = 0; sample < 150; ++sample) {
-                if (sample % 10 == 0) {
-                    const uint32_t size = (1u << (rng() % 25)) - 1;
-                    for (es5510_dsp* d : {plain.get(), fast.get()}) d->write_register(191, size);
-                }
-                if (how == turned && sample % 30 == 29) fast->bit_extract = !bool(fast->bit_extract);
-                if (sample % 50 == 25) fast->code().leave_to_steps(random_left(rng));
-                run_alike(*plain, *fast, rng);
-                ASSERT_TRUE(runs_as_plain(same_state, *fast, *plain))
-                    << "way " << how << ", program " << program << ", sample " << sample;
-            }
-            code_samples += fast->code().samples;
-            extracted += fast->code().addresses_extracted;
-        }
-        WHERE_CODE_RUNS EXPECT_GT(code_samples, 16u * 150 / 2) << "way " << how;
-        if (how == off || !x86::fast_pext()) {
-            EXPECT_EQ(extracted, 0u) << "way " << how;
+    for (const way how : {way::off, way::on, way::turned}) {
+        switched_runs runs;
+        ASSERT_TRUE(run_switched(how, &es5510_dsp::bit_extract, &es5510_code::addresses_extracted, 72000, 7919, 11,
+                                 reg_memory_size, nullptr,
+                                 [](std::mt19937& rng) -> uint32_t { return (1u << (rng() % 25)) - 1; }, runs))
+            << "way " << int(how);
+        WHERE_CODE_RUNS EXPECT_GT(runs.code_samples, 16u * 150 / 2) << "way " << int(how);
+        if (how == way::off || !x86::fast_pext()) {
+            EXPECT_EQ(runs.taken, 0u) << "way " << int(how);
         } else {
-            WHERE_CODE_RUNS EXPECT_GT(extracted, 0u) << "way " << how;
+            WHERE_CODE_RUNS EXPECT_GT(runs.taken, 0u) << "way " << int(how);
         }
     }
 }
@@ -187,45 +212,27 @@ TEST(Es5510CodeWriter, AddressesUnderASizeTheProgramWritesRunAsThePlainStepsEith
 // made after it in the same sample. Every way runs as the plain steps; the kept line is compared
 // with only where the switch allows it.
 TEST(Es5510CodeWriter, DelayAddressesAgainstTheLineKeptRunAsThePlainStepsEitherWay) {
-    enum way { off, on, turned };
-    for (const way how : {off, on, turned}) {
-        state_match<es5510_dsp> same_state;
-        uint64_t code_samples = 0, kept = 0;
-        for (uint32_t program = 0; program < 16; ++program) {
-            auto [plain, fast] = plain_and_fast();
-            fast->keep_line = how != off;
-            std::mt19937 rng(program * 6007 + 5);
-            for (es5510_dsp* d : {plain.get(), fast.get()}) set_up(*d, 73000 + program, 20);
-            // No word writes the size: those that would write the length instead.
-            for (unsigned n = 0; n < 160; ++n) {
-                insn w = decode_fields(plain->program_memory()[n]);
-                if (w.a != reg_memory_size && w.x != reg_memory_size) continue;
-                if (w.a == reg_memory_size) w.a = reg_delay_length;
-                if (w.x == reg_memory_size) w.x = reg_delay_length;
-                for (es5510_dsp* d : {plain.get(), fast.get()}) d->set_program_word(uint8_t(n), encode(w));
-            }
-            const uint8_t at = uint8_t(rng() % first_end(*fast));
-            for (es5510_dsp* d : {plain.get(), fast.get()})
-                d->set_program_word(at, encode({.ram = read_io, .op = MOV, .a = reg_delay_length, .b = 191}));
-            for (int sample = 0; sample < 150; ++sample) {
-                if (sample % 10 == 0) {
-                    const uint32_t length = rng() % 3 ? rng() % 0x4000 : rng() & 0xffffff;
-                    for (es5510_dsp* d : {plain.get(), fast.get()}) d->write_register(191, length);
-                }
-                if (how == turned && sample % 30 == 29) fast->keep_line = !bool(fast->keep_line);
-                if (sample % 50 == 25) fast->code().leave_to_steps(random_left(rng));
-                run_alike(*plain, *fast, rng);
-                ASSERT_TRUE(runs_as_plain(same_state, *fast, *plain))
-                    << "way " << how << ", program " << program << ", sample " << sample;
-            }
-            code_samples += fast->code().samples;
-            kept += fast->code().addresses_against_kept_line;
+    // No word writes the size: those that would write the length instead.
+    const auto no_size_writers = [](es5510_dsp& plain, es5510_dsp& fast) {
+        for (unsigned n = 0; n < 160; ++n) {
+            insn w = decode_fields(plain.program_memory()[n]);
+            if (w.a != reg_memory_size && w.x != reg_memory_size) continue;
+            if (w.a == reg_memory_size) w.a = reg_delay_length;
+            if (w.x == reg_memory_size) w.x = reg_delay_length;
+            for (es5510_dsp* d : {&plain, &fast}) d->set_program_word(uint8_t(n), encode(w));
         }
-        WHERE_CODE_RUNS EXPECT_GT(code_samples, 16u * 150 / 2) << "way " << how;
-        if (how == off) {
-            EXPECT_EQ(kept, 0u);
+    };
+    for (const way how : {way::off, way::on, way::turned}) {
+        switched_runs runs;
+        ASSERT_TRUE(run_switched(how, &es5510_dsp::keep_line, &es5510_code::addresses_against_kept_line, 73000, 6007,
+                                 5, reg_delay_length, no_size_writers,
+                                 [](std::mt19937& rng) -> uint32_t { return rng() % 3 ? rng() % 0x4000 : rng() & 0xffffff; }, runs))
+            << "way " << int(how);
+        WHERE_CODE_RUNS EXPECT_GT(runs.code_samples, 16u * 150 / 2) << "way " << int(how);
+        if (how == way::off) {
+            EXPECT_EQ(runs.taken, 0u);
         } else {
-            WHERE_CODE_RUNS EXPECT_GT(kept, 0u) << "way " << how;
+            WHERE_CODE_RUNS EXPECT_GT(runs.taken, 0u) << "way " << int(how);
         }
     }
 }
