@@ -186,6 +186,19 @@ void es5510_dsp::clear_dram() {
     blocks_marked_ = false;
 }
 
+std::vector<int16_t> es5510_dsp::delay_memory() const {
+    std::vector<int16_t> words(dram_size);
+    for (uint32_t address = 0; address < dram_size; address += dram_line_words)
+        std::memcpy(&words[address], &dram[dram_index(address)], dram_line_words * sizeof(int16_t));
+    return words;
+}
+
+void es5510_dsp::put_delay_memory(const uint8_t* words) {
+    for (uint32_t address = 0; address < dram_size; address += dram_line_words)
+        std::memcpy(&dram[dram_index(address)], words + size_t(address) * sizeof(int16_t),
+                    dram_line_words * sizeof(int16_t));
+}
+
 // A loaded memory's words are in no log: each block that holds one other than zero is marked.
 void es5510_dsp::note_loaded_memory() {
     constexpr uint32_t block_words = 1u << dram_block_shift;
@@ -245,7 +258,7 @@ void es5510_dsp::host_write(uint32_t reg, uint8_t data) {
         set_byte(host_dram_address, 16, data);
         const uint32_t address = host_dram_address & dram_mask;
         if (host_dram_read_mode)
-            host_dram_read = delay_word(dram, address);
+            host_dram_read = delay_word(address);
         else
             store_dram(address, int16_t(host_dram_data >> 8));
         break;
@@ -285,7 +298,15 @@ void es5510_dsp::host_write(uint32_t reg, uint8_t data) {
 void es5510_dsp::save_state(state_writer& w) const {
     for_each_field(
         static_cast<const es5510_fields&>(*this), [&](const auto& f) { w.write(&f, sizeof f); },
-        [&] { w.write(dram.data(), dram.size() * sizeof(int16_t)); });
+        [&] {
+            // In address order, a line at a time where the lines are spread.
+            if (!dram_spread_) {
+                w.write(dram.data(), dram.size() * sizeof(int16_t));
+                return;
+            }
+            for (uint32_t address = 0; address < dram_size; address += dram_line_words)
+                w.write(&dram[dram_index(address)], dram_line_words * sizeof(int16_t));
+        });
 }
 
 bool es5510_dsp::load_state(state_reader& r, char* error, size_t error_size) {
@@ -306,7 +327,7 @@ bool es5510_dsp::load_state(state_reader& r, char* error, size_t error_size) {
     }
     static_cast<es5510_fields&>(*this) = loaded;
     dram.resize(dram_size);
-    std::memcpy(dram.data(), r.data + dram_at, dram_size * sizeof(int16_t));
+    put_delay_memory(r.data + dram_at);
     note_loaded_memory();
     code_.all_written();
     return true;

@@ -216,6 +216,20 @@ public:
     // The samples run from the decoded program (the written code's among them) since
     // construction, for whoever checks that the path was taken; not saved.
     uint64_t decoded_samples = 0;
+    // One sample in every survey_interval runs through the step with the host cache line of each
+    // of its accesses noted; where more of them fall in one set of the host's level-1 data cache
+    // than the set has ways, every access would miss it, sample after sample. The delay memory's
+    // lines are spread over the sets then, for good (the default; below, at dram_index). Where
+    // the chip keeps a word changes, not what any reader of the memory sees. Not saved.
+    fast_path_switch spread_lines;
+    static constexpr uint32_t survey_interval = 16384;
+    // The samples surveyed and the times the lines were spread (0 or 1) since construction, for
+    // whoever checks that the path was taken; not saved.
+    uint64_t surveyed_samples = 0;
+    uint64_t memory_spreads = 0;
+    bool delay_memory_spread() const { return dram_spread_; }
+    // The lines spread now, as a survey that found a set crowded spreads them.
+    void spread_delay_memory();
     // The code written for the program's steps, with its counts (samples it ran, steps written).
     const es5510_code& code() const { return code_; }
     es5510_code& code() { return code_; }
@@ -233,8 +247,10 @@ public:
 
     // The delay memory, dram_size words. Only the chip writes it (its program, the host interface,
     // a state load, set_delay_word), so that it knows the words that may be other than zero: a
-    // clear empties those alone.
-    const std::vector<int16_t>& delay_memory() const { return dram; }
+    // clear empties those alone. A copy in address order (the chip keeps the words in an order of
+    // its own, below).
+    std::vector<int16_t> delay_memory() const;
+    int16_t delay_memory_word(uint32_t address) const { return dram[dram_index(address & (dram_size - 1))]; }
     void set_delay_word(uint32_t address, int16_t value) { store_dram(address, value); }
     // The words the clears have set to zero since construction, each as many times as a clear
     // wrote it, for whoever checks what a clear costs; not saved.
@@ -257,6 +273,8 @@ private:
 
     template <bool Decoded> void step();
     template <bool Decoded> void run_sample_from();
+    [[gnu::noinline]] void survey_sample();
+    template <bool Decoded> void run_sample_noting_lines();
     template <bool Decoded> void first_step();
     template <bool Decoded> void steps_to_halt();
     void decode(uint8_t position);
@@ -280,7 +298,7 @@ private:
     // past its end by its block); one that was other than zero already was noted when it turned
     // so, or by the load that brought it.
     void store_dram(uint32_t address, int16_t value) {
-        address &= dram_size - 1;
+        address = dram_index(address & (dram_size - 1));
         int16_t& word = dram[address];
         const bool turns_nonzero = word == 0 && value != 0;
         word = value;
@@ -298,6 +316,10 @@ private:
     }
     void clear_dram();
     void note_loaded_memory();
+    // The delay-memory word at an address, widened: at the top of 24 bits, sign-extended.
+    int32_t delay_word(uint32_t address) const { return int32_t(dram[dram_index(address & (dram_size - 1))]) * 256; }
+    // The delay memory from words in address order.
+    void put_delay_memory(const uint8_t* words);
     void push_queue(int32_t value);
     uint32_t delay_address(uint32_t offset) const;
     uint32_t delay_line_units() const { return memory_increment + uint32_t(delay_length); }
@@ -352,6 +374,24 @@ private:
     // past that, one bit a block of 512 words is set instead. A clear empties both; a load sets
     // the bits of the blocks that hold a word other than zero. Not saved.
     static constexpr uint32_t nonzero_log_size = 4096;
+    // Where the word at a delay-memory address is kept. The host's level-1 data cache takes its
+    // set from bits 6-11 of a byte's address, so that a program whose accesses lie a multiple of
+    // 4 KiB apart puts them all in one set. The words are kept in address order (the table all
+    // zero) until a survey finds a set crowded; from then on each page of 2,048 words keeps its
+    // 64 lines of 32 words in an order of its own, drawn once a run, so that no program can know
+    // which of its addresses share a set. The order moves bits 5-10 of an address alone: a page
+    // stays a page, a block of the log keeps its words together, and the order is its own
+    // inverse. The table is indexed by any 24-bit address's page, so that the written code can
+    // place an address before it drops the bits above the memory's. The written code places
+    // addresses only once the lines are spread (it is written anew then), and so costs nothing
+    // before; the steps always look the table up.
+    static constexpr uint32_t dram_page_shift = 11;
+    static constexpr uint32_t dram_line_words = 32;
+    uint32_t samples_to_survey_ = survey_interval;
+    bool dram_spread_ = false;
+    uint32_t dram_index(uint32_t address) const { return address ^ dram_lines_[address >> dram_page_shift]; }
+    static constexpr uint32_t dram_line_pages = (uint32_t(1) << 24) >> dram_page_shift;
+    std::array<uint16_t, dram_line_pages> dram_lines_{};
     static constexpr uint32_t dram_block_shift = 9;
     static constexpr uint32_t dram_blocks = dram_size >> dram_block_shift;
     // Kept in the chip itself, so that the written code reaches the log and the blocks from the

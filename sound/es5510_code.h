@@ -82,6 +82,11 @@ public:
         changed_.fill(~uint64_t(0));
         moved_ = true;
     }
+    // The chip moved the delay memory's words: every step's code is written anew.
+    void memory_moved() {
+        drop();
+        all_written();
+    }
     // The chip ran steps without the code: the next sample starts from latches it did not leave.
     void ran_elsewhere() { moved_ = true; }
     // For the tests: the positions whose steps the decoded step runs, whatever code they could have.

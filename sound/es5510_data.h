@@ -111,9 +111,4 @@ namespace es5510 {
 // words, serial registers).
 [[gnu::always_inline]] inline int32_t widened(int16_t v) { return int32_t(v) * 256; }
 
-// The delay-memory word an access's address selects, widened.
-[[gnu::always_inline]] inline int32_t delay_word(const std::vector<int16_t>& dram, uint32_t address) {
-    return widened(dram[address & dram_mask]);
-}
-
 }  // namespace es5510

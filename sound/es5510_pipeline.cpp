@@ -1,11 +1,42 @@
 // The ES5510's pipeline as the plain and the decoded steps run it: construction, single steps, a
-// sample (through the written code where it runs) and the ALU on its own. The step itself is in
-// es5510_step.h, an instruction word taken apart in es5510_decode.cpp.
+// sample (through the written code where it runs, or surveyed for its accesses, which may spread
+// the delay memory's lines) and the ALU on its own. The step itself is in es5510_step.h, an
+// instruction word taken apart in es5510_decode.cpp.
 #include "sound/es5510.h"
 #include "sound/es5510_step.h"
 
 #include <algorithm>
 #include <array>
+#include <random>
+
+#include <unistd.h>
+
+namespace {
+
+// Each delay-memory page's (2,048 words') order of lines, as bits 5-10 to turn in its addresses,
+// drawn once a run so that no program can know which of its addresses share a host cache set.
+using page_orders = std::array<uint16_t, es5510_dsp::dram_size / 2048>;
+const page_orders& page_line_orders() {
+    static const page_orders orders = [] {
+        std::mt19937 draw(std::random_device{}());
+        page_orders o{};
+        for (uint16_t& v : o) v = uint16_t((draw() & 63) << 5);
+        return o;
+    }();
+    return orders;
+}
+
+// The ways of a set of the host's level-1 data cache, as the system reports them (8 where it
+// does not).
+unsigned data_cache_ways() {
+    static const unsigned ways = [] {
+        const long reported = sysconf(_SC_LEVEL1_DCACHE_ASSOC);
+        return reported >= 4 && reported <= 64 ? unsigned(reported) : 8u;
+    }();
+    return ways;
+}
+
+}  // namespace
 
 // Construction is here, above decode (es5510_decode.cpp), which it calls: the registers' source calls
 // nothing above it.
@@ -28,6 +59,10 @@ void es5510_dsp::run_steps() {
 }
 
 void es5510_dsp::run_sample() {
+    if (--samples_to_survey_ == 0) [[unlikely]] {
+        survey_sample();
+        return;
+    }
     if (!decoded_programs) {
         code_.ran_elsewhere();
         run_sample_from<false>();
@@ -37,4 +72,70 @@ void es5510_dsp::run_sample() {
     if (written_code && code_.run_sample(*this)) return;
     code_.ran_elsewhere();
     run_sample_from<true>();
+}
+
+void es5510_dsp::survey_sample() {
+    samples_to_survey_ = survey_interval;
+    if (!spread_lines || dram_spread_) {
+        run_sample();
+        return;
+    }
+    ++surveyed_samples;
+    code_.ran_elsewhere();
+    if (decoded_programs) {
+        ++decoded_samples;
+        run_sample_noting_lines<true>();
+    } else {
+        run_sample_noting_lines<false>();
+    }
+}
+
+// A sample as run_sample_from runs it, with the host cache line of every access noted: when more
+// distinct lines fall in one set than it has ways, the memory's lines are spread.
+template <bool Decoded> void es5510_dsp::run_sample_noting_lines() {
+    std::array<uintptr_t, program_size + 2> lines;
+    size_t noted = 0;
+    const auto note = [&] {
+        const es5510_ram_stage& s = ram_stages[0];
+        if (!s.io && noted < lines.size())
+            lines[noted++] = reinterpret_cast<uintptr_t>(&dram[dram_index(s.address & (dram_size - 1))]) >> 6;
+    };
+    stop_at_end = 0;
+    step<Decoded>();
+    note();
+    stop_at_end = 1;
+    for (int n = 0; n <= program_size && halted != 1; ++n) {
+        step<Decoded>();
+        note();
+    }
+    std::sort(lines.begin(), lines.begin() + ptrdiff_t(noted));
+    const auto end = std::unique(lines.begin(), lines.begin() + ptrdiff_t(noted));
+    std::array<uint8_t, 64> in_set{};
+    for (auto line = lines.begin(); line != end; ++line) {
+        if (++in_set[*line & 63] > data_cache_ways()) {
+            spread_delay_memory();
+            return;
+        }
+    }
+}
+
+void es5510_dsp::spread_delay_memory() {
+    if (dram_spread_) return;
+    // The words are in address order: each page's lines go to their places, and so do the log's
+    // addresses and the blocks' bits.
+    const std::vector<int16_t> words = delay_memory();
+    const auto& orders = page_line_orders();
+    for (size_t page = 0; page < dram_lines_.size(); ++page) dram_lines_[page] = orders[page % orders.size()];
+    put_delay_memory(reinterpret_cast<const uint8_t*>(words.data()));
+    for (uint32_t k = 0; k < nonzero_logged_; ++k) nonzero_log_[k] = dram_index(nonzero_log_[k]);
+    const auto marked = nonzero_blocks_;
+    nonzero_blocks_.fill(0);
+    for (uint32_t block = 0; block < dram_blocks; ++block) {
+        if (!((marked[block / 64] >> (block % 64)) & 1)) continue;
+        const uint32_t to = dram_index(block << dram_block_shift) >> dram_block_shift;
+        nonzero_blocks_[to / 64] |= uint64_t(1) << (to % 64);
+    }
+    dram_spread_ = true;
+    ++memory_spreads;
+    code_.memory_moved();
 }

@@ -8,7 +8,7 @@ namespace {
 // Where the delay memory lies in the ES5510's record: the first byte that changes when its first
 // word does.
 size_t es5510_dram_at(board_machine& m) {
-    const int16_t kept = m.esp.delay_memory()[0];
+    const int16_t kept = m.esp.delay_memory_word(0);
     state_writer before, after;
     m.esp.save_state(before);
     m.esp.set_delay_word(0, int16_t(~kept));

@@ -20,8 +20,9 @@ using namespace es5510_test;
 
 // Random programs of mixed words, rewritten at random positions before random samples (a word, a
 // few, an END moved), with the memory size and line changed by the host now and then, the state
-// saved and loaded into a fresh chip, the chip copied, the switch turned off and on, and positions
-// left to the decoded step: the written code runs as the plain steps, state by state.
+// saved and loaded into a fresh chip, the chip copied, the switch turned off and on, positions
+// left to the decoded step, and either chip's delay-memory lines spread: the written code runs as
+// the plain steps, state by state.
 TEST(Es5510CodeRandom, RewrittenCopiedAndLoadedProgramsRunAsThePlainSteps) {
     uint64_t code_samples = 0, code_steps = 0;
     for (uint32_t program = 0; program < 40; ++program) {
@@ -62,6 +63,8 @@ TEST(Es5510CodeRandom, RewrittenCopiedAndLoadedProgramsRunAsThePlainSteps) {
                 std::array<uint64_t, 3> left{};
                 if (rng() % 2) left[size_t(rng() % 3)] = uint64_t(1) << (rng() % 32) | uint64_t(rng()) << 32;
                 rig.code->code().leave_to_steps(left);
+            } else if (event == 13) {
+                (rng() % 2 ? *rig.code : *rig.plain).spread_delay_memory();
             }
             rig.sample(rng);
             ASSERT_TRUE(rig.alike()) << "program " << program << ", sample " << sample;

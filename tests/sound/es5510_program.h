@@ -69,13 +69,14 @@ inline void load_echo_program(es5510_dsp& dsp) {
 }
 
 // 160 words, no END: word k writes input 0 into table A at register k's offset, 6,144 words
-// (twelve 512-word blocks) after word k - 1's, so that a sample writes 160 words of the delay
-// memory 160 blocks apart. The memory size is single words; table A's base stays 0.
-inline void load_spread_table_writes(es5510_dsp& dsp) {
+// (twelve 512-word blocks, or the given number of words) after word k - 1's, so that a sample
+// writes 160 words of the delay memory 160 blocks apart. The memory size is single words; table
+// A's base stays 0.
+inline void load_spread_table_writes(es5510_dsp& dsp, uint32_t apart = 6144) {
     dsp.write_register(reg_memory_size, 0);
     dsp.write_register(reg_table_a_base, 0);
     for (unsigned k = 0; k < 160; ++k) {
-        dsp.write_register(uint8_t(k), k * 6144 + 1);
+        dsp.write_register(uint8_t(k), (k * apart + 1) & 0xfffff);
         store_word(dsp, uint8_t(k), encode({.ram = write_table_a, .mux = 5, .op = MOV, .b = serial_in0}));
     }
 }

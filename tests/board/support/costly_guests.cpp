@@ -165,6 +165,8 @@ constexpr const char* mirrored_flips = "video maps mirrored when flip screen tur
 constexpr const char* written_code = "ES5510 samples run as code written for the program's steps";
 constexpr const char* reused_changes = "ES5510 rewrites met again put in as worked out before, or taken back";
 constexpr const char* bit_extract = "ES5510 addresses under a memory size the program writes taken down by one PEXT";
+constexpr const char* spread_lines =
+    "ES5510 delay memory's lines spread over the host's cache sets where a sample's accesses crowd one";
 constexpr const char* kept_line =
     "ES5510 delay addresses compared with the line kept where the program reads the memory size but never writes it";
 
@@ -232,7 +234,7 @@ const costly_guest costly_guests[] = {
     {"effects program word rewritten back to back, ES5505 at its fewest voices", 0,
      IC_SOUND_GUESTS_ESP_REWRITE_WORD, nullptr, written_code, nullptr, reused_changes},
     {"delay memory written in 160 blocks a sample and cleared, ES5505 at its fewest voices", 0,
-     IC_SOUND_GUESTS_ESP_SPREAD_WRITES, nullptr},
+     IC_SOUND_GUESTS_ESP_SPREAD_WRITES, nullptr, spread_lines},
     {"effects program word rewritten every 17 samples, ES5505 at its fewest voices", 0,
      IC_SOUND_GUESTS_ESP_REWRITE_17, nullptr, written_code},
     {"effects program words' conditions turned one after another, ES5505 at its fewest voices", 0,
