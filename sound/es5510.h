@@ -189,6 +189,8 @@ public:
 
     void run_steps();
     void run_sample();
+    // A sample through the decoded step, where the written code cannot run it.
+    [[gnu::noinline]] void run_decoded_sample();
 
     // Samples run from the program as decoded once per word (the default), or take each word
     // apart as they reach it: the plain steps, which every other way is held to. Not saved.
@@ -216,13 +218,15 @@ public:
     // The samples run from the decoded program (the written code's among them) since
     // construction, for whoever checks that the path was taken; not saved.
     uint64_t decoded_samples = 0;
-    // One sample in every survey_interval runs through the step with the host cache line of each
-    // of its accesses noted; where more of them fall in one set of the host's level-1 data cache
-    // than the set has ways, every access would miss it, sample after sample. The delay memory's
-    // lines are spread over the sets then, for good (the default; below, at dram_index). Where
-    // the chip keeps a word changes, not what any reader of the memory sees. Not saved.
+    // The first_survey-th sample a chip runs, and one in every survey_interval after it, runs
+    // through the step with the host cache line of each of its accesses noted; where more of them
+    // fall in one set of the host's level-1 data cache than the set has ways, every access would
+    // miss it, sample after sample. The delay memory's lines are spread over the sets then, for
+    // good (the default; below, at dram_index). Where the chip keeps a word changes, not what any
+    // reader of the memory sees. Not saved.
     fast_path_switch spread_lines;
-    static constexpr uint32_t survey_interval = 16384;
+    static constexpr uint32_t first_survey = 4096;
+    static constexpr uint32_t survey_interval = 65536;
     // The samples surveyed and the times the lines were spread (0 or 1) since construction, for
     // whoever checks that the path was taken; not saved.
     uint64_t surveyed_samples = 0;
@@ -274,6 +278,7 @@ private:
     template <bool Decoded> void step();
     template <bool Decoded> void run_sample_from();
     [[gnu::noinline]] void survey_sample();
+    [[gnu::noinline]] void run_plain_sample();
     template <bool Decoded> void run_sample_noting_lines();
     template <bool Decoded> void first_step();
     template <bool Decoded> void steps_to_halt();
@@ -387,7 +392,7 @@ private:
     // before; the steps always look the table up.
     static constexpr uint32_t dram_page_shift = 11;
     static constexpr uint32_t dram_line_words = 32;
-    uint32_t samples_to_survey_ = survey_interval;
+    uint32_t samples_to_survey_ = first_survey;
     bool dram_spread_ = false;
     uint32_t dram_index(uint32_t address) const { return address ^ dram_lines_[address >> dram_page_shift]; }
     static constexpr uint32_t dram_line_pages = (uint32_t(1) << 24) >> dram_page_shift;

@@ -72,9 +72,9 @@ public:
     // Whether this build and host write and run code at all.
     static bool available();
     // Runs one sample of the chip, from its start, through written code (and the decoded step at
-    // the positions that have none); false, with nothing run, when it cannot (the chip runs the
-    // sample itself then).
-    bool run_sample(es5510_dsp& chip);
+    // the positions that have none); where it cannot, through the decoded step alone (the chip's
+    // run_decoded_sample).
+    void run_sample(es5510_dsp& chip);
     // Every writer of the program tells of the positions it wrote.
     void word_written(uint8_t position) { changed_[position >> 6] |= uint64_t(1) << (position & 63); }
     // A reset or a state load: every word, and the latches the next sample starts from.
@@ -115,7 +115,10 @@ public:
     uint64_t addresses_against_kept_line = 0;
 
 private:
-    [[gnu::noinline]] bool run_first_sample(es5510_dsp& chip);
+    // A sample that does not go straight in: the first, or one whose program or latches the
+    // cache looks at first; through the decoded step where the code cannot run it.
+    [[gnu::noinline]] void run_sample_looked_at(es5510_dsp& chip);
+    bool run_first_sample(es5510_dsp& chip);
     // The cache goes through the function that made it, so that the chip's files, which hold this
     // class, reach none of the code writer's.
     void drop() {

@@ -84,7 +84,7 @@ public:
     // A sample: straight into step 0's code when the program stands as the last sample left it,
     // else after a look at the program (and the words' changes) first.
     bool straight_in(const es5510_dsp& chip, const std::array<uint64_t, 3>& changed) const;
-    bool run_straight_in(es5510_dsp& chip);
+    void run_straight_in(es5510_dsp& chip);
     bool run_looked_at(es5510_dsp& chip, std::array<uint64_t, 3>& changed, const std::array<uint64_t, 3>& left);
     unsigned written_steps() const;
     bool facts_hold() const;

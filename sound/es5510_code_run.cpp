@@ -83,7 +83,7 @@ bool es5510_code_cache::entry_fits(const es5510_dsp& chip) const {
 
 // Apart from the checks, so that a sample that goes straight in keeps no register but the cache's
 // across the code (the chip is found again through it).
-[[gnu::noinline]] bool es5510_code_cache::run_straight_in(es5510_dsp& chip) {
+[[gnu::noinline]] void es5510_code_cache::run_straight_in(es5510_dsp& chip) {
     ++sample_;
     chip.restart_program();
     running_ = &chip;
@@ -91,9 +91,9 @@ bool es5510_code_cache::entry_fits(const es5510_dsp& chip) const {
     const uint32_t stopped = f(&chip, chip.dram.data());
     if (stopped == sample_done) [[likely]] {
         ++counters_.samples;
-        return true;
+        return;
     }
-    return finish(*running_, int(stopped));
+    finish(*running_, int(stopped));
 }
 
 [[gnu::noinline]] bool es5510_code_cache::run_looked_at(es5510_dsp& chip, std::array<uint64_t, 3>& changed,
@@ -185,17 +185,24 @@ bool es5510_code::available() {
 #endif
 }
 
-bool es5510_code::run_sample(es5510_dsp& chip) {
+// The chip comes here for a sample last of all, and a sample that goes straight in takes no more
+// than a jump from here: neither saves a register.
+void es5510_code::run_sample(es5510_dsp& chip) {
 #if IC_WRITES_CODE
     es5510_code_cache* const c = cache_;
-    if (!c || moved_) [[unlikely]] return run_first_sample(chip);
-    if (c->straight_in(chip, changed_)) [[likely]] return c->run_straight_in(chip);
-    return c->run_looked_at(chip, changed_, left_);
+    if (c && !moved_ && c->straight_in(chip, changed_)) [[likely]] return c->run_straight_in(chip);
+    run_sample_looked_at(chip);
 #else
-    (void)chip;
-    return false;
+    chip.run_decoded_sample();
 #endif
 }
+
+#if IC_WRITES_CODE
+void es5510_code::run_sample_looked_at(es5510_dsp& chip) {
+    const bool ran = !cache_ || moved_ ? run_first_sample(chip) : cache_->run_looked_at(chip, changed_, left_);
+    if (!ran) chip.run_decoded_sample();
+}
+#endif
 
 #if IC_WRITES_CODE
 // The first sample, the cache made for it, or one from latches the code did not leave: neither

@@ -75,15 +75,17 @@ bool code_writer::bounded(uint8_t memory, const slot_key& k, int issued_at) cons
 }
 
 // Where the chip keeps the word at an address: the address itself, its bits above the memory's
-// dropped where they may be set; with the memory's lines spread, its page's order of lines
-// applied first (in scratch).
+// dropped where they may be set (in scratch); with the memory's lines spread, its page's order of
+// lines applied first.
 operand code_writer::dram_at(reg r, bool is_bounded, reg scratch) {
-    if (!chip_.dram_spread_) {
-        if (is_bounded) return at_index(r15, r, 1);
-        hot().mov(scratch, r);
-        hot().alu_imm(op_and, scratch, es5510_dsp::dram_size - 1);
-        return at_index(r15, scratch, 1);
-    }
+    if (chip_.dram_spread_) [[unlikely]] return spread_dram_at(r, is_bounded, scratch);
+    if (is_bounded) return at_index(r15, r, 1);
+    hot().mov(scratch, r);
+    hot().alu_imm(op_and, scratch, es5510_dsp::dram_size - 1);
+    return at_index(r15, scratch, 1);
+}
+
+operand code_writer::spread_dram_at(reg r, bool is_bounded, reg scratch) {
     hot().mov(scratch, r);
     hot().shift(op_shr, scratch, es5510_dsp::dram_page_shift);
     hot().movzx16(scratch, at_index(rbx, scratch, 1, off(chip_.dram_lines_.data())));
@@ -188,9 +190,17 @@ void code_writer::issue(const slot_key& k) {
 void code_writer::store_dram(const slot_key& k, reg address, const int32_t* head) {
     if (head) hot().movzx16(rax, at(rbx, off(head) + 1));
     else hot().shift(op_shr, rax, 8);
-    const operand word =
-        dram_at(address, (k.facts.masked & 1) || bounded(ram_op_memory[k.prev.ram], k, k.position - 1), rdx);
-    const reg index = reg(word.index);
+    reg index = address;
+    const bool within = (k.facts.masked & 1) || bounded(ram_op_memory[k.prev.ram], k, k.position - 1);
+    if (chip_.dram_spread_) [[unlikely]] {
+        spread_dram_at(address, within, rdx);
+        index = rdx;
+    } else if (!within) {
+        hot().mov(rdx, address);
+        hot().alu_imm(op_and, rdx, es5510_dsp::dram_size - 1);
+        index = rdx;
+    }
+    const operand word = at_index(r15, index, 1);
     hot().instruction(true, false, {0x83}, op_cmp, word);   // cmp word [word], 0
     hot().byte(0);
     const size_t to_cold = hot().jcc(eq);

@@ -127,6 +127,7 @@ private:
     size_t limit_on_overflow(x86::reg r, uint8_t cls, bool wide);
     bool bounded(uint8_t memory, const slot_key& k, int issued_at) const;
     x86::operand dram_at(x86::reg r, bool is_bounded, x86::reg scratch);
+    [[gnu::noinline]] x86::operand spread_dram_at(x86::reg r, bool is_bounded, x86::reg scratch);
     void store_dram(const slot_key& k, x86::reg address, const int32_t* head);
 
     // ---- es5510_code_stubs.cpp ----

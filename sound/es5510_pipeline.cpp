@@ -59,19 +59,22 @@ void es5510_dsp::run_steps() {
 }
 
 void es5510_dsp::run_sample() {
-    if (--samples_to_survey_ == 0) [[unlikely]] {
-        survey_sample();
-        return;
-    }
-    if (!decoded_programs) {
-        code_.ran_elsewhere();
-        run_sample_from<false>();
-        return;
-    }
+    // Every way out a jump, so that the sample that goes to the written code saves no register here.
+    if (--samples_to_survey_ == 0) [[unlikely]] return survey_sample();
+    if (!decoded_programs) [[unlikely]] return run_plain_sample();
     ++decoded_samples;
-    if (written_code && code_.run_sample(*this)) return;
+    if (written_code) [[likely]] return code_.run_sample(*this);
+    run_decoded_sample();
+}
+
+void es5510_dsp::run_decoded_sample() {
     code_.ran_elsewhere();
     run_sample_from<true>();
+}
+
+void es5510_dsp::run_plain_sample() {
+    code_.ran_elsewhere();
+    run_sample_from<false>();
 }
 
 void es5510_dsp::survey_sample() {

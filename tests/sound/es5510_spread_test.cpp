@@ -1,8 +1,8 @@
-// The delay memory's lines spread over the host's cache sets: a sample surveyed every
-// survey_interval samples whose accesses put more lines in one set of the level-1 data cache than
-// the set has ways spreads them, on every path, and nothing a reader of the memory sees changes:
-// the words, a host read, a save, a clear and the results of every later sample are those of a
-// chip that kept them in order.
+// The delay memory's lines spread over the host's cache sets: a sample surveyed now and then
+// (the first_survey-th a chip runs first) whose accesses put more lines in one set of the level-1
+// data cache than the set has ways spreads them, on every path, and nothing a reader of the
+// memory sees changes: the words, a host read, a save, a clear and the results of every later
+// sample are those of a chip that kept them in order.
 #include "base/state_io.h"
 #include "es5510_program.h"
 #include "sound/es5510.h"
@@ -81,7 +81,7 @@ TEST(Es5510SpreadLines, ASurveyedSampleThatCrowdsOneCacheSetSpreadsTheLines) {
             }
         };
         const uint64_t code_samples = chips[2]->code().samples;
-        for (uint32_t s = 0; s + 1 < es5510_dsp::survey_interval; ++s) {
+        for (uint32_t s = 0; s + 1 < es5510_dsp::first_survey; ++s) {
             sample_all(int(s));
             for (auto& chip : chips) clear(*chip);
         }
@@ -89,7 +89,7 @@ TEST(Es5510SpreadLines, ASurveyedSampleThatCrowdsOneCacheSetSpreadsTheLines) {
             EXPECT_FALSE(chip->delay_memory_spread()) << c.name;
             EXPECT_EQ(chip->surveyed_samples, 0u) << c.name;
         }
-        WHERE_CODE_RUNS EXPECT_GT(chips[2]->code().samples - code_samples, es5510_dsp::survey_interval / 2) << c.name;
+        WHERE_CODE_RUNS EXPECT_GT(chips[2]->code().samples - code_samples, es5510_dsp::first_survey / 2) << c.name;
 
         sample_all(0);   // the survey
         const std::vector<uint8_t> plain = saved_state(*chips[0]);
@@ -168,5 +168,28 @@ TEST(Es5510SpreadLines, SpreadingKeepsEveryWordAndWhatTheClearKnows) {
         ASSERT_TRUE(saved_state(spread) == bytes) << round;
         clear(spread);
         EXPECT_TRUE(all_zero(spread)) << round;
+    }
+}
+
+// A chip surveys its first_survey-th sample and then one in every survey_interval, whichever way it
+// runs them; nothing crowded, nothing is spread.
+TEST(Es5510SpreadLines, SamplesAreSurveyedAtTheirCount) {
+    auto chips = chips_on_every_path();
+    for (auto& chip : chips) {
+        chip->reset();
+        load_program(*chip, {{.ram = write_delay, .mux = 5, .op = MOV, .b = serial_in0}, {}, {.op = END}});
+    }
+    const uint64_t marks[] = {es5510_dsp::first_survey, uint64_t(es5510_dsp::first_survey) + es5510_dsp::survey_interval};
+    uint64_t run = 0;
+    for (size_t m = 0; m < std::size(marks); ++m) {
+        for (; run + 1 < marks[m]; ++run)
+            for (auto& chip : chips) chip->run_sample();
+        for (auto& chip : chips) ASSERT_EQ(chip->surveyed_samples, m) << "before sample " << marks[m];
+        for (auto& chip : chips) chip->run_sample();
+        ++run;
+        for (auto& chip : chips) {
+            EXPECT_EQ(chip->surveyed_samples, m + 1) << "at sample " << marks[m];
+            EXPECT_FALSE(chip->delay_memory_spread());
+        }
     }
 }
