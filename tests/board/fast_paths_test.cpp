@@ -115,6 +115,10 @@ void expect_paths_match_plain_run(uint32_t held_at_power_on) {
             EXPECT_GT(rows[i].taken(*m), before[i]) << rows[i].name << " was not taken";
         }
     }
+    // The reference set's effects programs crowd no cache set: their delay memory stays in
+    // address order, where an access costs nothing more.
+    EXPECT_FALSE(m->esp.delay_memory_spread());
+    EXPECT_GT(m->esp.surveyed_samples, 0u);
     for (size_t i = 0; i < rows.size(); ++i) {
         std::vector<bool> on(rows.size(), true);
         on[i] = false;
