@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <exception>
 #include <random>
 
 #include <unistd.h>
@@ -18,7 +20,14 @@ namespace {
 using page_orders = std::array<uint16_t, es5510_dsp::dram_size / 2048>;
 const page_orders& page_line_orders() {
     static const page_orders orders = [] {
-        std::mt19937 draw(std::random_device{}());
+        // A host without a random device still gets a draw of its own, from the clock.
+        uint32_t seed;
+        try {
+            seed = std::random_device{}();
+        } catch (const std::exception&) {
+            seed = uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());
+        }
+        std::mt19937 draw(seed);
         page_orders o{};
         for (uint16_t& v : o) v = uint16_t((draw() & 63) << 5);
         return o;
