@@ -221,12 +221,16 @@ public:
     // The first_survey-th sample a chip runs, and one in every survey_interval after it, runs
     // through the step with the host cache line of each of its accesses noted; where more of them
     // fall in one set of the host's level-1 data cache than the set has ways, every access would
-    // miss it, sample after sample. The delay memory's lines are spread over the sets then, for
-    // good (the default; below, at dram_index). Where the chip keeps a word changes, not what any
-    // reader of the memory sees. Not saved.
+    // miss it, sample after sample. Where the order drawn for the run (below, at dram_index) would
+    // leave the fullest set at most half as full, the delay memory's lines are spread over the
+    // sets in that order then, for good (the default). Where the chip keeps a word changes, not
+    // what any reader of the memory sees. Not saved.
     fast_path_switch spread_lines;
     static constexpr uint32_t first_survey = 4096;
     static constexpr uint32_t survey_interval = 65536;
+    // The ways the survey takes a set to have: 0 (the default) for what the system reports, 8
+    // where it reports nothing; the tests set others. Not saved.
+    unsigned cache_ways = 0;
     // The samples surveyed and the times the lines were spread (0 or 1) since construction, for
     // whoever checks that the path was taken; not saved.
     uint64_t surveyed_samples = 0;

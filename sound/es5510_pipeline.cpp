@@ -102,15 +102,17 @@ void es5510_dsp::survey_sample() {
     }
 }
 
-// A sample as run_sample_from runs it, with the host cache line of every access noted: when more
-// distinct lines fall in one set than it has ways, the memory's lines are spread.
+// A sample as run_sample_from runs it, with the address of every access noted. When more distinct
+// host lines fall in one set than it has ways, and the order drawn for the run would leave the
+// fullest set at most half as full, the memory's lines are spread. (A program whose addresses
+// are as good as random crowds a set of eight ways now and then, and a drawn order crowds one
+// as often: spreading would cost it four host instructions an access and buy nothing.)
 template <bool Decoded> void es5510_dsp::run_sample_noting_lines() {
-    std::array<uintptr_t, program_size + 2> lines;
+    std::array<uint32_t, program_size + 2> addresses;
     size_t noted = 0;
     const auto note = [&] {
         const es5510_ram_stage& s = ram_stages[0];
-        if (!s.io && noted < lines.size())
-            lines[noted++] = reinterpret_cast<uintptr_t>(&dram[dram_index(s.address & (dram_size - 1))]) >> 6;
+        if (!s.io && noted < addresses.size()) addresses[noted++] = s.address & (dram_size - 1);
     };
     stop_at_end = 0;
     step<Decoded>();
@@ -120,15 +122,22 @@ template <bool Decoded> void es5510_dsp::run_sample_noting_lines() {
         step<Decoded>();
         note();
     }
-    std::sort(lines.begin(), lines.begin() + ptrdiff_t(noted));
-    const auto end = std::unique(lines.begin(), lines.begin() + ptrdiff_t(noted));
-    std::array<uint8_t, 64> in_set{};
-    for (auto line = lines.begin(); line != end; ++line) {
-        if (++in_set[*line & 63] > data_cache_ways()) {
-            spread_delay_memory();
-            return;
-        }
-    }
+    // The most distinct lines in one set, the words kept where `place` puts them.
+    const auto fullest_set = [&](auto place) {
+        std::array<uintptr_t, program_size + 2> lines;
+        for (size_t k = 0; k < noted; ++k) lines[k] = reinterpret_cast<uintptr_t>(&dram[place(addresses[k])]) >> 6;
+        std::sort(lines.begin(), lines.begin() + ptrdiff_t(noted));
+        const auto end = std::unique(lines.begin(), lines.begin() + ptrdiff_t(noted));
+        std::array<unsigned, 64> in_set{};
+        unsigned most = 0;
+        for (auto line = lines.begin(); line != end; ++line) most = std::max(most, ++in_set[*line & 63]);
+        return most;
+    };
+    const unsigned now = fullest_set([this](uint32_t address) { return dram_index(address); });
+    if (now <= (cache_ways ? cache_ways : data_cache_ways())) return;
+    const page_orders& orders = page_line_orders();
+    const unsigned spread = fullest_set([&](uint32_t address) { return address ^ orders[address >> 11]; });
+    if (2 * spread <= now) spread_delay_memory();
 }
 
 void es5510_dsp::spread_delay_memory() {

@@ -193,3 +193,35 @@ TEST(Es5510SpreadLines, SamplesAreSurveyedAtTheirCount) {
         }
     }
 }
+
+// The survey spreads the lines only where the drawn order would at least halve the fullest set.
+// Table reads in 160 pages, each word at a line of its page, so that the set of word k is its
+// line's number (whatever the memory's alignment): seven words to each of twenty sets and one to
+// each of twenty more crowd a set of four ways seven deep; 160 lines in random sets crowd one at
+// least four deep (three or fewer in every set almost never happens), so spreading would not
+// halve it. All 160 in one set are spread.
+TEST(Es5510SpreadLines, OnlyAnOrderThatHalvesTheFullestSetIsTaken) {
+    struct halving_case {
+        const char* name;
+        uint32_t (*line_of)(uint32_t k);
+        bool spreads;
+    };
+    const halving_case cases[] = {
+        {"seven deep, as a drawn order would be about", [](uint32_t k) { return k < 140 ? k / 7 : 20 + (k - 140); }, false},
+        {"all in one set", [](uint32_t) { return 0u; }, true},
+    };
+    for (const halving_case& c : cases) {
+        es5510_dsp dsp;
+        dsp.cache_ways = 4;
+        dsp.reset();
+        dsp.write_register(reg_memory_size, 0);
+        dsp.write_register(reg_table_a_base, 0);
+        for (uint32_t k = 0; k < 160; ++k) {
+            dsp.write_register(uint8_t(k), k * 2048 + c.line_of(k) * 32);
+            store_word(dsp, uint8_t(k), encode({.ram = read_table_a}));
+        }
+        for (uint32_t s = 0; s < es5510_dsp::first_survey; ++s) dsp.run_sample();
+        EXPECT_EQ(dsp.surveyed_samples, 1u) << c.name;
+        EXPECT_EQ(dsp.delay_memory_spread(), c.spreads) << c.name;
+    }
+}
