@@ -189,8 +189,6 @@ public:
 
     void run_steps();
     void run_sample();
-    // A sample through the decoded step, where the written code cannot run it.
-    [[gnu::noinline]] void run_decoded_sample();
 
     // Samples run from the program as decoded once per word (the default), or take each word
     // apart as they reach it: the plain steps, which every other way is held to. Not saved.
@@ -282,6 +280,8 @@ private:
     template <bool Decoded> void step();
     template <bool Decoded> void run_sample_from();
     [[gnu::noinline]] void survey_sample();
+    // A sample through the decoded step, where the written code cannot run it.
+    [[gnu::noinline]] void run_decoded_sample();
     [[gnu::noinline]] void run_plain_sample();
     template <bool Decoded> void run_sample_noting_lines();
     template <bool Decoded> void first_step();

@@ -59,21 +59,25 @@ public:
     es5510_code() = default;
     ~es5510_code() { drop(); }
     // A copy writes code of its own when it first runs a sample.
-    es5510_code(const es5510_code& other) : left_(other.left_) {}
+    es5510_code(const es5510_code& other) : left_(other.left_), decoded_sample_(other.decoded_sample_) {}
     es5510_code& operator=(const es5510_code& other) {
         if (this != &other) {
             drop();
             all_written();
             left_ = other.left_;
+            decoded_sample_ = other.decoded_sample_;
         }
         return *this;
     }
+    // How the chip runs a sample through the decoded step, which run_sample falls back on: given
+    // by the chip as it is made, so that the code's files call none of the chip's.
+    void take_decoded_sample(void (*decoded_sample)(es5510_dsp& chip)) { decoded_sample_ = decoded_sample; }
 
     // Whether this build and host write and run code at all.
     static bool available();
     // Runs one sample of the chip, from its start, through written code (and the decoded step at
     // the positions that have none); where it cannot, through the decoded step alone (the chip's
-    // run_decoded_sample).
+    // way, take_decoded_sample).
     void run_sample(es5510_dsp& chip);
     // Every writer of the program tells of the positions it wrote.
     void word_written(uint8_t position) { changed_[position >> 6] |= uint64_t(1) << (position & 63); }
@@ -130,4 +134,5 @@ private:
     std::array<uint64_t, 3> changed_{~uint64_t(0), ~uint64_t(0), ~uint64_t(0)};
     std::array<uint64_t, 3> left_{};
     bool moved_ = true;
+    void (*decoded_sample_)(es5510_dsp& chip) = nullptr;
 };

@@ -193,14 +193,14 @@ void es5510_code::run_sample(es5510_dsp& chip) {
     if (c && !moved_ && c->straight_in(chip, changed_)) [[likely]] return c->run_straight_in(chip);
     run_sample_looked_at(chip);
 #else
-    chip.run_decoded_sample();
+    decoded_sample_(chip);
 #endif
 }
 
 #if IC_WRITES_CODE
 void es5510_code::run_sample_looked_at(es5510_dsp& chip) {
     const bool ran = !cache_ || moved_ ? run_first_sample(chip) : cache_->run_looked_at(chip, changed_, left_);
-    if (!ran) chip.run_decoded_sample();
+    if (!ran) decoded_sample_(chip);
 }
 #endif
 

@@ -50,6 +50,7 @@ unsigned data_cache_ways() {
 // Construction is here, above decode (es5510_decode.cpp), which it calls: the registers' source calls
 // nothing above it.
 es5510_dsp::es5510_dsp() : dram(dram_size, 0) {
+    code_.take_decoded_sample([](es5510_dsp& chip) { chip.run_decoded_sample(); });
     // An entry as constructed is not word 0 taken apart, yet it holds word 0: decode them all.
     for (int i = 0; i < program_size; ++i) decode(uint8_t(i));
 }
