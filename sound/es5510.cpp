@@ -258,7 +258,7 @@ void es5510_dsp::host_write(uint32_t reg, uint8_t data) {
         set_byte(host_dram_address, 16, data);
         const uint32_t address = host_dram_address & dram_mask;
         if (host_dram_read_mode)
-            host_dram_read = delay_word(address);
+            host_dram_read = widened(delay_memory_word(address));
         else
             store_dram(address, int16_t(host_dram_data >> 8));
         break;
@@ -299,13 +299,13 @@ void es5510_dsp::save_state(state_writer& w) const {
     for_each_field(
         static_cast<const es5510_fields&>(*this), [&](const auto& f) { w.write(&f, sizeof f); },
         [&] {
-            // In address order, a line at a time where the lines are spread.
+            // In address order: a copy of it where the lines are spread.
             if (!dram_spread_) {
                 w.write(dram.data(), dram.size() * sizeof(int16_t));
                 return;
             }
-            for (uint32_t address = 0; address < dram_size; address += dram_line_words)
-                w.write(&dram[dram_index(address)], dram_line_words * sizeof(int16_t));
+            const std::vector<int16_t> words = delay_memory();
+            w.write(words.data(), words.size() * sizeof(int16_t));
         });
 }
 

@@ -325,8 +325,6 @@ private:
     }
     void clear_dram();
     void note_loaded_memory();
-    // The delay-memory word at an address, widened: at the top of 24 bits, sign-extended.
-    int32_t delay_word(uint32_t address) const { return int32_t(dram[dram_index(address & (dram_size - 1))]) * 256; }
     // The delay memory from words in address order.
     void put_delay_memory(const uint8_t* words);
     void push_queue(int32_t value);

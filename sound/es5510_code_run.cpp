@@ -202,9 +202,7 @@ void es5510_code::run_sample_looked_at(es5510_dsp& chip) {
     const bool ran = !cache_ || moved_ ? run_first_sample(chip) : cache_->run_looked_at(chip, changed_, left_);
     if (!ran) decoded_sample_(chip);
 }
-#endif
 
-#if IC_WRITES_CODE
 // The first sample, the cache made for it, or one from latches the code did not leave: neither
 // goes straight in.
 bool es5510_code::run_first_sample(es5510_dsp& chip) {

@@ -115,10 +115,8 @@ template <bool Decoded> void es5510_dsp::run_sample_noting_lines() {
         const es5510_ram_stage& s = ram_stages[0];
         if (!s.io && noted < addresses.size()) addresses[noted++] = s.address & (dram_size - 1);
     };
-    stop_at_end = 0;
-    step<Decoded>();
+    first_step<Decoded>();
     note();
-    stop_at_end = 1;
     for (int n = 0; n <= program_size && halted != 1; ++n) {
         step<Decoded>();
         note();
@@ -137,7 +135,7 @@ template <bool Decoded> void es5510_dsp::run_sample_noting_lines() {
     const unsigned now = fullest_set([this](uint32_t address) { return dram_index(address); });
     if (now <= (cache_ways ? cache_ways : data_cache_ways())) return;
     const page_orders& orders = page_line_orders();
-    const unsigned spread = fullest_set([&](uint32_t address) { return address ^ orders[address >> 11]; });
+    const unsigned spread = fullest_set([&](uint32_t address) { return address ^ orders[address >> dram_page_shift]; });
     if (2 * spread <= now) spread_delay_memory();
 }
 

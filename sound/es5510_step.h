@@ -192,7 +192,7 @@ inline void es5510_dsp::push_queue(int32_t value) {
 
 // The word a reading stage brings to the data-in latch, widened; an I/O read brings 0.
 [[gnu::always_inline]] inline int32_t es5510_dsp::read_word(const es5510_ram_stage& stage) const {
-    return stage.io ? 0 : delay_word(stage.address);
+    return stage.io ? 0 : widened(delay_memory_word(stage.address));
 }
 
 // END: the program halts when the step may stop at it, the delay line's base steps back, and a

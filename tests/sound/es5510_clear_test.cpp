@@ -20,11 +20,6 @@ using namespace es5510_test;
 
 namespace {
 
-bool all_zero(const es5510_dsp& dsp) {
-    static const std::vector<int16_t> zeros(es5510_dsp::dram_size);
-    return dsp.delay_memory() == zeros;
-}
-
 // The host's write of one word, data then the address, whose high byte starts the access.
 void host_word(es5510_dsp& dsp, uint32_t address, uint32_t data) {
     dsp.host_write(20, 0);
@@ -36,28 +31,14 @@ void host_word(es5510_dsp& dsp, uint32_t address, uint32_t data) {
     dsp.host_write(15, uint8_t(address >> 16));
 }
 
-// The host's read of one word: the top two bytes of word x 256.
-int16_t host_read_word(es5510_dsp& dsp, uint32_t address) {
-    dsp.host_write(20, 0x80);
-    dsp.host_write(17, uint8_t(address));
-    dsp.host_write(16, uint8_t(address >> 8));
-    dsp.host_write(15, uint8_t(address >> 16));
-    return int16_t(dsp.host_read(9) << 8 | dsp.host_read(10));
-}
-
-void clear(es5510_dsp& dsp) { dsp.host_write(18, 0x02); }
-
 // Three chips reset with the program of spread table writes, run by the plain steps, the decoded
 // step and the written code.
 std::array<std::unique_ptr<es5510_dsp>, 3> spread_writers_on_every_path() {
-    std::array<std::unique_ptr<es5510_dsp>, 3> chips;
+    auto chips = chips_on_every_path();
     for (auto& chip : chips) {
-        chip = std::make_unique<es5510_dsp>();
         chip->reset();
         load_spread_table_writes(*chip);
     }
-    chips[0]->decoded_programs = false;
-    chips[1]->written_code = false;
     return chips;
 }
 
@@ -84,13 +65,13 @@ TEST(Es5510DelayClear, HostWordsAnywhereAreCleared) {
         const word& last = c.words.back();
         EXPECT_EQ(host_read_word(dsp, last.address), int16_t(last.data >> 8)) << c.name;
         EXPECT_EQ(dsp.delay_memory()[last.address & 0xfffff], int16_t(last.data >> 8)) << c.name;
-        clear(dsp);
-        EXPECT_TRUE(all_zero(dsp)) << c.name;
+        clear_delay_memory(dsp);
+        EXPECT_TRUE(delay_memory_zero(dsp)) << c.name;
         for (const word& w : c.words) EXPECT_EQ(host_read_word(dsp, w.address), 0) << c.name;
         // Written again after the clear, cleared again.
         for (const word& w : c.words) host_word(dsp, w.address, w.data ^ 0x5a5a00);
-        clear(dsp);
-        EXPECT_TRUE(all_zero(dsp)) << c.name << ", the second time";
+        clear_delay_memory(dsp);
+        EXPECT_TRUE(delay_memory_zero(dsp)) << c.name << ", the second time";
     }
 }
 
@@ -114,8 +95,8 @@ TEST(Es5510DelayClear, LoadedWordsAreCleared) {
         ASSERT_TRUE(dsp.load_state(r));
         EXPECT_EQ(dsp.delay_memory(), bytes == &full ? source.delay_memory() : empty.delay_memory());
         host_word(dsp, 0x9999, 0x432100);
-        clear(dsp);
-        EXPECT_TRUE(all_zero(dsp)) << (bytes == &full ? "loaded with words" : "loaded clear");
+        clear_delay_memory(dsp);
+        EXPECT_TRUE(delay_memory_zero(dsp)) << (bytes == &full ? "loaded with words" : "loaded clear");
     }
 }
 
@@ -129,10 +110,7 @@ TEST(Es5510DelayClear, ClearsBetweenProgramWritesHostWordsAndLoads) {
     int clears_of_words = 0;
     for (uint32_t seed = 1; seed <= 6; ++seed) {
         std::mt19937 rng(seed * 7127);
-        std::unique_ptr<es5510_dsp> chips[3];
-        for (auto& chip : chips) chip = std::make_unique<es5510_dsp>();
-        chips[0]->decoded_programs = false;
-        chips[1]->written_code = false;
+        auto chips = chips_on_every_path();
 
         // Writes through the delay line and table A with offsets all over the memory, each of
         // an input taken into the queue; reads and a little arithmetic between them.
@@ -174,11 +152,11 @@ TEST(Es5510DelayClear, ClearsBetweenProgramWritesHostWordsAndLoads) {
                 }
             } else if (e == clear_memory) {
                 // Only a halted chip clears: after the reset, the first sample halts it.
-                clears_of_words += chips[0]->halted == 1 && !all_zero(*chips[0]);
+                clears_of_words += chips[0]->halted == 1 && !delay_memory_zero(*chips[0]);
                 for (auto& chip : chips) {
-                    clear(*chip);
+                    clear_delay_memory(*chip);
                     if (chip->halted == 1) {
-                        EXPECT_TRUE(all_zero(*chip)) << "seed " << seed << ", round " << round;
+                        EXPECT_TRUE(delay_memory_zero(*chip)) << "seed " << seed << ", round " << round;
                     }
                 }
             } else if (e == load_saved) {
@@ -217,7 +195,7 @@ TEST(Es5510DelayClear, ClearCostsWhatWasWritten) {
     constexpr uint64_t block_words = 512;
     const auto cost_of = [](es5510_dsp& dsp) {
         const uint64_t before = dsp.delay_words_cleared;
-        clear(dsp);
+        clear_delay_memory(dsp);
         return dsp.delay_words_cleared - before;
     };
 
@@ -238,7 +216,7 @@ TEST(Es5510DelayClear, ClearCostsWhatWasWritten) {
         ASSERT_TRUE(saved_state(*chips[2]) == plain) << "written code, sample " << s;
         for (auto& chip : chips) {
             EXPECT_LE(cost_of(*chip), 160u) << "sample " << s;
-            ASSERT_TRUE(all_zero(*chip)) << "sample " << s;
+            ASSERT_TRUE(delay_memory_zero(*chip)) << "sample " << s;
         }
     }
 
@@ -272,7 +250,7 @@ TEST(Es5510DelayClear, ClearCostsWhatWasWritten) {
             EXPECT_LE(cost, r.words + block_words * loaded_blocks) << what;
         }
         EXPECT_GE(cost, std::min<uint64_t>(r.words, 1) + (r.load_first ? 3 : 0)) << what;
-        ASSERT_TRUE(all_zero(dsp)) << what;
+        ASSERT_TRUE(delay_memory_zero(dsp)) << what;
     }
 }
 
@@ -302,9 +280,9 @@ TEST(Es5510DelayClear, LogFilledAcrossSamplesOnEveryPath) {
         uint64_t costs[3];
         for (int c = 0; c < 3; ++c) {
             const uint64_t before = chips[c]->delay_words_cleared;
-            clear(*chips[c]);
+            clear_delay_memory(*chips[c]);
             costs[c] = chips[c]->delay_words_cleared - before;
-            EXPECT_TRUE(all_zero(*chips[c])) << "path " << c << ", prefill " << prefill;
+            EXPECT_TRUE(delay_memory_zero(*chips[c])) << "path " << c << ", prefill " << prefill;
         }
         // Within the log's size a clear costs the words made other than zero: the host's, and
         // each program word three times (its value turns other than zero from the first, third

@@ -5,8 +5,11 @@
 #include "sound/es5510.h"
 #include "sound/es5510_names.h"
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <vector>
 
 namespace es5510_test {
 
@@ -45,6 +48,32 @@ inline insn decode_fields(uint64_t w) {
 inline void store_word(es5510_dsp& dsp, uint8_t position, uint64_t word) {
     for (unsigned n = 0; n < 6; ++n) dsp.host_write(host_reg_instruction + n, uint8_t(word >> (8 * (5 - n))));
     dsp.host_write(host_reg_store_word, position);
+}
+
+// Three chips as constructed, run by the plain steps, the decoded step and the written code.
+inline std::array<std::unique_ptr<es5510_dsp>, 3> chips_on_every_path() {
+    std::array<std::unique_ptr<es5510_dsp>, 3> chips;
+    for (auto& chip : chips) chip = std::make_unique<es5510_dsp>();
+    chips[0]->decoded_programs = false;
+    chips[1]->written_code = false;
+    return chips;
+}
+
+// The host's read of one delay-memory word: the top two bytes of word x 256.
+inline int16_t host_read_word(es5510_dsp& dsp, uint32_t address) {
+    dsp.host_write(host_reg_dram_mode, 0x80);
+    dsp.host_write(host_reg_dram_address + 2, uint8_t(address));
+    dsp.host_write(host_reg_dram_address + 1, uint8_t(address >> 8));
+    dsp.host_write(host_reg_dram_address, uint8_t(address >> 16));
+    return int16_t(dsp.host_read(host_reg_dram_read) << 8 | dsp.host_read(host_reg_dram_read + 1));
+}
+
+// The host's clear of the delay memory (taken between samples, when the chip is halted).
+inline void clear_delay_memory(es5510_dsp& dsp) { dsp.host_write(host_reg_control, 0x02); }
+
+inline bool delay_memory_zero(const es5510_dsp& dsp) {
+    static const std::vector<int16_t> zeros(es5510_dsp::dram_size);
+    return dsp.delay_memory() == zeros;
 }
 
 inline void load_program(es5510_dsp& dsp, std::initializer_list<insn> program) {

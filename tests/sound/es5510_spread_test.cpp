@@ -19,34 +19,6 @@
 
 using namespace es5510_test;
 
-namespace {
-
-bool all_zero(const es5510_dsp& dsp) {
-    static const std::vector<int16_t> zeros(es5510_dsp::dram_size);
-    return dsp.delay_memory() == zeros;
-}
-
-void clear(es5510_dsp& dsp) { dsp.host_write(host_reg_control, 0x02); }
-
-int16_t host_read_word(es5510_dsp& dsp, uint32_t address) {
-    dsp.host_write(host_reg_dram_mode, 0x80);
-    dsp.host_write(host_reg_dram_address + 2, uint8_t(address));
-    dsp.host_write(host_reg_dram_address + 1, uint8_t(address >> 8));
-    dsp.host_write(host_reg_dram_address, uint8_t(address >> 16));
-    return int16_t(dsp.host_read(host_reg_dram_read) << 8 | dsp.host_read(host_reg_dram_read + 1));
-}
-
-// Chips on the plain steps, the decoded step and the written code.
-std::array<std::unique_ptr<es5510_dsp>, 3> chips_on_every_path() {
-    std::array<std::unique_ptr<es5510_dsp>, 3> chips;
-    for (auto& chip : chips) chip = std::make_unique<es5510_dsp>();
-    chips[0]->decoded_programs = false;
-    chips[1]->written_code = false;
-    return chips;
-}
-
-}  // namespace
-
 // 160 table writes a sample, their words a set number apart, the memory cleared after every
 // sample: a 4 KiB multiple apart, all 160 lines fall in one set (more than any host's ways);
 // one line past 12 KiB apart, successive words take successive sets (three lines a set at most);
@@ -83,7 +55,7 @@ TEST(Es5510SpreadLines, ASurveyedSampleThatCrowdsOneCacheSetSpreadsTheLines) {
         const uint64_t code_samples = chips[2]->code().samples;
         for (uint32_t s = 0; s + 1 < es5510_dsp::first_survey; ++s) {
             sample_all(int(s));
-            for (auto& chip : chips) clear(*chip);
+            for (auto& chip : chips) clear_delay_memory(*chip);
         }
         for (auto& chip : chips) {
             EXPECT_FALSE(chip->delay_memory_spread()) << c.name;
@@ -111,9 +83,9 @@ TEST(Es5510SpreadLines, ASurveyedSampleThatCrowdsOneCacheSetSpreadsTheLines) {
 
         const uint64_t code_after = chips[2]->code().samples;
         for (int s = 1; s <= 40; ++s) {
-            for (auto& chip : chips) clear(*chip);
+            for (auto& chip : chips) clear_delay_memory(*chip);
             if (s % 8 == 1) {
-                for (auto& chip : chips) ASSERT_TRUE(all_zero(*chip)) << c.name << ", after sample " << s;
+                for (auto& chip : chips) ASSERT_TRUE(delay_memory_zero(*chip)) << c.name << ", after sample " << s;
             }
             sample_all(s);
             const std::vector<uint8_t> now = saved_state(*chips[0]);
@@ -152,9 +124,9 @@ TEST(Es5510SpreadLines, SpreadingKeepsEveryWordAndWhatTheClearKnows) {
         spread.spread_delay_memory();
         EXPECT_EQ(spread.memory_spreads, 1u) << round;
 
-        clear(spread);
-        clear(twin);
-        EXPECT_TRUE(all_zero(spread)) << round;
+        clear_delay_memory(spread);
+        clear_delay_memory(twin);
+        EXPECT_TRUE(delay_memory_zero(spread)) << round;
         EXPECT_EQ(spread.delay_words_cleared, twin.delay_words_cleared) << round;
 
         // The twin's words again, through its saved state.
@@ -166,8 +138,8 @@ TEST(Es5510SpreadLines, SpreadingKeepsEveryWordAndWhatTheClearKnows) {
         EXPECT_EQ(spread.delay_memory_word(es5510_dsp::dram_size - 1), -5) << round;
         EXPECT_EQ(spread.delay_memory_word(0x800), 7) << round;
         ASSERT_TRUE(saved_state(spread) == bytes) << round;
-        clear(spread);
-        EXPECT_TRUE(all_zero(spread)) << round;
+        clear_delay_memory(spread);
+        EXPECT_TRUE(delay_memory_zero(spread)) << round;
     }
 }
 
