@@ -25,10 +25,10 @@
 |   300 samples =  4,800 clocks:  4 words, wait  436:  368 + 72 +  4,360 =  4,800
 | 1,000 samples = 16,000 clocks:  8 words, wait 1519:  736 + 72 + 15,190 = 15,998
 | 5,000 samples = 80,000 clocks: 16 words, wait 7846: 1472 + 72 + 78,460 = 80,004
-| and a pass of the six forms 8 x 76 + 72 + 10 x 412 = 4,800 clocks, 300 samples. The board's
-| sound stream catches up with the CPU at its audio ticks (about every 32 samples at this rate),
-| so the chip meets each form at the first tick after its burst: a form stands for N samples on
-| the whole, each one to the nearest 32 or so.
+| and a pass of the six forms 8 x 76 + 72 + 10 x 412 = 4,800 clocks, 300 samples. The output
+| clock follows the ES5505's rate, so the board has an audio tick, and the effects processor runs
+| a sample, every 16 clocks here too: each word a burst stores reaches the chip at the next sample
+| (a burst's words some 6 samples apart), and a pass stands for N samples.
 
 #define POOL_WORDS      256
 #define FORM_WORDS      4                   /* the words each of the six forms puts in */
