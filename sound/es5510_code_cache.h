@@ -115,10 +115,6 @@ private:
         uint64_t due = 0;
     };
     // The code kept for a step: its layout code, code for keys it had lately, and stubs.
-    struct kept_code {
-        slot_key key;
-        uint64_t used = 0;
-    };
     struct kept_stub {
         stub_key key;
         uint32_t at = es5510_code_store::none;
@@ -130,8 +126,12 @@ private:
         uint64_t laid_hash = 0;
         uint8_t head[5] = {};
         // A guest that turns words back and forth brings a dozen keys round to each step near them.
-        std::array<kept_code, 16> kept;
-        std::array<uint64_t, 16> kept_hash{};   // each one's key's hash, and where its code lies
+        // The keys, and apart from them (so that the search and the choice of the one to replace
+        // read a few cache lines, not one a key) each one's hash, the sample it was last used and
+        // where its code lies.
+        std::array<slot_key, 16> kept;
+        std::array<uint64_t, 16> kept_hash{};
+        std::array<uint64_t, 16> kept_used{};
         std::array<uint32_t, 16> kept_at{};
         std::array<kept_stub, 4> entries, exits;
         uint32_t entry = es5510_code_store::none;   // the entry stub for the program as it stands

@@ -243,13 +243,13 @@ void es5510_code_cache::install(es5510_dsp& chip, int s, const slot_key& key, bo
         } else {
             int found = -1;
             for (size_t i = 0; i < store.kept_hash.size(); ++i)
-                if (store.kept_hash[i] == hash && store.kept_at[i] != none && store.kept[i].key == key) {
+                if (store.kept_hash[i] == hash && store.kept_at[i] != none && store.kept[i] == key) {
                     found = int(i);
                     break;
                 }
             if (found >= 0) {
                 target = store.kept_at[size_t(found)];
-                store.kept[size_t(found)].used = sample_;
+                store.kept_used[size_t(found)] = sample_;
                 ++counters_.steps_reused;
             } else if (now || sample_ >= p.due) {
                 target = write_step(chip, key);
@@ -260,9 +260,10 @@ void es5510_code_cache::install(es5510_dsp& chip, int s, const slot_key& key, bo
                     return;
                 }
                 size_t slot = 0;
-                for (size_t i = 0; i < store.kept.size(); ++i)
-                    if (store.kept[i].used < store.kept[slot].used) slot = i;
-                store.kept[slot] = {key, sample_};
+                for (size_t i = 0; i < store.kept_used.size(); ++i)
+                    if (store.kept_used[i] < store.kept_used[slot]) slot = i;
+                store.kept[slot] = key;
+                store.kept_used[slot] = sample_;
                 store.kept_hash[slot] = hash;
                 store.kept_at[slot] = target;
                 wrote = true;
