@@ -188,15 +188,16 @@ void es5510_dsp::clear_dram() {
 
 std::vector<int16_t> es5510_dsp::delay_memory() const {
     std::vector<int16_t> words(dram_size);
-    for (uint32_t address = 0; address < dram_size; address += dram_line_words)
-        std::memcpy(&words[address], &dram[dram_index(address)], dram_line_words * sizeof(int16_t));
+    each_dram_line([&](uint32_t address, uint32_t index) {
+        std::memcpy(&words[address], &dram[index], dram_line_words * sizeof(int16_t));
+    });
     return words;
 }
 
 void es5510_dsp::put_delay_memory(const uint8_t* words) {
-    for (uint32_t address = 0; address < dram_size; address += dram_line_words)
-        std::memcpy(&dram[dram_index(address)], words + size_t(address) * sizeof(int16_t),
-                    dram_line_words * sizeof(int16_t));
+    each_dram_line([&](uint32_t address, uint32_t index) {
+        std::memcpy(&dram[index], words + size_t(address) * sizeof(int16_t), dram_line_words * sizeof(int16_t));
+    });
 }
 
 // A loaded memory's words are in no log: each block that holds one other than zero is marked.
@@ -299,13 +300,13 @@ void es5510_dsp::save_state(state_writer& w) const {
     for_each_field(
         static_cast<const es5510_fields&>(*this), [&](const auto& f) { w.write(&f, sizeof f); },
         [&] {
-            // In address order: a copy of it where the lines are spread.
+            // In address order: where the lines are spread, line by line from their places.
             if (!dram_spread_) {
                 w.write(dram.data(), dram.size() * sizeof(int16_t));
                 return;
             }
-            const std::vector<int16_t> words = delay_memory();
-            w.write(words.data(), words.size() * sizeof(int16_t));
+            w.bytes.reserve(w.bytes.size() + dram.size() * sizeof(int16_t));
+            each_dram_line([&](uint32_t, uint32_t index) { w.write(&dram[index], dram_line_words * sizeof(int16_t)); });
         });
 }
 

@@ -278,14 +278,18 @@ private:
     friend class es5510_code_facts::code_writer;
 
     template <bool Decoded> void step();
-    template <bool Decoded> void run_sample_from();
+    // A sample from its first step to its halt, after_step() called after each step (the survey
+    // notes the step's access there).
+    struct no_step_hook {
+        void operator()() const {}
+    };
+    template <bool Decoded, class AfterStep = no_step_hook> void run_sample_from(AfterStep after_step = {});
     [[gnu::noinline]] void survey_sample();
     // A sample through the decoded step, where the written code cannot run it.
     [[gnu::noinline]] void run_decoded_sample();
     [[gnu::noinline]] void run_plain_sample();
     template <bool Decoded> void run_sample_noting_lines();
     template <bool Decoded> void first_step();
-    template <bool Decoded> void steps_to_halt();
     void decode(uint8_t position);
     static void decode_word(uint64_t word, es5510_decoded& d);
     // How a word reads register n through an operand that takes it as it is.
@@ -327,6 +331,11 @@ private:
     void note_loaded_memory();
     // The delay memory from words in address order.
     void put_delay_memory(const uint8_t* words);
+    // f(address, index) for each line of dram_line_words words, in address order: the line's first
+    // address and where the chip keeps its first word (the line's words follow it there).
+    template <class F> void each_dram_line(F f) const {
+        for (uint32_t address = 0; address < dram_size; address += dram_line_words) f(address, dram_index(address));
+    }
     void push_queue(int32_t value);
     uint32_t delay_address(uint32_t offset) const;
     uint32_t delay_line_units() const { return memory_increment + uint32_t(delay_length); }

@@ -111,16 +111,10 @@ void es5510_dsp::survey_sample() {
 template <bool Decoded> void es5510_dsp::run_sample_noting_lines() {
     std::array<uint32_t, program_size + 2> addresses;
     size_t noted = 0;
-    const auto note = [&] {
+    run_sample_from<Decoded>([&] {
         const es5510_ram_stage& s = ram_stages[0];
         if (!s.io && noted < addresses.size()) addresses[noted++] = s.address & (dram_size - 1);
-    };
-    first_step<Decoded>();
-    note();
-    for (int n = 0; n <= program_size && halted != 1; ++n) {
-        step<Decoded>();
-        note();
-    }
+    });
     // The most distinct lines in one set, the words kept where `place` puts them.
     const auto fullest_set = [&](auto place) {
         std::array<uintptr_t, program_size + 2> lines;

@@ -393,11 +393,11 @@ template <bool Decoded> void es5510_dsp::first_step() {
 }
 
 // The program counter wraps into a halt within program_size steps; the count only bounds the loop.
-template <bool Decoded> void es5510_dsp::steps_to_halt() {
-    for (int n = 0; n <= program_size && halted != 1; ++n) step<Decoded>();
-}
-
-template <bool Decoded> void es5510_dsp::run_sample_from() {
+template <bool Decoded, class AfterStep> void es5510_dsp::run_sample_from(AfterStep after_step) {
     first_step<Decoded>();
-    steps_to_halt<Decoded>();
+    after_step();
+    for (int n = 0; n <= program_size && halted != 1; ++n) {
+        step<Decoded>();
+        after_step();
+    }
 }
