@@ -53,6 +53,9 @@ constexpr board_fast_path rows[] = {
     BOARD_FAST_PATH("ES5510 delay addresses compared with the line kept where the program reads the memory size "
                     "but never writes it",
                     taken_by_guests | taken_with_written_code, esp.keep_line, esp.code().addresses_against_kept_line),
+    BOARD_FAST_PATH("ES5510 conditions decided as the code is written, for the masks a sample met, where the program "
+                    "writes the condition mask",
+                    taken_by_guests | taken_with_written_code, esp.speculate_masks, esp.code().mask_checks),
     BOARD_FAST_PATH("ES5510 delay memory's lines spread over the host's cache sets where a sample's accesses crowd one",
                     taken_by_guests, esp.spread_lines, esp.memory_spreads),
     BOARD_FAST_PATH("video mixer walking lines layer by layer", taken_both, video.layer_walk, video.layer_walked_lines),

@@ -213,6 +213,14 @@ public:
     // else the length is added up again for each address. A change takes effect when the code is
     // next worked out. Not saved.
     fast_path_switch keep_line;
+    // With written code, where words of the program write the condition mask, one sample runs
+    // through the decoded step with the mask each word's condition meets noted, and the code is
+    // written for those masks (the conditions they leave fixed decided as it is written); a step
+    // after a word that writes the mask checks it first and leaves the code where it differs, and
+    // masks that keep differing are read as the code runs again (the default). Else the code reads
+    // the mask wherever a word writes it. A change takes effect when the code is next worked out.
+    // Not saved.
+    fast_path_switch speculate_masks;
     // The samples run from the decoded program (the written code's among them) since
     // construction, for whoever checks that the path was taken; not saved.
     uint64_t decoded_samples = 0;

@@ -117,6 +117,10 @@ public:
     // The delay addresses the steps' code compares with the line kept, as written (the chip's
     // keep_line).
     uint64_t addresses_against_kept_line = 0;
+    // The steps written that check the mask first (the chip's speculate_masks), and the samples
+    // that ran through the decoded step to note the masks.
+    uint64_t mask_checks = 0;
+    uint64_t mask_surveys = 0;
 
 private:
     // A sample that does not go straight in: the first, or one whose program or latches the

@@ -67,6 +67,12 @@ constexpr uint64_t apart_samples_a_layout = 4096;
 // Constants that changed this often (times within the window of samples) are read as the code runs.
 constexpr unsigned constant_changes_allowed = 4;
 constexpr uint64_t constant_window = 1024;
+// Masks taken as seen that more samples than this in the window met otherwise are read as the code
+// runs again, for a wait that doubles each time (up to the longest), and then noted anew. (A
+// program met just after it was written often makes other masks for a while before it settles.)
+constexpr unsigned mask_misses_allowed = 16;
+constexpr uint64_t first_mask_wait = 64;
+constexpr uint64_t longest_mask_wait = uint64_t(1) << 20;
 
 // Whether a word writes the memory size, the delay line's length or base; the size alone; or the
 // mask.
@@ -164,7 +170,7 @@ private:
         uint64_t layouts = 0;
         es5510_code_facts::chip_constants constants{};
         std::array<uint8_t, change_before + 4> queue{};   // the counts from change_before steps back
-        uint8_t position = 0, exit = 0, reserved[6] = {};
+        uint8_t position = 0, exit = 0, reserved[2] = {};
         bool operator==(const change_key& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
     };
     static_assert(std::has_unique_object_representations_v<change_key>);
@@ -245,6 +251,12 @@ private:
     // ---- es5510_code_run.cpp ----
     bool entry_fits(const es5510_dsp& chip) const;
     bool finish(es5510_dsp& chip, int s);
+    // Whether the code may be entered before step s as far as the masks go: the mask is the one
+    // seen there, and word s-1 went as the code takes it to have.
+    bool masks_fit(const es5510_dsp& chip, int s) const;
+    bool masks_wanted(const es5510_dsp& chip) const;
+    void survey_masks(es5510_dsp& chip);
+    void note_mask_miss();
 
     es5510_code& counters_;
     std::unique_ptr<es5510_code_facts::code_streams> streams_;
@@ -303,6 +315,21 @@ private:
     int last_lone_ = -1;   // the word the last change wrote, when it was one alone
     std::unique_ptr<std::array<change_record, change_slots>> changes_;
     std::array<uint64_t, es5510_code_store::steps> raw_{};   // the words as last taken apart
+    // The masks each word's condition met in the last sample run to note them, for the program as
+    // it stands (masks_seen_); the sample from which they may be noted again, and the wait for
+    // that; the samples in the window that met another mask.
+    std::array<uint8_t, es5510_code_store::steps> seen_masks_{};
+    bool masks_seen_ = false;
+    uint64_t mask_survey_due_ = 0;
+    uint64_t mask_wait_ = es5510_code_store::first_mask_wait;
+    // The sample from which the program is looked at again for the masks to be noted anew; and the
+    // first sample that does not go straight in for that or for the layout (settle_due_).
+    uint64_t mask_look_due_ = ~uint64_t(0);
+    uint64_t look_due_ = ~uint64_t(0);
+    uint64_t masks_seen_at_ = 0;
+    unsigned mask_misses_ = 0;
+    uint64_t mask_window_start_ = 0;
+    uint64_t mask_missed_at_ = ~uint64_t(0);
 };
 
 #include "sound/es5510.h"
@@ -310,7 +337,7 @@ private:
 inline bool es5510_code_cache::constants_hold(const es5510_dsp& chip) const {
     const es5510_code_facts::chip_constants& k = view_.constants;
     return (!k.memory_fixed || (chip.memory_shift == k.shift && chip.delay_line_units() == k.line)) &&
-           (!k.cmr_fixed || chip.cmr == k.cmr) && (any_entry_ || queue_in_[0] == uint8_t(1u << (chip.dol_count & 3)));
+           (!k.cmr_checked || chip.cmr == k.cmr) && (any_entry_ || queue_in_[0] == uint8_t(1u << (chip.dol_count & 3)));
 }
 
 #endif

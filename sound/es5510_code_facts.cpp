@@ -39,8 +39,11 @@ int scan_end(int s, int e) { return s + lookahead < e ? s + lookahead : e; }
 // the latch's product (or result) is then replaced in the sample.
 bool lands_later(const program_view& v, int from, int e) {
     const int last = scan_end(from, e);
-    for (int j = from; j < e && j < last; ++j)
+    for (int j = from; j < e && j < last; ++j) {
+        // The code may be left where a step checks the mask, before word j lands: not sure then.
+        if (v.guard_at(j + 1)) return false;
         if (v.exec_of(j) == exec_always) return true;
+    }
     return false;
 }
 
@@ -54,6 +57,8 @@ uint8_t flags_needed(const program_view& v, int s, int e) {
     if (v.at(s).uses & uses_alu_ccr) return live;
     const int last = scan_end(s, e);
     for (int t = s + 1; t <= last && live; ++t) {
+        // Where a step checks the mask the code may be left, with every code as it stands.
+        if (v.guard_at(t)) return uint8_t(needed | live);
         const word_fields& w = v.at(t);
         const word_fields& q = v.at(t - 1);
         const exec_kind qk = v.exec_of(t - 1);
@@ -98,6 +103,10 @@ uint8_t mac_needed(const program_view& v, int s, int e) {
     if (v.at(s).uses & uses_alu_acc) read_both();
     const int last = scan_end(s, e);
     for (int t = s + 1; t <= last; ++t) {
+        if (v.guard_at(t)) {
+            read_both();
+            break;
+        }
         const exec_kind qk = v.exec_of(t - 1);
         if (qk != exec_never && v.at(t - 1).acc) sum_read = sum_read || sum_live;
         if (qk == exec_always) {
@@ -263,11 +272,14 @@ uint64_t facts_part(const word_fields& w) {
 
 namespace {
 
-exec_kind exec_for(const word_fields& w, const chip_constants& c) {
+// The word's condition under the constants, at a step that meets the given mask where they take
+// the masks as seen.
+exec_kind exec_for(const word_fields& w, const chip_constants& c, uint8_t seen) {
     if (!w.cond) return exec_always;
-    if (!c.cmr_fixed || (c.cmr & 0xf8) != 0) return exec_runtime;
+    const uint8_t mask = c.masks_seen ? seen : c.cmr;
+    if ((!c.cmr_fixed && !c.masks_seen) || (mask & 0xf8) != 0) return exec_runtime;
     // A mask that tests no code: the word runs or not whatever the codes are.
-    return condition_runs(0, c.cmr) ? exec_always : exec_never;
+    return condition_runs(0, mask) ? exec_always : exec_never;
 }
 
 }  // namespace
@@ -286,19 +298,21 @@ int program_view::first_end(int s) const {
 
 void program_view::set_word(int position, const word_fields& w) {
     words[size_t(position)] = w;
-    execs[size_t(position)] = exec_for(w, constants);
-    parts[size_t(position)] = uint32_t(facts_part(w)) | uint32_t(execs[size_t(position)]) << 28;
+    execs[size_t(position)] = exec_for(w, constants, masks[size_t(position)]);
+    parts[size_t(position)] = part_of(position);
     const uint64_t bit = uint64_t(1) << (position % 64);
     if (w.op == END) ends[size_t(position) / 64] |= bit;
     else ends[size_t(position) / 64] &= ~bit;
     exit = first_end(0);
 }
 
-void program_view::set_constants(const chip_constants& c) {
+void program_view::set_constants(const chip_constants& c, const std::array<uint8_t, size>* seen) {
     constants = c;
+    if (c.masks_seen && seen) masks = *seen;
+    else if (!c.masks_seen) masks = {};
     for (size_t k = 0; k < words.size(); ++k) {
-        execs[k] = exec_for(words[k], c);
-        parts[k] = uint32_t(facts_part(words[k])) | uint32_t(execs[k]) << 28;
+        execs[k] = exec_for(words[k], c, masks[k]);
+        parts[k] = part_of(int(k));
     }
 }
 
@@ -314,7 +328,8 @@ step_facts facts_memo::facts(const program_view& v, int s, uint8_t queue_in, lan
         parts = wrapped;
     }
     // Steps 0 and 1 take words of the sample before, whose addresses the state keeps whole: apart.
-    const uint32_t tail = 1 + (uint32_t(s < 2 ? 2 - s : 0) << 12 | uint32_t(e - s < 8 ? e - s : 8) << 8 |
+    const uint32_t tail = 1 + (uint32_t(v.constants.masks_seen) << 16 | uint32_t(s < 2 ? 2 - s : 0) << 12 |
+                               uint32_t(e - s < 8 ? e - s : 8) << 8 |
                                (v.constants.cmr_fixed ? uint32_t(v.constants.cmr & 0xf8) : 0xf8u));
     uint64_t hash = tail;
     for (int i = 0; i < window; i += 2) {
@@ -360,6 +375,20 @@ bool tested_late(const program_view& v, int s, int e) {
 
 }  // namespace
 
+bool program_view::mask_moves_at(int s) const {
+    return constants.masks_seen && s >= 1 && s < size && masks[size_t(s)] != masks[size_t(s - 1)];
+}
+
+uint32_t program_view::part_of(int s) const {
+    const size_t k = size_t(s);
+    return uint32_t(facts_part(words[k])) | uint32_t(execs[k]) << 28 | uint32_t(mask_moves_at(s)) << 30;
+}
+
+bool program_view::guard_at(int s) const {
+    return constants.masks_seen && s >= 1 &&
+           ((at(s - 2).uses & (uses_alu_writes_cmr | uses_mac_writes_cmr)) || mask_moves_at(s));
+}
+
 landing landing_of(const program_view& v, int s) {
     const int e = v.exit_of(s);
     return {mac_needed(v, s, e), flags_needed(v, s, e), alu_needed(v, s, e)};
@@ -381,6 +410,7 @@ step_facts facts_of(const program_view& v, int s, uint8_t queue_in, const landin
     if (s >= 2 && s < e && f.dil_load == 1) f.masked |= 2;
     f.exec = v.exec_of(s);
     f.prev_exec = v.exec_of(s - 1);
+    f.guard = v.guard_at(s) ? 1 : 0;
     if (tested_late(v, s, e)) f.late |= late_test;
     if (s >= 1 && tested_late(v, s - 1, v.exit_of(s - 1))) f.late |= late_landing;
     f.mac = here.mac;
@@ -389,7 +419,9 @@ step_facts facts_of(const program_view& v, int s, uint8_t queue_in, const landin
     // Word s's latches: what its landing at step s + 1 uses, and those the state keeps at the
     // sample's end (the exit's, and the last A and B fetched). A MAC operand of class zero makes
     // the product zero whatever the other holds.
-    if (s == e) {
+    // Where the next step checks the mask, the code may be left before word s lands: the decoded
+    // step lands it from the latches as the state keeps them.
+    if (s == e || v.guard_at(s + 1)) {
         f.latch = latch_mac;
         if (w.fetch == 2) f.latch |= latch_a;
         if (w.fetch >= 1) f.latch |= latch_b;
@@ -444,9 +476,14 @@ slot_key key_of(const program_view& v, int s, const step_facts& f) {
     }
     // Word s-1 writing the length lands here, and renews the line kept.
     if (writes_register(k.prev, reg_delay_length)) k.line_kept = v.constants.line_kept;
-    if (f.exec == exec_runtime) {
-        k.cmr_fixed = v.constants.cmr_fixed;
+    if (f.exec == exec_runtime && v.constants.cmr_fixed) {
+        k.cmr_fixed = 1;
         k.cmr = v.constants.cmr;
+    }
+    if (f.guard) {
+        // The code leaves for the chip's fields where the check fails, word s-1's registers and all.
+        k.guard_mask = v.masks[size_t(s)];
+        k.prev = v.at(s - 1);
     }
     // Within the sample: the last sample's stores left long before its next begins.
     if (s >= 2) k.stored_before = stored_before(v.at(s - 2), k.word);

@@ -135,7 +135,10 @@ struct step_facts {
     // already within the delay memory (made for their access alone, their code kept only the bits
     // that address it).
     uint8_t masked = 0;
-    uint8_t late = 0;         // late_* bits: a condition tested where its word lands (twelve bytes in all)
+    uint8_t late = 0;         // late_* bits: a condition tested where its word lands
+    // program_view::guard_at: the step checks the mask first and leaves the code where it is not the
+    // one seen (thirteen bytes in all).
+    uint8_t guard = 0;
     bool operator==(const step_facts& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
 static_assert(std::has_unique_object_representations_v<step_facts>);
@@ -145,13 +148,18 @@ struct chip_constants {
     uint8_t memory_fixed = 0;     // no word of the sample writes the memory size, length or base
     uint8_t shift = 0;            // memory_shift
     uint8_t cmr_fixed = 0;        // no word writes the mask
-    uint8_t cmr = 0;
+    uint8_t cmr = 0;              // the mask, or where the masks are taken as seen the one at the start
     uint32_t line = 0;            // memory_increment + delay_length
     uint8_t bit_extract = 0;      // the chip's bit_extract, where the host runs PEXT fast
     // The size read, and no word writing it: the line's length is kept in the code area, set as
     // the code is entered and by every word that writes the length.
     uint8_t line_kept = 0;
-    uint8_t reserved[2] = {};
+    // Words write the mask, and the masks each word's condition met in a sample run through the
+    // decoded step are taken for the masks it meets (program_view::masks, their hash here): a
+    // step after a word that writes the mask checks it, and the code is left where it differs.
+    uint8_t masks_seen = 0;
+    uint8_t cmr_checked = 0;      // a sample starts with the mask cmr (cmr_fixed or masks_seen)
+    uint32_t masks_hash = 0;
     bool operator==(const chip_constants&) const = default;
 };
 
@@ -167,7 +175,8 @@ struct slot_key {
     word_fields word, prev;    // prev: word s-1 with B and Y as their classes alone
     step_facts facts;
     uint8_t line_kept = 0;     // the constant, where the step makes a delay address or lands a length
-    uint8_t reserved_end[3] = {};
+    uint8_t guard_mask = 0;    // the mask the step checks first (facts.guard)
+    uint8_t reserved_end[1] = {};
     bool operator==(const slot_key& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
     uint64_t hash() const {
         uint64_t h = 0;
@@ -188,12 +197,13 @@ public:
     static constexpr int size = 160;
     std::array<word_fields, size> words{};
     std::array<uint8_t, size> execs{};
-    // Each word's facts_part with its condition as the constants leave it: what the facts memo
-    // tells windows apart by.
+    // Each step's part_of.
     std::array<uint32_t, size> parts{};
     std::array<uint64_t, 3> ends{};   // one bit an END
     int exit = size - 1;              // the first END, or the last word: where a sample stops
     chip_constants constants{};
+    // Where constants.masks_seen: the mask each word's condition meets (the mask as step s starts).
+    std::array<uint8_t, size> masks{};
 
     // The word at a step, the steps before 0 being the last ones of the sample before (a program
     // whose first word is its END runs that word over and over).
@@ -206,9 +216,19 @@ public:
     // The first END from step s on, or the last word.
     int first_end(int s) const;
     // A word taken in (its END bit, its condition, and the exit again); the constants taken in (every
-    // word's condition again).
+    // word's condition again), with the masks seen where they say so.
     void set_word(int position, const word_fields& w);
-    void set_constants(const chip_constants& c);
+    void set_constants(const chip_constants& c, const std::array<uint8_t, size>* seen = nullptr);
+    // Whether step s checks the mask first: the masks are taken as seen, and word s-2 writes it (its
+    // landing at step s-1 is the first the condition of word s meets), or the masks seen differ
+    // from the step before's (a word that wrote it then may no longer). Step 0's is the sample's
+    // start, which the code's entry checks.
+    bool guard_at(int s) const;
+    // Whether the masks seen differ at step s from step s-1's.
+    bool mask_moves_at(int s) const;
+    // A word's facts_part with its condition as the constants leave it, and whether the mask moves
+    // there (bit 30): what the facts memo tells windows apart by.
+    uint32_t part_of(int s) const;
 };
 
 // What a step's landing of the word before it must do: the MAC's mac_* bits, the ALU's flag bits
@@ -242,7 +262,7 @@ private:
     static constexpr int window = 10;    // words s-2 to s+7
     struct entry {
         uint32_t parts[window];
-        uint32_t tail;         // 1 + the exit's distance (up to 8), the codes tested, steps 0 and 1 apart; 0: empty
+        uint32_t tail;         // 1 + the exit's distance (up to 8), the codes tested, steps 0 and 1 apart, the masks seen; 0: empty
         step_facts facts;
     };
     static_assert(std::is_aggregate_v<entry> && std::is_trivially_copyable_v<entry>);

@@ -23,7 +23,15 @@ chip_constants es5510_code_cache::constants_now(const es5510_dsp& chip) const {
         c.line = chip.delay_line_units();
     }
     if (c.cmr_fixed) c.cmr = chip.cmr;
+    c.cmr_checked = c.cmr_fixed;
     c.bit_extract = chip.bit_extract && x86::fast_pext();
+    if (!c.cmr_fixed && !constants_read_ && masks_seen_ && chip.speculate_masks) {
+        c.masks_seen = c.cmr_checked = 1;
+        c.cmr = seen_masks_[0];
+        uint32_t h = 2166136261u;
+        for (uint8_t m : seen_masks_) h = (h ^ m) * 16777619u;
+        c.masks_hash = h;
+    }
     return c;
 }
 
@@ -174,7 +182,15 @@ bool es5510_code_cache::prepare(es5510_dsp& chip, std::array<uint64_t, 3>& chang
     chip_constants c = constants_now(chip);
     bool all = !viewed_;
     if (!(c == view_.constants)) {
-        if (viewed_) {
+        // The masks taken as seen or not are the code's own choice, not the host moving a constant.
+        chip_constants a = c, b = view_.constants;
+        for (chip_constants* k : {&a, &b}) {
+            k->masks_seen = 0;
+            k->cmr_checked = k->cmr_fixed;
+            k->masks_hash = 0;
+            if (!k->cmr_fixed) k->cmr = 0;
+        }
+        if (viewed_ && !(a == b)) {
             // The host moving them between samples, again and again: the code reads them instead.
             if (sample_ - constant_window_start_ > constant_window) {
                 constant_window_start_ = sample_;
@@ -185,7 +201,7 @@ bool es5510_code_cache::prepare(es5510_dsp& chip, std::array<uint64_t, 3>& chang
                 c = chip_constants{.bit_extract = c.bit_extract};
             }
         }
-        view_.set_constants(c);
+        view_.set_constants(c, &seen_masks_);
         all = true;
     }
     uint8_t entry = any_entry_ ? uint8_t(7) : uint8_t(1u << (chip.dol_count & 3));

@@ -78,7 +78,7 @@ bool es5510_code_cache::entry_fits(const es5510_dsp& chip) const {
 [[gnu::always_inline]] inline bool es5510_code_cache::straight_in(const es5510_dsp& chip,
                                                                   const std::array<uint64_t, 3>& changed) const {
     return quiet_ && start_fits_ && entry0_ != none && (changed[0] | changed[1] | changed[2]) == 0 &&
-           chip.halted == 1 && chip.stop_at_end == 1 && !(scattered_ && sample_ >= settle_due_) && constants_hold(chip);
+           chip.halted == 1 && chip.stop_at_end == 1 && sample_ < look_due_ && constants_hold(chip);
 }
 
 // Apart from the checks, so that a sample that goes straight in keeps no register but the cache's
@@ -106,8 +106,15 @@ bool es5510_code_cache::entry_fits(const es5510_dsp& chip) const {
     }
     entry0_ = none;
     if (!prepare(chip, changed, left)) return false;
+    // The samples that go straight in from here on: up to the layout's, or a noting of the masks.
+    if (sample_ >= mask_look_due_) mask_look_due_ = ~uint64_t(0);
+    look_due_ = std::min(scattered_ ? settle_due_ : ~uint64_t(0), mask_look_due_);
     const int e = view_.exit;
     if (e < 2) return false;
+    if (masks_wanted(chip)) {
+        survey_masks(chip);
+        return true;
+    }
     ++sample_;
     chip.restart_program();
     int s = 0;
@@ -120,8 +127,66 @@ bool es5510_code_cache::entry_fits(const es5510_dsp& chip) const {
     return finish(chip, s);
 }
 
+bool es5510_code_cache::masks_fit(const es5510_dsp& chip, int s) const {
+    if (!view_.constants.masks_seen) return true;
+    if (chip.cmr != view_.masks[size_t(s)]) return false;
+    if (s == 0) return true;   // the word before is the exit's, which entry_fits sees to
+    const exec_kind k = view_.exec_of(s - 1);
+    const bool runs = chip.mac_stage.execute != 0;
+    return k == exec_runtime || (runs == (k == exec_always) && runs == (chip.alu_stage.execute != 0));
+}
+
+bool es5510_code_cache::masks_wanted(const es5510_dsp& chip) const {
+    return chip.speculate_masks && !masks_seen_ && !constants_read_ && sample_ >= mask_survey_due_ && any(mask_writers_);
+}
+
+// A sample through the decoded step, the mask each word's condition meets noted (the mask as its
+// step starts: the condition is tested before the landings of the step); the next sample works
+// the code out for them.
+void es5510_code_cache::survey_masks(es5510_dsp& chip) {
+    ++sample_;
+    std::array<uint8_t, steps> seen{};
+    chip.restart_program();
+    int s = 0;
+    for (; s < steps && chip.halted != 1; ++s) {
+        seen[size_t(s)] = chip.cmr;
+        chip.step<true>();
+    }
+    // Past the exit, the mask the sample ended with (should an END go, the steps after it check).
+    for (; s < steps; ++s) seen[size_t(s)] = chip.cmr;
+    seen_masks_ = seen;
+    masks_seen_ = true;
+    mask_look_due_ = ~uint64_t(0);
+    masks_seen_at_ = sample_;
+    ++counters_.mask_surveys;
+    mask_misses_ = 0;
+    mask_window_start_ = sample_;
+    quiet_ = false;
+    latches_moved();
+}
+
+// A sample that met a mask other than those seen, where the code was to be entered: masks that
+// keep differing are read as the code runs for a while (a wait that doubles), then noted again.
+void es5510_code_cache::note_mask_miss() {
+    if (mask_missed_at_ == sample_) return;
+    mask_missed_at_ = sample_;
+    if (sample_ - mask_window_start_ > constant_window) {
+        mask_window_start_ = sample_;
+        mask_misses_ = 0;
+    }
+    if (++mask_misses_ <= mask_misses_allowed) return;
+    // Masks that stood long before they changed start the waits again.
+    if (sample_ - masks_seen_at_ > 64 * mask_wait_) mask_wait_ = first_mask_wait;
+    masks_seen_ = false;
+    mask_survey_due_ = mask_look_due_ = sample_ + mask_wait_;
+    look_due_ = std::min(look_due_, mask_look_due_);
+    mask_wait_ = std::min(mask_wait_ * 2, longest_mask_wait);
+    quiet_ = false;
+}
+
 // The rest of a sample from step s: the decoded step where there is no code (or the queue's
-// count is not one the code was made for), the code from its entry stubs elsewhere.
+// count is not one the code was made for, or the mask not one it was made for), the code from its
+// entry stubs elsewhere.
 bool es5510_code_cache::finish(es5510_dsp& chip, int s) {
     const int e = view_.exit;
     // The decoded step runs the positions without code, and those whose queue is not one the facts
@@ -130,8 +195,12 @@ bool es5510_code_cache::finish(es5510_dsp& chip, int s) {
     // step 0 may not have come.)
     const auto enterable = [&](int at) {
         const uint8_t queue = facts_[size_t(at)].queue;
-        return state_[size_t(at)].runs_code && ((queue >> (chip.dol_count & 3)) & 1) &&
-               (!(queue & es5510_code_facts::queue_alike) || chip.dol[0] == chip.dol[1]);
+        if (!state_[size_t(at)].runs_code || !((queue >> (chip.dol_count & 3)) & 1) ||
+            ((queue & es5510_code_facts::queue_alike) && chip.dol[0] != chip.dol[1]))
+            return false;
+        if (masks_fit(chip, at)) return true;
+        note_mask_miss();
+        return false;
     };
     for (;;) {
         while (s <= e && !enterable(s)) {

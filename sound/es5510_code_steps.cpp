@@ -9,6 +9,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <utility>
 
 namespace es5510_code_facts {
 
@@ -48,6 +49,7 @@ void code_writer::step(const slot_key& k) {
     push_held_ = false;
     b_given_ = false;
     early_ = 0;
+    if (k.facts.guard) check_mask(k);
     load_dil(k);
     issue(k);
     test_condition(k);
@@ -56,6 +58,26 @@ void code_writer::step(const slot_key& k) {
     store_and_drop(k);
     if (k.facts.exit != not_exit) end_sample(k);
     landing_ = nullptr;
+}
+
+// Where the mask may have changed since the masks were seen (word s-2 wrote it at step s-1): one
+// that is not the mask seen leaves the code here, before the step does anything, through an exit
+// like the step's stub (in the cold stream), for the decoded step to go on from.
+void code_writer::check_mask(const slot_key& k) {
+    hot().alu_imm8(op_cmp, field(chip_.cmr), k.guard_mask);
+    hot_jcc(ne);
+    stub_key exit_key;
+    exit_key.position = k.position;
+    exit_key.older_ram = k.older_ram;
+    exit_key.prev_exec = k.facts.prev_exec;
+    exit_key.queue = k.facts.queue;
+    exit_key.masked = k.facts.masked;
+    exit_key.prev_late = (k.facts.late & late_landing) != 0;
+    exit_key.prev = k.prev;
+    std::swap(out_.hot, out_.cold);
+    exit(exit_key);
+    std::swap(out_.hot, out_.cold);
+    ++mask_checks_;
 }
 
 // ---- addresses and the delay memory ----

@@ -102,6 +102,7 @@ uint32_t es5510_code_cache::write_step(es5510_dsp& chip, const slot_key& key) {
     ++counters_.steps_written;
     counters_.addresses_extracted += w.bit_extracts();
     counters_.addresses_against_kept_line += w.kept_line_compares();
+    counters_.mask_checks += w.mask_checks();
     return at;
 }
 
@@ -177,6 +178,7 @@ bool es5510_code_cache::lay_out(es5510_dsp& chip) {
     counters_.steps_written += uint64_t(view_.exit) + 1;
     counters_.addresses_extracted += w.bit_extracts();
     counters_.addresses_against_kept_line += w.kept_line_compares();
+    counters_.mask_checks += w.mask_checks();
     for (int s = 0; s <= view_.exit; ++s) {
         step_state& p = state_[size_t(s)];
         step_store& k = (*store_)[size_t(s)];

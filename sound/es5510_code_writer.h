@@ -103,9 +103,11 @@ public:
     // The addresses this writer has taken down with PEXT, for the chip's count.
     unsigned bit_extracts() const { return bit_extracts_; }
     unsigned kept_line_compares() const { return kept_line_compares_; }
+    unsigned mask_checks() const { return mask_checks_; }
 
 private:
     // ---- es5510_code_steps.cpp ----
+    void check_mask(const slot_key& k);
     void load_dil(const slot_key& k);
     void issue(const slot_key& k);
     void test_condition(const slot_key& k);
@@ -186,6 +188,7 @@ private:
     bool line_kept_ = false;
     unsigned bit_extracts_ = 0;
     unsigned kept_line_compares_ = 0;
+    unsigned mask_checks_ = 0;
 };
 
 }  // namespace es5510_code_facts

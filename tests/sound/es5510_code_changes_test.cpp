@@ -129,6 +129,8 @@ TEST(Es5510CodeChanges, WordsTurnedRoundAfterRoundRunAsThePlainSteps) {
     for (const turn& t : turns) {
         for (uint32_t program = 1; program <= 3; ++program) {
             code_rig rig;
+            // (Masks that the turns keep changing would be noted anew now and then, the code with them.)
+            rig.code->speculate_masks = false;
             const unsigned length = 40 + program * 30;
             load_mixed(rig, program * 131 + uint32_t(t.bits), length, program == 3);
             std::mt19937 rng(program);
@@ -320,6 +322,8 @@ TEST(Es5510CodeLayout, WordsTurnedAmongFormsMetBeforeKeepTheirCode) {
 TEST(Es5510CodeLayout, StepsPastAnEndRunAgainAfterALayout) {
     for (const bool memory_moves : {false, true}) {
         code_rig rig;
+        // (The masks the program's words write, noted, would lay it out anew at once.)
+        rig.code->speculate_masks = false;
         load_mixed(rig, 123, 100);
         std::mt19937 rng(123);
         ASSERT_TRUE(run_compared(rig, rng, 20));

@@ -454,7 +454,7 @@ TEST(Es5510CodeMiddle, MemoryChangedWithinASampleAsThePlainSteps) {
             tail_word,
         };
         rig.load(words);
-        const uint64_t before = rig.code->code().samples;
+        const uint64_t before = rig.code->code().samples + rig.code->code().mask_surveys;
         for (int sample = 0; sample < 10; ++sample) {
             rig.both([&](es5510_dsp& d) {
                 d.write_register(reg_memory_size, (1u << r.shift) - 1);
@@ -470,8 +470,9 @@ TEST(Es5510CodeMiddle, MemoryChangedWithinASampleAsThePlainSteps) {
             rig.sample(rng);
             ASSERT_TRUE(rig.alike()) << r.name << ", sample " << sample;
         }
-        // (The first sample after the reset starts from no END: it runs no code.)
-        WHERE_CODE_RUNS EXPECT_EQ(rig.code->code().samples - before, 9u) << r.name;
+        // (The first sample after the reset starts from no END: it runs no code; nor does one that
+        // notes the masks a word writes.)
+        WHERE_CODE_RUNS EXPECT_EQ(rig.code->code().samples + rig.code->code().mask_surveys - before, 9u) << r.name;
         WHERE_CODE_RUNS EXPECT_EQ(rig.code->code().written_steps(), words.size() + 1) << r.name;
     }
 }

@@ -375,7 +375,8 @@ TEST(Es5510CodeRandom, OperandsMovedToEveryKindOfRegisterRunAsThePlainSteps) {
             rig.sample(rng);
             ASSERT_TRUE(rig.alike()) << "program " << program << ", sample " << sample;
         }
-        code_samples += rig.code->code().samples;
+        // (A sample that notes the masks words write runs through the decoded step.)
+        code_samples += rig.code->code().samples + rig.code->code().mask_surveys;
     }
     EXPECT_GT(rewrites, 24u * 116 / 4);
     WHERE_CODE_RUNS EXPECT_EQ(code_samples, 24u * 119);

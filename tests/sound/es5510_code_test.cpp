@@ -237,6 +237,125 @@ TEST(Es5510CodeWriter, DelayAddressesAgainstTheLineKeptRunAsThePlainStepsEitherW
     }
 }
 
+// Random programs in which a word moves into the condition mask a register the host sets every 10
+// samples (to a mask that tests no code, that lets every word run or none, or that tests codes):
+// with the masks noted and the code written for them (the chip's speculate_masks), without, and
+// with the switch turned every 30 samples. Every sample runs as the plain steps, where a step after
+// a word that writes the mask finds another mask than the one noted too; the steps that check the
+// mask are written only where the switch allows it.
+TEST(Es5510CodeWriter, ConditionsUnderMasksTheProgramWritesRunAsThePlainStepsEitherWay) {
+    for (const way how : {way::off, way::on, way::turned}) {
+        switched_runs runs;
+        ASSERT_TRUE(run_switched(how, &es5510_dsp::speculate_masks, &es5510_code::mask_checks, 74000, 5003, 7, reg_cmr,
+                                 nullptr,
+                                 [](std::mt19937& rng) -> uint32_t {
+                                     const uint32_t masks[] = {0x00, 0x04, 0x84, 0x24, 0xfc, 0x0c};
+                                     return masks[rng() % 6];
+                                 },
+                                 runs))
+            << "way " << int(how);
+        WHERE_CODE_RUNS EXPECT_GT(runs.code_samples, 16u * 150 / 2) << "way " << int(how);
+        if (how == way::off) {
+            EXPECT_EQ(runs.taken, 0u);
+        } else {
+            WHERE_CODE_RUNS EXPECT_GT(runs.taken, 0u) << "way " << int(how);
+        }
+    }
+}
+
+// Conditional words under two words that write the mask from registers the host sets: one to a
+// mask that tests no code and lets every word run, the other to one that tests the codes. The masks
+// are noted once and the code written for them runs every sample after; the host then sets another
+// mask, which the step after its writer finds: every sample still runs as the plain steps, the code
+// leaves where the mask differs, and after a while the masks are noted anew and the code runs
+// through again.
+TEST(Es5510CodeWriter, MasksNotedRunAsThePlainStepsAndAreNotedAgainWhenTheyChange) {
+    code_rig rig;
+    std::vector<insn> words;
+    std::mt19937 build(77);
+    for (unsigned k = 0; k < 60; ++k) {
+        insn i;
+        i.ram = build() % 8;
+        i.cond = k % 3 != 0;
+        i.op = build() % 15;
+        i.mux = build() % 16;
+        i.a = 160 + build() % 20;
+        i.b = 160 + build() % 20;
+        i.x = 160 + build() % 20;
+        i.y = 160 + build() % 20;
+        if (k == 10) i = {.ram = read_io, .op = MOV, .a = reg_cmr, .b = 190};
+        if (k == 40) i = {.ram = read_io, .op = MOV, .a = reg_cmr, .b = 191};
+        words.push_back(i);
+    }
+    rig.load(words);
+    rig.both([](es5510_dsp& d) {
+        d.write_register(190, 0x00);
+        d.write_register(191, 0x84);
+    });
+    std::mt19937 rng(78);
+    for (int sample = 0; sample < 200; ++sample) {
+        rig.sample(rng);
+        ASSERT_TRUE(rig.alike()) << "sample " << sample;
+    }
+    const es5510_code& c = rig.code->code();
+    WHERE_CODE_RUNS {
+        EXPECT_EQ(c.mask_surveys, 1u);
+        EXPECT_GT(c.mask_checks, 0u);
+        EXPECT_GE(c.samples, 195u);
+    }
+    const uint64_t samples = c.samples, surveys = c.mask_surveys;
+    rig.both([](es5510_dsp& d) { d.write_register(191, 0x0c); });
+    for (int sample = 0; sample < 400; ++sample) {
+        rig.sample(rng);
+        ASSERT_TRUE(rig.alike()) << "after the change, sample " << sample;
+    }
+    WHERE_CODE_RUNS {
+        EXPECT_GT(c.mask_surveys, surveys);
+        EXPECT_GT(c.samples - samples, 300u);
+    }
+}
+
+// Random programs with three words that move into the mask registers the host sets, each to a mask
+// that lets every word run or one that lets none (so the conditional words' landings, their flags
+// and the queue's pushes all turn with it), or now and then one that tests a code (so the words it
+// stands for, a writer among them, are tested as they run): the host turns one of them (between
+// running and not) every 40 samples, so that
+// the masks noted stand a while, then the step after a writer finds the other mask, sample after
+// sample, until they are noted anew. Every sample runs as the plain steps, those that leave the
+// code where a step finds another mask and go on through the decoded step among them.
+TEST(Es5510CodeWriter, ProgramsLeftWhereAStepFindsAnotherMaskRunAsThePlainSteps) {
+    state_match<es5510_dsp> same_state;
+    uint64_t checks = 0, surveys = 0;
+    for (uint32_t program = 0; program < 24; ++program) {
+        auto [plain, fast] = plain_and_fast();
+        std::mt19937 rng(program * 6007 + 3);
+        for (es5510_dsp* d : {plain.get(), fast.get()}) set_up(*d, 75000 + program, program % 2 ? 20 : -1);
+        const unsigned end = std::max(first_end(*fast), 1u);
+        for (uint8_t r = 0; r < 3; ++r) {
+            const uint8_t at = uint8_t(rng() % end);
+            const uint32_t mask = (rng() % 2 ? 0x04 : 0x00) | (rng() % 3 == 0 ? 0x80 : 0x00);
+            for (es5510_dsp* d : {plain.get(), fast.get()}) {
+                d->set_program_word(at, encode({.ram = read_io, .op = MOV, .a = reg_cmr, .b = uint8_t(189 + r)}));
+                d->write_register(uint8_t(189 + r), mask);
+            }
+        }
+        for (int sample = 0; sample < 600; ++sample) {
+            if (sample % 40 == 39) {
+                const uint8_t r = uint8_t(189 + rng() % 3);
+                for (es5510_dsp* d : {plain.get(), fast.get()}) d->write_register(r, d->read_register(r) ^ 0x04);
+            }
+            run_alike(*plain, *fast, rng);
+            ASSERT_TRUE(runs_as_plain(same_state, *fast, *plain)) << "program " << program << ", sample " << sample;
+        }
+        checks += fast->code().mask_checks;
+        surveys += fast->code().mask_surveys;
+    }
+    WHERE_CODE_RUNS {
+        EXPECT_GT(checks, 0u);
+        EXPECT_GT(surveys, 24u * 2);
+    }
+}
+
 // A word that writes the memory size from every kind of value the ALU gives it: a general register
 // with every count of low ones (nothing above bit 23), the codes (0xff reads as ones through all 32
 // bits), an input (sign-extended), and the data-in latch ORed with a general register (ones above
@@ -313,9 +432,11 @@ TEST(Es5510CodeWriter, ProgramsEndingAtEveryEarlyWordAndAtNoneRunAsThePlainSteps
                                                                       << ", sample " << sample;
                 ASSERT_TRUE(fast->code().facts_hold()) << "END at " << end_at << ", program " << program << ", sample " << sample;
             }
-            // (The first sample after the reset starts from no END: it runs no code.)
+            // (The first sample after the reset starts from no END: it runs no code; nor does one
+            // that notes the masks words write.)
             if (end_at < 0 || end_at >= 2) {
-                WHERE_CODE_RUNS EXPECT_EQ(fast->code().samples, 29u) << "END at " << end_at << ", program " << program;
+                WHERE_CODE_RUNS EXPECT_EQ(fast->code().samples + fast->code().mask_surveys, 29u)
+                    << "END at " << end_at << ", program " << program;
             }
         }
     }

@@ -165,6 +165,9 @@ constexpr const char* mirrored_flips = "video maps mirrored when flip screen tur
 constexpr const char* written_code = "ES5510 samples run as code written for the program's steps";
 constexpr const char* reused_changes = "ES5510 rewrites met again put in as worked out before, or taken back";
 constexpr const char* bit_extract = "ES5510 addresses under a memory size the program writes taken down by one PEXT";
+constexpr const char* masks_noted =
+    "ES5510 conditions decided as the code is written, for the masks a sample met, where the program writes the "
+    "condition mask";
 constexpr const char* spread_lines =
     "ES5510 delay memory's lines spread over the host's cache sets where a sample's accesses crowd one";
 constexpr const char* kept_line =
@@ -192,7 +195,8 @@ const costly_guest costly_guests[] = {
      .sound_entry = IC_SOUND_GUESTS_FEWEST_VOICES,
      .craft = random_program_any_registers_end,
      .fast_path = written_code,
-     .in_effect = random_program_any_registers_end_kept},
+     .in_effect = random_program_any_registers_end_kept,
+     .also_fast_path = masks_noted},
     {.name = "effects program of random words, any registers, no END, ES5505 at its fewest voices",
      .sound_entry = IC_SOUND_GUESTS_FEWEST_VOICES,
      .craft = random_program_any_registers,
