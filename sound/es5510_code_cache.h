@@ -322,10 +322,12 @@ private:
     bool masks_seen_ = false;
     uint64_t mask_survey_due_ = 0;
     uint64_t mask_wait_ = es5510_code_store::first_mask_wait;
-    // The sample from which the program is looked at again for the masks to be noted anew; and the
-    // first sample that does not go straight in for that or for the layout (settle_due_).
+    // The sample from which the program is looked at again for the masks to be noted anew; and,
+    // where one of them is due (look_armed_), the first sample that does not go straight in for
+    // that or for the layout (settle_due_).
     uint64_t mask_look_due_ = ~uint64_t(0);
-    uint64_t look_due_ = ~uint64_t(0);
+    bool look_armed_ = false;
+    uint64_t look_due_ = 0;
     uint64_t masks_seen_at_ = 0;
     unsigned mask_misses_ = 0;
     uint64_t mask_window_start_ = 0;

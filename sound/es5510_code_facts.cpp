@@ -35,20 +35,23 @@ constexpr uint8_t flags_replaced(uint8_t op) {
 // The last step a scan from step s looks at, for the sample's exit e.
 int scan_end(int s, int e) { return s + lookahead < e ? s + lookahead : e; }
 
+// The scans below, with Guards where the masks are taken as seen (program_view::guard_at: the code
+// may be left where a step checks the mask).
+
 // Whether some word from step `from` up to (not including) the exit lands surely within the look:
 // the latch's product (or result) is then replaced in the sample.
-bool lands_later(const program_view& v, int from, int e) {
+template <bool Guards> bool lands_later(const program_view& v, int from, int e) {
     const int last = scan_end(from, e);
     for (int j = from; j < e && j < last; ++j) {
         // The code may be left where a step checks the mask, before word j lands: not sure then.
-        if (v.guard_at(j + 1)) return false;
+        if (Guards && v.guard_at(j + 1)) return false;
         if (v.exec_of(j) == exec_always) return true;
     }
     return false;
 }
 
 // The flag bits word s-1's ALU must make, landing at step s.
-uint8_t flags_needed(const program_view& v, int s, int e) {
+template <bool Guards> uint8_t flags_needed(const program_view& v, int s, int e) {
     const word_fields& p = v.at(s - 1);
     if (!p.update || v.exec_of(s - 1) == exec_never) return 0;
     uint8_t live = flag_bits(p.op), needed = 0;
@@ -58,7 +61,7 @@ uint8_t flags_needed(const program_view& v, int s, int e) {
     const int last = scan_end(s, e);
     for (int t = s + 1; t <= last && live; ++t) {
         // Where a step checks the mask the code may be left, with every code as it stands.
-        if (v.guard_at(t)) return uint8_t(needed | live);
+        if (Guards && v.guard_at(t)) return uint8_t(needed | live);
         const word_fields& w = v.at(t);
         const word_fields& q = v.at(t - 1);
         const exec_kind qk = v.exec_of(t - 1);
@@ -75,10 +78,10 @@ uint8_t flags_needed(const program_view& v, int s, int e) {
 }
 
 // What word s-1's MAC landing at step s must do.
-uint8_t mac_needed(const program_view& v, int s, int e) {
+template <bool Guards> uint8_t mac_needed(const program_view& v, int s, int e) {
     if (v.exec_of(s - 1) == exec_never) return 0;
     uint8_t need = (v.at(s - 1).uses & uses_mac_kept) ? mac_result : 0;
-    if (!lands_later(v, s, e)) need |= mac_keep;
+    if (!lands_later<Guards>(v, s, e)) need |= mac_keep;
     bool sum_live = true, overflow_live = true, sum_read = false, overflow_read = false;
     const auto read_both = [&] {
         sum_read = sum_read || sum_live;
@@ -103,7 +106,7 @@ uint8_t mac_needed(const program_view& v, int s, int e) {
     if (v.at(s).uses & uses_alu_acc) read_both();
     const int last = scan_end(s, e);
     for (int t = s + 1; t <= last; ++t) {
-        if (v.guard_at(t)) {
+        if (Guards && v.guard_at(t)) {
             read_both();
             break;
         }
@@ -125,10 +128,10 @@ uint8_t mac_needed(const program_view& v, int s, int e) {
 }
 
 // What word s-1's ALU landing at step s must do, its flags apart.
-uint8_t alu_needed(const program_view& v, int s, int e) {
+template <bool Guards> uint8_t alu_needed(const program_view& v, int s, int e) {
     if (v.exec_of(s - 1) == exec_never) return 0;
     uint8_t need = (v.at(s - 1).uses & uses_alu_kept) ? alu_result : 0;
-    if (!lands_later(v, s, e)) need |= alu_keep;
+    if (!lands_later<Guards>(v, s, e)) need |= alu_keep;
     return need;
 }
 
@@ -375,23 +378,10 @@ bool tested_late(const program_view& v, int s, int e) {
 
 }  // namespace
 
-bool program_view::mask_moves_at(int s) const {
-    return constants.masks_seen && s >= 1 && s < size && masks[size_t(s)] != masks[size_t(s - 1)];
-}
-
-uint32_t program_view::part_of(int s) const {
-    const size_t k = size_t(s);
-    return uint32_t(facts_part(words[k])) | uint32_t(execs[k]) << 28 | uint32_t(mask_moves_at(s)) << 30;
-}
-
-bool program_view::guard_at(int s) const {
-    return constants.masks_seen && s >= 1 &&
-           ((at(s - 2).uses & (uses_alu_writes_cmr | uses_mac_writes_cmr)) || mask_moves_at(s));
-}
-
 landing landing_of(const program_view& v, int s) {
     const int e = v.exit_of(s);
-    return {mac_needed(v, s, e), flags_needed(v, s, e), alu_needed(v, s, e)};
+    if (v.constants.masks_seen) return {mac_needed<true>(v, s, e), flags_needed<true>(v, s, e), alu_needed<true>(v, s, e)};
+    return {mac_needed<false>(v, s, e), flags_needed<false>(v, s, e), alu_needed<false>(v, s, e)};
 }
 
 step_facts facts_of(const program_view& v, int s, uint8_t queue_in, const landing& here, const landing& next) {

@@ -223,12 +223,20 @@ public:
     // landing at step s-1 is the first the condition of word s meets), or the masks seen differ
     // from the step before's (a word that wrote it then may no longer). Step 0's is the sample's
     // start, which the code's entry checks.
-    bool guard_at(int s) const;
+    bool guard_at(int s) const {
+        return constants.masks_seen && s >= 1 &&
+               ((at(s - 2).uses & (uses_alu_writes_cmr | uses_mac_writes_cmr)) || mask_moves_at(s));
+    }
     // Whether the masks seen differ at step s from step s-1's.
-    bool mask_moves_at(int s) const;
+    bool mask_moves_at(int s) const {
+        return constants.masks_seen && s >= 1 && s < size && masks[size_t(s)] != masks[size_t(s - 1)];
+    }
     // A word's facts_part with its condition as the constants leave it, and whether the mask moves
     // there (bit 30): what the facts memo tells windows apart by.
-    uint32_t part_of(int s) const;
+    uint32_t part_of(int s) const {
+        const size_t k = size_t(s);
+        return uint32_t(facts_part(words[k])) | uint32_t(execs[k]) << 28 | uint32_t(mask_moves_at(s)) << 30;
+    }
 };
 
 // What a step's landing of the word before it must do: the MAC's mac_* bits, the ALU's flag bits

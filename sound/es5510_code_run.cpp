@@ -78,7 +78,7 @@ bool es5510_code_cache::entry_fits(const es5510_dsp& chip) const {
 [[gnu::always_inline]] inline bool es5510_code_cache::straight_in(const es5510_dsp& chip,
                                                                   const std::array<uint64_t, 3>& changed) const {
     return quiet_ && start_fits_ && entry0_ != none && (changed[0] | changed[1] | changed[2]) == 0 &&
-           chip.halted == 1 && chip.stop_at_end == 1 && sample_ < look_due_ && constants_hold(chip);
+           chip.halted == 1 && chip.stop_at_end == 1 && !(look_armed_ && sample_ >= look_due_) && constants_hold(chip);
 }
 
 // Apart from the checks, so that a sample that goes straight in keeps no register but the cache's
@@ -109,6 +109,7 @@ bool es5510_code_cache::entry_fits(const es5510_dsp& chip) const {
     // The samples that go straight in from here on: up to the layout's, or a noting of the masks.
     if (sample_ >= mask_look_due_) mask_look_due_ = ~uint64_t(0);
     look_due_ = std::min(scattered_ ? settle_due_ : ~uint64_t(0), mask_look_due_);
+    look_armed_ = look_due_ != ~uint64_t(0);
     const int e = view_.exit;
     if (e < 2) return false;
     if (masks_wanted(chip)) {
@@ -179,7 +180,8 @@ void es5510_code_cache::note_mask_miss() {
     if (sample_ - masks_seen_at_ > 64 * mask_wait_) mask_wait_ = first_mask_wait;
     masks_seen_ = false;
     mask_survey_due_ = mask_look_due_ = sample_ + mask_wait_;
-    look_due_ = std::min(look_due_, mask_look_due_);
+    look_due_ = look_armed_ ? std::min(look_due_, mask_look_due_) : mask_look_due_;
+    look_armed_ = true;
     mask_wait_ = std::min(mask_wait_ * 2, longest_mask_wait);
     quiet_ = false;
 }

@@ -165,8 +165,8 @@ private:
     // The chip's field behind register n of the dc_field / oc_field class.
     const int32_t& register_field(uint8_t n) const;
     template <class T> x86::operand field(const T& member) const { return x86::at(x86::rbx, off(&member)); }
-    x86::emitter& hot() { return out_.hot; }
-    x86::emitter& cold() { return out_.cold; }
+    [[gnu::always_inline]] x86::emitter& hot() { return out_.hot; }
+    [[gnu::always_inline]] x86::emitter& cold() { return out_.cold; }
 
     const es5510_dsp& chip_;
     code_streams& out_;
