@@ -400,7 +400,7 @@ step_facts facts_of(const program_view& v, int s, uint8_t queue_in, const landin
     if (s >= 2 && s < e && f.dil_load == 1) f.masked |= 2;
     f.exec = v.exec_of(s);
     f.prev_exec = v.exec_of(s - 1);
-    f.guard = v.guard_at(s) ? 1 : 0;
+    if (v.guard_at(s)) f.late |= mask_check;
     if (tested_late(v, s, e)) f.late |= late_test;
     if (s >= 1 && tested_late(v, s - 1, v.exit_of(s - 1))) f.late |= late_landing;
     f.mac = here.mac;
@@ -470,7 +470,7 @@ slot_key key_of(const program_view& v, int s, const step_facts& f) {
         k.cmr_fixed = 1;
         k.cmr = v.constants.cmr;
     }
-    if (f.guard) {
+    if (f.late & mask_check) {
         // The code leaves for the chip's fields where the check fails, word s-1's registers and all.
         k.guard_mask = v.masks[size_t(s)];
         k.prev = v.at(s - 1);

@@ -117,8 +117,9 @@ enum : uint8_t { queue_alike = 8 };
 enum : uint8_t { not_exit = 0, exit_at_end = 1, exit_past_last = 2 };
 // Word s's condition tested at step s + 1, where it lands, from the codes as they stand there
 // (nothing between changes them): late_test, step s makes no test; late_landing, step s tests
-// the condition of word s-1 so.
-enum : uint8_t { late_test = 1, late_landing = 2 };
+// the condition of word s-1 so. And mask_check: the step checks the mask first and leaves the code
+// where it is not the one seen (program_view::guard_at).
+enum : uint8_t { late_test = 1, late_landing = 2, mask_check = 4 };
 
 struct step_facts {
     uint8_t dil_load = 0;     // 0 none, 1 the word read by word s-2, 2 zero (an I/O read)
@@ -135,10 +136,7 @@ struct step_facts {
     // already within the delay memory (made for their access alone, their code kept only the bits
     // that address it).
     uint8_t masked = 0;
-    uint8_t late = 0;         // late_* bits: a condition tested where its word lands
-    // program_view::guard_at: the step checks the mask first and leaves the code where it is not the
-    // one seen (thirteen bytes in all).
-    uint8_t guard = 0;
+    uint8_t late = 0;         // late_* bits and mask_check (twelve bytes in all)
     bool operator==(const step_facts& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
 static_assert(std::has_unique_object_representations_v<step_facts>);
@@ -175,8 +173,8 @@ struct slot_key {
     word_fields word, prev;    // prev: word s-1 with B and Y as their classes alone
     step_facts facts;
     uint8_t line_kept = 0;     // the constant, where the step makes a delay address or lands a length
-    uint8_t guard_mask = 0;    // the mask the step checks first (facts.guard)
-    uint8_t reserved_end[1] = {};
+    uint8_t guard_mask = 0;    // the mask the step checks first (mask_check)
+    uint8_t reserved_end[2] = {};
     bool operator==(const slot_key& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
     uint64_t hash() const {
         uint64_t h = 0;

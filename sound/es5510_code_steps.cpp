@@ -9,7 +9,6 @@
 
 #include <bit>
 #include <cstddef>
-#include <utility>
 
 namespace es5510_code_facts {
 
@@ -49,7 +48,7 @@ void code_writer::step(const slot_key& k) {
     push_held_ = false;
     b_given_ = false;
     early_ = 0;
-    if (k.facts.guard) check_mask(k);
+    if (k.facts.late & mask_check) check_mask(k);
     load_dil(k);
     issue(k);
     test_condition(k);
@@ -74,9 +73,9 @@ void code_writer::check_mask(const slot_key& k) {
     exit_key.masked = k.facts.masked;
     exit_key.prev_late = (k.facts.late & late_landing) != 0;
     exit_key.prev = k.prev;
-    std::swap(out_.hot, out_.cold);
+    hot_ = &out_.cold;
     exit(exit_key);
-    std::swap(out_.hot, out_.cold);
+    hot_ = &out_.hot;
     ++mask_checks_;
 }
 

@@ -89,7 +89,7 @@ constexpr uint32_t sample_done = 255;
 // Writes steps and stubs for one chip (the fields' places are taken from it).
 class code_writer {
 public:
-    code_writer(const es5510_dsp& chip, code_streams& out) : chip_(chip), out_(out) {}
+    code_writer(const es5510_dsp& chip, code_streams& out) : chip_(chip), out_(out), hot_(&out.hot) {}
 
     // Step s from its key, at the end of the hot stream. It runs on into whatever follows it, or,
     // as the sample's last step, returns sample_done.
@@ -165,11 +165,13 @@ private:
     // The chip's field behind register n of the dc_field / oc_field class.
     const int32_t& register_field(uint8_t n) const;
     template <class T> x86::operand field(const T& member) const { return x86::at(x86::rbx, off(&member)); }
-    [[gnu::always_inline]] x86::emitter& hot() { return out_.hot; }
-    [[gnu::always_inline]] x86::emitter& cold() { return out_.cold; }
+    x86::emitter& hot() { return *hot_; }
+    x86::emitter& cold() { return out_.cold; }
 
     const es5510_dsp& chip_;
     code_streams& out_;
+    // The stream hot() writes: the hot one, or the cold one while a step's way out is written there.
+    x86::emitter* hot_;
     // The queue as the step goes: the counts it may hold (bits 0-2), queue_alike, and whether the
     // count in the chip is current.
     uint8_t queue_ = 0;
