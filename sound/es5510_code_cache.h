@@ -254,7 +254,9 @@ private:
     // Whether the code may be entered before step s as far as the masks go: the mask is the one
     // seen there, and word s-1 went as the code takes it to have.
     bool masks_fit(const es5510_dsp& chip, int s) const;
-    bool masks_wanted(const es5510_dsp& chip) const;
+    // A noting of the masks waits (masks_pending), or is due now (masks_wanted).
+    bool masks_pending(const es5510_dsp& chip) const;
+    bool masks_wanted(const es5510_dsp& chip) const { return masks_pending(chip) && sample_ >= mask_due_; }
     void survey_masks(es5510_dsp& chip);
     void note_mask_miss();
 
@@ -316,16 +318,15 @@ private:
     std::unique_ptr<std::array<change_record, change_slots>> changes_;
     std::array<uint64_t, es5510_code_store::steps> raw_{};   // the words as last taken apart
     // The masks each word's condition met in the last sample run to note them, for the program as
-    // it stands (masks_seen_); the sample from which they may be noted again, and the wait for
+    // it stands (masks_seen_); the sample from which they may be noted (again), and the wait for
     // that; the samples in the window that met another mask.
     std::array<uint8_t, es5510_code_store::steps> seen_masks_{};
     bool masks_seen_ = false;
-    uint64_t mask_survey_due_ = 0;
+    uint64_t mask_due_ = 0;
     uint64_t mask_wait_ = es5510_code_store::first_mask_wait;
-    // The sample from which the program is looked at again for the masks to be noted anew; and,
-    // where one of them is due (look_armed_), the first sample that does not go straight in for
-    // that or for the layout (settle_due_).
-    uint64_t mask_look_due_ = ~uint64_t(0);
+    // Where a look is due for a noting of the masks or for the layout (settle_due_), look_armed_,
+    // and the first sample that does not go straight in for it (a flag and a sample, so that the
+    // check of a sample that goes straight in tests one byte while nothing is due).
     bool look_armed_ = false;
     uint64_t look_due_ = 0;
     uint64_t masks_seen_at_ = 0;

@@ -153,11 +153,14 @@ struct chip_constants {
     // the code is entered and by every word that writes the length.
     uint8_t line_kept = 0;
     // Words write the mask, and the masks each word's condition met in a sample run through the
-    // decoded step are taken for the masks it meets (program_view::masks, their hash here): a
-    // step after a word that writes the mask checks it, and the code is left where it differs.
+    // decoded step are taken for the masks it meets (program_view::masks; masks_noted tells one
+    // noting from another): a step after a word that writes the mask checks it, and the code is
+    // left where it differs.
     uint8_t masks_seen = 0;
-    uint8_t cmr_checked = 0;      // a sample starts with the mask cmr (cmr_fixed or masks_seen)
-    uint32_t masks_hash = 0;
+    // A sample starts with the mask cmr: cmr_fixed or masks_seen, in one byte for the check of a
+    // sample that goes straight in.
+    uint8_t cmr_checked = 0;
+    uint32_t masks_noted = 0;
     bool operator==(const chip_constants&) const = default;
 };
 

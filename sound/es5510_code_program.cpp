@@ -28,9 +28,7 @@ chip_constants es5510_code_cache::constants_now(const es5510_dsp& chip) const {
     if (!c.cmr_fixed && !constants_read_ && masks_seen_ && chip.speculate_masks) {
         c.masks_seen = c.cmr_checked = 1;
         c.cmr = seen_masks_[0];
-        uint32_t h = 2166136261u;
-        for (uint8_t m : seen_masks_) h = (h ^ m) * 16777619u;
-        c.masks_hash = h;
+        c.masks_noted = uint32_t(counters_.mask_surveys);
     }
     return c;
 }
@@ -187,7 +185,7 @@ bool es5510_code_cache::prepare(es5510_dsp& chip, std::array<uint64_t, 3>& chang
         for (chip_constants* k : {&a, &b}) {
             k->masks_seen = 0;
             k->cmr_checked = k->cmr_fixed;
-            k->masks_hash = 0;
+            k->masks_noted = 0;
             if (!k->cmr_fixed) k->cmr = 0;
         }
         if (viewed_ && !(a == b)) {

@@ -107,8 +107,7 @@ bool es5510_code_cache::entry_fits(const es5510_dsp& chip) const {
     entry0_ = none;
     if (!prepare(chip, changed, left)) return false;
     // The samples that go straight in from here on: up to the layout's, or a noting of the masks.
-    if (sample_ >= mask_look_due_) mask_look_due_ = ~uint64_t(0);
-    look_due_ = std::min(scattered_ ? settle_due_ : ~uint64_t(0), mask_look_due_);
+    look_due_ = std::min(scattered_ ? settle_due_ : ~uint64_t(0), masks_pending(chip) ? mask_due_ : ~uint64_t(0));
     look_armed_ = look_due_ != ~uint64_t(0);
     const int e = view_.exit;
     if (e < 2) return false;
@@ -137,8 +136,8 @@ bool es5510_code_cache::masks_fit(const es5510_dsp& chip, int s) const {
     return k == exec_runtime || (runs == (k == exec_always) && runs == (chip.alu_stage.execute != 0));
 }
 
-bool es5510_code_cache::masks_wanted(const es5510_dsp& chip) const {
-    return chip.speculate_masks && !masks_seen_ && !constants_read_ && sample_ >= mask_survey_due_ && any(mask_writers_);
+bool es5510_code_cache::masks_pending(const es5510_dsp& chip) const {
+    return chip.speculate_masks && !masks_seen_ && !constants_read_ && any(mask_writers_);
 }
 
 // A sample through the decoded step, the mask each word's condition meets noted (the mask as its
@@ -146,18 +145,15 @@ bool es5510_code_cache::masks_wanted(const es5510_dsp& chip) const {
 // the code out for them.
 void es5510_code_cache::survey_masks(es5510_dsp& chip) {
     ++sample_;
-    std::array<uint8_t, steps> seen{};
-    chip.restart_program();
-    int s = 0;
-    for (; s < steps && chip.halted != 1; ++s) {
-        seen[size_t(s)] = chip.cmr;
-        chip.step<true>();
-    }
+    // The sample starts halted, so the first step restarts the program and runs no word: the hook
+    // after it, and after each step, notes the mask the next step starts with.
+    size_t s = 0;
+    chip.run_sample_from<true>([&] {
+        if (s < seen_masks_.size()) seen_masks_[s++] = chip.cmr;
+    });
     // Past the exit, the mask the sample ended with (should an END go, the steps after it check).
-    for (; s < steps; ++s) seen[size_t(s)] = chip.cmr;
-    seen_masks_ = seen;
+    for (; s < seen_masks_.size(); ++s) seen_masks_[s] = chip.cmr;
     masks_seen_ = true;
-    mask_look_due_ = ~uint64_t(0);
     masks_seen_at_ = sample_;
     ++counters_.mask_surveys;
     mask_misses_ = 0;
@@ -179,8 +175,8 @@ void es5510_code_cache::note_mask_miss() {
     // Masks that stood long before they changed start the waits again.
     if (sample_ - masks_seen_at_ > 64 * mask_wait_) mask_wait_ = first_mask_wait;
     masks_seen_ = false;
-    mask_survey_due_ = mask_look_due_ = sample_ + mask_wait_;
-    look_due_ = look_armed_ ? std::min(look_due_, mask_look_due_) : mask_look_due_;
+    mask_due_ = sample_ + mask_wait_;
+    look_due_ = look_armed_ ? std::min(look_due_, mask_due_) : mask_due_;
     look_armed_ = true;
     mask_wait_ = std::min(mask_wait_ * 2, longest_mask_wait);
     quiet_ = false;

@@ -65,16 +65,8 @@ void code_writer::step(const slot_key& k) {
 void code_writer::check_mask(const slot_key& k) {
     hot().alu_imm8(op_cmp, field(chip_.cmr), k.guard_mask);
     hot_jcc(ne);
-    stub_key exit_key;
-    exit_key.position = k.position;
-    exit_key.older_ram = k.older_ram;
-    exit_key.prev_exec = k.facts.prev_exec;
-    exit_key.queue = k.facts.queue;
-    exit_key.masked = k.facts.masked;
-    exit_key.prev_late = (k.facts.late & late_landing) != 0;
-    exit_key.prev = k.prev;
     hot_ = &out_.cold;
-    exit(exit_key);
+    exit(stub_key_for(k.position, k.older_ram, k.facts, k.prev));
     hot_ = &out_.hot;
     ++mask_checks_;
 }

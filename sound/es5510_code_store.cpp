@@ -107,16 +107,9 @@ uint32_t es5510_code_cache::write_step(es5510_dsp& chip, const slot_key& key) {
 }
 
 stub_key es5510_code_cache::stub_at(int s) const {
-    stub_key k;
-    k.position = uint8_t(s);
-    k.older_ram = view_.at(s - 2).ram;
-    k.prev_exec = view_.exec_of(s - 1);
-    k.queue = facts_[size_t(s)].queue;
-    k.masked = facts_[size_t(s)].masked;
+    stub_key k = stub_key_for(s, view_.at(s - 2).ram, facts_[size_t(s)], view_.at(s - 1));
     k.sizes_read = !view_.constants.memory_fixed;
     k.line_kept = view_.constants.line_kept;
-    k.prev_late = (facts_[size_t(s)].late & late_landing) != 0;
-    k.prev = view_.at(s - 1);
     return k;
 }
 

@@ -43,6 +43,20 @@ struct stub_key {
     bool operator==(const stub_key& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
 
+// The stub key before step s from the step's facts, word s-1 whole and word s-2's RAM operation;
+// the memory's constants, which only an entry takes, left for the caller.
+inline stub_key stub_key_for(int s, uint8_t older_ram, const step_facts& f, const word_fields& prev) {
+    stub_key k;
+    k.position = uint8_t(s);
+    k.older_ram = older_ram;
+    k.prev_exec = f.prev_exec;
+    k.queue = f.queue;
+    k.masked = f.masked;
+    k.prev_late = (f.late & late_landing) != 0;
+    k.prev = prev;
+    return k;
+}
+
 // A jump from one of the two streams a piece of code is written in to a place in the other,
 // filled in once both are placed.
 struct fixup {

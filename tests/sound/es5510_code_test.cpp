@@ -183,6 +183,17 @@ testing::AssertionResult run_switched(way how, fast_path_switch es5510_dsp::*pat
     return testing::AssertionSuccess();
 }
 
+// Of run_switched's programs, most samples ran as code, and the switch's path was taken only where
+// the switch was on (and the host allows the path).
+void expect_taken_where_on(way how, const switched_runs& runs, bool host_allows = true) {
+    WHERE_CODE_RUNS EXPECT_GT(runs.code_samples, 16u * 150 / 2) << "way " << int(how);
+    if (how == way::off || !host_allows) {
+        EXPECT_EQ(runs.taken, 0u) << "way " << int(how);
+    } else {
+        WHERE_CODE_RUNS EXPECT_GT(runs.taken, 0u) << "way " << int(how);
+    }
+}
+
 // Random programs in which a word writes the memory size, so that the code reads the size as it
 // runs and takes each address's bits from the size up down as it goes: with PEXT (the chip's
 // bit_extract, where the host runs PEXT fast), with a mask and a shift (the switch off), and with
@@ -196,12 +207,7 @@ TEST(Es5510CodeWriter, AddressesUnderASizeTheProgramWritesRunAsThePlainStepsEith
                                  reg_memory_size, nullptr,
                                  [](std::mt19937& rng) -> uint32_t { return (1u << (rng() % 25)) - 1; }, runs))
             << "way " << int(how);
-        WHERE_CODE_RUNS EXPECT_GT(runs.code_samples, 16u * 150 / 2) << "way " << int(how);
-        if (how == way::off || !x86::fast_pext()) {
-            EXPECT_EQ(runs.taken, 0u) << "way " << int(how);
-        } else {
-            WHERE_CODE_RUNS EXPECT_GT(runs.taken, 0u) << "way " << int(how);
-        }
+        expect_taken_where_on(how, runs, x86::fast_pext());
     }
 }
 
@@ -228,12 +234,7 @@ TEST(Es5510CodeWriter, DelayAddressesAgainstTheLineKeptRunAsThePlainStepsEitherW
                                  5, reg_delay_length, no_size_writers,
                                  [](std::mt19937& rng) -> uint32_t { return rng() % 3 ? rng() % 0x4000 : rng() & 0xffffff; }, runs))
             << "way " << int(how);
-        WHERE_CODE_RUNS EXPECT_GT(runs.code_samples, 16u * 150 / 2) << "way " << int(how);
-        if (how == way::off) {
-            EXPECT_EQ(runs.taken, 0u);
-        } else {
-            WHERE_CODE_RUNS EXPECT_GT(runs.taken, 0u) << "way " << int(how);
-        }
+        expect_taken_where_on(how, runs);
     }
 }
 
@@ -254,12 +255,7 @@ TEST(Es5510CodeWriter, ConditionsUnderMasksTheProgramWritesRunAsThePlainStepsEit
                                  },
                                  runs))
             << "way " << int(how);
-        WHERE_CODE_RUNS EXPECT_GT(runs.code_samples, 16u * 150 / 2) << "way " << int(how);
-        if (how == way::off) {
-            EXPECT_EQ(runs.taken, 0u);
-        } else {
-            WHERE_CODE_RUNS EXPECT_GT(runs.taken, 0u) << "way " << int(how);
-        }
+        expect_taken_where_on(how, runs);
     }
 }
 
