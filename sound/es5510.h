@@ -422,6 +422,8 @@ private:
     // chip's address.
     std::array<uint32_t, nonzero_log_size> nonzero_log_{};
     uint32_t nonzero_logged_ = 0;
+    // Set whenever a block's bit is (the written code leaves it as it is when the block it marks
+    // was marked already).
     bool blocks_marked_ = false;
     std::array<uint64_t, dram_blocks / 64> nonzero_blocks_{};
     std::vector<int16_t> dram;

@@ -103,6 +103,15 @@ reg code_writer::add_landing(const slot_key& k, bool result, bool& clean_result,
         hot().alu(op_sbb, rax, rax);
         hot().alu_imm(op_and, rax, 0x10000);
     };
+    if (op == CMP && !flags) {
+        // CMP's result is A whether or not the difference overflows: without flags, no difference.
+        clean_result = clean(p.a_class);
+        if (result) {
+            hot().mov(rax, r8);
+            if (shifted_a(p)) hot().shift(op_shr, rax, 8);
+        }
+        return rax;
+    }
     if (whole) {
         hot().mov(rax, r9);
         hot().shift(op_shr, rax, 7);
@@ -244,16 +253,18 @@ void code_writer::other_landing(const slot_key& k, bool& clean_result) {
         return;
     }
     case ABS: {   // one's complement of a negative B
+        const uint8_t needed = flags & (flag_n | flag_cy);
         hot().mov(rax, r9);
         hot().mov(rcx, rax);
         hot().shift(op_shl, rcx, 8);
         hot().shift(op_sar, rcx, 31);
-        hot().mov(rdx, rcx);
+        if (needed) hot().mov(rdx, rcx);
         hot().alu_imm(op_and, rcx, 0xffffff);
         hot().alu(op_xor, rax, rcx);
         clean_result = clean(p.b_class);
+        if (!needed) return;
         hot().alu_imm(op_and, rdx, flag_cy);
-        merge(hot(), rdx, flags & (flag_n | flag_cy));
+        merge(hot(), rdx, needed);
         return;
     }
     case MOV:
@@ -298,15 +309,18 @@ void code_writer::other_landing(const slot_key& k, bool& clean_result) {
         cold_jmp_back_to(resume);
         return;
     }
-    case LS15:
+    case LS15: {
+        const uint8_t needed = flags & (flag_n | flag_cy);
         hot().mov(rax, r9);
-        hot().mov(rdx, rax);
+        if (needed) hot().mov(rdx, rax);
         hot().alu_imm(op_and, rax, 0xff);
         hot().shift(op_shl, rax, 15);
+        if (!needed) return;
         hot().shift(op_shr, rdx, 17);
         hot().alu_imm(op_and, rdx, flag_cy);
-        merge(hot(), rdx, flags & (flag_n | flag_cy));
+        merge(hot(), rdx, needed);
         return;
+    }
     case ASR:
         hot().mov(rax, r9);
         hot().mov(rcx, rax);

@@ -5,9 +5,9 @@
 // The code region holds, from its start: the pads (a five-byte jump a step, and one past the last,
 // each to the code that runs that step now), then the layout (every step's code written in one
 // piece, each falling into the next), then code written since (a step's code for a key the layout
-// was not made for, ending with a jump through the next step's pad; the stubs). A step whose code
-// is elsewhere has the start of its layout code turned into a jump there; a step left to the
-// decoded step jumps to its exit stub.
+// was not made for, ending with a jump to what runs the next step, turned whenever that changes;
+// the stubs). A step whose code is elsewhere has the start of its layout code turned into a jump
+// there; a step left to the decoded step jumps to its exit stub.
 #pragma once
 
 #if defined(__x86_64__) && defined(__linux__) && !defined(IC_NO_CODE_WRITER)
@@ -117,6 +117,10 @@ private:
         bool head_patched = false; // the start of its layout code jumps to the target
         bool wrote = false;        // its code was written for it when chosen (not put back)
         uint32_t wait = 0;         // samples the decoded step runs after a change before new code
+        // The jump that ends the code at target, for code written apart that goes on to the next
+        // step: it leads straight to what runs there (none for the layout's code, which falls into
+        // the next, and for the stubs).
+        uint32_t tail = es5510_code_store::none;
         uint64_t since = 0;        // the sample its code (or the decoded step) began there
         uint64_t due = 0;
     };
@@ -139,6 +143,7 @@ private:
         std::array<uint64_t, 16> kept_hash{};
         std::array<uint64_t, 16> kept_used{};
         std::array<uint32_t, 16> kept_at{};
+        std::array<uint32_t, 16> kept_tail{};
         std::array<kept_stub, 4> entries, exits;
         uint32_t entry = es5510_code_store::none;   // the entry stub for the program as it stands
     };
@@ -232,11 +237,13 @@ private:
     // (now: the code is written whatever the step's wait.)
     void install(es5510_dsp& chip, int s, const slot_key& key, bool left, bool now = false);
     void point(int s, uint32_t target);
+    // The jump that ends step s's code (where it has one) made to lead to what runs at step s+1.
+    void chain(int s);
     bool lay_out(es5510_dsp& chip);
     uint32_t place();
     void jump(uint32_t from_offset, uint32_t to_offset);
     uint32_t pad(int s) const { return uint32_t(s) * es5510_code_store::pad_size; }
-    uint32_t write_step(es5510_dsp& chip, const slot_key& key);
+    uint32_t write_step(es5510_dsp& chip, const slot_key& key, uint32_t& tail);
     uint32_t stub(es5510_dsp& chip, int s, bool entry);
     stub_key stub_at(int s) const;
     void reset_region();

@@ -46,6 +46,7 @@ void es5510_code_cache::note_writers(int p, const word_fields& w) {
 
 // Step s runs as the state says (its code, or its exit stub), written or put back.
 void es5510_code_cache::put_state(int s, const step_state& state) {
+    state_[size_t(s)].tail = state.tail;
     point(s, state.target);
     clear(apart_, s);
     step_state& p = state_[size_t(s)];

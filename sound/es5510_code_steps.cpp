@@ -146,30 +146,36 @@ void code_writer::issue(const slot_key& k) {
             const operand kept = field(chip_.code_area_.line_units);
             if (k.memory_fixed) {
                 hot().alu_imm(op_cmp, a, k.line);
-            } else if (k.line_kept) {
-                hot().alu(op_cmp, a, kept);
-                ++kept_line_compares_;
-            } else {
-                hot().load(rcx, field(chip_.memory_increment));
-                hot().alu(op_add, rcx, field(chip_.delay_length));
-                hot().alu(op_cmp, a, rcx);
-            }
-            hot_jcc(ae);
-            const size_t resume = hot().size();
-            if (k.memory_fixed) {
+                hot_jcc(ae);
+                const size_t resume = hot().size();
+                // Less the line once, the sum has the same remainder.
                 cold().mov_imm(rcx, k.line);
                 cold().alu(op_sub, a, rcx);
                 cold().alu(op_cmp, a, rcx);
                 cold_jcc_back_to(b, resume);
-                // Less the line once, the sum has the same remainder.
-            } else if (k.line_kept) {
-                cold().load(rcx, kept);
+                cold().mov(rax, a);
+                cold().alu(op_xor, rdx, rdx);
+                cold().div(rcx);
+                cold().mov(a, rdx);
+                cold_jmp_back_to(resume);
+            } else {
+                // The remainder in line: a sum past a line read as the code runs is no rarity.
+                if (k.line_kept) {
+                    hot().alu(op_cmp, a, kept);
+                    ++kept_line_compares_;
+                } else {
+                    hot().load(rcx, field(chip_.memory_increment));
+                    hot().alu(op_add, rcx, field(chip_.delay_length));
+                    hot().alu(op_cmp, a, rcx);
+                }
+                const size_t within_line = hot().jcc(b);
+                if (k.line_kept) hot().load(rcx, kept);
+                hot().mov(rax, a);
+                hot().alu(op_xor, rdx, rdx);
+                hot().div(rcx);
+                hot().mov(a, rdx);
+                hot().bind(within_line);
             }
-            cold().mov(rax, a);
-            cold().alu(op_xor, rdx, rdx);
-            cold().div(rcx);
-            cold().mov(a, rdx);
-            cold_jmp_back_to(resume);
         }
     } else {
         hot().alu(op_add, a, field(w.memory == memory_table_a ? chip_.table_a_base : chip_.table_b_base));
@@ -199,9 +205,10 @@ void code_writer::issue(const slot_key& k) {
 
 // Bits 8-23 of the queue entry head points to (of eax when it is null) stored at the address; a
 // word turned from zero is noted as the chip's own store notes it: in the log, or past its end by
-// its block.
+// its block. An entry's bits go through r10, so that eax keeps what it held.
 void code_writer::store_dram(const slot_key& k, reg address, const int32_t* head) {
-    if (head) hot().movzx16(rax, at(rbx, off(head) + 1));
+    const reg value = head ? r10 : rax;
+    if (head) hot().movzx16(value, at(rbx, off(head) + 1));
     else hot().shift(op_shr, rax, 8);
     reg index = address;
     const bool within = (k.facts.masked & 1) || bounded(ram_op_memory[k.prev.ram], k, k.position - 1);
@@ -217,24 +224,26 @@ void code_writer::store_dram(const slot_key& k, reg address, const int32_t* head
     hot().instruction(true, false, {0x83}, op_cmp, word);   // cmp word [word], 0
     hot().byte(0);
     const size_t to_cold = hot().jcc(eq);
-    hot().store16(word, rax);
+    hot().store16(word, value);
     const size_t done = hot().size();
     jump_to_cold(to_cold);
-    cold().store16(word, rax);
-    cold().test_imm(direct(rax), 0xffff);
+    // A zero over a zero leaves the word as it is.
+    cold().test_imm(direct(value), 0xffff);
     cold_jcc_back_to(eq, done);
-    cold().load(rcx, field(chip_.nonzero_logged_));
-    cold().alu_imm(op_cmp, rcx, es5510_dsp::nonzero_log_size);
+    cold().store16(word, value);
+    cold().alu_imm(op_cmp, field(chip_.nonzero_logged_), es5510_dsp::nonzero_log_size);
     const size_t full = cold().jcc(ae);
+    cold().load(rcx, field(chip_.nonzero_logged_));
     cold().store(at_index(rbx, rcx, 2, off(chip_.nonzero_log_.data())), index);
-    cold().alu_imm(op_add, rcx, 1);
-    cold().store(field(chip_.nonzero_logged_), rcx);
+    cold().inc(field(chip_.nonzero_logged_));
     cold_jmp_back_to(done);
-    // The log full: the word's block is marked instead.
+    // The log full: the word's block is marked instead (a block marked already says that some
+    // block is).
     cold().bind(full);
     cold().mov(rcx, index);
     cold().shift(op_shr, rcx, es5510_dsp::dram_block_shift);
     cold().bts(field(chip_.nonzero_blocks_), rcx);
+    cold_jcc_back_to(b, done);
     cold().store_imm8(field(chip_.blocks_marked_), 1);
     cold_jmp_back_to(done);
 }
@@ -257,10 +266,9 @@ void code_writer::store_and_drop(const slot_key& k) {
             }
             queue_ = uint8_t(1 | queue_alike);
         } else {
-            hot().mov(r10, rax);
             if (stores) store_dram(k, address_reg(k.position - 1), &chip_.dol[c == 1 ? 0 : 1]);
-            hot().store(field(chip_.dol[0]), r10);
-            hot().store(field(chip_.dol[1]), r10);
+            hot().store(field(chip_.dol[0]), rax);
+            hot().store(field(chip_.dol[1]), rax);
             if (count_stored_ && c == 2) hot().store_imm(field(chip_.dol_count), 1);
             queue_ = uint8_t(2 | queue_alike);
         }
@@ -415,10 +423,10 @@ void code_writer::mac_landing(const slot_key& k) {
             const size_t resume = hot().size();
             jump_to_cold(out_of_range);
             cold().store_imm8(field(chip_.mac_overflow), 1);
-            cold().mov(rcx, r14, true);
-            cold().shift(op_sar, rcx, 63, true);
+            // 0x7fffff, and one more (0x800000) for a negative sum: its sign in the carry.
             cold().mov_imm(rax, 0x7fffff);
-            cold().alu(op_sub, rax, rcx);
+            cold().bt_imm(r14, 63, true);
+            cold().alu_imm(op_adc, rax, 0);
             early_operands(k, [&](reg r, uint8_t cls) { accumulator_limit(cold(), r, cls); });
             if (to_accumulator) write_accumulator_half(cold(), to == dc_acc_high);
             cold_jmp_back_to(resume);

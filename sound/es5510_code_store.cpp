@@ -40,6 +40,7 @@ void es5510_code_cache::reset_region() {
         p.runs_code = false;
         p.head_patched = false;
         p.target = none;
+        p.tail = none;
     }
 }
 
@@ -87,9 +88,19 @@ void es5510_code_cache::point(int s, uint32_t target) {
     }
     if (p.target != target) jump(pad(s), target);
     p.target = target;
+    chain(s);
+    if (s > 0) chain(s - 1);
 }
 
-uint32_t es5510_code_cache::write_step(es5510_dsp& chip, const slot_key& key) {
+void es5510_code_cache::chain(int s) {
+    const uint32_t tail = state_[size_t(s)].tail;
+    if (tail == none) return;
+    const uint32_t next = s + 1 < steps ? state_[size_t(s) + 1].target : none;
+    jump(tail, next != none ? next : pad(s + 1));
+}
+
+uint32_t es5510_code_cache::write_step(es5510_dsp& chip, const slot_key& key, uint32_t& tail) {
+    tail = none;
     code_streams& out = *streams_;
     out.reset();
     code_writer w(chip, out);
@@ -98,7 +109,10 @@ uint32_t es5510_code_cache::write_step(es5510_dsp& chip, const slot_key& key) {
     if (key.facts.exit == not_exit) on = out.hot.jmp();
     const uint32_t at = place();
     if (at == none) return none;
-    if (key.facts.exit == not_exit) jump(at + uint32_t(on) - 1, pad(key.position + 1));
+    if (key.facts.exit == not_exit) {
+        tail = at + uint32_t(on) - 1;
+        jump(tail, pad(key.position + 1));
+    }
     ++counters_.steps_written;
     counters_.addresses_extracted += w.bit_extracts();
     counters_.addresses_against_kept_line += w.kept_line_compares();
@@ -186,6 +200,7 @@ bool es5510_code_cache::lay_out(es5510_dsp& chip) {
         p.since = sample_;
         p.wrote = true;
         p.target = none;
+        p.tail = none;
         point(s, k.laid);
         clear(stale_, s);
         if (has(left_, s)) {
@@ -230,7 +245,7 @@ void es5510_code_cache::install(es5510_dsp& chip, int s, const slot_key& key, bo
         else if (ran >= payback) p.wait = 0;
         p.due = sample_ + p.wait;
     }
-    uint32_t target = none;
+    uint32_t target = none, tail = none;
     bool wrote = false;
     if (!left) {
         if (store.laid != none && store.laid_hash == hash && store.laid_key == key) {
@@ -244,10 +259,11 @@ void es5510_code_cache::install(es5510_dsp& chip, int s, const slot_key& key, bo
                 }
             if (found >= 0) {
                 target = store.kept_at[size_t(found)];
+                tail = store.kept_tail[size_t(found)];
                 store.kept_used[size_t(found)] = sample_;
                 ++counters_.steps_reused;
             } else if (now || sample_ >= p.due) {
-                target = write_step(chip, key);
+                target = write_step(chip, key, tail);
                 if (target == none) {
                     // The region is full: everything is written anew.
                     lay_out(chip);
@@ -261,6 +277,7 @@ void es5510_code_cache::install(es5510_dsp& chip, int s, const slot_key& key, bo
                 store.kept_used[slot] = sample_;
                 store.kept_hash[slot] = hash;
                 store.kept_at[slot] = target;
+                store.kept_tail[slot] = tail;
                 wrote = true;
             }
         }
@@ -277,6 +294,7 @@ void es5510_code_cache::install(es5510_dsp& chip, int s, const slot_key& key, bo
     } else {
         p.runs_code = true;
     }
+    p.tail = tail;
     point(s, target);
     // Code written apart from the layout counts towards the next; code put back for a key met
     // before does not (a layout would lose what was kept).

@@ -193,8 +193,8 @@ public:
     void not_(reg r, bool w = false) { instruction(false, w, {0xf7}, 2, direct(r)); }
     void inc(const operand& m) { instruction(false, false, {0xff}, 0, m); }
     // The bit of r numbered n into the carry.
-    void bt_imm(reg r, uint8_t n) {
-        instruction(false, false, {0x0f, 0xba}, 4, direct(r));
+    void bt_imm(reg r, uint8_t n, bool w = false) {
+        instruction(false, w, {0x0f, 0xba}, 4, direct(r));
         byte(n);
     }
     // Bit n (the register, unsigned below 2^31) of the bits from m on set: m's byte n / 8 holds it.

@@ -300,3 +300,28 @@ TEST(Es5510DelayClear, LogFilledAcrossSamplesOnEveryPath) {
         }
     }
 }
+
+// The log filled by the host to the last place: the first words the program turns from zero after
+// it mark blocks no one marked before, and a clear straight after empties them on every path.
+TEST(Es5510DelayClear, BlocksFirstMarkedByTheProgramAreCleared) {
+    constexpr uint32_t log_size = 4096;
+    auto chips = spread_writers_on_every_path();
+    for (auto& chip : chips) {
+        for (uint32_t n = 0; n < log_size; ++n) host_word(*chip, 2 * n * 97 % 0x100000, 0x010100 + n);
+        // Zeros over zeros turn nothing; the third sample turns each of the program's words.
+        for (const int16_t input : {int16_t(0), int16_t(0), int16_t(0x0777)}) {
+            chip->write_serial(0, input);
+            chip->run_sample();
+        }
+    }
+    const std::vector<uint8_t> plain = saved_state(*chips[0]);
+    ASSERT_TRUE(saved_state(*chips[1]) == plain) << "decoded step";
+    ASSERT_TRUE(saved_state(*chips[2]) == plain) << "written code";
+    for (int c = 0; c < 3; ++c) {
+        clear_delay_memory(*chips[c]);
+        EXPECT_TRUE(delay_memory_zero(*chips[c])) << "path " << c;
+    }
+    if (es5510_code::available()) {
+        EXPECT_EQ(chips[2]->code().samples, 2u);
+    }
+}

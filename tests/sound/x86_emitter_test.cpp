@@ -192,6 +192,7 @@ const std::vector<encoding_row>& encoding_rows() {
         {"not r10", [](emitter& e) { e.not_(r10, true); }, "49 f7 d2"},
         {"bt edx, 23", [](emitter& e) { e.bt_imm(rdx, 23); }, "0f ba e2 17"},
         {"bt r9d, 5", [](emitter& e) { e.bt_imm(r9, 5); }, "41 0f ba e1 05"},
+        {"bt r14, 63", [](emitter& e) { e.bt_imm(r14, 63, true); }, "49 0f ba e6 3f"},
         {"bsf eax, ecx", [](emitter& e) { e.bsf(rax, rcx); }, "0f bc c1"},
         {"{disp32} bts dword ptr [rbx+0x13a00], ecx", [](emitter& e) { e.bts(at(rbx, 0x13a00), rcx); }, "0f ab 8b 00 3a 01 00"},
         {"{disp32} bts dword ptr [r13+0x20], r10d", [](emitter& e) { e.bts(at(r13, 0x20), r10); }, "45 0f ab 95 20 00 00 00"},
