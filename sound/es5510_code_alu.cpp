@@ -103,59 +103,6 @@ reg code_writer::add_landing(const slot_key& k, bool result, bool& clean_result,
         hot().alu(op_sbb, rax, rax);
         hot().alu_imm(op_and, rax, 0x10000);
     };
-    if (op == CMP && !flags) {
-        // CMP's result is A whether or not the difference overflows: without flags, no difference.
-        clean_result = clean(p.a_class);
-        if (result) {
-            hot().mov(rax, r8);
-            if (shifted_a(p)) hot().shift(op_shr, rax, 8);
-        }
-        return rax;
-    }
-    if (whole) {
-        hot().mov(rax, r9);
-        hot().shift(op_shr, rax, 7);
-        hot().alu_imm(op_and, rax, 0x1000e);
-    } else if (byte_counts) {
-        hot().mov_imm(rax, 0x10000);
-        hot().alu(op_and, rax, a_counts ? r8 : r9);
-    } else if (flags && !one_counts) {
-        hot().alu(op_xor, rax, rax);
-    }
-    // B moved up 8 bits (negated for a subtraction) in ecx, or, for an ADD of a B held moved up
-    // already, r9d itself.
-    const reg b_up = !sub && shifted_b(p) ? r9 : rcx;
-    // B moved up (and negated) in r, its shift's carry into the index where it turns the carry.
-    const auto make_b = [&](reg r) {
-        hot().mov(r, r9);
-        if (!shifted_b(p)) hot().shift(op_shl, r, 8);
-        if (b_counts && !a_counts && !byte_counts) carry_into_index();
-        if (sub) hot().neg(r);
-    };
-    if (shifted_a(p) && sum != r8 && b_up == rcx && !b_counts) {
-        // A held moved up already (a clean A, of ADD to CMP: its bit 24 turns no carry) and B's
-        // shift turning none either: B is made where the sum goes and A added to it (a sum's
-        // flags are the same either way round).
-        make_b(sum);
-        hot().alu(op_add, sum, r8);
-    } else {
-        if (op == DIFF) {
-            hot().mov_imm(sum, 0x7fffff00);
-        } else {
-            if (sum != r8) hot().mov(sum, r8);
-            if (!shifted_a(p)) hot().shift(op_shl, sum, 8);
-            if (a_counts && !b_counts && !byte_counts) carry_into_index();
-        }
-        if (b_up == rcx) make_b(rcx);
-        hot().alu(op_add, sum, b_up);
-    }
-    // A saturating sum goes the cold way when it overflows: the hot way's overflow is 0 (al stays
-    // as it is, 0), the cold way's 1 (the table's next entry).
-    if (flags) {
-        if (!saturate) hot().setcc(o, rax);
-        hot().lahf();
-    }
-    if (op == CMP) clean_result = clean(p.a_class);
     const auto finish = [&](emitter& e, bool saturated) {
         // eax: the overflow in al and lahf's byte in ah (and a carry to turn in bit 16, and the
         // codes' bits 0-2 in bits 1-3), the table's index; the codes are the entry's high byte.
@@ -210,6 +157,56 @@ reg code_writer::add_landing(const slot_key& k, bool result, bool& clean_result,
             e.shift(op_shr, out, 8);
         }
     };
+    if (op == CMP && !flags) {
+        // CMP's result is A whether or not the difference overflows: without flags, no difference.
+        clean_result = clean(p.a_class);
+        finish(hot(), false);
+        return rax;
+    }
+    if (whole) {
+        hot().mov(rax, r9);
+        hot().shift(op_shr, rax, 7);
+        hot().alu_imm(op_and, rax, 0x1000e);
+    } else if (byte_counts) {
+        hot().mov_imm(rax, 0x10000);
+        hot().alu(op_and, rax, a_counts ? r8 : r9);
+    } else if (flags && !one_counts) {
+        hot().alu(op_xor, rax, rax);
+    }
+    // B moved up 8 bits (negated for a subtraction) in ecx, or, for an ADD of a B held moved up
+    // already, r9d itself.
+    const reg b_up = !sub && shifted_b(p) ? r9 : rcx;
+    // B moved up (and negated) in r, its shift's carry into the index where it turns the carry.
+    const auto make_b = [&](reg r) {
+        hot().mov(r, r9);
+        if (!shifted_b(p)) hot().shift(op_shl, r, 8);
+        if (b_counts && !a_counts && !byte_counts) carry_into_index();
+        if (sub) hot().neg(r);
+    };
+    if (shifted_a(p) && sum != r8 && b_up == rcx && !b_counts) {
+        // A held moved up already (a clean A, of ADD to CMP: its bit 24 turns no carry) and B's
+        // shift turning none either: B is made where the sum goes and A added to it (a sum's
+        // flags are the same either way round).
+        make_b(sum);
+        hot().alu(op_add, sum, r8);
+    } else {
+        if (op == DIFF) {
+            hot().mov_imm(sum, 0x7fffff00);
+        } else {
+            if (sum != r8) hot().mov(sum, r8);
+            if (!shifted_a(p)) hot().shift(op_shl, sum, 8);
+            if (a_counts && !b_counts && !byte_counts) carry_into_index();
+        }
+        if (b_up == rcx) make_b(rcx);
+        hot().alu(op_add, sum, b_up);
+    }
+    // A saturating sum goes the cold way when it overflows: the hot way's overflow is 0 (al stays
+    // as it is, 0), the cold way's 1 (the table's next entry).
+    if (flags) {
+        if (!saturate) hot().setcc(o, rax);
+        hot().lahf();
+    }
+    if (op == CMP) clean_result = clean(p.a_class);
     if (!saturate || !(result || flags)) {
         finish(hot(), false);
         return result ? out : rax;

@@ -16,6 +16,7 @@
 
 #if IC_WRITES_CODE
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -336,6 +337,11 @@ private:
     // check of a sample that goes straight in tests one byte while nothing is due).
     bool look_armed_ = false;
     uint64_t look_due_ = 0;
+    // A look due by the sample given at the latest.
+    void arm_look(uint64_t due) {
+        look_due_ = look_armed_ ? std::min(look_due_, due) : due;
+        look_armed_ = true;
+    }
     uint64_t masks_seen_at_ = 0;
     unsigned mask_misses_ = 0;
     uint64_t mask_window_start_ = 0;

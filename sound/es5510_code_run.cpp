@@ -107,8 +107,9 @@ bool es5510_code_cache::entry_fits(const es5510_dsp& chip) const {
     entry0_ = none;
     if (!prepare(chip, changed, left)) return false;
     // The samples that go straight in from here on: up to the layout's, or a noting of the masks.
-    look_due_ = std::min(scattered_ ? settle_due_ : ~uint64_t(0), masks_pending(chip) ? mask_due_ : ~uint64_t(0));
-    look_armed_ = look_due_ != ~uint64_t(0);
+    look_armed_ = false;
+    if (scattered_) arm_look(settle_due_);
+    if (masks_pending(chip)) arm_look(mask_due_);
     const int e = view_.exit;
     if (e < 2) return false;
     if (masks_wanted(chip)) {
@@ -176,8 +177,7 @@ void es5510_code_cache::note_mask_miss() {
     if (sample_ - masks_seen_at_ > 64 * mask_wait_) mask_wait_ = first_mask_wait;
     masks_seen_ = false;
     mask_due_ = sample_ + mask_wait_;
-    look_due_ = look_armed_ ? std::min(look_due_, mask_due_) : mask_due_;
-    look_armed_ = true;
+    arm_look(mask_due_);
     mask_wait_ = std::min(mask_wait_ * 2, longest_mask_wait);
     quiet_ = false;
 }

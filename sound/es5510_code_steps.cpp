@@ -144,6 +144,13 @@ void code_writer::issue(const slot_key& k) {
             hot().alu_imm(op_and, a, k.line - 1);
         } else {
             const operand kept = field(chip_.code_area_.line_units);
+            // The sum's remainder by the line in ecx, taken by a division.
+            const auto remainder = [&](emitter& e) {
+                e.mov(rax, a);
+                e.alu(op_xor, rdx, rdx);
+                e.div(rcx);
+                e.mov(a, rdx);
+            };
             if (k.memory_fixed) {
                 hot().alu_imm(op_cmp, a, k.line);
                 hot_jcc(ae);
@@ -153,10 +160,7 @@ void code_writer::issue(const slot_key& k) {
                 cold().alu(op_sub, a, rcx);
                 cold().alu(op_cmp, a, rcx);
                 cold_jcc_back_to(b, resume);
-                cold().mov(rax, a);
-                cold().alu(op_xor, rdx, rdx);
-                cold().div(rcx);
-                cold().mov(a, rdx);
+                remainder(cold());
                 cold_jmp_back_to(resume);
             } else {
                 // The remainder in line: a sum past a line read as the code runs is no rarity.
@@ -170,10 +174,7 @@ void code_writer::issue(const slot_key& k) {
                 }
                 const size_t within_line = hot().jcc(b);
                 if (k.line_kept) hot().load(rcx, kept);
-                hot().mov(rax, a);
-                hot().alu(op_xor, rdx, rdx);
-                hot().div(rcx);
-                hot().mov(a, rdx);
+                remainder(hot());
                 hot().bind(within_line);
             }
         }

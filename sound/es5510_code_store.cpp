@@ -109,10 +109,8 @@ uint32_t es5510_code_cache::write_step(es5510_dsp& chip, const slot_key& key, ui
     if (key.facts.exit == not_exit) on = out.hot.jmp();
     const uint32_t at = place();
     if (at == none) return none;
-    if (key.facts.exit == not_exit) {
-        tail = at + uint32_t(on) - 1;
-        jump(tail, pad(key.position + 1));
-    }
+    // Where the code ends with a jump on to the next step: the caller's point leads it there.
+    if (key.facts.exit == not_exit) tail = at + uint32_t(on) - 1;
     ++counters_.steps_written;
     counters_.addresses_extracted += w.bit_extracts();
     counters_.addresses_against_kept_line += w.kept_line_compares();
