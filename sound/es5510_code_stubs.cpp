@@ -16,7 +16,7 @@ using namespace x86;
 void code_writer::prologue() {
     for (reg r : {rbx, rbp, r12, r13, r14, r15}) hot().push(r);
     hot().alu_imm(op_sub, rsp, 8, true);
-    hot().mov(rbx, rdi, true);
+    hot().lea(rbx, at(rdi, chip_bias), true);
     hot().mov(r15, rsi, true);
 }
 

@@ -17,7 +17,7 @@ bool shifted_b(const word_fields& w) {
 }
 
 int32_t code_writer::off(const void* member) const {
-    return int32_t(static_cast<const char*>(member) - reinterpret_cast<const char*>(&chip_));
+    return int32_t(static_cast<const char*>(member) - reinterpret_cast<const char*>(&chip_)) - chip_bias;
 }
 
 const int32_t& code_writer::register_field(uint8_t n) const {

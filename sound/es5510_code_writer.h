@@ -3,7 +3,7 @@
 // for them. The code cache (es5510_code_cache.h) uses it.
 //
 // Between two steps the code keeps the chip's running state in host registers:
-//   rbx the chip, r15 the delay memory, r14 the accumulator, ebp the condition codes in bits 0-7
+//   rbx the chip moved on by chip_bias (below), r15 the delay memory, r14 the accumulator, ebp the condition codes in bits 0-7
 //   and the condition mask in bits 8-15 (the rest 0: the index of the code area's conditions),
 //   r12 and r13 the MAC latch's X and Y (their 24 bits sign-extended to 64),
 //   r8d and r9d the ALU latch's A and B: before step s, as word s-1 reads them when it fetches
@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sound/es5510.h"
 #include "sound/es5510_code_facts.h"
 #include "sound/x86_emitter.h"
 
@@ -99,6 +100,12 @@ inline x86::shift_op unshift_b(const word_fields& w) { return w.b_class == oc_cc
 inline x86::reg address_reg(int s) { return (s & 1) ? x86::rdi : x86::rsi; }
 // What the code returns when the sample ended in it.
 constexpr uint32_t sample_done = 255;
+// How far into the chip rbx points: the fields nearly every step reads or writes (the registers
+// from 151 up, the serial registers, the accumulator, the data-in latch, the memory size's
+// fields, the line and its base, the codes and the queue) lie within a signed byte of it, so that
+// their instructions take a one-byte displacement instead of four (some 2.7 KiB of a sample's
+// 22 KiB of code that runs, which then shares the host's instruction cache with the board less).
+constexpr int32_t chip_bias = int32_t(offsetof(es5510_fields, dol_count)) + 4 - 128;
 
 // Writes steps and stubs for one chip (the fields' places are taken from it).
 class code_writer {

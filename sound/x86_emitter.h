@@ -18,7 +18,7 @@ enum cond : uint8_t { o = 0, no, b, ae, eq, ne, be, a, s, ns, p, np, l, ge, le, 
 enum alu_op : uint8_t { op_add = 0, op_or = 1, op_adc = 2, op_sbb = 3, op_and = 4, op_sub = 5, op_xor = 6, op_cmp = 7 };
 enum shift_op : uint8_t { op_shl = 4, op_shr = 5, op_sar = 7 };
 
-// A register, or memory at [base + index * 2^scale + disp32].
+// A register, or memory at [base + index * 2^scale + disp].
 struct operand {
     bool memory = false;
     bool indexed = false;
@@ -58,8 +58,9 @@ public:
     }
 
     // A whole instruction with a ModRM byte: an optional 66 prefix, REX when needed (or forced, for
-    // the byte registers spl-dil), one or two opcode bytes and the operand (memory always with a
-    // 32-bit displacement). At most 15 bytes, made in a buffer of its own and copied at once.
+    // the byte registers spl-dil), one or two opcode bytes and the operand (memory with an 8-bit
+    // displacement where it fits, else a 32-bit one). At most 15 bytes, made in a buffer of its own
+    // and copied at once.
     void instruction(bool wide16, bool w, std::initializer_list<uint8_t> opcode, unsigned regfield, const operand& m,
                      bool force_rex = false) {
         room(16);
@@ -253,20 +254,29 @@ public:
     }
 
 private:
-    // The ModRM byte (a SIB byte where there is an index or the base is rsp/r12) and the 32-bit
-    // displacement of a memory operand, at p; the byte after them.
+    // The ModRM byte (a SIB byte where there is an index or the base is rsp/r12) and the
+    // displacement of a memory operand, at p: none for 0 (but from rbp or r13, whose ModRM without
+    // one means another thing), one byte for one from -128 to 127, else four; the byte after them.
     static uint8_t* modrm(uint8_t* p, unsigned regfield, const operand& m) {
         const uint8_t r = uint8_t((regfield & 7) << 3);
         if (!m.memory) {
             *p++ = uint8_t(0xc0 | r | (m.base & 7));
             return p;
         }
+        const bool no_disp = m.disp == 0 && (m.base & 7) != 5;
+        const bool short_disp = m.disp >= -128 && m.disp <= 127;
+        const uint8_t mod = no_disp ? 0x00 : short_disp ? 0x40 : 0x80;
         if (m.indexed) {
-            *p++ = uint8_t(0x84 | r);
+            *p++ = uint8_t(mod | 0x04 | r);
             *p++ = uint8_t((m.scale << 6) | ((m.index & 7) << 3) | (m.base & 7));
         } else {
-            *p++ = uint8_t(0x80 | r | (m.base & 7));
+            *p++ = uint8_t(mod | r | (m.base & 7));
             if ((m.base & 7) == 4) *p++ = 0x24;
+        }
+        if (no_disp) return p;
+        if (short_disp) {
+            *p++ = uint8_t(m.disp);
+            return p;
         }
         for (int i = 0; i < 4; ++i) *p++ = uint8_t(uint32_t(m.disp) >> (8 * i));
         return p;

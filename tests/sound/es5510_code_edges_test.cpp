@@ -515,6 +515,68 @@ TEST(Es5510CodeMiddle, LineTheHostMovesBetweenSamplesAsThePlainSteps) {
     WHERE_CODE_RUNS EXPECT_EQ(rig.code->code().samples - before, 15u);
 }
 
+// Lines no constant holds (a word writes the memory size), the host moving them before every
+// sample through every kind: one unit, two, powers of two, the longest the registers make, lengths
+// of no pattern, each with sums within, at, one past and far past the line, and a line the words
+// met before met again after others. Every word's remainder is the plain steps'.
+TEST(Es5510CodeMiddle, RemaindersByEveryLineTheHostMovesAsThePlainSteps) {
+    struct row {
+        unsigned shift;   // the memory size's count of low ones: its increment is 2^shift units
+        uint32_t length;
+        uint32_t base;
+        std::array<uint32_t, 4> offsets;
+    };
+    const std::vector<row> rows = {
+        {0, 0, 0, {0, 1, 5, 0xffffff}},                                   // a line of one unit
+        {0, 1, 1, {0, 1, 2, 0xfffffe}},                                   // two
+        {0, 0x7fff, 0x7fff, {0, 0x7fff, 0x8000, 0x123456}},               // 2^15
+        {0, 999, 500, {499, 500, 1500, 0xabcdef}},                       // 1,000
+        {4, 0xfff0, 0xfff0, {0, 0x10, 0xfff0, 0xfffff0}},                 // 2^16, in steps of 16
+        {12, 3 * 4096 + 7, 9000, {0, 7383, 16383, 0xffffff}},            // a length the size's steps miss
+        {24, 0xffffff, 0xffffff, {0, 1, 0xffffff, 0x800000}},            // 2^25 - 1, the longest
+        {0, 0, 0, {0, 1, 5, 0xffffff}},                                   // one unit again
+        {0, 999, 2, {997, 998, 1000, 0x7fffff}},                          // 1,000 again
+    };
+    const std::vector<insn> words = {
+        nop,
+        {.ram = read_delay, .op = MOV, .a = 170, .b = 160},
+        {.ram = read_delay, .op = MOV, .a = 171, .b = 160},
+        {.ram = read_delay, .op = MOV, .a = 172, .b = 160},
+        {.ram = read_delay, .op = MOV, .a = 173, .b = 160},
+        {.ram = read_io, .mux = 9, .op = MOV, .a = 174},
+        {.ram = read_io, .mux = 9, .op = MOV, .a = 175},
+        {.ram = read_io, .mux = 9, .op = MOV, .a = 176},
+        {.ram = read_io, .op = MOV, .a = reg_memory_size, .b = 165},
+        nop,
+        tail_word,
+        tail_word,
+    };
+    code_rig rig;
+    rig.load(words);
+    rig.both([&](es5510_dsp& d) {
+        for (uint32_t a = 0; a < es5510_dsp::dram_size; a += 97) d.set_delay_word(a, int16_t(a / 97 + 1));
+    });
+    std::mt19937 rng(31);
+    const uint64_t before = rig.code->code().samples;
+    unsigned samples = 0;
+    for (const row& r : rows) {
+        for (unsigned turn = 0; turn < 3; ++turn, ++samples) {
+            rig.both([&](es5510_dsp& d) {
+                const uint32_t size = (1u << r.shift) - 1;
+                d.write_register(reg_memory_size, size);
+                d.write_register(165, size);
+                d.write_register(reg_delay_length, r.length);
+                d.write_register(reg_delay_base, r.base);
+                for (unsigned w = 0; w < 4; ++w) d.write_register(1 + w, (r.offsets[w] + turn * 0x1003) & 0xffffff);
+            });
+            rig.sample(rng);
+            ASSERT_TRUE(rig.alike()) << "line of shift " << r.shift << " and length " << r.length << ", turn " << turn;
+        }
+    }
+    // (The first sample after the reset starts from no END: it runs no code.)
+    WHERE_CODE_RUNS EXPECT_EQ(rig.code->code().samples - before, samples - 1);
+}
+
 // The same, two words after the one that writes the memory size one whose condition turns before
 // every sample (the mask failing it): whatever runs that word's step (code kept for either form,
 // code written anew, or the decoded step), it runs the word as it stands.
