@@ -177,6 +177,7 @@ void board_machine::reset_devices() {
     audiocpu.reset();
 
     esp_exec.reset();
+    audio.mix_batch();   // the batch before the reset, mixed on the processor before it
     esp.reset();
 
     duart.reset();
@@ -200,6 +201,7 @@ bool board_machine::run_frame() {
     active_machine = this;
     frame_done = 0;
     stop_reason = nullptr;
+    audio.mix_batch();   // a batch left by slices run on their own (none after a frame)
     audio.audio_out.clear();
     // A state whose vertical-blank timer never fires must not hang the caller.
     const emu_time limit =
@@ -208,7 +210,9 @@ bool board_machine::run_frame() {
     constexpr uint32_t max_slices = 1u << 24;
     // A slice runs up to the first timer due: when that lies past the limit, the vertical blank
     // (due no earlier) cannot come in time, and the slice is not run at all.
-    if (!scheduler.run_slices(frame_done, limit, max_slices)) {
+    const bool ran = scheduler.run_slices(frame_done, limit, max_slices);
+    audio.mix_batch();   // the frame's sound whole
+    if (!ran) {
         stop_reason = stalled_reason;
         return false;
     }
@@ -309,7 +313,7 @@ void board_machine::duart_irq_callback(void* user, int state) {
 }
 
 // The pins are the complement of the output-port register: pin 6 high holds the ES5510.
-void board_machine::duart_output_callback(void* user, uint8_t pins) { of(user).audio.esp_halted = (pins >> 6) & 1; }
+void board_machine::duart_output_callback(void* user, uint8_t pins) { of(user).audio.set_esp_halted((pins >> 6) & 1); }
 
 void board_machine::es5505_rate_a_callback(void* user, uint32_t rate) { of(user).audio.es5505_rate_a(rate); }
 

@@ -212,6 +212,9 @@ bool check_state_header(const uint8_t* data, size_t size) {
 }
 
 void board_machine::save_state(state_writer& w) const {
+    // The audio path's batch is mixed first (the effects processor's turns in it run): the state
+    // saved is the board's as it would be had each sample been mixed at its tick.
+    const_cast<audio_path&>(audio).mix_batch();
     state_saver io{w};
     walk_board_state(*this, io);
 }
@@ -250,6 +253,8 @@ bool board_machine::load_state(const uint8_t* data, size_t size, std::string& me
     // A rollback's own load needs no snapshot: if it fails there is nothing further to do. The
     // buffer is kept from one load to the next (rewinding loads a state every frame); the
     // rollback's own load only reads it.
+    // (The snapshot's save also mixes the audio path's batch, on the state it belongs to, before
+    // that goes.)
     if (!load_guard) save_state(rollback_snapshot_);
 
     char why[message_size] = "";

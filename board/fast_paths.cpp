@@ -33,6 +33,8 @@ constexpr board_fast_path rows[] = {
                         audiocpu.page_accesses()),
     BOARD_FAST_PATH("audio path's effects inputs converted four and two at once", taken_both, audio.paired_inputs,
                     audio.paired_input_samples),
+    BOARD_FAST_PATH("audio path's samples mixed in batches, the effects processor's turns in a row", taken_both,
+                    audio.batched_mix, audio.batched_mix_samples),
     BOARD_FAST_PATH("ES5505 catch-ups left out between its frames", taken_both, es5505_quiet_spans,
                     es5505_quiet_skips),
     BOARD_FAST_PATH("ES5505 register-derived values kept", taken_both, es5505.kept_values, es5505.kept_value_frames),

@@ -1,6 +1,7 @@
 // The board's audio path: ES5505 frames made lazily into a ring against one sample clock,
-// and, per output sample of a second clock, the effects processor fed and run, the dry and
-// wet pairs mixed through the MB87078 gains, and one stereo float pair appended to audio_out.
+// and, per output sample of a second clock (at once, or in a batch with the samples after it:
+// batched_mix), the effects processor fed and run, the dry and wet pairs mixed through the
+// MB87078 gains, and one stereo float pair appended to audio_out.
 #pragma once
 
 #include <cstddef>
@@ -53,16 +54,20 @@ public:
     void es5505_rate_b(uint32_t rate) { if (rate != output_clock.rate) pending_output_rate = rate; }
 
     // Every change of the gains goes through these (or start and load_state), which work out
-    // the per-sample factors again.
+    // the per-sample factors again, after the samples of the batch have been mixed with the gains
+    // before.
     void mb87078_write(uint32_t offset, uint8_t data) {
+        mix_batch();
         mb87078.write(offset, data, channel_gains);
         scale_gains();
     }
     void mb87078_apply() {
+        mix_batch();
         mb87078.apply(channel_gains);
         scale_gains();
     }
     void mb87078_reset() {
+        mix_batch();
         mb87078.reset(channel_gains);
         scale_gains();
     }
@@ -96,6 +101,29 @@ public:
     fast_path_switch paired_inputs;
     uint64_t paired_input_samples = 0;
     es5505_frame es5505_ring[ring_size] = {};
+    // Fast path: the output samples counted by their ticks into a batch, and mixed together (the
+    // effects processor's turn with each) where something is about to read or change the
+    // processor, the gains or the frame's sound (mix_batch), before the ES5505 writes a frame over
+    // one a sample of the batch reads, or when batch_limit of them wait: the processor's code then
+    // runs many samples in a row instead of one between every two slices of the board's own
+    // work, which takes the host's caches from it each time. A sample's mix is the one its tick
+    // would have made: the same ES5505 frame, gains and hold, and the processor as the samples
+    // before left it. Counted in the samples batched.
+    fast_path_switch batched_mix;
+    uint64_t batched_mix_samples = 0;
+    static constexpr uint32_t batch_limit = 512;
+    static_assert(batch_limit < ring_size);
+    // Mixes the batch's samples, in order. The board calls it before the sound CPU reads or
+    // writes the processor, before a save or a reset, and at the end of the frame.
+    void mix_batch() {
+        if (batch_end_ != mixed_to_) mix_batched_samples();
+    }
+    uint32_t batched_samples() const { return uint32_t(batch_end_ - mixed_to_); }
+    // The DUART's pin 6 (1 holds the processor): a change reaches the samples after the batch.
+    void set_esp_halted(uint8_t halted) {
+        if (halted != esp_halted) mix_batch();
+        esp_halted = halted;
+    }
 
 private:
     void rearm_tick();
@@ -106,11 +134,21 @@ private:
     [[gnu::always_inline]] inline void arm_next_tick();
     // One output sample from an ES5505 frame: the effects processor's turn, the mix, audio_out.
     [[gnu::always_inline]] inline void mix_sample(const es5505_frame& f);
+    [[gnu::always_inline]] inline bool mix_into(const es5505_frame& f, const float* g, float out_left, float out_right,
+                                                bool run, bool paired, float* out);
     void scale_gains() {
         for (int i = 0; i < 8; ++i) scaled_gains_[i] = channel_gains[i] * 0.18f;
     }
 
     float scaled_gains_[8] = {};   // channel_gains[0..7] x 0.18, as each output sample uses them
+    void mix_batched_samples();
+    // Whether the ES5505's last count frames may go where a sample of the batch reads its frame.
+    bool overwrites_batch(uint32_t count) const;
+
+    // The batch (batched_mix): output samples mixed_to_ to batch_end_ - 1, counted by their ticks
+    // and not mixed yet (none: both the output clock's total).
+    uint64_t mixed_to_ = 0;
+    uint64_t batch_end_ = 0;
 
     audio_path_wiring wiring_;
 };

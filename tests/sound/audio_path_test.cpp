@@ -4,6 +4,7 @@
 #include <limits>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,9 @@ struct fake_board {
         };
         w.arm_tick = [](void* u, audio_time at) { static_cast<fake_board*>(u)->arms.push_back(at); };
         path.start(w);
+        // Each tick's turn of the effects processor at once, as these tests read it after every
+        // tick; the turns held for a batch are tested against it below.
+        path.batched_mix = false;
     }
 
     std::function<void(uint64_t, es5505_frame&)> make;   // frame number k into f
@@ -223,6 +227,76 @@ TEST(AudioPathTick, LateTickCatchesUpInOrder) {
     expect_time(b.arms[1], 0, 4 * P + 1, "sample 4 at 4P, plus one");
 }
 
+// Samples mixed in batches against each mixed at its tick, over the same script: frames of random
+// values, the volume chip's gains changed between ticks, the processor held and freed by the
+// DUART between ticks, the two clocks at other rates (so that the ES5505's frames run ahead of the
+// samples or fall behind them, and write over ring places a batch reads), the ES5505's stream
+// caught up between ticks as a register access does, ticks late by several samples and by more
+// than the ring holds, and batches mixed at odd points. Each sample is in the batch or mixed;
+// once mixed, the processor has been fed what the plain path fed it, run as often, and the sound
+// is the plain path's, float for float.
+TEST(AudioPathTick, BatchedSamplesGiveThePlainPathsFeedRunsAndSound) {
+    fake_board plain, batched;
+    batched.path.batched_mix = true;
+    std::mt19937 rng(41);
+    std::vector<int32_t> values(8 * 6000);
+    for (int32_t& v : values) v = int32_t(rng() % 0x200000) - 0x100000;
+    for (fake_board* b : {&plain, &batched}) {
+        b->make = [&values](uint64_t k, es5505_frame& f) {
+            for (int i = 0; i < 8; ++i) f.v[i] += values[(8 * k + size_t(i)) % values.size()];
+        };
+    }
+    const uint32_t rates[] = {es5505_synth::rate_for(audio_path::chip_clock, 31),
+                              es5505_synth::rate_for(audio_path::chip_clock, 20),
+                              es5505_synth::rate_for(audio_path::chip_clock, 8)};
+    audio_time now{0, 1};
+    uint64_t most_batched = 0;
+    bool mixed_at_the_limit = false;   // a tick mixed the batch, the limit reached
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t change = rng() % 16;
+        const uint8_t gain_data = uint8_t(rng());
+        const uint32_t gain_register = rng() % 2;
+        const uint32_t rate = rates[rng() % 3];
+        for (fake_board* b : {&plain, &batched}) {
+            if (change == 0) b->path.mb87078_write(gain_register, gain_data);
+            if (change == 1) b->path.set_esp_halted(b->path.esp_halted ^ 1);
+            if (change == 2) b->path.es5505_rate_a(rate);
+            if (change == 3) b->path.es5505_rate_b(rate);
+            if (change == 2 || change == 3) b->path.poll_sample_rates(now);
+        }
+        // Mostly one sample's time a tick; now and then several, and, rarely, more than the ring.
+        const int64_t samples = step % 400 == 399 ? 1500 : change == 4 ? 1 + int64_t(rng() % 7) : 1;
+        now.attoseconds += samples * int64_t(plain.path.output_clock.period);
+        if (now.attoseconds >= 1'000'000'000'000'000'000) {
+            now.attoseconds -= 1'000'000'000'000'000'000;
+            ++now.seconds;
+        }
+        if (change == 5) {
+            for (fake_board* b : {&plain, &batched}) b->path.update_es5505_stream(now);
+        }
+        const size_t fed_before = batched.fed.size();
+        for (fake_board* b : {&plain, &batched}) b->path.audio_tick(now);
+        most_batched = std::max<uint64_t>(most_batched, batched.path.batched_samples());
+        mixed_at_the_limit |= batched.fed.size() > fed_before;
+        ASSERT_EQ(batched.fed.size() + batched.path.batched_samples(), plain.fed.size()) << "step " << step;
+        if (rng() % 64 == 0) {
+            batched.path.mix_batch();
+            ASSERT_EQ(batched.fed, plain.fed) << "step " << step;
+        }
+    }
+    batched.path.mix_batch();
+    EXPECT_EQ(batched.path.batched_samples(), 0u);
+    EXPECT_EQ(batched.fed, plain.fed);
+    EXPECT_EQ(batched.runs, plain.runs);
+    ASSERT_EQ(batched.path.audio_out.size(), plain.path.audio_out.size());
+    EXPECT_EQ(0, std::memcmp(batched.path.audio_out.data(), plain.path.audio_out.data(),
+                             plain.path.audio_out.size() * sizeof(float)));
+    EXPECT_LT(most_batched, audio_path::batch_limit);
+    EXPECT_TRUE(mixed_at_the_limit);
+    EXPECT_EQ(batched.path.batched_mix_samples, plain.path.output_clock.total);
+    EXPECT_EQ(plain.path.batched_mix_samples, 0u);
+}
+
 TEST(AudioPathTick, NoSampleDueOnlyRearms) {
     fake_board b;
     b.path.audio_tick({0, 0});
@@ -261,6 +335,7 @@ TEST(AudioPathStream, ChipRegisterAccessCatchesTheStreamUpFirst) {
     w.user = &bd;
     w.generate_frame = [](void* u, es5505_frame& f) { static_cast<board*>(u)->rig.chip.generate_frame(f); };
     bd.path.start(w);
+    bd.path.batched_mix = false;   // the sound read after every tick, as fake_board's
     bd.rig.chip.set_callbacks(
         [](void* u) { auto* x = static_cast<board*>(u); x->path.update_es5505_stream(x->now); },
         nullptr, nullptr, &bd);
