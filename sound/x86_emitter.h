@@ -61,8 +61,8 @@ public:
     // the byte registers spl-dil), one or two opcode bytes and the operand (memory with an 8-bit
     // displacement where it fits, else a 32-bit one). At most 15 bytes, made in a buffer of its own
     // and copied at once.
-    void instruction(bool wide16, bool w, std::initializer_list<uint8_t> opcode, unsigned regfield, const operand& m,
-                     bool force_rex = false) {
+    [[gnu::always_inline]] void instruction(bool wide16, bool w, std::initializer_list<uint8_t> opcode, unsigned regfield,
+                                            const operand& m, bool force_rex = false) {
         room(16);
         uint8_t made[16] = {};
         uint8_t* p = made;
@@ -257,15 +257,14 @@ private:
     // The ModRM byte (a SIB byte where there is an index or the base is rsp/r12) and the
     // displacement of a memory operand, at p: none for 0 (but from rbp or r13, whose ModRM without
     // one means another thing), one byte for one from -128 to 127, else four; the byte after them.
-    static uint8_t* modrm(uint8_t* p, unsigned regfield, const operand& m) {
+    [[gnu::always_inline]] static uint8_t* modrm(uint8_t* p, unsigned regfield, const operand& m) {
         const uint8_t r = uint8_t((regfield & 7) << 3);
         if (!m.memory) {
             *p++ = uint8_t(0xc0 | r | (m.base & 7));
             return p;
         }
-        const bool no_disp = m.disp == 0 && (m.base & 7) != 5;
-        const bool short_disp = m.disp >= -128 && m.disp <= 127;
-        const uint8_t mod = no_disp ? 0x00 : short_disp ? 0x40 : 0x80;
+        const size_t disp_size = (m.disp == 0 && (m.base & 7) != 5) ? 0 : uint32_t(m.disp + 128) < 256 ? 1 : 4;
+        const uint8_t mod = disp_size == 0 ? 0x00 : disp_size == 1 ? 0x40 : 0x80;
         if (m.indexed) {
             *p++ = uint8_t(mod | 0x04 | r);
             *p++ = uint8_t((m.scale << 6) | ((m.index & 7) << 3) | (m.base & 7));
@@ -273,13 +272,11 @@ private:
             *p++ = uint8_t(mod | r | (m.base & 7));
             if ((m.base & 7) == 4) *p++ = 0x24;
         }
-        if (no_disp) return p;
-        if (short_disp) {
-            *p++ = uint8_t(m.disp);
-            return p;
-        }
-        for (int i = 0; i < 4; ++i) *p++ = uint8_t(uint32_t(m.disp) >> (8 * i));
-        return p;
+        // All four bytes written (the instruction's buffer has room for them), disp_size kept.
+        const uint32_t d = uint32_t(m.disp);
+        const uint8_t b[4] = {uint8_t(d), uint8_t(d >> 8), uint8_t(d >> 16), uint8_t(d >> 24)};
+        std::memcpy(p, b, 4);
+        return p + disp_size;
     }
     // At least n bytes free past size(), the buffer grown ahead in large steps (and kept).
     void room(size_t n) {
