@@ -121,75 +121,45 @@ inline void audio_path::arm_next_tick() { wiring_.arm_tick(wiring_.user, output_
 
 void audio_path::rearm_tick() { arm_next_tick(); }
 
-// One output sample from its ES5505 frame, the gains g (channel_gains[0..7] x 0.18) and the output
-// gains as they stand, into out[0] and out[1]; whether its inputs were converted four and two at
-// once.
-[[gnu::always_inline]] inline bool audio_path::mix_into(const es5505_frame& f, const float* g, float out_left,
-                                                        float out_right, bool run, bool paired, float* out) {
-    // ES5505 outputs 1-3 feed the effects processor's inputs 0-5.
-    int16_t inputs[8];
-    const bool converted_paired = effects_inputs(f, g, inputs, paired);
-    // Held, it keeps its last outputs.
-    int16_t wet[2];
-    wiring_.esp_sample(wiring_.user, inputs, run, wet);
-    // Exact in float as in double: a 16-bit value times a power of two.
-    const float wet_left = float(wet[0]) * 0x1p-15f;
-    const float wet_right = float(wet[1]) * 0x1p-15f;
-    float left = float(f.v[0]) * 0x1p-15f * g[0] * 0.0625f + wet_left;
-    float right = float(f.v[1]) * 0x1p-15f * g[1] * 0.0625f + wet_right;
-    out[0] = left * out_left * 0.5f;
-    out[1] = right * out_right * 0.5f;
-    return converted_paired;
-}
-
-inline void audio_path::mix_sample(const es5505_frame& f) {
-    float out[2];
-    paired_input_samples +=
-        mix_into(f, scaled_gains_, channel_gains[8], channel_gains[9], !esp_halted, bool(paired_inputs), out);
-    audio_out.push_back(out[0]);
-    audio_out.push_back(out[1]);
-}
-
 void audio_path::audio_tick(audio_time now) {
-    const uint64_t first = output_clock.total;
-    const uint32_t n = output_clock.advance(now);
-    if (batched_mix && n) [[likely]] {
-        // The frames made now, the samples counted into the batch behind those in it already.
+    if (output_clock.advance(now)) {
+        // The frames made now, the samples counted into the batch behind those in it already;
+        // with the switch off, the batch mixed at once (the tick's own samples, as a rule).
         catch_up_es5505(now);
         batch_end_ = output_clock.total;
-        if (batch_end_ - mixed_to_ >= batch_limit) mix_batched_samples();
-    } else if (n) {
-        mix_batch();   // one left by the switch turned off
-        catch_up_es5505(now);
-        if (n == 1) [[likely]] {
-            // The tick's own sample, as a rule: one frame made (when the ES5505 runs at the output
-            // rate) and one mixed, without the loop's bookkeeping.
-            mix_sample(es5505_ring[first & ring_mask]);
-        } else {
-            for (uint32_t k = 0; k < n; ++k) mix_sample(es5505_ring[(first + k) & ring_mask]);
-        }
-        mixed_to_ = batch_end_ = output_clock.total;
+        if (!batched_mix || batch_end_ - mixed_to_ >= batch_limit) mix_batched_samples();
     }
     arm_next_tick();
 }
 
-// The batch's samples, each from its frame in the ring, in order. The gains, the hold and the
-// switch stand through a batch (a change mixes it first): taken once.
+// The batch's samples, each from its frame in the ring, in order: the effects processor's turn,
+// the mix, audio_out. The gains, the hold and the switch stand through a batch (a change mixes
+// it first): taken once.
 void audio_path::mix_batched_samples() {
     const uint64_t from = mixed_to_;
     const uint32_t count = uint32_t(batch_end_ - mixed_to_);
     mixed_to_ = batch_end_;
-    batched_mix_samples += count;
+    if (batched_mix) batched_mix_samples += count;
     float g[8];
     std::memcpy(g, scaled_gains_, sizeof g);
     const float out_left = channel_gains[8], out_right = channel_gains[9];
     const bool run = !esp_halted, paired = bool(paired_inputs);
     uint64_t converted_paired = 0;
     for (uint32_t k = 0; k < count; ++k) {
-        float out[2];
-        converted_paired += mix_into(es5505_ring[(from + k) & ring_mask], g, out_left, out_right, run, paired, out);
-        audio_out.push_back(out[0]);
-        audio_out.push_back(out[1]);
+        const es5505_frame& f = es5505_ring[(from + k) & ring_mask];
+        // ES5505 outputs 1-3 feed the effects processor's inputs 0-5.
+        int16_t inputs[8];
+        converted_paired += effects_inputs(f, g, inputs, paired);
+        // Held, it keeps its last outputs.
+        int16_t wet[2];
+        wiring_.esp_sample(wiring_.user, inputs, run, wet);
+        // Exact in float as in double: a 16-bit value times a power of two.
+        const float wet_left = float(wet[0]) * 0x1p-15f;
+        const float wet_right = float(wet[1]) * 0x1p-15f;
+        const float left = float(f.v[0]) * 0x1p-15f * g[0] * 0.0625f + wet_left;
+        const float right = float(f.v[1]) * 0x1p-15f * g[1] * 0.0625f + wet_right;
+        audio_out.push_back(left * out_left * 0.5f);
+        audio_out.push_back(right * out_right * 0.5f);
     }
     paired_input_samples += converted_paired;
 }

@@ -114,7 +114,9 @@ public:
     static constexpr uint32_t batch_limit = 512;
     static_assert(batch_limit < ring_size);
     // Mixes the batch's samples, in order. The board calls it before the sound CPU reads or
-    // writes the processor, before a save or a reset, and at the end of the frame.
+    // writes the processor, before a save or a reset, and at the start and the end of a frame;
+    // the path itself before the gains or the hold change and before the ES5505 writes over a
+    // frame the batch reads.
     void mix_batch() {
         if (batch_end_ != mixed_to_) mix_batched_samples();
     }
@@ -132,10 +134,6 @@ private:
     [[gnu::always_inline]] inline void make_es5505_frames(uint32_t count);
     [[gnu::always_inline]] inline void catch_up_es5505(audio_time now);
     [[gnu::always_inline]] inline void arm_next_tick();
-    // One output sample from an ES5505 frame: the effects processor's turn, the mix, audio_out.
-    [[gnu::always_inline]] inline void mix_sample(const es5505_frame& f);
-    [[gnu::always_inline]] inline bool mix_into(const es5505_frame& f, const float* g, float out_left, float out_right,
-                                                bool run, bool paired, float* out);
     void scale_gains() {
         for (int i = 0; i < 8; ++i) scaled_gains_[i] = channel_gains[i] * 0.18f;
     }

@@ -3,8 +3,9 @@
 // for them. The code cache (es5510_code_cache.h) uses it.
 //
 // Between two steps the code keeps the chip's running state in host registers:
-//   rbx the chip moved on by chip_bias (below), r15 the delay memory, r14 the accumulator, ebp the condition codes in bits 0-7
-//   and the condition mask in bits 8-15 (the rest 0: the index of the code area's conditions),
+//   rbx the chip moved on by chip_bias (below), r15 the delay memory, r14 the accumulator, ebp
+//   the condition codes in bits 0-7 and the condition mask in bits 8-15 (the rest 0: the index
+//   of the code area's conditions),
 //   r12 and r13 the MAC latch's X and Y (their 24 bits sign-extended to 64),
 //   r8d and r9d the ALU latch's A and B: before step s, as word s-1 reads them when it fetches
 //   them (the value, or moved up 8 bits for an ADD of a value with nothing above bit 23 or, as

@@ -263,7 +263,7 @@ private:
             *p++ = uint8_t(0xc0 | r | (m.base & 7));
             return p;
         }
-        const size_t disp_size = (m.disp == 0 && (m.base & 7) != 5) ? 0 : uint32_t(m.disp + 128) < 256 ? 1 : 4;
+        const size_t disp_size = (m.disp == 0 && (m.base & 7) != 5) ? 0 : uint32_t(m.disp) + 128u < 256u ? 1 : 4;
         const uint8_t mod = disp_size == 0 ? 0x00 : disp_size == 1 ? 0x40 : 0x80;
         if (m.indexed) {
             *p++ = uint8_t(mod | 0x04 | r);

@@ -477,99 +477,91 @@ TEST(Es5510CodeMiddle, MemoryChangedWithinASampleAsThePlainSteps) {
     }
 }
 
-// A line the host moves before every sample, in a program whose last word writes the memory size
-// (so the line is not one the code holds as a constant): the reads before that word take the line
-// as the host left it, one length past it and more, from a memory of distinct words.
-TEST(Es5510CodeMiddle, LineTheHostMovesBetweenSamplesAsThePlainSteps) {
-    const std::vector<insn> words = {
-        nop,
-        {.ram = read_delay, .op = MOV, .a = 170, .b = 160},
-        {.ram = read_delay, .op = MOV, .a = 171, .b = 160},
-        {.ram = read_io, .mux = 9, .op = MOV, .a = 172},
-        {.ram = read_io, .mux = 9, .op = MOV, .a = 173},
-        {.ram = read_io, .op = MOV, .a = reg_memory_size, .b = 165},
-        nop,
-        tail_word,
-        tail_word,
-    };
-    code_rig rig;
+namespace {
+
+// A line as the host sets it before a sample: the memory size's count of low ones (its increment
+// is 2^shift units), the length, the base, and the delay reads' offsets (registers 1 on).
+struct host_line {
+    unsigned shift;
+    uint32_t length;
+    uint32_t base;
+    std::vector<uint32_t> offsets;
+};
+
+// A program of `reads` delay reads (word k's at the offset in register k, into register 169 + k),
+// as many words waiting for them to land, and one that writes the memory size from register 165
+// (so that no line is one the code holds as a constant), loaded on both chips over a delay memory
+// whose words differ wherever a wrong remainder would land.
+void load_line_reader(code_rig& rig, unsigned reads) {
+    std::vector<insn> words = {nop};
+    for (unsigned k = 1; k <= reads; ++k)
+        words.push_back({.ram = read_delay, .op = MOV, .a = uint8_t(169 + k), .b = 160});
+    for (unsigned k = 1; k <= reads; ++k) words.push_back({.ram = read_io, .mux = 9, .op = MOV, .a = uint8_t(169 + reads + k)});
+    words.push_back({.ram = read_io, .op = MOV, .a = reg_memory_size, .b = 165});
+    words.insert(words.end(), {nop, tail_word, tail_word});
     rig.load(words);
     rig.both([&](es5510_dsp& d) {
-        for (uint32_t a = 0; a < 4096; ++a) d.set_delay_word(a, int16_t(a * 7 + 1));
+        for (uint32_t a = 0; a < es5510_dsp::dram_size; ++a)
+            d.set_delay_word(a, int16_t(uint16_t(a * 7 + 1) ^ uint16_t((a >> 16) * 0x3b1)));
     });
+}
+
+// The line set on both chips (the word writing the size writes the same again), then a sample.
+void sample_with_line(code_rig& rig, std::mt19937& rng, const host_line& l) {
+    rig.both([&](es5510_dsp& d) {
+        const uint32_t size = (1u << l.shift) - 1;
+        d.write_register(reg_memory_size, size);
+        d.write_register(165, size);
+        d.write_register(reg_delay_length, l.length);
+        d.write_register(reg_delay_base, l.base);
+        for (size_t w = 0; w < l.offsets.size(); ++w) d.write_register(uint8_t(1 + w), l.offsets[w] & 0xffffff);
+    });
+    rig.sample(rng);
+}
+
+}  // namespace
+
+// A line the host moves before every sample: the reads take the line as the host left it, one
+// length past it and more.
+TEST(Es5510CodeMiddle, LineTheHostMovesBetweenSamplesAsThePlainSteps) {
+    code_rig rig;
+    load_line_reader(rig, 2);
     std::mt19937 rng(29);
     const uint64_t before = rig.code->code().samples;
     for (unsigned sample = 0; sample < 16; ++sample) {
-        rig.both([&](es5510_dsp& d) {
-            d.write_register(reg_memory_size, 0);
-            d.write_register(reg_delay_length, 1000 + 37 * sample);
-            d.write_register(reg_delay_base, 0);
-            d.write_register(165, 0);
-            d.write_register(1, 2500 + 11 * sample);
-            d.write_register(2, 1200 + 5 * sample);
-        });
-        rig.sample(rng);
+        sample_with_line(rig, rng, {0, 1000 + 37 * sample, 0, {2500 + 11 * sample, 1200 + 5 * sample}});
         ASSERT_TRUE(rig.alike()) << "sample " << sample;
     }
     // (The first sample after the reset starts from no END: it runs no code.)
     WHERE_CODE_RUNS EXPECT_EQ(rig.code->code().samples - before, 15u);
 }
 
-// Lines no constant holds (a word writes the memory size), the host moving them before every
-// sample through every kind: one unit, two, powers of two, the longest the registers make, lengths
-// of no pattern, each with sums within, at, one past and far past the line, and a line the words
-// met before met again after others. Every word's remainder is the plain steps'.
+// Lines of every kind, the host moving them before every sample: one unit, two, powers of two, the
+// longest the registers make, lengths of no pattern, each with sums within, at, one past and far
+// past the line, and a line the words met before met again after others. Every word's remainder
+// is the plain steps'.
 TEST(Es5510CodeMiddle, RemaindersByEveryLineTheHostMovesAsThePlainSteps) {
-    struct row {
-        unsigned shift;   // the memory size's count of low ones: its increment is 2^shift units
-        uint32_t length;
-        uint32_t base;
-        std::array<uint32_t, 4> offsets;
-    };
-    const std::vector<row> rows = {
-        {0, 0, 0, {0, 1, 5, 0xffffff}},                                   // a line of one unit
-        {0, 1, 1, {0, 1, 2, 0xfffffe}},                                   // two
-        {0, 0x7fff, 0x7fff, {0, 0x7fff, 0x8000, 0x123456}},               // 2^15
-        {0, 999, 500, {499, 500, 1500, 0xabcdef}},                       // 1,000
-        {4, 0xfff0, 0xfff0, {0, 0x10, 0xfff0, 0xfffff0}},                 // 2^16, in steps of 16
-        {12, 3 * 4096 + 7, 9000, {0, 7383, 16383, 0xffffff}},            // a length the size's steps miss
-        {24, 0xffffff, 0xffffff, {0, 1, 0xffffff, 0x800000}},            // 2^25 - 1, the longest
-        {0, 0, 0, {0, 1, 5, 0xffffff}},                                   // one unit again
-        {0, 999, 2, {997, 998, 1000, 0x7fffff}},                          // 1,000 again
-    };
-    const std::vector<insn> words = {
-        nop,
-        {.ram = read_delay, .op = MOV, .a = 170, .b = 160},
-        {.ram = read_delay, .op = MOV, .a = 171, .b = 160},
-        {.ram = read_delay, .op = MOV, .a = 172, .b = 160},
-        {.ram = read_delay, .op = MOV, .a = 173, .b = 160},
-        {.ram = read_io, .mux = 9, .op = MOV, .a = 174},
-        {.ram = read_io, .mux = 9, .op = MOV, .a = 175},
-        {.ram = read_io, .mux = 9, .op = MOV, .a = 176},
-        {.ram = read_io, .op = MOV, .a = reg_memory_size, .b = 165},
-        nop,
-        tail_word,
-        tail_word,
+    const std::vector<host_line> rows = {
+        {0, 0, 0, {0, 1, 5, 0xffffff}},                         // a line of one unit
+        {0, 1, 1, {0, 1, 2, 0xfffffe}},                         // two
+        {0, 0x7fff, 0x7fff, {0, 0x7fff, 0x8000, 0x123456}},     // 2^15
+        {0, 999, 500, {499, 500, 1500, 0xabcdef}},              // 1,000
+        {4, 0xfff0, 0xfff0, {0, 0x10, 0xfff0, 0xfffff0}},       // 2^16, in steps of 16
+        {12, 3 * 4096 + 7, 9000, {0, 7383, 16383, 0xffffff}},   // a length the size's steps miss
+        {24, 0xffffff, 0xffffff, {0, 1, 0xffffff, 0x800000}},   // 2^25 - 1, the longest
+        {0, 0, 0, {0, 1, 5, 0xffffff}},                         // one unit again
+        {0, 999, 2, {997, 998, 1000, 0x7fffff}},                // 1,000 again
     };
     code_rig rig;
-    rig.load(words);
-    rig.both([&](es5510_dsp& d) {
-        for (uint32_t a = 0; a < es5510_dsp::dram_size; a += 97) d.set_delay_word(a, int16_t(a / 97 + 1));
-    });
+    load_line_reader(rig, 4);
     std::mt19937 rng(31);
     const uint64_t before = rig.code->code().samples;
     unsigned samples = 0;
-    for (const row& r : rows) {
+    for (const host_line& r : rows) {
         for (unsigned turn = 0; turn < 3; ++turn, ++samples) {
-            rig.both([&](es5510_dsp& d) {
-                const uint32_t size = (1u << r.shift) - 1;
-                d.write_register(reg_memory_size, size);
-                d.write_register(165, size);
-                d.write_register(reg_delay_length, r.length);
-                d.write_register(reg_delay_base, r.base);
-                for (unsigned w = 0; w < 4; ++w) d.write_register(1 + w, (r.offsets[w] + turn * 0x1003) & 0xffffff);
-            });
-            rig.sample(rng);
+            host_line moved = r;
+            for (uint32_t& o : moved.offsets) o += turn * 0x1003;
+            sample_with_line(rig, rng, moved);
             ASSERT_TRUE(rig.alike()) << "line of shift " << r.shift << " and length " << r.length << ", turn " << turn;
         }
     }
