@@ -108,6 +108,10 @@ public:
     // The sound CPU's 16-bit bus; bit 24 of a read address marks an interrupt acknowledge.
     uint16_t sound_read(uint32_t address, uint16_t lane_mask);
     void sound_write(uint32_t address, uint16_t data, uint16_t lane_mask);
+    // A write to the effects processor's host registers, after the audio batch is mixed on the
+    // processor as it stands. Out of line, so that the bus's other writes save no registers for
+    // a call.
+    [[gnu::noinline]] void esp_host_write(int reg, uint8_t data);
     // Hands the sound CPU the pages of its map that it may reach without the callbacks: the RAM
     // with its mirrors and the program window's whole pages. Done again whenever the program
     // region is not the one mapped.

@@ -30,9 +30,9 @@ uint16_t board_machine::sound_read(uint32_t address, uint16_t lane_mask) {
     }
     if ((c & 0xfff000) == 0x140000) return lane_mask >= 0x100 ? uint16_t(shared_ram[(c - 0x140000) >> 1] << 8) : 0;
     if ((c & 0xfffe00) == 0x260000) {
-        if (!(lane_mask & 0xff)) return 0;
-        audio.mix_batch();   // the processor as it stands now
-        return esp.host_read(int((c - 0x260000) >> 1));
+        // The host's latches, which only its own writes set (each mixes the batch first): the
+        // batch's samples change nothing a read sees.
+        return lane_mask & 0xff ? esp.host_read(int((c - 0x260000) >> 1)) : 0;
     }
     if ((c & 0xffffe0) == 0x280000 && (lane_mask & 0xff)) return duart.read(int((c - 0x280000) >> 1));
     return 0;
@@ -48,10 +48,7 @@ void board_machine::sound_write(uint32_t address, uint16_t data, uint16_t lane_m
     } else if ((c & 0xfff000) == 0x140000) {
         if (lane_mask >= 0x100) shared_ram[(c - 0x140000) >> 1] = uint8_t(data >> 8);
     } else if ((c & 0xfffe00) == 0x260000) {
-        if (lane_mask & 0xff) {
-            audio.mix_batch();   // the batch before the write, mixed without it
-            esp.host_write(int((c - 0x260000) >> 1), uint8_t(data));
-        }
+        if (lane_mask & 0xff) esp_host_write(int((c - 0x260000) >> 1), uint8_t(data));
     } else if ((c & 0xffffe0) == 0x280000) {
         if (lane_mask & 0xff) duart.write(int((c - 0x280000) >> 1), uint8_t(data));
     } else if ((c & 0xffffc0) == 0x300000) {
@@ -79,6 +76,11 @@ void board_machine::map_sound_pages() {
         if (first + page_words <= mapped_sound_program_words)
             audiocpu.map_page(m68000_device::page_of(a), mapped_sound_program + first, nullptr);
     }
+}
+
+void board_machine::esp_host_write(int reg, uint8_t data) {
+    audio.mix_batch();   // the batch before the write, mixed without it
+    esp.host_write(reg, data);
 }
 
 uint16_t board_machine::audiocpu_read_callback(uint64_t user, uint32_t address, uint16_t lane_mask) {

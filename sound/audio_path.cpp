@@ -88,17 +88,33 @@ void audio_path::start(const audio_path_wiring& wiring) {
     rearm_tick();
 }
 
+// Frames total - count .. total - 1 take the ring's places of the frames ring_size before them.
+// Past the batch's last sample's frame and within ring_size of its first, they take none a sample
+// of the batch reads (the rule while the two clocks keep step); anywhere else they may, and the
+// batch is mixed first (early is never wrong: nothing it reads has changed since its ticks).
+// As a count of places past the batch's end, the room is what lies short of ring_size past its
+// first sample (more than none: a batch is shorter than the ring); a first frame before the end
+// comes out beyond any room.
+inline bool audio_path::overwrites_batch(uint32_t count) const {
+    const uint64_t past_end = es5505_clock.total - count - batch_end_;
+    const uint64_t room = mixed_to_ + ring_size - batch_end_;
+    return past_end >= room || count > room - past_end;
+}
+
 inline void audio_path::make_es5505_frames(uint32_t count) {
     // A sample of the batch reads its frame where it lies in the ring when it is mixed: one
     // about to be written over is mixed first, as its tick would have mixed it.
-    if (batch_end_ != mixed_to_ && overwrites_batch(count)) [[unlikely]] mix_batched_samples();
     if (count == 1) [[likely]] {
-        // The tick's one frame, as a rule, without the loop around it.
+        // The tick's one frame, as a rule, without the loop around it (its place met in one
+        // comparison: one place past the end is always within the room).
+        if (es5505_clock.total - 1 - batch_end_ >= mixed_to_ + ring_size - batch_end_ && batch_end_ != mixed_to_) [[unlikely]]
+            mix_batched_samples();
         es5505_frame& f = es5505_ring[(es5505_clock.total - 1) & ring_mask];
         f = es5505_frame{};
         wiring_.generate_frame(wiring_.user, f);
         return;
     }
+    if (batch_end_ != mixed_to_ && overwrites_batch(count)) mix_batched_samples();
     const uint64_t first = es5505_clock.total - count;
     for (uint32_t i = 0; i < count; ++i) {
         es5505_frame& f = es5505_ring[(first + i) & ring_mask];
@@ -145,6 +161,10 @@ void audio_path::mix_batched_samples() {
     const float out_left = channel_gains[8], out_right = channel_gains[9];
     const bool run = !esp_halted, paired = bool(paired_inputs);
     uint64_t converted_paired = 0;
+    // The batch's pairs appended at once, each written in its place below.
+    const size_t at = audio_out.size();
+    audio_out.resize(at + 2 * size_t(count));
+    float* out = audio_out.data() + at;
     for (uint32_t k = 0; k < count; ++k) {
         const es5505_frame& f = es5505_ring[(from + k) & ring_mask];
         // ES5505 outputs 1-3 feed the effects processor's inputs 0-5.
@@ -158,18 +178,28 @@ void audio_path::mix_batched_samples() {
         const float wet_right = float(wet[1]) * 0x1p-15f;
         const float left = float(f.v[0]) * 0x1p-15f * g[0] * 0.0625f + wet_left;
         const float right = float(f.v[1]) * 0x1p-15f * g[1] * 0.0625f + wet_right;
-        audio_out.push_back(left * out_left * 0.5f);
-        audio_out.push_back(right * out_right * 0.5f);
+        out[2 * k] = left * out_left * 0.5f;
+        out[2 * k + 1] = right * out_right * 0.5f;
     }
     paired_input_samples += converted_paired;
 }
 
-// Frames total - count .. total - 1 take the ring's places of the frames ring_size before them.
-// Past the batch's last sample's frame and within ring_size of its first, they take none a sample
-// of the batch reads (the rule while the two clocks keep step); anywhere else they may, and the
-// batch is mixed first (early is never wrong: nothing it reads has changed since its ticks).
-bool audio_path::overwrites_batch(uint32_t count) const {
-    return es5505_clock.total - count < batch_end_ || es5505_clock.total > mixed_to_ + ring_size;
+void audio_path::mb87078_write(uint32_t offset, uint8_t data) {
+    mix_batch();
+    mb87078.write(offset, data, channel_gains);
+    scale_gains();
+}
+
+void audio_path::mb87078_apply() {
+    mix_batch();
+    mb87078.apply(channel_gains);
+    scale_gains();
+}
+
+void audio_path::mb87078_reset() {
+    mix_batch();
+    mb87078.reset(channel_gains);
+    scale_gains();
 }
 
 void audio_path::poll_sample_rates(audio_time now) {

@@ -55,22 +55,11 @@ public:
 
     // Every change of the gains goes through these (or start and load_state), which work out
     // the per-sample factors again, after the samples of the batch have been mixed with the gains
-    // before.
-    void mb87078_write(uint32_t offset, uint8_t data) {
-        mix_batch();
-        mb87078.write(offset, data, channel_gains);
-        scale_gains();
-    }
-    void mb87078_apply() {
-        mix_batch();
-        mb87078.apply(channel_gains);
-        scale_gains();
-    }
-    void mb87078_reset() {
-        mix_batch();
-        mb87078.reset(channel_gains);
-        scale_gains();
-    }
+    // before. Out of line: the sound CPU's write reaches them seldom, and a call kept in it would
+    // cost every other write the registers saved around it.
+    void mb87078_write(uint32_t offset, uint8_t data);
+    void mb87078_apply();
+    void mb87078_reset();
 
     // The volume chip's fields, then the path's (the tick and poll timers are the board's).
     void save_state(state_writer& w) const;
@@ -113,8 +102,9 @@ public:
     uint64_t batched_mix_samples = 0;
     static constexpr uint32_t batch_limit = 512;
     static_assert(batch_limit < ring_size);
-    // Mixes the batch's samples, in order. The board calls it before the sound CPU reads or
-    // writes the processor, before a save or a reset, and at the start and the end of a frame;
+    // Mixes the batch's samples, in order. The board calls it before the sound CPU writes the
+    // processor (its reads see only the host's latches, which the samples leave alone), before a
+    // save or a reset, and at the start and the end of a frame;
     // the path itself before the gains or the hold change and before the ES5505 writes over a
     // frame the batch reads.
     void mix_batch() {
@@ -141,7 +131,7 @@ private:
     float scaled_gains_[8] = {};   // channel_gains[0..7] x 0.18, as each output sample uses them
     void mix_batched_samples();
     // Whether the ES5505's last count frames may go where a sample of the batch reads its frame.
-    bool overwrites_batch(uint32_t count) const;
+    [[gnu::always_inline]] inline bool overwrites_batch(uint32_t count) const;
 
     // The batch (batched_mix): output samples mixed_to_ to batch_end_ - 1, counted by their ticks
     // and not mixed yet (none: both the output clock's total).

@@ -297,6 +297,84 @@ TEST(AudioPathTick, BatchedSamplesGiveThePlainPathsFeedRunsAndSound) {
     EXPECT_EQ(plain.path.batched_mix_samples, 0u);
 }
 
+// The ES5505 run ahead of a batch of 100 samples until its frames reach the ring place of the
+// batch's first sample's frame, or stop one or two short: frame by frame (a tick's one frame)
+// and in one catch-up. The place reached is mixed first; one short of it is not.
+TEST(AudioPathTick, BatchMixedJustBeforeTheES5505ReachesItsFirstFrame) {
+    constexpr uint32_t batch = 100;
+    for (const bool one_at_a_time : {true, false}) {
+        for (const int past : {-1, 0, 1}) {
+            SCOPED_TRACE(testing::Message() << (one_at_a_time ? "frame by frame" : "one catch-up") << ", "
+                                            << past << " past the ring");
+            fake_board plain, batched;
+            batched.path.batched_mix = true;
+            for (fake_board* b : {&plain, &batched})
+                b->make = [](uint64_t k, es5505_frame& f) { for (int i = 0; i < 8; ++i) f.v[i] += int32_t(k * 64 + i); };
+            constexpr int64_t first = 40;   // samples 0-39 mixed, 40-139 batched
+            for (fake_board* b : {&plain, &batched}) {
+                b->path.audio_tick(after_samples(first - 1));
+                b->path.mix_batch();
+                b->path.audio_tick(after_samples(first + batch - 1));
+            }
+            ASSERT_EQ(batched.path.batched_samples(), batch);
+            // Frames up to first + ring_size - 1 + past made (the last lies in the place of the
+            // batch's first for past 1).
+            const int64_t last = first + int64_t(audio_path::ring_size) - 1 + past;
+            for (fake_board* b : {&plain, &batched}) {
+                if (one_at_a_time) {
+                    for (int64_t k = first + batch; k <= last; ++k) b->path.update_es5505_stream(after_samples(k));
+                } else {
+                    b->path.update_es5505_stream(after_samples(last));
+                }
+            }
+            ASSERT_EQ(batched.path.es5505_clock.total, uint64_t(last + 1));
+            EXPECT_EQ(batched.path.batched_samples(), past > 0 ? 0u : batch);
+            batched.path.mix_batch();
+            EXPECT_EQ(batched.fed, plain.fed);
+            EXPECT_EQ(batched.path.audio_out, plain.path.audio_out);
+        }
+    }
+}
+
+// The output clock faster than the ES5505's: a batch's samples come before their frames are
+// made, and each sample reads its place as its tick found it (the frame made ring_size before,
+// here still zero). The ES5505 then catches up past the batch's first sample, frame by frame
+// and in one catch-up: the batch is mixed before that frame is made (at the first frame made
+// before the batch's end, in fact: the path takes any such frame as a meeting).
+TEST(AudioPathTick, BatchMixedBeforeAFrameMadeLateReachesIt) {
+    for (const bool one_at_a_time : {true, false}) {
+        SCOPED_TRACE(one_at_a_time ? "frame by frame" : "one catch-up");
+        fake_board plain, batched;
+        batched.path.batched_mix = true;
+        const uint32_t fast = es5505_synth::rate_for(audio_path::chip_clock, 20);
+        audio_time now{0, 1};
+        for (fake_board* b : {&plain, &batched}) {
+            b->make = [](uint64_t k, es5505_frame& f) { for (int i = 0; i < 8; ++i) f.v[i] += int32_t(k * 64 + i + 1); };
+            b->path.es5505_rate_b(fast);
+            b->path.poll_sample_rates(now);
+        }
+        // 300 output samples' time mixed, 100 more batched: the ES5505 makes about two frames for
+        // every three samples.
+        for (const int samples : {300, 100}) {
+            batched.path.mix_batch();
+            now.attoseconds += samples * int64_t(plain.path.output_clock.period);
+            for (fake_board* b : {&plain, &batched}) b->path.audio_tick(now);
+        }
+        const uint64_t batch_first = batched.path.output_clock.total - batched.path.batched_samples();
+        ASSERT_GT(batched.path.batched_samples(), 0u);
+        ASSERT_LT(batched.path.es5505_clock.total, batch_first + 1);
+        // The ES5505 on to the batch's first sample's frame and two past it.
+        const int64_t period = int64_t(plain.path.es5505_clock.period);
+        while (batched.path.es5505_clock.total < batch_first + 3) {
+            now.attoseconds = int64_t(one_at_a_time ? batched.path.es5505_clock.total : batch_first + 2) * period + 1;
+            for (fake_board* b : {&plain, &batched}) b->path.update_es5505_stream(now);
+        }
+        EXPECT_EQ(batched.path.batched_samples(), 0u);
+        EXPECT_EQ(batched.fed, plain.fed);
+        EXPECT_EQ(batched.path.audio_out, plain.path.audio_out);
+    }
+}
+
 TEST(AudioPathTick, NoSampleDueOnlyRearms) {
     fake_board b;
     b.path.audio_tick({0, 0});
