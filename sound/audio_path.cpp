@@ -94,27 +94,26 @@ void audio_path::start(const audio_path_wiring& wiring) {
 // batch is mixed first (early is never wrong: nothing it reads has changed since its ticks).
 // As a count of places past the batch's end, the room is what lies short of ring_size past its
 // first sample (more than none: a batch is shorter than the ring); a first frame before the end
-// comes out beyond any room.
+// comes out beyond any room. The frames after the first are compared as count - 1, so that for
+// the tick's one frame the check is the first comparison alone.
 inline bool audio_path::overwrites_batch(uint32_t count) const {
     const uint64_t past_end = es5505_clock.total - count - batch_end_;
     const uint64_t room = mixed_to_ + ring_size - batch_end_;
-    return past_end >= room || count > room - past_end;
+    return past_end >= room || count - 1 > room - 1 - past_end;
 }
 
 inline void audio_path::make_es5505_frames(uint32_t count) {
     // A sample of the batch reads its frame where it lies in the ring when it is mixed: one
     // about to be written over is mixed first, as its tick would have mixed it.
     if (count == 1) [[likely]] {
-        // The tick's one frame, as a rule, without the loop around it (its place met in one
-        // comparison: one place past the end is always within the room).
-        if (es5505_clock.total - 1 - batch_end_ >= mixed_to_ + ring_size - batch_end_ && batch_end_ != mixed_to_) [[unlikely]]
-            mix_batched_samples();
+        // The tick's one frame, as a rule, without the loop around it.
+        if (overwrites_batch(1) && batch_end_ != mixed_to_) [[unlikely]] mix_batched_samples();
         es5505_frame& f = es5505_ring[(es5505_clock.total - 1) & ring_mask];
         f = es5505_frame{};
         wiring_.generate_frame(wiring_.user, f);
         return;
     }
-    if (batch_end_ != mixed_to_ && overwrites_batch(count)) mix_batched_samples();
+    if (overwrites_batch(count) && batch_end_ != mixed_to_) mix_batched_samples();
     const uint64_t first = es5505_clock.total - count;
     for (uint32_t i = 0; i < count; ++i) {
         es5505_frame& f = es5505_ring[(first + i) & ring_mask];

@@ -104,9 +104,8 @@ public:
     static_assert(batch_limit < ring_size);
     // Mixes the batch's samples, in order. The board calls it before the sound CPU writes the
     // processor (its reads see only the host's latches, which the samples leave alone), before a
-    // save or a reset, and at the start and the end of a frame;
-    // the path itself before the gains or the hold change and before the ES5505 writes over a
-    // frame the batch reads.
+    // save or a reset, and at the start and the end of a frame; the path itself before the gains
+    // or the hold change and before the ES5505 writes over a frame the batch reads.
     void mix_batch() {
         if (batch_end_ != mixed_to_) mix_batched_samples();
     }
