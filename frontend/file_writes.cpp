@@ -110,6 +110,19 @@ static int make_temporary(const char* target, mode_t mode, char* tmp, size_t cap
     return -1;
 }
 
+bool folder_takes_files(const char* folder) {
+    char target[2048], tmp[2048];
+    if (!path_join(target, sizeof target, folder, "settings.ini")) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    const int fd = make_temporary(target, 0600, tmp, sizeof tmp);
+    if (fd < 0) return false;
+    close(fd);
+    unlink(tmp);
+    return true;
+}
+
 // The parts, in order, become the file at path: written to a temporary of this write's own,
 // synced, and renamed over the target, whose folder is synced after; the rename is the only step
 // that touches the target, so a reader finds the old file or the whole new one. On any failure

@@ -71,6 +71,12 @@ uint64_t whole_file_bytes_read();
 // as root too, whom the system lets write any file), or the system refuses it (another user's
 // file, a read-only file system). False when none stands there, or one that may be written.
 bool unwritable_file(const char* path, char* why, size_t cap);
+// Whether a new file can be made in folder now: a temporary of settings.ini's ("settings.ini.tmp-
+// <pid>-<n>") made there exclusively and removed at once, so that the answer is the folder's own
+// on every file system (a folder removed while it was the current directory takes no new name
+// anywhere, though some file systems still make an unnamed file in it). A run ended between the
+// two leaves a temporary that the next start in that data folder removes. False with errno.
+bool folder_takes_files(const char* folder);
 // Writes a temporary of this write's own beside path ("<path>.tmp-<pid>-<n>", made exclusively),
 // flushes it to the disk and renames it over path, then makes the rename itself durable by
 // syncing the folder; the temporary is removed on failure, when the old file still stands whole.

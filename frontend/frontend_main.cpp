@@ -1,6 +1,5 @@
 #include "frontend/frontend.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,27 +64,19 @@ const char* descriptor_problem(const GameDescriptor& g) {
 // at under 100 bytes more, must fit the path buffers, or they would be cut into other names.
 constexpr size_t longest_data_folder = FE_PATH_MAX - 256;
 
-// Whether the program can keep its files in folder: there (made when missing) and open to new
-// files; why not, when not, as "cannot be made (...)" or "cannot be written (...)". A file made
-// there without a name, gone when closed, answers for every cause alike (the permissions, for
-// root too, a read-only file system, a current directory removed); a file system that makes
-// none has the permissions asked.
+// Whether the program can keep its files in folder: there (made when missing) and taking new
+// files; why not, when not, as "cannot be made (...)" or "cannot be written (...)". A named file
+// made and removed answers for every cause alike (the permissions, for root too, a read-only
+// file system, a folder removed while it was the current directory).
 bool usable_folder(const char* folder, char* why, size_t cap) {
     if (!make_directories(folder)) {
         std::snprintf(why, cap, "cannot be made (%s)", std::strerror(errno));
         return false;
     }
-    const int probe = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (probe >= 0) {
-        close(probe);
-        return true;
-    }
-    const bool asked = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
-    if (!asked || access(folder, W_OK | X_OK) != 0) {
-        std::snprintf(why, cap, "cannot be written (%s)", std::strerror(errno));
-        return false;
-    }
-    return true;
+    if (folder_takes_files(folder)) return true;
+    // The folder stands, yet a name in it is missing: it was removed while in use.
+    std::snprintf(why, cap, "cannot be written (%s)", errno == ENOENT ? "it has been removed" : std::strerror(errno));
+    return false;
 }
 
 // Chooses the data folder into fe.data_dir, and says why into why (the log's words). A folder

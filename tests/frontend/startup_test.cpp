@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -569,9 +570,11 @@ char* seam_folder(const std::string& folder) { return folder.empty() ? nullptr :
 // When none can be written, the start says so (standard error, as no log can be made, and a
 // message) and the run goes on, each save failing with its reason. Places that cannot be made (a
 // file where a folder would be) and a current directory removed fail for root too; folders the
-// user may not write are tried as any other user only (root may write any folder).
-TEST(FeStartup, AFolderThatCannotBeWrittenIsPassedOver) {
-    temp_dir root;
+// user may not write are tried as any other user only (root may write any folder). The folders
+// lie in parent.
+static void pass_over_folders_in(const std::string& parent) {
+    temp_dir root(parent);
+    ASSERT_EQ(root.path.rfind(parent + "/", 0), 0u) << "no folder could be made in " << parent;
     write_text(root.file("a-file"), "");
     const std::string below_file = root.file("a-file/folder/");
     for (const char* f : {"exe", "cwd", "locked"}) fs::create_directories(root.file(f));
@@ -594,7 +597,7 @@ TEST(FeStartup, AFolderThatCannotBeWrittenIsPassedOver) {
          true},
         {"no place", "", below_file, "", below_file,
          "the executable's folder, as the per-user folder cannot be made (no reason given); it cannot be made (Not a "
-         "directory), and the current directory cannot be written (Operation not permitted)\n",
+         "directory), and the current directory cannot be written (it has been removed)\n",
          true},
         {"folders that may not be written", locked, locked, here, here,
          "the current directory, as the per-user folder " + locked + " cannot be written (Permission denied) and the "
@@ -661,6 +664,18 @@ TEST(FeStartup, AFolderThatCannotBeWrittenIsPassedOver) {
         ASSERT_EQ(chdir(old), 0);
     }
     chmod(root.file("locked").c_str(), 0755);
+}
+
+// On a tmpfs and on another file system alike: a removed folder takes an unnamed file on the one
+// and not on the other, and the program must pass it over on both.
+TEST(FeStartup, AFolderThatCannotBeWrittenIsPassedOver) {
+    const std::vector<std::string> parents = folders_on_each_file_system();
+    ASSERT_FALSE(parents.empty());
+    if (parents.size() < 2) std::printf("only one kind of file system to try: %s\n", parents[0].c_str());
+    for (const std::string& parent : parents) {
+        SCOPED_TRACE("folders in " + parent);
+        pass_over_folders_in(parent);
+    }
 }
 
 // Start-up by hand, for tests that must lay out files under HOME before the frontend starts.

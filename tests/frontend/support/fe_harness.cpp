@@ -1,9 +1,12 @@
 #include "fe_harness.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,10 +19,27 @@
 #include "frontend/menu_pages.h"
 #include "frontend/startup.h"
 
-temp_dir::temp_dir() {
-    char tmpl[] = "/tmp/fe_test_XXXXXX";
-    const char* made = mkdtemp(tmpl);
+temp_dir::temp_dir() : temp_dir("/tmp") {}
+
+temp_dir::temp_dir(const std::string& parent) {
+    std::string tmpl = parent + "/fe_test_XXXXXX";
+    const char* made = mkdtemp(tmpl.data());
     path = made ? made : "/tmp";
+}
+
+std::vector<std::string> folders_on_each_file_system() {
+    char here[PATH_MAX];
+    const std::string cwd = getcwd(here, sizeof here) ? here : ".";
+    std::vector<std::string> found;
+    for (const bool tmpfs : {false, true})
+        for (const std::string& folder : {std::string("/tmp"), std::string("/dev/shm"), std::string("/var/tmp"), cwd}) {
+            struct statfs fs;
+            if (statfs(folder.c_str(), &fs) != 0 || access(folder.c_str(), W_OK | X_OK) != 0) continue;
+            if ((fs.f_type == TMPFS_MAGIC) != tmpfs) continue;
+            found.push_back(folder);
+            break;
+        }
+    return found;
 }
 
 temp_dir::~temp_dir() {

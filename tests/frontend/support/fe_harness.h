@@ -13,9 +13,17 @@
 struct temp_dir {
     std::string path;
     temp_dir();
+    // A folder below parent instead of /tmp.
+    explicit temp_dir(const std::string& parent);
     ~temp_dir();
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
+
+// Folders to make temporary folders in, one on a memory file system (tmpfs) and one on another,
+// where this machine has them: the file systems answer some calls differently (an unnamed file
+// in a removed folder is made on a tmpfs), and a test of how the program meets a folder holds on
+// both. /tmp may be either: the other comes from /dev/shm, /var/tmp or the test's own folder.
+std::vector<std::string> folders_on_each_file_system();
 
 std::string read_text(const std::string& path);
 void write_text(const std::string& path, const std::string& text);
