@@ -5,6 +5,6 @@
 #include "cpu/m68ec020/tessel_core.h"
 #include "sound/audio_path.h"
 #include "sound/es5505.h"
-#include "sound/es5510.h"
+#include "sound/es5510/es5510.h"
 #include "sound/mc68681.h"
 #include "video/pell_video.h"

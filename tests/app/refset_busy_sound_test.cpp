@@ -17,10 +17,10 @@
 #include "board/board_machine.h"
 #include "board/input_bits.h"
 #include "sound/es5505.h"
-#include "sound/es5510.h"
+#include "sound/es5510/es5510.h"
 #include "support/refset_audio.h"
 #include "support/saved_state.h"
-#include "tests/sound/es5510_program.h"
+#include "tests/sound/es5510/es5510_program.h"
 
 namespace {
 

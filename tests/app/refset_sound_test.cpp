@@ -18,7 +18,7 @@
 #include "refset_path.h"
 #include "support/refset_audio.h"
 #include "support/saved_state.h"
-#include "tests/sound/es5510_program.h"
+#include "tests/sound/es5510/es5510_program.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "board/board_machine.h"
-#include "sound/es5510_names.h"
+#include "sound/es5510/es5510_names.h"
 #include "support/costly_guests.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "board/board_machine.h"
 #include "board/fast_paths.h"
-#include "sound/x86_emitter.h"
+#include "sound/es5510/x86_emitter.h"
 #include "support/costly_guests.h"
 #include "support/frame_hash.h"
 

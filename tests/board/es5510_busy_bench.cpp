@@ -12,8 +12,8 @@
 
 #include "board/board_machine.h"
 #include "refset_path.h"
-#include "sound/es5510.h"
-#include "tests/sound/es5510_program.h"
+#include "sound/es5510/es5510.h"
+#include "tests/sound/es5510/es5510_program.h"
 
 namespace {
 

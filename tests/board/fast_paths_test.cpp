@@ -13,7 +13,7 @@
 #include "base/fast_path.h"
 #include "board/board_machine.h"
 #include "board/fast_paths.h"
-#include "sound/x86_emitter.h"
+#include "sound/es5510/x86_emitter.h"
 #include "board/input_bits.h"
 #include "refset_path.h"
 #include "support/frame_hash.h"

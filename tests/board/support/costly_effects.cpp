@@ -11,8 +11,8 @@
 #include "board/board_machine.h"
 #include "costly_guests.h"
 #include "costly_guests_path.h"
-#include "sound/es5510_names.h"
-#include "tests/sound/es5510_program.h"
+#include "sound/es5510/es5510_names.h"
+#include "tests/sound/es5510/es5510_program.h"
 
 namespace {
 
