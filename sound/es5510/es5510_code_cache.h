@@ -218,6 +218,9 @@ private:
     // Whether the memory size, the mask and the queue's count at the sample's start are those the
     // code was made for.
     bool constants_hold(const es5510_dsp& chip) const;
+    // The memory size, the line and the mask, where the code takes them as constants, as the code
+    // was made for them.
+    bool fixed_constants_hold(const es5510_dsp& chip) const;
     es5510_code_facts::chip_constants constants_now(const es5510_dsp& chip) const;
     void keep_facts(int s, const step_facts& f);
     void keep_queue(int i, uint8_t counts);
@@ -349,6 +352,12 @@ private:
 };
 
 #include "sound/es5510/es5510.h"
+
+inline bool es5510_code_cache::fixed_constants_hold(const es5510_dsp& chip) const {
+    const es5510_code_facts::chip_constants& k = view_.constants;
+    return (!k.memory_fixed || (chip.memory_shift == k.shift && chip.delay_line_units() == k.line)) &&
+           (!k.cmr_fixed || chip.cmr == k.cmr);
+}
 
 inline bool es5510_code_cache::constants_hold(const es5510_dsp& chip) const {
     const es5510_code_facts::chip_constants& k = view_.constants;

@@ -124,6 +124,15 @@ bool es5510_code_cache::entry_fits(const es5510_dsp& chip) const {
         chip.step<true>();
         counters_.stepped_words += 2;
         s = 2;
+        // Step 0 landed the word the last sample ended with, which the program as it stands may no
+        // longer hold: where that word wrote the memory size, the line or the mask the code takes
+        // as constants, the sample ends through the decoded step (the next looks at them anew).
+        if (!fixed_constants_hold(chip)) {
+            for (int n = 0; n <= es5510_fields::program_size && chip.halted != 1; ++n) chip.step<true>();
+            quiet_ = false;
+            start_fits_ = false;
+            return true;
+        }
     }
     return finish(chip, s);
 }
@@ -200,6 +209,9 @@ bool es5510_code_cache::finish(es5510_dsp& chip, int s) {
         note_mask_miss();
         return false;
     };
+    // The sample ended through the decoded step: its latches are those the words as they ran left,
+    // which the code's own may not be (a condition it decided from a mask seen, met otherwise).
+    bool ended_decoded = false;
     for (;;) {
         while (s <= e && !enterable(s)) {
             chip.step<true>();
@@ -207,7 +219,10 @@ bool es5510_code_cache::finish(es5510_dsp& chip, int s) {
             ++s;
             if (chip.halted == 1) break;
         }
-        if (chip.halted == 1 || s > e) break;
+        if (chip.halted == 1 || s > e) {
+            ended_decoded = true;
+            break;
+        }
         uint32_t at = (*store_)[size_t(s)].entry;
         if (!has(entries_checked_, s)) {
             if (open_writes()) at = stub(chip, s, true);
@@ -218,6 +233,7 @@ bool es5510_code_cache::finish(es5510_dsp& chip, int s) {
                 // No room: this sample ends through the decoded step, and the code is laid out anew.
                 laid_out_ = false;
                 quiet_ = false;
+                start_fits_ = false;
                 for (int n = 0; n <= es5510_fields::program_size && chip.halted != 1; ++n) chip.step<true>();
                 return true;
             }
@@ -230,7 +246,7 @@ bool es5510_code_cache::finish(es5510_dsp& chip, int s) {
         s = int(stopped);
     }
     ++counters_.samples;
-    start_fits_ = true;
+    start_fits_ = !ended_decoded || entry_fits(chip);
     return true;
 }
 
