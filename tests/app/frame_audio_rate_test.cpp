@@ -14,8 +14,10 @@
 
 #include "app/game_adapter.h"
 #include "board/board_machine.h"
+#include "board/input_bits.h"
 #include "support/refset_audio.h"
 #include "support/saved_state.h"
+#include "tools/refset/main_marks.h"
 
 namespace {
 
@@ -39,11 +41,11 @@ struct frame_sound {
     int32_t frames = 0;
 };
 
-frame_sound run_one(board_machine& m) {
+frame_sound run_one(board_machine& m, uint32_t inputs = 0) {
     frame_sound s;
     s.adapter.assign(2 * 1024 + 16, 0);
     char err[300] = {};
-    ironclash_game.set_inputs(0);
+    ironclash_game.set_inputs(inputs);
     EXPECT_EQ(ironclash_game.run_frame(s.adapter.data(), &s.frames, err, sizeof err), 0) << err;
     s.adapter.resize(2 * size_t(s.frames));
     s.board = m.audio_out();
@@ -178,5 +180,24 @@ TEST_F(AdapterFrameAudio, LoadsAndResetsStartTheConversionAfresh) {
     for (int f = 0; f < 3; ++f) {
         const frame_sound s = run_one(*board);
         EXPECT_TRUE(s.adapter == straight(s.board)) << "frame " << f << " after the reset";
+    }
+}
+
+// The game's own voice count, 32, in both of the reference set's modes (the busy one chosen by the
+// test switch held through the first frame): every frame's sound is the board's own samples,
+// converted alone, as it always was, with no other rate ever taken up.
+TEST_F(AdapterFrameAudio, BothReferenceModesGiveTheBoardsOwnSamples) {
+    for (const bool busy : {false, true}) {
+        ironclash_game.reset_game();
+        const char* mode = busy ? "busy mode" : "light mode";
+        size_t heard = 0;
+        for (int f = 0; f < 480; ++f) {
+            const frame_sound s = run_one(*board, busy && f == 0 ? input_mask(input_test) : 0);
+            ASSERT_EQ(board->audio.output_clock.rate, output_rate) << mode << ", frame " << f;
+            ASSERT_TRUE(s.adapter == straight(s.board)) << mode << ", frame " << f;
+            heard += s.adapter.size() / 2;
+        }
+        EXPECT_EQ(board->main_read(REFSET_BUSY_MODE, 0xffffffff), busy ? uint32_t(REFSET_BUSY_MARK) : 0u) << mode;
+        EXPECT_NEAR(double(heard), 480 * output_rate / 58.97, 4.0) << mode;
     }
 }
