@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/rate_converter.h"
 #include "board/board_machine.h"
 #include "board/input_bits.h"
 #include "board/romset.h"
@@ -25,6 +26,12 @@ std::unique_ptr<board_machine> machine_owner;
 std::vector<uint8_t> gathered_state;
 
 constexpr int32_t max_audio_frames = 1024;
+// The board's output rate as the frontend has always been given it, a hair under 29,761 Hz.
+constexpr double descriptor_audio_rate = std::bit_cast<double>(uint64_t(0x40DD103FFFFFFFBC));
+// The one rate run_frame's sound is given at: the board's own at 32 voices, the descriptor's rate
+// rounded as the frontend rounds it.
+constexpr uint32_t frame_audio_rate = audio_path::start_rate;
+static_assert(uint32_t(descriptor_audio_rate + 0.5) == frame_audio_rate);
 constexpr uint32_t score_long_high = 0x4140b4;   // its low half is the score's upper 16 bits
 constexpr uint32_t score_long_low = 0x4140b8;    // its high half is the score's lower 16 bits
 
@@ -104,8 +111,15 @@ const ReadoutDef readout_table[] = {
     {"score_p1", "Score (Player 1)", format_score_p1},
 };
 
+// The board's sound at any other rate, brought to frame_audio_rate, and where it is put. The
+// converter holds only the output sample it is gathering; it starts afresh wherever the board's
+// stream does (a load, a state loaded, a reset), so a stored state never depends on it.
+audio_rate_converter rate_converter(frame_audio_rate);
+float converted_audio[2 * max_audio_frames];
+
 void destroy_board() {
     machine_owner.reset();
+    rate_converter.reset();
     std::vector<uint8_t>().swap(gathered_state);
 }
 
@@ -134,13 +148,41 @@ void unload_game() { destroy_board(); }
 
 // Powering on again keeps the EEPROM's words, as a real board keeps them over a reset.
 void reset_game() {
-    if (machine_owner) machine_owner->power_on();
+    if (!machine_owner) return;
+    machine_owner->power_on();
+    rate_converter.reset();
 }
 
 void apply_dips(const uint16_t*) {}
 
 void set_inputs(uint32_t word) {
     if (machine_owner) machine_owner->set_inputs(word);
+}
+
+// The frame's sound at frame_audio_rate as 16-bit samples into audio; returns the stereo frames.
+// At that rate, as the game's own program always leaves the board, the samples go straight
+// through. A state (or a program) that sets another voice count runs the board faster or slower:
+// its samples are converted, those made before the rate poll that changed the rate at the rate
+// before it (before: the output clock as the frame began).
+size_t frame_audio(const board_machine& m, const stream_clock& before, int16_t* audio) {
+    const std::vector<float>& out = m.audio_out();
+    const size_t count = out.size() / 2;
+    const uint32_t from = before.rate, to = m.audio.output_clock.rate;
+    if (from == frame_audio_rate && to == frame_audio_rate && rate_converter.idle())
+        return convert_audio(out.data(), count, audio);
+    size_t first = count;
+    if (from != to) {
+        // The samples due by the poll's time on the old grid. Should a frame hold two polls
+        // that changed the rate (only one twice as long as it should be can), the samples
+        // between them go at the later rate.
+        stream_clock old = before;
+        first = std::min(size_t(old.advance(m.audio.last_rate_poll)), count);
+    }
+    const size_t room = size_t(max_audio_frames);
+    size_t made = rate_converter.convert(out.data(), first, from, converted_audio, room);
+    made += rate_converter.convert(out.data() + 2 * first, count - first, to, converted_audio + 2 * made, room - made);
+    if (to == frame_audio_rate) made += rate_converter.settle(converted_audio + 2 * made, room - made);
+    return convert_audio(converted_audio, made, audio);
 }
 
 int32_t run_frame(int16_t* audio, int32_t* frames, char* err, size_t cap) {
@@ -150,9 +192,9 @@ int32_t run_frame(int16_t* audio, int32_t* frames, char* err, size_t cap) {
         return 1;
     }
     board_machine& m = *machine_owner;
+    const stream_clock before = m.audio.output_clock;
     const bool ran = m.run_frame();
-    const std::vector<float>& out = m.audio_out();
-    const size_t n = convert_audio(out.data(), out.size() / 2, audio);
+    const size_t n = frame_audio(m, before, audio);
     if (frames) *frames = int32_t(n);
     if (!ran) {
         // Only a board whose timers no longer reach the vertical blank, or whose scheduler no
@@ -212,6 +254,7 @@ int32_t load_game_state(const uint8_t* data, size_t size, char* msg, size_t cap)
     std::string why;
     if (machine_owner && machine_owner->load_state(data, size, why)) {
         machine_owner->redraw_picture();   // so the frontend's next fetch shows the loaded moment
+        rate_converter.reset();
         return 1;
     }
     if (!machine_owner) why = "no game is loaded";
@@ -268,8 +311,7 @@ const GameDescriptor ironclash_game = {
     .display_aspect = 4.0 / 3.0,
     .default_rotation = 0,
     .frame_rate = 58.97,
-    // The board's output rate as the frontend has always been given it, a hair under 29,761 Hz.
-    .audio_rate = std::bit_cast<double>(uint64_t(0x40DD103FFFFFFFBC)),
+    .audio_rate = descriptor_audio_rate,
     .max_audio_frames = max_audio_frames,
     .dip_bank_count = 0,
     .player_count = 2,

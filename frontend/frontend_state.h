@@ -391,6 +391,8 @@ struct FrontendState {
     // The toast as the last pass drew it: shortened to fit, or its lines one after another, each
     // ended by a line feed but the last.
     char toast_shown[720];
+    // Where the last pass drew the toast's box.
+    SDL_Rect toast_box;
     // Toasts raised while the program starts (toasts_held) wait here, and are shown whole one
     // after another once the window is there, each for toast_queued_seconds.
     struct QueuedToast {
@@ -405,6 +407,8 @@ struct FrontendState {
     char confirm_text[256];
     char message_title[64];
     char message_text[700];
+    // Where the last pass drew the Message page's box.
+    SDL_Rect message_box;
 
     // Save states, rewind, movies.
     SlotInfo slots[FE_SLOT_COUNT];

@@ -363,6 +363,121 @@ static int fit_toast(int size, int most, char* out, size_t cap) {
     return measure_text(out, size);
 }
 
+// The lines into shown, each ended by a line feed but the last, as many as cap holds; the last
+// with "..." at its end when cut is set (cut to most pixels). Returns the lines kept, and the
+// widest one's width in *width.
+static int32_t lines_into(const char* text, const TextLine* lines, int32_t count, int size, int most, bool cut,
+                          char* shown, size_t cap, int* width) {
+    size_t used = 0;
+    int32_t kept = 0;
+    *width = 0;
+    shown[0] = 0;
+    for (int32_t i = 0; i < count; i++) {
+        char line[sizeof fe.toast_text + 4];
+        const size_t n = std::min(size_t(lines[i].length), sizeof fe.toast_text - 1);
+        std::memcpy(line, text + lines[i].start, n);
+        line[n] = 0;
+        char fitted[sizeof line];
+        if (cut && i == count - 1) {
+            std::memcpy(line + n, "...", 4);
+            fit_text(line, size, most, false, fitted, sizeof fitted);
+        } else {
+            std::memcpy(fitted, line, n + 1);
+        }
+        const size_t len = std::strlen(fitted);
+        if (used + len + 2 > cap) break;
+        if (i > 0) shown[used++] = '\n';
+        std::memcpy(shown + used, fitted, len + 1);
+        used += len;
+        *width = std::max(*width, measure_text(fitted, size));
+        kept++;
+    }
+    return kept;
+}
+
+// head followed by "..." and the last `keep` bytes of name (from a character's first byte) into
+// out, which holds sizeof fe.toast_text bytes.
+static void join_name_end(const char* head, size_t head_n, const char* name, size_t name_n, size_t keep, char* out) {
+    size_t from = name_n - std::min(keep, name_n);
+    while (from < name_n && (static_cast<unsigned char>(name[from]) & 0xc0) == 0x80) from++;
+    const size_t cap = sizeof fe.toast_text;
+    size_t used = std::min(head_n, cap - 4);
+    std::memcpy(out, head, used);
+    std::memcpy(out + used, "...", 3);
+    used += 3;
+    const size_t tail = std::min(name_n - from, cap - 1 - used);
+    std::memcpy(out + used, name + from, tail);
+    out[used + tail] = 0;
+}
+
+// The toast wrapped onto lines of at most `most` pixels, no more than most_lines of them, into
+// shown: whole where it fits; otherwise a file's name or path it ends with (from name_at) gives
+// way from its left, the head whole, "..." and as much of the name's end as the lines hold; and
+// where even that needs more lines, the lines past the last are left out and it ends in "...".
+// Returns the lines, the widest one's width in *width. Worked out again only when the toast or
+// the room changes: a path gives way in a few wraps of the whole text.
+static int32_t toast_lines(const char* text, int32_t name_at, int size, int most, int32_t most_lines, char* shown,
+                           size_t cap, int* width) {
+    static struct {
+        char text[sizeof fe.toast_text];
+        int32_t name_at, size, most, most_lines;
+        char shown[sizeof fe.toast_shown];
+        int32_t count;
+        int width;
+        bool valid;
+    } last;
+    if (last.valid && last.name_at == name_at && last.size == size && last.most == most &&
+        last.most_lines == most_lines && std::strcmp(last.text, text) == 0) {
+        copy_text(shown, cap, last.shown);
+        *width = last.width;
+        return last.count;
+    }
+    constexpr int32_t line_cap = 64;
+    TextLine lines[line_cap];
+    int32_t count = wrap_message(text, most, size, lines, line_cap);
+    const auto fits = [&](int32_t c) { return c <= most_lines && c < line_cap; };
+    int32_t kept = 0;
+    const size_t n = std::strlen(text);
+    char joined[sizeof fe.toast_text];
+    bool done = fits(count);
+    if (done) kept = lines_into(text, lines, count, size, most, false, shown, cap, width);
+    if (!done && name_at > 0 && size_t(name_at) < n) {
+        const char* name = text + name_at;
+        const size_t head_n = size_t(name_at), name_n = n - head_n;
+        join_name_end(text, head_n, name, name_n, 0, joined);
+        if (fits(wrap_message(joined, most, size, lines, line_cap))) {
+            // The most of the name's end that the lines hold: more bytes never take fewer lines.
+            size_t lo = 0, hi = name_n - 1;
+            while (lo < hi) {
+                const size_t mid = (lo + hi + 1) / 2;
+                join_name_end(text, head_n, name, name_n, mid, joined);
+                if (fits(wrap_message(joined, most, size, lines, line_cap)))
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            join_name_end(text, head_n, name, name_n, lo, joined);
+            count = wrap_message(joined, most, size, lines, line_cap);
+            kept = lines_into(joined, lines, count, size, most, false, shown, cap, width);
+            done = true;
+        }
+    }
+    if (!done) {
+        count = wrap_message(text, most, size, lines, line_cap);
+        kept = lines_into(text, lines, std::min(count, most_lines), size, most, true, shown, cap, width);
+    }
+    copy_text(last.text, sizeof last.text, text);
+    last.name_at = name_at;
+    last.size = size;
+    last.most = most;
+    last.most_lines = most_lines;
+    copy_text(last.shown, sizeof last.shown, shown);
+    last.count = kept;
+    last.width = *width;
+    last.valid = true;
+    return kept;
+}
+
 void draw_toast(SDL_Renderer* renderer, int w, int h, const TakenPlaces& taken, bool over_menu) {
     uint64_t now = fe_now();
     if ((!fe.toast_text[0] || now > fe.toast_until) && next_queued_toast()) now = fe_now();
@@ -378,31 +493,23 @@ void draw_toast(SDL_Renderer* renderer, int w, int h, const TakenPlaces& taken, 
         most = w - margin - (fe.header_right + u * 24 / 100) - padding;
         if (most < u * 300 / 100) most = w - 2 * margin - padding;
     }
+    // The box stays inside the window: over the game its bottom stands u * 40 / 100 above the
+    // window's, over a menu its top u * 36 / 100 below the window's, with u * 8 / 100 kept at the
+    // other edge; the lines it has room for follow.
+    const int line_h = line_height(s);
+    const int room = h - (over_menu ? u * 36 / 100 : u * 40 / 100) - u * 8 / 100 - u * 18 / 100;
+    const int32_t most_lines = std::max(1, room / std::max(1, line_h));
     // A toast too wide for one line goes on more: a name it ends with gives way instead, unless the
-    // toast is shown whole.
-    TextLine lines[24];
+    // toast is shown whole; shown whole, the name gives way only where the lines would not fit.
     int32_t count = 1;
     int text_w = 0;
     char shown[sizeof fe.toast_shown];
     const bool naming = fe.toast_name_at > 0 && !fe.toast_whole;
-    if (measure_text(fe.toast_text, s) > most && !naming) {
-        count = wrap_message(fe.toast_text, most, s, lines, int32_t(std::size(lines)));
-        size_t used = 0;
-        for (int32_t i = 0; i < count; i++) {
-            const TextLine& l = lines[i];
-            if (used + size_t(l.length) + 2 > sizeof shown) break;
-            if (i > 0) shown[used++] = '\n';
-            std::memcpy(shown + used, fe.toast_text + l.start, size_t(l.length));
-            used += size_t(l.length);
-            shown[used] = 0;
-            text_w = std::max(text_w, measure_text(shown + used - l.length, s));
-        }
-        shown[used] = 0;
-    } else {
+    if (measure_text(fe.toast_text, s) > most && !naming)
+        count = toast_lines(fe.toast_text, fe.toast_name_at, s, most, most_lines, shown, sizeof shown, &text_w);
+    else
         text_w = fit_toast(s, most, shown, sizeof shown);
-    }
     copy_text(fe.toast_shown, sizeof fe.toast_shown, shown);
-    const int line_h = line_height(s);
     const int bw = padding + text_w;
     const int bh = u * 18 / 100 + line_h * count;
     SDL_Rect box{(w - bw) / 2, h - u * 40 / 100 - bh, bw, bh};
@@ -413,7 +520,10 @@ void draw_toast(SDL_Renderer* renderer, int w, int h, const TakenPlaces& taken, 
         text_x = box.x + bw / 2;
     } else {
         move_clear_of(box, taken.rects, taken.count, u * 8 / 100, true);
+        // Lifted above the panels only as far as the window lets it: the toast is read first.
+        box.y = std::clamp(box.y, 0, std::max(0, h - u * 40 / 100 - bh));
     }
+    fe.toast_box = box;
     fill_rounded_rect(renderer, box.x, box.y, bw, bh, u / 10, 0x10121ae6);
     const int strip = u * 3 / 100;
     fill_rect(renderer, box.x, box.y + bh - strip, bw, strip, accent());
@@ -531,24 +641,37 @@ void page_message() {
     const int w = fe.output_width, h = fe.output_height;
     const MenuInput& in = fe.menu_input;
     darken_window(0x000000aa);
-    const int bw = 9 * u, bh = u * 380 / 100;
+    // 9u by 3.8u, but never past the window: in the smallest windows u stops at its floor, and
+    // 9u would be wider than the window.
+    const int edge = u * 20 / 100;
+    const int bw = std::max(0, std::min(9 * u, w - 2 * edge)), bh = std::max(0, std::min(u * 380 / 100, h - 2 * edge));
     const int bx = (w - bw) / 2, by = (h - bh) / 2;
+    fe.message_box = SDL_Rect{bx, by, bw, bh};
     fill_rounded_rect(r, bx, by, bw, bh, u * 16 / 100, 0x181b26fc);
     fill_rect(r, bx, by, bw, u / 25, 0xec7858ff);
     draw_text(r, fe.message_title, bx + u * 36 / 100, by + u * 28 / 100, u * 30 / 100, 0xf4f6faff, align_left);
 
+    // The lines the box holds; where the text needs more, the last one shown ends in "...".
+    const int most = bw - u * 72 / 100;
     TextLine lines[64];
-    const int32_t n = wrap_message(fe.message_text, 9 * u - u * 72 / 100, u / 5, lines, 64);
+    const int32_t n = wrap_message(fe.message_text, most, u / 5, lines, 64);
+    const int bottom = by + bh - u * 80 / 100;
     int y = by + u * 84 / 100;
-    for (int32_t i = 0; i < n && y < by + bh - u * 80 / 100; i++) {
+    for (int32_t i = 0; i < n && y < bottom; i++) {
         if (lines[i].length == 0) {
             y += u * 14 / 100;
             continue;
         }
-        char line[200];
+        char line[204];
         std::memcpy(line, fe.message_text + lines[i].start, size_t(lines[i].length));
         line[lines[i].length] = 0;
-        draw_text(r, line, bx + u * 36 / 100, y, u / 5, 0xd2d6deff, align_left);
+        char shown[sizeof line];
+        copy_text(shown, sizeof shown, line);
+        if (i + 1 < n && y + u * 28 / 100 >= bottom) {
+            std::memcpy(line + lines[i].length, "...", 4);
+            fit_text(line, u / 5, most, false, shown, sizeof shown);
+        }
+        draw_text(r, shown, bx + u * 36 / 100, y, u / 5, 0xd2d6deff, align_left);
         y += u * 28 / 100;
     }
     draw_text(r, "Press Enter / A to continue", bx + bw - u * 36 / 100, by + bh - u * 52 / 100, u * 18 / 100,

@@ -610,6 +610,46 @@ TEST(FeLifecycle, ChooseRom) {
     EXPECT_NE(read_text(fe.settings_path).find("other.rom"), std::string::npos);
 }
 
+// The Message page's box is 9u wide, wider than the smallest windows (u stops at 45): it is
+// held inside the window at every size the settings offer, however long the message. A ROM with a
+// long name, refused, says so on it.
+TEST(FeLifecycle, TheMessageBoxStaysInTheWindow) {
+    struct window_case {
+        const char* what;
+        std::vector<std::string> args;
+        int w, h;
+    };
+    const window_case windows[] = {
+        {"the smallest window", {"--window", "320x240"}, 320, 240},
+        {"Window Size 1x", {"--scale", "1"}, 320, 240},
+        {"Window Size 2x", {"--scale", "2"}, 597, 448},
+        {"the default window", {}, 896, 672},
+    };
+    for (const window_case& c : windows) {
+        fe_session s(c.args);
+        ASSERT_TRUE(s.running()) << c.what;
+        const std::string bad = s.home.file(std::string(200, 'n') + ".rom");
+        write_text(bad, "nothing");
+        choose_rom(bad.c_str());
+        ASSERT_EQ(top_page(), MenuPage::Message) << c.what;
+        s.pass();
+        ASSERT_EQ(fe.output_width, c.w) << c.what;
+        ASSERT_EQ(fe.output_height, c.h) << c.what;
+        const SDL_Rect b = fe.message_box;
+        EXPECT_GT(b.w, 0) << c.what;
+        EXPECT_GE(b.x, 0) << c.what;
+        EXPECT_GE(b.y, 0) << c.what;
+        EXPECT_LE(b.x + b.w, c.w) << c.what;
+        EXPECT_LE(b.y + b.h, c.h) << c.what;
+        // Where the window has the room, the box is the usual 9u by 3.8u.
+        const int u = fe.ui_scale;
+        if (c.w >= 9 * u + 2 * (u * 20 / 100)) {
+            EXPECT_EQ(b.w, 9 * u) << c.what;
+            EXPECT_EQ(b.h, u * 380 / 100) << c.what;
+        }
+    }
+}
+
 TEST(FeLifecycle, SwitchingToARomWithAVeryLongPathLoadsThatFile) {
     fe_session s({"--no-menu"});
     // Longer than the 699 bytes the message text holds.

@@ -10,11 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 #include "fake_game.h"
 #include "support/fe_harness.h"
 #include "frontend/file_actions.h"
 #include "frontend/files.h"
+#include "frontend/font.h"
 #include "frontend/frontend_state.h"
 #include "frontend/lifecycle.h"
 #include "frontend/startup.h"
@@ -676,6 +678,113 @@ TEST(FeStartup, AFolderThatCannotBeWrittenIsPassedOver) {
         SCOPED_TRACE("folders in " + parent);
         pass_over_folders_in(parent);
     }
+}
+
+// No folder can be written, and the data folder lies deep: some 450 characters, and the deepest
+// the program takes (a toast holds the end of its first 700 bytes). Shown whole, its start-up
+// message would run past the bottom of a small window; the path gives way from its left instead
+// ("..." and its end, the head whole), so that the toast's box lies inside the window at every
+// size the settings offer, over the game and over the main menu. Where the window has the room,
+// the whole message shows.
+TEST(FeStartup, ADeepFolderMessageStaysInTheWindow) {
+    const std::string head = "No folder can be written: settings and saves will fail in ";
+    const size_t toast_holds = sizeof fe.toast_text - 1;
+    struct depth_case {
+        const char* what;
+        size_t depth;   // the data folder's length, about
+    };
+    const depth_case depths[] = {
+        {"a folder some 450 characters deep", 450},
+        {"the deepest folder taken", size_t(FE_PATH_MAX) - 256 - 28},
+    };
+    struct window_case {
+        const char* what;
+        std::vector<std::string> args;
+        int w, h;
+    };
+    const window_case windows[] = {
+        {"the smallest window", {"--window", "320x240"}, 320, 240},
+        {"Window Size 1x", {"--scale", "1"}, 320, 240},
+        {"Window Size 2x", {"--scale", "2"}, 597, 448},
+        {"the default window", {}, 896, 672},
+    };
+    const auto no_spaces = [](std::string t) {
+        std::erase(t, ' ');
+        return t;
+    };
+    static std::string data;
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    for (const depth_case& d : depths) {
+        temp_dir root;
+        // Folders too long to share a line of the smallest window: one a line.
+        std::string deep = root.path;
+        while (deep.size() + 28 + 15 <= d.depth) deep += "/a-folder-name-some-way-down";
+        fs::create_directories(deep);
+        write_text(deep + "/a-file", "");
+        data = deep + "/a-file/folder/";   // below a file: it cannot be made
+        ASSERT_GE(data.size() + 28, d.depth) << d.what;
+        // What the toast says: the path's end where the whole would not fit its 700 bytes.
+        const std::string said = head.size() + data.size() <= toast_holds
+                                     ? head + data
+                                     : head + "..." + data.substr(data.size() - (toast_holds - head.size() - 3));
+        for (const window_case& c : windows) {
+            for (const bool over_menu : {false, true}) {
+                const std::string where =
+                    std::string(d.what) + ", " + c.what + (over_menu ? ", over the menu" : ", over the game");
+                fs::create_directories(root.file("gone"));
+                ASSERT_EQ(chdir(root.file("gone").c_str()), 0);
+                fs::remove(root.file("gone"));
+                fake_clock::install();
+                fe_seams.base_path = []() -> char* { return SDL_strdup(data.c_str()); };
+                fe_seams.pref_path = [](const char*, const char*) -> char* { return nullptr; };
+                std::vector<std::string> args = c.args;
+                if (!over_menu) args.push_back("--no-menu");
+                testing::internal::CaptureStderr();
+                fe_session s(args);
+                testing::internal::GetCapturedStderr();
+                ASSERT_TRUE(s.running()) << where;
+                s.pass();
+                ASSERT_EQ(fe.output_width, c.w) << where;
+                ASSERT_EQ(fe.output_height, c.h) << where;
+                ASSERT_EQ(std::string(fe.data_dir), data) << where;
+                ASSERT_EQ(std::string(fe.toast_text), said) << where;
+                ASSERT_EQ(fe.game_running != 0, !over_menu) << where;
+
+                // The box inside the window, and the lines inside the box.
+                const SDL_Rect b = fe.toast_box;
+                EXPECT_GE(b.x, 0) << where;
+                EXPECT_GE(b.y, 0) << where;
+                EXPECT_LE(b.x + b.w, c.w) << where;
+                EXPECT_LE(b.y + b.h, c.h) << where;
+                const int u = fe.ui_scale, size = u * 22 / 100;
+                const std::string shown = fe.toast_shown;
+                std::vector<std::string> lines;
+                std::istringstream in(shown);
+                for (std::string line; std::getline(in, line);) lines.push_back(line);
+                ASSERT_GE(lines.size(), 2u) << where;
+                EXPECT_LE(u * 18 / 100 + int(lines.size()) * line_height(size), b.h) << where;
+                std::string joined;
+                for (const std::string& line : lines) {
+                    EXPECT_LE(measure_text(line.c_str(), size), b.w) << where << ": " << line;
+                    joined += line;
+                }
+                // The head whole, then the path: whole, or given way from its left, as much of
+                // its end kept as the lines hold.
+                const bool whole = no_spaces(joined) == no_spaces(said);
+                const bool deepest_small = d.depth > 1000 && c.w == 320;
+                EXPECT_TRUE(!whole || !deepest_small) << where << ": too many lines for the window";
+                if (whole) continue;
+                const std::string dots = no_spaces(head) + "...";
+                ASSERT_EQ(no_spaces(joined).rfind(dots, 0), 0u) << where << ": shown as\n" << shown;
+                const std::string end = no_spaces(joined).substr(dots.size());
+                EXPECT_GE(end.size(), 150u) << where << ": as much of the path as the lines hold";
+                EXPECT_LT(end.size(), no_spaces(said).size() - no_spaces(head).size()) << where;
+                EXPECT_EQ(data.substr(data.size() - end.size()), end) << where;
+            }
+        }
+    }
+    ASSERT_EQ(chdir(old), 0);
 }
 
 // Start-up by hand, for tests that must lay out files under HOME before the frontend starts.
