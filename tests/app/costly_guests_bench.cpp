@@ -20,11 +20,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "app/game_adapter.h"
+#include "board/board_machine.h"
 #include "refset_path.h"
 #include "tests/board/support/costly_guests.h"
 
@@ -64,6 +66,10 @@ void run_guest_frames(benchmark::State& state, const costly_guest* guest) {
         state.SkipWithError(msg[0] ? msg : "the busy mode's state could not be made");
         return;
     }
+    // IC_COSTLY_WRITTEN_CODE=off: the effects processor without its written code, for the cost of
+    // a row with and without it.
+    if (const char* code = std::getenv("IC_COSTLY_WRITTEN_CODE"); code && std::string(code) == "off")
+        adapter_board()->esp.written_code = false;
     std::vector<int16_t> audio(2 * 1024 + 16);
     std::vector<uint32_t> picture(320 * 224);
     char err[300] = {};

@@ -191,6 +191,10 @@ const costly_guest costly_guests[] = {
      .fast_path = written_code,
      .in_effect = effects_program_not_the_busy_one,
      .state_file = "costly_esp_new_form_every_300_samples_fewest_voices.fest.gz"},
+    {.name = "effects program from a shared state: END moved to a new place as fast as the sound CPU writes, ES5505 "
+             "at its fewest voices",
+     .fast_path = written_code,
+     .state_file = "costly_esp_end_moving_fewest_voices.fest.gz"},
     {.name = "effects program of random words, any registers, END at word 150, ES5505 at its fewest voices",
      .sound_entry = IC_SOUND_GUESTS_FEWEST_VOICES,
      .craft = random_program_any_registers_end,
