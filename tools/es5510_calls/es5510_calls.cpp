@@ -220,19 +220,6 @@ std::string differing_memory(const es5510_dsp& a, const es5510_dsp& b) {
 
 namespace {
 
-// The saved bytes of both (into buffers kept from call to call), and the first offset they differ
-// at ("" when alike).
-std::string differing_saves(const es5510_dsp& a, const es5510_dsp& b, state_writer& a_bytes, state_writer& b_bytes) {
-    a_bytes.bytes.clear();
-    b_bytes.bytes.clear();
-    a.save_state(a_bytes);
-    b.save_state(b_bytes);
-    if (a_bytes.bytes == b_bytes.bytes) return "";
-    size_t k = 0;
-    while (k < a_bytes.bytes.size() && k < b_bytes.bytes.size() && a_bytes.bytes[k] == b_bytes.bytes[k]) ++k;
-    return "saved state at byte " + std::to_string(k);
-}
-
 // Where each field lies in a saved state, in the order the chip saves them.
 enum saved_field {
     f_steps_left, f_stop_at_end, f_pc, f_halted, f_gpr, f_serial, f_mac, f_mac_overflow, f_dil, f_low_mask,
@@ -340,20 +327,60 @@ bool load_bytes(es5510_dsp& chip, const std::vector<uint8_t>& bytes) {
     return chip.load_state(r);
 }
 
-std::unique_ptr<es5510_dsp> loaded(const setup& how, bool written, const std::vector<uint8_t>& bytes, bool& ok) {
-    auto chip = make_chip(how, written);
-    ok = load_bytes(*chip, bytes);
-    return chip;
+// A chip as make_chip makes it, in the chip given: a copy of one made once for these settings, so
+// that a list costs no new delay memory (a few megabytes a chip, which the sanitizers' allocator
+// would fetch from the system and fault in anew each time). The copy holds what a new chip holds,
+// the written code's counts apart (they count on from where the chip left them, and only their
+// changes are read).
+void refresh(std::unique_ptr<es5510_dsp>& chip, const setup& how, bool written) {
+    struct made {
+        bool decoded, written;
+        uint32_t off;
+        std::unique_ptr<es5510_dsp> chip;
+    };
+    static std::vector<made> kept;
+    const es5510_dsp* pristine = nullptr;
+    for (const made& m : kept)
+        if (m.decoded == how.decoded && m.written == written && m.off == how.off) pristine = m.chip.get();
+    if (!pristine) {
+        kept.push_back({how.decoded, written, how.off, make_chip(how, written)});
+        pristine = kept.back().chip.get();
+    }
+    if (!chip) chip = std::make_unique<es5510_dsp>(*pristine);
+    else *chip = *pristine;
 }
+
+// The saved state's difference named: the delay memory's word where it lies there.
+std::string saved_difference(const std::string& what, size_t at) {
+    if (at >= field_at(f_dram) && at < field_at(f_dram + 1))
+        return "delay memory at " + std::to_string((at - field_at(f_dram)) / 2);
+    return what;
+}
+
+// The saved bytes of both (into buffers kept from call to call), and the first offset they differ
+// at ("" when alike).
+std::string differing_saves(const es5510_dsp& a, const es5510_dsp& b, state_writer& a_bytes, state_writer& b_bytes) {
+    a_bytes.bytes.clear();
+    b_bytes.bytes.clear();
+    a.save_state(a_bytes);
+    b.save_state(b_bytes);
+    if (a_bytes.bytes == b_bytes.bytes) return "";
+    size_t k = 0;
+    while (k < a_bytes.bytes.size() && k < b_bytes.bytes.size() && a_bytes.bytes[k] == b_bytes.bytes[k]) ++k;
+    return saved_difference("saved state at byte " + std::to_string(k), k);
+}
+
 
 }  // namespace
 
 outcome run_against_plain(const list& l, bool written) {
     outcome o;
-    std::unique_ptr<es5510_dsp> fast = make_chip(l.how, written);
+    // Kept from list to list, each made anew from a copy.
+    static std::unique_ptr<es5510_dsp> fast, plain;
+    refresh(fast, l.how, written);
     setup plain_how = l.how;
     plain_how.decoded = false;
-    std::unique_ptr<es5510_dsp> plain = make_chip(plain_how, false);
+    refresh(plain, plain_how, false);
     const auto differ = [&](size_t index, const call& c, std::string what) {
         if (what.empty()) return false;
         o.differs = true;
@@ -393,16 +420,17 @@ outcome run_against_plain(const list& l, bool written) {
             if (differ(k, c, differing_fields(*fast, *plain))) return o;
             break;
         case 'D':
+            // Every saved byte, the delay memory's among them.
             ++o.compares;
-            if (differ(k, c, differing_memory(*fast, *plain))) return o;
+            if (differ(k, c, differing_saves(*fast, *plain, a, b))) return o;
             break;
         case 'L': {
             ++o.compares;
             if (differ(k, c, differing_saves(*fast, *plain, a, b))) return o;
-            bool fast_ok = false, plain_ok = false;
-            fast = loaded(l.how, written, a.bytes, fast_ok);
-            plain = loaded(plain_how, false, b.bytes, plain_ok);
-            if (differ(k, c, fast_ok && plain_ok ? "" : "a chip refused the state it saved")) return o;
+            refresh(fast, l.how, written);
+            refresh(plain, plain_how, false);
+            const bool ok = load_bytes(*fast, a.bytes) && load_bytes(*plain, b.bytes);
+            if (differ(k, c, ok ? "" : "a chip refused the state it saved")) return o;
             break;
         }
         case 'Z': {

@@ -56,6 +56,8 @@ struct call {
 struct list {
     setup how;
     std::vector<call> calls;
+    // The programs a made list loads through the host one after another (not in its text).
+    unsigned programs = 0;
 };
 
 // The lists of a text, or false with the line and reason in why.

@@ -170,19 +170,13 @@ private:
     list& l_;
 };
 
-}  // namespace
-
-list made_from(const uint8_t* data, size_t size) {
-    byte_reader in(data, size);
-    list l;
-    list_maker m(l);
-    // The fast paths off now and then, one at a time or all of them.
-    const uint32_t off_choice = in.byte();
-    l.how.off = off_choice < 200 ? 0 : off_choice < 250 ? (1u << (off_choice % 5)) : 0x1f;
+// A program set up through the host interface: the registers, the memory size, the lines and
+// bases, the codes and the mask, some delay-memory words, then its words (a length of them, END
+// after them or none); words past them stay as they were. Its shape and length are kept in kind
+// and length.
+void new_program(byte_reader& in, list_maker& m, unsigned& kind, unsigned& length) {
     std::mt19937 rng(in.byte() | in.byte() << 8 | in.byte() << 16);
-    const unsigned kind = in.below(shapes);
-
-    // The registers, the memory size, the lines and bases, the codes and the mask.
+    kind = in.below(shapes);
     for (unsigned r = 0; r < 192; ++r) {
         const uint32_t edges[] = {0x7fffff, 0x800000, 0xffffff, 1, 0};
         if (rng() % 3) m.set_register(uint8_t(r), rng() % 4 ? rng() & 0xffffff : edges[rng() % 5]);
@@ -203,10 +197,23 @@ list made_from(const uint8_t* data, size_t size) {
         m.add('W', host_reg_dram_address + 1, (address >> 8) & 0xff);
         m.add('W', host_reg_dram_address, address >> 16);
     }
-    // The program: a length, END after it or none.
-    const unsigned length = 1 + in.below(160);
+    length = 1 + in.below(160);
     for (unsigned k = 0; k < length; ++k) m.store_word(0, uint8_t(k), word_of(rng, kind, k), 0);
     if (length < 160 && in.below(5)) m.store_word(0, uint8_t(length), encode({.op = END}), 0);
+}
+
+}  // namespace
+
+list made_from(const uint8_t* data, size_t size) {
+    byte_reader in(data, size);
+    list l;
+    list_maker m(l);
+    // The fast paths off now and then, one at a time or all of them.
+    const uint32_t off_choice = in.byte();
+    l.how.off = off_choice < 200 ? 0 : off_choice < 250 ? (1u << (off_choice % 5)) : 0x1f;
+    unsigned kind = 0, length = 0;
+    new_program(in, m, kind, length);
+    l.programs = 1;
 
     // Host work between samples, as long as the bytes last: at most so many calls and samples.
     unsigned samples = 0;
@@ -277,8 +284,9 @@ list made_from(const uint8_t* data, size_t size) {
             if (crafts++ < 3) m.add('Z', r());
         } else if (what == 21) {
             // The program left to stand: long enough, now and then, for its code to be laid out anew.
-            const uint32_t counts[] = {16, 64, 300, 1000, 5000};
-            const uint32_t n = counts[r() % 5];
+            // (A stand past the layout costs as much as many short lists: one in sixteen.)
+            const uint32_t counts[] = {16, 64, 300, 16, 64, 1000};
+            const uint32_t n = r() % 16 == 0 ? 5000 : counts[r() % 6];
             m.add('R', std::min(n, most_samples - std::min(samples, most_samples) + 1));
             samples += n;
         } else if (what == 22) {
@@ -288,6 +296,10 @@ list made_from(const uint8_t* data, size_t size) {
             m.add('W', host_reg_fetch, r() % 256);
         } else if (what == 24) {
             m.add('D');
+        } else if (what == 26 && l.programs < 32) {
+            // Another program loaded through the host, over what the last one left.
+            new_program(in, m, kind, length);
+            ++l.programs;
         } else if (what == 25) {
             // Forms in turn: several words rewritten at once, a sample, and again.
             for (int round = 0; round < 3; ++round) {

@@ -1,6 +1,6 @@
 // es5510-replay --made COUNT SEED: makes COUNT lists from random bytes drawn from SEED, as the
 // differential fuzz target makes them, runs each with the written code against the plain steps, and
-// prints each one that differs (shrunk), with the count run.
+// prints each one that differs (shrunk), with the counts of lists and of the programs they loaded.
 // es5510-replay [--shrink] FILE...: runs each list of calls on an ES5510
 // (tools/es5510_calls/es5510_calls.h) twice, with the chip's written code on and off, each against
 // the plain steps, and prints where the chips first differ. With --shrink, a list whose written
@@ -42,19 +42,21 @@ es5510_calls::list shrunk(es5510_calls::list l) {
 // Lists made from random bytes, each run against the plain steps.
 int run_made(unsigned long count, unsigned long seed) {
     std::mt19937_64 draw(seed);
-    unsigned long differing = 0;
+    unsigned long differing = 0, programs = 0;
     for (unsigned long n = 0; n < count; ++n) {
         std::vector<uint8_t> bytes(64 + draw() % 2048);
         for (uint8_t& b : bytes) b = uint8_t(draw());
         const es5510_calls::list l = es5510_calls::made_from(bytes.data(), bytes.size());
         const es5510_calls::outcome o = es5510_calls::run_against_plain(l, true);
+        programs += l.programs;
         if (!o.differs) continue;
         ++differing;
         std::printf("list %lu of seed %lu differs at call %zu: %s\n%s", n, seed, o.index, o.what.c_str(),
                     es5510_calls::format(shrunk(l)).c_str());
         std::fflush(stdout);
     }
-    std::printf("%lu lists made from seed %lu, %lu differing from the plain steps\n", count, seed, differing);
+    std::printf("%lu lists made from seed %lu (%lu programs), %lu differing from the plain steps\n", count, seed, programs,
+                differing);
     return differing ? 1 : 0;
 }
 
