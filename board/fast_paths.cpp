@@ -58,6 +58,9 @@ constexpr board_fast_path rows[] = {
     BOARD_FAST_PATH("ES5510 conditions decided as the code is written, for the masks a sample met, where the program "
                     "writes the condition mask",
                     taken_by_guests | taken_with_written_code, esp.speculate_masks, esp.code().mask_checks),
+    BOARD_FAST_PATH("ES5510 samples run through the decoded step alone for a spell where the written code cost more "
+                    "than it saved",
+                    taken_by_guests | taken_with_written_code, esp.code_ledger, esp.code().decoded_spells),
     BOARD_FAST_PATH("ES5510 delay memory's lines spread over the host's cache sets where a sample's accesses crowd one",
                     taken_by_guests, esp.spread_lines, esp.memory_spreads),
     BOARD_FAST_PATH("video mixer walking lines layer by layer", taken_both, video.layer_walk, video.layer_walked_lines),

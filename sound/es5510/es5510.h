@@ -221,6 +221,11 @@ public:
     // the mask wherever a word writes it. A change takes effect when the code is next worked out.
     // Not saved.
     fast_path_switch speculate_masks;
+    // With written code, where the code has cost more than it saved (written again and again for a
+    // program that keeps changing, say), the samples run through the decoded step alone for a spell,
+    // no look taken at the program meanwhile (the default; es5510_code_cache.h keeps the ledger);
+    // else the code is worked out again however often the program changes. Not saved.
+    fast_path_switch code_ledger;
     // The samples run from the decoded program (the written code's among them) since
     // construction, for whoever checks that the path was taken; not saved.
     uint64_t decoded_samples = 0;

@@ -121,6 +121,10 @@ public:
     // that ran through the decoded step to note the masks.
     uint64_t mask_checks = 0;
     uint64_t mask_surveys = 0;
+    // The spells in which every sample ran through the decoded step, as the code had cost more
+    // than it saved, and the samples they held.
+    uint64_t decoded_spells = 0;
+    uint64_t spell_samples = 0;
 
 private:
     // A sample that does not go straight in: the first, or one whose program or latches the

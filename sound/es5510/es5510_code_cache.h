@@ -74,6 +74,28 @@ constexpr uint64_t constant_window = 1024;
 constexpr unsigned mask_misses_allowed = 16;
 constexpr uint64_t first_mask_wait = 64;
 constexpr uint64_t longest_mask_wait = uint64_t(1) << 20;
+// The ledger of what the code saves against what it costs, in host instructions as reckoned here:
+// a step run as code rather than by the decoded step saves step_saving (the decoded step costs some
+// decoded_step, the code some 15 to 40); writing a step's code costs step_writing, a stub
+// stub_writing, a look at a changed program look_cost and working out one step's facts again
+// facts_cost, and each time a sample enters the code after the decoded step ran it pays
+// entry_cost. The credit starts at zero and goes no higher than credit_limit. Where the code has
+// cost more than it saved, by more than first_allowance and a tenth of what the decoded step alone
+// would have cost since the credit last stood at its limit (or since the code began), the samples
+// run through the decoded step alone for a while, no look taken at the program as it changes: a
+// spell that doubles each time the code fails again, up to the longest, and starts short again
+// once the code has saved up to its limit.
+constexpr int64_t step_saving = 150;
+constexpr int64_t decoded_step = 200;
+constexpr int64_t step_writing = 3500;
+constexpr int64_t stub_writing = 1500;
+constexpr int64_t look_cost = 12000;
+constexpr int64_t facts_cost = 1200;
+constexpr int64_t entry_cost = 150;
+constexpr int64_t credit_limit = int64_t(4) << 20;
+constexpr int64_t first_allowance = int64_t(8) << 20;
+constexpr uint64_t first_decoded_spell = 8192;
+constexpr uint64_t longest_decoded_spell = uint64_t(1) << 22;
 
 // Whether a word writes the memory size, the delay line's length or base; the size alone; or the
 // mask.
@@ -260,6 +282,8 @@ private:
     }
 
     // ---- es5510_code_run.cpp ----
+    // A sample that does not go straight in, its program looked at first.
+    bool look_and_run(es5510_dsp& chip, std::array<uint64_t, 3>& changed, const std::array<uint64_t, 3>& left);
     bool entry_fits(const es5510_dsp& chip) const;
     bool finish(es5510_dsp& chip, int s);
     // Whether the code may be entered before step s as far as the masks go: the mask is the one
@@ -345,6 +369,22 @@ private:
         look_due_ = look_armed_ ? std::min(look_due_, due) : due;
         look_armed_ = true;
     }
+    // The ledger (es5510_code_store::step_saving and the rest): the credit, the sample and the
+    // count of decoded steps it was brought up to, what each sample earns as the program stands,
+    // and the spell of samples run through the decoded step alone (to decoded_until_).
+    int64_t credit_ = 0;
+    uint64_t credited_at_ = 0;
+    uint64_t stepped_at_ = 0;
+    int64_t gain_per_sample_ = 0;
+    // What the decoded step alone would have cost since the credit last stood at its limit, and a
+    // sample of it as the program stands.
+    int64_t decoded_cost_ = 0;
+    int64_t decoded_per_sample_ = 0;
+    uint64_t decoded_until_ = 0;
+    uint64_t decoded_spell_ = es5510_code_store::first_decoded_spell;
+    // The samples since the last look brought into the credit.
+    void settle_ledger();
+    void charge(int64_t cost) { credit_ -= cost; }
     uint64_t masks_seen_at_ = 0;
     unsigned mask_misses_ = 0;
     uint64_t mask_window_start_ = 0;

@@ -150,6 +150,7 @@ bool es5510_code_cache::prepare(es5510_dsp& chip, std::array<uint64_t, 3>& chang
     quiet_ = false;
     entries_checked_ = {};
     undo_.valid = false;
+    charge(look_cost);
 
     // The words written since the last sample: those whose change reaches the facts, and those
     // whose registers alone moved, which change the keys of the steps that read the word.
@@ -360,6 +361,7 @@ void es5510_code_cache::recompute(const bits& facts_at, const bits& chain_at, bo
     // Consecutive steps worked out share the landing between them.
     facts_memo::landing_run run;
     each(facts_at, [&](int s) {
+        charge(facts_cost);
         const step_facts f = memo_->facts(view_, s, queue_in_[size_t(s)], &run);
         if (!(f == facts_[size_t(s)]) || !state_[size_t(s)].chosen) set(stale_, s);
         keep_facts(s, f);

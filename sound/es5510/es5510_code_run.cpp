@@ -96,9 +96,53 @@ bool es5510_code_cache::entry_fits(const es5510_dsp& chip) const {
     finish(*running_, int(stopped));
 }
 
+void es5510_code_cache::settle_ledger() {
+    // (A count of samples far beyond any run keeps the product within 64 bits.)
+    const uint64_t samples = std::min<uint64_t>(sample_ - credited_at_, uint64_t(1) << 32);
+    const uint64_t stepped = std::min<uint64_t>(counters_.stepped_words - stepped_at_, uint64_t(1) << 32);
+    credit_ += int64_t(samples) * gain_per_sample_ - int64_t(stepped) * step_saving;
+    decoded_cost_ += int64_t(samples) * decoded_per_sample_;
+    credited_at_ = sample_;
+    stepped_at_ = counters_.stepped_words;
+    if (credit_ >= credit_limit) {
+        credit_ = credit_limit;
+        decoded_cost_ = 0;
+        decoded_spell_ = first_decoded_spell;
+    }
+}
+
 [[gnu::noinline]] bool es5510_code_cache::run_looked_at(es5510_dsp& chip, std::array<uint64_t, 3>& changed,
                                                          const std::array<uint64_t, 3>& left) {
     if (chip.halted != 1 || chip.stop_at_end != 1) return false;
+    // A spell of the decoded step alone: the program is not looked at (its words' changes wait
+    // in changed for the look that ends the spell).
+    if (sample_ < decoded_until_ && chip.code_ledger) {
+        ++sample_;
+        ++counters_.spell_samples;
+        return false;
+    }
+    settle_ledger();
+    const bool ran = look_and_run(chip, changed, left);
+    // What the code earns a sample as the program now stands, what the decoded step alone would
+    // cost, and whether the code has cost too much.
+    gain_per_sample_ = int64_t(written_steps()) * step_saving;
+    decoded_per_sample_ = int64_t(view_.exit + 1) * decoded_step;
+    if (chip.code_ledger && credit_ < -(first_allowance + decoded_cost_ / 10)) {
+        decoded_until_ = sample_ + decoded_spell_;
+        decoded_spell_ = std::min(decoded_spell_ * 2, longest_decoded_spell);
+        // The spell earns nothing; the code starts its account afresh after it.
+        credit_ = 0;
+        decoded_cost_ = 0;
+        credited_at_ = decoded_until_;
+        quiet_ = false;
+        latches_moved();
+        ++counters_.decoded_spells;
+    }
+    return ran;
+}
+
+bool es5510_code_cache::look_and_run(es5510_dsp& chip, std::array<uint64_t, 3>& changed,
+                                     const std::array<uint64_t, 3>& left) {
     // A program that has stood long enough, its code in pieces: laid out in one piece.
     if (quiet_ && scattered_ && sample_ >= settle_due_) {
         lay_out(chip);
@@ -244,6 +288,7 @@ bool es5510_code_cache::finish(es5510_dsp& chip, int s) {
         const uint32_t stopped = f(&chip, chip.dram.data());
         if (stopped == sample_done) break;
         s = int(stopped);
+        charge(entry_cost);
     }
     ++counters_.samples;
     start_fits_ = !ended_decoded || entry_fits(chip);

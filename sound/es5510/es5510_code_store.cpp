@@ -112,6 +112,7 @@ uint32_t es5510_code_cache::write_step(es5510_dsp& chip, const slot_key& key, ui
     // Where the code ends with a jump on to the next step: the caller's point leads it there.
     if (key.facts.exit == not_exit) tail = at + uint32_t(on) - 1;
     ++counters_.steps_written;
+    charge(step_writing);
     counters_.addresses_extracted += w.bit_extracts();
     counters_.addresses_against_kept_line += w.kept_line_compares();
     counters_.mask_checks += w.mask_checks();
@@ -145,6 +146,7 @@ uint32_t es5510_code_cache::stub(es5510_dsp& chip, int s, bool entry) {
     if (!entry) w.exit(k);
     const uint32_t at = place();
     if (at == none) return none;
+    charge(stub_writing);
     if (entry) jump(at + uint32_t(j) - 1, pad(s));
     *slot = {k, at, sample_};
     return at;
@@ -181,6 +183,7 @@ bool es5510_code_cache::lay_out(es5510_dsp& chip) {
     laid_out_ = true;
     ++counters_.layouts;
     counters_.steps_written += uint64_t(view_.exit) + 1;
+    charge(int64_t(view_.exit + 1) * step_writing);
     counters_.addresses_extracted += w.bit_extracts();
     counters_.addresses_against_kept_line += w.kept_line_compares();
     counters_.mask_checks += w.mask_checks();

@@ -133,6 +133,7 @@ std::unique_ptr<es5510_dsp> make_chip(const setup& how, bool written) {
     chip->keep_line = !(how.off & off_keep_line);
     chip->speculate_masks = !(how.off & off_speculate_masks);
     chip->spread_lines = !(how.off & off_spread_lines);
+    chip->code_ledger = !(how.off & off_code_ledger);
     chip->start();
     chip->reset();
     return chip;

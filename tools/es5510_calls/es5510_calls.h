@@ -2,7 +2,8 @@
 // it can be run again. One call a line:
 //   T id mode planned gen wait flags   a fresh chip (start, reset); decoded_programs = mode, written_code = gen;
 //                                      flags (hex) turn fast paths off: 1 reused_changes, 2 bit_extract,
-//                                      4 keep_line, 8 speculate_masks, 0x10 spread_lines (planned, wait unused)
+//                                      4 keep_line, 8 speculate_masks, 0x10 spread_lines, 0x20 code_ledger
+//                                      (planned, wait unused)
 //   W reg value                        host_write(reg, value)
 //   I position word                    set_program_word(position, word) (word in hex)
 //   S channel value                    write_serial(channel, value)
@@ -35,6 +36,7 @@ enum off_flag : uint32_t {
     off_keep_line = 4,
     off_speculate_masks = 8,
     off_spread_lines = 0x10,
+    off_code_ledger = 0x20,
 };
 
 struct setup {

@@ -208,9 +208,11 @@ list made_from(const uint8_t* data, size_t size) {
     byte_reader in(data, size);
     list l;
     list_maker m(l);
-    // The fast paths off now and then, one at a time or all of them.
+    // The fast paths off now and then, one at a time or all of them; the ledger off in half the
+    // lists, so that a program that keeps changing runs its code, not the decoded step's spells.
     const uint32_t off_choice = in.byte();
     l.how.off = off_choice < 200 ? 0 : off_choice < 250 ? (1u << (off_choice % 5)) : 0x1f;
+    if (off_choice & 1) l.how.off |= off_code_ledger;
     unsigned kind = 0, length = 0;
     new_program(in, m, kind, length);
     l.programs = 1;

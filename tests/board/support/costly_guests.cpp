@@ -172,6 +172,8 @@ constexpr const char* spread_lines =
     "ES5510 delay memory's lines spread over the host's cache sets where a sample's accesses crowd one";
 constexpr const char* kept_line =
     "ES5510 delay addresses compared with the line kept where the program reads the memory size but never writes it";
+constexpr const char* code_ledger =
+    "ES5510 samples run through the decoded step alone for a spell where the written code cost more than it saved";
 
 }  // namespace
 
@@ -194,6 +196,7 @@ const costly_guest costly_guests[] = {
     {.name = "effects program from a shared state: END moved to a new place as fast as the sound CPU writes, ES5505 "
              "at its fewest voices",
      .fast_path = written_code,
+     .also_fast_path = code_ledger,
      .state_file = "costly_esp_end_moving_fewest_voices.fest.gz"},
     {.name = "effects program of random words, any registers, END at word 150, ES5505 at its fewest voices",
      .sound_entry = IC_SOUND_GUESTS_FEWEST_VOICES,

@@ -30,6 +30,7 @@ TEST(Es5510Alone, WordsRewrittenAloneRunAsFromTheirState) {
     int code_samples = 0, samples = 0;
     for (uint32_t program = 1; program <= 24; ++program) {
         auto fast = std::make_unique<es5510_dsp>();
+        fast->code_ledger = false;   // the code itself, however often the program changes
         std::mt19937 rng(program * 104729);
         const int special_percent[] = {0, 10, 20, -1};
         set_up(*fast, 30000 + program, special_percent[program % 4]);
@@ -137,6 +138,7 @@ TEST(Es5510Alone, AWordFlippedBackAndForthRunsAsFromItsState) {
     for (const flip_case& c : cases) {
         for (uint32_t program = 1; program <= 6; ++program) {
             auto fast = std::make_unique<es5510_dsp>();
+            fast->code_ledger = false;   // the code itself, however often the program changes
             std::mt19937 rng(program * 7919 + uint32_t(c.name[0]));
             const int special_percent[] = {0, 10, 20, -1};
             set_up(*fast, 41000 + program, special_percent[program % 4]);
@@ -239,6 +241,7 @@ TEST(Es5510Alone, WordsReadingWhatTheWordBeforeLeavesRunAsFromTheirState) {
     state_writer state;
     for (uint32_t program = 1; program <= 12; ++program) {
         auto fast = std::make_unique<es5510_dsp>();
+        fast->code_ledger = false;   // the code itself, however often the program changes
         std::mt19937 rng(program * 7919), flips(program * 104723);
         const unsigned length = 20 + rng() % 100;
         set_up(*fast, 41000 + program, 0);
@@ -355,6 +358,7 @@ TEST(Es5510Alone, ConditionsToggledAtEveryPositionRunAsFromTheirState) {
     int compared = 0;
     for (const program_case& c : cases) {
         auto fast = std::make_unique<es5510_dsp>();
+        fast->code_ledger = false;   // the code itself, however often the program changes
         std::mt19937 rng(6007 + uint32_t(c.end_at + 7));
         set_up(*fast, 52000 + uint32_t(c.end_at + 7), std::max(c.special_percent, -1));
         for (unsigned k = 0; k < 160; ++k) {

@@ -204,7 +204,9 @@ void feed(es5510_dsp& dsp, std::mt19937& rng) {
 std::pair<std::unique_ptr<es5510_dsp>, std::unique_ptr<es5510_dsp>> plain_and_fast() {
     auto plain = std::make_unique<es5510_dsp>();
     plain->decoded_programs = false;
-    return {std::move(plain), std::make_unique<es5510_dsp>()};
+    auto fast = std::make_unique<es5510_dsp>();
+    fast->code_ledger = false;
+    return {std::move(plain), std::move(fast)};
 }
 
 void run_alike(es5510_dsp& plain, es5510_dsp& other, std::mt19937& rng) {

@@ -70,7 +70,9 @@ void scramble_latches(es5510_dsp& d, std::mt19937& rng);
 void feed(es5510_dsp& dsp, std::mt19937& rng);
 
 // A chip that runs the plain steps, and one with the switches as constructed (the decoded
-// program, run as written code where the host allows it).
+// program, run as written code where the host allows it) but the ledger: the tests that change
+// the program often hold the code itself to the plain steps, not the spells of the decoded step
+// that the ledger would send them to (its own tests turn it on).
 std::pair<std::unique_ptr<es5510_dsp>, std::unique_ptr<es5510_dsp>> plain_and_fast();
 
 // A sample on both chips, the first fed random inputs and the other given the same.
@@ -139,13 +141,17 @@ constexpr insn nop{.ram = read_io};
 constexpr insn tail_word{.ram = read_io, .op = ADD, .a = reg_none, .b = reg_none};
 
 // A chip that runs the plain steps and one with the switches as constructed (written code where
-// the host allows it), given the same programs, registers and inputs.
+// the host allows it) but the ledger, as plain_and_fast has them, given the same programs,
+// registers and inputs.
 struct code_rig {
     std::unique_ptr<es5510_dsp> plain = std::make_unique<es5510_dsp>();
     std::unique_ptr<es5510_dsp> code = std::make_unique<es5510_dsp>();
     state_match<es5510_dsp> same_state;
 
-    code_rig() { plain->decoded_programs = false; }
+    code_rig() {
+        plain->decoded_programs = false;
+        code->code_ledger = false;
+    }
     template <class F> void both(F&& f) {
         f(*plain);
         f(*code);
