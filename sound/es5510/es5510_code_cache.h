@@ -74,27 +74,30 @@ constexpr uint64_t constant_window = 1024;
 constexpr unsigned mask_misses_allowed = 16;
 constexpr uint64_t first_mask_wait = 64;
 constexpr uint64_t longest_mask_wait = uint64_t(1) << 20;
-// The ledger of what the code saves against what it costs, in host instructions as reckoned here:
-// a step run as code rather than by the decoded step saves step_saving (the decoded step costs some
-// decoded_step, the code some 15 to 40); writing a step's code costs step_writing, a stub
-// stub_writing, a look at a changed program look_cost and working out one step's facts again
-// facts_cost, and each time a sample enters the code after the decoded step ran it pays
-// entry_cost. The credit starts at zero and goes no higher than credit_limit. Where the code has
-// cost more than it saved, by more than first_allowance and a tenth of what the decoded step alone
-// would have cost since the credit last stood at its limit (or since the code began), the samples
-// run through the decoded step alone for a while, no look taken at the program as it changes: a
-// spell that doubles each time the code fails again, up to the longest, and starts short again
-// once the code has saved up to its limit.
-constexpr int64_t step_saving = 150;
-constexpr int64_t decoded_step = 200;
-constexpr int64_t step_writing = 3500;
-constexpr int64_t stub_writing = 1500;
-constexpr int64_t look_cost = 12000;
-constexpr int64_t facts_cost = 1200;
-constexpr int64_t entry_cost = 150;
-constexpr int64_t credit_limit = int64_t(4) << 20;
-constexpr int64_t first_allowance = int64_t(8) << 20;
-constexpr uint64_t first_decoded_spell = 8192;
+// The ledger of what the code saves against what it costs, in nanoseconds of a host core as
+// measured on random programs (the work of writing code costs more time than its instructions
+// say: fresh code misses the caches and its pages fault in). A step run as code rather than by the
+// decoded step saves step_saving (the decoded step takes some decoded_step, the code 2 to 4);
+// writing a step's code costs step_writing, a stub stub_writing, a look at a changed program
+// look_cost and working out one step's facts again facts_cost, and each time a sample enters the
+// code after the decoded step ran it pays entry_cost. (A program with one word rewritten every
+// sample costs about twice the decoded steps with its code, one every three samples about the
+// same, one every five half.) The credit starts at zero and goes no higher than credit_limit.
+// Where the code has cost more than it saved, by more than first_allowance and a twentieth of what
+// the decoded step alone would have cost since the credit last stood at its limit (or since the
+// code began), the samples run through the decoded step alone for a while, no look taken at the
+// program as it changes: a spell that doubles each time the code fails again, up to the longest,
+// and starts short again once the code has saved up to its limit.
+constexpr int64_t step_saving = 20;
+constexpr int64_t decoded_step = 25;
+constexpr int64_t step_writing = 1200;
+constexpr int64_t stub_writing = 600;
+constexpr int64_t look_cost = 2000;
+constexpr int64_t facts_cost = 200;
+constexpr int64_t entry_cost = 300;
+constexpr int64_t credit_limit = 1'500'000;
+constexpr int64_t first_allowance = 3'000'000;
+constexpr uint64_t first_decoded_spell = 16384;
 constexpr uint64_t longest_decoded_spell = uint64_t(1) << 22;
 
 // Whether a word writes the memory size, the delay line's length or base; the size alone; or the

@@ -127,7 +127,7 @@ void es5510_code_cache::settle_ledger() {
     // cost, and whether the code has cost too much.
     gain_per_sample_ = int64_t(written_steps()) * step_saving;
     decoded_per_sample_ = int64_t(view_.exit + 1) * decoded_step;
-    if (chip.code_ledger && credit_ < -(first_allowance + decoded_cost_ / 10)) {
+    if (chip.code_ledger && credit_ < -(first_allowance + decoded_cost_ / 20)) {
         decoded_until_ = sample_ + decoded_spell_;
         decoded_spell_ = std::min(decoded_spell_ * 2, longest_decoded_spell);
         // The spell earns nothing; the code starts its account afresh after it.

@@ -131,8 +131,13 @@ TEST(Es5510CodeLedger, CodeComesBackOnceTheProgramStands) {
     }
     if (!es5510_code::available()) return;
     ASSERT_EQ(rig.on->code().decoded_spells, 1u) << "no spell within " << sample << " samples";
-    // The first spell is 8,192 samples long.
-    for (int n = 0; n < 8192 + 64; ++n) ASSERT_TRUE(rig.sample(rng)) << "standing, sample " << n;
+    // Standing: the spell runs out (the first is some thousands of samples) and a sample runs as
+    // code again; from then on no sample is in a spell.
+    int standing = 0;
+    for (const uint64_t before = rig.on->code().samples; standing < 40000 && rig.on->code().samples == before; ++standing)
+        ASSERT_TRUE(rig.sample(rng)) << "standing, sample " << standing;
+    ASSERT_LT(standing, 40000) << "the spell did not end";
+    EXPECT_GT(standing, 1000) << "no spell held the samples";
     const uint64_t spell = rig.on->code().spell_samples, code = rig.on->code().samples;
     for (int n = 0; n < 1000; ++n) ASSERT_TRUE(rig.sample(rng)) << "standing again, sample " << n;
     EXPECT_EQ(rig.on->code().spell_samples, spell);
