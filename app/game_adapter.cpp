@@ -159,17 +159,16 @@ void set_inputs(uint32_t word) {
     if (machine_owner) machine_owner->set_inputs(word);
 }
 
-// The frame's sound at frame_audio_rate as 16-bit samples into audio; returns the stereo frames.
-// At that rate, as the game's own program always leaves the board, the samples go straight
-// through. A state (or a program) that sets another voice count runs the board faster or slower:
-// its samples are converted, those made before the rate poll that changed the rate at the rate
-// before it (before: the output clock as the frame began).
-size_t frame_audio(const board_machine& m, const stream_clock& before, int16_t* audio) {
+// The frame's sound at frame_audio_rate as 16-bit samples into audio, where the board ran at
+// another rate for some of it; returns the stereo frames. (At that rate, as the game's own program
+// always leaves the board, run_frame passes the samples straight through.) A state (or a
+// program) that sets another voice count runs the board faster or slower: its samples are
+// converted, those made before the rate poll that changed the rate at the rate before it
+// (before: the output clock as the frame began).
+[[gnu::noinline]] size_t converted_frame_audio(const board_machine& m, const stream_clock& before, int16_t* audio) {
     const std::vector<float>& out = m.audio_out();
     const size_t count = out.size() / 2;
     const uint32_t from = before.rate, to = m.audio.output_clock.rate;
-    if (from == frame_audio_rate && to == frame_audio_rate && rate_converter.idle())
-        return convert_audio(out.data(), count, audio);
     size_t first = count;
     if (from != to) {
         // The samples due by the poll's time on the old grid. Should a frame hold two polls
@@ -194,7 +193,11 @@ int32_t run_frame(int16_t* audio, int32_t* frames, char* err, size_t cap) {
     board_machine& m = *machine_owner;
     const stream_clock before = m.audio.output_clock;
     const bool ran = m.run_frame();
-    const size_t n = frame_audio(m, before, audio);
+    const std::vector<float>& out = m.audio_out();
+    const size_t n = before.rate == frame_audio_rate && m.audio.output_clock.rate == frame_audio_rate &&
+                             rate_converter.idle()
+                         ? convert_audio(out.data(), out.size() / 2, audio)
+                         : converted_frame_audio(m, before, audio);
     if (frames) *frames = int32_t(n);
     if (!ran) {
         // Only a board whose timers no longer reach the vertical blank, or whose scheduler no

@@ -124,6 +124,7 @@ public:
     void latches_moved() {
         start_fits_ = false;
         entry0_ = es5510_code_store::none;
+        straight_ = false;
     }
 
 private:
@@ -349,6 +350,10 @@ private:
     bool start_fits_ = false;
     // Step 0's entry stub, when the program stands and it fits.
     uint32_t entry0_ = es5510_code_store::none;
+    // quiet_, start_fits_ and step 0's entry at once, as a sample that goes straight in needs
+    // them: one byte to test. Set anew wherever a sample ends (note_straight).
+    bool straight_ = false;
+    void note_straight() { straight_ = quiet_ && start_fits_ && entry0_ != es5510_code_store::none; }
     es5510_dsp* running_ = nullptr;   // the chip whose sample the code runs, while it runs
     change_trace trace_;
     undo_record undo_;

@@ -77,7 +77,7 @@ bool es5510_code_cache::entry_fits(const es5510_dsp& chip) const {
 // left, the program not due to be laid out in one piece: the sample goes straight in.
 [[gnu::always_inline]] inline bool es5510_code_cache::straight_in(const es5510_dsp& chip,
                                                                   const std::array<uint64_t, 3>& changed) const {
-    return quiet_ && start_fits_ && entry0_ != none && (changed[0] | changed[1] | changed[2]) == 0 &&
+    return straight_ && (changed[0] | changed[1] | changed[2]) == 0 &&
            chip.halted == 1 && chip.stop_at_end == 1 && !(look_armed_ && sample_ >= look_due_) && constants_hold(chip);
 }
 
@@ -94,6 +94,7 @@ bool es5510_code_cache::entry_fits(const es5510_dsp& chip) const {
         return;
     }
     finish(*running_, int(stopped));
+    note_straight();
 }
 
 void es5510_code_cache::settle_ledger() {
@@ -123,6 +124,7 @@ void es5510_code_cache::settle_ledger() {
     }
     settle_ledger();
     const bool ran = look_and_run(chip, changed, left);
+    note_straight();
     // What the code earns a sample as the program now stands, what the decoded step alone would
     // cost, and whether the code has cost too much.
     gain_per_sample_ = int64_t(written_steps()) * step_saving;
@@ -135,7 +137,7 @@ void es5510_code_cache::settle_ledger() {
         decoded_cost_ = 0;
         credited_at_ = decoded_until_;
         quiet_ = false;
-        latches_moved();
+        latches_moved();   // (straight_ too)
         ++counters_.decoded_spells;
     }
     return ran;
