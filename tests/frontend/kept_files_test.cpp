@@ -550,17 +550,7 @@ TEST(FeKeptFiles, EveryStartUpMessageIsSeenWhole) {
         "settings.ini cannot be written (read-only file): settings changed now are not saved",
         "fakegame-1234ABCD.nv cannot be written (read-only file): the game's records are not saved",
     };
-    struct window_case {
-        const char* what;
-        std::vector<std::string> args;
-        int w, h;
-    };
-    const window_case windows[] = {
-        {"the smallest window", {"--window", "320x240"}, 320, 240},
-        {"Window Size 1x", {"--scale", "1"}, 320, 240},
-        {"Window Size 2x", {"--scale", "2"}, 597, 448},
-        {"the default window", {}, 896, 672},
-    };
+    const std::vector<window_case>& windows = offered_windows;
     for (const window_case& c : windows) {
         for (const bool over_menu : {false, true}) {
             std::vector<std::string> args = c.args;

@@ -614,17 +614,7 @@ TEST(FeLifecycle, ChooseRom) {
 // held inside the window at every size the settings offer, however long the message. A ROM with a
 // long name, refused, says so on it.
 TEST(FeLifecycle, TheMessageBoxStaysInTheWindow) {
-    struct window_case {
-        const char* what;
-        std::vector<std::string> args;
-        int w, h;
-    };
-    const window_case windows[] = {
-        {"the smallest window", {"--window", "320x240"}, 320, 240},
-        {"Window Size 1x", {"--scale", "1"}, 320, 240},
-        {"Window Size 2x", {"--scale", "2"}, 597, 448},
-        {"the default window", {}, 896, 672},
-    };
+    const std::vector<window_case>& windows = offered_windows;
     for (const window_case& c : windows) {
         fe_session s(c.args);
         ASSERT_TRUE(s.running()) << c.what;

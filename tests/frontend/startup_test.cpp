@@ -697,17 +697,7 @@ TEST(FeStartup, ADeepFolderMessageStaysInTheWindow) {
         {"a folder some 450 characters deep", 450},
         {"the deepest folder taken", size_t(FE_PATH_MAX) - 256 - 28},
     };
-    struct window_case {
-        const char* what;
-        std::vector<std::string> args;
-        int w, h;
-    };
-    const window_case windows[] = {
-        {"the smallest window", {"--window", "320x240"}, 320, 240},
-        {"Window Size 1x", {"--scale", "1"}, 320, 240},
-        {"Window Size 2x", {"--scale", "2"}, 597, 448},
-        {"the default window", {}, 896, 672},
-    };
+    const std::vector<window_case>& windows = offered_windows;
     const auto no_spaces = [](std::string t) {
         std::erase(t, ' ');
         return t;

@@ -47,6 +47,13 @@ temp_dir::~temp_dir() {
     if (path != "/tmp") std::filesystem::remove_all(path, ec);
 }
 
+const std::vector<window_case> offered_windows = {
+    {"the smallest window", {"--window", "320x240"}, 320, 240},
+    {"Window Size 1x", {"--scale", "1"}, 320, 240},
+    {"Window Size 2x", {"--scale", "2"}, 597, 448},
+    {"the default window", {}, 896, 672},
+};
+
 std::string read_text(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;

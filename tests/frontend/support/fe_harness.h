@@ -81,6 +81,15 @@ private:
     bool shut_ = false;
 };
 
+// The window sizes the settings and the command line offer, from the smallest up, each with its
+// arguments and the size in pixels it gives.
+struct window_case {
+    const char* what;
+    std::vector<std::string> args;
+    int w, h;
+};
+extern const std::vector<window_case> offered_windows;
+
 struct program_result {
     int status;
     std::string out;
