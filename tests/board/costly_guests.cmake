@@ -7,7 +7,7 @@ file(MAKE_DIRECTORY ${IC_GUESTS_DIR})
 
 set(_ic_guest_headers)
 # The sources a program includes besides its own.
-set(_ic_guest_parts ${IC_GUESTS_SRC}/esp_forms.S)
+set(_ic_guest_parts ${IC_GUESTS_SRC}/esp_forms.S ${IC_GUESTS_SRC}/esp_rewrites.S)
 # name: the source's stem; cpu: the assembler's CPU option; origin: the link address; the rest:
 # the entries the header names.
 function(ic_guest_program name cpu origin)
@@ -33,7 +33,10 @@ ic_guest_program(sound_guests m68000 0x4000
   _start clear_delay_memory duart_both_loopback duart_a_loopback duart_timer_irq rewrite_effects
   hammer_es5505 fewest_voices fewest_voices_held hammer_mb87078 trap_loop trace_loop toggle_irq_line read_es5505
   rate_each_pass hammer_banks write_and_clear esp_unplannable esp_rewrite_word esp_rewrite_17 esp_spread_writes
-  esp_toggle_conditions esp_new_form_50 esp_new_form_300 esp_new_form_1000 esp_new_form_5000 esp_six_forms)
+  esp_toggle_conditions esp_new_form_50 esp_new_form_300 esp_new_form_1000 esp_new_form_5000 esp_six_forms
+  esp_cycled_forms_500 esp_cycled_forms_1000 esp_cycled_forms_3000 esp_end_every_3 esp_end_every_20
+  esp_end_two_places esp_end_anywhere esp_memory_size_flips esp_table_bases_turned esp_conditions_every_2
+  esp_word_and_register)
 # No ic_ prefix on the target: the call-circle check takes every CMakeFiles/ic_*.dir for a folder
 # library.
 add_custom_target(costly_guest_programs ALL DEPENDS ${_ic_guest_headers})

@@ -52,8 +52,9 @@
 |   esp_spread_writes   an effects program of 160 words, each writing 0x7fff into table A 6,144
 |                       words (twelve 512-word blocks) after the one before, and the delay memory
 |                       cleared, over and over: between any two samples, twice or so
-| The guests that give the effects processor a new program form now and then are in
-| esp_forms.S, included at the end.
+| The guests that keep rewriting the effects program's END, its memory size, its tables' bases,
+| its words' conditions, or a word with its register, are in esp_rewrites.S; those that give it
+| a new program form now and then in esp_forms.S; both included at the end.
 
 #include "guest_marks.h"
 
@@ -512,4 +513,5 @@ esp_spread_writes:
         addq.l  #1,PASSES
         bra.s   2b
 
+#include "esp_rewrites.S"
 #include "esp_forms.S"

@@ -233,3 +233,52 @@ bool effects_program_reads_computed(board_machine& m) {
         return accumulator && codes;
     });
 }
+
+bool effects_program_end_kept_alone(board_machine& m) {
+    const auto& program = m.esp.program_memory();
+    const auto ends = std::count_if(program.begin(), program.end(),
+                                    [](uint64_t w) { return es5510_test::decode_fields(w).op == END; });
+    std::array<uint64_t, 160> rest{};
+    std::transform(program.begin(), program.end(), rest.begin(), [](uint64_t w) { return w & ~uint64_t{0xff00}; });
+    std::sort(rest.begin(), rest.end());
+    return ends <= 1 && std::adjacent_find(rest.begin(), rest.end()) == rest.end() &&
+           effects_program_not_the_busy_one(m);
+}
+
+bool memory_size_flipping(board_machine& m) {
+    const auto& program = m.esp.program_memory();
+    const bool delay_words = std::all_of(program.begin(), program.end(), [](uint64_t w) {
+        const unsigned ram = es5510_test::decode_fields(w).ram;
+        return ram == read_delay || ram == write_delay;
+    });
+    return delay_words && (m.esp.memory_low_mask == 0xff || m.esp.memory_low_mask == 0xfff);
+}
+
+bool table_bases_turning(board_machine& m) {
+    const auto& program = m.esp.program_memory();
+    const bool table_words = std::all_of(program.begin(), program.end(), [](uint64_t w) {
+        const unsigned ram = es5510_test::decode_fields(w).ram;
+        return ram == read_table_a || ram == write_table_a || ram == read_table_b;
+    });
+    // A block: 512 words of 16 units, 2^13 units.
+    const auto whole_blocks = [](int32_t base) { return base != 0 && (base & 0x1fff) == 0; };
+    return table_words && m.esp.memory_low_mask == 0xf && whole_blocks(m.esp.table_a_base) &&
+           whole_blocks(m.esp.table_b_base);
+}
+
+bool busy_program_conditions_turning(board_machine& m) {
+    const std::array<uint64_t, 160>& busy = busy_program();
+    const auto& program = m.esp.program_memory();
+    constexpr uint64_t condition = 0x80;
+    std::array<bool, 160> turned{};
+    for (size_t k = 0; k < busy.size(); ++k) {
+        if ((program[k] ^ busy[k]) & ~condition) return false;
+        turned[k] = program[k] != busy[k];
+    }
+    // The turned words: a run from word 0 or one up to word 158, not empty.
+    const auto first = std::find(turned.begin(), turned.end(), true);
+    if (first == turned.end()) return false;
+    const auto past = std::find(first, turned.end(), false);
+    const bool rest_as_they_were = std::find(past, turned.end(), true) == turned.end();
+    return rest_as_they_were && (first == turned.begin() || past == turned.begin() + 159);
+}

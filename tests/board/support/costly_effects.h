@@ -39,3 +39,23 @@ bool effects_program_not_the_busy_one(board_machine& m);
 // Every word of the effects program reads the accumulator (register 242 or 243, as X or Y) and
 // the condition codes (register 250, as A or B).
 bool effects_program_reads_computed(board_machine& m);
+
+// The guests that move the effects program's END (tests/board/guests/esp_rewrites.S): the
+// program holds END in one word at most, its words differ from the busy mode's and, outside their
+// bits 8-15 (the operation and the mux, where a move writes END), from each other: each move put
+// back the word it had replaced and took the rest of its END word from the word at its place.
+bool effects_program_end_kept_alone(board_machine& m);
+
+// Every word reads or writes the delay memory (RAM operation 0 or 1), and the memory size is one
+// of the two the guest turns it between: 2^8 - 1 or 2^12 - 1 (a word every 256 or 4,096 units).
+bool memory_size_flipping(board_machine& m);
+
+// Every word reads table A, writes table A or reads table B (RAM operation 2, 3 or 4), the memory
+// size is 2^4 - 1 (a word every 16 units) and both tables' bases are whole blocks of 512 words
+// other than the first (where the busy mode leaves them).
+bool table_bases_turning(board_machine& m);
+
+// The busy mode's program, with the condition bit turned in words 0 to k - 1 or k to 158 for some
+// k (the turns go word after word, one round turning, the next turning back), in one word at
+// least; every other bit as it was.
+bool busy_program_conditions_turning(board_machine& m);
