@@ -66,9 +66,9 @@ void run_guest_frames(benchmark::State& state, const costly_guest* guest) {
         state.SkipWithError(msg[0] ? msg : "the busy mode's state could not be made");
         return;
     }
-    // IC_COSTLY_WRITTEN_CODE=off: the effects processor without its written code, for the cost of
-    // a row with and without it.
-    if (const char* code = std::getenv("IC_COSTLY_WRITTEN_CODE"); code && std::string(code) == "off")
+    // IC_COSTLY_WRITTEN_CODE=off: the rows' effects processor without its written code, for the
+    // cost of a row with and without it (the busy frame they are measured against keeps it).
+    if (const char* code = std::getenv("IC_COSTLY_WRITTEN_CODE"); guest && code && std::string(code) == "off")
         adapter_board()->esp.written_code = false;
     std::vector<int16_t> audio(2 * 1024 + 16);
     std::vector<uint32_t> picture(320 * 224);

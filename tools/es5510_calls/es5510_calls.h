@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,11 @@ struct outcome {
     size_t index = 0;       // its index in the list
     std::string what;       // what differed there
 };
+
+// A register number from every class a word treats apart: the general registers (the first 160
+// also address the RAM operations), the ones that read 0, the serial registers, the accumulator's
+// halves, the memory size, the lengths and bases, the codes and their mask, the constants.
+uint8_t any_register(std::mt19937& rng);
 
 // A list made from any bytes: a program of some shape set up through the host interface, then
 // samples and host work between them (words rewritten, END moved, registers and the delay memory

@@ -11,9 +11,23 @@
 
 namespace es5510_calls {
 
-namespace {
-
 using namespace es5510;
+
+uint8_t any_register(std::mt19937& rng) {
+    switch (rng() % 10) {
+    case 0: case 1: return uint8_t(rng() % 160);
+    case 2: return uint8_t(160 + rng() % 32);
+    case 3: return uint8_t(reg_unused_first + rng() % 42);
+    case 4: return uint8_t(reg_serial_first + rng() % 8);
+    case 5: return uint8_t(reg_acc_low + rng() % 2);
+    case 6: return reg_memory_size;
+    case 7: return uint8_t(reg_delay_length + rng() % 5);
+    case 8: return uint8_t(reg_ccr + rng() % 2);
+    default: return uint8_t(reg_ones + rng() % 4);
+    }
+}
+
+namespace {
 
 // The input's bytes, read one choice at a time; past their end every choice is 0.
 class byte_reader {
@@ -55,21 +69,6 @@ enum shape : unsigned {
     shape_mixed,        // each word of any of the shapes above
     shapes
 };
-
-// A register from every class a word treats apart.
-uint8_t any_register(std::mt19937& rng) {
-    switch (rng() % 10) {
-    case 0: case 1: return uint8_t(rng() % 160);
-    case 2: return uint8_t(160 + rng() % 32);
-    case 3: return uint8_t(reg_unused_first + rng() % 42);
-    case 4: return uint8_t(reg_serial_first + rng() % 8);
-    case 5: return uint8_t(reg_acc_low + rng() % 2);
-    case 6: return reg_memory_size;
-    case 7: return uint8_t(reg_delay_length + rng() % 5);
-    case 8: return uint8_t(reg_ccr + rng() % 2);
-    default: return uint8_t(reg_ones + rng() % 4);
-    }
-}
 
 uint64_t word_of(std::mt19937& rng, unsigned kind, unsigned position) {
     if (kind == shape_mixed) kind = rng() % shape_mixed;

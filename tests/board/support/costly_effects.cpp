@@ -13,6 +13,7 @@
 #include "costly_guests_path.h"
 #include "sound/es5510/es5510_names.h"
 #include "tests/sound/es5510/es5510_program.h"
+#include "tools/es5510_calls/es5510_calls.h"
 
 namespace {
 
@@ -85,22 +86,7 @@ bool container_payload(const std::vector<uint8_t>& c, std::vector<uint8_t>& stat
 using namespace es5510;
 using es5510_test::insn;
 
-// A register from every class a word treats apart: the general registers (the first 160 also
-// address the RAM operations), the ones that read 0, the serial registers, the accumulator's
-// halves, the memory size, the lengths and bases, the codes and their mask, the constants.
-uint8_t any_register(std::mt19937& rng) {
-    switch (rng() % 10) {
-    case 0: case 1: return uint8_t(rng() % 160);
-    case 2: return uint8_t(160 + rng() % 32);
-    case 3: return uint8_t(reg_unused_first + rng() % 42);
-    case 4: return uint8_t(reg_serial_first + rng() % 8);
-    case 5: return uint8_t(reg_acc_low + rng() % 2);
-    case 6: return reg_memory_size;
-    case 7: return uint8_t(reg_delay_length + rng() % 5);
-    case 8: return uint8_t(reg_ccr + rng() % 2);
-    default: return uint8_t(reg_ones + rng() % 4);
-    }
-}
+using es5510_calls::any_register;
 
 // Mostly one of four general registers, the registers that address this word's and the next
 // word's memory operation, input 0 or output 6; now and then a constant, any general register,
