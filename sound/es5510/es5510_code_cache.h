@@ -83,21 +83,22 @@ constexpr uint64_t longest_mask_wait = uint64_t(1) << 20;
 // code after the decoded step ran it pays entry_cost. (A program with one word rewritten every
 // sample costs about twice the decoded steps with its code, one every three samples about the
 // same, one every five half.) The credit starts at zero and goes no higher than credit_limit.
-// Where the code has cost more than it saved, by more than first_allowance and a twentieth of what
-// the decoded step alone would have cost since the credit last stood at its limit (or since the
-// code began), the samples run through the decoded step alone for a while, no look taken at the
-// program as it changes: a spell that doubles each time the code fails again, up to the longest,
-// and starts short again once the code has saved up to its limit.
+// Where the code has cost more than it saved, by more than first_allowance (half that once a
+// spell has come) and a twentieth of what the decoded step alone would have cost since the credit
+// last stood at its limit (or since the code began), the samples run through the decoded step
+// alone for a while, no look taken at the program as it changes: a spell that doubles each time
+// the code fails again, up to the longest, and starts short again once the code has saved up to
+// its limit.
 constexpr int64_t step_saving = 20;
 constexpr int64_t decoded_step = 25;
-constexpr int64_t step_writing = 1200;
-constexpr int64_t stub_writing = 600;
-constexpr int64_t look_cost = 2000;
-constexpr int64_t facts_cost = 200;
-constexpr int64_t entry_cost = 300;
+constexpr int64_t step_writing = 1800;
+constexpr int64_t stub_writing = 900;
+constexpr int64_t look_cost = 3000;
+constexpr int64_t facts_cost = 300;
+constexpr int64_t entry_cost = 450;
 constexpr int64_t credit_limit = 1'500'000;
-constexpr int64_t first_allowance = 3'000'000;
-constexpr uint64_t first_decoded_spell = 16384;
+constexpr int64_t first_allowance = 4'000'000;
+constexpr uint64_t first_decoded_spell = 32768;
 constexpr uint64_t longest_decoded_spell = uint64_t(1) << 22;
 
 // Whether a word writes the memory size, the delay line's length or base; the size alone; or the

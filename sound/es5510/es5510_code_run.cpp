@@ -125,11 +125,14 @@ void es5510_code_cache::settle_ledger() {
     settle_ledger();
     const bool ran = look_and_run(chip, changed, left);
     note_straight();
-    // What the code earns a sample as the program now stands, what the decoded step alone would
+    // What the code earns a sample as the program now stands (every step to the exit; the steps
+    // the decoded step runs are taken back as they are counted), what the decoded step alone would
     // cost, and whether the code has cost too much.
-    gain_per_sample_ = int64_t(written_steps()) * step_saving;
+    gain_per_sample_ = int64_t(view_.exit + 1) * step_saving;
     decoded_per_sample_ = int64_t(view_.exit + 1) * decoded_step;
-    if (chip.code_ledger && credit_ < -(first_allowance + decoded_cost_ / 20)) {
+    // A program whose code has failed before has half the allowance.
+    const int64_t allowance = decoded_spell_ == first_decoded_spell ? first_allowance : first_allowance / 2;
+    if (chip.code_ledger && credit_ < -(allowance + decoded_cost_ / 20)) {
         decoded_until_ = sample_ + decoded_spell_;
         decoded_spell_ = std::min(decoded_spell_ * 2, longest_decoded_spell);
         // The spell earns nothing; the code starts its account afresh after it.
